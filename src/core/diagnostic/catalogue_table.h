@@ -1,0 +1,17 @@
+// Internal to the catalogue: the raw rows behind describe_diagnostic_kind.
+#pragma once
+
+#include "core/diagnostic/catalogue.h"
+
+namespace quelt {
+
+struct CatalogueRow {
+  const char* name;
+  Phase phase;
+  const char* condition;
+  const char* rule;  // nullptr when the kind has no rule
+};
+
+extern const CatalogueRow kCatalogueRows[kDiagnosticKindCount];
+
+}  // namespace quelt

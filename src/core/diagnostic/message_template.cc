@@ -1,0 +1,119 @@
+#include "core/diagnostic/message_template.h"
+
+#include "core/diagnostic/message_table.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+
+std::optional<std::string_view> lookup_message_template(std::string_view condition) {
+  std::size_t lo = 0;
+  std::size_t hi = kMessageTemplateCount;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (std::string_view(kMessageTemplates[mid].condition) < condition) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < kMessageTemplateCount && kMessageTemplates[lo].condition == condition) {
+    return std::string_view(kMessageTemplates[lo].message);
+  }
+  return std::nullopt;
+}
+
+std::string_view kind_message_template(DiagnosticKind kind) {
+  std::string_view condition = describe_diagnostic_kind(kind).condition;
+  return lookup_message_template(condition).value_or(condition);
+}
+
+void render_placeholder_value(const JsonValue& value, std::string& out) {
+  switch (value.kind()) {
+    case JsonKind::String:
+      out += value.as_string();
+      return;
+    case JsonKind::Array: {
+      bool first = true;
+      for (const JsonValue& element : value.as_array()) {
+        if (!first) out += ", ";
+        first = false;
+        if (element.is_array() || element.is_object()) {
+          write_compact_json(element, out);
+        } else {
+          render_placeholder_value(element, out);
+        }
+      }
+      return;
+    }
+    default:
+      write_compact_json(value, out);
+      return;
+  }
+}
+
+std::expected<std::string, MessageRenderError> render_diagnostic_message(
+    const Diagnostic& diagnostic, bool strict) {
+  std::string_view condition = diagnostic_condition(diagnostic);
+  std::string_view tmpl = lookup_message_template(condition).value_or(condition);
+  std::string out;
+  out.reserve(tmpl.size() + 32);
+  std::size_t pos = 0;
+  while (pos < tmpl.size()) {
+    std::size_t brace = tmpl.find_first_of("{}", pos);
+    if (brace == std::string_view::npos) {
+      out.append(tmpl.substr(pos));
+      break;
+    }
+    out.append(tmpl.substr(pos, brace - pos));
+    char c = tmpl[brace];
+    if (brace + 1 < tmpl.size() && tmpl[brace + 1] == c) {
+      out.push_back(c);
+      pos = brace + 2;
+      continue;
+    }
+    if (c == '}') {
+      out.push_back('}');
+      pos = brace + 1;
+      continue;
+    }
+    std::size_t close = tmpl.find('}', brace + 1);
+    if (close == std::string_view::npos) {
+      out.push_back('{');
+      pos = brace + 1;
+      continue;
+    }
+    std::string_view name = tmpl.substr(brace + 1, close - brace - 1);
+    bool resolved = false;
+    if (name == "spec_path") {
+      if (!diagnostic.spec_paths.empty()) {
+        out += diagnostic.spec_paths.front();
+        resolved = true;
+      }
+    } else if (const JsonValue* value = diagnostic.context.find(name)) {
+      render_placeholder_value(*value, out);
+      resolved = true;
+    }
+    if (!resolved) {
+      if (strict) {
+        return std::unexpected(MessageRenderError{std::string(name), std::string(condition)});
+      }
+      out += "null";
+    }
+    pos = close + 1;
+  }
+  return out;
+}
+
+std::string diagnostic_message(const Diagnostic& diagnostic) {
+  auto rendered = render_diagnostic_message(diagnostic, /*strict=*/false);
+  return rendered ? std::move(*rendered) : std::string();
+}
+
+std::size_t message_template_count() { return kMessageTemplateCount; }
+
+std::string_view message_template_condition(std::size_t index) {
+  QUELT_CHECK_LT(index, kMessageTemplateCount, "message template index");
+  return kMessageTemplates[index].condition;
+}
+
+}  // namespace quelt

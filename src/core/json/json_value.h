@@ -1,0 +1,154 @@
+// The engine's one in-memory JSON tree.
+//
+// A number keeps the exact token text it was written with; an object keeps
+// its entries sorted by the unsigned bytes of their keys, so every object the
+// engine writes lists its keys in one deterministic order.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quelt {
+
+// The text of one JSON number token, never re-normalised once made.
+class Number {
+ public:
+  // The canonical decimal text of an integer.
+  static Number from_int(std::int64_t value);
+  static Number from_uint(std::uint64_t value);
+  static Number from_int128(__int128 value);
+  // The shortest round-trip text of a finite double (internal error otherwise).
+  static Number from_double(double value);
+  // A text that is one whole JSON number token; nullopt otherwise.
+  static std::optional<Number> parse(std::string_view text);
+
+  const std::string& text() const noexcept { return text_; }
+  friend bool operator==(const Number&, const Number&) = default;
+
+ private:
+  explicit Number(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+class JsonValue;
+struct JsonEntry;
+using JsonArray = std::vector<JsonValue>;
+
+// Entries sorted strictly ascending by key bytes; keys unique.
+class JsonObject {
+ public:
+  JsonObject() = default;
+
+  // Puts the entry in key order. An existing key keeps its position and key
+  // text; its value is replaced and the previous value returned.
+  std::optional<JsonValue> insert(std::string key, JsonValue value);
+  const JsonValue* find(std::string_view key) const;
+  JsonValue* find(std::string_view key);
+  // The slot of the key, inserting Null at its ordered position when absent.
+  JsonValue& entry_mut(std::string_view key);
+  bool erase(std::string_view key);
+
+  // Entry completion: the position of a key, or where it would be inserted.
+  struct Slot {
+    bool occupied;
+    std::size_t position;
+  };
+  Slot locate(std::string_view key) const;
+  // For a vacant slot, inserts (key, String(text)) at the remembered position;
+  // for an occupied one, returns the existing value unchanged.
+  JsonValue& insert_vacant(const Slot& slot, std::string key, std::string_view text);
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  const std::vector<JsonEntry>& entries() const noexcept { return entries_; }
+  std::vector<JsonEntry>::const_iterator begin() const;
+  std::vector<JsonEntry>::const_iterator end() const;
+
+  friend bool operator==(const JsonObject&, const JsonObject&);
+
+ private:
+  std::vector<JsonEntry> entries_;
+};
+
+enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+class JsonValue {
+ public:
+  JsonValue() = default;  // Null
+  static JsonValue null() { return JsonValue(); }
+  static JsonValue boolean(bool value);
+  static JsonValue number(Number value);
+  static JsonValue integer(std::int64_t value);
+  static JsonValue string(std::string value);
+  static JsonValue array(JsonArray value = {});
+  static JsonValue object(JsonObject value = {});
+
+  JsonKind kind() const noexcept { return static_cast<JsonKind>(data_.index()); }
+  bool is_null() const noexcept { return kind() == JsonKind::Null; }
+  bool is_bool() const noexcept { return kind() == JsonKind::Bool; }
+  bool is_number() const noexcept { return kind() == JsonKind::Number; }
+  bool is_string() const noexcept { return kind() == JsonKind::String; }
+  bool is_array() const noexcept { return kind() == JsonKind::Array; }
+  bool is_object() const noexcept { return kind() == JsonKind::Object; }
+
+  // Typed access; a wrong variant is an internal error.
+  bool as_bool() const;
+  const Number& as_number() const;
+  const std::string& as_string() const;
+  const JsonArray& as_array() const;
+  JsonArray& as_array();
+  const JsonObject& as_object() const;
+  JsonObject& as_object();
+
+  friend bool operator==(const JsonValue&, const JsonValue&);
+
+ private:
+  std::variant<std::monostate, bool, Number, std::string, JsonArray, JsonObject> data_;
+};
+
+struct JsonEntry {
+  std::string key;
+  JsonValue value;
+  friend bool operator==(const JsonEntry&, const JsonEntry&) = default;
+};
+
+// Named operations over the tree.
+std::optional<JsonValue> insert_json_object_entry(JsonObject& object, std::string key,
+                                                  JsonValue value);
+// Null becomes an empty object first; any other non-object is the internal
+// error "JSON object index".
+JsonValue& json_object_entry_mut(JsonValue& value, std::string_view key);
+// Internal error "JSON array index" for a non-array; out-of-range positions
+// are internal errors too.
+const JsonValue& json_array_index(const JsonValue& value, std::size_t position);
+JsonValue& json_array_index(JsonValue& value, std::size_t position);
+const JsonValue* lookup_json_member(std::string_view name, const JsonValue& value);
+const JsonValue* find_sorted_map_entry(const JsonObject& object, std::string_view name);
+std::optional<std::string> parse_json_number_text(std::string_view text);
+
+// Builders: one insert per entry in input order, so a repeated key keeps the
+// last value.
+JsonObject json_object_from_entries(std::vector<std::pair<std::string, JsonValue>> entries);
+JsonObject json_object_from_entries(
+    std::initializer_list<std::pair<std::string_view, JsonValue>> entries);
+JsonObject clone_json_object_without_artifacts(const JsonObject& object);
+JsonArray json_string_array_from_texts(const std::vector<std::string>& texts);
+JsonArray json_string_array_from_texts(std::initializer_list<std::string_view> texts);
+
+// Compact JSON text: no whitespace, numbers as stored, keys in stored order,
+// strings escaped (quote, backslash, \b \f \n \r \t, other controls as
+// \u00xx; everything else, including '/' and non-ASCII, as its bytes).
+void write_compact_json(const JsonValue& value, std::string& out);
+std::string to_compact_json(const JsonValue& value);
+void write_json_string(std::string_view text, std::string& out);
+
+// The debug form used in internal error texts and logs.
+std::string json_debug_form(const JsonValue& value);
+
+}  // namespace quelt

@@ -1,0 +1,126 @@
+#include "core/value/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+#include "core/internal_error.h"
+
+namespace quelt {
+
+namespace {
+
+// Shortest round-trip digits of |value| > 0: the digit string D without
+// leading or trailing zeros, and k such that |value| = D × 10^k.
+struct ShortestDigits {
+  std::string digits;
+  int exponent;
+};
+
+ShortestDigits shortest_digits(double magnitude) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                 std::chars_format::scientific);
+  QUELT_CHECK(ec == std::errc(), "shortest float digits fit");
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  std::size_t e_pos = text.find('e');
+  QUELT_CHECK(e_pos != std::string_view::npos, "scientific float text has an exponent");
+  std::string digits;
+  for (char c : text.substr(0, e_pos)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int sci_exponent = 0;
+  std::string_view exp_text = text.substr(e_pos + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  auto result = std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), sci_exponent);
+  QUELT_CHECK(result.ec == std::errc(), "scientific float exponent reads");
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  // D.ddd × 10^e = Dddd × 10^(e - (L - 1))
+  int k = sci_exponent - static_cast<int>(digits.size() - 1);
+  return ShortestDigits{std::move(digits), k};
+}
+
+}  // namespace
+
+std::string shortest_float_text(double value) {
+  QUELT_CHECK(std::isfinite(value), "finite runtime float");
+  std::string out;
+  if (std::signbit(value)) out.push_back('-');
+  if (value == 0.0) {
+    out += "0.0";
+    return out;
+  }
+  ShortestDigits d = shortest_digits(std::fabs(value));
+  const int length = static_cast<int>(d.digits.size());
+  const int k = d.exponent;
+  const int p = length + k;
+  if (k >= 0 && p <= 16) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (p >= 1 && p <= 16) {
+    out.append(d.digits, 0, static_cast<std::size_t>(p));
+    out.push_back('.');
+    out.append(d.digits, static_cast<std::size_t>(p));
+  } else if (p >= -4 && p <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-p), '0');
+    out += d.digits;
+  } else {
+    out.push_back(d.digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(d.digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(p - 1);
+  }
+  return out;
+}
+
+std::string format_float_shortest(double value) {
+  std::string text = shortest_float_text(value);
+  std::size_t e_pos = text.find('e');
+  if (e_pos == std::string::npos) {
+    if (text.size() > 1 && text.ends_with(".0")) text.resize(text.size() - 2);
+    return text;
+  }
+  std::int32_t exponent = 0;
+  const char* exp_begin = text.data() + e_pos + 1;
+  auto result = std::from_chars(exp_begin, text.data() + text.size(), exponent);
+  QUELT_CHECK(result.ec == std::errc() && result.ptr == text.data() + text.size(),
+              "shortest float exponent is a 32-bit integer");
+  std::string_view mantissa(text.data(), e_pos);
+  bool negative = !mantissa.empty() && mantissa.front() == '-';
+  if (negative) mantissa.remove_prefix(1);
+  std::size_t dot = mantissa.find('.');
+  std::int64_t before_point =
+      static_cast<std::int64_t>(dot == std::string_view::npos ? mantissa.size() : dot);
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  const std::int64_t n = static_cast<std::int64_t>(digits.size());
+  const std::int64_t f = static_cast<std::int64_t>(exponent) + before_point;
+  std::string out;
+  if (negative) out.push_back('-');
+  if (f < 1) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-f), '0');
+    out += digits;
+  } else if (f >= n) {
+    out += digits;
+    out.append(static_cast<std::size_t>(f - n), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(f));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(f));
+  }
+  return out;
+}
+
+}  // namespace quelt
