@@ -127,7 +127,7 @@ std::string exact_decimal_digits(double x, std::int64_t places) {
 
   const std::size_t first_digit = std::min(kept.find_first_not_of('0'), kept.size());
   kept.erase(0, first_digit);
-  if (kept.empty()) kept = "0";
+  if (kept.empty()) kept.push_back('0');
   if (round_up) increment_decimal(kept);
   return kept;
 }
