@@ -10,6 +10,7 @@ packages=(
   libyaml-dev
   libre2-dev
   libtomlplusplus-dev
+  libsimdjson-dev
 )
 
 missing=()
