@@ -33,4 +33,7 @@ inline constexpr std::uint64_t kSourceBytesLimit = 10ull * 1024 * 1024 * 1024;
 // when it is absent.
 std::string limit_exceeded_display(const LimitExceeded& limit);
 
+// How many collections may nest in a YAML document, the root counting as one.
+inline constexpr std::uint64_t kYamlDepthLimit = 64;
+
 }  // namespace quelt
