@@ -58,9 +58,9 @@ struct SchemaLayer {
 // One parsed definition.
 struct SchemaDefinition {
   TypeDescriptor descriptor;
-  std::string name;      // its name inside the bundle ("column_class.name")
-  std::uint32_t layer;   // index into SchemaBundle::layers()
-  std::uint64_t node;    // the declaration's node in that layer's document
+  std::string name;     // its name inside the bundle ("column_class.name")
+  std::uint32_t layer;  // index into SchemaBundle::layers()
+  std::uint64_t node;   // the declaration's node in that layer's document
 };
 
 // A field of a class: its key in documents and its definition.

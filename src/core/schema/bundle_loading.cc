@@ -16,11 +16,10 @@ namespace quelt {
 class SchemaBundleBuilder {
  public:
   static SchemaBundle assemble(std::vector<SchemaLayer> layers, std::string version,
-                               std::vector<SchemaClass> classes,
-                               std::vector<NamedType> named_types,
+                               std::vector<SchemaClass> classes, std::vector<NamedType> named_types,
                                std::vector<SchemaRegistry> registries,
-                               std::vector<SchemaDefinition> definitions,
-                               std::uint32_t root_class, SchemaNameIndex class_index) {
+                               std::vector<SchemaDefinition> definitions, std::uint32_t root_class,
+                               SchemaNameIndex class_index) {
     auto shared = std::make_shared<SchemaBundle::Shared>();
     for (std::uint32_t i = 0; i < named_types.size(); ++i) {
       shared->named_type_index.emplace(named_types[i].name, i);
@@ -154,10 +153,9 @@ class BundleLoader {
     if (!faults_.empty()) return std::unexpected(BundleFaults{std::move(faults_)});
     QUELT_CHECK(version_.has_value(), "nonempty closure");
     const auto root_class = class_index_.find(root_class_name_)->second;
-    return SchemaBundleBuilder::assemble(std::move(layers_), std::move(*version_),
-                                         std::move(classes_), std::move(named_types_),
-                                         std::move(registries_), std::move(definitions_),
-                                         root_class, std::move(class_index_));
+    return SchemaBundleBuilder::assemble(
+        std::move(layers_), std::move(*version_), std::move(classes_), std::move(named_types_),
+        std::move(registries_), std::move(definitions_), root_class, std::move(class_index_));
   }
 
  private:
@@ -173,7 +171,7 @@ class BundleLoader {
   std::unexpected<BundleLoadFailure> fatal(BundleFaultKind kind, BundleFaultPayload payload,
                                            std::string path, std::uint32_t layer) {
     collect(kind, std::move(payload), std::move(path), layer);
-    return std::unexpected(BundleFaults{std::move(faults_)});
+    return std::unexpected(BundleLoadFailure{BundleFaults{std::move(faults_)}});
   }
 
   LoadStep check_names() {
@@ -234,8 +232,7 @@ class BundleLoader {
         version_ = std::string(version);
       } else if (*version_ != version) {
         return fatal(BundleFaultKind::VersionMismatch,
-                     FaultVersions{*version_, std::string(version)}, std::string(kRootPath),
-                     layer);
+                     FaultVersions{*version_, std::string(version)}, std::string(kRootPath), layer);
       }
 
       if (const auto includes = find_text_key(doc, root, "includes")) {
@@ -406,11 +403,10 @@ class BundleLoader {
       }
       const auto target_position = class_index_.find(target.text_value());
       if (target_position == class_index_.end()) {
-        return fatal(BundleFaultKind::UnknownFieldsFrom, std::string(target.text_value()),
-                     met.name, met.layer);
+        return fatal(BundleFaultKind::UnknownFieldsFrom, std::string(target.text_value()), met.name,
+                     met.layer);
       }
-      QUELT_ASSIGN_OR_RETURN(const ResolvedFields* nested,
-                             resolve_fields(target_position->second));
+      QUELT_ASSIGN_OR_RETURN(const ResolvedFields* nested, resolve_fields(target_position->second));
       for (const FieldItem& nested_item : nested->items) {
         if (out.duplicate) break;
         append(nested_item);
@@ -448,9 +444,8 @@ class BundleLoader {
       if (!keys.insert(field_key).second) {
         collect(BundleFaultKind::DuplicateFieldName, field_key, name, item.layer);
       }
-      QUELT_ASSIGN_OR_RETURN(auto definition,
-                             parse_definition(name, item.layer, field.value,
-                                              DescriptorMode::FieldMode));
+      QUELT_ASSIGN_OR_RETURN(auto definition, parse_definition(name, item.layer, field.value,
+                                                               DescriptorMode::FieldMode));
       if (definition) fields.push_back(ClassField{std::move(field_key), *definition});
     }
     return fields;
@@ -490,9 +485,8 @@ class BundleLoader {
                   "internal error: entered unreachable code");
       const auto registry = find_text_key(doc, node, "registry");
       if (!registry) {
-        QUELT_ASSIGN_OR_RETURN(auto definition,
-                               parse_definition(met.name, met.layer, met.node,
-                                                DescriptorMode::DefinitionMode));
+        QUELT_ASSIGN_OR_RETURN(auto definition, parse_definition(met.name, met.layer, met.node,
+                                                                 DescriptorMode::DefinitionMode));
         if (definition) {
           named_types_.push_back(NamedType{NamedTypeKind::Definition, *definition, met.name});
         }
@@ -584,9 +578,8 @@ class BundleLoader {
 
 }  // namespace
 
-std::expected<SchemaBundle, BundleLoadFailure> load_schema_bundle(std::vector<SchemaLayer> layers,
-                                                                  std::size_t entry_layer,
-                                                                  std::string_view root_class_name) {
+std::expected<SchemaBundle, BundleLoadFailure> load_schema_bundle(
+    std::vector<SchemaLayer> layers, std::size_t entry_layer, std::string_view root_class_name) {
   return BundleLoader(layers, entry_layer, root_class_name).run();
 }
 

@@ -36,8 +36,7 @@ SchemaBundle schema_bundle_for_version(const SchemaBundle& loaded, std::uint32_t
   for (SchemaRegistry& registry : copy.registries_) {
     for (RegistryEntry& entry : registry.entries) {
       if (auto* fields = std::get_if<RegistryFields>(&entry.body)) {
-        withhold_later_fields(copy, declared_minor, entry.key, fields->fields,
-                              copy.gated_fields_);
+        withhold_later_fields(copy, declared_minor, entry.key, fields->fields, copy.gated_fields_);
       }
     }
   }

@@ -164,8 +164,8 @@ DefinitionParse parse_type_definition(const Document& document, std::uint64_t no
     const std::string_view element = *type_node_text(alternative, list->element);
     for (const TypeExpression& other : descriptor.types) {
       if (*type_node_text(other, other.root()) == element) {
-        findings.push_back(DescriptorFinding{
-            .kind = DescriptorFindingKind::ListAlternativeRepeated, .text = std::string(element)});
+        findings.push_back(DescriptorFinding{.kind = DescriptorFindingKind::ListAlternativeRepeated,
+                                             .text = std::string(element)});
         break;
       }
     }
@@ -182,12 +182,14 @@ DefinitionParse parse_type_definition(const Document& document, std::uint64_t no
 
   if (const auto default_node = lookup("default")) {
     descriptor.default_node = *default_node;
-    if (descriptor.required) findings.push_back(finding(DescriptorFindingKind::DefaultWithRequired));
+    if (descriptor.required)
+      findings.push_back(finding(DescriptorFindingKind::DefaultWithRequired));
   }
 
   if (const auto description = lookup("description")) {
     const DocumentNode& value = document.node(*description);
-    if (value.kind() != DocumentNodeKind::Text || trim_type_white_space(value.text_value()).empty()) {
+    if (value.kind() != DocumentNodeKind::Text ||
+        trim_type_white_space(value.text_value()).empty()) {
       findings.push_back(finding(DescriptorFindingKind::InvalidDescription));
     }
   }
@@ -257,7 +259,8 @@ DefinitionParse parse_type_definition(const Document& document, std::uint64_t no
     if (const auto kind = lookup("kind")) {
       const DocumentNode& value = document.node(*kind);
       std::optional<DefinitionKind> parsed;
-      if (value.kind() == DocumentNodeKind::Text) parsed = parse_definition_kind(value.text_value());
+      if (value.kind() == DocumentNodeKind::Text)
+        parsed = parse_definition_kind(value.text_value());
       if (parsed) {
         descriptor.kind = *parsed;
       } else {

@@ -83,44 +83,44 @@ struct TypeDescriptor {
 
 // The codes are fixed.
 enum class DescriptorFindingKind : std::uint8_t {
-  NotAMapping = 0,              // reported alone
-  UnknownKey = 1,               // node: the key node
-  MissingType = 2,              // ends the parse
-  InvalidTypeValue = 3,         //
-  TypeSyntax = 4,               // text: the alternative; offset
-  RequiredNotBool = 5,          //
-  DefaultWithRequired = 6,      //
-  InvalidDescription = 7,       //
-  PatternNeedsStr = 8,          //
-  PatternNotText = 9,           //
-  PatternInvalid = 10,          // text: the pattern; message; offset
-  MinLengthNeedsStr = 11,       //
-  InvalidMinLengthValue = 12,   //
-  SizeNeedsContainer = 13,      //
-  InvalidSizeValue = 14,        //
-  ValuesNeedStr = 15,           //
-  InvalidValues = 16,           //
-  ListAlternativeRepeated = 17, // text: the element type's text
-  InvalidKind = 18,             //
-  InvalidSince = 19,            //
+  NotAMapping = 0,               // reported alone
+  UnknownKey = 1,                // node: the key node
+  MissingType = 2,               // ends the parse
+  InvalidTypeValue = 3,          //
+  TypeSyntax = 4,                // text: the alternative; offset
+  RequiredNotBool = 5,           //
+  DefaultWithRequired = 6,       //
+  InvalidDescription = 7,        //
+  PatternNeedsStr = 8,           //
+  PatternNotText = 9,            //
+  PatternInvalid = 10,           // text: the pattern; message; offset
+  MinLengthNeedsStr = 11,        //
+  InvalidMinLengthValue = 12,    //
+  SizeNeedsContainer = 13,       //
+  InvalidSizeValue = 14,         //
+  ValuesNeedStr = 15,            //
+  InvalidValues = 16,            //
+  ListAlternativeRepeated = 17,  // text: the element type's text
+  InvalidKind = 18,              //
+  InvalidSince = 19,             //
 };
 
 // One way a declaration breaks the layer language. The payload fields that a
 // kind does not use (see the enumeration) are left empty.
 struct DescriptorFinding {
   DescriptorFindingKind kind{};
-  std::optional<std::uint64_t> node;
-  std::string text;
-  std::string message;
-  std::optional<std::size_t> offset;
+  std::optional<std::uint64_t> node = {};
+  std::string text = {};
+  std::string message = {};
+  std::optional<std::size_t> offset = {};
   friend bool operator==(const DescriptorFinding&, const DescriptorFinding&) = default;
 };
 
 // The findings of a declaration, with the names its parsed alternatives
 // mention (the bundle records those as references either way).
 struct DescriptorFindings {
-  std::vector<DescriptorFinding> findings;
-  std::vector<std::string> names;
+  std::vector<DescriptorFinding> findings = {};
+  std::vector<std::string> names = {};
 };
 
 enum class DescriptorRefusalKind : std::uint8_t {
@@ -133,7 +133,7 @@ enum class DescriptorRefusalKind : std::uint8_t {
 struct DescriptorRefusal {
   DescriptorRefusalKind kind{};
   std::uint32_t limit = 0;
-  std::optional<PortableRegexLimitError> pattern_failure;
+  std::optional<PortableRegexLimitError> pattern_failure = {};
   friend bool operator==(const DescriptorRefusal&, const DescriptorRefusal&) = default;
 };
 
