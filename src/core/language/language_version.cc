@@ -10,15 +10,15 @@ std::expected<std::uint32_t, LanguageVersionError> parse_language_minor_version(
   }
   const std::string_view digits = text.substr(kMajor.size());
   if (digits.empty()) return std::unexpected(LanguageVersionError{text.size()});
-  if (digits.size() > 1 && digits.front() == '0') {
-    return std::unexpected(LanguageVersionError{kMajor.size()});
-  }
   std::uint64_t minor = 0;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     const char c = digits[i];
     if (c < '0' || c > '9') return std::unexpected(LanguageVersionError{kMajor.size() + i});
     minor = minor * 10 + static_cast<std::uint64_t>(c - '0');
     if (minor > UINT32_MAX) return std::unexpected(LanguageVersionError{kMajor.size() + i});
+  }
+  if (digits.size() > 1 && digits.front() == '0') {
+    return std::unexpected(LanguageVersionError{kMajor.size()});
   }
   return static_cast<std::uint32_t>(minor);
 }
