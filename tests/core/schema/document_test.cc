@@ -140,15 +140,15 @@ TEST(ScalarKey, IdentifiesKeysByValue) {
             ScalarKey(FloatKey{std::bit_cast<std::uint64_t>(0x1p52 - 0.5)}));
   EXPECT_EQ(scalar_key(DocumentNode::floating(5e-324)), ScalarKey(FloatKey{1}));
   const DocumentNode word = text("k");
-  EXPECT_EQ(scalar_key(word), ScalarKey(TextKey{"k"}));
+  EXPECT_EQ(scalar_key(word), ScalarKey(TextScalarKey{"k"}));
   EXPECT_FALSE(scalar_key(seq({})).has_value());
   EXPECT_FALSE(scalar_key(map({})).has_value());
   // The variants sort Null < Integer < Float < Text; integers compare as text.
   EXPECT_LT(ScalarKey(NullKey{}), ScalarKey(IntegerKey{"-5"}));
   EXPECT_LT(ScalarKey(IntegerKey{"10"}), ScalarKey(IntegerKey{"9"}));
   EXPECT_LT(ScalarKey(IntegerKey{"99"}), ScalarKey(FloatKey{0}));
-  EXPECT_LT(ScalarKey(FloatKey{~std::uint64_t{0}}), ScalarKey(TextKey{""}));
-  EXPECT_LT(ScalarKey(TextKey{"a"}), ScalarKey(TextKey{"\xc3\xa9"}));
+  EXPECT_LT(ScalarKey(FloatKey{~std::uint64_t{0}}), ScalarKey(TextScalarKey{""}));
+  EXPECT_LT(ScalarKey(TextScalarKey{"a"}), ScalarKey(TextScalarKey{"\xc3\xa9"}));
 }
 
 Document admitted(Nodes nodes) {
