@@ -1,0 +1,106 @@
+#include "core/value/iso_date.h"
+
+#include <cstddef>
+
+#include "core/value/calendar.h"
+
+namespace quelt {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of `count` ASCII digits at `position`; the caller has checked them.
+unsigned read_digits(std::string_view text, std::size_t position, std::size_t count) {
+  unsigned value = 0;
+  for (std::size_t i = position; i < position + count; ++i) {
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  return value;
+}
+
+bool digits_at(std::string_view text, std::size_t position, std::size_t count) {
+  for (std::size_t i = position; i < position + count; ++i) {
+    if (!is_ascii_digit(text[i])) return false;
+  }
+  return true;
+}
+
+void append_padded(unsigned value, std::size_t width, std::string& out) {
+  char buffer[8];
+  for (std::size_t i = width; i > 0; --i) {
+    buffer[i - 1] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buffer, width);
+}
+
+}  // namespace
+
+std::expected<CalendarDate, DateTextError> parse_iso_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digits_at(text, 0, 4) ||
+      !digits_at(text, 5, 2) || !digits_at(text, 8, 2)) {
+    return std::unexpected(DateTextError::InvalidForm);
+  }
+  auto date = new_calendar_date(static_cast<std::uint16_t>(read_digits(text, 0, 4)),
+                                static_cast<std::uint8_t>(read_digits(text, 5, 2)),
+                                static_cast<std::uint8_t>(read_digits(text, 8, 2)), 3);
+  if (!date) return std::unexpected(DateTextError::InvalidDate);
+  return *date;
+}
+
+std::expected<DateTime, DateTextError> parse_iso_datetime(std::string_view text) {
+  const bool with_seconds = text.size() == 19;
+  if ((text.size() != 16 && !with_seconds) || text[10] != 'T' || text[13] != ':' ||
+      (with_seconds && text[16] != ':')) {
+    return std::unexpected(DateTextError::InvalidForm);
+  }
+  auto date = parse_iso_date(text.substr(0, 10));
+  if (!date) return std::unexpected(date.error());
+  if (!digits_at(text, 11, 2) || !digits_at(text, 14, 2) ||
+      (with_seconds && !digits_at(text, 17, 2))) {
+    return std::unexpected(DateTextError::InvalidForm);
+  }
+  const unsigned hour = read_digits(text, 11, 2);
+  const unsigned minute = read_digits(text, 14, 2);
+  const unsigned second = with_seconds ? read_digits(text, 17, 2) : 0;
+  if (hour > 23 || minute > 59 || second > 59) {
+    return std::unexpected(DateTextError::InvalidTime);
+  }
+  return DateTime{*date, static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
+                  static_cast<std::uint8_t>(second)};
+}
+
+void append_iso_date(const CalendarDate& date, std::string& out) {
+  append_padded(date.year, 4, out);
+  out.push_back('-');
+  append_padded(date.month, 2, out);
+  out.push_back('-');
+  append_padded(date.day, 2, out);
+}
+
+void append_iso_datetime(const DateTime& datetime, std::string& out) {
+  append_iso_date(datetime.date, out);
+  out.push_back('T');
+  append_padded(datetime.hour, 2, out);
+  out.push_back(':');
+  append_padded(datetime.minute, 2, out);
+  out.push_back(':');
+  append_padded(datetime.second, 2, out);
+}
+
+std::string format_iso_date(const CalendarDate& date) {
+  std::string out;
+  out.reserve(10);
+  append_iso_date(date, out);
+  return out;
+}
+
+std::string format_iso_datetime(const DateTime& datetime) {
+  std::string out;
+  out.reserve(19);
+  append_iso_datetime(datetime, out);
+  return out;
+}
+
+}  // namespace quelt
