@@ -167,7 +167,7 @@ std::vector<std::string> FileResolver::read_paths() const {
 
 std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_declared_path(
     const Components& base_directory, std::string_view declared) const {
-  const ResourcePathVerdict verdict = check_relative_resource_path(declared);
+  const ResourcePathVerdict verdict = resource_path_verdict(declared);
   if (verdict != ResourcePathVerdict::Accepted) {
     return std::unexpected(ResourcePortFailure::declared(verdict));
   }
@@ -362,7 +362,7 @@ std::expected<std::string, ResourceFailure> FileResolver::resolve_declared_resou
   auto base_directory = directory_components(document_path);
   if (!base_directory)
     return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
-  const ResourcePathVerdict verdict = check_relative_resource_path(declared);
+  const ResourcePathVerdict verdict = resource_path_verdict(declared);
   if (verdict != ResourcePathVerdict::Accepted) {
     return std::unexpected(resource_failure_from_port(ResourcePortFailure::declared(verdict)));
   }

@@ -1,27 +1,12 @@
 #include "core/resource/resource_path.h"
 
+#include "core/internal_error.h"
+#include "core/resource_path.h"
+
 namespace quelt {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool has_uri_scheme(std::string_view path) {
-  const std::size_t colon = path.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(path[0])) return false;
-  if (colon == 1) {
-    // A drive letter counts as a scheme unless a separator follows it.
-    return colon + 1 == path.size() || (path[2] != '/' && path[2] != '\\');
-  }
-  for (std::size_t i = 1; i < colon; ++i) {
-    const char c = path[i];
-    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Splits at every "/", the piece after the last one included.
 std::vector<std::string_view> split_segments(std::string_view text) {
@@ -44,19 +29,16 @@ bool is_name_component(std::string_view component) {
 
 }  // namespace
 
-ResourcePathVerdict check_relative_resource_path(std::string_view path) {
-  if (has_uri_scheme(path)) return ResourcePathVerdict::UriScheme;
-  if (path.find('\\') != std::string_view::npos) return ResourcePathVerdict::Backslash;
-  std::string_view rest = path;
-  if (!rest.empty() && rest.front() == '/') {
-    rest.remove_prefix(1);
-  } else if (rest.size() > 2 && is_ascii_letter(rest[0]) && rest[1] == ':' && rest[2] == '/') {
-    rest.remove_prefix(3);
+ResourcePathVerdict resource_path_verdict(std::string_view path) {
+  auto checked = check_relative_resource_path(path);
+  if (checked) return ResourcePathVerdict::Accepted;
+  switch (checked.error()) {
+    case ResourceProblem::UriScheme: return ResourcePathVerdict::UriScheme;
+    case ResourceProblem::Backslash: return ResourcePathVerdict::Backslash;
+    case ResourceProblem::EmptySegment: return ResourcePathVerdict::EmptySegment;
+    default: break;
   }
-  for (std::string_view segment : split_segments(rest)) {
-    if (segment.empty()) return ResourcePathVerdict::EmptySegment;
-  }
-  return ResourcePathVerdict::Accepted;
+  internal_error("a declared-path check refuses only its spelling");
 }
 
 std::optional<std::vector<std::string>> split_absolute_path(std::string_view path) {
@@ -89,7 +71,7 @@ std::string join_path_components(const std::vector<std::string>& components) {
 }
 
 std::optional<std::string> join_resource_path(std::string_view base, std::string_view declared) {
-  if (check_relative_resource_path(declared) != ResourcePathVerdict::Accepted) return std::nullopt;
+  if (!check_relative_resource_path(declared)) return std::nullopt;
   if (declared.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string> segments;
   if (declared.empty() || declared.front() != '/') {

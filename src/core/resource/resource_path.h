@@ -20,10 +20,9 @@ enum class ResourcePathVerdict : std::uint8_t {
   Accepted = 9,
 };
 
-// A declared path must not be a URI, must use "/" as its only separator and
-// must have no empty segment. One leading "/" (or a drive letter, ":" and
-// "/") is set aside first; "." and ".." segments are not refused here.
-ResourcePathVerdict check_relative_resource_path(std::string_view path);
+// The declared-path spelling check (check_relative_resource_path) as the
+// port's verdict.
+ResourcePathVerdict resource_path_verdict(std::string_view path);
 
 // The components of an absolute path ("/" followed by "/"-separated
 // components; empty components are kept). Nothing for a text that does not

@@ -42,7 +42,7 @@ TEST(ResourcePath, DeclaredPathCheck) {
       {"//a", V::EmptySegment},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(check_relative_resource_path(c.path), c.verdict) << c.path;
+    EXPECT_EQ(resource_path_verdict(c.path), c.verdict) << c.path;
   }
 }
 
