@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <iterator>
 
 #include "core/expression/parser.h"
 
@@ -46,73 +49,85 @@ std::string_view arithmetic_symbol(ExpressionArithmeticOperator op) {
 
 std::string tree_text(const ExpressionTree& tree, NodeIndex index) {
   const ExpressionNode& node = tree.node(index);
-  const auto sub = [&](NodeIndex child) { return tree_text(tree, child); };
+  const auto s = [&](NodeIndex child) { return tree_text(tree, child); };
   const auto list = [&](const std::vector<NodeIndex>& items) {
     std::string out;
-    for (const NodeIndex item : items) out += " " + sub(item);
+    for (const NodeIndex item : items) fmt::format_to(std::back_inserter(out), " {}", s(item));
     return out;
   };
-  struct Visitor {
-    const ExpressionTree& tree;
-    NodeIndex index;
-    decltype(sub)& s;
-    decltype(list)& l;
-    std::string operator()(const NumberNode& n) const {
-      return (n.is_float ? "float:" : "num:") + n.text;
+  const auto text = [&]() { return std::string(node_source_text(tree, index)); };
+  switch (node.kind()) {
+    case ExpressionNodeKind::Number: {
+      const auto& n = node.as<NumberNode>();
+      return fmt::format("{}:{}", n.is_float ? "float" : "num", n.text);
     }
-    std::string operator()(const StringNode& n) const { return "str:" + n.value; }
-    std::string operator()(const TemporalNode& n) const {
-      return (n.is_datetime ? "datetime:" : "date:") + n.text;
+    case ExpressionNodeKind::String:
+      return fmt::format("str:{}", node.as<StringNode>().value);
+    case ExpressionNodeKind::Temporal: {
+      const auto& n = node.as<TemporalNode>();
+      return fmt::format("{}:{}", n.is_datetime ? "datetime" : "date", n.text);
     }
-    std::string operator()(const TruthNode& n) const { return n.value ? "true" : "false"; }
-    std::string operator()(const NullNode&) const { return "null"; }
-    std::string operator()(const IdentifierNode&) const {
-      return std::string(node_source_text(tree, index));
+    case ExpressionNodeKind::Truth:
+      return node.as<TruthNode>().value ? "true" : "false";
+    case ExpressionNodeKind::Null:
+      return "null";
+    case ExpressionNodeKind::Identifier:
+    case ExpressionNodeKind::RecordStar:
+      return text();
+    case ExpressionNodeKind::Group:
+      return fmt::format("(group {})", s(node.as<GroupNode>().inner));
+    case ExpressionNodeKind::Not:
+      return fmt::format("(not {})", s(node.as<NotNode>().operand));
+    case ExpressionNodeKind::And: {
+      const auto& n = node.as<AndNode>();
+      return fmt::format("(and {} {})", s(n.left), s(n.right));
     }
-    std::string operator()(const RecordStarNode&) const {
-      return std::string(node_source_text(tree, index));
+    case ExpressionNodeKind::Or: {
+      const auto& n = node.as<OrNode>();
+      return fmt::format("(or {} {})", s(n.left), s(n.right));
     }
-    std::string operator()(const GroupNode& n) const { return "(group " + s(n.inner) + ")"; }
-    std::string operator()(const NotNode& n) const { return "(not " + s(n.operand) + ")"; }
-    std::string operator()(const AndNode& n) const {
-      return "(and " + s(n.left) + " " + s(n.right) + ")";
+    case ExpressionNodeKind::Comparison: {
+      const auto& n = node.as<ComparisonNode>();
+      return fmt::format("({} {} {})", comparison_symbol(n.op), s(n.left), s(n.right));
     }
-    std::string operator()(const OrNode& n) const {
-      return "(or " + s(n.left) + " " + s(n.right) + ")";
+    case ExpressionNodeKind::NullTest: {
+      const auto& n = node.as<NullTestNode>();
+      return fmt::format("({} {})", n.negated ? "is-not-null" : "is-null", s(n.operand));
     }
-    std::string operator()(const ComparisonNode& n) const {
-      return "(" + std::string(comparison_symbol(n.op)) + " " + s(n.left) + " " + s(n.right) + ")";
+    case ExpressionNodeKind::InList: {
+      const auto& n = node.as<InListNode>();
+      return fmt::format("({} {}{})", n.negated ? "not-in" : "in", s(n.subject), list(n.items));
     }
-    std::string operator()(const NullTestNode& n) const {
-      return std::string(n.negated ? "(is-not-null " : "(is-null ") + s(n.operand) + ")";
+    case ExpressionNodeKind::Between: {
+      const auto& n = node.as<BetweenNode>();
+      return fmt::format("({} {} {} {})", n.negated ? "not-between" : "between", s(n.subject),
+                         s(n.low), s(n.high));
     }
-    std::string operator()(const InListNode& n) const {
-      return std::string(n.negated ? "(not-in " : "(in ") + s(n.subject) + l(n.items) + ")";
+    case ExpressionNodeKind::Like: {
+      const auto& n = node.as<LikeNode>();
+      const std::string escape =
+          n.escape ? fmt::format(" escape=U+{}", static_cast<unsigned>(*n.escape)) : "";
+      return fmt::format("({} {} {}{})", n.negated ? "not-like" : "like", s(n.subject),
+                         s(n.pattern), escape);
     }
-    std::string operator()(const BetweenNode& n) const {
-      return std::string(n.negated ? "(not-between " : "(between ") + s(n.subject) + " " +
-             s(n.low) + " " + s(n.high) + ")";
+    case ExpressionNodeKind::Sign: {
+      const auto& n = node.as<SignNode>();
+      return fmt::format("({} {})", n.negative ? "neg" : "pos", s(n.operand));
     }
-    std::string operator()(const LikeNode& n) const {
-      std::string out =
-          std::string(n.negated ? "(not-like " : "(like ") + s(n.subject) + " " + s(n.pattern);
-      if (n.escape) out += " escape=U+" + std::to_string(static_cast<unsigned>(*n.escape));
-      return out + ")";
+    case ExpressionNodeKind::Arithmetic: {
+      const auto& n = node.as<ArithmeticNode>();
+      return fmt::format("({} {} {})", arithmetic_symbol(n.op), s(n.left), s(n.right));
     }
-    std::string operator()(const SignNode& n) const {
-      return std::string(n.negative ? "(neg " : "(pos ") + s(n.operand) + ")";
+    case ExpressionNodeKind::Call: {
+      const auto& n = node.as<CallNode>();
+      return fmt::format("(call:{}{})", source_slice(tree, n.name.start, n.name.end), list(n.args));
     }
-    std::string operator()(const ArithmeticNode& n) const {
-      return "(" + std::string(arithmetic_symbol(n.op)) + " " + s(n.left) + " " + s(n.right) + ")";
+    case ExpressionNodeKind::Reduction: {
+      const auto& n = node.as<ReductionNode>();
+      return fmt::format("({} {})", reducer_variant_name(n.reducer), s(n.argument));
     }
-    std::string operator()(const CallNode& n) const {
-      return "(call:" + std::string(source_slice(tree, n.name.start, n.name.end)) + l(n.args) + ")";
-    }
-    std::string operator()(const ReductionNode& n) const {
-      return "(" + std::string(reducer_variant_name(n.reducer)) + " " + s(n.argument) + ")";
-    }
-  };
-  return std::visit(Visitor{tree, index, sub, list}, node.payload);
+  }
+  return "?";
 }
 
 std::string arena_fault(const ExpressionTree& tree) {
