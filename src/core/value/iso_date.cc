@@ -1,86 +1,106 @@
 #include "core/value/iso_date.h"
 
-#include <optional>
+#include <cstddef>
 
-#include "core/internal_error.h"
+#include "core/value/calendar.h"
 
 namespace quelt {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The value of two or four ASCII digits at `at`; none when one is not a digit.
-std::optional<unsigned> read_digits(std::string_view text, std::size_t at, std::size_t count) {
+// The value of `count` ASCII digits at `position`; the caller has checked them.
+unsigned read_digits(std::string_view text, std::size_t position, std::size_t count) {
   unsigned value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (!is_digit(text[i])) return std::nullopt;
+  for (std::size_t i = position; i < position + count; ++i) {
     value = value * 10 + static_cast<unsigned>(text[i] - '0');
   }
   return value;
 }
 
-bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned month_length(unsigned year, unsigned month) {
-  switch (month) {
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-      return 30;
-    case 2:
-      return is_leap_year(year) ? 29 : 28;
-    default:
-      return 31;
+bool digits_at(std::string_view text, std::size_t position, std::size_t count) {
+  for (std::size_t i = position; i < position + count; ++i) {
+    if (!is_ascii_digit(text[i])) return false;
   }
+  return true;
+}
+
+void append_padded(unsigned value, std::size_t width, std::string& out) {
+  char buffer[8];
+  for (std::size_t i = width; i > 0; --i) {
+    buffer[i - 1] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buffer, width);
 }
 
 }  // namespace
 
-std::string_view date_text_error_name(DateTextError error) {
-  switch (error) {
-    case DateTextError::InvalidForm:
-      return "InvalidForm";
-    case DateTextError::InvalidDate:
-      return "InvalidDate";
-    case DateTextError::InvalidTime:
-      return "InvalidTime";
-  }
-  internal_error("a date text error code");
-}
-
 std::expected<CalendarDate, DateTextError> parse_iso_date(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digits_at(text, 0, 4) ||
+      !digits_at(text, 5, 2) || !digits_at(text, 8, 2)) {
     return std::unexpected(DateTextError::InvalidForm);
   }
-  const auto year = read_digits(text, 0, 4);
-  const auto month = read_digits(text, 5, 2);
-  const auto day = read_digits(text, 8, 2);
-  if (!year || !month || !day) return std::unexpected(DateTextError::InvalidForm);
-  if (*year == 0 || *month == 0 || *month > 12 || *day == 0 || *day > month_length(*year, *month)) {
-    return std::unexpected(DateTextError::InvalidDate);
-  }
-  return CalendarDate{static_cast<std::uint16_t>(*year), static_cast<std::uint8_t>(*month),
-                      static_cast<std::uint8_t>(*day)};
+  auto date = new_calendar_date(static_cast<std::uint16_t>(read_digits(text, 0, 4)),
+                                static_cast<std::uint8_t>(read_digits(text, 5, 2)),
+                                static_cast<std::uint8_t>(read_digits(text, 8, 2)), 3);
+  if (!date) return std::unexpected(DateTextError::InvalidDate);
+  return *date;
 }
 
 std::expected<DateTime, DateTextError> parse_iso_datetime(std::string_view text) {
-  if ((text.size() != 16 && text.size() != 19) || text[10] != 'T' || text[13] != ':' ||
-      (text.size() == 19 && text[16] != ':')) {
+  const bool with_seconds = text.size() == 19;
+  if ((text.size() != 16 && !with_seconds) || text[10] != 'T' || text[13] != ':' ||
+      (with_seconds && text[16] != ':')) {
     return std::unexpected(DateTextError::InvalidForm);
   }
-  const auto date = parse_iso_date(text.substr(0, 10));
+  auto date = parse_iso_date(text.substr(0, 10));
   if (!date) return std::unexpected(date.error());
-  const auto hour = read_digits(text, 11, 2);
-  const auto minute = read_digits(text, 14, 2);
-  const auto second = text.size() == 19 ? read_digits(text, 17, 2) : std::optional<unsigned>(0);
-  if (!hour || !minute || !second) return std::unexpected(DateTextError::InvalidForm);
-  if (*hour > 23 || *minute > 59 || *second > 59) {
+  if (!digits_at(text, 11, 2) || !digits_at(text, 14, 2) ||
+      (with_seconds && !digits_at(text, 17, 2))) {
+    return std::unexpected(DateTextError::InvalidForm);
+  }
+  const unsigned hour = read_digits(text, 11, 2);
+  const unsigned minute = read_digits(text, 14, 2);
+  const unsigned second = with_seconds ? read_digits(text, 17, 2) : 0;
+  if (hour > 23 || minute > 59 || second > 59) {
     return std::unexpected(DateTextError::InvalidTime);
   }
-  return DateTime{*date, static_cast<std::uint8_t>(*hour), static_cast<std::uint8_t>(*minute),
-                  static_cast<std::uint8_t>(*second)};
+  return DateTime{*date, static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
+                  static_cast<std::uint8_t>(second)};
+}
+
+void append_iso_date(const CalendarDate& date, std::string& out) {
+  append_padded(date.year, 4, out);
+  out.push_back('-');
+  append_padded(date.month, 2, out);
+  out.push_back('-');
+  append_padded(date.day, 2, out);
+}
+
+void append_iso_datetime(const DateTime& datetime, std::string& out) {
+  append_iso_date(datetime.date, out);
+  out.push_back('T');
+  append_padded(datetime.hour, 2, out);
+  out.push_back(':');
+  append_padded(datetime.minute, 2, out);
+  out.push_back(':');
+  append_padded(datetime.second, 2, out);
+}
+
+std::string format_iso_date(const CalendarDate& date) {
+  std::string out;
+  out.reserve(10);
+  append_iso_date(date, out);
+  return out;
+}
+
+std::string format_iso_datetime(const DateTime& datetime) {
+  std::string out;
+  out.reserve(19);
+  append_iso_datetime(datetime, out);
+  return out;
 }
 
 }  // namespace quelt

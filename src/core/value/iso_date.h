@@ -1,25 +1,33 @@
-// The strict ISO readers of date and date-time texts.
+// The one text layout of dates (YYYY-MM-DD) and of date-times
+// (YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS), read strictly and written
+// zero-padded. No zone, no fraction of a second, no leap second.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 
+#include "core/value/date_forms.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
 
-// Why a date or date-time text was refused.
-enum class DateTextError : std::uint8_t { InvalidForm, InvalidDate, InvalidTime };
+enum class DateTextError : std::uint8_t {
+  InvalidForm,  // the text does not have the layout
+  InvalidDate,  // the digits do not name a calendar date
+  InvalidTime,  // hour, minute or second out of range
+};
 
-// "InvalidForm", "InvalidDate" or "InvalidTime".
-std::string_view date_text_error_name(DateTextError error);
-
-// Exactly ten bytes YYYY-MM-DD naming a real Gregorian day, year 1 to 9999.
 std::expected<CalendarDate, DateTextError> parse_iso_date(std::string_view text);
-
-// YYYY-MM-DDTHH:MM (second 0) or YYYY-MM-DDTHH:MM:SS; the date part is read
-// first and its refusal returned unchanged.
+// With 16 bytes (no seconds) the second is 0. The date part is checked
+// before the time part.
 std::expected<DateTime, DateTextError> parse_iso_datetime(std::string_view text);
+
+// "YYYY-MM-DD" and "YYYY-MM-DDTHH:MM:SS".
+std::string format_iso_date(const CalendarDate& date);
+std::string format_iso_datetime(const DateTime& datetime);
+void append_iso_date(const CalendarDate& date, std::string& out);
+void append_iso_datetime(const DateTime& datetime, std::string& out);
 
 }  // namespace quelt
