@@ -15,10 +15,6 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// Levels of nesting a lock value may reach, the top value being level 1.
-constexpr std::uint64_t kLockDepthLimit = 64;
-constexpr std::string_view kYamlDepthResource = "yaml_depth";
-
 // One walk over a text the exact JSON reader has accepted: the first value
 // beyond the depth limit, else the duplicated key nearest the top (the first
 // in the text among equally deep ones).
@@ -35,8 +31,10 @@ class DocumentRuleCheck {
   // already accepted the text, so the calls below do not fail on it.
   template <typename Node>
   bool walk(Node& node, std::uint64_t level) {
-    if (level > kLockDepthLimit) {
-      depth_ = LimitExceeded{kYamlDepthResource, kLockDepthLimit, level};
+    // The nesting rule of the engine's YAML documents: the top value is
+    // level 1 and nothing may lie deeper than 64 levels.
+    if (level > kYamlDepthLimit) {
+      depth_ = LimitExceeded{"yaml_depth", kYamlDepthLimit, level};
       return false;
     }
     od::json_type type;

@@ -1,10 +1,9 @@
 // Telling the lock formats apart, and the TOML lock of a Python environment.
-#include <simdjson.h>
-
 #include <toml++/toml.h>
 
 #include "adapters/project_source/environment_locks.h"
 #include "adapters/project_source/lock_limits.h"
+#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 
@@ -15,6 +14,14 @@ std::unexpected<LockFileError> field_failure(std::string_view word) {
 }
 
 bool is_lock_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool is_utf8(std::string_view bytes) {
+  std::size_t position = 0;
+  while (position < bytes.size()) {
+    if (!next_utf8_code_point(bytes, position)) return false;
+  }
+  return true;
+}
 
 bool usable_text(const toml::node* node) {
   const auto* text = node == nullptr ? nullptr : node->as_string();
@@ -34,7 +41,7 @@ std::optional<toml::table> parse_toml(std::string_view bytes) {
 }
 
 std::expected<LockKind, LockFileError> read_uv_lock(std::string_view bytes) {
-  if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return field_failure("lock UTF-8");
+  if (!is_utf8(bytes)) return field_failure("lock UTF-8");
   std::optional<toml::table> table = parse_toml(bytes);
   if (!table) return field_failure("uv TOML");
 

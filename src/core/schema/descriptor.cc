@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/internal_error.h"
-#include "core/language/language_version.h"
+#include "core/language.h"
 #include "core/schema/document.h"
 
 namespace quelt {

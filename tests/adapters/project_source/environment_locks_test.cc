@@ -167,6 +167,7 @@ TEST(EnvironmentLocks, TomlLockFields) {
       {"version = 1\npackage = [\n", refused("uv TOML")},
       {"version = 1\nversion = 1\npackage = []\n", refused("uv TOML")},
       {"version = 1\nname = \"a\xFF\"\n", refused("lock UTF-8")},
+      {"version = 1\nname = \"\xED\xA0\x80\"\n", refused("lock UTF-8")},  // a surrogate
       {"[not json", refused("uv TOML")},
   };
   for (const Case& c : cases) {

@@ -15,10 +15,10 @@ YamlDecodeFailure syntax(std::string message, std::uint64_t offset, std::uint64_
   return YamlDecodeFailure{YamlDecodeFailure::Syntax{std::move(message), {offset, line, column}}};
 }
 
-YamlDecodeFailure limit(std::string_view resource, std::uint64_t limit,
+YamlDecodeFailure limit(std::string resource, std::uint64_t limit,
                         std::optional<std::uint64_t> actual) {
   return YamlDecodeFailure{
-      YamlDecodeFailure::Limit{LimitExceeded{resource, limit, actual}}};
+      YamlDecodeFailure::Limit{LimitExceeded{std::move(resource), limit, actual}}};
 }
 
 YamlDecodeFailure surrogates(std::vector<SurrogateEscape> escapes) {
