@@ -8,8 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev
   libyaml-dev
+  libgmp-dev
   libre2-dev
   libtomlplusplus-dev
+  libsimdjson-dev
 )
 
 missing=()

@@ -47,6 +47,18 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string_view date_text_error_name(DateTextError error) {
+  switch (error) {
+    case DateTextError::InvalidForm:
+      return "InvalidForm";
+    case DateTextError::InvalidDate:
+      return "InvalidDate";
+    case DateTextError::InvalidTime:
+      return "InvalidTime";
+  }
+  internal_error("a date text error code");
+}
+
 std::string_view temporal_kind_name(TemporalKind kind) {
   return kind == TemporalKind::Date ? "Date" : "DateTime";
 }
