@@ -98,28 +98,38 @@ struct ContextBuilder {
 }  // namespace
 
 std::optional<DiagnosticKind> evaluation_diagnostic_kind(const EvaluationCause& cause) {
-  switch (cause.index()) {
-    case 0:
+  struct KindOf {
+    using Kind = std::optional<DiagnosticKind>;
+    Kind operator()(const evaluation_cause::PredicateUnknownField&) const {
       return DiagnosticKind::PredicateUnknownField;
-    case 1:
+    }
+    Kind operator()(const evaluation_cause::PredicateIncompatiblePair&) const {
       return DiagnosticKind::PredicateIncompatiblePair;
-    case 2:
+    }
+    Kind operator()(const evaluation_cause::PredicateExpectedText&) const {
       return DiagnosticKind::PredicateExpectedText;
-    case 3:
+    }
+    Kind operator()(const evaluation_cause::PredicateContainsExpectedText&) const {
       return DiagnosticKind::PredicateContainsExpectedText;
-    case 4:
+    }
+    Kind operator()(const evaluation_cause::PredicateDanglingEscape&) const {
       return DiagnosticKind::PredicateDanglingEscape;
-    case 5:
+    }
+    Kind operator()(const evaluation_cause::NumericUnknownField&) const {
       return DiagnosticKind::NumericUnknownField;
-    case 6:
+    }
+    Kind operator()(const evaluation_cause::NumericInputType&) const {
       return DiagnosticKind::NumericInputType;
-    case 7:
+    }
+    Kind operator()(const evaluation_cause::AggregateNumericOperand&) const {
       return DiagnosticKind::AggregateNumericOperand;
-    case 8:
-      return arithmetic_kinds[std::get<evaluation_cause::Arithmetic>(cause).failure.index()];
-    default:
-      return std::nullopt;
-  }
+    }
+    Kind operator()(const evaluation_cause::Arithmetic& arithmetic) const {
+      return arithmetic_kinds[arithmetic.failure.index()];
+    }
+    Kind operator()(const evaluation_cause::ReadFailure&) const { return std::nullopt; }
+  };
+  return std::visit(KindOf{}, cause);
 }
 
 JsonObject build_expression_failure_context(const EvaluationCause& cause,
