@@ -43,7 +43,7 @@ class YamlDocument {
   const Document& document() const { return decoded_.document; }
   const NodeSourceMap& source_map() const { return map_; }
 
-  // One step down the tree: a mapping key (its value) or a list position.
+  // One step down the tree: a mapping key (its value) or a position.
   struct Step {
     Step(const char* key) : value(std::string_view(key)) {}            // NOLINT: implicit by design
     Step(int position) : value(static_cast<std::size_t>(position)) {}  // NOLINT
@@ -80,7 +80,12 @@ class YamlDocument {
 
   std::uint64_t down(std::uint64_t at, const Step& step, bool want_key) const {
     const DocumentNode& node = document().node(at);
+    // A position counts the items of a list or the entries of a mapping.
     if (const auto* position = std::get_if<std::size_t>(&step.value)) {
+      if (node.kind() == DocumentNodeKind::Mapping) {
+        const MappingEntry& entry = node.entries()[*position];
+        return want_key ? entry.key : entry.value;
+      }
       return node.items()[*position];
     }
     const std::string_view name = std::get<std::string_view>(step.value);
