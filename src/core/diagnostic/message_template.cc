@@ -54,7 +54,13 @@ void render_placeholder_value(const JsonValue& value, std::string& out) {
 std::expected<std::string, MessageRenderError> render_diagnostic_message(
     const Diagnostic& diagnostic, bool strict) {
   std::string_view condition = diagnostic_condition(diagnostic);
-  std::string_view tmpl = lookup_message_template(condition).value_or(condition);
+  return render_message_template(lookup_message_template(condition).value_or(condition), diagnostic,
+                                 strict);
+}
+
+std::expected<std::string, MessageRenderError> render_message_template(std::string_view tmpl,
+                                                                       const Diagnostic& diagnostic,
+                                                                       bool strict) {
   std::string out;
   out.reserve(tmpl.size() + 32);
   std::size_t pos = 0;
@@ -95,7 +101,8 @@ std::expected<std::string, MessageRenderError> render_diagnostic_message(
     }
     if (!resolved) {
       if (strict) {
-        return std::unexpected(MessageRenderError{std::string(name), std::string(condition)});
+        return std::unexpected(
+            MessageRenderError{std::string(name), std::string(diagnostic_condition(diagnostic))});
       }
       out += "null";
     }

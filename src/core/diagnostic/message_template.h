@@ -26,6 +26,11 @@ std::string_view kind_message_template(DiagnosticKind kind);
 std::expected<std::string, MessageRenderError> render_diagnostic_message(
     const Diagnostic& diagnostic, bool strict);
 std::string diagnostic_message(const Diagnostic& diagnostic);
+// Renders a given template against the diagnostic's paths and context: "{{"
+// and "}}" give single braces, a lone "}" and a "{" without a later "}" are
+// copied, "{name}" is a placeholder.
+std::expected<std::string, MessageRenderError> render_message_template(
+    std::string_view message_template, const Diagnostic& diagnostic, bool strict);
 
 // The message form of a context value: strings bare, arrays joined with ", "
 // (nested arrays and objects as compact JSON), everything else compact JSON.

@@ -1,0 +1,95 @@
+// Diagnostic context values before they become JSON.
+//
+// Producers that gather particulars row by row (verification results,
+// codelist failures) build a map of these values first and turn it into a
+// diagnostic's JSON context once, when the diagnostic is drafted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/diagnostic/diagnostic_kind.h"
+
+namespace quelt {
+
+class JsonValue;
+class JsonObject;
+struct Diagnostic;
+
+class ContextValue;
+using ContextList = std::vector<ContextValue>;
+// Keys sorted by their unsigned bytes (a proper prefix first); inserting an
+// existing key replaces its value.
+using ContextMap = std::map<std::string, ContextValue, std::less<>>;
+
+class ContextValue {
+ public:
+  enum class Kind : std::uint8_t {
+    Null,
+    Bool,
+    Signed,
+    Unsigned,
+    // An integer wider than 64 bits, such as the exact sum of a column.
+    Wide,
+    Float,
+    Text,
+    List,
+    Map,
+  };
+
+  ContextValue() = default;  // Null
+  static ContextValue null() { return ContextValue(); }
+  static ContextValue boolean(bool value) { return ContextValue(Storage(value)); }
+  static ContextValue signed_integer(std::int64_t value) { return ContextValue(Storage(value)); }
+  static ContextValue unsigned_integer(std::uint64_t value) { return ContextValue(Storage(value)); }
+  static ContextValue wide_integer(__int128 value) { return ContextValue(Storage(value)); }
+  // A finite double; a non-finite one is refused when it is converted.
+  static ContextValue floating(double value) { return ContextValue(Storage(value)); }
+  static ContextValue text(std::string value) {
+    return ContextValue(Storage(std::in_place_type<std::string>, std::move(value)));
+  }
+  static ContextValue list(ContextList value) {
+    return ContextValue(Storage(std::in_place_type<ContextList>, std::move(value)));
+  }
+  static ContextValue map(ContextMap value) {
+    return ContextValue(Storage(std::in_place_type<ContextMap>, std::move(value)));
+  }
+
+  Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
+
+  friend bool operator==(const ContextValue&, const ContextValue&) = default;
+
+ private:
+  using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, __int128, double,
+                               std::string, ContextList, ContextMap>;
+  explicit ContextValue(Storage data) : data_(std::move(data)) {}
+
+  friend JsonValue context_value_to_json(ContextValue value);
+
+  Storage data_;
+};
+
+// The JSON form of one context value: texts become strings, integers numbers
+// with their decimal text (a wide integer too), a float its shortest
+// round-trip text, lists arrays and maps objects.
+JsonValue context_value_to_json(ContextValue value);
+// Every value of the map converted, keys moved.
+JsonObject context_map_to_json(ContextMap map);
+
+// A diagnostic before its context becomes JSON: the one spec path it blames,
+// its context map and its kind.
+struct DiagnosticDraft {
+  std::string spec_path;
+  ContextMap context;
+  DiagnosticKind kind{};
+};
+
+// The diagnostic of the draft: its one spec path, its context converted, no
+// source span and no operand route.
+Diagnostic diagnostic_at_path(DiagnosticDraft draft);
+
+}  // namespace quelt

@@ -1,0 +1,111 @@
+#include "core/diagnostic/message_template.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quelt {
+namespace {
+
+JsonValue str(std::string text) { return JsonValue::string(std::move(text)); }
+
+std::string placeholder_form(const JsonValue& value) {
+  std::string out;
+  render_placeholder_value(value, out);
+  return out;
+}
+
+TEST(MessageTemplates, LookupIsExact) {
+  EXPECT_EQ(kind_message_template(DiagnosticKind::ApplicationRejected),
+            "the engine refused the operation in its {step} step: {code}");
+  EXPECT_EQ(lookup_message_template("division_by_zero"), "{expr} divides by zero");
+  EXPECT_EQ(lookup_message_template("aggregate_identifier_not_grouped"),
+            "{identifier} is read outside a reduction in {expr}, but it is not a grouping column");
+  EXPECT_EQ(lookup_message_template("zero_offset"),
+            "row_value takes a nonzero offset, not {offset}");
+  for (const char* missing : {"", "division_by_zer", "division_by_zero_", "Division_by_zero"}) {
+    EXPECT_EQ(lookup_message_template(missing), std::nullopt) << missing;
+  }
+}
+
+TEST(MessageRendering, FillsPlaceholdersFromContextAndFirstPath) {
+  Diagnostic refusal;
+  refusal.code = DiagnosticKind::ApplicationRejected;
+  refusal.with("step", str("prepare")).with("code", str("resource_path"));
+  EXPECT_EQ(diagnostic_message(refusal),
+            "the engine refused the operation in its prepare step: resource_path");
+
+  // {spec_path} shows the first path, never a context entry of that name.
+  Diagnostic at_path = new_diagnostic_at_path(DiagnosticKind::SchemaUnknownField, "columns.X");
+  at_path.spec_paths.push_back("columns.Y");
+  at_path.with("identifier", str("FOO")).with("spec_path", str("context"));
+  EXPECT_EQ(diagnostic_message(at_path), "FOO is not a known field or reference at columns.X");
+
+  at_path.spec_paths.clear();
+  EXPECT_EQ(diagnostic_message(at_path), "FOO is not a known field or reference at null");
+  auto strict = render_diagnostic_message(at_path, /*strict=*/true);
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_EQ(strict.error(), (MessageRenderError{"spec_path", "unknown_field"}));
+}
+
+TEST(MessageRendering, MissingContextEntryIsNullLenientlyAndAnErrorStrictly) {
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ApplicationRejected, "p");
+  diagnostic.with("step", str("bind"));
+  EXPECT_EQ(diagnostic_message(diagnostic),
+            "the engine refused the operation in its bind step: null");
+  auto strict = render_diagnostic_message(diagnostic, /*strict=*/true);
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_EQ(strict.error().placeholder, "code");
+  EXPECT_EQ(strict.error().condition, "engine_rejected");
+
+  diagnostic.with("code", JsonValue());  // a present null is resolved
+  EXPECT_EQ(render_diagnostic_message(diagnostic, /*strict=*/true).value(),
+            "the engine refused the operation in its bind step: null");
+}
+
+TEST(MessageRendering, ContextValuesTakeTheirMessageForms) {
+  JsonObject object = json_object_from_entries({{"b", JsonValue::integer(1)}, {"a", str("x")}});
+  struct Case {
+    const char* name;
+    JsonValue value;
+    std::string form;
+  };
+  const Case cases[] = {
+      {"text bare", str("say \"hi\"\t"), "say \"hi\"\t"},
+      {"array of texts", JsonValue::array({str("A"), str("B")}), "A, B"},
+      {"array mixing scalars and an array",
+       JsonValue::array({JsonValue::integer(1), JsonValue(), JsonValue::array({str("x")})}),
+       R"(1, null, ["x"])"},
+      {"array with bool and object",
+       JsonValue::array({JsonValue::boolean(true), JsonValue::object(object)}),
+       R"(true, {"a":"x","b":1})"},
+      {"nested tab escaped", JsonValue::array({JsonValue::array({str("a\tb")})}), R"(["a\tb"])"},
+      {"empty array", JsonValue::array(), ""},
+      {"object", JsonValue::object(object), R"({"a":"x","b":1})"},
+      {"number", JsonValue::number(*Number::parse("1.50")), "1.50"},
+      {"bool", JsonValue::boolean(false), "false"},
+      {"null", JsonValue(), "null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(placeholder_form(c.value), c.form) << c.name;
+}
+
+TEST(MessageRendering, BracesOutsidePlaceholders) {
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ApplicationRejected, "p");
+  diagnostic.with("x", str("X")).with("", str("E")).with("a{b", str("AB"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"{{x}}", "{x}"}, {"{{{x}}}", "{X}"},       {"a } b", "a } b"},
+      {"}x}", "}x}"},   {"{x} and {", "X and {"}, {"{x} {no close", "X {no close"},
+      {"{}", "E"},      {"{a{b}", "AB"},  // a name may hold "{"
+      {"{y}", "null"},  {"{spec_path}", "p"},     {"", ""},
+  };
+  for (const auto& [tmpl, message] : cases) {
+    EXPECT_EQ(render_message_template(tmpl, diagnostic, /*strict=*/false).value(), message) << tmpl;
+  }
+  // Values are inserted verbatim: their braces are not read again.
+  diagnostic.with("x", str("{x}"));
+  EXPECT_EQ(render_message_template("{x}", diagnostic, /*strict=*/false).value(), "{x}");
+  EXPECT_EQ(render_message_template("{y}", diagnostic, /*strict=*/true).error(),
+            (MessageRenderError{"y", "engine_rejected"}));
+}
+
+}  // namespace
+}  // namespace quelt
