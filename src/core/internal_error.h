@@ -32,19 +32,18 @@ class InternalError final : public std::exception {
 
 }  // namespace quelt
 
-#define QUELT_CHECK(condition, invariant)            \
-  do {                                               \
+#define QUELT_CHECK(condition, invariant)                 \
+  do {                                                    \
     if (!(condition)) ::quelt::internal_error(invariant); \
   } while (false)
 
-#define QUELT_CHECK_OP_(lhs, op, rhs, invariant)                                     \
-  do {                                                                               \
-    const auto quelt_lhs_ = (lhs);                                                   \
-    const auto quelt_rhs_ = (rhs);                                                   \
-    if (!(quelt_lhs_ op quelt_rhs_))                                                 \
-      ::quelt::internal_error_operands(invariant, #op,                               \
-                                       static_cast<std::uint64_t>(quelt_lhs_),       \
-                                       static_cast<std::uint64_t>(quelt_rhs_));      \
+#define QUELT_CHECK_OP_(lhs, op, rhs, invariant)                                               \
+  do {                                                                                         \
+    const auto quelt_lhs_ = (lhs);                                                             \
+    const auto quelt_rhs_ = (rhs);                                                             \
+    if (!(quelt_lhs_ op quelt_rhs_))                                                           \
+      ::quelt::internal_error_operands(invariant, #op, static_cast<std::uint64_t>(quelt_lhs_), \
+                                       static_cast<std::uint64_t>(quelt_rhs_));                \
   } while (false)
 
 // Checks on unsigned quantities (positions, sizes, counts) that record both

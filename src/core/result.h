@@ -13,16 +13,15 @@
 #define QUELT_ASSIGN_OR_RETURN(lhs, expr) \
   QUELT_ASSIGN_OR_RETURN_IMPL_(QUELT_CONCAT_(quelt_result_, __LINE__), lhs, expr)
 
-#define QUELT_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)                 \
-  auto tmp = (expr);                                                 \
+#define QUELT_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)                    \
+  auto tmp = (expr);                                                    \
   if (!tmp.has_value()) return std::unexpected(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
 
 // Evaluates `expr` (an expected<void, E> or any expected whose value is
 // ignored) and returns its error on failure.
-#define QUELT_RETURN_IF_ERROR(expr)                                          \
-  do {                                                                       \
-    auto quelt_status_ = (expr);                                             \
-    if (!quelt_status_.has_value())                                          \
-      return std::unexpected(std::move(quelt_status_).error());              \
+#define QUELT_RETURN_IF_ERROR(expr)                                                           \
+  do {                                                                                        \
+    auto quelt_status_ = (expr);                                                              \
+    if (!quelt_status_.has_value()) return std::unexpected(std::move(quelt_status_).error()); \
   } while (false)

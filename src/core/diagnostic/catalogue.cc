@@ -10,8 +10,8 @@ namespace quelt {
 namespace {
 
 constexpr std::array<std::string_view, kPhaseCount> kPhaseNames = {
-    "validation", "planning", "ingest",       "row_construction", "join",   "mapping",
-    "impute",     "derivation", "convert",    "verification",     "output", "engine",
+    "validation", "planning",   "ingest",  "row_construction", "join",   "mapping",
+    "impute",     "derivation", "convert", "verification",     "output", "engine",
 };
 
 const CatalogueRow& row_of(DiagnosticKind kind) {

@@ -28,8 +28,8 @@ Number Number::from_uint(std::uint64_t value) { return Number(std::to_string(val
 Number Number::from_int128(__int128 value) {
   if (value == 0) return Number("0");
   bool negative = value < 0;
-  unsigned __int128 magnitude =
-      negative ? static_cast<unsigned __int128>(-(value + 1)) + 1 : static_cast<unsigned __int128>(value);
+  unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-(value + 1)) + 1
+                                         : static_cast<unsigned __int128>(value);
   std::string digits;
   while (magnitude > 0) {
     digits.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
@@ -289,13 +289,27 @@ void write_json_string(std::string_view text, std::string& out) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -311,10 +325,18 @@ void write_json_string(std::string_view text, std::string& out) {
 
 void write_compact_json(const JsonValue& value, std::string& out) {
   switch (value.kind()) {
-    case JsonKind::Null: out += "null"; return;
-    case JsonKind::Bool: out += value.as_bool() ? "true" : "false"; return;
-    case JsonKind::Number: out += value.as_number().text(); return;
-    case JsonKind::String: write_json_string(value.as_string(), out); return;
+    case JsonKind::Null:
+      out += "null";
+      return;
+    case JsonKind::Bool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case JsonKind::Number:
+      out += value.as_number().text();
+      return;
+    case JsonKind::String:
+      write_json_string(value.as_string(), out);
+      return;
     case JsonKind::Array: {
       out.push_back('[');
       bool first = true;
@@ -354,8 +376,12 @@ void write_debug_quoted(std::string_view text, std::string& out) { write_json_st
 
 void write_debug_form(const JsonValue& value, std::string& out) {
   switch (value.kind()) {
-    case JsonKind::Null: out += "Null"; return;
-    case JsonKind::Bool: out += value.as_bool() ? "Bool(true)" : "Bool(false)"; return;
+    case JsonKind::Null:
+      out += "Null";
+      return;
+    case JsonKind::Bool:
+      out += value.as_bool() ? "Bool(true)" : "Bool(false)";
+      return;
     case JsonKind::Number:
       out += "Number(Number(";
       write_debug_quoted(value.as_number().text(), out);

@@ -22,8 +22,8 @@ struct ShortestDigits {
 
 ShortestDigits shortest_digits(double magnitude) {
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                 std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
   QUELT_CHECK(ec == std::errc(), "shortest float digits fit");
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   std::size_t e_pos = text.find('e');

@@ -10,13 +10,20 @@ namespace {
 
 ValueKind kind_from_cell_kind(CellKind kind) {
   switch (kind) {
-    case CellKind::Missing: return ValueKind::Missing;
-    case CellKind::Str: return ValueKind::Str;
-    case CellKind::Int: return ValueKind::Int;
-    case CellKind::Float: return ValueKind::Float;
-    case CellKind::Bool: return ValueKind::Bool;
-    case CellKind::Date: return ValueKind::Date;
-    case CellKind::DateTime: return ValueKind::DateTime;
+    case CellKind::Missing:
+      return ValueKind::Missing;
+    case CellKind::Str:
+      return ValueKind::Str;
+    case CellKind::Int:
+      return ValueKind::Int;
+    case CellKind::Float:
+      return ValueKind::Float;
+    case CellKind::Bool:
+      return ValueKind::Bool;
+    case CellKind::Date:
+      return ValueKind::Date;
+    case CellKind::DateTime:
+      return ValueKind::DateTime;
   }
   internal_error("cell kind in range");
 }
