@@ -1,0 +1,412 @@
+// The specification tree: every derivation, operation, literal and name of a
+// decoded specification is a node of one arena, addressed by a 32-bit
+// AstNodeId, with the spec path and source position it was lowered from.
+//
+// Layout of the arena
+// - `AstTree::nodes` holds the nodes; `AstTree::paths` is the spec-path arena
+//   of the same document, into which every node's place points.
+// - A node never points at another node: its children are ids held in its
+//   form's fields. Seen from its parent, a child is an AstRef: the id with a
+//   role that names the parent field it sits in (AstRole).
+// - The front end pushes a placeholder (UnloweredNode) for each operation and
+//   later overwrites it in place with the lowered form, so ids never move.
+//   After lowering the tree is read-only.
+//
+// The forms live in namespace quelt::ast (ast::CallNode, ast::ExpressionNode
+// …) so that they do not clash with the nodes of an expression's own arena.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/ast/call_operation.h"
+#include "core/ast/located_path.h"
+#include "core/expression/expression_compile_failure.h"
+#include "core/schema/spec_path.h"
+#include "core/value/date_forms.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+using AstNodeId = std::uint32_t;
+
+// The field of its parent a child comes from.
+enum class AstRole : std::uint8_t {
+  Operand = 0,
+  Condition = 1,
+  CaseValue = 2,
+  Filter = 3,
+  KeyTerm = 4,
+  RangedValue = 5,
+  RangeBound = 6,
+  ExpressionReference = 7,
+  FieldDerivation = 8,
+  GroupingTerm = 9,
+  OrderTerm = 10,
+};
+
+struct AstRef {
+  AstRole role = AstRole::Operand;
+  AstNodeId id = 0;
+  friend bool operator==(const AstRef&, const AstRef&) = default;
+};
+
+// An argument of a built-in call: the node and its operand role (the
+// temporal field number: 1 source, 5 not_before, 6 not_after, 7 fallback …).
+struct TaggedNodeId {
+  AstNodeId id = 0;
+  std::uint8_t tag = 0;
+  friend bool operator==(const TaggedNodeId&, const TaggedNodeId&) = default;
+};
+
+// The kind a literal was written as in the document.
+enum class LiteralKind : std::uint8_t {
+  Null = 0,
+  Boolean = 1,
+  Integer = 2,   // `text` holds the document's integer text
+  Float = 3,     // `number`
+  Text = 4,      // `text`
+  Date = 5,      // `text`
+  DateTime = 6,  // `text`
+  Other = 7,     // none of these: never decodes
+  Absent = 8,    // no literal in this slot
+};
+
+// A document scalar as the front end read it, with its own spec path.
+struct LiteralSlot {
+  LiteralKind kind = LiteralKind::Absent;
+  bool boolean = false;
+  double number = 0.0;
+  std::string text;
+  SpecPathId path = kSpecPathRoot;
+
+  bool present() const noexcept { return kind != LiteralKind::Absent; }
+  friend bool operator==(const LiteralSlot&, const LiteralSlot&) = default;
+};
+
+// The between option of a source, an aggregate or an intermediate.
+struct BetweenRange {
+  std::optional<AstNodeId> lower;
+  std::optional<AstNodeId> upper;
+  AstNodeId value = 0;  // the value that is ranged
+  friend bool operator==(const BetweenRange&, const BetweenRange&) = default;
+};
+
+struct OrderTerm {
+  AstNodeId node = 0;
+  friend bool operator==(const OrderTerm&, const OrderTerm&) = default;
+};
+
+struct CaseEntry {
+  std::optional<AstNodeId> condition;  // absent for the fallback (`otherwise`)
+  AstNodeId value = 0;
+  LocatedPath place;  // the list element's own place
+  friend bool operator==(const CaseEntry&, const CaseEntry&) = default;
+};
+
+// How an aggregate or an intermediate names its keys.
+enum class KeySelector : std::uint32_t {
+  Names = 0,   // a list of key names
+  Terms = 1,   // a list of key terms, each a node
+  None = 2,    // no keys
+  NoList = 3,  // no keys; for an intermediate, a plain read of its target
+};
+
+// The declared column type of an aggregate's output field, as the tree codes
+// it (5: not declared).
+enum class FieldTypeCode : std::uint8_t {
+  Str = 0,
+  Int = 1,
+  Float = 2,
+  Date = 3,
+  DateTime = 4,
+  Unknown = 5
+};
+std::optional<ColumnType> column_type_of(FieldTypeCode code);
+FieldTypeCode field_type_code_of(ColumnType type);
+
+struct AggregateField {
+  std::string name;
+  AstNodeId derivation = 0;
+  FieldTypeCode type = FieldTypeCode::Unknown;
+  friend bool operator==(const AggregateField&, const AggregateField&) = default;
+};
+
+// How a declaration names another declaration.
+struct NodeReference {
+  std::optional<AstNodeId> first_qualifier;
+  std::optional<AstNodeId> second_qualifier;
+  AstNodeId name = 0;
+  SpecPathId path = kSpecPathRoot;
+  friend bool operator==(const NodeReference&, const NodeReference&) = default;
+};
+
+// ---- Declared options of built-in calls ----
+
+enum class TemporalType : std::uint8_t { Date, DateTime };
+enum class TimeRule : std::uint8_t { First, Last, Absent };
+enum class ImputationPart : std::uint8_t { Date, Time };
+enum class ClosedSide : std::uint8_t { Right, Both, Neither };
+enum class CaseMode : std::uint8_t { Upper, Lower, Sentence, Title, Proper };
+// Unit words as stored on a call: "day", "week", "month", "year", "second",
+// "minute", "hour"; Absent when none is written.
+enum class DurationUnit : std::uint8_t { Day, Week, Month, Year, Second, Minute, Hour, Absent };
+
+// The `day` option of `impute`: absent, a word, or an integer text.
+struct ImputeDay {
+  enum class Form : std::uint8_t { Absent, Word, Number };
+  Form form = Form::Absent;
+  std::string text;
+  friend bool operator==(const ImputeDay&, const ImputeDay&) = default;
+};
+
+struct MappingEntry {
+  std::string key;
+  LiteralSlot value;
+  friend bool operator==(const MappingEntry&, const MappingEntry&) = default;
+};
+
+// The options a call declares beside its named operands. Each field is read
+// only by the operations named with it; integer options keep the text as
+// written.
+struct CallOptions {
+  LiteralSlot missing;  // most operations
+  LiteralSlot invalid;  // impute, precision, date_text, duration_value, dtc
+
+  // mapping
+  std::vector<MappingEntry> entries;
+  std::optional<SpecPathId> dictionary_resource;  // the dictionary given as a resource path
+  std::string dictionary_resource_text;
+  bool case_sensitive = true;
+  LiteralSlot unmapped;
+
+  // cut
+  std::vector<double> breaks;
+  std::vector<std::string> labels;
+  bool cut_closed_right = true;
+
+  // str_pad
+  std::string width;
+
+  // str_substr
+  std::optional<std::string> start;
+  std::optional<std::string> length;
+  std::optional<std::string> piece;
+
+  // str_extract, str_replace
+  std::string pattern;
+  std::optional<std::string> group;
+  std::string replacement;
+  LiteralSlot no_match;
+
+  // str_template
+  std::string template_text;
+
+  // str_case
+  CaseMode case_mode = CaseMode::Upper;
+  std::optional<std::string> delimiters;
+
+  // round_half_away_from_zero
+  std::string digits;
+
+  // str_decimal
+  std::string decimals;
+  std::optional<std::string> decimal_width;
+
+  // temporal operations
+  TemporalType type = TemporalType::Date;
+  TimeRule time = TimeRule::Absent;
+  std::optional<std::string> month;
+  ImputeDay day;
+  ImputationPart part = ImputationPart::Date;
+  bool seconds_collected = false;
+  std::vector<DateForm> forms;
+  ClosedSide closed = ClosedSide::Right;
+  DurationUnit unit = DurationUnit::Absent;
+
+  friend bool operator==(const CallOptions&, const CallOptions&) = default;
+};
+
+enum class RowFunctionKind : std::uint8_t { RowNumber, Rank, RowValue, Locf, BaselineFlag };
+
+struct FunctionArgument {
+  std::string name;
+  AstNodeId node = 0;
+  friend bool operator==(const FunctionArgument&, const FunctionArgument&) = default;
+};
+
+// ---- Node forms ----
+
+// An expression's compile state: 0 and 1 are compiled (two states the tree
+// does not tell apart), 2 is a failed compile with the compiler's error.
+enum class ExpressionCompileState : std::uint8_t { Compiled = 0, CompiledBound = 1, Failed = 2 };
+
+namespace ast {
+
+struct ExpressionNode {
+  ExpressionCompileState state = ExpressionCompileState::Compiled;
+  std::string text;                 // the expression as written
+  SpecPathId path = kSpecPathRoot;  // the path recorded with the expression
+  std::shared_ptr<const CompiledExpression> compiled;
+  std::optional<ExpressionCompileFailure> failure;  // present when Failed
+  std::vector<AstRef> references;                   // the names it mentions, role 7
+  std::vector<std::string> names;                   // the names it reads
+  std::vector<std::string> wholesale;               // the dataset names it reads whole
+
+  bool failed() const noexcept { return state == ExpressionCompileState::Failed; }
+  // The recorded limit overrun, when compiling stopped at a limit.
+  const ExpressionCompileFailure* limit_failure() const noexcept {
+    return failed() && failure && failure->is_limit_overrun() ? &*failure : nullptr;
+  }
+  friend bool operator==(const ExpressionNode&, const ExpressionNode&) = default;
+};
+
+struct LiteralNode {
+  LiteralSlot literal;
+  friend bool operator==(const LiteralNode&, const LiteralNode&) = default;
+};
+
+struct NameNode {
+  std::string text;  // may be empty
+  friend bool operator==(const NameNode&, const NameNode&) = default;
+};
+
+struct SourceNode {
+  AstNodeId value = 0;
+  std::optional<BetweenRange> between;
+  std::optional<AstNodeId> filter;
+  std::vector<OrderTerm> order;
+  // The option keys the source writes, in document order ("key", "between",
+  // "order_by", "keep", "nearest", "require_match" …).
+  std::vector<std::string> options;
+  LiteralSlot key_literal;  // the lookup key given as a literal
+  friend bool operator==(const SourceNode&, const SourceNode&) = default;
+};
+
+struct CaseNode {
+  std::vector<CaseEntry> entries;
+  friend bool operator==(const CaseNode&, const CaseNode&) = default;
+};
+
+struct FlagNode {
+  AstNodeId condition = 0;
+  LiteralSlot true_value;
+  LiteralSlot false_value;
+  LiteralSlot missing;
+  friend bool operator==(const FlagNode&, const FlagNode&) = default;
+};
+
+struct FirstAvailableNode {
+  std::vector<AstNodeId> sources;
+  LiteralSlot default_value;
+  friend bool operator==(const FirstAvailableNode&, const FirstAvailableNode&) = default;
+};
+
+struct CallNode {
+  CallOperation operation = CallOperation::Greatest;
+  std::vector<TaggedNodeId> arguments;
+  CallOptions options;
+  friend bool operator==(const CallNode&, const CallNode&) = default;
+};
+
+struct RowFunctionNode {
+  RowFunctionKind kind = RowFunctionKind::RowNumber;
+  std::vector<AstNodeId> operands;
+  std::vector<AstNodeId> group_by;
+  std::vector<OrderTerm> order_by;
+  std::optional<AstNodeId> filter;
+  std::vector<OrderTerm> tie_break;  // baseline_flag
+  friend bool operator==(const RowFunctionNode&, const RowFunctionNode&) = default;
+};
+
+struct AggregateNode {
+  KeySelector key_selector = KeySelector::None;
+  std::vector<std::string> key_names;  // Names
+  std::vector<AstNodeId> key_terms;    // Terms
+  std::optional<BetweenRange> between;
+  std::optional<AstNodeId> filter;
+  std::vector<AstNodeId> group;  // the grouping list
+  std::vector<AggregateField> fields;
+  std::vector<OrderTerm> order;
+  AstNodeId value = 0;
+  friend bool operator==(const AggregateNode&, const AggregateNode&) = default;
+};
+
+struct OdmNode {
+  AstNodeId item = 0;
+  std::optional<AstNodeId> filter;
+  std::optional<std::vector<std::string>> events;
+  std::optional<std::vector<std::string>> forms;
+  std::optional<std::vector<std::string>> item_groups;
+  friend bool operator==(const OdmNode&, const OdmNode&) = default;
+};
+
+struct FunctionNode {
+  std::string function;  // the project function's name
+  std::vector<FunctionArgument> arguments;
+  friend bool operator==(const FunctionNode&, const FunctionNode&) = default;
+};
+
+struct UnloweredNode {
+  std::string keyword;  // the operation keyword as written
+  friend bool operator==(const UnloweredNode&, const UnloweredNode&) = default;
+};
+
+}  // namespace ast
+
+// The form numbers other parts refer to (5 is never used). An expression has
+// no number: its compile state stands in that place (ast_form_number).
+enum class AstFormKind : std::uint8_t {
+  Expression = 0,
+  Literal = 3,
+  Name = 4,
+  Source = 6,
+  Case = 7,
+  Flag = 8,
+  FirstAvailable = 9,
+  Call = 10,
+  RowFunction = 11,
+  Aggregate = 12,
+  Odm = 13,
+  Function = 14,
+  Unlowered = 15,
+};
+
+using AstForm = std::variant<ast::ExpressionNode, ast::LiteralNode, ast::NameNode, ast::SourceNode,
+                             ast::CaseNode, ast::FlagNode, ast::FirstAvailableNode, ast::CallNode,
+                             ast::RowFunctionNode, ast::AggregateNode, ast::OdmNode,
+                             ast::FunctionNode, ast::UnloweredNode>;
+
+struct AstNode {
+  AstForm form;
+  LocatedPath place;
+
+  AstFormKind kind() const noexcept;
+  template <typename Form>
+  const Form* get_if() const noexcept {
+    return std::get_if<Form>(&form);
+  }
+  friend bool operator==(const AstNode&, const AstNode&) = default;
+};
+
+// The form number of a node: 3 to 15 by form, an expression's compile state
+// (0, 1 or 2) for an expression.
+std::uint8_t ast_form_number(const AstNode& node);
+
+struct AstTree {
+  std::vector<AstNode> nodes;
+  SpecPathArena paths;
+};
+
+// Appends a node and returns its id; a tree that no longer fits 32-bit ids
+// is a broken invariant.
+AstNodeId push_ast_node(AstTree& tree, AstForm form, LocatedPath place);
+// Overwrites the form of a node in place (the lowering of a placeholder);
+// its place is kept.
+void replace_ast_node(AstTree& tree, AstNodeId id, AstForm form);
+
+}  // namespace quelt
