@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev
   libyaml-dev
+  libgmp-dev
   libre2-dev
   libtomlplusplus-dev
 )

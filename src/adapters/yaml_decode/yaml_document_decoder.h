@@ -1,0 +1,37 @@
+// The one road from YAML text to a document tree.
+//
+// A decoded document is already admitted, carries one position per node,
+// and every refusal comes back as a YamlDecodeFailure value. The accepted
+// subset: ASCII text, one document, no anchors, aliases, tags or merge keys,
+// scalar mapping keys without duplicates (compared by value, so `1` and
+// `true` collide), nesting of at most 64 levels, and plain scalars typed by
+// fixed core-schema rules; quoted and block scalars are always text.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapters/yaml_decode/yaml_decode_failure.h"
+#include "adapters/yaml_decode/yaml_position.h"
+#include "core/schema/document.h"
+
+namespace quelt {
+
+struct DecodedYamlDocument {
+  Document document;
+  // positions[i] is where node i starts: its scalar, or its collection's
+  // start event.
+  std::vector<YamlPosition> positions;
+};
+
+std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::string_view text);
+
+// The text of a scalar key as the duplicate-key message shows it: None,
+// True, False, numbers and texts as they read, with tab, line feed, carriage
+// return and backslash escaped and every character outside U+0020..U+007E
+// written as \x, \u or \U with lower-case hexadecimal digits.
+std::expected<std::string, YamlDecodeFailure> render_yaml_key_text(const DocumentNode& key);
+
+}  // namespace quelt

@@ -1,0 +1,46 @@
+// One reading of a YAML text through the event parser, with the refusals of
+// the restricted reader applied as the events arrive.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "adapters/yaml_decode/yaml_decode_failure.h"
+#include "adapters/yaml_decode/yaml_event.h"
+#include "adapters/yaml_decode/yaml_position.h"
+
+namespace quelt {
+
+// The parser's own failure: its message and where it stopped.
+struct YamlParserFailure {
+  std::string message;
+  YamlPosition position;
+  friend bool operator==(const YamlParserFailure&, const YamlParserFailure&) = default;
+};
+
+// The parser's message for a \u or \U escape of a surrogate code point (or of
+// a value above U+10FFFF); its position is the scalar's opening quote.
+inline constexpr std::string_view kInvalidEscapeMessage =
+    "while parsing a quoted scalar, found invalid Unicode character escape code";
+
+struct YamlEventReading {
+  // The events accepted, in order; on failure, those accepted before it.
+  std::vector<YamlEvent> events;
+  // A refusal of the reader (Syntax, Limit or Malformed) or the parser's failure.
+  std::optional<std::variant<YamlDecodeFailure, YamlParserFailure>> failure;
+};
+
+// Reads the text once. Refuses a second document, aliases, anchors, explicit
+// tags and a 65th nested collection; the anchor and tag refusals name the
+// position of the "&" or "!" indicator. Scalar values are UTF-8 text.
+YamlEventReading parse_yaml_events(std::string_view text);
+
+// The position of a byte offset, lines and columns counted from the start
+// of the text: a carriage return, or a line feed not preceded by one, starts
+// a new line.
+YamlPosition position_of_offset(std::string_view text, std::uint64_t offset);
+
+}  // namespace quelt

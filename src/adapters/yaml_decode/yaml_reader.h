@@ -1,0 +1,34 @@
+// The restricted YAML reader: the bytes of one document to its events.
+//
+// It admits ASCII text of at most 8 MiB holding one document, without
+// anchors, aliases or explicit tags, and with at most 64 nested collections.
+// Characters beyond ASCII are written as escapes in double-quoted scalars;
+// escapes of UTF-16 surrogates (such as \uD83D) cannot become UTF-8, so the
+// reader hands such values over as code points for the decoder to report.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "adapters/yaml_decode/yaml_decode_failure.h"
+#include "adapters/yaml_decode/yaml_event.h"
+
+namespace quelt {
+
+std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(std::string_view text);
+
+// A scalar read twice, with each escaped surrogate c rewritten first to
+// c + 0x800 and then to c + 0x1000: the value as text when both readings
+// agree, as code points with the surrogates restored when they differ only
+// there, or nothing when they differ otherwise.
+struct RecoveredScalar {
+  std::variant<std::string, std::u32string> value;
+  std::uint64_t surrogate_count = 0;
+};
+std::optional<RecoveredScalar> recover_surrogate_code_points(std::string_view first,
+                                                             std::string_view second);
+
+}  // namespace quelt

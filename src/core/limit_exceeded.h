@@ -1,0 +1,27 @@
+// A fixed budget that a read or a check exceeded.
+//
+// Resources are named (`spec_bytes`, `source_bytes`, `yaml_depth`, ...) and a
+// refusal records the resource, its limit and, where the refusing check
+// knows it, the amount that was required.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quelt {
+
+struct LimitExceeded {
+  std::string resource;
+  std::uint64_t limit = 0;
+  std::optional<std::uint64_t> actual;
+  friend bool operator==(const LimitExceeded&, const LimitExceeded&) = default;
+};
+
+// The byte budget of one document (specification, project, codelists,
+// function or lock file): 8 MiB.
+inline constexpr std::uint64_t kSpecBytesLimit = 8'388'608;
+// How many collections may nest in a YAML document, the root counting as one.
+inline constexpr std::uint64_t kYamlDepthLimit = 64;
+
+}  // namespace quelt

@@ -1,0 +1,46 @@
+#include "core/value/utf8_code_point.h"
+
+#include "core/internal_error.h"
+
+namespace quelt {
+
+std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::size_t& position) {
+  QUELT_CHECK_LT(position, text.size(), "utf-8 position inside the text");
+  const auto lead = static_cast<unsigned char>(text[position]);
+  std::size_t length = 0;
+  std::uint32_t value = 0;
+  std::uint32_t minimum = 0;
+  if (lead < 0x80) {
+    ++position;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++position;
+    return std::nullopt;
+  }
+  if (text.size() - position < length) {
+    ++position;
+    return std::nullopt;
+  }
+  for (std::size_t offset = 1; offset < length; ++offset) {
+    const auto next = static_cast<unsigned char>(text[position + offset]);
+    if ((next & 0xC0) != 0x80) {
+      ++position;
+      return std::nullopt;
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    ++position;
+    return std::nullopt;
+  }
+  position += length;
+  return value;
+}
+
+}  // namespace quelt

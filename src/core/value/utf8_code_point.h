@@ -1,0 +1,17 @@
+// Stepping through UTF-8 text one character at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quelt {
+
+// Decodes the character that starts at `position` and advances `position`
+// past it. A malformed sequence (bad lead or continuation byte, overlong
+// form, surrogate, value above U+10FFFF, truncation) gives nothing and
+// advances by one byte, so a caller can treat that byte on its own.
+std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::size_t& position);
+
+}  // namespace quelt
