@@ -58,17 +58,18 @@ struct TemplateCall {
 };
 
 // diff, study_day, to_epoch_day, dtc, time_of_day, shift, duration_value and
-// duration_text. Operands are the call's name arguments in argument order.
+// duration_text. The operands are the call's arguments in argument order,
+// each a name or a decoded literal (or neither, for other forms).
 struct TemporalVerbOperand {
   std::uint8_t role = 0;  // the argument's field number
-  std::string name;
+  std::optional<std::string> name;
+  std::optional<OwnedCell> literal;
   friend bool operator==(const TemporalVerbOperand&, const TemporalVerbOperand&) = default;
 };
 struct TemporalVerbCall {
   TemporalVerb verb;
   std::string call_path;
-  std::vector<std::optional<TemporalVerbOperand>> operands;  // one per argument
-  std::vector<std::optional<OwnedCell>> literals;            // one per argument
+  std::vector<TemporalVerbOperand> operands;
   std::optional<OwnedCell> invalid;
 };
 
