@@ -8,26 +8,15 @@
 #include <string_view>
 
 #include "core/ast/ast_node.h"
+#include "core/ast/subtree_check.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
-
-// A literal that does not decode, with the rendered path of its slot.
-struct LiteralFailure {
-  LiteralSlot literal;
-  std::string path;
-  friend bool operator==(const LiteralFailure&, const LiteralFailure&) = default;
-};
 
 struct LiteralArgument {
   OwnedCell value;
   std::string path;
 };
-
-// The typed value of a literal slot, or nothing when it does not decode:
-// integer texts outside 64 bits, dates and date-times that are not ISO
-// texts, and the shapes that are no scalar. A non-finite float is missing.
-std::optional<OwnedCell> decode_literal_slot(const LiteralSlot& literal);
 
 std::expected<LiteralArgument, LiteralFailure> literal_call_argument(const LiteralSlot& literal,
                                                                      std::string_view path);

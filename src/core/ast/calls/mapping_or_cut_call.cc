@@ -23,12 +23,12 @@ CallResolution resolve_mapping(const AstTree& tree, const CallSite& site,
                                           options.case_sensitive, std::move(missing),
                                           *std::move(unmapped));
   if (auto* diagnostic = std::get_if<Diagnostic>(&built)) {
-    return CallFailure{CallDiagnostics{{std::move(*diagnostic)}}};
+    return CallFailure{std::vector<Diagnostic>{std::move(*diagnostic)}};
   }
   if (std::holds_alternative<std::monostate>(built)) return CallNotApplicable{};
   if (options.dictionary_resource) {
     // Dictionaries kept in resources are not read by this check.
-    return CallFailure{UnsupportedCallConstruct{
+    return CallFailure{UnsupportedConstruct{
         "mapping_dictionary_resource",
         render_spec_path(tree.paths, *options.dictionary_resource)}};
   }
@@ -40,9 +40,9 @@ CallResolution resolve_cut(const CallSite& site, std::optional<OwnedCell> missin
   const std::vector<std::string_view> violated =
       cut_requirement_violations(options.breaks, options.labels.size());
   if (!violated.empty()) {
-    CallDiagnostics diagnostics;
+    std::vector<Diagnostic> diagnostics;
     for (std::string_view requirement : violated) {
-      diagnostics.diagnostics.push_back(cut_declaration_diagnostic(site.path, requirement));
+      diagnostics.push_back(cut_declaration_diagnostic(site.path, requirement));
     }
     return CallFailure{std::move(diagnostics)};
   }
@@ -50,7 +50,7 @@ CallResolution resolve_cut(const CallSite& site, std::optional<OwnedCell> missin
                               options.cut_closed_right, std::move(missing));
   if (auto* refusal = std::get_if<CutRefusal>(&built)) {
     if (!refusal->diagnostic) return CallNotApplicable{};
-    return CallFailure{CallDiagnostics{{*std::move(refusal->diagnostic)}}};
+    return CallFailure{std::vector<Diagnostic>{*std::move(refusal->diagnostic)}};
   }
   return resolved_with_source_read(std::get<CutCall>(std::move(built)), site);
 }

@@ -45,7 +45,7 @@ StrDecimalDecoding decode_str_decimal_call(const AstTree& tree, AstNodeId id) {
   StrDecimalBuild built = build_str_decimal_call(site->source, site->path, options.decimals,
                                                  width, *std::move(missing));
   if (auto* diagnostics = std::get_if<std::vector<Diagnostic>>(&built)) {
-    return CallFailure{CallDiagnostics{std::move(*diagnostics)}};
+    return CallFailure{std::move(*diagnostics)};
   }
   if (std::holds_alternative<StrDecimalMalformed>(built)) return CallNotApplicable{};
   return std::get<StrDecimalCall>(std::move(built));
@@ -68,9 +68,9 @@ OperandCheck check_str_decimal_operands(const AstTree& tree, AstNodeId id,
   if (std::holds_alternative<CallNotApplicable>(decoded)) return CallNotApplicable{};
   std::vector<Diagnostic> decoding;
   if (auto* failure = std::get_if<CallFailure>(&decoded)) {
-    auto* found = std::get_if<CallDiagnostics>(failure);
+    auto* found = std::get_if<std::vector<Diagnostic>>(failure);
     if (found == nullptr) return std::move(*failure);
-    decoding = std::move(found->diagnostics);
+    decoding = std::move(*found);
   }
   std::vector<Diagnostic> diagnostics;
   std::optional<OperandKind> kind = checked_operand_kind(kinds, site->source, qualified_only);

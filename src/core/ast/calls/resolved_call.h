@@ -13,6 +13,7 @@
 #include "core/ast/calls/mapping_call.h"
 #include "core/ast/calls/temporal_options.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/ast/subtree_check.h"
 #include "core/specification/literal_argument.h"
 #include "core/specification/rows/str_case_call.h"
 #include "core/specification/rows/str_decimal_call.h"
@@ -92,33 +93,9 @@ struct ResolvedCall {
 
 // ---- failures ----
 
-enum class CallLimitResource : std::uint8_t { SemanticDepth = 0, RegexSize = 1 };
-
-struct CallLimitOverrun {
-  CallLimitResource resource = CallLimitResource::SemanticDepth;
-  std::uint64_t limit = 0;
-  std::string path;
-  friend bool operator==(const CallLimitOverrun&, const CallLimitOverrun&) = default;
-};
-
-struct UnsupportedCallConstruct {
-  std::string name;
-  std::string path;
-  friend bool operator==(const UnsupportedCallConstruct&, const UnsupportedCallConstruct&) =
-      default;
-};
-
-struct CallDiagnostics {
-  std::vector<Diagnostic> diagnostics;
-  friend bool operator==(const CallDiagnostics&, const CallDiagnostics&) = default;
-};
-
-using CallFailure =
-    std::variant<LiteralFailure, CallLimitOverrun, UnsupportedCallConstruct, CallDiagnostics>;
-
-struct CallNotApplicable {
-  friend bool operator==(const CallNotApplicable&, const CallNotApplicable&) = default;
-};
+// A literal failure, a limit overrun, an unsupported construct (such as a
+// dictionary kept in a resource), or the diagnostics that fail the call.
+using CallFailure = CallCheckFailure;
 
 // The outcome of an argument check.
 using CallResolution = std::variant<CallNotApplicable, ResolvedCall, CallFailure>;

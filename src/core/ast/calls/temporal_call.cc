@@ -89,7 +89,7 @@ TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id) {
     if (auto* found = std::get_if<std::vector<Diagnostic>>(&checked)) {
       for (Diagnostic& diagnostic : *found) diagnostics.push_back(std::move(diagnostic));
     }
-    if (!diagnostics.empty()) return CallFailure{CallDiagnostics{std::move(diagnostics)}};
+    if (!diagnostics.empty()) return CallFailure{std::move(diagnostics)};
     options.time_rule = declared.time;
     if (auto* decoded = std::get_if<ImputeMonthDay>(&checked)) {
       options.month = decoded->month;
@@ -108,7 +108,7 @@ TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id) {
   } else if (call.operation == CallOperation::DateText) {
     std::vector<DateFormProblem> problems = check_date_form_components(declared.forms);
     if (!problems.empty()) {
-      return CallFailure{CallDiagnostics{report_date_form_problems(site->path, problems)}};
+      return CallFailure{report_date_form_problems(site->path, problems)};
     }
     const std::size_t count = std::min<std::size_t>(declared.forms.size(), 6);
     for (std::size_t index = 0; index < count; ++index) {
@@ -126,7 +126,7 @@ TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id) {
   std::optional<TemporalCall> assembled =
       assemble_temporal_call(options, site->source, bounds[0], bounds[1], bounds[2], site->path,
                              *std::move(invalid));
-  if (!assembled) return CallFailure{CallDiagnostics{std::move(diagnostics)}};
+  if (!assembled) return CallFailure{std::move(diagnostics)};
   return *std::move(assembled);
 }
 

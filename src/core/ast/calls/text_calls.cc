@@ -39,7 +39,7 @@ CallResolution resolve_str_pad_call(const AstTree& tree, AstNodeId id) {
   if (operation) return resolved_with_source_read(PadCall{*std::move(operation), {}}, *site);
   if (operation.error() == PadWidthRefusal::NotCanonical) return CallNotApplicable{};
   std::optional<Diagnostic> pending = pad_width_diagnostic(operation.error(), site->path);
-  if (!pending) return CallFailure{CallDiagnostics{}};
+  if (!pending) return CallFailure{std::vector<Diagnostic>{}};
   return resolved_with_source_read(PadCall{std::nullopt, std::move(pending)}, *site);
 }
 
@@ -101,12 +101,12 @@ StrCaseDecoding decode_str_case_call(const AstTree& tree, AstNodeId id) {
   AsciiSet delimiters;
   if (options.case_mode != CaseMode::Proper) {
     if (options.delimiters) {
-      return CallFailure{CallDiagnostics{
-          {delimiters_not_taken_diagnostic(site->path, case_mode_word(options.case_mode))}}};
+      return CallFailure{std::vector<Diagnostic>{
+          delimiters_not_taken_diagnostic(site->path, case_mode_word(options.case_mode))}};
     }
   } else if (options.delimiters) {
     std::optional<AsciiSet> parsed = parse_case_delimiters(*options.delimiters);
-    if (!parsed) return CallFailure{CallDiagnostics{{case_delimiters_diagnostic(site->path)}}};
+    if (!parsed) return CallFailure{std::vector<Diagnostic>{case_delimiters_diagnostic(site->path)}};
     delimiters = *parsed;
   } else {
     delimiters = default_case_delimiters();

@@ -20,7 +20,7 @@ std::string operand_path(const TemporalVerbCall& call, std::uint8_t role) {
 CallResolution check_temporal_verb_call(const AstTree& tree, AstNodeId id) {
   TemporalVerbDecoding decoded = decode_temporal_verb_call(tree, id);
   if (auto* diagnostics = std::get_if<std::vector<Diagnostic>>(&decoded)) {
-    return CallFailure{CallDiagnostics{std::move(*diagnostics)}};
+    return CallFailure{std::move(*diagnostics)};
   }
   if (std::holds_alternative<CallNotApplicable>(decoded)) return CallNotApplicable{};
   const auto& call_node = *ast_node(tree, id).get_if<ast::CallNode>();
