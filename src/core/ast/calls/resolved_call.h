@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ast/calls/mapping_call.h"
+#include "core/ast/calls/operand_read.h"
 #include "core/ast/calls/temporal_options.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/ast/subtree_check.h"
@@ -25,14 +26,6 @@
 #include "core/text_template.h"
 
 namespace quelt {
-
-// A name a call reads, at the spec path of the read.
-struct OperandRead {
-  std::string path;
-  std::uint32_t word = 0;
-  std::string name;
-  friend bool operator==(const OperandRead&, const OperandRead&) = default;
-};
 
 // str_pad: the operation, or the pending StrPadWidth diagnostic of a width
 // that is an integer but not positive.
