@@ -11,6 +11,7 @@ packages=(
   libgmp-dev
   libre2-dev
   libtomlplusplus-dev
+  libsimdjson-dev
 )
 
 missing=()

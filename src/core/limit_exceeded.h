@@ -2,7 +2,8 @@
 //
 // Resources are named (`spec_bytes`, `source_bytes`, `yaml_depth`, ...) and a
 // refusal records the resource, its limit and, where the refusing check
-// knows it, the amount that was required.
+// knows it, the amount that was required. The test is "greater than": an
+// amount equal to the limit is accepted.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,16 @@ struct LimitExceeded {
 
 // The byte budget of one document (specification, project, codelists,
 // function or lock file): 8 MiB.
+inline constexpr char kSpecBytesResource[] = "spec_bytes";
 inline constexpr std::uint64_t kSpecBytesLimit = 8'388'608;
+// The byte budget of one input source file: 10 GiB.
+inline constexpr char kSourceBytesResource[] = "source_bytes";
+inline constexpr std::uint64_t kSourceBytesLimit = 10'737'418'240;
 // How many collections may nest in a YAML document, the root counting as one.
 inline constexpr std::uint64_t kYamlDepthLimit = 64;
+
+// "spec_bytes: required Some(8388609), limit 8388608"; the amount is None
+// when it is absent.
+std::string limit_exceeded_display(const LimitExceeded& limit);
 
 }  // namespace quelt

@@ -5,6 +5,7 @@
 
 #include "core/internal_error.h"
 #include "core/specification/specification.h"
+#include "core/value/value_kinds.h"
 
 namespace quelt {
 
@@ -103,6 +104,21 @@ bool lookup_keys_equal_input_keys(const Specification& specification,
     return own == declared;
   }
   return false;
+}
+
+ValueKinds kinds_of_named_operand(const AstTree& tree, std::span<const AstRef> references,
+                                  std::string_view name,
+                                  const std::function<std::uint8_t(AstNodeId)>& binding_kind,
+                                  const std::function<ValueKinds(AstNodeId)>& infer_node_kinds) {
+  std::optional<AstNodeId> first;
+  for (const AstRef& reference : references) {
+    std::optional<std::string_view> text = node_name_text(tree, reference.id);
+    if (!text || *text != name) continue;
+    if (binding_kind(reference.id) == kPreferredNameBinding) return infer_node_kinds(reference.id);
+    if (!first) first = reference.id;
+  }
+  if (!first) return ValueKinds::all();
+  return infer_node_kinds(*first);
 }
 
 }  // namespace quelt

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@ namespace quelt {
 
 struct Specification;
 struct IntermediateDeclaration;
+class ValueKinds;
 
 // The node of `id`; an id outside the tree is a broken invariant.
 const AstNode& ast_node(const AstTree& tree, AstNodeId id);
@@ -64,5 +66,19 @@ bool is_plain_column_reference(const Specification& specification,
 // input of its own name (as sets).
 bool lookup_keys_equal_input_keys(const Specification& specification,
                                   const IntermediateDeclaration& intermediate);
+
+// The binding kind that marks a name the binder resolved to a declared name
+// of the kind `kinds_of_named_operand` prefers.
+inline constexpr std::uint8_t kPreferredNameBinding = 3;
+
+// The value kinds of a bare name used inside an expression: among the
+// references whose node is a NameNode with exactly `name`, the first whose
+// binding kind (as `binding_kind` answers for its id) is 3, else the first
+// one, inferred by `infer_node_kinds`; the full set when no reference has
+// the name.
+ValueKinds kinds_of_named_operand(const AstTree& tree, std::span<const AstRef> references,
+                                  std::string_view name,
+                                  const std::function<std::uint8_t(AstNodeId)>& binding_kind,
+                                  const std::function<ValueKinds(AstNodeId)>& infer_node_kinds);
 
 }  // namespace quelt

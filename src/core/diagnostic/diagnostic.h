@@ -14,16 +14,10 @@
 
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/source_span.h"
 #include "core/json/json_value.h"
 
 namespace quelt {
-
-// Byte range of an expression node in its source text.
-struct SourceSpan {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  friend bool operator==(const SourceSpan&, const SourceSpan&) = default;
-};
 
 struct Diagnostic {
   DiagnosticKind code{};

@@ -55,16 +55,15 @@ using PortableRegexError = std::variant<PortableRegexSyntaxError, PortableRegexL
 // and concurrent searches on one pattern are safe.
 class PortableRegex {
  public:
-  struct Compiled;
-
-  explicit PortableRegex(std::shared_ptr<const Compiled> compiled);
-
   // The pattern exactly as written.
   const std::string& source() const;
   // The number of capture groups, named or not, counted in the order of
   // their opening parentheses; group 0 is the whole match.
   std::uint64_t group_count() const;
 
+  // The compiled form, private to this module.
+  struct Compiled;
+  explicit PortableRegex(std::shared_ptr<const Compiled> compiled);
   const Compiled& compiled() const { return *compiled_; }
 
  private:

@@ -48,7 +48,7 @@ std::optional<ScalarKey> scalar_key(const DocumentNode& node) {
       return ScalarKey(FloatKey{std::bit_cast<std::uint64_t>(value)});
     }
     case DocumentNodeKind::Text:
-      return ScalarKey(TextKey{node.text_value()});
+      return ScalarKey(TextScalarKey{node.text_value()});
     case DocumentNodeKind::Sequence:
     case DocumentNodeKind::Mapping:
       return std::nullopt;

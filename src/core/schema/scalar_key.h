@@ -31,13 +31,13 @@ struct FloatKey {
   friend auto operator<=>(const FloatKey&, const FloatKey&) = default;
 };
 // The key's bytes, borrowed from the node: the key lives no longer than it.
-struct TextKey {
+struct TextScalarKey {
   std::string_view bytes;
-  friend auto operator<=>(const TextKey&, const TextKey&) = default;
-  friend bool operator==(const TextKey&, const TextKey&) = default;
+  friend auto operator<=>(const TextScalarKey&, const TextScalarKey&) = default;
+  friend bool operator==(const TextScalarKey&, const TextScalarKey&) = default;
 };
 
-using ScalarKey = std::variant<NullKey, IntegerKey, FloatKey, TextKey>;
+using ScalarKey = std::variant<NullKey, IntegerKey, FloatKey, TextScalarKey>;
 
 // The key of a scalar node; nothing for a sequence or a mapping.
 std::optional<ScalarKey> scalar_key(const DocumentNode& node);

@@ -5,6 +5,7 @@
 #include "core/ast/testing/tree_builder.h"
 #include "core/internal_error.h"
 #include "core/specification/specification.h"
+#include "core/value/value_kinds.h"
 
 namespace quelt {
 namespace {
@@ -136,6 +137,36 @@ TEST(AstAccess, LookupKeysEqualInputKeysAsSets) {
   EXPECT_FALSE(lookup_keys_equal_input_keys(spec, keyed("DM", {"USUBJID"})));
   EXPECT_FALSE(lookup_keys_equal_input_keys(spec, keyed("AE", {})));
   EXPECT_FALSE(lookup_keys_equal_input_keys(spec, keyed("LB", {})));
+}
+
+}  // namespace
+}  // namespace quelt
+
+namespace quelt {
+namespace {
+
+TEST(AstAccess, KindsOfNamedOperandPrefersBindingKind3) {
+  TreeBuilder b;
+  SpecPathId at = b.path({"derivation"});
+  AstNodeId a1 = b.name("A", at);
+  AstNodeId other = b.name("B", at);
+  AstNodeId a2 = b.name("A", at);
+  AstNodeId lit = b.literal(TreeBuilder::text_slot("A"), at);
+  std::vector<AstRef> refs = {{AstRole::ExpressionReference, lit},
+                              {AstRole::ExpressionReference, a1},
+                              {AstRole::ExpressionReference, other},
+                              {AstRole::ExpressionReference, a2}};
+  auto infer = [&](AstNodeId id) {
+    return ValueKinds::from_bits(id == a1 ? ValueKinds::kInt : ValueKinds::kDate);
+  };
+  auto none_preferred = [](AstNodeId) { return std::uint8_t{0}; };
+  auto second_preferred = [&](AstNodeId id) { return static_cast<std::uint8_t>(id == a2 ? 3 : 1); };
+  EXPECT_EQ(kinds_of_named_operand(b.tree(), refs, "A", none_preferred, infer).bits(),
+            ValueKinds::kInt);
+  EXPECT_EQ(kinds_of_named_operand(b.tree(), refs, "A", second_preferred, infer).bits(),
+            ValueKinds::kDate);
+  EXPECT_EQ(kinds_of_named_operand(b.tree(), refs, "Z", second_preferred, infer),
+            ValueKinds::all());
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// The file system side of the resource port.
+//
+// A declared path, relative to the document that declares it, is turned
+// into a file opened by handle, component by component, from a root
+// directory that was opened and identified beforehand. No symbolic link is
+// followed below the directory a walk starts from; a file that changes
+// while it is read is noticed by reading it a second time. Roots are
+// starting points, not a boundary: a path that leaves every registered root
+// is walked from the file system root under the same rules. Only a single
+// name resolved beside a document must lie under a root.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapters/file_resolver/posix_file.h"
+#include "core/resource/resource_failure.h"
+#include "core/resource/resource_port.h"
+
+namespace quelt {
+
+// A file opened by the resolver, with the path it was reached by.
+struct OpenedFile {
+  UniqueFd handle;
+  FileIdentity identity;
+  std::string name;  // the resolved absolute path
+};
+
+struct OpenedResolver;
+
+class FileResolver final : public ResourceProvider {
+ public:
+  // Use open_resolver_root or open_parent_resolver.
+  FileResolver() = default;
+  FileResolver(const FileResolver&) = delete;
+  FileResolver& operator=(const FileResolver&) = delete;
+  ~FileResolver() override;
+
+  // Locate and read; every other operation is refused with `Rejected`.
+  std::expected<ResourceResponse, ResourcePortFailure> handle(
+      const ResourceRequest& request) override;
+
+  // Records a document as read and registers its directory as a further
+  // root, unless a root with the same spelling is registered. Never fails:
+  // a directory that cannot be opened is not added.
+  void register_read_path(std::string_view path);
+
+  // The resolved absolute path of a declared path; nothing is opened.
+  std::expected<std::string, ResourceFailure> resolve_declared_resource(
+      std::string_view document_path, std::string_view declared);
+
+  // Opens a single file name beside a document; the name must lie under a
+  // registered root.
+  std::expected<OpenedFile, ResourcePortFailure> resolve_and_open_file(
+      std::string_view document_path, std::string_view name);
+
+  // Reads a single file name beside a document under a byte limit, with
+  // change detection.
+  std::expected<SharedBytes, ResourcePortFailure> open_resolved_source_file(
+      std::string_view document_path, std::string_view name, std::uint64_t limit);
+
+  // Opaque records of the walk: a registered root, and one way to reach a
+  // file from a root.
+  struct Root;
+  struct Candidate;
+
+  // The registered roots (canonical paths) and read paths, in order.
+  std::vector<std::string> root_paths() const;
+  std::vector<std::string> read_paths() const;
+
+ private:
+  friend std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
+      const std::string&, const std::string&, const std::vector<std::string>&);
+  std::expected<Candidate, ResourcePortFailure> walk_declared_path(
+      const std::vector<std::string>& base_directory, std::string_view declared) const;
+  std::expected<Candidate, ResourcePortFailure> candidate_for_name(std::string_view document_path,
+                                                                   std::string_view name) const;
+  std::expected<ResourceResponse, ResourcePortFailure> read_with_change_detection(
+      const Candidate& candidate, std::optional<std::string_view> expected,
+      std::uint64_t limit) const;
+
+  mutable std::shared_mutex roots_mutex_;
+  std::vector<std::unique_ptr<Root>> roots_;
+  mutable std::shared_mutex read_paths_mutex_;
+  std::vector<std::string> read_paths_;
+};
+
+struct OpenedResolver {
+  std::shared_ptr<FileResolver> resolver;
+  std::string base;  // the canonical directory text of the base, ending in "/"
+};
+
+// A resolver with the given roots (opened in order; the first failure is the
+// result, `Root`) and its base directory (`Base` when it cannot be
+// canonicalised or is not a directory).
+std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
+    const std::string& root, const std::string& base, const std::vector<std::string>& more_roots);
+
+struct ParentResolver {
+  OpenedResolver opened;
+  std::string file_name;
+};
+
+// A resolver rooted at the directory of a file the user names, with the
+// file's name. The directory must exist and be a directory itself, not a
+// link to one.
+std::expected<ParentResolver, ResourceFailure> open_parent_resolver(std::string_view file_path);
+
+}  // namespace quelt

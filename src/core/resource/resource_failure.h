@@ -1,0 +1,45 @@
+// Why one file could not be located or read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/limit_exceeded.h"
+#include "core/resource/resource_port.h"
+
+namespace quelt {
+
+enum class ResourceFailureKind : std::uint8_t {
+  HostFailure = 0,  // carries the port failure
+  Missing = 1,
+  Unreadable = 2,
+  NotRegular = 3,
+  Root = 4,
+  Base = 5,
+  InvalidPath = 6,
+  Resolution = 7,  // carries the port failure
+  OutsideRoots = 8,
+  Link = 9,
+  Changed = 10,
+  Limit = 11,  // carries the budget
+};
+
+struct ResourceFailure {
+  ResourceFailureKind kind = ResourceFailureKind::HostFailure;
+  std::optional<ResourcePortFailure> port;  // HostFailure, Resolution
+  std::optional<LimitExceeded> limit;       // Limit
+
+  static ResourceFailure of(ResourceFailureKind kind) { return {kind, std::nullopt, std::nullopt}; }
+  static ResourceFailure limit_of(LimitExceeded limit) {
+    return {ResourceFailureKind::Limit, std::nullopt, limit};
+  }
+  friend bool operator==(const ResourceFailure&, const ResourceFailure&) = default;
+};
+
+// The one conversion of a port refusal. A byte-limit refusal becomes
+// `HostFailure` here: the bounded reads turn it into `Limit` themselves,
+// knowing the budget they read under.
+ResourceFailure resource_failure_from_port(const ResourcePortFailure& failure);
+
+}  // namespace quelt

@@ -1,0 +1,122 @@
+// The resource port: the one interface through which documents and input
+// sources are located and read. The file system and the host each provide
+// an implementation; the core reaches files only through this interface.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/resource/resource_path.h"
+
+namespace quelt {
+
+// Content read through the port: shared, immutable bytes.
+using SharedBytes = std::shared_ptr<const std::string>;
+
+// What a resource is for: a document (capped by `spec_bytes`), an input
+// source (capped by `source_bytes`), or anything else.
+enum class ResourceClass : std::uint8_t { Document = 0, Source = 1, Other = 2 };
+
+enum class ResourceOperation : std::uint8_t {
+  Locate = 0,  // resolve and identify, no content
+  Read = 1,    // resolve, identify and read under a byte limit
+  Resolve = 2,
+  Stage = 3,
+  Publish = 4,
+  Cleanup = 5,
+};
+
+// What was found where a regular file was required.
+enum class EntryKind : std::uint8_t {
+  File = 0,  // a file where a directory is required
+  Directory = 1,
+  SymbolicLink = 2,
+  Junction = 3,
+  ReparsePoint = 4,
+  Other = 5,
+};
+
+// The code text of an entry kind ("file", "directory", "symbolic_link",
+// "junction", "reparse_point", "other").
+std::string_view entry_kind_code(EntryKind kind);
+
+// The identity of an open file: two handles name the same object when their
+// identities are equal, whatever path reached them.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file_id = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct ResourceRequest {
+  ResourceOperation operation = ResourceOperation::Read;
+  ResourceClass resource_class = ResourceClass::Document;
+  std::string_view base;  // the absolute path of the declaring document
+  std::string_view path;  // the declared path, relative to `base`
+  // The name recorded earlier for this resource: the provider fails with
+  // `Changed` when the resource now has another name.
+  std::optional<std::string_view> expected;
+  std::optional<std::uint64_t> limit;  // byte cap of a read; absent: none
+};
+
+struct ResourceResponse {
+  std::optional<FileIdentity> identity;
+  SharedBytes content;  // set by a read
+  std::string name;     // the provider's name for the resource
+  // Where the provider placed the resource; replaces the joining of the
+  // request's base and path when present.
+  std::optional<std::string> location;
+};
+
+// The failure of a port operation. The numbers are the port's failure codes.
+enum class ResourcePortFailureKind : std::uint8_t {
+  Resolution = 0,  // the resolver refused the declared path text (with its verdict)
+  InvalidPath = 9,
+  Root = 10,
+  OutsideRoots = 11,
+  Missing = 12,
+  Changed = 13,
+  Cancelled = 14,
+  Rejected = 15,  // refused, unrecognised, or a record left unusable
+  Publication = 16,
+  Cleanup = 17,
+  Entry = 18,  // with the kind of entry found
+  Unreadable = 19,
+  Limit = 20,  // with the size found
+};
+
+struct ResourcePortFailure {
+  ResourcePortFailureKind kind = ResourcePortFailureKind::Rejected;
+  ResourcePathVerdict verdict = ResourcePathVerdict::Accepted;  // Resolution
+  EntryKind entry = EntryKind::Other;                           // Entry
+  std::optional<std::uint64_t> size;                            // Limit
+
+  static ResourcePortFailure of(ResourcePortFailureKind kind) {
+    return {kind, ResourcePathVerdict::Accepted, EntryKind::Other, std::nullopt};
+  }
+  static ResourcePortFailure declared(ResourcePathVerdict verdict) {
+    return {ResourcePortFailureKind::Resolution, verdict, EntryKind::Other, std::nullopt};
+  }
+  static ResourcePortFailure entry_of(EntryKind entry) {
+    return {ResourcePortFailureKind::Entry, ResourcePathVerdict::Accepted, entry, std::nullopt};
+  }
+  static ResourcePortFailure limit_of(std::optional<std::uint64_t> size) {
+    return {ResourcePortFailureKind::Limit, ResourcePathVerdict::Accepted, EntryKind::Other, size};
+  }
+  friend bool operator==(const ResourcePortFailure&, const ResourcePortFailure&) = default;
+};
+
+// The port. Implementations are shared by reference count and may be called
+// again while earlier responses are still held.
+class ResourceProvider {
+ public:
+  virtual ~ResourceProvider() = default;
+  virtual std::expected<ResourceResponse, ResourcePortFailure> handle(
+      const ResourceRequest& request) = 0;
+};
+
+}  // namespace quelt

@@ -1,0 +1,251 @@
+#include "adapters/file_resolver/file_resolver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_tree.h"
+
+namespace quelt {
+namespace {
+
+using testing::TempTree;
+
+std::shared_ptr<FileResolver> resolver_at(const std::string& root) {
+  auto opened = open_resolver_root(root, root, {});
+  EXPECT_TRUE(opened.has_value());
+  return opened ? opened->resolver : nullptr;
+}
+
+std::expected<ResourceResponse, ResourcePortFailure> read(FileResolver& resolver,
+                                                          const std::string& base,
+                                                          std::string_view path,
+                                                          std::optional<std::uint64_t> limit) {
+  return resolver.handle(ResourceRequest{ResourceOperation::Read, ResourceClass::Document, base,
+                                         path, std::nullopt, limit});
+}
+
+TEST(ReadBounded, StopsAtTheBudgetWhateverTheFileClaims) {
+  // A pipe claims no size at all and keeps producing bytes: the read stops
+  // one byte past the budget and leaves the rest unread.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  const std::string flood(100, 'x');
+  ASSERT_EQ(::write(write_end.get(), flood.data(), flood.size()), 100);
+  auto bounded = read_bounded(read_end.get(), 10);
+  ASSERT_FALSE(bounded.has_value());
+  EXPECT_EQ(bounded.error(), ResourcePortFailure::limit_of(11));
+  char rest[128];
+  EXPECT_EQ(::read(read_end.get(), rest, sizeof rest), 89);
+
+  // Within the budget the whole content is read.
+  ASSERT_EQ(::write(write_end.get(), flood.data(), 10), 10);
+  write_end = UniqueFd();
+  auto whole = read_bounded(read_end.get(), 10);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(*whole, std::string(10, 'x'));
+}
+
+TEST(ReadBounded, RefusesAFileThatGrowsPastTheBudgetWhileRead) {
+  TempTree tree;
+  tree.write("grow.txt", "12345");
+  UniqueFd reader(::open(tree.path("grow.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(reader.valid());
+  // The size check passes on the 5 bytes the file holds at first...
+  EXPECT_EQ(read_bounded(reader.get(), 65536), std::string("12345"));
+  ASSERT_EQ(::lseek(reader.get(), 0, SEEK_SET), 0);
+  // ...then the file grows before the read loop runs: the loop stops one
+  // byte past the budget instead of trusting the size it was told.
+  tree.write("grow.txt", std::string(70000, 'y'));
+  auto bounded = read_at_most(reader.get(), 65536, 5);
+  ASSERT_FALSE(bounded.has_value());
+  EXPECT_EQ(bounded.error(), ResourcePortFailure::limit_of(65537));
+}
+
+TEST(FileResolver, ReadsDocumentsUnderTheRoot) {
+  TempTree tree;
+  tree.write("spec.yaml", "quelt: '1.0'\n");
+  tree.write("data/dm.csv", "USUBJID\n01\n");
+  auto resolver = resolver_at(tree.root());
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("spec.yaml");
+
+  auto spec = read(*resolver, base, "spec.yaml", 100);
+  ASSERT_TRUE(spec.has_value());
+  EXPECT_EQ(*spec->content, "quelt: '1.0'\n");
+  EXPECT_EQ(spec->name, tree.path("spec.yaml"));
+  EXPECT_EQ(spec->location, spec->name);
+  ASSERT_TRUE(spec->identity.has_value());
+
+  auto dm = read(*resolver, base, "./data/../data/dm.csv", std::nullopt);
+  ASSERT_TRUE(dm.has_value());
+  EXPECT_EQ(*dm->content, "USUBJID\n01\n");
+  EXPECT_EQ(dm->name, tree.path("data/dm.csv"));
+
+  auto located = resolver->handle(ResourceRequest{ResourceOperation::Locate, ResourceClass::Source,
+                                                  base, "data/dm.csv", std::nullopt, std::nullopt});
+  ASSERT_TRUE(located.has_value());
+  EXPECT_EQ(located->content, nullptr);
+  EXPECT_EQ(located->identity, dm->identity);
+
+  EXPECT_EQ(resolver->resolve_declared_resource(base, "data/x/../dm.csv"),
+            tree.path("data/dm.csv"));
+}
+
+TEST(FileResolver, RefusesWhatIsNotARegularFileReachedWithoutLinks) {
+  TempTree tree;
+  tree.write("real/dm.csv", "a\n");
+  tree.mkdir("folder");
+  tree.symlink(tree.path("real/dm.csv"), "link.csv");
+  tree.symlink(tree.path("real"), "linked");
+  ASSERT_EQ(::mkfifo(tree.path("pipe").c_str(), 0600), 0);
+  auto resolver = resolver_at(tree.root());
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("spec.yaml");
+
+  struct Case {
+    std::string path;
+    ResourcePortFailure failure;
+  };
+  const std::vector<Case> cases = {
+      {"link.csv", ResourcePortFailure::entry_of(EntryKind::SymbolicLink)},
+      {"linked/dm.csv", ResourcePortFailure::entry_of(EntryKind::SymbolicLink)},
+      {"folder", ResourcePortFailure::entry_of(EntryKind::Directory)},
+      {"real/dm.csv/x", ResourcePortFailure::entry_of(EntryKind::File)},
+      {"pipe", ResourcePortFailure::entry_of(EntryKind::Other)},
+      {"missing.csv", ResourcePortFailure::of(ResourcePortFailureKind::Missing)},
+      {"nowhere/missing.csv", ResourcePortFailure::of(ResourcePortFailureKind::Missing)},
+      {"a\\b.csv", ResourcePortFailure::declared(ResourcePathVerdict::Backslash)},
+      {"a//b.csv", ResourcePortFailure::declared(ResourcePathVerdict::EmptySegment)},
+      {"file:x", ResourcePortFailure::declared(ResourcePathVerdict::UriScheme)},
+      {std::string("a\0b", 3), ResourcePortFailure::of(ResourcePortFailureKind::InvalidPath)},
+  };
+  for (const Case& c : cases) {
+    auto response = read(*resolver, base, c.path, 100);
+    ASSERT_FALSE(response.has_value()) << c.path;
+    EXPECT_EQ(response.error(), c.failure) << c.path;
+  }
+  // A base that is not an absolute document path.
+  EXPECT_EQ(read(*resolver, "spec.yaml", "real/dm.csv", 100).error(),
+            ResourcePortFailure::of(ResourcePortFailureKind::InvalidPath));
+  // Operations of the publication side are not the file system's.
+  EXPECT_EQ(resolver
+                ->handle(ResourceRequest{ResourceOperation::Stage, ResourceClass::Other, base,
+                                         "real/dm.csv", std::nullopt, std::nullopt})
+                .error(),
+            ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+}
+
+TEST(FileResolver, ByteLimits) {
+  TempTree tree;
+  tree.sized("exact.bin", 8388608);
+  tree.sized("over.bin", 8388609);
+  tree.sized("huge.bin", 10737418241ull);  // sparse: refused before any byte is read
+  auto resolver = resolver_at(tree.root());
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("spec.yaml");
+
+  auto exact = read(*resolver, base, "exact.bin", 8388608);
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(exact->content->size(), 8388608u);
+  EXPECT_EQ(read(*resolver, base, "over.bin", 8388608).error(),
+            ResourcePortFailure::limit_of(8388609));
+  EXPECT_EQ(read(*resolver, base, "huge.bin", 10737418240ull).error(),
+            ResourcePortFailure::limit_of(10737418241ull));
+  EXPECT_EQ(resolver->open_resolved_source_file(base, "over.bin", 100).error(),
+            ResourcePortFailure::limit_of(8388609));
+}
+
+TEST(FileResolver, ReadsPastAZeroClaimedSizeOnlyUpToTheLimit) {
+  // Files under /proc claim a size of 0 and still hold content.
+  if (!std::filesystem::exists("/proc/self/cmdline")) GTEST_SKIP() << "no /proc";
+  auto resolver = resolver_at("/proc/self");
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = resolver->root_paths().front() + "/";
+  auto whole = read(*resolver, base, "cmdline", 4096);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_GT(whole->content->size(), 4u);
+  EXPECT_EQ(read(*resolver, base, "cmdline", 4).error(), ResourcePortFailure::limit_of(5));
+}
+
+TEST(FileResolver, PathsOutsideTheRootsAreWalkedFromTheTop) {
+  TempTree tree;
+  tree.write("project/specs/ae.yaml", "a");
+  tree.write("project/data/ae.csv", "b");
+  auto resolver = resolver_at(tree.path("project/specs"));
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("project/specs/ae.yaml");
+
+  auto outside = read(*resolver, base, "../data/ae.csv", 10);
+  ASSERT_TRUE(outside.has_value());
+  EXPECT_EQ(outside->name, tree.path("project/data/ae.csv"));
+  auto absolute = read(*resolver, base, tree.path("project/data/ae.csv"), 10);
+  ASSERT_TRUE(absolute.has_value());
+  EXPECT_EQ(*absolute->content, "b");
+
+  // A single name beside a document must lie under a root.
+  EXPECT_EQ(resolver->resolve_and_open_file(tree.path("project/data/x.yaml"), "ae.csv").error(),
+            ResourcePortFailure::of(ResourcePortFailureKind::OutsideRoots));
+  auto opened = resolver->resolve_and_open_file(base, "ae.yaml");
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_TRUE(opened->handle.valid());
+  EXPECT_EQ(opened->name, tree.path("project/specs/ae.yaml"));
+  for (const char* name : {"", ".", "..", "a/b", "c:d", "a\\b"}) {
+    EXPECT_EQ(resolver->resolve_and_open_file(base, name).error(),
+              ResourcePortFailure::of(ResourcePortFailureKind::InvalidPath))
+        << name;
+  }
+}
+
+TEST(FileResolver, RegistersTheDirectoryOfEachDocumentReadOnce) {
+  TempTree tree;
+  tree.write("p/project.yaml", "a");
+  tree.write("p/specs/ae.yaml", "b");
+  tree.write("p/specs/dm.yaml", "c");
+  auto resolver = resolver_at(tree.path("p"));
+  ASSERT_NE(resolver, nullptr);
+  resolver->register_read_path(tree.path("p/specs/ae.yaml"));
+  resolver->register_read_path(tree.path("p/specs/dm.yaml"));
+  resolver->register_read_path(tree.path("p/project.yaml"));
+  resolver->register_read_path(tree.path("p/gone/x.yaml"));  // silently not a root
+  EXPECT_EQ(resolver->root_paths(),
+            (std::vector<std::string>{tree.path("p"), tree.path("p/specs")}));
+  EXPECT_EQ(resolver->read_paths().size(), 4u);
+}
+
+TEST(FileResolver, OpensTheParentOfANamedFile) {
+  TempTree tree;
+  tree.write("study/spec.yaml", "a");
+  tree.symlink(tree.path("study"), "alias");
+  tree.write("plain.txt", "x");
+
+  auto opened = open_parent_resolver(tree.path("study/spec.yaml"));
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->file_name, "spec.yaml");
+  EXPECT_EQ(opened->opened.base, tree.path("study") + "/");
+
+  EXPECT_EQ(open_parent_resolver(tree.path("alias/spec.yaml")).error().kind,
+            ResourceFailureKind::NotRegular);
+  EXPECT_EQ(open_parent_resolver(tree.path("plain.txt/spec.yaml")).error().kind,
+            ResourceFailureKind::NotRegular);
+  EXPECT_EQ(open_parent_resolver(tree.path("absent/spec.yaml")).error().kind,
+            ResourceFailureKind::Missing);
+  EXPECT_EQ(open_parent_resolver("").error().kind, ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(open_parent_resolver(tree.path("study/")).error().kind,
+            ResourceFailureKind::InvalidPath);
+
+  EXPECT_EQ(open_resolver_root(tree.path("absent"), tree.root(), {}).error().kind,
+            ResourceFailureKind::Root);
+  EXPECT_EQ(open_resolver_root(tree.root(), tree.path("plain.txt"), {}).error().kind,
+            ResourceFailureKind::Base);
+}
+
+}  // namespace
+}  // namespace quelt

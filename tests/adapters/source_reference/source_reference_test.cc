@@ -1,0 +1,181 @@
+#include "adapters/source_reference/source_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace quelt {
+namespace {
+
+// A host provider over an in-memory map from joined paths to contents.
+class FakeHost final : public ResourceProvider {
+ public:
+  std::map<std::string, std::string> files;
+  std::vector<std::string> requested;
+
+  std::expected<ResourceResponse, ResourcePortFailure> handle(
+      const ResourceRequest& request) override {
+    auto joined = join_resource_path(request.base, request.path);
+    if (!joined) return std::unexpected(ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+    requested.push_back(*joined);
+    auto file = files.find(*joined);
+    if (file == files.end()) {
+      return std::unexpected(ResourcePortFailure::of(ResourcePortFailureKind::Missing));
+    }
+    if (request.limit && file->second.size() > *request.limit) {
+      return std::unexpected(ResourcePortFailure::limit_of(file->second.size()));
+    }
+    ResourceResponse response;
+    response.name = *joined;
+    response.content = std::make_shared<const std::string>(file->second);
+    return response;
+  }
+};
+
+class FakeRegistry final : public ResourceRegistry {
+ public:
+  std::map<std::string, std::string, std::less<>> registered;
+
+  std::optional<RegisteredResource> find_registered_resource(std::string_view path) const override {
+    auto found = registered.find(path);
+    if (found == registered.end()) return std::nullopt;
+    return RegisteredResource{std::make_shared<const std::string>(found->second), {1, 2}};
+  }
+};
+
+struct SourceReferenceTest : ::testing::Test {
+  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  ResourceReader reader = new_host_resource_reader(host);
+};
+
+TEST_F(SourceReferenceTest, TheFormFixesTheBudget) {
+  const std::string over_document_budget(8'388'609, 'x');
+  host->files["/big.csv"] = over_document_budget;
+  host->files["/big.yaml"] = over_document_budget;
+  host->files["/study/big.yaml"] = over_document_budget;
+
+  auto source = open_source_reference(reader, DataSourceReference{"big.csv"});
+  ASSERT_TRUE(source.has_value());
+  EXPECT_EQ(source->length, 8'388'609u);
+  EXPECT_EQ(source->location, "big.csv");
+
+  const LimitExceeded document_limit{"spec_bytes", 8'388'608, 8'388'609};
+  for (const SourceReference& reference :
+       {SourceReference(DocumentPathReference{std::nullopt, "big.yaml"}),
+        SourceReference(RelativeDocumentReference{"/study/spec.yaml", "big.yaml"})}) {
+    auto document = open_source_reference(reader, reference);
+    ASSERT_FALSE(document.has_value());
+    EXPECT_EQ(document.error(), ResourceFailure::limit_of(document_limit));
+  }
+}
+
+TEST_F(SourceReferenceTest, DocumentsReadAgainstTheirBase) {
+  host->files["/spec.yaml"] = "root";
+  host->files["/study/parent.yaml"] = "parent";
+  auto root = open_source_reference(reader, DocumentPathReference{std::nullopt, "spec.yaml"});
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(*root->content, "root");
+  auto parent =
+      open_source_reference(reader, RelativeDocumentReference{"/study/spec.yaml", "parent.yaml"});
+  ASSERT_TRUE(parent.has_value());
+  EXPECT_EQ(*parent->content, "parent");
+  auto based =
+      open_source_reference(reader, DocumentPathReference{"/study/spec.yaml", "parent.yaml"});
+  ASSERT_TRUE(based.has_value());
+  EXPECT_EQ(*based->content, "parent");
+
+  const std::size_t requests = host->requested.size();
+  auto nothing = open_source_reference(reader, NoSourceReference{});
+  ASSERT_FALSE(nothing.has_value());
+  EXPECT_EQ(nothing.error().kind, ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(host->requested.size(), requests);
+}
+
+TEST_F(SourceReferenceTest, RegisteredResourcesAreAnsweredFirst) {
+  FakeRegistry registry;
+  registry.registered["dm.csv"] = "registered";
+  registry.registered["/study/spec.yaml"] = "registered spec";
+  host->files["/ae.csv"] = "from the host";
+  host->files["/study/other.yaml"] = "other";
+
+  auto registered = open_registered_or_source(reader, &registry, DataSourceReference{"dm.csv"});
+  ASSERT_TRUE(registered.has_value());
+  EXPECT_EQ(*registered->content, "registered");
+  EXPECT_TRUE(host->requested.empty());
+
+  auto read = open_registered_or_source(reader, &registry, DataSourceReference{"ae.csv"});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read->content, "from the host");
+  // Only data sources consult the registry.
+  auto document =
+      open_registered_or_source(reader, &registry, DocumentPathReference{std::nullopt, "dm.csv"});
+  ASSERT_FALSE(document.has_value());
+  EXPECT_EQ(document.error().kind, ResourceFailureKind::Missing);
+
+  auto located = open_registered_or_located_document(reader, &registry, "/study/spec.yaml");
+  ASSERT_TRUE(located.has_value());
+  EXPECT_EQ(*located->content, "registered spec");
+  EXPECT_EQ(located->location, "/study/spec.yaml");
+  auto unregistered = open_registered_or_located_document(reader, nullptr, "/study/other.yaml");
+  ASSERT_TRUE(unregistered.has_value());
+  EXPECT_EQ(*unregistered->content, "other");
+}
+
+TEST(SourceReadFailure, MapsIntoTheCodesARunRecords) {
+  const ResourcePortFailure port = ResourcePortFailure::declared(ResourcePathVerdict::Accepted);
+  const LimitExceeded limit{"source_bytes", 10'737'418'240, 10'737'418'241};
+  const SourceReference data = DataSourceReference{"dm.csv"};
+  const SourceReference document = DocumentPathReference{std::nullopt, "spec.yaml"};
+  const struct {
+    ResourceFailure failure;
+    SourceReference reference;
+    RecordedSourceFailure recorded;
+  } cases[] = {
+      {ResourceFailure::of(ResourceFailureKind::Missing), data, InputSourceFailureCode::Missing},
+      {ResourceFailure::of(ResourceFailureKind::Unreadable), data,
+       InputSourceFailureCode::Unreadable},
+      {ResourceFailure::of(ResourceFailureKind::NotRegular), data,
+       InputSourceFailureCode::NotRegular},
+      {ResourceFailure{ResourceFailureKind::Resolution, port, std::nullopt}, document, port},
+      {ResourceFailure::of(ResourceFailureKind::Link), data, InputSourceFailureCode::Link},
+      {ResourceFailure::of(ResourceFailureKind::Changed), data, InputSourceFailureCode::Changed},
+      {ResourceFailure::limit_of(limit), data, limit},
+      {ResourceFailure::limit_of(limit), document, InputSourceFailureCode::Unavailable},
+      {ResourceFailure::limit_of(limit), NoSourceReference{}, InputSourceFailureCode::Unavailable},
+      {ResourceFailure::of(ResourceFailureKind::HostFailure), data,
+       InputSourceFailureCode::Unavailable},
+      {ResourceFailure::of(ResourceFailureKind::Root), data, InputSourceFailureCode::Unavailable},
+      {ResourceFailure::of(ResourceFailureKind::Base), data, InputSourceFailureCode::Unavailable},
+      {ResourceFailure::of(ResourceFailureKind::InvalidPath), data,
+       InputSourceFailureCode::Unavailable},
+      {ResourceFailure::of(ResourceFailureKind::OutsideRoots), data,
+       InputSourceFailureCode::Unavailable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(map_source_read_failure(c.failure, c.reference), c.recorded)
+        << static_cast<int>(c.failure.kind);
+  }
+}
+
+class FakeMetadataPaths final : public FileMetadataPaths {
+ public:
+  std::expected<std::optional<std::string>, FileMetadataPathRefusal> resolve_file_metadata_path(
+      std::string_view base, std::string_view path) const override {
+    if (path == "outside") return std::unexpected(FileMetadataPathRefusal{"outside", "roots"});
+    if (path == "none") return std::nullopt;
+    return std::string(base) + "|" + std::string(path);
+  }
+};
+
+TEST_F(SourceReferenceTest, SourceLocationsMapToReadResults) {
+  const FakeMetadataPaths paths;
+  EXPECT_EQ(resolve_source_location(reader, paths, "dm.csv"), "/|dm.csv");
+  EXPECT_EQ(resolve_source_location(reader, paths, "none"),
+            std::unexpected(ResourceFailureKind::InvalidPath));
+  EXPECT_EQ(resolve_source_location(reader, paths, "outside"),
+            std::unexpected(ResourceFailureKind::OutsideRoots));
+}
+
+}  // namespace
+}  // namespace quelt
