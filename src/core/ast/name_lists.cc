@@ -35,15 +35,14 @@ std::vector<std::string> qualify_names(std::string_view prefix,
   return qualified;
 }
 
-std::vector<OperandRead> greatest_least_reads(std::string_view call_path,
-                                              std::uint64_t first_index,
+std::vector<OperandRead> greatest_least_reads(std::string_view call_path, std::uint64_t first_index,
                                               std::span<const std::string> names) {
   std::vector<OperandRead> reads;
   reads.reserve(names.size());
   std::uint64_t index = first_index;
   for (const std::string& name : names) {
-    reads.push_back(OperandRead{
-        std::string(call_path) + ".sources[" + std::to_string(index) + "]", 0, name});
+    reads.push_back(
+        OperandRead{std::string(call_path) + ".sources[" + std::to_string(index) + "]", 0, name});
     ++index;
   }
   return reads;

@@ -28,13 +28,11 @@ std::vector<std::string> options_applicable_to_reducer(std::span<const DeriveOpt
                                                        const DeriveOptionTest& test);
 
 // prefix + "." + name for each name.
-std::vector<std::string> qualify_names(std::string_view prefix,
-                                       std::span<const std::string> names);
+std::vector<std::string> qualify_names(std::string_view prefix, std::span<const std::string> names);
 
 // The reads of greatest and least: call path + ".sources[i]", i counting up
 // from `first_index`.
-std::vector<OperandRead> greatest_least_reads(std::string_view call_path,
-                                              std::uint64_t first_index,
+std::vector<OperandRead> greatest_least_reads(std::string_view call_path, std::uint64_t first_index,
                                               std::span<const std::string> names);
 
 // For each argument, the text of its node when that is a NameNode; nothing

@@ -1,7 +1,7 @@
 #include "core/specification/literal_argument.h"
 
-#include "core/result.h"
 #include "core/ast/literal_decoding.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -15,8 +15,9 @@ std::expected<LiteralArgument, LiteralFailure> literal_call_argument(const Liter
 std::expected<std::optional<LiteralArgument>, LiteralFailure> optional_literal_argument(
     const AstTree& tree, const LiteralSlot& literal) {
   if (!literal.present()) return std::optional<LiteralArgument>();
-  QUELT_ASSIGN_OR_RETURN(LiteralArgument argument,
-                         literal_call_argument(literal, render_spec_path(tree.paths, literal.path)));
+  QUELT_ASSIGN_OR_RETURN(
+      LiteralArgument argument,
+      literal_call_argument(literal, render_spec_path(tree.paths, literal.path)));
   return std::optional<LiteralArgument>(std::move(argument));
 }
 

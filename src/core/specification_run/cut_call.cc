@@ -8,9 +8,8 @@ namespace quelt {
 std::vector<std::string_view> cut_requirement_violations(std::span<const double> breaks,
                                                          std::size_t label_count) {
   std::vector<std::string_view> violated;
-  const std::size_t wanted_labels = breaks.size() == std::numeric_limits<std::size_t>::max()
-                                        ? breaks.size()
-                                        : breaks.size() + 1;
+  const std::size_t wanted_labels =
+      breaks.size() == std::numeric_limits<std::size_t>::max() ? breaks.size() : breaks.size() + 1;
   if (label_count != wanted_labels) violated.push_back("one label more than breaks");
   for (double value : breaks) {
     if (!std::isfinite(value)) {
@@ -38,8 +37,7 @@ Diagnostic cut_declaration_diagnostic(std::string_view call_path, std::string_vi
 std::variant<CutCall, CutRefusal> build_cut_call(std::string_view source,
                                                  std::string_view call_path,
                                                  std::vector<double> breaks,
-                                                 std::vector<std::string> labels,
-                                                 bool closed_right,
+                                                 std::vector<std::string> labels, bool closed_right,
                                                  std::optional<OwnedCell> missing) {
   if (source.empty() || call_path.empty()) return CutRefusal{};
   const std::vector<std::string_view> violated = cut_requirement_violations(breaks, labels.size());

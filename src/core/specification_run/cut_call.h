@@ -39,8 +39,7 @@ struct CutRefusal {
 std::variant<CutCall, CutRefusal> build_cut_call(std::string_view source,
                                                  std::string_view call_path,
                                                  std::vector<double> breaks,
-                                                 std::vector<std::string> labels,
-                                                 bool closed_right,
+                                                 std::vector<std::string> labels, bool closed_right,
                                                  std::optional<OwnedCell> missing);
 
 }  // namespace quelt

@@ -47,10 +47,14 @@ TEST(ImputeCallTest, RefusalsInCheckOrder) {
        },
        {{K::ImputationMonthRange, kPath + ".month", R"({"month":13})"}}},
       {"day 32 at the call's path",
-       [](CallOptions& o) { o.day = {ImputeDay::Form::Number, "32"}; },
+       [](CallOptions& o) {
+         o.day = {ImputeDay::Form::Number, "32"};
+       },
        {{K::ImputationDayRange, kPath, R"({"field":"day","permitted":"1 to 31","value":32})"}}},
       {"day middle",
-       [](CallOptions& o) { o.day = {ImputeDay::Form::Word, "middle"}; },
+       [](CallOptions& o) {
+         o.day = {ImputeDay::Form::Word, "middle"};
+       },
        {{K::ImputationDayRule, kPath + ".day",
          R"({"permitted":["first","last"],"value":"middle"})"}}},
       {"month without day",
@@ -116,8 +120,10 @@ TEST(DateTextCallTest, FormListRefusals) {
   };
   const std::string forms = kPath + ".forms";
   const Case cases[] = {
-      {"empty", {}, {{K::DateFormsList, forms,
-                      R"({"expected":"at least one date form","operation":"date_text"})"}}},
+      {"empty",
+       {},
+       {{K::DateFormsList, forms,
+         R"({"expected":"at least one date form","operation":"date_text"})"}}},
       {"both slash forms",
        {F::MdySlash, F::DmySlash},
        {{K::DateFormsList, forms,
@@ -137,8 +143,9 @@ TEST(DateTextCallTest, FormListRefusals) {
     EXPECT_EQ(findings_of(failed_with(check_builtin_call(f.tree(), id))), c.findings);
   }
   CallFixture f;
-  const AstNodeId id = f.call(CallOperation::DateText,
-                              [](CallOptions& o) { o.forms = {DateForm::YyyyMmDd, DateForm::Iso}; });
+  const AstNodeId id = f.call(CallOperation::DateText, [](CallOptions& o) {
+    o.forms = {DateForm::YyyyMmDd, DateForm::Iso};
+  });
   const auto call = std::get<TemporalCall>(resolved(check_builtin_call(f.tree(), id)).form);
   EXPECT_EQ(call.options.date_forms, (std::array<std::uint8_t, 6>{4, 0, 6, 6, 6, 6}));
 }
@@ -205,7 +212,8 @@ TEST(MappingCallTest, AmbiguousCaseInsensitiveKeys) {
   auto mapping = [](CallFixture& f, std::vector<std::string> keys, bool case_sensitive) {
     return f.call(CallOperation::Mapping, [&](CallOptions& o) {
       for (const std::string& key : keys) {
-        o.entries.push_back(MappingEntry{key, f.slot(testing::TreeBuilder::text_slot("v"), "dict")});
+        o.entries.push_back(
+            MappingEntry{key, f.slot(testing::TreeBuilder::text_slot("v"), "dict")});
       }
       o.case_sensitive = case_sensitive;
     });
@@ -244,9 +252,8 @@ TEST(MappingCallTest, FilteredSourceResourceDictionaryAndLiterals) {
             reads({{kPath + ".source", "AESEV"}}));
 
   const SpecPathId resource = f.field("dict");
-  const AstNodeId from_resource = f.call(CallOperation::Mapping, [&](CallOptions& o) {
-    o.dictionary_resource = resource;
-  });
+  const AstNodeId from_resource =
+      f.call(CallOperation::Mapping, [&](CallOptions& o) { o.dictionary_resource = resource; });
   const CallResolution refused = check_builtin_call(f.tree(), from_resource);
   EXPECT_EQ(std::get<UnsupportedConstruct>(std::get<CallFailure>(refused)),
             (UnsupportedConstruct{"mapping_dictionary_resource", kPath + ".dict"}));
@@ -302,7 +309,8 @@ TEST(SubstringCallTest, DeclarationsAndSources) {
 
   const AstNodeId not_canonical =
       f.call(CallOperation::StrSubstr, [](CallOptions& o) { o.start = "01"; });
-  EXPECT_TRUE(std::holds_alternative<CallNotApplicable>(check_builtin_call(f.tree(), not_canonical)));
+  EXPECT_TRUE(
+      std::holds_alternative<CallNotApplicable>(check_builtin_call(f.tree(), not_canonical)));
 
   const AstNodeId expression = b.expression("A + 1", {"A"}, f.field("source"));
   const AstNodeId from_expression = f.call(CallOperation::StrSubstr, {TaggedNodeId{expression, 1}},
@@ -360,19 +368,29 @@ TEST(StrCaseCallTest, Delimiters) {
     std::vector<Finding> findings;
   };
   const Case cases[] = {
-      {"upper with delimiters", CaseMode::Upper, "-",
+      {"upper with delimiters",
+       CaseMode::Upper,
+       "-",
        {{K::StrCaseDelimitersNotTaken, kPath + ".delimiters",
          R"({"field":"delimiters","identifier":"delimiters","to":"upper"})"}}},
-      {"title with delimiters", CaseMode::Title, "-",
+      {"title with delimiters",
+       CaseMode::Title,
+       "-",
        {{K::StrCaseDelimitersNotTaken, kPath + ".delimiters",
          R"({"field":"delimiters","identifier":"delimiters","to":"title"})"}}},
-      {"repeated delimiter", CaseMode::Proper, "--",
+      {"repeated delimiter",
+       CaseMode::Proper,
+       "--",
        {{K::StrCaseDelimiters, kPath + ".delimiters",
          R"({"expected":"a non-empty string of ASCII characters, each listed once"})"}}},
-      {"empty delimiters", CaseMode::Proper, "",
+      {"empty delimiters",
+       CaseMode::Proper,
+       "",
        {{K::StrCaseDelimiters, kPath + ".delimiters",
          R"({"expected":"a non-empty string of ASCII characters, each listed once"})"}}},
-      {"non-ASCII delimiter", CaseMode::Proper, "\xc3\xa9",
+      {"non-ASCII delimiter",
+       CaseMode::Proper,
+       "\xc3\xa9",
        {{K::StrCaseDelimiters, kPath + ".delimiters",
          R"({"expected":"a non-empty string of ASCII characters, each listed once"})"}}},
   };
@@ -416,11 +434,10 @@ TEST(NumericCallTest, RoundingDigitsAndDecimalDeclarations) {
     o.decimal_width = "0";
   });
   EXPECT_EQ(findings_of(failed_with(check_builtin_call(f.tree(), both_wrong))),
-            (std::vector<Finding>{
-                {K::StrDecimalDeclaration, kPath + ".decimals",
-                 R"({"actual":-1,"expected":"a non-negative integer"})"},
-                {K::StrDecimalDeclaration, kPath + ".width",
-                 R"({"actual":0,"expected":"a positive integer"})"}}));
+            (std::vector<Finding>{{K::StrDecimalDeclaration, kPath + ".decimals",
+                                   R"({"actual":-1,"expected":"a non-negative integer"})"},
+                                  {K::StrDecimalDeclaration, kPath + ".width",
+                                   R"({"actual":0,"expected":"a positive integer"})"}}));
   const AstNodeId fine = f.call(CallOperation::StrDecimal, [](CallOptions& o) {
     o.decimals = "2";
     o.decimal_width = "8";
@@ -514,44 +531,44 @@ TEST(TemporalVerbCallTest, UnitBoundsFieldsAndGaps) {
     for (const auto& [field, role] : c.arguments) {
       arguments.push_back(f.name(std::string("V_") + field, role, field));
     }
-    const AstNodeId id = f.call(c.operation, arguments, c.options ? c.options : [](CallOptions&) {});
+    const AstNodeId id = f.call(
+        c.operation, arguments, c.options ? c.options : [](CallOptions&) {});
     EXPECT_EQ(findings_of(failed_with(check_builtin_call(f.tree(), id))), c.findings);
   }
 }
 
 TEST(TemporalVerbCallTest, ResolvedVerbsAndTheirReads) {
   CallFixture f;
-  const AstNodeId diff = f.call(CallOperation::Diff, {f.name("S", 3, "start"), f.name("E", 4, "end")},
-                                [](CallOptions& o) {
-                                  o.unit = DurationUnit::Month;
-                                  o.closed = ClosedSide::Both;
-                                });
+  const AstNodeId diff = f.call(
+      CallOperation::Diff, {f.name("S", 3, "start"), f.name("E", 4, "end")}, [](CallOptions& o) {
+        o.unit = DurationUnit::Month;
+        o.closed = ClosedSide::Both;
+      });
   const ResolvedCall call = resolved(check_builtin_call(f.tree(), diff));
   const auto verb = std::get<TemporalVerbCall>(call.form).verb;
   EXPECT_EQ(verb.code, TemporalVerbCode::DiffDatesClosedBoth);
   EXPECT_EQ(verb.calendar_unit(), CalendarUnit::Month);
   EXPECT_EQ(call.reads, reads({{kPath + ".start", "S"}, {kPath + ".end", "E"}}));
 
-  const AstNodeId dtc = f.call(CallOperation::Dtc,
-                               {f.name("Y", 9, "year"), f.name("M", 10, "month"),
-                                f.name("D", 11, "day"), f.name("H", 12, "hour")},
-                               [&](CallOptions& o) {
-                                 o.invalid = f.slot(testing::TreeBuilder::text_slot("?"), "invalid");
-                               });
-  const auto dtc_call = std::get<TemporalVerbCall>(resolved(check_builtin_call(f.tree(), dtc)).form);
+  const AstNodeId dtc = f.call(
+      CallOperation::Dtc,
+      {f.name("Y", 9, "year"), f.name("M", 10, "month"), f.name("D", 11, "day"),
+       f.name("H", 12, "hour")},
+      [&](CallOptions& o) { o.invalid = f.slot(testing::TreeBuilder::text_slot("?"), "invalid"); });
+  const auto dtc_call =
+      std::get<TemporalVerbCall>(resolved(check_builtin_call(f.tree(), dtc)).form);
   EXPECT_EQ(dtc_call.verb.dtc_precision(), DtcPrecision::Hour);
   EXPECT_EQ(dtc_call.invalid, OwnedCell{std::string("?")});
 
   // Only duration_value and dtc take an `invalid` literal.
-  const AstNodeId study_day =
-      f.call(CallOperation::StudyDay, {f.name("X"), f.name("R", 8, "reference")}, [&](CallOptions& o) {
-        o.invalid = f.slot(testing::TreeBuilder::text_slot("?"), "invalid");
-      });
+  const AstNodeId study_day = f.call(
+      CallOperation::StudyDay, {f.name("X"), f.name("R", 8, "reference")},
+      [&](CallOptions& o) { o.invalid = f.slot(testing::TreeBuilder::text_slot("?"), "invalid"); });
   EXPECT_TRUE(std::holds_alternative<CallNotApplicable>(check_builtin_call(f.tree(), study_day)));
 
-  const AstNodeId shift = f.call(
-      CallOperation::Shift,
-      {f.name("X"), f.literal(testing::TreeBuilder::float_slot(1.5), 15, "days")});
+  const AstNodeId shift =
+      f.call(CallOperation::Shift,
+             {f.name("X"), f.literal(testing::TreeBuilder::float_slot(1.5), 15, "days")});
   const auto shift_call =
       std::get<TemporalVerbCall>(resolved(check_builtin_call(f.tree(), shift)).form);
   EXPECT_EQ(shift_call.verb.code, TemporalVerbCode::ShiftDate);
@@ -577,13 +594,15 @@ TEST(BuiltinCallDispatchTest, NodesThatAreNoCalls) {
 
 TEST(GreatestLeastCallTest, NamesAndReads) {
   CallFixture f;
-  const AstNodeId id = f.call(CallOperation::Least, {f.name("A", 0, "sources"), f.name("B", 0, "sources")});
+  const AstNodeId id =
+      f.call(CallOperation::Least, {f.name("A", 0, "sources"), f.name("B", 0, "sources")});
   const ResolvedCall call = resolved(check_builtin_call(f.tree(), id));
   EXPECT_FALSE(std::get<GreatestLeastCall>(call.form).greatest);
   EXPECT_EQ(call.reads, reads({{kPath + ".sources[0]", "A"}, {kPath + ".sources[1]", "B"}}));
   const AstNodeId literal =
       f.builder().literal(testing::TreeBuilder::integer_slot("1"), f.field("sources"));
-  const AstNodeId mixed = f.call(CallOperation::Greatest, {f.name("A", 0), TaggedNodeId{literal, 0}});
+  const AstNodeId mixed =
+      f.call(CallOperation::Greatest, {f.name("A", 0), TaggedNodeId{literal, 0}});
   EXPECT_TRUE(std::holds_alternative<CallNotApplicable>(check_builtin_call(f.tree(), mixed)));
 }
 

@@ -36,12 +36,13 @@ void run_source_cases(std::span<const SourceCase> cases) {
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.name);
     CallFixture f;
-    const AstNodeId id = f.call(c.operation, c.options ? c.options : [](CallOptions&) {});
+    const AstNodeId id = f.call(
+        c.operation, c.options ? c.options : [](CallOptions&) {});
     const FakeOperandKinds kinds{{"X", c.kind}};
     const Specification specification = f.specification();
-    EXPECT_EQ(findings_of(operand_findings(
-                  check_builtin_call_operands(specification, id, kinds, false))),
-              c.findings);
+    EXPECT_EQ(
+        findings_of(operand_findings(check_builtin_call_operands(specification, id, kinds, false))),
+        c.findings);
   }
 }
 
@@ -52,27 +53,48 @@ TEST(TemporalOperandTest, SourceKindsByOperation) {
   };
   const std::string source = kPath + ".source";
   const SourceCase cases[] = {
-      {"impute date over int", CallOperation::Impute, {}, O::Int,
+      {"impute date over int",
+       CallOperation::Impute,
+       {},
+       O::Int,
        {{K::TemporalOperand, source, source_context("X", "str or date", "int")}}},
       {"impute date over str", CallOperation::Impute, {}, O::Str, {}},
-      {"impute datetime over date", CallOperation::Impute, datetime, O::Date,
+      {"impute datetime over date",
+       CallOperation::Impute,
+       datetime,
+       O::Date,
        {{K::ImputeDatetimeInput, source, source_context("X", "str or datetime", "date")}}},
-      {"precision datetime over float", CallOperation::Precision,
-       [](CallOptions& o) { o.type = TemporalType::DateTime; }, O::Float,
+      {"precision datetime over float",
+       CallOperation::Precision,
+       [](CallOptions& o) { o.type = TemporalType::DateTime; },
+       O::Float,
        {{K::PrecisionDatetimeInput, source, source_context("X", "str or datetime", "float")}}},
-      {"precision date over datetime", CallOperation::Precision, {}, O::DateTime,
+      {"precision date over datetime",
+       CallOperation::Precision,
+       {},
+       O::DateTime,
        {{K::TemporalOperand, source, source_context("X", "str or date", "datetime")}}},
-      {"imputation flag of time over date", CallOperation::ImputationFlag,
-       [](CallOptions& o) { o.part = ImputationPart::Time; }, O::Date,
+      {"imputation flag of time over date",
+       CallOperation::ImputationFlag,
+       [](CallOptions& o) { o.part = ImputationPart::Time; },
+       O::Date,
        {{K::ImputationFlagInput, source, source_context("X", "datetime", "date")}}},
-      {"imputation flag of date over str", CallOperation::ImputationFlag, {}, O::Str,
+      {"imputation flag of date over str",
+       CallOperation::ImputationFlag,
+       {},
+       O::Str,
        {{K::ImputationFlagInput, source, source_context("X", "date or datetime", "str")}}},
       {"imputation flag of date over datetime", CallOperation::ImputationFlag, {}, O::DateTime, {}},
-      {"to_date over date", CallOperation::ToDate, {}, O::Date,
+      {"to_date over date",
+       CallOperation::ToDate,
+       {},
+       O::Date,
        {{K::ToDateInput, source,
          source_context("X", "datetime, ISO date text, or ISO 8601 datetime text", "date")}}},
-      {"date_text over int", CallOperation::DateText,
-       [](CallOptions& o) { o.forms = {DateForm::Iso}; }, O::Int,
+      {"date_text over int",
+       CallOperation::DateText,
+       [](CallOptions& o) { o.forms = {DateForm::Iso}; },
+       O::Int,
        {{K::DateFormsInput, source, source_context("X", "str", "int")}}},
       {"unknown kind", CallOperation::ToDate, {}, O::Unknown, {}},
   };
@@ -83,22 +105,42 @@ TEST(TextAndNumericOperandTest, SourceKindsByOperation) {
   const std::string source = kPath + ".source";
   auto decimals = [](CallOptions& o) { o.decimals = "1"; };
   const SourceCase cases[] = {
-      {"str_case over int", CallOperation::StrCase, {}, O::Int,
+      {"str_case over int",
+       CallOperation::StrCase,
+       {},
+       O::Int,
        {{K::StrCaseInput, source, source_context("X", "str", "int")}}},
-      {"str_extract over date", CallOperation::StrExtract,
-       [](CallOptions& o) { o.pattern = "a"; }, O::Date,
+      {"str_extract over date",
+       CallOperation::StrExtract,
+       [](CallOptions& o) { o.pattern = "a"; },
+       O::Date,
        {{K::StrCaseInput, source, source_context("X", "str", "date")}}},
-      {"str_replace over str", CallOperation::StrReplace,
-       [](CallOptions& o) { o.pattern = "a"; }, O::Str, {}},
-      {"str_length over date", CallOperation::StrLength, {}, O::Date,
+      {"str_replace over str",
+       CallOperation::StrReplace,
+       [](CallOptions& o) { o.pattern = "a"; },
+       O::Str,
+       {}},
+      {"str_length over date",
+       CallOperation::StrLength,
+       {},
+       O::Date,
        {{K::StrCaseInput, source, source_context("X", "str", "date")}}},
-      {"str_substr over unknown", CallOperation::StrSubstr,
-       [](CallOptions& o) { o.start = "1"; }, O::Unknown, {}},
-      {"str_decimal over str", CallOperation::StrDecimal, decimals, O::Str,
+      {"str_substr over unknown",
+       CallOperation::StrSubstr,
+       [](CallOptions& o) { o.start = "1"; },
+       O::Unknown,
+       {}},
+      {"str_decimal over str",
+       CallOperation::StrDecimal,
+       decimals,
+       O::Str,
        {{K::StrDecimalInput, source, source_context("X", "numeric", "str")}}},
       {"str_decimal over float", CallOperation::StrDecimal, decimals, O::Float, {}},
-      {"str_pad over anything", CallOperation::StrPad, [](CallOptions& o) { o.width = "2"; },
-       O::Date, {}},
+      {"str_pad over anything",
+       CallOperation::StrPad,
+       [](CallOptions& o) { o.width = "2"; },
+       O::Date,
+       {}},
       {"mapping over anything", CallOperation::Mapping, {}, O::Float, {}},
       {"cut over anything", CallOperation::Cut, {}, O::Str, {}},
   };
@@ -107,13 +149,11 @@ TEST(TextAndNumericOperandTest, SourceKindsByOperation) {
 
 TEST(StrDecimalOperandTest, DeclarationFindingsFollowTheOperand) {
   CallFixture f;
-  const AstNodeId id = f.call(CallOperation::StrDecimal, [](CallOptions& o) {
-    o.decimals = "-1";
-  });
+  const AstNodeId id = f.call(CallOperation::StrDecimal, [](CallOptions& o) { o.decimals = "-1"; });
   const FakeOperandKinds kinds{{"X", O::Date}};
   const Specification specification = f.specification();
-  const auto findings = findings_of(
-      operand_findings(check_builtin_call_operands(specification, id, kinds, false)));
+  const auto findings =
+      findings_of(operand_findings(check_builtin_call_operands(specification, id, kinds, false)));
   ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(std::get<0>(findings[0]), K::StrDecimalInput);
   EXPECT_EQ(std::get<0>(findings[1]), K::StrDecimalDeclaration);
@@ -121,30 +161,29 @@ TEST(StrDecimalOperandTest, DeclarationFindingsFollowTheOperand) {
 
 TEST(ImputeOperandTest, BoundsMustHaveTheDeclaredType) {
   CallFixture f;
-  const AstNodeId id = f.call(
-      CallOperation::Impute,
-      {f.name("X"), f.name("LO", 5, "not_before"), f.name("HI", 6, "not_after"),
-       f.name("FB", 7, "fallback")});
+  const AstNodeId id =
+      f.call(CallOperation::Impute, {f.name("X"), f.name("LO", 5, "not_before"),
+                                     f.name("HI", 6, "not_after"), f.name("FB", 7, "fallback")});
   const FakeOperandKinds kinds{
       {"X", O::Date}, {"LO", O::Date}, {"HI", O::DateTime}, {"FB", O::Str}};
   const Specification specification = f.specification();
-  EXPECT_EQ(findings_of(operand_findings(
-                check_builtin_call_operands(specification, id, kinds, false))),
-            (std::vector<Finding>{
-                {K::TemporalOperand, kPath + ".not_after",
-                 source_context("HI", "date", "datetime")},
-                {K::TemporalOperand, kPath + ".fallback", source_context("FB", "date", "str")}}));
+  EXPECT_EQ(
+      findings_of(operand_findings(check_builtin_call_operands(specification, id, kinds, false))),
+      (std::vector<Finding>{
+          {K::TemporalOperand, kPath + ".not_after", source_context("HI", "date", "datetime")},
+          {K::TemporalOperand, kPath + ".fallback", source_context("FB", "date", "str")}}));
 }
 
 TEST(QualifiedNamesOnlyTest, BareNamesAreSkipped) {
   CallFixture f;
   const AstNodeId bare = f.call(CallOperation::StrCase);
   const AstNodeId qualified = f.call(CallOperation::StrCase, {f.name("DM.AGE")});
-  const AstNodeId pattern =
-      f.call(CallOperation::StrExtract, {f.name("DM.AGE")}, [](CallOptions& o) { o.pattern = "a"; });
+  const AstNodeId pattern = f.call(CallOperation::StrExtract, {f.name("DM.AGE")},
+                                   [](CallOptions& o) { o.pattern = "a"; });
   const FakeOperandKinds kinds{{"X", O::Int}, {"DM.AGE", O::Int}};
   const Specification specification = f.specification();
-  EXPECT_TRUE(operand_findings(check_builtin_call_operands(specification, bare, kinds, true)).empty());
+  EXPECT_TRUE(
+      operand_findings(check_builtin_call_operands(specification, bare, kinds, true)).empty());
   EXPECT_EQ(
       operand_findings(check_builtin_call_operands(specification, qualified, kinds, true)).size(),
       1u);
@@ -175,9 +214,8 @@ TEST(RoundingOperandTest, DeclaredColumnsDecide) {
   EXPECT_TRUE(
       operand_findings(check_builtin_call_operands(specification, declared_float, kinds, false))
           .empty());
-  EXPECT_TRUE(
-      operand_findings(check_builtin_call_operands(specification, undeclared, kinds, false))
-          .empty());
+  EXPECT_TRUE(operand_findings(check_builtin_call_operands(specification, undeclared, kinds, false))
+                  .empty());
 }
 
 TEST(TemplateOperandTest, VariablesAgainstColumnsAndKinds) {
@@ -186,22 +224,22 @@ TEST(TemplateOperandTest, VariablesAgainstColumnsAndKinds) {
   f.declare_column("VISIT", ColumnType::Str);
   f.declare_column("START", ColumnType::Date);
   f.declare_column("NOTE", std::nullopt);
-  const AstNodeId id = f.call(CallOperation::StrTemplate, std::vector<TaggedNodeId>{},
-                              [](CallOptions& o) {
-                                o.template_text = "{USUBJID}/{VISIT}/{START}/{dm.SEX}/{NOTE}";
-                              });
+  const AstNodeId id =
+      f.call(CallOperation::StrTemplate, std::vector<TaggedNodeId>{},
+             [](CallOptions& o) { o.template_text = "{USUBJID}/{VISIT}/{START}/{dm.SEX}/{NOTE}"; });
   const FakeOperandKinds kinds{
       {"VISIT", O::Str}, {"START", O::Date}, {"dm.SEX", O::Int}, {"NOTE", O::Unknown}};
   const Specification specification = f.specification();
   const std::string at = kPath + ".template";
-  EXPECT_EQ(findings_of(operand_findings(check_builtin_call_operands(specification, id, kinds, false))),
-            (std::vector<Finding>{
-                {K::ExtractUnknown, at, R"({"identifier":"USUBJID"})"},
-                {K::StrCaseInput, at, source_context("START", "str", "date")},
-                {K::StrCaseInput, at, source_context("dm.SEX", "str", "int")}}));
+  EXPECT_EQ(
+      findings_of(operand_findings(check_builtin_call_operands(specification, id, kinds, false))),
+      (std::vector<Finding>{{K::ExtractUnknown, at, R"({"identifier":"USUBJID"})"},
+                            {K::StrCaseInput, at, source_context("START", "str", "date")},
+                            {K::StrCaseInput, at, source_context("dm.SEX", "str", "int")}}));
   // The bare unknown name is never asked of the binder.
   EXPECT_EQ(kinds.asked(), (std::vector<std::string>{"VISIT", "START", "dm.SEX", "NOTE"}));
-  EXPECT_TRUE(operand_findings(check_builtin_call_operands(specification, id, kinds, true)).empty());
+  EXPECT_TRUE(
+      operand_findings(check_builtin_call_operands(specification, id, kinds, true)).empty());
 }
 
 TEST(TemplateOperandTest, InvalidTemplateReportsItsSpan) {
@@ -223,7 +261,8 @@ TEST(TemporalVerbOperandTest, RefusedKindsByPosition) {
                                     [](CallOptions& o) { o.unit = DurationUnit::Minute; });
   const FakeOperandKinds kinds{{"X", O::DateTime}, {"N", O::Float}};
   const Specification specification = f.specification();
-  EXPECT_EQ(findings_of(operand_findings(check_builtin_call_operands(specification, shift, kinds, false))),
+  EXPECT_EQ(findings_of(
+                operand_findings(check_builtin_call_operands(specification, shift, kinds, false))),
             (std::vector<Finding>{
                 {K::DateShiftInput, kPath + ".source", source_context("X", "date", "datetime")},
                 {K::DateShiftInput, kPath + ".days", source_context("N", "int", "float")}}));
@@ -235,20 +274,20 @@ TEST(TemporalVerbOperandTest, RefusedKindsByPosition) {
 
 TEST(TemporalVerbOperandTest, FloatLiteralWhereAnIntegerIsTaken) {
   CallFixture f;
-  const AstNodeId date_shift = f.call(
-      CallOperation::Shift,
-      {f.name("X"), f.literal(testing::TreeBuilder::float_slot(1.5), 15, "days")});
-  const AstNodeId hour_shift = f.call(
-      CallOperation::Shift,
-      {f.name("X"), f.literal(testing::TreeBuilder::float_slot(1.5), 16, "amount")},
-      [](CallOptions& o) {
-        o.type = TemporalType::DateTime;
-        o.unit = DurationUnit::Hour;
-      });
+  const AstNodeId date_shift =
+      f.call(CallOperation::Shift,
+             {f.name("X"), f.literal(testing::TreeBuilder::float_slot(1.5), 15, "days")});
+  const AstNodeId hour_shift =
+      f.call(CallOperation::Shift,
+             {f.name("X"), f.literal(testing::TreeBuilder::float_slot(1.5), 16, "amount")},
+             [](CallOptions& o) {
+               o.type = TemporalType::DateTime;
+               o.unit = DurationUnit::Hour;
+             });
   auto literal_findings = [&](AstNodeId id) {
     const CallResolution resolution = check_builtin_call(f.tree(), id);
-    return findings_of(
-        check_builtin_argument_types(std::get<TemporalVerbCall>(std::get<ResolvedCall>(resolution).form)));
+    return findings_of(check_builtin_argument_types(
+        std::get<TemporalVerbCall>(std::get<ResolvedCall>(resolution).form)));
   };
   EXPECT_EQ(literal_findings(date_shift),
             (std::vector<Finding>{
@@ -286,9 +325,8 @@ TEST(GreatestLeastOperandTest, ComparableKinds) {
 
 TEST(OperandCheckTest, FailuresPassThrough) {
   CallFixture f;
-  const AstNodeId failing = f.call(CallOperation::StrCase, [](CallOptions& o) {
-    o.delimiters = "-";
-  });
+  const AstNodeId failing =
+      f.call(CallOperation::StrCase, [](CallOptions& o) { o.delimiters = "-"; });
   const AstNodeId not_a_call = f.builder().name("X", f.at());
   const FakeOperandKinds kinds{};
   const Specification specification = f.specification();

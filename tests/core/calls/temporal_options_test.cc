@@ -28,26 +28,44 @@ TEST(ImputeMonthAndDayTest, FindingsByMonthAndDay) {
     std::vector<std::tuple<DiagnosticKind, std::string, std::string>> findings;
   };
   const Case cases[] = {
-      {"month 13", "13", word("first"),
+      {"month 13",
+       "13",
+       word("first"),
        {{DiagnosticKind::ImputationMonthRange, "c.month", R"({"month":13})"}}},
-      {"month 0", "0", word("first"),
+      {"month 0",
+       "0",
+       word("first"),
        {{DiagnosticKind::ImputationMonthRange, "c.month", R"({"month":0})"}}},
-      {"month -1", "-1", word("last"),
+      {"month -1",
+       "-1",
+       word("last"),
        {{DiagnosticKind::ImputationMonthRange, "c.month", R"({"month":-1})"}}},
-      {"month overflowing a byte", "300", number("1"),
+      {"month overflowing a byte",
+       "300",
+       number("1"),
        {{DiagnosticKind::ImputationMonthRange, "c.month", R"({"month":300})"}}},
-      {"month without day", "6", ImputeDay{},
+      {"month without day",
+       "6",
+       ImputeDay{},
        {{DiagnosticKind::ImputeMonthWithoutDay, "c", R"({"field":"day"})"}}},
-      {"day word", std::nullopt, word("middle"),
+      {"day word",
+       std::nullopt,
+       word("middle"),
        {{DiagnosticKind::ImputationDayRule, "c.day",
          R"({"permitted":["first","last"],"value":"middle"})"}}},
-      {"day 32 at the call's own path", std::nullopt, number("32"),
+      {"day 32 at the call's own path",
+       std::nullopt,
+       number("32"),
        {{DiagnosticKind::ImputationDayRange, "c",
          R"({"field":"day","permitted":"1 to 31","value":32})"}}},
-      {"day 0", std::nullopt, number("0"),
+      {"day 0",
+       std::nullopt,
+       number("0"),
        {{DiagnosticKind::ImputationDayRange, "c",
          R"({"field":"day","permitted":"1 to 31","value":0})"}}},
-      {"month then day", "13", word("mid"),
+      {"month then day",
+       "13",
+       word("mid"),
        {{DiagnosticKind::ImputationMonthRange, "c.month", R"({"month":13})"},
         {DiagnosticKind::ImputationDayRule, "c.day",
          R"({"permitted":["first","last"],"value":"mid"})"}}},
@@ -72,8 +90,8 @@ TEST(ImputeMonthAndDayTest, DecodesOrSkips) {
   ImputeMonthDayCheck decoded =
       check_impute_month_and_day(true, "12", number("31"), TimeRule::Last, "c");
   EXPECT_EQ(std::get<ImputeMonthDay>(decoded), (ImputeMonthDay{12, DayKind::Number, 31}));
-  EXPECT_EQ(std::get<ImputeMonthDay>(
-                check_impute_month_and_day(false, std::nullopt, word("last"), TimeRule::Absent, "c")),
+  EXPECT_EQ(std::get<ImputeMonthDay>(check_impute_month_and_day(false, std::nullopt, word("last"),
+                                                                TimeRule::Absent, "c")),
             (ImputeMonthDay{std::nullopt, DayKind::Last, 0}));
   // Texts that are no canonical integers, an empty path, and a type that
   // disagrees with the time rule are not checked here.
@@ -105,8 +123,7 @@ TEST(TemporalDiagnosticsTest, FieldBoundsAndArgumentType) {
       date_argument_type_diagnostic("c", TemporalType::Date, "not_after", "AENDTM", "datetime");
   EXPECT_EQ(argument.code, DiagnosticKind::TemporalOperand);
   EXPECT_EQ(argument.spec_paths[0], "c.not_after");
-  EXPECT_EQ(context_json(argument),
-            R"({"actual":"datetime","expected":"date","source":"AENDTM"})");
+  EXPECT_EQ(context_json(argument), R"({"actual":"datetime","expected":"date","source":"AENDTM"})");
   EXPECT_FALSE(report_closed_bound("c", ClosedSide::Right).has_value());
   EXPECT_EQ(report_closed_bound("c", ClosedSide::Both)->spec_paths[0], "c.closed");
 }
@@ -115,7 +132,8 @@ TEST(AssembleTemporalCallTest, RefusesInconsistentOptions) {
   TemporalCallOptions impute;
   impute.operation = TemporalOperation::ImputeDate;
   EXPECT_TRUE(assemble_temporal_call(impute, "X", "LO", std::nullopt, std::nullopt, "c", {}));
-  EXPECT_FALSE(assemble_temporal_call(impute, "", std::nullopt, std::nullopt, std::nullopt, "c", {}));
+  EXPECT_FALSE(
+      assemble_temporal_call(impute, "", std::nullopt, std::nullopt, std::nullopt, "c", {}));
   EXPECT_FALSE(assemble_temporal_call(impute, "X", "", std::nullopt, std::nullopt, "c", {}));
   TemporalCallOptions datetime_without_time = impute;
   datetime_without_time.operation = TemporalOperation::ImputeDateTime;
@@ -169,8 +187,8 @@ TEST(TemporalEncodingsTest, ConversionsBetweenCodes) {
   EXPECT_EQ(elapsed_unit_of(DurationUnit::Day), ElapsedUnit::Day);
   EXPECT_EQ(elapsed_unit_of(DurationUnit::Second), ElapsedUnit::Second);
   EXPECT_FALSE(elapsed_unit_of(DurationUnit::Month));
-  for (ElapsedUnit unit : {ElapsedUnit::Second, ElapsedUnit::Minute, ElapsedUnit::Hour,
-                           ElapsedUnit::Day}) {
+  for (ElapsedUnit unit :
+       {ElapsedUnit::Second, ElapsedUnit::Minute, ElapsedUnit::Hour, ElapsedUnit::Day}) {
     EXPECT_EQ(elapsed_unit_of(duration_unit_of(unit)), unit);
   }
   EXPECT_EQ(duration_unit_of(CalendarUnit::Year), DurationUnit::Year);
@@ -186,8 +204,8 @@ TEST(TemporalEncodingsTest, ConversionsBetweenCodes) {
   EXPECT_FALSE(operand_kind_from_code(6));
   EXPECT_EQ(closed_side_from_word("neither"), ClosedSide::Neither);
 
-  const TemporalVerb verb = TemporalVerb::with_elapsed_unit(TemporalVerbCode::ShiftDateTime,
-                                                            ElapsedUnit::Hour);
+  const TemporalVerb verb =
+      TemporalVerb::with_elapsed_unit(TemporalVerbCode::ShiftDateTime, ElapsedUnit::Hour);
   EXPECT_EQ(verb.elapsed_unit(), ElapsedUnit::Hour);
   EXPECT_FALSE(verb.calendar_unit());
   EXPECT_EQ(TemporalVerb::dtc(DtcPrecision::Minute).dtc_precision(), DtcPrecision::Minute);

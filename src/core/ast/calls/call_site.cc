@@ -22,8 +22,8 @@ std::optional<CallSite> read_call_site(const AstTree& tree, AstNodeId id,
   if (call == nullptr) return std::nullopt;
   const std::optional<AstNodeId> source = first_tagged_node(call->arguments, kSourceRole);
   if (!source) return std::nullopt;
-  std::optional<std::string_view> name = filtered_source ? node_source_name(tree, *source)
-                                                         : node_name_text(tree, *source);
+  std::optional<std::string_view> name =
+      filtered_source ? node_source_name(tree, *source) : node_name_text(tree, *source);
   if (!name) return std::nullopt;
   return CallSite{call, *name, render_node_spec_path(tree, id)};
 }

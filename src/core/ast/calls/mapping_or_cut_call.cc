@@ -19,9 +19,9 @@ CallResolution resolve_mapping(const AstTree& tree, const CallSite& site,
   auto unmapped = decode_optional_slot(tree, options.unmapped);
   if (!unmapped) return CallFailure{std::move(unmapped).error()};
 
-  MappingBuild built = build_mapping_call(site.source, site.path, std::move(entries),
-                                          options.case_sensitive, std::move(missing),
-                                          *std::move(unmapped));
+  MappingBuild built =
+      build_mapping_call(site.source, site.path, std::move(entries), options.case_sensitive,
+                         std::move(missing), *std::move(unmapped));
   if (auto* diagnostic = std::get_if<Diagnostic>(&built)) {
     return CallFailure{std::vector<Diagnostic>{std::move(*diagnostic)}};
   }
@@ -29,8 +29,7 @@ CallResolution resolve_mapping(const AstTree& tree, const CallSite& site,
   if (options.dictionary_resource) {
     // Dictionaries kept in resources are not read by this check.
     return CallFailure{UnsupportedConstruct{
-        "mapping_dictionary_resource",
-        render_spec_path(tree.paths, *options.dictionary_resource)}};
+        "mapping_dictionary_resource", render_spec_path(tree.paths, *options.dictionary_resource)}};
   }
   return resolved_with_source_read(std::get<MappingCall>(std::move(built)), site);
 }

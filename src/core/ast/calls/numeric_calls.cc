@@ -8,13 +8,12 @@
 namespace quelt {
 
 CallResolution resolve_rounding_call(const AstTree& tree, AstNodeId id) {
-  std::optional<CallSite> site =
-      read_call_site(tree, id, {CallOperation::RoundHalfAwayFromZero});
+  std::optional<CallSite> site = read_call_site(tree, id, {CallOperation::RoundHalfAwayFromZero});
   if (!site) return CallNotApplicable{};
   std::optional<std::int64_t> digits = parse_saturating_integer_text(site->call->options.digits);
   if (!digits) return CallNotApplicable{};
-  return resolved_with_source_read(
-      RoundingCall{std::string(site->source), site->path, *digits}, *site);
+  return resolved_with_source_read(RoundingCall{std::string(site->source), site->path, *digits},
+                                   *site);
 }
 
 OperandCheck check_rounding_operands(const Specification& specification, AstNodeId id) {
@@ -42,8 +41,8 @@ StrDecimalDecoding decode_str_decimal_call(const AstTree& tree, AstNodeId id) {
   if (!missing) return CallFailure{std::move(missing).error()};
   std::optional<std::string_view> width;
   if (options.decimal_width) width = *options.decimal_width;
-  StrDecimalBuild built = build_str_decimal_call(site->source, site->path, options.decimals,
-                                                 width, *std::move(missing));
+  StrDecimalBuild built = build_str_decimal_call(site->source, site->path, options.decimals, width,
+                                                 *std::move(missing));
   if (auto* diagnostics = std::get_if<std::vector<Diagnostic>>(&built)) {
     return CallFailure{std::move(*diagnostics)};
   }

@@ -12,7 +12,14 @@ enum class ColumnType : std::uint8_t;
 enum class ValueKind : std::uint8_t;
 
 // Codes 0 to 5. Unknown names pass every operand check.
-enum class OperandKind : std::uint8_t { Str = 0, Int = 1, Float = 2, Date = 3, DateTime = 4, Unknown = 5 };
+enum class OperandKind : std::uint8_t {
+  Str = 0,
+  Int = 1,
+  Float = 2,
+  Date = 3,
+  DateTime = 4,
+  Unknown = 5
+};
 
 std::optional<OperandKind> operand_kind_from_code(std::uint8_t code);
 std::uint8_t operand_kind_code(OperandKind kind);

@@ -13,8 +13,8 @@
 #include "core/ast/calls/mapping_call.h"
 #include "core/ast/calls/operand_read.h"
 #include "core/ast/calls/temporal_options.h"
-#include "core/diagnostic/diagnostic.h"
 #include "core/ast/subtree_check.h"
+#include "core/diagnostic/diagnostic.h"
 #include "core/specification/literal_argument.h"
 #include "core/specification/rows/str_case_call.h"
 #include "core/specification/rows/str_decimal_call.h"
@@ -75,9 +75,9 @@ struct GreatestLeastCall {
 };
 
 using ResolvedCallForm =
-    std::variant<TemporalCall, PadCall, StrCaseCall, RoundingCall, StrDecimalCall,
-                 ExtractOperation, ReplaceOperation, MappingCall, CutCall, SubstringCall,
-                 TextLengthOperation, TemplateCall, TemporalVerbCall, GreatestLeastCall>;
+    std::variant<TemporalCall, PadCall, StrCaseCall, RoundingCall, StrDecimalCall, ExtractOperation,
+                 ReplaceOperation, MappingCall, CutCall, SubstringCall, TextLengthOperation,
+                 TemplateCall, TemporalVerbCall, GreatestLeastCall>;
 
 struct ResolvedCall {
   ResolvedCallForm form;

@@ -29,10 +29,9 @@ CallResolution resolve_substring_call(const AstTree& tree, AstNodeId id) {
   }
 
   const CallOptions& options = site->call->options;
-  auto operation =
-      prepare_substring_operation(site->source, site->path, optional_view(options.start),
-                                  optional_view(options.length), optional_view(options.piece),
-                                  *std::move(missing));
+  auto operation = prepare_substring_operation(
+      site->source, site->path, optional_view(options.start), optional_view(options.length),
+      optional_view(options.piece), *std::move(missing));
   if (operation) return resolved_with_source_read(SubstringCall{*std::move(operation)}, *site);
   if (operation.error() == SubstringRefusal::NotCanonical) return CallNotApplicable{};
   std::optional<Diagnostic> diagnostic =

@@ -18,8 +18,8 @@ TemplateResolution resolve_template_call(const AstTree& tree, AstNodeId id) {
     if (!decoded) return std::move(decoded).error();
     replacement = std::move(decoded->value);
   }
-  TextTemplate parsed = parse_text_template(call->options.template_text, path,
-                                            std::move(replacement));
+  TextTemplate parsed =
+      parse_text_template(call->options.template_text, path, std::move(replacement));
   if (parsed.state() == TemplateState::None) return NoTemplate{};
   return parsed;
 }

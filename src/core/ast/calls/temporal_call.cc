@@ -123,9 +123,8 @@ TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id) {
   auto invalid = decode_optional_slot(tree, declared.invalid);
   if (!invalid) return CallFailure{std::move(invalid).error()};
 
-  std::optional<TemporalCall> assembled =
-      assemble_temporal_call(options, site->source, bounds[0], bounds[1], bounds[2], site->path,
-                             *std::move(invalid));
+  std::optional<TemporalCall> assembled = assemble_temporal_call(
+      options, site->source, bounds[0], bounds[1], bounds[2], site->path, *std::move(invalid));
   if (!assembled) return CallFailure{std::move(diagnostics)};
   return *std::move(assembled);
 }
@@ -137,13 +136,12 @@ CallResolution resolve_temporal_call(const AstTree& tree, AstNodeId id) {
   TemporalCall call = std::get<TemporalCall>(std::move(decoded));
   std::vector<OperandRead> reads;
   reads.push_back(OperandRead{call.call_path + ".source", 0, call.source});
-  const std::optional<std::string>* bounds[] = {&call.not_before, &call.not_after,
-                                                &call.fallback};
+  const std::optional<std::string>* bounds[] = {&call.not_before, &call.not_after, &call.fallback};
   for (std::size_t index = 0; index < 3; ++index) {
     if (!bounds[index]->has_value()) continue;
-    reads.push_back(OperandRead{
-        call.call_path + "." + std::string(temporal_field_name(kBoundFields[index])), 0,
-        **bounds[index]});
+    reads.push_back(
+        OperandRead{call.call_path + "." + std::string(temporal_field_name(kBoundFields[index])), 0,
+                    **bounds[index]});
   }
   return ResolvedCall{std::move(call), std::move(reads)};
 }

@@ -11,9 +11,9 @@ namespace quelt {
 namespace {
 
 constexpr std::string_view kTemporalFieldNames[] = {
-    "sources", "source",  "template", "start", "end",   "not_before",
-    "not_after", "fallback", "reference", "year", "month", "day",
-    "hour",    "minute",  "second",   "days",  "amount", "date",
+    "sources",   "source",   "template",  "start", "end",    "not_before",
+    "not_after", "fallback", "reference", "year",  "month",  "day",
+    "hour",      "minute",   "second",    "days",  "amount", "date",
 };
 
 constexpr std::string_view kDurationUnitWords[] = {"day",    "week",   "month", "year",
@@ -181,8 +181,8 @@ Diagnostic date_argument_type_diagnostic(std::string_view call_path, TemporalTyp
 
 Diagnostic temporal_bounds_diagnostic(std::string_view call_path, std::string_view field,
                                       std::string_view value, std::string_view permitted) {
-  Diagnostic diagnostic = new_diagnostic_at_path(
-      DiagnosticKind::TemporalBounds, std::string(call_path) + "." + std::string(field));
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::TemporalBounds,
+                                                 std::string(call_path) + "." + std::string(field));
   diagnostic.with("value", text(value))
       .with("permitted", JsonValue::array(json_string_array_from_texts({permitted})));
   return diagnostic;

@@ -20,7 +20,8 @@ constexpr std::array<DurationUnit, 4> kCalendarUnits = {DurationUnit::Day, Durat
 // Whether an argument of the call sits at a path whose last key is `key`.
 bool has_argument_keyed(const AstTree& tree, const ast::CallNode& call, std::string_view key) {
   for (const TaggedNodeId& argument : call.arguments) {
-    const SpecPathKey& last = spec_path_segment_key(tree.paths, ast_node(tree, argument.id).place.path);
+    const SpecPathKey& last =
+        spec_path_segment_key(tree.paths, ast_node(tree, argument.id).place.path);
     if (const auto* field = std::get_if<FieldKey>(&last); field && field->name == key) return true;
     if (const auto* text = std::get_if<TextKey>(&last); text && text->text == key) return true;
   }
@@ -78,7 +79,8 @@ TemporalVerbDecoding decode_shift(const AstTree& tree, const ast::CallNode& call
   std::vector<Diagnostic> diagnostics;
   for (std::size_t index = 0; index < 3; ++index) {
     if (present[index] == wanted[index]) continue;
-    diagnostics.push_back(temporal_field_diagnostic(wanted[index], path, kFields[index], type_word));
+    diagnostics.push_back(
+        temporal_field_diagnostic(wanted[index], path, kFields[index], type_word));
   }
   if (!diagnostics.empty()) return diagnostics;
   if (!is_datetime) return TemporalVerb{TemporalVerbCode::ShiftDate, 0};
@@ -122,7 +124,8 @@ TemporalVerbDecoding decode_temporal_verb_call(const AstTree& tree, AstNodeId id
 }
 
 bool attach_invalid_literal(TemporalVerbCall& call, OwnedCell invalid) {
-  if (call.verb.code != TemporalVerbCode::DurationValue && call.verb.code != TemporalVerbCode::Dtc) {
+  if (call.verb.code != TemporalVerbCode::DurationValue &&
+      call.verb.code != TemporalVerbCode::Dtc) {
     return false;
   }
   call.invalid = std::move(invalid);

@@ -88,8 +88,8 @@ OperandCheck check_pattern_call_operands(const AstTree& tree, AstNodeId id,
                                           : std::get<ReplaceOperation>(form).extract;
   const OperandKind kind = kinds.operand_kind(operation.source);
   if (kind != OperandKind::Unknown && kind != OperandKind::Str) {
-    diagnostics.push_back(expected_string_diagnostic(operation.source, operation.spec_path,
-                                                     operand_kind_word(kind)));
+    diagnostics.push_back(
+        expected_string_diagnostic(operation.source, operation.spec_path, operand_kind_word(kind)));
   }
   return diagnostics;
 }
@@ -106,7 +106,8 @@ StrCaseDecoding decode_str_case_call(const AstTree& tree, AstNodeId id) {
     }
   } else if (options.delimiters) {
     std::optional<AsciiSet> parsed = parse_case_delimiters(*options.delimiters);
-    if (!parsed) return CallFailure{std::vector<Diagnostic>{case_delimiters_diagnostic(site->path)}};
+    if (!parsed)
+      return CallFailure{std::vector<Diagnostic>{case_delimiters_diagnostic(site->path)}};
     delimiters = *parsed;
   } else {
     delimiters = default_case_delimiters();

@@ -7,9 +7,8 @@ namespace quelt {
 
 namespace {
 
-Diagnostic source_mismatch(DiagnosticKind kind, std::string_view source,
-                           std::string_view call_path, std::string_view expected,
-                           std::string_view actual_word) {
+Diagnostic source_mismatch(DiagnosticKind kind, std::string_view source, std::string_view call_path,
+                           std::string_view expected, std::string_view actual_word) {
   Diagnostic diagnostic = new_diagnostic_at_path(kind, std::string(call_path) + ".source");
   diagnostic.with("source", json_string_value(source))
       .with("expected", json_string_value(expected))

@@ -20,8 +20,7 @@ struct TemporalCall;
 // date-time ImputeDatetimeInput; precision PrecisionDatetimeInput for a
 // date-time, else TemporalOperand; imputation_flag ImputationFlagInput;
 // to_date ToDateInput; date_text DateFormsInput. At call path + ".source".
-Diagnostic report_temporal_operand_mismatch(const TemporalCall& call,
-                                            std::string_view actual_word);
+Diagnostic report_temporal_operand_mismatch(const TemporalCall& call, std::string_view actual_word);
 // DeclarativeRoundingInput at call path + ".source", expected "numeric".
 Diagnostic report_numeric_operand_mismatch(std::string_view source, std::string_view call_path,
                                            std::string_view actual_word);

@@ -35,8 +35,8 @@ CallResolution check_temporal_verb_call(const AstTree& tree, AstNodeId id) {
       operand.name = std::string(*name);
       reads.push_back(OperandRead{operand_path(call, argument.tag), 0, *operand.name});
     } else if (const auto* node = ast_node(tree, argument.id).get_if<ast::LiteralNode>()) {
-      auto value = literal_call_argument(node->literal,
-                                         render_spec_path(tree.paths, node->literal.path));
+      auto value =
+          literal_call_argument(node->literal, render_spec_path(tree.paths, node->literal.path));
       if (!value) return CallFailure{std::move(value).error()};
       operand.literal = std::move(value->value);
     }

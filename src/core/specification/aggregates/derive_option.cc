@@ -3,9 +3,9 @@
 namespace quelt {
 
 namespace {
-constexpr std::string_view kReducerNames[] = {
-    "SUM", "COUNT", "MIN", "MAX", "MEAN", "ONLY", "STR_JOIN",
-    "MEDIAN", "Q1", "Q3", "QUANTILE", "STDDEV", "VARIANCE", "GEOMEAN"};
+constexpr std::string_view kReducerNames[] = {"SUM",      "COUNT",    "MIN",      "MAX",    "MEAN",
+                                              "ONLY",     "STR_JOIN", "MEDIAN",   "Q1",     "Q3",
+                                              "QUANTILE", "STDDEV",   "VARIANCE", "GEOMEAN"};
 }  // namespace
 
 std::string_view reducer_name(ReducerCode code) {

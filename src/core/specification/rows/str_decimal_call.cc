@@ -3,14 +3,13 @@
 namespace quelt {
 
 Diagnostic str_decimal_declaration_diagnostic(std::string_view call_path, std::string_view option,
-                                              std::string_view expected,
-                                              std::string_view literal) {
+                                              std::string_view expected, std::string_view literal) {
   Diagnostic diagnostic = new_diagnostic_at_path(
       DiagnosticKind::StrDecimalDeclaration, std::string(call_path) + "." + std::string(option));
   diagnostic.with("expected", json_string_value(expected));
   std::optional<Number> number = Number::parse(literal);
-  diagnostic.with("actual", number.has_value() ? JsonValue::number(*std::move(number))
-                                               : JsonValue::null());
+  diagnostic.with("actual",
+                  number.has_value() ? JsonValue::number(*std::move(number)) : JsonValue::null());
   return diagnostic;
 }
 

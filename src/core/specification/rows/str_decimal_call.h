@@ -42,7 +42,6 @@ StrDecimalBuild build_str_decimal_call(std::string_view source, std::string_view
 // StrDecimalDeclaration with "expected" and "actual" (the literal as a JSON
 // number, or null when it is no number).
 Diagnostic str_decimal_declaration_diagnostic(std::string_view call_path, std::string_view option,
-                                              std::string_view expected,
-                                              std::string_view literal);
+                                              std::string_view expected, std::string_view literal);
 
 }  // namespace quelt
