@@ -169,6 +169,28 @@ void collect_type_names(const TypeExpression& expression, std::vector<std::strin
   }
 }
 
+std::string_view trim_type_white_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t length = white_space_length(text, start);
+    if (length == 0) break;
+    start += length;
+  }
+  // Trailing whitespace is found walking forward, since a UTF-8 sequence
+  // cannot be recognised reliably from its last byte.
+  std::size_t end = start;
+  for (std::size_t at = start; at < text.size();) {
+    const std::size_t length = white_space_length(text, at);
+    if (length > 0) {
+      at += length;
+    } else {
+      at += 1;
+      end = at;
+    }
+  }
+  return text.substr(start, end - start);
+}
+
 bool is_builtin_type_name(std::string_view name) {
   static constexpr std::array<std::string_view, 7> kBuiltins = {"str",  "int",  "bool", "null",
                                                                 "list", "dict", "float"};

@@ -99,6 +99,9 @@ std::optional<std::string_view> type_name_node_text(const TypeExpression& expres
 // Appends the text of every Name node in node order, built-in names included.
 void collect_type_names(const TypeExpression& expression, std::vector<std::string>& out);
 
+// The text without the whitespace of type expressions at either end.
+std::string_view trim_type_white_space(std::string_view text);
+
 // str, int, float, bool, null, list and dict.
 bool is_builtin_type_name(std::string_view name);
 
