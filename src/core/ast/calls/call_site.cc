@@ -1,6 +1,7 @@
 #include "core/ast/calls/call_site.h"
 
 #include "core/ast/ast_access.h"
+#include "core/ast/calls/operand_kind.h"
 #include "core/result.h"
 
 namespace quelt {
@@ -45,12 +46,6 @@ ResolvedCall resolved_with_source_read(ResolvedCallForm form, const CallSite& si
   resolved.reads.push_back(source_read(site));
   return resolved;
 }
-
-}  // namespace quelt
-
-#include "core/ast/calls/operand_kind.h"
-
-namespace quelt {
 
 std::optional<OperandKind> checked_operand_kind(const CallOperandKinds& kinds,
                                                 std::string_view name, bool qualified_only) {

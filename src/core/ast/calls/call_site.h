@@ -44,10 +44,6 @@ std::expected<std::optional<OwnedCell>, LiteralFailure> decode_optional_slot(
 // source.
 ResolvedCall resolved_with_source_read(ResolvedCallForm form, const CallSite& site);
 
-}  // namespace quelt
-
-namespace quelt {
-
 class CallOperandKinds;
 enum class OperandKind : std::uint8_t;
 
