@@ -35,16 +35,6 @@ bool is_text_key(const Document& document, const MappingEntry& entry, std::strin
   return node.kind() == DocumentNodeKind::Text && node.text_value() == key;
 }
 
-// The value index of a text key of a mapping node.
-std::optional<std::uint64_t> find_text_key(const Document& document, const DocumentNode& mapping,
-                                           std::string_view key) {
-  if (mapping.kind() != DocumentNodeKind::Mapping) return std::nullopt;
-  for (const MappingEntry& entry : mapping.entries()) {
-    if (is_text_key(document, entry, key)) return entry.value;
-  }
-  return std::nullopt;
-}
-
 // The text of the node at `index`, when it is a text.
 std::optional<std::string_view> text_at(const Document& document, std::uint64_t index) {
   const DocumentNode& node = document.node(index);

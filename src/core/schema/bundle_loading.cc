@@ -86,18 +86,6 @@ struct ResolvedFields {
 
 constexpr std::string_view kRootPath = "$";
 
-// The value node of the first pair whose key is the text `key`.
-std::optional<std::uint64_t> find_text_key(const Document& document, const DocumentNode& mapping,
-                                           std::string_view key) {
-  for (const MappingEntry& entry : mapping.entries()) {
-    const DocumentNode& key_node = document.node(entry.key);
-    if (key_node.kind() == DocumentNodeKind::Text && key_node.text_value() == key) {
-      return entry.value;
-    }
-  }
-  return std::nullopt;
-}
-
 bool is_non_empty_text(const DocumentNode& node) {
   return node.kind() == DocumentNodeKind::Text && !node.text_value().empty();
 }

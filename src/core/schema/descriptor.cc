@@ -31,18 +31,6 @@ bool accepts_key(DescriptorMode mode, std::string_view key) {
   return false;
 }
 
-// The value node of the first pair whose key is the text `key`.
-std::optional<std::uint64_t> find_text_key(const Document& document, const DocumentNode& mapping,
-                                           std::string_view key) {
-  for (const MappingEntry& entry : mapping.entries()) {
-    const DocumentNode& key_node = document.node(entry.key);
-    if (key_node.kind() == DocumentNodeKind::Text && key_node.text_value() == key) {
-      return entry.value;
-    }
-  }
-  return std::nullopt;
-}
-
 bool is_non_negative_integer(const DocumentNode& node) {
   return node.kind() == DocumentNodeKind::Integer && !node.integer_text().starts_with('-');
 }

@@ -127,4 +127,16 @@ std::expected<Document, AdmissionFailure> admit_document(std::vector<DocumentNod
   return Document(std::move(nodes), root);
 }
 
+std::optional<std::uint64_t> find_text_key(const Document& document, const DocumentNode& mapping,
+                                           std::string_view key) {
+  if (mapping.kind() != DocumentNodeKind::Mapping) return std::nullopt;
+  for (const MappingEntry& entry : mapping.entries()) {
+    const DocumentNode& key_node = document.node(entry.key);
+    if (key_node.kind() == DocumentNodeKind::Text && key_node.text_value() == key) {
+      return entry.value;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace quelt

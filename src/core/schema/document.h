@@ -72,4 +72,9 @@ std::expected<Document, AdmissionFailure> admit_document(std::vector<DocumentNod
 // leading zero, "0" only alone (so "-0" is not canonical).
 bool is_canonical_integer_text(std::string_view text);
 
+// The value node of the first pair of a mapping whose key is the text `key`;
+// nothing for a missing key or a node that is not a mapping.
+std::optional<std::uint64_t> find_text_key(const Document& document, const DocumentNode& mapping,
+                                           std::string_view key);
+
 }  // namespace quelt
