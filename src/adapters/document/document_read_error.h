@@ -14,6 +14,7 @@
 #include "core/schema/bundle_loading.h"
 #include "core/schema/document.h"
 #include "core/schema/validation_finding.h"
+#include "core/schema/versioned_layer.h"
 
 namespace quelt {
 
@@ -51,6 +52,12 @@ struct DocumentReadError {
   struct LayerSet {
     BundleLoadFailure failure;
   };
+  // Validation ended without a list of findings: a schema type that cannot
+  // be read, the depth limit, invalid shipped defaults, a normalised
+  // document that is not admitted.
+  struct Validation {
+    VersionedLayerFailure failure;
+  };
   struct Rejected {
     std::unique_ptr<RejectedDocument> document;
   };
@@ -58,7 +65,7 @@ struct DocumentReadError {
     std::unique_ptr<HeaderRefusal> refusal;
   };
 
-  std::variant<Yaml, LayerSet, Rejected, HeaderRefused> reason;
+  std::variant<Yaml, LayerSet, Validation, Rejected, HeaderRefused> reason;
 };
 
 // The context added to a rejected document's findings: `source` and `entry`,

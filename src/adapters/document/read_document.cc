@@ -7,6 +7,8 @@
 
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/internal_error.h"
+#include "core/schema/diagnostic_projection.h"
+#include "core/schema/versioned_layer.h"
 
 namespace quelt {
 namespace {
@@ -79,6 +81,32 @@ std::expected<ReadDocument, DocumentReadError> read_document_of_class(
     const ShippedLayerSets& layer_sets) {
   return read_with_header_check(std::move(source), expected, engine_minor, layer_sets,
                                 HeaderRefusals::Undigested);
+}
+
+std::expected<ValidatedDocument, DocumentReadError> validate_read_document(ReadDocument read) {
+  const SchemaBundle working =
+      schema_bundle_for_version(read.layers->bundle, read.header.version.minor);
+  auto normalised = validate_against_layer(working, read.document.document);
+  if (normalised) {
+    return ValidatedDocument{std::move(read.source), std::move(read.document),
+                             std::move(normalised->document), read.header, std::move(read.layers)};
+  }
+  auto* findings = std::get_if<VersionedLayerFindings>(&normalised.error());
+  if (findings == nullptr) {
+    return std::unexpected(
+        DocumentReadError{DocumentReadError::Validation{std::move(normalised).error()}});
+  }
+  std::vector<Diagnostic> diagnostics;
+  diagnostics.reserve(findings->findings.size());
+  for (const ValidationFinding& finding : findings->findings) {
+    Diagnostic diagnostic = new_diagnostic_at_path(finding.kind, finding.path);
+    diagnostic.context =
+        project_finding_context(finding.context, {}, working, &read.document.document);
+    diagnostics.push_back(std::move(diagnostic));
+  }
+  return std::unexpected(rejected_document_error(std::move(read.layers), std::move(read.source),
+                                                 std::move(read.document.document),
+                                                 std::move(diagnostics)));
 }
 
 LoadedDocument new_loaded_document(SharedLayerSet layers, std::string class_name,

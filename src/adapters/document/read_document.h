@@ -80,6 +80,11 @@ std::expected<ReadDocument, DocumentReadError> read_document_of_class(
     DocumentSource source, DocumentClass expected, std::uint32_t engine_minor,
     const ShippedLayerSets& layer_sets);
 
+// Validates the read document against the schema of its class and declared
+// language version and normalises it (declared defaults, shorthand forms).
+// Findings come back as Rejected, with every finding as a diagnostic.
+std::expected<ValidatedDocument, DocumentReadError> validate_read_document(ReadDocument read);
+
 // The project member record of a validated document.
 LoadedDocument new_loaded_document(SharedLayerSet layers, std::string class_name,
                                    DocumentSource source, DecodedYamlDocument document,

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/schema/dictionary_resource.h"
 #include "core/schema/document.h"
 #include "core/schema/validation_failure.h"
 
@@ -25,14 +26,6 @@ class SchemaBundle;
 
 // The deepest the walk and the rebuild may go.
 inline constexpr std::uint32_t kDictionaryResourceDepthLimit = 128;
-
-// One `dict` argument written as a file path.
-struct DictionaryResource {
-  std::string path;    // the resource path, ending in ".dict"
-  std::string text;    // the file path as written
-  std::uint64_t node;  // the `dict` value's text node
-  friend bool operator==(const DictionaryResource&, const DictionaryResource&) = default;
-};
 
 // A loaded dictionary for one resource (path, text and node equal to the
 // resource's).
