@@ -1,5 +1,7 @@
 #include "core/text_chars.h"
 
+#include "core/value/utf8_code_point.h"
+
 #include <bit>
 #include <cstring>
 #include <new>
@@ -37,30 +39,8 @@ std::size_t next_char_offset(std::string_view text, std::size_t offset) {
 }
 
 char32_t char_at(std::string_view text, std::size_t offset) {
-  constexpr char32_t kReplacement = 0xFFFD;
-  const auto lead = static_cast<unsigned char>(text[offset]);
-  if (lead < 0x80) return lead;
-  std::size_t extra;
-  char32_t value;
-  if ((lead & 0xE0u) == 0xC0u) {
-    extra = 1;
-    value = lead & 0x1Fu;
-  } else if ((lead & 0xF0u) == 0xE0u) {
-    extra = 2;
-    value = lead & 0x0Fu;
-  } else if ((lead & 0xF8u) == 0xF0u) {
-    extra = 3;
-    value = lead & 0x07u;
-  } else {
-    return kReplacement;
-  }
-  if (offset + extra >= text.size()) return kReplacement;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto byte = static_cast<unsigned char>(text[offset + k]);
-    if (!is_utf8_continuation(byte)) return kReplacement;
-    value = (value << 6) | (byte & 0x3Fu);
-  }
-  return value;
+  std::size_t position = offset;
+  return next_utf8_code_point(text, position).value_or(0xFFFD);
 }
 
 bool is_ecmascript_space(char32_t c) {

@@ -1,5 +1,7 @@
 #include "core/diagnostic/record_text.h"
 
+#include "core/value/utf8_code_point.h"
+
 #include <fmt/format.h>
 
 #include <vector>
@@ -18,20 +20,10 @@ namespace {
 // The code point starting at `position` and its length in bytes; a byte that
 // starts no well-formed sequence stands for itself with length 1.
 std::pair<std::uint32_t, std::size_t> next_code_point(std::string_view text, std::size_t position) {
-  const auto lead = static_cast<unsigned char>(text[position]);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || position + length > text.size()) return {lead, 1};
-  std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[position + i]);
-    if ((byte & 0xC0) != 0x80) return {lead, 1};
-    code = (code << 6) | (byte & 0x3F);
-  }
-  return {code, length};
+  std::size_t next = position;
+  const auto code_point = next_utf8_code_point(text, next);
+  if (!code_point) return {static_cast<unsigned char>(text[position]), 1};
+  return {*code_point, next - position};
 }
 
 bool printable(std::uint32_t code) {

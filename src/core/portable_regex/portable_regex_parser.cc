@@ -7,6 +7,7 @@
 
 #include "core/portable_regex/character_class.h"
 #include "core/result.h"
+#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 namespace {
@@ -23,40 +24,9 @@ std::vector<PatternChar> decode_pattern(std::string_view pattern) {
   chars.reserve(pattern.size());
   std::size_t i = 0;
   while (i < pattern.size()) {
-    const auto lead = static_cast<unsigned char>(pattern[i]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      length = 1;
-      value = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1F;
-      minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0F;
-      minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07;
-      minimum = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= pattern.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(pattern[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      value = (value << 6) | (next & 0x3F);
-    }
-    valid = valid && value >= minimum && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-    if (!valid) {
-      chars.push_back({0xFFFD, i});
-      i += 1;
-    } else {
-      chars.push_back({value, i});
-      i += length;
-    }
+    const std::size_t offset = i;
+    const auto code_point = next_utf8_code_point(pattern, i);
+    chars.push_back({code_point ? static_cast<char32_t>(*code_point) : U'\uFFFD', offset});
   }
   return chars;
 }
