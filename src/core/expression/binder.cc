@@ -296,6 +296,7 @@ std::expected<BoundExpression, ExpressionPolicyViolation> bind_expression(
   bound.spec_path = std::string(spec_path);
   bound.mode = mode;
   collect_bound_parts(bound);
+  resolve_evaluation_tables(bound);
   return bound;
 }
 

@@ -67,6 +67,25 @@ OwnedCell decode_float(std::string_view text) {
 
 }  // namespace
 
+void resolve_evaluation_tables(BoundExpression& bound) {
+  const ExpressionTree& tree = bound.tree;
+  bound.functions.assign(tree.nodes.size(), std::nullopt);
+  bound.like_patterns.assign(tree.nodes.size(), std::nullopt);
+  for (NodeIndex index = 0; index < tree.nodes.size(); ++index) {
+    const ExpressionNode& node = tree.nodes[index];
+    if (const auto* call = std::get_if<CallNode>(&node.payload)) {
+      bound.functions[index] =
+          lookup_scalar_function(source_slice(tree, call->name.start, call->name.end));
+    } else if (const auto* like = std::get_if<LikeNode>(&node.payload)) {
+      const auto* pattern =
+          std::get_if<StringNode>(&tree.node(unwrap_groups(tree, like->pattern)).payload);
+      if (pattern != nullptr) {
+        bound.like_patterns[index] = translate_like_pattern(pattern->value, like->escape);
+      }
+    }
+  }
+}
+
 std::optional<OwnedCell> decode_literal(const ExpressionNode& node) {
   switch (node.kind()) {
     case ExpressionNodeKind::Number: {

@@ -12,13 +12,16 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/expression/expression_tree.h"
+#include "core/expression/like_pattern.h"
 #include "core/expression/reducer.h"
+#include "core/expression/scalar_function.h"
 #include "core/portable_regex/portable_regex.h"
 #include "core/value/owned_cell.h"
 
@@ -64,6 +67,13 @@ struct BoundExpression {
   std::vector<std::optional<OwnedCell>> literals;
   // The compiled pattern of each STR_CONTAINS call node; none elsewhere.
   std::vector<std::optional<PortableRegex>> patterns;
+  // The function of each Call node, resolved once here so that evaluation
+  // never looks a name up per row; none for other nodes.
+  std::vector<std::optional<ScalarFunction>> functions;
+  // The translated pattern of each LIKE node whose pattern is a string
+  // literal (through groups), or its dangling escape, which a row reaching
+  // the node reports; none for other nodes and for computed patterns.
+  std::vector<std::optional<std::expected<LikePattern, LikeDanglingEscape>>> like_patterns;
   // One per Reduction node, in ascending node index.
   std::vector<AdmittedReduction> reductions;
   // The entry whose node is the root (through groups), when it is one.
@@ -82,6 +92,10 @@ struct BoundExpression {
 // The position in `reductions` of the entry for `node`; no entry is a broken
 // invariant ("an admitted reduction node").
 std::size_t find_admitted_reduction(const BoundExpression& bound, NodeIndex node);
+
+// Fills `functions` and `like_patterns` from the tree and the literal
+// cache, one entry per node.
+void resolve_evaluation_tables(BoundExpression& bound);
 
 // The decoded literal of a node: Int or Float for numbers (Missing for a
 // float that overflows to infinity), Text, Date or DateTime, Bool, Missing

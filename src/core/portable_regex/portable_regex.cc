@@ -179,6 +179,12 @@ std::optional<MatchCaptures> first_match_captures(const PortableRegex& regex,
   return captures;
 }
 
+bool pattern_is_match(const PortableRegex& regex, std::string_view text) {
+  text = non_null(text);
+  re2::StringPiece match;
+  return search_from(*regex.compiled().search, text, 0, &match, 1);
+}
+
 bool matches_whole_text(const PortableRegex& regex, std::string_view text) {
   return regex.compiled().whole->Match(piece(text), 0, text.size(), RE2::ANCHOR_BOTH, nullptr, 0);
 }

@@ -95,6 +95,10 @@ using MatchCaptures = std::vector<std::optional<std::string_view>>;
 std::optional<MatchCaptures> first_match_captures(const PortableRegex& regex,
                                                   std::string_view text);
 
+// Whether the pattern matches anywhere in `text` (the search form, not
+// anchored).
+bool pattern_is_match(const PortableRegex& regex, std::string_view text);
+
 // Whether the pattern matches the whole of `text` (not merely a part of it).
 bool matches_whole_text(const PortableRegex& regex, std::string_view text);
 

@@ -24,36 +24,36 @@ namespace quelt {
 // The codes are fixed. Kinds up to FieldsFromCycle end the load at once; the
 // later kinds are collected and end it after the last check.
 enum class BundleFaultKind : std::uint8_t {
-  InvalidLayer = 0,                // entry index out of range; empty name, or one with "/" or "\"
-  DuplicateLayerName = 1,          // name
-  LayerNotMapping = 2,             //
-  MissingVersion = 3,              //
-  VersionMismatch = 4,             // versions
-  IncludesNotSequence = 5,         //
-  InvalidInclude = 6,              // node: the item
-  UnknownInclude = 7,              // name
-  IncludeCycle = 8,                // names: the layers along the cycle
-  UnreachedLayer = 9,              //
-  InvalidEntryName = 10,           //
-  InvalidEntryValue = 11,          // name
-  DuplicateEntryName = 12,         // name
-  DuplicateRegistryEntry = 13,     // name: the entry key, or "<non-text>"
-  MissingRootClass = 14,           // name: the root class name
-  InvalidFieldsFrom = 15,          //
-  UnknownFieldsFrom = 16,          // name: the named class
-  FieldsFromCycle = 17,            // names: the classes along the cycle
-  InvalidClassItem = 18,           //
-  InvalidFieldName = 19,           //
-  DuplicateFieldName = 20,         // name: the key
-  InvalidRegistryDefinition = 21,  //
-  InvalidRegistryName = 22,        //
-  EmptyRegistry = 23,              //
-  UnreferencedRegistry = 24,       //
-  InvalidRegistryKey = 25,         //
-  InvalidRegistryEntry = 26,       //
-  UnknownRegistry = 27,            // name: the registry
-  UnknownTypeReference = 28,       // name: the referenced name
-  DefinitionProblem = 29,          // finding: the definition parser's finding
+  InvalidLayer = 0,        // entry index out of range; empty name, or one with "/" or "\"
+  DuplicateLayerName = 1,  // name
+  LayerNotMapping = 2,
+  MissingVersion = 3,
+  VersionMismatch = 4,  // versions
+  IncludesNotSequence = 5,
+  InvalidInclude = 6,  // node: the item
+  UnknownInclude = 7,  // name
+  IncludeCycle = 8,    // names: the layers along the cycle
+  UnreachedLayer = 9,
+  InvalidEntryName = 10,
+  InvalidEntryValue = 11,       // name
+  DuplicateEntryName = 12,      // name
+  DuplicateRegistryEntry = 13,  // name: the entry key, or "<non-text>"
+  MissingRootClass = 14,        // name: the root class name
+  InvalidFieldsFrom = 15,
+  UnknownFieldsFrom = 16,  // name: the named class
+  FieldsFromCycle = 17,    // names: the classes along the cycle
+  InvalidClassItem = 18,
+  InvalidFieldName = 19,
+  DuplicateFieldName = 20,  // name: the key
+  InvalidRegistryDefinition = 21,
+  InvalidRegistryName = 22,
+  EmptyRegistry = 23,
+  UnreferencedRegistry = 24,
+  InvalidRegistryKey = 25,
+  InvalidRegistryEntry = 26,
+  UnknownRegistry = 27,       // name: the registry
+  UnknownTypeReference = 28,  // name: the referenced name
+  DefinitionProblem = 29,     // finding: the definition parser's finding
 };
 
 // The first version met (the entry layer's) and the one that differs.

@@ -83,26 +83,26 @@ struct TypeDescriptor {
 
 // The codes are fixed.
 enum class DescriptorFindingKind : std::uint8_t {
-  NotAMapping = 0,               // reported alone
-  UnknownKey = 1,                // node: the key node
-  MissingType = 2,               // ends the parse
-  InvalidTypeValue = 3,          //
-  TypeSyntax = 4,                // text: the alternative; offset
-  RequiredNotBool = 5,           //
-  DefaultWithRequired = 6,       //
-  InvalidDescription = 7,        //
-  PatternNeedsStr = 8,           //
-  PatternNotText = 9,            //
-  PatternInvalid = 10,           // text: the pattern; message; offset
-  MinLengthNeedsStr = 11,        //
-  InvalidMinLengthValue = 12,    //
-  SizeNeedsContainer = 13,       //
-  InvalidSizeValue = 14,         //
-  ValuesNeedStr = 15,            //
-  InvalidValues = 16,            //
+  NotAMapping = 0,  // reported alone
+  UnknownKey = 1,   // node: the key node
+  MissingType = 2,  // ends the parse
+  InvalidTypeValue = 3,
+  TypeSyntax = 4,  // text: the alternative; offset
+  RequiredNotBool = 5,
+  DefaultWithRequired = 6,
+  InvalidDescription = 7,
+  PatternNeedsStr = 8,
+  PatternNotText = 9,
+  PatternInvalid = 10,  // text: the pattern; message; offset
+  MinLengthNeedsStr = 11,
+  InvalidMinLengthValue = 12,
+  SizeNeedsContainer = 13,
+  InvalidSizeValue = 14,
+  ValuesNeedStr = 15,
+  InvalidValues = 16,
   ListAlternativeRepeated = 17,  // text: the element type's text
-  InvalidKind = 18,              //
-  InvalidSince = 19,             //
+  InvalidKind = 18,
+  InvalidSince = 19,
 };
 
 // One way a declaration breaks the layer language. The payload fields that a

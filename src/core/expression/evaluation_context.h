@@ -1,0 +1,74 @@
+// What one evaluation of one row works in, and the record of its failures.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/expression/bound_expression.h"
+#include "core/expression/evaluation_failure.h"
+#include "core/expression/row_access.h"
+
+namespace quelt {
+
+// A bound expression made ready for the rows of one row source: the field
+// of every identifier node is resolved once, here, so that each row is read
+// by slot. Borrows the bound expression, which must outlive it.
+class PreparedExpression {
+ public:
+  PreparedExpression(const BoundExpression& bound, const FieldResolver& fields);
+
+  const BoundExpression& bound() const { return *bound_; }
+  // The field of an identifier node; none when the source does not know it.
+  std::optional<FieldSlot> field_slot(NodeIndex identifier) const;
+
+ private:
+  const BoundExpression* bound_;
+  std::vector<std::optional<FieldSlot>> slots_;  // one per node
+};
+
+// The state of one evaluation of one row. The route stack starts empty and
+// is back at its starting depth whenever an evaluation returns; everything
+// else is only read.
+struct EvaluationContext {
+  EvaluationContext(const PreparedExpression& prepared, const RowAccess& row)
+      : prepared(prepared), row(row) {}
+
+  const BoundExpression& bound() const { return prepared.bound(); }
+
+  std::vector<RouteStep> route;
+  const PreparedExpression& prepared;
+  const RowAccess& row;
+  // One result per entry of the expression's reductions, in their order;
+  // empty except when an aggregate evaluates its whole expression.
+  std::span<const OwnedCell> reduction_results;
+  // Set only in that same evaluation: a field that is not a number is then
+  // an aggregate operand failure.
+  bool in_aggregate = false;
+};
+
+// Pushes a route step for the life of the scope, so that the step is popped
+// on every exit.
+class RouteStepScope {
+ public:
+  RouteStepScope(EvaluationContext& context, RouteStep step) : route_(context.route) {
+    route_.push_back(step);
+  }
+  ~RouteStepScope() {
+    if (!route_.empty()) route_.pop_back();
+  }
+  RouteStepScope(const RouteStepScope&) = delete;
+  RouteStepScope& operator=(const RouteStepScope&) = delete;
+
+ private:
+  std::vector<RouteStep>& route_;
+};
+
+// Boxes a failure with copies of the expression's spec path and text and of
+// the route stack as it stands.
+BoxedEvaluationFailure record_evaluation_failure(const EvaluationContext& context,
+                                                 EvaluationCause cause,
+                                                 std::optional<SourceSpan> span);
+
+}  // namespace quelt
