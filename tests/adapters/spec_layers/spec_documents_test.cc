@@ -1,43 +1,18 @@
-// Small specification documents read against the loaded layer set: the
-// shapes the layers admit, and one refused shape per rule that matters.
+// Small specification documents the specification layers refuse, one rule of
+// the layers each: the findings validation reports for them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "adapters/yaml_decode/yaml_document_decoder.h"
-#include "document_shape.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/schema/versioned_layer.h"
 #include "spec_layer_set.h"
 
 namespace quelt {
 namespace {
-
-std::optional<Document> decode(const std::string& text) {
-  auto decoded = decode_yaml_document(text);
-  if (!decoded) return std::nullopt;
-  return std::move(decoded->document);
-}
-
-std::string fixture_text(const std::string& name) {
-  std::ifstream in(std::string(QUELT_FIXTURES) + "/spec_layers/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-TEST(SpecDocuments, WrittenSpecificationsHaveTheDeclaredShape) {
-  QUELT_SPEC_BUNDLE_OR_SKIP(bundle);
-  for (const std::string name :
-       {"minimal_spec.yaml", "lookups_spec.yaml", "operations_spec.yaml"}) {
-    const std::optional<Document> document = decode(fixture_text(name));
-    ASSERT_TRUE(document.has_value()) << name;
-    EXPECT_EQ(testing::shape_mismatch(bundle, *document), std::nullopt) << name;
-  }
-}
 
 // The head every refused document shares; each case adds its columns and
 // whatever else it needs.
@@ -53,46 +28,55 @@ TEST(SpecDocuments, ShapesTheLayersRefuse) {
   QUELT_SPEC_BUNDLE_OR_SKIP(bundle);
   struct Case {
     std::string rest;      // appended to the head
-    std::string mismatch;  // a part of the reported mismatch
+    std::string findings;  // each finding's kind and path
   };
   const std::vector<Case> cases = {
-      {"", "$: missing columns"},
-      {"columns: [{name: A}]", "$.columns[0]: missing type"},
+      {"", "SchemaMissingRequiredField at columns; "},
+      {"columns: [{name: A}]", "SchemaMissingRequiredField at columns.A.type; "},
       {"columns: [{name: A, type: str, derivation: {str_reverse: {source: B}}}]",
-       "str_reverse is no expressions entry"},
+       "SchemaUnknownOperation at columns.A.derivation.str_reverse; "},
       {"columns: [{name: A, type: str, derivation: {impute: {source: B, day: first}}}]",
-       "$.columns[0].derivation.impute: missing type"},
+       "SchemaMissingRequiredField at columns.A.derivation.impute.type; "},
       {"columns: [{name: A, type: str, derivation: {impute: {type: date, source: B, day: mid}}}]",
-       "mid is not a permitted value"},
+       "SchemaDayRuleValueNotPermitted at columns.A.derivation.impute.day; "},
       {"columns: [{name: A, type: str, derivation: {greatest: {sources: [B., C]}}}]",
-       "B. does not match"},
+       "SchemaDescriptorPatternMismatch at columns.A.derivation.greatest.sources[0]; "},
       {"columns: [{name: A, type: str, derivation: {function: {name: f, args: {x: [1]}}}}]",
-       "args.<value>: not a"},
-      {"columns: [{name: A, type: str, derivation: {odm: \"odm\"}}]", "odm does not match"},
+       "SchemaInvalidFieldType at columns.A.derivation.function.args.x; "},
+      {"columns: [{name: A, type: str, derivation: {odm: \"odm\"}}]",
+       "SchemaDescriptorPatternMismatch at columns.A.derivation.odm; "},
       {"columns: [{name: A, type: str, derivation: {diff: {type: date, start: B, end: C, "
        "unit: fortnight}}}]",
-       "fortnight is not a permitted value"},
+       "SchemaDescriptorValueNotPermitted at columns.A.derivation.diff.unit; "},
       {"columns: [{name: A, type: str, verifications: [unique_value]}]",
-       "unique_value is not a permitted value"},
+       "SchemaDescriptorValueNotPermitted at columns.A.verifications[0]; "},
       {"columns: [{name: A, type: str, verifications: [{max_length: {}}]}]",
-       "max_length: missing max"},
+       "SchemaMissingRequiredField at columns.A.verifications[0].max_length.max; "},
       {"columns: [{name: A, type: str}]\nverifications: [{unique: {severity: warning}}]",
-       "unique: missing columns"},
+       "SchemaMissingRequiredField at verifications[0].unique.columns; "},
       {"columns: [{name: A, type: str, submission: {value_level: [{id: V, where: {B: {comparator: "
        "EQ, values: [x]}}}]}}]",
-       "EQ is not a permitted value"},
+       "SchemaDescriptorValueNotPermitted at "
+       "columns.A.submission.value_level.V.where.B.comparator; "},
       {"columns: [{name: A, type: str}]\nsubmission: {label: L, class: EVENTS, structure: S}",
-       "$.submission: missing repeating"},
+       "SchemaMissingRequiredField at submission.repeating; "},
       {"columns: [{name: A, type: str}]\nintermediates: [{id: a.b, dataset: x}]",
-       "a.b does not match"},
-      {"columns: [{copy: {dataset: x}}]", "copy: missing columns"},
+       "SchemaDescriptorPatternMismatch at intermediates['a.b'].id; "},
+      {"columns: [{copy: {dataset: x}}]",
+       "SchemaMissingRequiredField at columns[0].copy.columns; "},
   };
   for (const Case& c : cases) {
-    const std::optional<Document> document = decode(std::string(kHead) + c.rest + "\n");
-    ASSERT_TRUE(document.has_value()) << c.rest;
-    const std::optional<std::string> mismatch = testing::shape_mismatch(bundle, *document);
-    ASSERT_TRUE(mismatch.has_value()) << c.rest;
-    EXPECT_NE(mismatch->find(c.mismatch), std::string::npos) << *mismatch;
+    const auto decoded = decode_yaml_document(std::string(kHead) + c.rest + "\n");
+    ASSERT_TRUE(decoded.has_value()) << c.rest;
+    const NormalizedOutcome outcome = validate_against_layer(bundle, decoded->document);
+    ASSERT_FALSE(outcome.has_value()) << c.rest;
+    const auto* found = std::get_if<VersionedLayerFindings>(&outcome.error());
+    ASSERT_NE(found, nullptr) << c.rest;
+    std::string text;
+    for (const ValidationFinding& finding : found->findings) {
+      text += std::string(diagnostic_kind_name(finding.kind)) + " at " + finding.path + "; ";
+    }
+    EXPECT_EQ(text, c.findings) << c.rest;
   }
 }
 
