@@ -1,6 +1,7 @@
 #include "core/schema/bundle.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "core/internal_error.h"
@@ -32,6 +33,26 @@ const Document& SchemaBundle::layer_document(std::uint32_t layer) const {
 SchemaNameTables SchemaBundle::name_tables() const noexcept {
   return SchemaNameTables{shared_->named_type_index, shared_->named_types.size(),
                           shared_->class_index, classes_.size()};
+}
+
+struct SchemaBundle::Memo {
+  std::mutex mutex;
+  std::map<GatedFields, std::shared_ptr<const DefaultCheckOutcome>> default_checks;
+};
+
+std::shared_ptr<SchemaBundle::Memo> SchemaBundle::new_memo() { return std::make_shared<Memo>(); }
+
+std::shared_ptr<const DefaultCheckOutcome> SchemaBundle::recall_default_check() const {
+  std::lock_guard lock(shared_->memo->mutex);
+  const auto& known = shared_->memo->default_checks;
+  const auto found = known.find(gated_fields_);
+  return found == known.end() ? nullptr : found->second;
+}
+
+void SchemaBundle::remember_default_check(
+    std::shared_ptr<const DefaultCheckOutcome> outcome) const {
+  std::lock_guard lock(shared_->memo->mutex);
+  shared_->memo->default_checks.insert_or_assign(gated_fields_, std::move(outcome));
 }
 
 const SchemaClass* find_schema_class(const SchemaBundle& bundle, std::string_view name) {

@@ -113,6 +113,12 @@ struct SchemaRegistry {
 using GatedFieldKey = std::pair<std::string, std::string>;
 using GatedFields = std::map<GatedFieldKey, std::uint32_t>;
 
+// The layer validator's verdict on the declared defaults of a bundle
+// (validation.h). It depends on nothing but the bundle, so it is remembered
+// with the bundle and shared by the working copies that withhold the same
+// fields.
+struct DefaultCheckOutcome;
+
 class SchemaBundle {
  public:
   // The layers in the order they were supplied; every layer index of the
@@ -149,7 +155,15 @@ class SchemaBundle {
   // The two name tables type expressions resolve against.
   SchemaNameTables name_tables() const noexcept;
 
+  // The remembered verdict on the declared defaults of this bundle (with its
+  // withheld fields), or nothing when none was remembered yet.
+  std::shared_ptr<const DefaultCheckOutcome> recall_default_check() const;
+  void remember_default_check(std::shared_ptr<const DefaultCheckOutcome> outcome) const;
+
  private:
+  struct Memo;
+  static std::shared_ptr<Memo> new_memo();
+
   // The parts no working copy changes, shared between a loaded bundle and
   // all its working copies.
   struct Shared {
@@ -160,6 +174,9 @@ class SchemaBundle {
     std::uint32_t root_class = 0;
     SchemaNameIndex class_index;
     SchemaNameIndex named_type_index;
+    // Outcomes computed from the bundle alone; written through a const
+    // bundle, hence kept behind a pointer of its own.
+    std::shared_ptr<Memo> memo = new_memo();
   };
 
   SchemaBundle() = default;

@@ -1,0 +1,33 @@
+// The layer set of each document class, loaded once per process.
+//
+// Each class's schema is a fixed list of the shipped layers: its entry layer
+// first, then the layers it includes, in name order. A set is decoded and
+// loaded on the first request for its class and shared afterwards; a failed
+// load keeps nothing, so the next request tries again.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapters/document/document_read_error.h"
+#include "adapters/document/shipped_layer_set.h"
+#include "core/document_class.h"
+
+namespace quelt {
+
+// The layer file names of a class, entry layer first.
+std::span<const std::string_view> shipped_layer_names(DocumentClass document_class);
+
+// The loaded layer set of a class: Yaml or LayerSet when the shipped layers
+// are broken.
+std::expected<SharedLayerSet, DocumentReadError> load_shipped_schema_layer(
+    DocumentClass document_class);
+
+// Appends the registry's (name, text) of each name, in order; a name the
+// registry lacks is an internal error.
+void collect_shipped_layer_texts(std::span<const std::string_view> names,
+                                 std::vector<ShippedLayerText>& out);
+
+}  // namespace quelt

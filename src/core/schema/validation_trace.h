@@ -1,0 +1,41 @@
+// The trace of a validation walk: which class fields, named definitions and
+// long forms it met, in visiting order. Lint reads it; validation itself
+// keeps one only when asked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace quelt {
+
+// A class field whose value was validated.
+struct TraceFieldVisit {
+  std::uint32_t descriptor = 0;  // the field's definition in the bundle
+  std::string class_name;
+  std::string field;
+  friend bool operator==(const TraceFieldVisit&, const TraceFieldVisit&) = default;
+};
+// A plain named definition entered.
+struct TraceDefinitionEntry {
+  std::string name;
+  friend bool operator==(const TraceDefinitionEntry&, const TraceDefinitionEntry&) = default;
+};
+// A long form that only restates its shorthand.
+struct TraceLongForm {
+  std::string field;
+  std::uint64_t shorthand = 0;  // the node of the shorthand
+  friend bool operator==(const TraceLongForm&, const TraceLongForm&) = default;
+};
+
+using TraceEvent = std::variant<TraceFieldVisit, TraceDefinitionEntry, TraceLongForm>;
+
+struct TraceEntry {
+  TraceEvent event;
+  // The path and node of the value being validated when the entry was made.
+  std::string path;
+  std::uint64_t node = 0;
+  friend bool operator==(const TraceEntry&, const TraceEntry&) = default;
+};
+
+}  // namespace quelt
