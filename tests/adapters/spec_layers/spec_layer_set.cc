@@ -1,10 +1,9 @@
 #include "spec_layer_set.h"
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 #include <variant>
 
+#include "adapters/shipped_schema/layer_registry.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/schema/bundle_loading.h"
 
@@ -55,7 +54,7 @@ SpecLayerSet load_spec_layer_set() {
   SpecLayerSet set;
   std::vector<SchemaLayer> layers;
   for (std::string_view name : kSpecLayerNames) {
-    std::optional<std::string> text = shipped_layer_text(name);
+    const std::optional<std::string_view> text = find_shipped_layer_text(name);
     if (!text) {
       set.missing.emplace_back(name);
       continue;
@@ -78,16 +77,6 @@ SpecLayerSet load_spec_layer_set() {
 }
 
 }  // namespace
-
-std::optional<std::string> shipped_layer_text(std::string_view name) {
-  const std::string path = std::string(QUELT_FIXTURES) +
-                           "/../../src/adapters/shipped_schema/layers/" + std::string(name);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string describe_problems(const SpecLayerSet& set) {
   std::string text;

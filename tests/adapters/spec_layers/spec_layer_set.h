@@ -32,19 +32,15 @@ inline constexpr std::array<std::string_view, 14> kSpecLayerNames = {
 struct SpecLayerSet {
   // Set when every layer decoded and the bundle loaded.
   std::optional<SchemaBundle> bundle;
-  // Layers that are not in the tree (yet); the set is then not loaded.
+  // Layers the registry does not hold; the set is then not loaded.
   std::vector<std::string> missing;
   // Why the set did not load: a layer that does not decode, or one line per
   // fault of the loader.
   std::vector<std::string> problems;
 };
 
-// The shipped layer's text from the source tree; nothing when the file is
-// absent.
-std::optional<std::string> shipped_layer_text(std::string_view name);
-
-// The set loaded from the source tree with entry layer 0 and root class
-// "root_class", once per process.
+// The set loaded from the embedded layer texts with entry layer 0 and root
+// class "root_class", once per process.
 const SpecLayerSet& spec_layer_set();
 
 // The problems of a set, one a line.
@@ -54,10 +50,9 @@ std::string describe_problems(const SpecLayerSet& set);
 
 // Skips the test while a layer of the set is missing, and fails it when the
 // set does not load.
-#define QUELT_SPEC_BUNDLE_OR_SKIP(bundle_name)                                                 \
-  const ::quelt::testing::SpecLayerSet& spec_set_ = ::quelt::testing::spec_layer_set();        \
-  if (!spec_set_.missing.empty())                                                              \
-    GTEST_SKIP() << "layer not written yet: " << spec_set_.missing[0];                         \
-  ASSERT_TRUE(spec_set_.bundle.has_value()) << "the specification layer set does not load:\n"  \
-                                            << ::quelt::testing::describe_problems(spec_set_); \
+#define QUELT_SPEC_BUNDLE_OR_SKIP(bundle_name)                                                   \
+  const ::quelt::testing::SpecLayerSet& spec_set_ = ::quelt::testing::spec_layer_set();          \
+  if (!spec_set_.missing.empty()) GTEST_SKIP() << "layer not shipped: " << spec_set_.missing[0]; \
+  ASSERT_TRUE(spec_set_.bundle.has_value()) << "the specification layer set does not load:\n"    \
+                                            << ::quelt::testing::describe_problems(spec_set_);   \
   const ::quelt::SchemaBundle& bundle_name = *spec_set_.bundle
