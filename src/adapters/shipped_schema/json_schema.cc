@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/document_class.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
@@ -201,9 +202,9 @@ class JsonSchemaDeriver {
     schema.insert("$schema", text_value(kMetaSchema));
     schema.insert("title", JsonValue::string(std::move(title)));
     schema.insert("description", JsonValue::string(std::move(description)));
-    schema.insert("$ref",
-                  JsonValue::string(std::string(kDefsPrefix) +
-                                    std::string(layered ? kLayerEntry : std::string_view(root.name))));
+    schema.insert("$ref", JsonValue::string(
+                              std::string(kDefsPrefix) +
+                              std::string(layered ? kLayerEntry : std::string_view(root.name))));
     schema.insert("$defs", JsonValue::object(std::move(defs)));
     return JsonValue::object(std::move(schema));
   }
@@ -237,8 +238,7 @@ class JsonSchemaDeriver {
     }
   }
 
-  void append_field_names(std::span<const ClassField> fields,
-                          std::vector<std::string>& out) const {
+  void append_field_names(std::span<const ClassField> fields, std::vector<std::string>& out) const {
     for (const ClassField& field : fields) append_names(bundle_.definition(field.definition), out);
   }
 
@@ -448,8 +448,9 @@ class JsonSchemaDeriver {
                           const std::function<Form(std::string_view)>& field_form) const {
     JsonObject properties;
     for (const ClassField& field : fields) {
-      properties.insert(field.key, JsonValue::object(render_field(
-                                       bundle_.definition(field.definition), field_form(field.key))));
+      properties.insert(field.key,
+                        JsonValue::object(render_field(bundle_.definition(field.definition),
+                                                       field_form(field.key))));
     }
     JsonObject schema;
     schema.insert("type", text_value("object"));
@@ -464,9 +465,9 @@ class JsonSchemaDeriver {
     for (const RegistryEntry& entry : registry.entries) {
       JsonObject operation;
       if (const auto* fields = std::get_if<RegistryFields>(&entry.body)) {
-        operation = render_class(fields->fields,
-                                 form == Form::Full ? declared_required(fields->fields) : JsonArray{},
-                                 [form](std::string_view) { return form; });
+        operation = render_class(
+            fields->fields, form == Form::Full ? declared_required(fields->fields) : JsonArray{},
+            [form](std::string_view) { return form; });
       } else {
         operation = render_declaration(
             bundle_.definition(std::get<RegistryDefinition>(entry.body).definition), form);
@@ -525,7 +526,8 @@ class JsonSchemaDeriver {
   }
 
   // The kind of a type: of its first alternative.
-  std::string_view kind_of(std::span<const TypeExpression> alternatives, std::uint32_t depth) const {
+  std::string_view kind_of(std::span<const TypeExpression> alternatives,
+                           std::uint32_t depth) const {
     if (alternatives.empty()) return kValueKind;
     return kind_of_node(alternatives.front(), alternatives.front().root(), depth);
   }
@@ -567,6 +569,12 @@ class JsonSchemaDeriver {
 
 JsonValue derive_json_schema(const SchemaBundle& bundle, DocumentClass document_class) {
   return JsonSchemaDeriver(bundle).derive(document_class);
+}
+
+std::string load_embedded_json_schema(DocumentClass document_class) {
+  const auto loaded = load_shipped_schema_layer(document_class);
+  QUELT_CHECK(loaded.has_value(), "the shipped layer set of every class loads");
+  return to_compact_json(derive_json_schema((*loaded)->bundle, document_class));
 }
 
 }  // namespace quelt
