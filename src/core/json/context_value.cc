@@ -1,6 +1,7 @@
 #include "core/json/context_value.h"
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/internal_error.h"
 #include "core/json/json_value.h"
 
 namespace quelt {
@@ -28,6 +29,13 @@ JsonValue context_value_to_json(ContextValue value) {
     }
     JsonValue operator()(ContextMap& map) const {
       return JsonValue::object(context_map_to_json(std::move(map)));
+    }
+    JsonValue operator()(ContextValue::IntegerText& integer) const {
+      const bool digits =
+          !integer.text.empty() && integer.text.find_first_of(".eE") == std::string::npos;
+      std::optional<Number> number = Number::parse(integer.text);
+      QUELT_CHECK(digits && number.has_value(), "an exact integer context value is an integer");
+      return JsonValue::number(std::move(*number));
     }
   };
   return std::visit(Visitor{}, value.data_);

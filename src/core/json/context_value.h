@@ -39,6 +39,8 @@ class ContextValue {
     Text,
     List,
     Map,
+    // The canonical decimal text of an integer of any size.
+    IntegerText,
   };
 
   ContextValue() = default;  // Null
@@ -58,14 +60,23 @@ class ContextValue {
   static ContextValue map(ContextMap value) {
     return ContextValue(Storage(std::in_place_type<ContextMap>, std::move(value)));
   }
+  // Written as a JSON integer token; a text that is no integer token is
+  // refused when it is converted.
+  static ContextValue integer_text(std::string canonical) {
+    return ContextValue(Storage(IntegerText{std::move(canonical)}));
+  }
 
   Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
 
   friend bool operator==(const ContextValue&, const ContextValue&) = default;
 
  private:
+  struct IntegerText {
+    std::string text;
+    friend bool operator==(const IntegerText&, const IntegerText&) = default;
+  };
   using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, __int128, double,
-                               std::string, ContextList, ContextMap>;
+                               std::string, ContextList, ContextMap, IntegerText>;
   explicit ContextValue(Storage data) : data_(std::move(data)) {}
 
   friend JsonValue context_value_to_json(ContextValue value);

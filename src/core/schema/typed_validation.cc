@@ -175,12 +175,13 @@ ValidationMemo::Key memo_key(const SchemaValidator& validator, const ValidationC
     if (node == context.node) key.active_here.push_back(named_type);
   }
   std::sort(key.active_here.begin(), key.active_here.end());
+  if (!validator.emptiness_only) key.path = context.path;
   return key;
 }
 
 // Validates through the memo: a remembered result is answered when a new
 // walk from this depth could not reach the depth limit; otherwise the walk
-// runs, and its result is remembered when it may be answered again.
+// runs and its result is remembered.
 template <typename Walk>
 ValidationResult remembered(SchemaValidator& validator, const ValidationContext& context,
                             ValidationMemo::Target target, std::uint32_t index, Walk walk) {
@@ -190,17 +191,19 @@ ValidationResult remembered(SchemaValidator& validator, const ValidationContext&
       known != nullptr && context.depth + known->reach <= kValidationDepthLimit) {
     validator.deepest = std::max(validator.deepest, context.depth + known->reach);
     if (known->clean) return Findings{};
-    // Only emptiness-only walks remember results with findings; their
-    // callers read nothing but that there are some.
-    return invalid_type_finding(validator, context, "");
+    // A walk that reads only emptiness gets a stand-in for the findings.
+    if (validator.emptiness_only) return invalid_type_finding(validator, context, "");
+    return known->findings;
   }
   const std::uint32_t outer_deepest = validator.deepest;
   validator.deepest = context.depth;
   ValidationResult result = walk();
   const std::uint32_t reach = validator.deepest - context.depth;
   validator.deepest = std::max(outer_deepest, validator.deepest);
-  if (result && (result->empty() || validator.emptiness_only)) {
-    validator.memo->remember(std::move(key), ValidationMemo::Result{result->empty(), reach});
+  if (result) {
+    ValidationMemo::Result remembered_result{result->empty(), reach, {}};
+    if (!validator.emptiness_only) remembered_result.findings = *result;
+    validator.memo->remember(std::move(key), std::move(remembered_result));
   }
   return result;
 }

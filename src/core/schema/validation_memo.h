@@ -3,15 +3,15 @@
 // conformity questions of normalisation and the repeated default checks do
 // not walk the same subtree again.
 //
-// Whether a subtree has findings does not depend on the path it is reached
-// by, only on the node, the type, the flags that change the checks and the
-// named types already active at that node (named types active elsewhere
-// stand above the node and are never met below it). A remembered result is
-// reused only where a new walk could not fail on depth: it records how many
-// levels below its start the walk reached.
-//
-// Clean results are remembered always; results with findings only when the
-// walk answers emptiness alone (its findings are dropped by the caller).
+// The findings of a subtree depend on the node, the type, the flags that
+// change the checks, the named types already active at that node (named
+// types active elsewhere stand above the node and are never met below it)
+// and the path the findings are named by; whether there are findings at all
+// does not depend on the path. A walk whose caller reads only that (the
+// conformity questions of normalisation) is remembered without its path and
+// findings. A remembered result is reused only where a new walk could not
+// fail on depth: it records how many levels below its start the walk
+// reached. Walks that keep a trace are not remembered.
 #pragma once
 
 #include <compare>
@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/schema/validation_finding.h"
 
 namespace quelt {
 
@@ -36,6 +38,7 @@ class ValidationMemo {
     std::optional<std::string> designated_key;
     std::optional<std::string> element_key;
     std::vector<std::uint32_t> active_here;  // sorted
+    std::string path;                        // empty when only emptiness counts
     friend auto operator<=>(const Key&, const Key&) = default;
   };
 
@@ -43,13 +46,17 @@ class ValidationMemo {
     bool clean = false;
     // Levels below the starting depth that the walk checked.
     std::uint32_t reach = 0;
+    // The findings, unless only emptiness counts.
+    std::vector<ValidationFinding> findings;
   };
 
   const Result* find(const Key& key) const {
     const auto found = results_.find(key);
     return found == results_.end() ? nullptr : &found->second;
   }
-  void remember(Key key, Result result) { results_.insert_or_assign(std::move(key), result); }
+  void remember(Key key, Result result) {
+    results_.insert_or_assign(std::move(key), std::move(result));
+  }
 
  private:
   std::map<Key, Result> results_;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/ast/ast_node.h"
+#include "core/specification/column_check.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -32,6 +34,10 @@ struct ColumnDeclaration {
   SpecPathId derivation_path = kSpecPathRoot;
   LiteralSlot literal;
   std::vector<ColumnEntry> entries;
+  // The column's declared and derived checks, and the spec paths of those
+  // whose severity is "warning".
+  std::vector<ColumnCheck> checks;
+  std::vector<std::string> warning_checks;
 };
 
 struct RowItem {
@@ -52,6 +58,29 @@ struct IntermediateField {
   SpecPathId path = kSpecPathRoot;
 };
 
+// The dataset an intermediate reads, as its unique verifications name it.
+namespace intermediate_source {
+struct BuiltDataset {};  // the dataset being built
+struct Input {
+  std::uint32_t position = 0;  // in Specification::inputs
+};
+struct Intermediate {
+  std::uint32_t position = 0;  // in Specification::intermediates
+};
+struct Other {};
+}  // namespace intermediate_source
+using IntermediateSource =
+    std::variant<intermediate_source::BuiltDataset, intermediate_source::Input,
+                 intermediate_source::Intermediate, intermediate_source::Other>;
+
+// A `unique` verification of an intermediate's records.
+struct IntermediateUniqueVerification {
+  std::string spec_path;
+  std::vector<std::string> columns;
+  std::optional<std::string> verification_id;
+  bool warning = false;
+};
+
 struct IntermediateDeclaration {
   std::string name;
   std::string target;  // the dataset it reads
@@ -67,6 +96,8 @@ struct IntermediateDeclaration {
   std::vector<IntermediateField> fields;
   std::optional<NodeReference> reference;
   SpecPathId path = kSpecPathRoot;
+  IntermediateSource source;
+  std::vector<IntermediateUniqueVerification> unique_verifications;
 };
 
 // The check forms whose expressions are sites of the tree: 2 holds an
@@ -77,6 +108,26 @@ struct VerificationDeclaration {
   AstNodeId required_expression = 0;             // form 2
   std::optional<AstNodeId> lower_bound;          // form 3
   std::optional<AstNodeId> upper_bound;          // form 3
+};
+
+// The verifications declared at the root `verifications` list, by their
+// decoded kind codes.
+enum class DatasetVerificationKind : std::uint8_t {
+  Unique = 0,
+  AllOrNone = 1,
+  Assert = 2,
+  RowCount = 3,
+};
+
+struct DatasetVerification {
+  DatasetVerificationKind kind = DatasetVerificationKind::Unique;
+  // Positions in Specification::columns: the columns of unique and
+  // all_or_none.
+  std::vector<std::uint32_t> columns;
+  // The group_by columns of a row_count verification.
+  std::optional<std::vector<std::uint32_t>> group_by;
+  std::string spec_path;
+  std::optional<std::string> verification_id;
 };
 
 struct InputDeclaration {
@@ -93,6 +144,12 @@ struct Specification {
   std::optional<AstNodeId> filter;
   std::vector<OrderTerm> order;
   std::vector<InputDeclaration> inputs;
+  // Positions in `columns` of the dataset's key columns, in key order; a
+  // column's position is its id in the column table.
+  std::vector<std::uint32_t> key_columns;
+  std::vector<DatasetVerification> dataset_verifications;
+  // The spec paths of the dataset verifications whose severity is "warning".
+  std::vector<std::string> warning_verifications;
 };
 
 }  // namespace quelt

@@ -70,6 +70,32 @@ TEST(Unions, AdoptTheFirstValidAlternativeOrReportTheOneThatFitsTheValue) {
       });
 }
 
+TEST(Unions, WalkASubtreeAlreadyValidatedOnlyOnce) {
+  const auto bundle = load_validation_bundle("alternation");
+  ASSERT_TRUE(bundle);
+  // At every level left_class walks the rest of the chain, then refuses the
+  // value for its missing `left`, and right_class walks the rest again:
+  // without reuse, 2^25 walks.
+  const auto chain = [](std::string_view innermost) {
+    std::string text(innermost);
+    for (int i = 0; i < 25; ++i) text = "{next: " + text + "}";
+    return "{node: " + text + "}";
+  };
+  EXPECT_EQ(findings_of(*bundle, chain("{right: 1}")), std::vector<std::string>{});
+  // A refused chain reports, for every level, the alternative that admits
+  // its key `next` (left_class): the findings below it, then its own.
+  const auto findings = findings_of(*bundle, chain("{right: x}"));
+  ASSERT_EQ(findings.size(), 26u);
+  std::string path = "node";
+  for (int i = 0; i < 25; ++i) path += ".next";
+  EXPECT_EQ(findings.front(),
+            "SchemaInvalidFieldType at " + path + R"(.right: expected="int" actual="str")");
+  EXPECT_EQ(findings[1], "SchemaMissingRequiredField at " + path.substr(0, path.size() - 5) +
+                             R"(.left: field="left" class="left_class")");
+  EXPECT_EQ(findings.back(),
+            R"(SchemaMissingRequiredField at node.left: field="left" class="left_class")");
+}
+
 TEST(Containers, NameListItemsByTheirNameAndDictionaryKeysByTheirText) {
   const auto bundle = load_validation_bundle("unions");
   ASSERT_TRUE(bundle);

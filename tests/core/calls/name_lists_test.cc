@@ -1,0 +1,289 @@
+#include "core/ast/name_lists.h"
+
+#include <gtest/gtest.h>
+
+#include "core/ast/derivation_sites.h"
+#include "core/ast/row_item_binding.h"
+#include "core/ast/subtree_check.h"
+#include "core/ast/testing/tree_builder.h"
+#include "core/specification/aggregates/derive_option.h"
+#include "core/specification/builtin_call_check.h"
+#include "core/specification/rows/conversion_result_type.h"
+#include "core/specification/specification.h"
+
+namespace quelt {
+namespace {
+
+using testing::TreeBuilder;
+
+TEST(NameListsTest, ReducerFormsQualifiedNamesAndReads) {
+  const ReducerCode codes[] = {ReducerCode::Count, ReducerCode::Quantile, ReducerCode::Geomean};
+  EXPECT_EQ(reducer_call_forms(codes),
+            (std::vector<std::string>{"COUNT(x)", "QUANTILE(x)", "GEOMEAN(x)"}));
+  EXPECT_EQ(reducer_code_from_byte(6), ReducerCode::StrJoin);
+  EXPECT_FALSE(reducer_code_from_byte(14));
+
+  const std::vector<std::string> names = {"A", "B"};
+  EXPECT_EQ(qualify_names("dm", names), (std::vector<std::string>{"dm.A", "dm.B"}));
+  EXPECT_EQ(greatest_least_reads("derivation", 0, names),
+            (std::vector<OperandRead>{{"derivation.sources[0]", 0, "A"},
+                                      {"derivation.sources[1]", 0, "B"}}));
+  EXPECT_EQ(greatest_least_reads("d", 7, names)[1].path, "d.sources[8]");
+}
+
+TEST(NameListsTest, ArgumentNamesLineUpWithArguments) {
+  TreeBuilder b;
+  const SpecPathId at = b.path({"columns", 0, "derivation"});
+  const std::vector<TaggedNodeId> arguments = {{b.name("A", at), 0},
+                                               {b.literal(TreeBuilder::integer_slot("1"), at), 0},
+                                               {b.name("", at), 0}};
+  EXPECT_EQ(call_argument_names(b.tree(), arguments),
+            (std::vector<std::optional<std::string>>{"A", std::nullopt, ""}));
+}
+
+class ClaimsFirst : public NamePrefixTest {
+ public:
+  bool claims(std::string_view prefix) const override { return prefix == "first"; }
+};
+
+TEST(NameListsTest, UnclaimedPrefixes) {
+  ast::ExpressionNode expression;
+  expression.wholesale = {"ae.AETERM", "first.X", "plain", "cm.a.b"};
+  const ClaimsFirst test;
+  EXPECT_EQ(unclaimed_name_prefixes(&expression, test), (std::vector<std::string>{"ae", "cm"}));
+  EXPECT_TRUE(unclaimed_name_prefixes(nullptr, test).empty());
+  expression.state = ExpressionCompileState::Failed;
+  EXPECT_TRUE(unclaimed_name_prefixes(&expression, test).empty());
+}
+
+class AppliesUnlessNamedSkip : public DeriveOptionTest {
+ public:
+  bool derive_option_applies(const DeriveOption& option) const override {
+    return option.name != "skip";
+  }
+};
+
+TEST(NameListsTest, OptionsApplicableToReducer) {
+  const std::vector<DeriveOption> options = {
+      {"order_by", 1, {ReducerCode::Only, ReducerCode::StrJoin}},
+      {"probability", 1, {ReducerCode::Quantile}},
+      {"separator", 0, {ReducerCode::StrJoin}},
+      {"skip", 1, {ReducerCode::StrJoin}},
+      {"distinct", 1, {ReducerCode::StrJoin, ReducerCode::Count}},
+  };
+  const AppliesUnlessNamedSkip test;
+  EXPECT_EQ(options_applicable_to_reducer(options, ReducerCode::StrJoin, test),
+            (std::vector<std::string>{"order_by", "distinct"}));
+  EXPECT_TRUE(options_applicable_to_reducer(options, ReducerCode::Sum, test).empty());
+}
+
+TEST(ConversionResultTypeTest, AdmissibleKinds) {
+  const ValueKinds dates = ValueKinds::from_bits(ValueKinds::kDate);
+  const ValueKinds numbers = ValueKinds::from_bits(ValueKinds::kInt | ValueKinds::kFloat);
+  EXPECT_FALSE(check_conversion_result_type("columns.X", ValueKinds(), ColumnType::Int));
+  EXPECT_FALSE(check_conversion_result_type("columns.X", dates, ColumnType::Str));
+  EXPECT_FALSE(check_conversion_result_type("columns.X", numbers, ColumnType::Float));
+  const auto mismatch = check_conversion_result_type("columns.X", numbers, ColumnType::Date);
+  ASSERT_TRUE(mismatch);
+  EXPECT_EQ(mismatch->code, DiagnosticKind::ConversionResultType);
+  EXPECT_EQ(to_compact_json(JsonValue::object(mismatch->context)),
+            R"({"from":"int or float","to":"date"})");
+}
+
+// A binder whose steps answer as the test sets them.
+class FakeRowBinder : public RowItemBinder {
+ public:
+  std::expected<Binding, PlanError> bind_identifier(std::string_view identifier,
+                                                    std::string_view owner) override {
+    calls.push_back("identifier " + std::string(identifier) + " " + std::string(owner));
+    return answer;
+  }
+  std::expected<Binding, PlanError> bind_derivation(AstNodeId, std::size_t column) override {
+    calls.push_back("derivation " + std::to_string(column));
+    if (add_finding) found.push_back(new_diagnostic_at_path(DiagnosticKind::ExtractUnknown, "x"));
+    return answer;
+  }
+  std::optional<std::expected<Binding, PlanError>> bind_project_function_node(AstNodeId) override {
+    calls.push_back("function");
+    if (!function_known) return std::nullopt;
+    return answer;
+  }
+  ValueKinds infer_expression_kinds(AstNodeId) override { return kinds; }
+  std::optional<ColumnType> column_type(std::size_t) const override { return ColumnType::Int; }
+  std::string_view column_name(std::size_t) const override { return "AGE"; }
+  std::vector<Diagnostic>& findings() override { return found; }
+
+  std::expected<Binding, PlanError> answer = Binding{3, 0};
+  bool add_finding = false;
+  bool function_known = true;
+  ValueKinds kinds = ValueKinds::from_bits(ValueKinds::kDate);
+  std::vector<std::string> calls;
+  std::vector<Diagnostic> found;
+};
+
+TEST(BindRowItemTest, StepsByFormAndTheConversionCheck) {
+  TreeBuilder b;
+  const SpecPathId at = b.path({"rows", 0, "items", 0});
+  const AstNodeId name = b.name("AGEC", at);
+  const AstNodeId function = b.function("f", {}, at);
+  const AstNodeId expression = b.expression("A + 1", {"A"}, at);
+
+  FakeRowBinder binder;
+  auto bound = bind_row_item(b.tree(), binder, {"AGE", std::nullopt, 2, name});
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->place, (std::variant<std::size_t, AstNodeId>{std::size_t{2}}));
+  ASSERT_EQ(binder.found.size(), 1u);
+  EXPECT_EQ(binder.found[0].spec_paths[0], "columns.AGE");
+  // An equal finding is not added twice.
+  ASSERT_TRUE(bind_row_item(b.tree(), binder, {"AGE", std::nullopt, 2, name}));
+  EXPECT_EQ(binder.found.size(), 1u);
+
+  FakeRowBinder with_second;
+  ASSERT_TRUE(bind_row_item(b.tree(), with_second, {"AGE", "x", 2, expression}));
+  EXPECT_TRUE(with_second.found.empty());
+
+  FakeRowBinder finding_added;
+  finding_added.add_finding = true;
+  ASSERT_TRUE(bind_row_item(b.tree(), finding_added, {"AGE", std::nullopt, 2, expression}));
+  EXPECT_EQ(finding_added.found.size(), 1u);
+  EXPECT_EQ(finding_added.found[0].code, DiagnosticKind::ExtractUnknown);
+
+  FakeRowBinder unbound;
+  unbound.answer = Binding{kBindingWithFindings, 0};
+  auto skipped = bind_row_item(b.tree(), unbound, {"AGE", std::nullopt, 2, expression});
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->place, (std::variant<std::size_t, AstNodeId>{expression}));
+  EXPECT_TRUE(unbound.found.empty());
+
+  FakeRowBinder no_function;
+  no_function.function_known = false;
+  auto internal = bind_row_item(b.tree(), no_function, {"AGE", std::nullopt, 2, function});
+  ASSERT_FALSE(internal);
+  EXPECT_EQ(internal.error(), PlanError{plan_error::Internal{}});
+  EXPECT_EQ(binder.calls[0], "identifier AGEC AGE");
+}
+
+class FakePairBinder : public PairSideBinder {
+ public:
+  std::expected<std::uint64_t, PlanError> bind_intermediate_side(
+      std::size_t side, std::vector<Diagnostic>& findings) override {
+    if (side == finding_side)
+      findings.push_back(new_diagnostic_at_path(DiagnosticKind::LookupPairSide, "p"));
+    return side + 10;
+  }
+  std::size_t finding_side = 9;
+};
+
+TEST(BindPairSidesTest, AFindingOnEitherSideFails) {
+  std::vector<Diagnostic> findings;
+  FakePairBinder clean;
+  auto both = std::get<BoundPairSides<std::uint64_t>>(bind_pair_sides(clean, findings));
+  EXPECT_EQ(both.left, 10u);
+  EXPECT_EQ(both.right, 11u);
+  FakePairBinder left_finding;
+  left_finding.finding_side = 0;
+  EXPECT_TRUE(std::holds_alternative<PairSidesFailed>(bind_pair_sides(left_finding, findings)));
+}
+
+class FakeEntryKinds : public EntryKindStep {
+ public:
+  std::expected<ValueKinds, PlanError> entry_kind(std::string_view name) override {
+    if (name == "bad") return std::unexpected(PlanError{plan_error::SourceCount{}});
+    return ValueKinds::from_bits(ValueKinds::kInt);
+  }
+};
+
+TEST(EntryKindsTest, FirstFailureEnds) {
+  FakeEntryKinds step;
+  const std::vector<std::string> good = {"A", "B"};
+  auto kinds = entry_kinds(good, step);
+  ASSERT_TRUE(kinds);
+  EXPECT_EQ(kinds->size(), 2u);
+  EXPECT_EQ((*kinds)[1].first, "B");
+  const std::vector<std::string> bad = {"A", "bad", "C"};
+  EXPECT_FALSE(entry_kinds(bad, step));
+}
+
+class PassingServices : public SubtreeCheckServices {
+ public:
+  std::optional<SpecError> bind_reference_node(const AstTree&, AstNodeId) override { return {}; }
+  std::optional<SpecError> compile_predicate_node(const AstTree&, AstNodeId) override { return {}; }
+  std::optional<CallCheckFailure> check_builtin_call(const AstTree& tree, AstNodeId id) override {
+    return builtin_call_failure(tree, id);
+  }
+  std::optional<SpecError> check_aggregate_node(const AstTree&, AstNodeId,
+                                                const SubtreeCheckContext&) override {
+    return {};
+  }
+  std::optional<SpecError> check_window_limits(const AstTree&, AstNodeId) override { return {}; }
+  std::optional<SpecError> resolve_odm_reference(const AstTree&, AstNodeId) override { return {}; }
+};
+
+TEST(ColumnDerivationSitesTest, SitesUnsupportedConstructsAndRefusals) {
+  TreeBuilder b;
+  Specification specification;
+  auto column = [&](std::string name, AstNodeId root, SpecPathId path) {
+    ColumnDeclaration declaration;
+    declaration.name = std::move(name);
+    declaration.derivation_kind = 0;
+    declaration.derivation = root;
+    declaration.derivation_path = path;
+    return declaration;
+  };
+  const SpecPathId first = b.path({"columns", 0, "derivation"});
+  const SpecPathId second = b.path({"columns", 1, "derivation"});
+  const AstNodeId window = b.add(ast::RowFunctionNode{}, first);
+  const AstNodeId unlowered = b.unlowered("interpolate", second);
+  specification.tree = b.tree();
+  specification.columns = {column("A", window, first), column("B", unlowered, second)};
+  PassingServices services;
+  SubtreeCheckContext context;
+  context.services = &services;
+
+  std::vector<UnsupportedConstruct> unsupported;
+  auto sites =
+      column_derivation_sites(context, specification, std::set<std::size_t>{0}, unsupported);
+  ASSERT_TRUE(sites);
+  EXPECT_EQ(sites->sites, (std::vector<DerivationSite>{{"columns[0].derivation", 0, window},
+                                                       {"columns[1].derivation", 1, unlowered}}));
+  EXPECT_TRUE(sites->selected_row_function);
+  EXPECT_EQ(unsupported,
+            (std::vector<UnsupportedConstruct>{{"interpolate", "columns[1].derivation"}}));
+  EXPECT_FALSE(column_derivation_sites(context, specification, std::nullopt, unsupported)
+                   ->selected_row_function);
+
+  specification.columns[1].derivation_kind = kNoDerivation;
+  EXPECT_FALSE(column_derivation_sites(context, specification, std::nullopt, unsupported));
+}
+
+TEST(DriverExpressionCacheTest, CheckedOnceAndShared) {
+  TreeBuilder b;
+  const SpecPathId at = b.path({"intermediates", TextKey{"first"}, "driver"});
+  const AstNodeId name = b.name("X", at);
+  const AstNodeId function = b.function("f", {}, at);
+  const AstNodeId literal = b.literal(TreeBuilder::date_slot("2024-13-01"), at);
+  Specification specification;
+  specification.tree = b.tree();
+  PassingServices services;
+  SubtreeCheckContext context;
+  context.services = &services;
+  DriverExpressionCache cache;
+
+  auto first = cached_driver_expression(cache, context, specification, name);
+  ASSERT_TRUE(first);
+  auto again = cached_driver_expression(cache, context, specification, name);
+  EXPECT_EQ(first->get(), again->get());
+
+  auto refused = cached_driver_expression(cache, context, specification, function);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(std::get<spec_error::Unsupported>(refused.error()).constructs,
+            (std::vector<UnsupportedConstruct>{{"function", "intermediates.first.driver"}}));
+  context.admitted_functions = std::set<AstNodeId>{function};
+  EXPECT_TRUE(cached_driver_expression(cache, context, specification, function));
+
+  EXPECT_FALSE(cached_driver_expression(cache, context, specification, literal));
+  EXPECT_EQ(cache.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quelt
