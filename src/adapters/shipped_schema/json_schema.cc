@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/document_class.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
@@ -569,12 +568,6 @@ class JsonSchemaDeriver {
 
 JsonValue derive_json_schema(const SchemaBundle& bundle, DocumentClass document_class) {
   return JsonSchemaDeriver(bundle).derive(document_class);
-}
-
-std::string load_embedded_json_schema(DocumentClass document_class) {
-  const auto loaded = load_shipped_schema_layer(document_class);
-  QUELT_CHECK(loaded.has_value(), "the shipped layer set of every class loads");
-  return to_compact_json(derive_json_schema((*loaded)->bundle, document_class));
 }
 
 }  // namespace quelt

@@ -1,5 +1,5 @@
 // The JSON Schema of each file type, derived from the layer set of its
-// document class.
+// document class: the generator of the texts stored under json/.
 //
 // Editors and other tools check the four document types with these schemas
 // (JSON Schema draft 2020-12) without knowing the layer language. Every
@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace quelt {
 
@@ -23,10 +22,5 @@ enum class DocumentClass : std::uint8_t;
 // The JSON Schema of the files of a document class, derived from the class's
 // loaded bundle (the bundle's root class is the class of a whole document).
 JsonValue derive_json_schema(const SchemaBundle& bundle, DocumentClass document_class);
-
-// The schema of a class as the engine answers it: compact canonical JSON
-// (no whitespace, every object's members in byte order of their keys),
-// derived from the shipped layer set of the class.
-std::string load_embedded_json_schema(DocumentClass document_class);
 
 }  // namespace quelt

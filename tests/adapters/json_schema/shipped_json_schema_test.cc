@@ -1,12 +1,16 @@
 // The JSON Schemas of the four file types, derived from the shipped layers,
-// and the canonical text the engine answers.
+// the texts the engine stores, and the canonical text it answers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "adapters/json_wire/exact_json.h"
+#include "adapters/shipped_schema/json/embedded_json_schema.h"
+#include "adapters/shipped_schema/json/json_schema_registry.h"
 #include "adapters/shipped_schema/json_schema.h"
 #include "adapters/shipped_schema/json_schema_file_text.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
@@ -107,34 +111,36 @@ TEST(ShippedJsonSchema, CodelistsSourceFieldsAreCopiedIntoTheRoot) {
   EXPECT_NE(compact_at(schema, "/$defs/codelist_file_class/properties/codelists"), "<absent>");
 }
 
-TEST(EmbeddedJsonSchema, AnswersCompactCanonicalJson) {
-  if (!load_shipped_schema_layer(DocumentClass::FunctionDefinition)) {
-    GTEST_SKIP() << "the shipped layer set does not load";
-  }
-  const std::string answer = load_embedded_json_schema(DocumentClass::FunctionDefinition);
+TEST(JsonSchemaAnswer, IsCompactCanonicalJson) {
+  const std::string answer = load_embedded_json_schema(3);
   // Byte order puts "$defs" before "$ref" and "$schema"; no whitespace
   // outside strings, so no line breaks at all.
   EXPECT_TRUE(answer.starts_with(R"({"$defs":{"column_type":{"enum":["str","int",)")) << answer;
   EXPECT_EQ(answer.find('\n'), std::string::npos);
   EXPECT_NE(answer.find(R"("$ref":"#/$defs/function_definition_class","$schema":)"),
             std::string::npos);
+  // Numbers as their tokens, escapes as the compact writer writes them.
   EXPECT_NE(answer.find(R"("comparison_decimals":{"default":4,"description":)"), std::string::npos);
   EXPECT_NE(answer.find(R"("minLength":1,"type":"string")"), std::string::npos);
   EXPECT_NE(answer.find(R"("pattern":"^[A-Za-z_][A-Za-z0-9_]*$")"), std::string::npos);
 }
 
-TEST(EmbeddedJsonSchema, FileTextReadsBackToTheCanonicalAnswer) {
-  for (const DocumentClass document_class :
-       {DocumentClass::Root, DocumentClass::Project, DocumentClass::CodelistFile,
-        DocumentClass::FunctionDefinition}) {
+// Each stored text is the file text of the schema derived from the shipped
+// layers, and the answer is its canonical form, which reads back unchanged.
+TEST(JsonSchemaAnswer, StoredTextsAreTheDerivedSchemas) {
+  for (std::uint8_t index = 0; index < 4; ++index) {
+    const auto document_class = static_cast<DocumentClass>(index);
     SCOPED_TRACE(document_type_word(document_class));
     SHIPPED_SCHEMA_OR_SKIP(schema, document_class);
-    const std::string file_text = write_json_schema_file_text(schema);
-    const auto reread = parse_exact_json_bytes(file_text);
-    ASSERT_TRUE(reread.has_value()) << reread.error().message;
-    const std::string answer = load_embedded_json_schema(document_class);
-    EXPECT_EQ(to_compact_json(*reread), answer);
-    // Reading the answer and writing it again changes nothing.
+    const std::string file_name = std::string(document_type_word(document_class)) + ".json";
+    std::optional<std::string_view> stored;
+    for (const ShippedLayerText& text : embedded_json_schema_texts()) {
+      if (text.name == file_name) stored = text.text;
+    }
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, write_json_schema_file_text(schema));
+    const std::string answer = load_embedded_json_schema(index);
+    EXPECT_EQ(answer, to_compact_json(schema));
     const auto again = parse_exact_json_bytes(answer);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(to_compact_json(*again), answer);
