@@ -442,7 +442,7 @@ class JsonSchemaDeriver {
     return required;
   }
 
-  // `fragment_field` tells which fields render their type in fragment form.
+  // `field_form` tells the form in which each field renders its type.
   JsonObject render_class(std::span<const ClassField> fields, JsonArray required,
                           const std::function<Form(std::string_view)>& field_form) const {
     JsonObject properties;
