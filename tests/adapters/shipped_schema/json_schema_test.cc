@@ -1,4 +1,4 @@
-// The stored JSON Schemas are the generator's output for the shipped layers.
+// The stored JSON Schemas are what derive_json_schema gives for the shipped layers.
 // After a layer changes, regenerate them by running this program with the
 // environment variable QUELT_JSON_SCHEMA_OUT set to the folder
 // src/adapters/shipped_schema/json (filter: EmbeddedJsonSchema.*).
@@ -12,9 +12,10 @@
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/shipped_schema/json/embedded_json_schema.h"
 #include "adapters/shipped_schema/json/json_schema_registry.h"
+#include "adapters/shipped_schema/json_schema.h"
+#include "adapters/shipped_schema/json_schema_file_text.h"
 #include "adapters/shipped_schema/layer_registry.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
-#include "json_schema_generator.h"
 
 namespace quelt {
 namespace {
@@ -77,8 +78,8 @@ TEST(EmbeddedJsonSchema, StoredTextsAreWhatTheLayersDerive) {
     if (!all_layers_shipped(document_class)) continue;
     auto layers = load_shipped_schema_layer(document_class);
     ASSERT_TRUE(layers.has_value());
-    const JsonValue derived = testing::derive_json_schema(**layers, stored.file_type);
-    const std::string indented = testing::indented_json_text(derived);
+    const JsonValue derived = derive_json_schema((*layers)->bundle, document_class);
+    const std::string indented = write_json_schema_file_text(derived);
     if (const char* out = std::getenv("QUELT_JSON_SCHEMA_OUT")) {
       std::ofstream(std::string(out) + "/" + stored.file_type + ".json", std::ios::binary)
           << indented;
