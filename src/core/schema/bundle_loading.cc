@@ -1,5 +1,6 @@
 #include "core/schema/bundle_loading.h"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -569,6 +570,28 @@ class BundleLoader {
 std::expected<SchemaBundle, BundleLoadFailure> load_schema_bundle(
     std::vector<SchemaLayer> layers, std::size_t entry_layer, std::string_view root_class_name) {
   return BundleLoader(layers, entry_layer, root_class_name).run();
+}
+
+std::string_view bundle_fault_kind_name(BundleFaultKind kind) {
+  static constexpr std::array<std::string_view, 30> kBundleFaultKindNames = {
+      "InvalidLayer",         "DuplicateLayerName",
+      "LayerNotMapping",      "MissingVersion",
+      "VersionMismatch",      "IncludesNotSequence",
+      "InvalidInclude",       "UnknownInclude",
+      "IncludeCycle",         "UnreachedLayer",
+      "InvalidEntryName",     "InvalidEntryValue",
+      "DuplicateEntryName",   "DuplicateRegistryEntry",
+      "MissingRootClass",     "InvalidFieldsFrom",
+      "UnknownFieldsFrom",    "FieldsFromCycle",
+      "InvalidClassItem",     "InvalidFieldName",
+      "DuplicateFieldName",   "InvalidRegistryDefinition",
+      "InvalidRegistryName",  "EmptyRegistry",
+      "UnreferencedRegistry", "InvalidRegistryKey",
+      "InvalidRegistryEntry", "UnknownRegistry",
+      "UnknownTypeReference", "DefinitionProblem"};
+  const auto code = static_cast<std::size_t>(kind);
+  QUELT_CHECK_LT(code, kBundleFaultKindNames.size(), "bundle fault kind in range");
+  return kBundleFaultKindNames[code];
 }
 
 }  // namespace quelt

@@ -56,6 +56,9 @@ enum class BundleFaultKind : std::uint8_t {
   DefinitionProblem = 29,     // finding: the definition parser's finding
 };
 
+// The enumerator name of a fault kind, such as "IncludeCycle".
+std::string_view bundle_fault_kind_name(BundleFaultKind kind);
+
 // The first version met (the entry layer's) and the one that differs.
 struct FaultVersions {
   std::string first;

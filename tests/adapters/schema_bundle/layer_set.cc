@@ -12,23 +12,6 @@ namespace quelt::testing {
 
 namespace {
 
-constexpr std::array<std::string_view, 30> kFaultKindNames = {
-    "InvalidLayer",         "DuplicateLayerName",
-    "LayerNotMapping",      "MissingVersion",
-    "VersionMismatch",      "IncludesNotSequence",
-    "InvalidInclude",       "UnknownInclude",
-    "IncludeCycle",         "UnreachedLayer",
-    "InvalidEntryName",     "InvalidEntryValue",
-    "DuplicateEntryName",   "DuplicateRegistryEntry",
-    "MissingRootClass",     "InvalidFieldsFrom",
-    "UnknownFieldsFrom",    "FieldsFromCycle",
-    "InvalidClassItem",     "InvalidFieldName",
-    "DuplicateFieldName",   "InvalidRegistryDefinition",
-    "InvalidRegistryName",  "EmptyRegistry",
-    "UnreferencedRegistry", "InvalidRegistryKey",
-    "InvalidRegistryEntry", "UnknownRegistry",
-    "UnknownTypeReference", "DefinitionProblem"};
-
 std::string join(const std::vector<std::string>& names) {
   std::string out = "[";
   for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
@@ -100,7 +83,7 @@ std::vector<std::string> describe_faults(const std::vector<SchemaLayer>& layers,
   }
   std::vector<std::string> lines;
   for (const BundleFault& fault : std::get<BundleFaults>(failure).faults) {
-    std::string line(kFaultKindNames.at(static_cast<std::size_t>(fault.kind)));
+    std::string line(bundle_fault_kind_name(fault.kind));
     if (const auto* name = std::get_if<std::string>(&fault.payload)) {
       line += " " + *name;
     } else if (const auto* versions = std::get_if<FaultVersions>(&fault.payload)) {

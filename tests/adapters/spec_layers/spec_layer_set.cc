@@ -11,23 +11,6 @@ namespace quelt::testing {
 
 namespace {
 
-constexpr std::array<std::string_view, 30> kFaultKindNames = {
-    "InvalidLayer",         "DuplicateLayerName",
-    "LayerNotMapping",      "MissingVersion",
-    "VersionMismatch",      "IncludesNotSequence",
-    "InvalidInclude",       "UnknownInclude",
-    "IncludeCycle",         "UnreachedLayer",
-    "InvalidEntryName",     "InvalidEntryValue",
-    "DuplicateEntryName",   "DuplicateRegistryEntry",
-    "MissingRootClass",     "InvalidFieldsFrom",
-    "UnknownFieldsFrom",    "FieldsFromCycle",
-    "InvalidClassItem",     "InvalidFieldName",
-    "DuplicateFieldName",   "InvalidRegistryDefinition",
-    "InvalidRegistryName",  "EmptyRegistry",
-    "UnreferencedRegistry", "InvalidRegistryKey",
-    "InvalidRegistryEntry", "UnknownRegistry",
-    "UnknownTypeReference", "DefinitionProblem"};
-
 std::vector<std::string> describe_failure(const BundleLoadFailure& failure) {
   if (const auto* deep = std::get_if<BundleTooDeep>(&failure)) {
     return {"TooDeep " + std::to_string(deep->limit)};
@@ -37,7 +20,7 @@ std::vector<std::string> describe_failure(const BundleLoadFailure& failure) {
   }
   std::vector<std::string> lines;
   for (const BundleFault& fault : std::get<BundleFaults>(failure).faults) {
-    std::string line(kFaultKindNames.at(static_cast<std::size_t>(fault.kind)));
+    std::string line(bundle_fault_kind_name(fault.kind));
     if (const auto* name = std::get_if<std::string>(&fault.payload)) {
       line += " " + *name;
     } else if (const auto* finding = std::get_if<DescriptorFinding>(&fault.payload)) {
