@@ -5,30 +5,10 @@
 #include "core/diagnostic/inheritance_diagnostic.h"
 #include "core/internal_error.h"
 #include "core/schema/document.h"
+#include "core/schema/validation_finding.h"
 
 namespace quelt {
 namespace {
-
-// The node-kind words of messages about a value of the wrong kind.
-std::string_view node_kind_word(DocumentNodeKind kind) {
-  switch (kind) {
-    case DocumentNodeKind::Null:
-      return "null";
-    case DocumentNodeKind::Bool:
-      return "bool";
-    case DocumentNodeKind::Integer:
-      return "int";
-    case DocumentNodeKind::Float:
-      return "float";
-    case DocumentNodeKind::Text:
-      return "str";
-    case DocumentNodeKind::Sequence:
-      return "sequence";
-    case DocumentNodeKind::Mapping:
-      return "mapping";
-  }
-  internal_error("document node kind in range");
-}
 
 bool is_text_key(const Document& document, const MappingEntry& entry, std::string_view key) {
   const DocumentNode& node = document.node(entry.key);
@@ -46,7 +26,7 @@ Diagnostic invalid_field_type(std::string_view path, std::string_view expected,
                               DocumentNodeKind actual) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::SchemaInvalidFieldType, path);
   diagnostic.with("expected", json_string_value(expected));
-  diagnostic.with("actual", json_string_value(node_kind_word(actual)));
+  diagnostic.with("actual", json_string_value(document_node_kind_name(actual)));
   return diagnostic;
 }
 

@@ -58,7 +58,7 @@ AstFormKind AstNode::kind() const noexcept { return kFormKinds[form.index()]; }
 
 std::uint8_t ast_form_number(const AstNode& node) {
   if (const auto* expression = node.get_if<ast::ExpressionNode>()) {
-    return static_cast<std::uint8_t>(expression->state);
+    return expression->failed() ? 2 : 0;
   }
   return static_cast<std::uint8_t>(node.kind());
 }

@@ -25,12 +25,14 @@
 
 #include "core/ast/call_operation.h"
 #include "core/ast/located_path.h"
-#include "core/expression/expression_compile_failure.h"
+#include "core/expression/expression_error.h"
 #include "core/schema/spec_path.h"
 #include "core/value/date_forms.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
+
+struct BoundExpression;
 
 using AstNodeId = std::uint32_t;
 
@@ -241,26 +243,33 @@ struct FunctionArgument {
 
 // ---- Node forms ----
 
-// An expression's compile state: 0 and 1 are compiled (two states the tree
-// does not tell apart), 2 is a failed compile with the compiler's error.
-enum class ExpressionCompileState : std::uint8_t { Compiled = 0, CompiledBound = 1, Failed = 2 };
+// How compiling an expression text ended: the bound expression (shared and
+// immutable, so that plans and caches can hold it beside the tree), or the
+// compiler's violation.
+using ExpressionCompileState =
+    std::variant<std::shared_ptr<const BoundExpression>, ExpressionPolicyViolation>;
 
 namespace ast {
 
 struct ExpressionNode {
-  ExpressionCompileState state = ExpressionCompileState::Compiled;
-  std::string text;                 // the expression as written
-  SpecPathId path = kSpecPathRoot;  // the path recorded with the expression
-  std::shared_ptr<const CompiledExpression> compiled;
-  std::optional<ExpressionCompileFailure> failure;  // present when Failed
-  std::vector<AstRef> references;                   // the names it mentions, role 7
-  std::vector<std::string> names;                   // the names it reads
-  std::vector<std::string> wholesale;               // the dataset names it reads whole
+  std::string text;                    // the expression as written
+  SpecPathId path = kSpecPathRoot;     // the path recorded with the expression
+  ExpressionCompileState compiled;     // compiled unless it holds a violation
+  std::vector<AstRef> references;      // the names it mentions, role 7
+  std::vector<std::string> names;      // the names it reads
+  std::vector<std::string> wholesale;  // the dataset names it reads whole
 
-  bool failed() const noexcept { return state == ExpressionCompileState::Failed; }
+  bool failed() const noexcept {
+    return std::holds_alternative<ExpressionPolicyViolation>(compiled);
+  }
+  // The compiler's violation, when compiling failed.
+  const ExpressionPolicyViolation* violation() const noexcept {
+    return std::get_if<ExpressionPolicyViolation>(&compiled);
+  }
   // The recorded limit overrun, when compiling stopped at a limit.
-  const ExpressionCompileFailure* limit_failure() const noexcept {
-    return failed() && failure && failure->is_limit_overrun() ? &*failure : nullptr;
+  const violation::Limit* limit_violation() const noexcept {
+    const ExpressionPolicyViolation* failure = violation();
+    return failure != nullptr ? std::get_if<violation::Limit>(failure) : nullptr;
   }
   friend bool operator==(const ExpressionNode&, const ExpressionNode&) = default;
 };
@@ -359,7 +368,8 @@ struct UnloweredNode {
 }  // namespace ast
 
 // The form numbers other parts refer to (5 is never used). An expression has
-// no number: its compile state stands in that place (ast_form_number).
+// no number: its compile state stands in that place (ast_form_number: 0 when
+// compiled, 2 when compiling failed).
 enum class AstFormKind : std::uint8_t {
   Expression = 0,
   Literal = 3,
@@ -393,8 +403,8 @@ struct AstNode {
   friend bool operator==(const AstNode&, const AstNode&) = default;
 };
 
-// The form number of a node: 3 to 15 by form, an expression's compile state
-// (0, 1 or 2) for an expression.
+// The form number of a node: 3 to 15 by form; for an expression its compile
+// state, 0 compiled or 2 failed.
 std::uint8_t ast_form_number(const AstNode& node);
 
 struct AstTree {

@@ -161,11 +161,7 @@ std::expected<OdmReference, SpecError> resolve_odm_reference(const Specification
   if (odm->filter) {
     const auto* filter = ast_node(tree, *odm->filter).get_if<ast::ExpressionNode>();
     if (filter == nullptr) return std::unexpected(spec_refusal());
-    if (filter->failed() && filter->failure) {
-      reference.filter = OdmFilter{*filter->failure};
-    } else {
-      reference.filter = OdmFilter{filter->compiled};
-    }
+    reference.filter = filter->compiled;
   }
   reference.input = std::string(item->substr(0, dot));
   reference.item = std::string(*item);

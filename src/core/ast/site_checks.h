@@ -48,9 +48,9 @@ std::optional<LimitError> check_intermediate_limits(const Specification& specifi
 // filter.
 std::optional<SpecError> check_window_limits(const AstTree& tree, AstNodeId id);
 
-// The filter of an odm derivation: the compiled expression or the failure
+// The filter of an odm derivation: the bound expression or the violation
 // recorded with it.
-using OdmFilter = std::variant<std::shared_ptr<const CompiledExpression>, ExpressionCompileFailure>;
+using OdmFilter = ExpressionCompileState;
 
 struct OdmReference {
   std::optional<OdmFilter> filter;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
-#include "core/expression/expression_compile_failure.h"
+#include "core/expression/expression_error.h"
 
 namespace quelt {
 
@@ -52,7 +52,7 @@ struct Diagnostics {
 };
 // An expression whose compiling failed, with the spec path recorded with it.
 struct ExpressionPolicy {
-  ExpressionCompileFailure failure;
+  ExpressionPolicyViolation violation;
   std::string path;
   friend bool operator==(const ExpressionPolicy&, const ExpressionPolicy&) = default;
 };

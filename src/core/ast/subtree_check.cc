@@ -40,9 +40,9 @@ SubtreeCheck check_node(const SubtreeCheckContext& context, const AstTree& tree,
   switch (node.kind()) {
     case AstFormKind::Expression: {
       const auto& expression = std::get<ast::ExpressionNode>(node.form);
-      if (const ExpressionCompileFailure* failure = expression.limit_failure()) {
+      if (const violation::Limit* limit = expression.limit_violation()) {
         return fail(
-            spec_error::ExpressionPolicy{*failure, render_spec_path(tree.paths, expression.path)});
+            spec_error::ExpressionPolicy{*limit, render_spec_path(tree.paths, expression.path)});
       }
       return {};
     }
@@ -100,8 +100,8 @@ std::optional<SpecError> add_expression_names(const AstTree& tree, std::optional
   if (!id) return std::nullopt;
   const auto* expression = ast_node(tree, *id).get_if<ast::ExpressionNode>();
   if (expression == nullptr) return std::nullopt;
-  if (const ExpressionCompileFailure* failure = expression->limit_failure()) {
-    return expression_limit_error(*failure, std::nullopt);
+  if (const violation::Limit* limit = expression->limit_violation()) {
+    return expression_limit_error(*limit, std::nullopt);
   }
   if (!expression->failed()) {
     names.insert(names.end(), expression->names.begin(), expression->names.end());
@@ -209,8 +209,8 @@ std::optional<SpecError> visit_for_references(const AstTree& tree, const VisitTa
     case AstFormKind::Aggregate: {
       const auto& aggregate = std::get<ast::AggregateNode>(node.form);
       if (const auto* value = ast_node(tree, aggregate.value).get_if<ast::ExpressionNode>()) {
-        if (const ExpressionCompileFailure* failure = value->limit_failure()) {
-          return expression_limit_error(*failure, std::nullopt);
+        if (const violation::Limit* limit = value->limit_violation()) {
+          return expression_limit_error(*limit, std::nullopt);
         }
         if (!value->failed()) {
           for (const std::string& name : value->names) {
@@ -359,19 +359,18 @@ std::optional<LimitError> node_limit_error(const AstTree& tree, std::optional<As
   if (!id) return std::nullopt;
   const auto* expression = ast_node(tree, *id).get_if<ast::ExpressionNode>();
   if (expression == nullptr) return std::nullopt;
-  const ExpressionCompileFailure* failure = expression->limit_failure();
-  if (failure == nullptr) return std::nullopt;
-  SpecError error =
-      expression_limit_error(*failure, render_spec_path(tree.paths, expression->path));
+  const violation::Limit* limit = expression->limit_violation();
+  if (limit == nullptr) return std::nullopt;
+  SpecError error = expression_limit_error(*limit, render_spec_path(tree.paths, expression->path));
   return std::get<LimitError>(std::move(error));
 }
 
-SpecError expression_limit_error(const ExpressionCompileFailure& failure,
+SpecError expression_limit_error(const ExpressionPolicyViolation& violation,
                                  std::optional<std::string> path) {
-  if (!failure.is_limit_overrun()) return spec_refusal();
-  const std::string_view resource =
-      failure.limit.resource == ExpressionLimitResource::PatternSize ? kRegexSize : kSemanticDepth;
-  return new_limit_error(std::string(resource), failure.limit.limit, std::nullopt, std::move(path));
+  const auto* limit = std::get_if<violation::Limit>(&violation);
+  if (limit == nullptr) return spec_refusal();
+  return new_limit_error(std::string(policy_resource_name(limit->resource)), limit->limit,
+                         std::nullopt, std::move(path));
 }
 
 LimitError new_limit_error(std::string resource, std::uint64_t limit,

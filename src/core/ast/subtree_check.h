@@ -108,10 +108,11 @@ SubtreeCheck check_reference_node(const SubtreeCheckContext& context, const AstT
 // The limit failure recorded on the expression an optional reference names.
 std::optional<LimitError> node_limit_error(const AstTree& tree, std::optional<AstNodeId> id);
 
-// A limit overrun as a limit error ("regex_size" for a pattern's size,
-// "semantic_depth" for either depth, no actual amount); any other compile
-// failure is the bare refusal.
-SpecError expression_limit_error(const ExpressionCompileFailure& failure,
+// A limit overrun as a limit error under its resource name ("regex_size"
+// for a pattern's size, "semantic_depth" for either depth) with the
+// compiler's limit and no actual amount; any other violation is the bare
+// refusal.
+SpecError expression_limit_error(const ExpressionPolicyViolation& violation,
                                  std::optional<std::string> path);
 
 LimitError new_limit_error(std::string resource, std::uint64_t limit,

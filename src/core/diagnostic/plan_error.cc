@@ -19,18 +19,6 @@ std::string enum_name(const std::array<std::string_view, N>& names, Enum value,
   return std::string(names[index]);
 }
 
-std::string_view limit_resource_name(ExpressionLimitResource resource) {
-  switch (resource) {
-    case ExpressionLimitResource::NestingDepth:
-      return "NestingDepth";
-    case ExpressionLimitResource::PatternDepth:
-      return "PatternDepth";
-    case ExpressionLimitResource::PatternSize:
-      return "PatternSize";
-  }
-  internal_error("an expression limit resource has a record name");
-}
-
 }  // namespace
 
 std::vector<Diagnostic> column_dependency_diagnostics(
@@ -102,16 +90,6 @@ std::string record_text(const DependencyPolicyError& error) {
       error);
 }
 
-std::string record_text(const ExpressionCompileFailure& failure) {
-  if (failure.is_limit_overrun()) {
-    return named_record_text(
-        "Limit", {{"resource", std::string(limit_resource_name(failure.limit.resource))},
-                  {"limit", std::to_string(failure.limit.limit)}});
-  }
-  return named_record_text("Invalid", {{"kind", std::to_string(failure.kind)},
-                                       {"message", quoted_record_text(failure.message)}});
-}
-
 std::string record_text(const PlanError& error) {
   using namespace plan_error;
   return std::visit(
@@ -124,7 +102,7 @@ std::string record_text(const PlanError& error) {
         } else if constexpr (std::is_same_v<E, SourceCount>) {
           return "SourceCount";
         } else if constexpr (std::is_same_v<E, ExpressionPolicy>) {
-          return unnamed_record_text("ExpressionPolicy", {record_text(e.violation)});
+          return unnamed_record_text("ExpressionPolicy", {describe_policy_violation(e.violation)});
         } else if constexpr (std::is_same_v<E, InvalidPredicateBinding>) {
           return unnamed_record_text("InvalidPredicateBinding", {record_text(e.failure)});
         } else if constexpr (std::is_same_v<E, Invalid>) {

@@ -12,7 +12,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/plan_records.h"
-#include "core/expression/expression_compile_failure.h"
+#include "core/expression/expression_error.h"
 #include "core/specification/finding_cause.h"
 
 namespace quelt {
@@ -82,7 +82,7 @@ struct SourceCount {
   friend bool operator==(const SourceCount&, const SourceCount&) = default;
 };
 struct ExpressionPolicy {
-  ExpressionCompileFailure violation;
+  ExpressionPolicyViolation violation;
   friend bool operator==(const ExpressionPolicy&, const ExpressionPolicy&) = default;
 };
 struct InvalidPredicateBinding {
@@ -195,7 +195,6 @@ std::string record_text(CatalogErrorKind kind);
 std::string record_text(PlanInvalidity invalidity);
 std::string record_text(const InvalidDependency& dependency);
 std::string record_text(const DependencyPolicyError& error);
-std::string record_text(const ExpressionCompileFailure& failure);
 std::string record_text(const PlanError& error);
 std::string record_text(const DependencyError& error);
 std::string record_text(const ColumnDependencyProblem& problem);

@@ -8,6 +8,7 @@
 
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/source_span.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/value/iso_date.h"
@@ -193,11 +194,7 @@ std::string json_object_record_text(const JsonObject& object) {
 
 std::string diagnostic_record_text(const Diagnostic& diagnostic) {
   std::optional<std::string> span;
-  if (diagnostic.source_span) {
-    span =
-        named_record_text("SourceSpan", {{"start", std::to_string(diagnostic.source_span->start)},
-                                         {"end", std::to_string(diagnostic.source_span->end)}});
-  }
+  if (diagnostic.source_span) span = source_span_record_text(*diagnostic.source_span);
   std::optional<std::string> route;
   if (diagnostic.operand_route) route = quoted_list_record_text(*diagnostic.operand_route);
   return named_record_text("Diagnostic",
@@ -206,6 +203,11 @@ std::string diagnostic_record_text(const Diagnostic& diagnostic) {
                             {"context", json_object_record_text(diagnostic.context)},
                             {"source_span", optional_record_text(span)},
                             {"operand_route", optional_record_text(route)}});
+}
+
+std::string source_span_record_text(const SourceSpan& span) {
+  return named_record_text(
+      "SourceSpan", {{"start", std::to_string(span.start)}, {"end", std::to_string(span.end)}});
 }
 
 std::string_view column_type_record_name(ColumnType type) {

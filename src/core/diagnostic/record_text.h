@@ -18,6 +18,7 @@ namespace quelt {
 class JsonObject;
 class JsonValue;
 struct Diagnostic;
+struct SourceSpan;
 enum class ColumnType : std::uint8_t;
 enum class DateTextError : std::uint8_t;
 
@@ -41,6 +42,8 @@ inline std::string bool_record_text(bool value) { return value ? "true" : "false
 std::string json_value_record_text(const JsonValue& value);
 std::string json_object_record_text(const JsonObject& object);
 std::string diagnostic_record_text(const Diagnostic& diagnostic);
+// 'SourceSpan { start: 0, end: 4 }'.
+std::string source_span_record_text(const SourceSpan& span);
 
 // "Str", "Int", "Float", "Date", "DateTime".
 std::string_view column_type_record_name(ColumnType type);

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <variant>
 
-#include "core/diagnostic/source_span.h"
 #include "core/expression/reducer.h"
 #include "core/value/iso_date.h"
 
@@ -116,13 +115,13 @@ using ExpressionPolicyViolation = std::variant<violation::Limit, violation::Inva
 
 const SourcePosition& violation_position(const ExpressionPolicyViolation& violation);
 
-// Text forms, as internal-invariant messages show them: a fieldless variant
-// by its name ("Syntax"), the others by name and fields in braces
-// ("InvalidTemporal { kind: Date, error: InvalidDate }"); texts quoted;
-// optional values as "None" or "Some(...)".
+// Text forms, as internal-invariant messages show them (the record text of
+// core/diagnostic/record_text.h): a fieldless variant by its name ("Syntax"),
+// the others by name and fields in braces ("InvalidTemporal { kind: Date,
+// error: InvalidDate }"); texts quoted; optional values as "None" or
+// "Some(...)". A span's text form is source_span_record_text.
 std::string describe_expression_error(const ExpressionError& error);
 std::string describe_source_position(const SourcePosition& position);
-std::string describe_source_span(const SourceSpan& span);
 std::string describe_policy_violation(const ExpressionPolicyViolation& violation);
 
 }  // namespace quelt

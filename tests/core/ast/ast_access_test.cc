@@ -22,9 +22,9 @@ TEST(AstNode, FormNumbersAndPlaceholderReplacement) {
   EXPECT_EQ(ast_form_number(ast_node(b.tree(), id)), 7);
   EXPECT_EQ(render_node_spec_path(b.tree(), id), "columns[0].derivation");
 
-  AstNodeId failed = b.failed_expression(
-      "a", expression_limit_failure(ExpressionLimitResource::NestingDepth, 128), at);
+  AstNodeId failed = b.refused_expression("a +", at);
   EXPECT_EQ(ast_form_number(ast_node(b.tree(), failed)), 2);
+  EXPECT_EQ(ast_form_number(ast_node(b.tree(), b.expression("a + 1", at))), 0);
   EXPECT_THROW((void)ast_node(b.tree(), 99), InternalError);
 }
 
@@ -42,7 +42,7 @@ TEST(AstAccess, NameTexts) {
   SpecPathId at = b.path({"columns", 0});
   AstNodeId empty = b.name("", at);
   AstNodeId literal = b.literal(TreeBuilder::integer_slot("3"), at);
-  AstNodeId expression = b.expression("A + 1", {"A"}, at);
+  AstNodeId expression = b.expression("A + 1", at);
   AstNodeId source_of_expression = b.source(expression, at);
   AstNodeId age = b.name("AGE", at);
   AstNodeId source_of_name = b.source(age, at);

@@ -149,7 +149,7 @@ TEST(CollectNodeChildren, OrderAndRolesOfEveryForm) {
 TEST(CollectSubtreeNodes, FollowsCaseValuesOnlyInDocumentOrder) {
   TreeBuilder b;
   SpecPathId at = b.path({"derivation"});
-  AstNodeId cond = b.expression("X > 1", {"X"}, at);
+  AstNodeId cond = b.condition("X > 1", at);
   AstNodeId a = b.name("A", at);
   AstNodeId bb = b.name("B", at);
   AstNodeId c = b.name("C", at);
@@ -227,7 +227,7 @@ TEST(ChildScopeState, AggregateFieldNamesAndNodeScopes) {
 TEST(ChildScopeState, ExpressionReferencesInsideAnAggregate) {
   TreeBuilder b;
   SpecPathId at = b.path({"derivation"});
-  AstNodeId expression = b.expression("A + Z", {"A", "Z"}, at);
+  AstNodeId expression = b.expression("A + Z", at);
   ast::AggregateNode aggregate;
   aggregate.fields = {AggregateField{"A", expression, FieldTypeCode::Int}};
   aggregate.value = b.name("V", at);

@@ -5,6 +5,8 @@
 #include "core/diagnostic/finding_records.h"
 #include "core/diagnostic/plan_error.h"
 #include "core/diagnostic/plan_records.h"
+#include "core/diagnostic/source_span.h"
+#include "core/expression/expression_error.h"
 #include "core/json/json_value.h"
 #include "core/value/iso_date.h"
 
@@ -43,6 +45,7 @@ TEST(RecordText, QuotingEscapesControlsAndKeepsPrintableText) {
 
 TEST(RecordText, ContextObjectsAndDiagnostics) {
   EXPECT_EQ(json_object_record_text(JsonObject{}), "{}");
+  EXPECT_EQ(source_span_record_text(SourceSpan{0, 4}), "SourceSpan { start: 0, end: 4 }");
   JsonObject context = json_object_from_entries(
       {{"b", JsonValue::integer(2)}, {"a", JsonValue::string("x")}, {"c", JsonValue::null()}});
   EXPECT_EQ(json_object_record_text(context),
@@ -88,8 +91,17 @@ TEST(RecordText, PlanErrors) {
   EXPECT_EQ(record_text(PlanError{plan_error::Resolution{resolution_error::Capacity{}}}),
             "Resolution(Capacity)");
   EXPECT_EQ(record_text(PlanError{plan_error::ExpressionPolicy{
-                expression_limit_failure(ExpressionLimitResource::PatternSize, 10485760)}}),
-            "ExpressionPolicy(Limit { resource: PatternSize, limit: 10485760 })");
+                violation::Limit{SourcePosition{4, 3}, RegexLimit::Size, 10485760}}}),
+            "ExpressionPolicy(Limit { position: SourcePosition { byte: 4, character: 3 }, "
+            "resource: Regex(Size), limit: 10485760 })");
+  EXPECT_EQ(record_text(PlanError{plan_error::ExpressionPolicy{violation::Invalid{
+                SourcePosition{1, 1},
+                expression_error::InvalidTemporal{TemporalKind::Date, DateTextError::InvalidDate},
+                "bad\xc2\x85"
+                "date"}}}),
+            "ExpressionPolicy(Invalid { position: SourcePosition { byte: 1, character: 1 }, "
+            "failure: InvalidTemporal { kind: Date, error: InvalidDate }, "
+            "message: \"bad\\u{85}date\" })");
   plan_error::Invalid invalid;
   invalid.findings = {finding_cause::Odm{reference_finding::RowPhase{}},
                       finding_cause::AggregateGroup{reference_finding::UnknownField{}}};

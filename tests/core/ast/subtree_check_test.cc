@@ -143,12 +143,12 @@ TEST(CheckExpressionSubtree, LiteralsExpressionsAndUnsupportedForms) {
   AstNodeId not_a_date = b.literal(TreeBuilder::date_slot("2024-13-01"), at);
   AstNodeId good_date = b.literal(TreeBuilder::date_slot("2024-12-01"), at);
   SpecPathId recorded = b.path({"derivations", TextKey{"x y"}});
-  AstNodeId deep = b.failed_expression(
-      "((x))", expression_limit_failure(ExpressionLimitResource::NestingDepth, 128), recorded);
-  ExpressionCompileFailure syntax;
-  syntax.kind = 0;
-  syntax.message = "Syntax";
-  AstNodeId invalid = b.failed_expression("x +", syntax, at);
+  AstNodeId deep =
+      b.refused_expression(std::string(129, '(') + "x" + std::string(129, ')'), recorded);
+  const ExpressionPolicyViolation too_deep =
+      *ast_node(b.tree(), deep).get_if<ast::ExpressionNode>()->violation();
+  ASSERT_EQ(std::get<violation::Limit>(too_deep).resource, PolicyResource{NestingDepth{}});
+  AstNodeId invalid = b.refused_expression("x +", at);
   AstNodeId unlowered = b.unlowered("frobnicate", at);
 
   Checker c;
@@ -158,9 +158,7 @@ TEST(CheckExpressionSubtree, LiteralsExpressionsAndUnsupportedForms) {
   EXPECT_TRUE(c.check(b.tree(), good_date).has_value());
   // A limit failure is reported at the path recorded with the expression.
   EXPECT_EQ(c.check(b.tree(), deep).error(),
-            SpecError(spec_error::ExpressionPolicy{
-                expression_limit_failure(ExpressionLimitResource::NestingDepth, 128),
-                "derivations['x y']"}));
+            SpecError(spec_error::ExpressionPolicy{too_deep, "derivations['x y']"}));
   EXPECT_TRUE(c.check(b.tree(), invalid).has_value());
   EXPECT_EQ(c.check(b.tree(), unlowered).error(),
             unsupported("frobnicate", "columns[3].derivation"));
@@ -183,10 +181,10 @@ TEST(CheckExpressionSubtree, CaseEntriesInOrderAndTheFirstErrorEndsTheWalk) {
   SpecPathId cases = b.field(at, "cases");
   SpecPathId when0 = b.path_below(cases, {0, "when"});
   SpecPathId when1 = b.path_below(cases, {1, "when"});
-  AstNodeId cond0 = b.expression("A = 1", {"A"}, when0);
+  AstNodeId cond0 = b.condition("A = 1", when0);
   AstNodeId value0 = b.name("X", b.path_below(cases, {0, "then"}));
   AstNodeId cond1 = b.failed_expression(
-      "A ~ '...'", expression_limit_failure(ExpressionLimitResource::PatternSize, 10485760), when1);
+      "STR_CONTAINS(A, '...')", TreeBuilder::limit_violation(RegexLimit::Size, 10485760), when1);
   AstNodeId value1 = b.name("Y", b.path_below(cases, {1, "then"}));
   AstNodeId root = b.case_node({{cond0, value0, {}}, {cond1, value1, {}}}, at);
 
@@ -233,8 +231,8 @@ TEST(CheckReferenceNode, SourceFiltersAndIntermediates) {
   TreeBuilder b;
   SpecPathId at = b.path({"derivation"});
   SpecPathId filter_at = b.field(at, "filter");
-  AstNodeId filter = b.failed_expression(
-      "deep", expression_limit_failure(ExpressionLimitResource::PatternDepth, 130), filter_at);
+  AstNodeId filter =
+      b.failed_expression("deep", TreeBuilder::limit_violation(RegexLimit::Depth, 130), filter_at);
   AstNodeId lab =
       b.source(b.name("lab.AVAL", at), at, [&](ast::SourceNode& s) { s.filter = filter; });
   AstNodeId not_a_name = b.source(b.literal(TreeBuilder::text_slot("x"), at), at);
@@ -291,13 +289,16 @@ TEST(ExpressionErrorToSpecError, EveryFailure) {
 }
 
 TEST(ExpressionLimitError, ResourcesAndOtherFailures) {
-  EXPECT_EQ(expression_limit_error(
-                expression_limit_failure(ExpressionLimitResource::PatternSize, 10485760), "p"),
+  EXPECT_EQ(expression_limit_error(TreeBuilder::limit_violation(RegexLimit::Size, 10485760), "p"),
             limit_of("regex_size", 10485760, std::nullopt, "p"));
+  EXPECT_EQ(
+      expression_limit_error(TreeBuilder::limit_violation(RegexLimit::Depth, 130), std::nullopt),
+      limit_of("semantic_depth", 130, std::nullopt, std::nullopt));
+  EXPECT_EQ(expression_limit_error(TreeBuilder::limit_violation(NestingDepth{}, 128), "p"),
+            limit_of("semantic_depth", 128, std::nullopt, "p"));
   EXPECT_EQ(expression_limit_error(
-                expression_limit_failure(ExpressionLimitResource::PatternDepth, 130), std::nullopt),
-            limit_of("semantic_depth", 130, std::nullopt, std::nullopt));
-  EXPECT_EQ(expression_limit_error(ExpressionCompileFailure{}, "p"), spec_refusal());
+                violation::Invalid{SourcePosition{2, 2}, expression_error::Syntax{}, "x"}, "p"),
+            spec_refusal());
 }
 
 TEST(CollectExpressionReferences, NamesInWalkOrderWithRepeats) {
@@ -313,7 +314,7 @@ TEST(CollectExpressionReferences, NamesInWalkOrderWithRepeats) {
 
   AstNodeId var = b.name("VAR", at);
   AstNodeId tpl = b.call(CallOperation::StrTemplate, {{var, 2}}, at);
-  AstNodeId cond = b.expression("FLAG = 'Y'", {"FLAG"}, at);
+  AstNodeId cond = b.condition("FLAG = 'Y'", at);
   AstNodeId root =
       b.case_node({{cond, diff, {}}, {std::nullopt, impute, {}}, {std::nullopt, tpl, {}}}, at);
 
@@ -327,10 +328,8 @@ TEST(CollectExpressionReferences, NamesInWalkOrderWithRepeats) {
 TEST(CollectExpressionReferences, AggregatesAndFlags) {
   TreeBuilder b;
   SpecPathId at = b.path({"derivation"});
-  ast::ExpressionNode value;
-  value.names = {"AVAL", "adsl.AGE"};
-  value.wholesale = {"vs"};
-  AstNodeId value_id = b.add(value, at);
+  AstNodeId value_id =
+      b.expression("SUM(AVAL) + SUM(adsl.AGE) + COUNT(vs.*)", at, BindingMode::Aggregate);
   ast::AggregateNode aggregate;
   aggregate.value = value_id;
   aggregate.key_selector = KeySelector::Terms;
@@ -338,7 +337,7 @@ TEST(CollectExpressionReferences, AggregatesAndFlags) {
                          b.case_node({{std::nullopt, b.name("K2", at), {}}}, at)};
   aggregate.group = {b.name("PARAMCD", at), b.name("dm.ARM", at),
                      b.literal(TreeBuilder::text_slot("x"), at)};
-  aggregate.filter = b.expression("AVAL > 0", {"AVAL"}, at);
+  aggregate.filter = b.condition("AVAL > 0", at);
   aggregate.between = BetweenRange{std::nullopt, std::nullopt, b.name("ADT", at)};
   AstNodeId agg = b.add(aggregate, at);
 
@@ -359,8 +358,8 @@ TEST(CollectExpressionReferences, AggregatesAndFlags) {
   EXPECT_EQ(*collect_expression_references(b.tree(), fn, false, false, true),
             std::vector<std::string>{"X"});
 
-  AstNodeId failed = b.failed_expression(
-      "x", expression_limit_failure(ExpressionLimitResource::PatternSize, 9), at);
+  AstNodeId failed =
+      b.failed_expression("x", TreeBuilder::limit_violation(RegexLimit::Size, 9), at);
   AstNodeId flag = b.add(ast::FlagNode{failed, {}, {}, {}}, at);
   EXPECT_EQ(collect_expression_references(b.tree(), flag, false, false, false).error(),
             limit_of("regex_size", 9, std::nullopt, std::nullopt));

@@ -312,7 +312,7 @@ TEST(SubstringCallTest, DeclarationsAndSources) {
   EXPECT_TRUE(
       std::holds_alternative<CallNotApplicable>(check_builtin_call(f.tree(), not_canonical)));
 
-  const AstNodeId expression = b.expression("A + 1", {"A"}, f.field("source"));
+  const AstNodeId expression = b.expression("A + 1", f.field("source"));
   const AstNodeId from_expression = f.call(CallOperation::StrSubstr, {TaggedNodeId{expression, 1}},
                                            [](CallOptions& o) { o.start = "1"; });
   EXPECT_TRUE(

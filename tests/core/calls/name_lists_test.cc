@@ -52,7 +52,7 @@ TEST(NameListsTest, UnclaimedPrefixes) {
   const ClaimsFirst test;
   EXPECT_EQ(unclaimed_name_prefixes(&expression, test), (std::vector<std::string>{"ae", "cm"}));
   EXPECT_TRUE(unclaimed_name_prefixes(nullptr, test).empty());
-  expression.state = ExpressionCompileState::Failed;
+  expression.compiled = violation::Invalid{{}, expression_error::Syntax{}, "x"};
   EXPECT_TRUE(unclaimed_name_prefixes(&expression, test).empty());
 }
 
@@ -126,7 +126,7 @@ TEST(BindRowItemTest, StepsByFormAndTheConversionCheck) {
   const SpecPathId at = b.path({"rows", 0, "items", 0});
   const AstNodeId name = b.name("AGEC", at);
   const AstNodeId function = b.function("f", {}, at);
-  const AstNodeId expression = b.expression("A + 1", {"A"}, at);
+  const AstNodeId expression = b.expression("A + 1", at);
 
   FakeRowBinder binder;
   auto bound = bind_row_item(b.tree(), binder, {"AGE", std::nullopt, 2, name});

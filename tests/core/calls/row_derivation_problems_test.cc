@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ast/ast_access.h"
 #include "core/ast/calls/substring_call.h"
 #include "core/calls/call_fixture.h"
 
@@ -37,16 +38,15 @@ TEST(RowDerivationProblemsTest, ProblemsInWalkOrder) {
   CallFixture f;
   TreeBuilder& b = f.builder();
   const SpecPathId at = f.at();
-  const AstNodeId failed =
-      b.failed_expression("A +", ExpressionCompileFailure{2, {}, "missing operand"}, at);
-  const AstNodeId limited = b.failed_expression(
-      "deep", expression_limit_failure(ExpressionLimitResource::NestingDepth, 128), at);
+  const AstNodeId failed = b.refused_expression("A +", at);
+  const AstNodeId limited =
+      b.failed_expression("deep", TreeBuilder::limit_violation(NestingDepth{}, 128), at);
   const AstNodeId pad = f.call(CallOperation::StrPad, [](CallOptions& o) { o.width = "0"; });
   const AstNodeId substring = f.call(CallOperation::StrSubstr, [](CallOptions& o) {
     o.start = "2";
     o.piece = "1";
   });
-  const AstNodeId condition = b.expression("A > 1", {"A"}, at);
+  const AstNodeId condition = b.condition("A > 1", at);
   const AstNodeId inner = b.case_node({CaseEntry{std::nullopt, substring, {}}}, at);
   const AstNodeId outer =
       b.case_node({CaseEntry{condition, failed, {}}, CaseEntry{condition, limited, {}},
@@ -60,8 +60,10 @@ TEST(RowDerivationProblemsTest, ProblemsInWalkOrder) {
   // a limit adds nothing.
   ASSERT_EQ(problems.size(), 6u);
   EXPECT_EQ(std::get<Diagnostic>(problems[0]).spec_paths[0], "cond");
+  const auto& invalid = std::get<violation::Invalid>(
+      *ast_node(f.tree(), failed).get_if<ast::ExpressionNode>()->violation());
   EXPECT_EQ(std::get<ExpressionProblem>(problems[1]),
-            (ExpressionProblem{testing::kCallPath, "A +", {2, {}, "missing operand"}}));
+            (ExpressionProblem{testing::kCallPath, "A +", invalid}));
   EXPECT_TRUE(std::holds_alternative<Diagnostic>(problems[2]));
   EXPECT_TRUE(std::holds_alternative<Diagnostic>(problems[3]));
   const auto& pending = std::get<PendingCallProblem>(problems[4]);
@@ -76,7 +78,7 @@ TEST(RowDerivationProblemsTest, ProblemsInWalkOrder) {
 TEST(RowDerivationProblemsTest, RefusalsEndTheWalk) {
   CallFixture f;
   TreeBuilder& b = f.builder();
-  const AstNodeId condition = b.expression("A > 1", {"A"}, f.at());
+  const AstNodeId condition = b.condition("A > 1", f.at());
   const AstNodeId flag = b.add(ast::FlagNode{condition, {}, {}, {}}, f.at());
   FakeRowServices services;
   std::vector<RowDerivationProblem> problems;
@@ -99,12 +101,12 @@ TEST(RowSourceKindTest, OdmAndAggregates) {
   EXPECT_EQ(row_source_kind(b.tree(), odm), (RowSourceKind{"odm", odm, false}));
   ast::AggregateNode aggregate;
   aggregate.key_selector = KeySelector::Names;
-  aggregate.value = b.expression("AVAL", {"AVAL"}, at);
+  aggregate.value = b.expression("AVAL", at, BindingMode::Aggregate);
   const AstNodeId plain = b.add(aggregate, at);
   EXPECT_TRUE(row_source_kind(b.tree(), plain)->plain);
-  aggregate.value = b.expression("adsl.AGE", {"adsl.AGE"}, at);
+  aggregate.value = b.expression("adsl.AGE", at, BindingMode::Aggregate);
   EXPECT_FALSE(row_source_kind(b.tree(), b.add(aggregate, at))->plain);
-  aggregate.value = b.expression("AVAL", {"AVAL"}, at);
+  aggregate.value = b.expression("AVAL", at, BindingMode::Aggregate);
   aggregate.key_selector = KeySelector::Terms;
   EXPECT_FALSE(row_source_kind(b.tree(), b.add(aggregate, at))->plain);
   EXPECT_FALSE(row_source_kind(b.tree(), b.name("X", at)));
@@ -119,7 +121,7 @@ TEST(SubstringOperandTest, SkipFlagAndSources) {
       1u);
   EXPECT_TRUE(
       testing::operand_findings(check_substring_operands(f.tree(), length, kinds, true)).empty());
-  const AstNodeId expression = f.builder().expression("A", {"A"}, f.field("source"));
+  const AstNodeId expression = f.builder().expression("A", f.field("source"));
   const AstNodeId from_expression = f.call(CallOperation::StrLength, {TaggedNodeId{expression, 1}});
   EXPECT_TRUE(std::holds_alternative<CallNotApplicable>(
       check_substring_operands(f.tree(), from_expression, kinds, false)));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ast/ast_access.h"
 #include "core/ast/subtree_check.h"
 #include "core/ast/testing/tree_builder.h"
 #include "core/specification/builtin_call_check.h"
@@ -107,8 +108,7 @@ TEST(WindowLimitsTest, LimitRecordedOnTheFilter) {
   TreeBuilder b;
   const SpecPathId at = b.path({"columns", 0, "derivation"});
   const AstNodeId filter = b.failed_expression(
-      "x", expression_limit_failure(ExpressionLimitResource::PatternSize, 10485760),
-      b.field(at, "filter"));
+      "x", TreeBuilder::limit_violation(RegexLimit::Size, 10485760), b.field(at, "filter"));
   ast::RowFunctionNode window;
   window.filter = filter;
   const AstNodeId id = b.add(std::move(window), at);
@@ -137,7 +137,7 @@ TEST_F(KeySourceTest, NamesAndConstructs) {
   EXPECT_EQ(*classify(b_.name("USUBJID", key_)), std::nullopt);
   EXPECT_EQ(*classify(b_.name("dm.STUDYID", b_.field(key_, "source"))), "dm.STUDYID");
 
-  const AstNodeId value = b_.expression("AGE > 1", {"AGE"}, b_.field(key_, "when"));
+  const AstNodeId value = b_.condition("AGE > 1", b_.field(key_, "when"));
   const AstNodeId case_node = b_.case_node({CaseEntry{std::nullopt, value, {}}}, key_);
   EXPECT_EQ(*classify(case_node), std::nullopt);
   EXPECT_EQ(*classify(b_.unlowered("window", key_)), std::nullopt);
@@ -234,12 +234,17 @@ TEST(OdmReferenceTest, FiltersAndPlaces) {
   Specification specification;
   TreeBuilder b;
   const SpecPathId at = b.path({"columns", 0, "derivation"});
-  const ExpressionCompileFailure failure{3, {}, "unexpected token"};
-  const AstNodeId failed = b.failed_expression("AESER ==", failure, b.field(at, "filter"));
+  const AstNodeId failed =
+      b.refused_expression("AESER ==", b.field(at, "filter"), BindingMode::Predicate);
+  const ExpressionPolicyViolation failure =
+      *ast_node(b.tree(), failed).get_if<ast::ExpressionNode>()->violation();
+  const AstNodeId compiled = b.condition("AESER = 'Y'", b.field(at, "filter"));
   ast::OdmNode odm;
   odm.item = b.name("AE.AESER", b.field(at, "item"));
   odm.filter = failed;
   const AstNodeId id = b.add(odm, at);
+  odm.filter = compiled;
+  const AstNodeId compiled_filter = b.add(odm, at);
   odm.filter = b.name("X", at);
   const AstNodeId name_filter = b.add(odm, at);
   specification.tree = b.take();
@@ -248,6 +253,11 @@ TEST(OdmReferenceTest, FiltersAndPlaces) {
   EXPECT_EQ(reference->filter, OdmFilter{failure});
   EXPECT_FALSE(reference->under_rows);
   EXPECT_FALSE(reference->input_declared);
+  // A compiled filter is the tree's own bound expression, shared.
+  auto with_compiled = resolve_odm_reference(specification, compiled_filter);
+  ASSERT_TRUE(with_compiled);
+  EXPECT_EQ(with_compiled->filter,
+            ast_node(specification.tree, compiled).get_if<ast::ExpressionNode>()->compiled);
   EXPECT_FALSE(resolve_odm_reference(specification, name_filter));
 }
 

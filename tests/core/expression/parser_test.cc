@@ -311,7 +311,6 @@ TEST(ExpressionError, HasItsTextForms) {
             "ProhibitedConstruct { construct: Temporal }");
   EXPECT_EQ(describe_source_position(SourcePosition{2, 1}),
             "SourcePosition { byte: 2, character: 1 }");
-  EXPECT_EQ(describe_source_span(SourceSpan{0, 4}), "SourceSpan { start: 0, end: 4 }");
   EXPECT_EQ(policy_resource_name(RegexLimit::Depth), "semantic_depth");
   EXPECT_EQ(policy_resource_name(RegexLimit::Size), "regex_size");
 }

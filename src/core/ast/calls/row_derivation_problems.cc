@@ -51,9 +51,10 @@ std::expected<void, RowWalkRefused> collect_row_derivation_problems(
     const AstNodeId node_id = *step.node;
     const AstNode& node = ast_node(tree, node_id);
     if (const auto* expression = node.get_if<ast::ExpressionNode>()) {
-      if (expression->failed() && expression->failure && !expression->failure->is_limit_overrun()) {
+      const ExpressionPolicyViolation* failure = expression->violation();
+      if (const auto* invalid = failure ? std::get_if<violation::Invalid>(failure) : nullptr) {
         problems.push_back(ExpressionProblem{render_spec_path(tree.paths, expression->path),
-                                             expression->text, *expression->failure});
+                                             expression->text, *invalid});
       }
     } else if (const auto* case_node = node.get_if<ast::CaseNode>()) {
       for (auto entry = case_node->entries.rbegin(); entry != case_node->entries.rend(); ++entry) {

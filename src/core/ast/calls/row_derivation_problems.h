@@ -22,7 +22,7 @@ namespace quelt {
 struct ExpressionProblem {
   std::string path;
   std::string text;
-  ExpressionCompileFailure failure;
+  violation::Invalid failure;
   friend bool operator==(const ExpressionProblem&, const ExpressionProblem&) = default;
 };
 // A resolved call that carries a pending diagnostic (a str_pad width that is

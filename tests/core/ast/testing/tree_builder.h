@@ -12,13 +12,19 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/ast/ast_node.h"
+#include "core/expression/binder.h"
+#include "core/expression/bound_expression.h"
+#include "core/expression/expression_error.h"
 
 namespace quelt::testing {
 
@@ -109,25 +115,56 @@ class TreeBuilder {
     return slot;
   }
 
-  // A compiled expression mentioning `names` (each also pushed as a NameNode
-  // reference of role 7 at the expression's path).
-  AstNodeId expression(std::string text, std::vector<std::string> names, SpecPathId at) {
+  // An expression text bound in `mode` as the front end binds it: the node
+  // holds the bound expression, the names it reads (each also pushed as a
+  // NameNode reference of role 7 at the expression's path) and the datasets
+  // it reads whole. A text that does not bind fails the test.
+  AstNodeId expression(std::string text, SpecPathId at, BindingMode mode = BindingMode::Value) {
+    auto bound = bind_expression(text, mode, render_spec_path(tree_.paths, at));
+    if (!bound) {
+      ADD_FAILURE() << "'" << text
+                    << "' does not bind: " << describe_policy_violation(bound.error());
+      return failed_expression(std::move(text), std::move(bound).error(), at);
+    }
     ast::ExpressionNode node;
     node.text = std::move(text);
     node.path = at;
-    for (const std::string& n : names) {
+    for (const std::string& n : bound->identifiers) {
       node.references.push_back(AstRef{AstRole::ExpressionReference, name(n, at)});
     }
-    node.names = std::move(names);
+    node.names = bound->identifiers;
+    node.wholesale = bound->qualifiers;
+    node.compiled = std::make_shared<const BoundExpression>(*std::move(bound));
     return add(std::move(node), at);
   }
-  AstNodeId failed_expression(std::string text, ExpressionCompileFailure failure, SpecPathId at) {
+  // A condition or filter: an expression bound as a predicate.
+  AstNodeId condition(std::string text, SpecPathId at) {
+    return expression(std::move(text), at, BindingMode::Predicate);
+  }
+
+  // An expression whose compiling failed with `violation`.
+  AstNodeId failed_expression(std::string text, ExpressionPolicyViolation violation,
+                              SpecPathId at) {
     ast::ExpressionNode node;
-    node.state = ExpressionCompileState::Failed;
     node.text = std::move(text);
     node.path = at;
-    node.failure = std::move(failure);
+    node.compiled = std::move(violation);
     return add(std::move(node), at);
+  }
+  // An expression text that the binder refuses in `mode`, with the binder's
+  // own violation. A text that binds fails the test.
+  AstNodeId refused_expression(std::string text, SpecPathId at,
+                               BindingMode mode = BindingMode::Value) {
+    auto bound = bind_expression(text, mode, render_spec_path(tree_.paths, at));
+    if (bound) {
+      ADD_FAILURE() << "'" << text << "' binds";
+      return expression(std::move(text), at, mode);
+    }
+    return failed_expression(std::move(text), std::move(bound).error(), at);
+  }
+  // The violation of an expression that ran into `limit` of `resource`.
+  static ExpressionPolicyViolation limit_violation(PolicyResource resource, std::uint64_t limit) {
+    return violation::Limit{SourcePosition{}, resource, limit};
   }
 
   AstNodeId source(AstNodeId value, SpecPathId at,
