@@ -7,7 +7,6 @@ namespace quelt {
 
 namespace {
 
-
 // Splits at every "/", the piece after the last one included.
 std::vector<std::string_view> split_segments(std::string_view text) {
   std::vector<std::string_view> segments;
@@ -33,10 +32,14 @@ ResourcePathVerdict resource_path_verdict(std::string_view path) {
   auto checked = check_relative_resource_path(path);
   if (checked) return ResourcePathVerdict::Accepted;
   switch (checked.error()) {
-    case ResourceProblem::UriScheme: return ResourcePathVerdict::UriScheme;
-    case ResourceProblem::Backslash: return ResourcePathVerdict::Backslash;
-    case ResourceProblem::EmptySegment: return ResourcePathVerdict::EmptySegment;
-    default: break;
+    case ResourceProblem::UriScheme:
+      return ResourcePathVerdict::UriScheme;
+    case ResourceProblem::Backslash:
+      return ResourcePathVerdict::Backslash;
+    case ResourceProblem::EmptySegment:
+      return ResourcePathVerdict::EmptySegment;
+    default:
+      break;
   }
   internal_error("a declared-path check refuses only its spelling");
 }

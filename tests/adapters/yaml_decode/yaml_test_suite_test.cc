@@ -155,7 +155,8 @@ void check_keys(const ExpectedNode& node, std::set<std::string>& reasons) {
               if constexpr (std::is_same_v<K, IntegerKey>) identity = "int " + k.decimal_text;
               if constexpr (std::is_same_v<K, FloatKey>)
                 identity = "float " + std::to_string(k.bits);
-              if constexpr (std::is_same_v<K, TextScalarKey>) identity = "text " + std::string(k.bytes);
+              if constexpr (std::is_same_v<K, TextScalarKey>)
+                identity = "text " + std::string(k.bytes);
             },
             *scalar);
       } else {
