@@ -10,9 +10,9 @@
 #include "adapters/document/shipped_layer_set.h"
 #include "adapters/yaml_decode/yaml_decode_failure.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/language.h"
+#include "core/document/language.h"
 #include "core/schema/bundle_loading.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/validation_finding.h"
 #include "core/schema/versioned_layer.h"
 

@@ -5,7 +5,6 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/internal_error.h"
 #include "core/schema/diagnostic_projection.h"
 #include "core/schema/versioned_layer.h"
@@ -139,16 +138,6 @@ std::expected<SharedLayerSet, DocumentReadError> build_shipped_layer_set(
   return std::make_shared<const ShippedLayerSet>(
       ShippedLayerSet{std::vector<ShippedLayerText>(texts.begin(), texts.end()),
                       std::move(positions), std::move(*bundle)});
-}
-
-std::expected<ShippedLayerSets, DocumentReadError> load_shipped_schema_set() {
-  ShippedLayerSets sets;
-  for (std::size_t index = 0; index < sets.size(); ++index) {
-    auto set = load_shipped_schema_layer(static_cast<DocumentClass>(index));
-    if (!set) return std::unexpected(std::move(set).error());
-    sets[index] = std::move(*set);
-  }
-  return sets;
 }
 
 }  // namespace quelt

@@ -18,8 +18,8 @@
 #include "adapters/document/document_source.h"
 #include "adapters/document/shipped_layer_set.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
-#include "core/document_class.h"
-#include "core/schema/document.h"
+#include "core/document/document_class.h"
+#include "core/document/document.h"
 
 namespace quelt {
 
@@ -95,9 +95,5 @@ LoadedDocument new_loaded_document(SharedLayerSet layers, std::string class_name
 // set (the embedded registry's always do).
 std::expected<SharedLayerSet, DocumentReadError> build_shipped_layer_set(
     std::span<const ShippedLayerText> texts, std::string_view root_class_name);
-
-// The shipped layer sets of the four classes, loaded in class order (each
-// once per process).
-std::expected<ShippedLayerSets, DocumentReadError> load_shipped_schema_set();
 
 }  // namespace quelt

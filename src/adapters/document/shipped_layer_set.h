@@ -6,13 +6,19 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 #include <vector>
 
-#include "adapters/shipped_schema/layer_registry.h"
 #include "adapters/yaml_decode/yaml_position.h"
 #include "core/schema/bundle.h"
 
 namespace quelt {
+
+// One embedded layer file: its name and exact text.
+struct ShippedLayerText {
+  std::string_view name;  // "schema_shared.yaml"
+  std::string_view text;  // the layer's YAML text
+};
 
 struct ShippedLayerSet {
   // The class's layers in set order, the first being the entry layer; the

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/document_class.h"
+#include "core/document/document_class.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/schema/bundle.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/type_expression.h"
 #include "core/value/number_text.h"
 

@@ -9,12 +9,9 @@
 #include <span>
 #include <string_view>
 
-namespace quelt {
+#include "adapters/document/shipped_layer_set.h"
 
-struct ShippedLayerText {
-  std::string_view name;  // "schema_shared.yaml"
-  std::string_view text;  // the layer's YAML text
-};
+namespace quelt {
 
 // Every shipped layer, in byte order of the names.
 std::span<const ShippedLayerText> shipped_layer_registry() noexcept;

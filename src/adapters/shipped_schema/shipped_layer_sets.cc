@@ -90,4 +90,14 @@ std::expected<SharedLayerSet, DocumentReadError> load_shipped_schema_layer(
   return cell;
 }
 
+std::expected<ShippedLayerSets, DocumentReadError> load_shipped_schema_set() {
+  ShippedLayerSets sets;
+  for (std::size_t index = 0; index < sets.size(); ++index) {
+    auto set = load_shipped_schema_layer(static_cast<DocumentClass>(index));
+    if (!set) return std::unexpected(std::move(set).error());
+    sets[index] = std::move(*set);
+  }
+  return sets;
+}
+
 }  // namespace quelt

@@ -13,7 +13,7 @@
 
 #include "adapters/document/document_read_error.h"
 #include "adapters/document/shipped_layer_set.h"
-#include "core/document_class.h"
+#include "core/document/document_class.h"
 
 namespace quelt {
 
@@ -29,5 +29,9 @@ std::expected<SharedLayerSet, DocumentReadError> load_shipped_schema_layer(
 // registry lacks is an internal error.
 void collect_shipped_layer_texts(std::span<const std::string_view> names,
                                  std::vector<ShippedLayerText>& out);
+
+// The shipped layer sets of the four classes, loaded in class order (each
+// once per process).
+std::expected<ShippedLayerSets, DocumentReadError> load_shipped_schema_set();
 
 }  // namespace quelt

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/schema/document_node.h"
+#include "core/document/document_node.h"
 
 namespace quelt {
 

@@ -10,8 +10,8 @@
 #include "adapters/yaml_decode/plain_scalar.h"
 #include "adapters/yaml_decode/yaml_reader.h"
 #include "core/limit_exceeded.h"
-#include "core/resolution/scalar_literal_text.h"
-#include "core/schema/scalar_key.h"
+#include "core/document/scalar_literal_text.h"
+#include "core/document/scalar_key.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {

@@ -15,7 +15,7 @@
 
 #include "adapters/yaml_decode/yaml_decode_failure.h"
 #include "adapters/yaml_decode/yaml_position.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "core/internal_error.h"
-#include "core/specification/specification.h"
+#include "core/ast/specification.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {

@@ -26,7 +26,7 @@
 #include "core/ast/call_operation.h"
 #include "core/ast/located_path.h"
 #include "core/expression/expression_error.h"
-#include "core/schema/spec_path.h"
+#include "core/ast/spec_path.h"
 #include "core/value/date_forms.h"
 #include "core/value/owned_cell.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/internal_error.h"
-#include "core/specification/specification.h"
+#include "core/ast/specification.h"
 
 namespace quelt {
 

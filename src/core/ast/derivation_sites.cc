@@ -2,7 +2,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/ast/subtree_check.h"
-#include "core/specification/specification.h"
+#include "core/ast/specification.h"
 
 namespace quelt {
 

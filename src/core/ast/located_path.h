@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/schema/spec_path.h"
+#include "core/ast/spec_path.h"
 
 namespace quelt {
 

@@ -1,7 +1,7 @@
 #include "core/codelist_source/codelist_file.h"
 
 #include "core/document_decoding/path_recorder.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 

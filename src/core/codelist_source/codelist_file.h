@@ -9,7 +9,7 @@
 #include "core/codelist_source/codelist_source.h"
 #include "core/document_decoding/decode_finding.h"
 #include "core/document_decoding/language_version_entry.h"
-#include "core/schema/spec_path.h"
+#include "core/ast/spec_path.h"
 
 namespace quelt {
 

@@ -9,7 +9,7 @@
 
 #include "core/ast/located_path.h"
 #include "core/document_decoding/located_text.h"
-#include "core/schema/codelist_item.h"
+#include "core/codelist_source/codelist_item.h"
 
 namespace quelt {
 

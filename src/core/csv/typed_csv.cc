@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/value/scalar_conversion.h"
+#include "core/conversion/scalar_conversion.h"
 
 namespace quelt {
 

@@ -1,7 +1,7 @@
 #include "core/diagnostic/diagnostic_json.h"
 
 #include "core/internal_error.h"
-#include "core/json/handler_count.h"
+#include "core/diagnostic/handler_count.h"
 
 namespace quelt {
 

@@ -1,7 +1,7 @@
 #include "core/document_decoding/field_readers.h"
 
 #include "core/document_decoding/decode_finding.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 

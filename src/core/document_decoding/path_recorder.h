@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/ast/located_path.h"
-#include "core/schema/spec_path.h"
+#include "core/ast/spec_path.h"
 
 namespace quelt {
 

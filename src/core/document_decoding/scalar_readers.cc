@@ -6,7 +6,7 @@
 
 #include "core/document_decoding/decode_finding.h"
 #include "core/document_decoding/field_readers.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/value/iso_date.h"
 
 namespace quelt {

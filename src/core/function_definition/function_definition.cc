@@ -6,7 +6,7 @@
 #include "core/document_decoding/field_readers.h"
 #include "core/document_decoding/path_recorder.h"
 #include "core/document_decoding/scalar_readers.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 

@@ -15,7 +15,7 @@
 #include "core/project_function/function_parameter.h"
 #include "core/project_function/function_test_case.h"
 #include "core/project_function/host_language.h"
-#include "core/schema/spec_path.h"
+#include "core/ast/spec_path.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {

@@ -5,7 +5,7 @@
 #include "core/document_decoding/field_readers.h"
 #include "core/document_decoding/path_recorder.h"
 #include "core/front_end/study_section_lowering.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 

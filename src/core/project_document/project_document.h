@@ -18,7 +18,7 @@
 #include "core/document_decoding/language_version_entry.h"
 #include "core/document_decoding/located_text.h"
 #include "core/project_function/host_language.h"
-#include "core/schema/spec_path.h"
+#include "core/ast/spec_path.h"
 
 namespace quelt {
 

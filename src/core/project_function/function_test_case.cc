@@ -8,7 +8,7 @@
 #include "core/document_decoding/scalar_readers.h"
 #include "core/internal_error.h"
 #include "core/project_function/function_parameter.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 

@@ -1,7 +1,7 @@
 #include "core/resource/resource_path.h"
 
 #include "core/internal_error.h"
-#include "core/resource_path.h"
+#include "core/resource/resource_path_check.h"
 
 namespace quelt {
 

@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "core/schema/descriptor.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/type_expression.h"
 
 namespace quelt {

@@ -8,7 +8,7 @@
 
 #include "core/internal_error.h"
 #include "core/result.h"
-#include "core/schema/scalar_key.h"
+#include "core/document/scalar_key.h"
 
 namespace quelt {
 

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "core/internal_error.h"
-#include "core/language.h"
-#include "core/schema/document.h"
+#include "core/document/language.h"
+#include "core/document/document.h"
 
 namespace quelt {
 

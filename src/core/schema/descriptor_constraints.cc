@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/schema/bundle.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/schema_validator.h"
 #include "core/value/utf8_code_point.h"
 

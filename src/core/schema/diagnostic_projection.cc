@@ -7,7 +7,7 @@
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/schema/bundle.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 
@@ -46,26 +46,6 @@ const TypeDescriptor* descriptor_at(std::span<const SchemaDefinition> definition
 
 bool operator==(const ProjectedList& a, const ProjectedList& b) {
   return std::equal(a.texts.begin(), a.texts.end(), b.texts.begin(), b.texts.end());
-}
-
-std::string_view document_node_kind_name(DocumentNodeKind kind) {
-  switch (kind) {
-    case DocumentNodeKind::Null:
-      return "null";
-    case DocumentNodeKind::Bool:
-      return "bool";
-    case DocumentNodeKind::Integer:
-      return "int";
-    case DocumentNodeKind::Float:
-      return "float";
-    case DocumentNodeKind::Text:
-      return "str";
-    case DocumentNodeKind::Sequence:
-      return "sequence";
-    case DocumentNodeKind::Mapping:
-      return "mapping";
-  }
-  internal_error("a document node kind is one of seven");
 }
 
 std::optional<ProjectedValue> project_value_reference(std::span<const SchemaDefinition> definitions,

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/resolution/scalar_literal_text.h"
+#include "core/document/scalar_literal_text.h"
 #include "core/schema/bundle.h"
 #include "core/schema/derivation_kind.h"
 #include "core/schema/registry_operations.h"

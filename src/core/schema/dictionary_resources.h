@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/schema/dictionary_resource.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/validation_failure.h"
 
 namespace quelt {

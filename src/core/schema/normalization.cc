@@ -6,7 +6,7 @@
 
 #include "core/internal_error.h"
 #include "core/schema/bundle.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/registry_operations.h"
 #include "core/schema/type_shorthand.h"
 #include "core/schema/validation.h"

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/schema/document_node.h"
+#include "core/document/document_node.h"
 #include "core/schema/validation_failure.h"
 #include "core/schema/validation_memo.h"
 

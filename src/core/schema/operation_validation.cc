@@ -7,11 +7,11 @@
 
 #include "core/expression/parser.h"
 #include "core/internal_error.h"
-#include "core/resource_path.h"
+#include "core/resource/resource_path_check.h"
 #include "core/schema/bundle.h"
 #include "core/schema/derivation_kind.h"
 #include "core/schema/descriptor_constraints.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/registry_operations.h"
 #include "core/schema/schema_validator.h"
 #include "core/schema/validation_paths.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/internal_error.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {

@@ -1,7 +1,7 @@
 #include "core/schema/type_shorthand.h"
 
 #include "core/schema/bundle.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 

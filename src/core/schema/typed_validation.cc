@@ -7,7 +7,7 @@
 #include "core/internal_error.h"
 #include "core/schema/bundle.h"
 #include "core/schema/descriptor_constraints.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/registry_operations.h"
 #include "core/schema/render_literal.h"
 #include "core/schema/schema_validator.h"

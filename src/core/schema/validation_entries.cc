@@ -2,7 +2,7 @@
 #include <string>
 
 #include "core/schema/bundle.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/schema_validator.h"
 #include "core/schema/validation.h"
 #include "core/schema/validation_memo.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic_kind.h"
-#include "core/schema/document_node.h"
+#include "core/document/document_node.h"
 
 namespace quelt {
 
@@ -96,9 +96,5 @@ struct NamedText {
   std::string text;
   friend bool operator==(const NamedText&, const NamedText&) = default;
 };
-
-// The name messages use for the kind of a value: "null", "bool", "int",
-// "float", "str", "sequence", "mapping".
-std::string_view document_node_kind_name(DocumentNodeKind kind);
 
 }  // namespace quelt

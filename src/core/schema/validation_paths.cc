@@ -1,8 +1,8 @@
 #include "core/schema/validation_paths.h"
 
-#include "core/schema/document_node.h"
-#include "core/schema/path_render.h"
-#include "core/schema/spec_path.h"
+#include "core/document/document_node.h"
+#include "core/document/path_render.h"
+#include "core/ast/spec_path.h"
 
 namespace quelt {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/schema/dictionary_resource.h"
-#include "core/schema/document.h"
+#include "core/document/document.h"
 #include "core/schema/normalization.h"
 #include "core/schema/type_expression.h"
 #include "core/schema/validation.h"

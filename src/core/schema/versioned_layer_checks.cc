@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/internal_error.h"
-#include "core/resolution/copy_entry_column_names.h"
+#include "core/document/copy_entry_column_names.h"
 #include "core/schema/schema_validator.h"
-#include "core/schema/spec_path.h"
+#include "core/ast/spec_path.h"
 #include "core/schema/validation_paths.h"
 #include "core/schema/versioned_layer.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "core/diagnostic/finding_records.h"
+#include "core/specification/finding_records.h"
 
 namespace quelt {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/ast/lookup_diagnostic.h"
+#include "core/specification/lookup_diagnostic.h"
 
 namespace quelt {
 

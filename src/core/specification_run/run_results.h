@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/handler_count.h"
+#include "core/diagnostic/handler_count.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/schema/document.h"
+#include "core/document/document.h"
 
 namespace quelt {
 namespace {

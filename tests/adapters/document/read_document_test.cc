@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "adapters/document/read_document.h"
-#include "document_reading.h"
+#include "support/document_reading.h"
 
 namespace quelt {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "adapters/document/read_document.h"
 #include "core/schema/render_literal.h"
-#include "document_reading.h"
+#include "support/document_reading.h"
 
 namespace quelt {
 namespace {

@@ -7,8 +7,8 @@
 #include "adapters/yaml_decode/plain_scalar.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "adapters/yaml_decode/yaml_reader.h"
-#include "core/schema/path_render.h"
-#include "failure_text.h"
+#include "core/document/path_render.h"
+#include "support/failure_text.h"
 
 namespace quelt {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "adapters/yaml_decode/yaml_document_decoder.h"
-#include "failure_text.h"
+#include "support/failure_text.h"
 
 namespace quelt {
 namespace {

@@ -16,8 +16,8 @@
 #include "adapters/yaml_decode/plain_scalar.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "adapters/yaml_decode/yaml_reader.h"
-#include "core/schema/scalar_key.h"
-#include "failure_text.h"
+#include "core/document/scalar_key.h"
+#include "support/failure_text.h"
 
 namespace quelt {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ast/testing/tree_builder.h"
+#include "support/tree_builder.h"
 #include "core/internal_error.h"
-#include "core/specification/specification.h"
+#include "core/ast/specification.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/ast/testing/tree_builder.h"
+#include "support/tree_builder.h"
 
 namespace quelt {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/ast/ast_access.h"
-#include "core/ast/testing/tree_builder.h"
+#include "support/tree_builder.h"
 
 namespace quelt {
 namespace {

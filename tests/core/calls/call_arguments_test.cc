@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/calls/call_fixture.h"
-#include "core/specification/builtin_call_check.h"
+#include "support/call_fixture.h"
+#include "core/calls/builtin_call_check.h"
 
 namespace quelt {
 namespace {

@@ -2,9 +2,9 @@
 // diagnostics of the kinds it does not, and the names it skips.
 #include <gtest/gtest.h>
 
-#include "core/calls/call_fixture.h"
-#include "core/specification/builtin_call_check.h"
-#include "core/specification/rows/builtin_argument_types.h"
+#include "support/call_fixture.h"
+#include "core/calls/builtin_call_check.h"
+#include "core/calls/builtin_argument_types.h"
 
 namespace quelt {
 namespace {

@@ -1,15 +1,15 @@
-#include "core/ast/name_lists.h"
+#include "core/calls/name_lists.h"
 
 #include <gtest/gtest.h>
 
 #include "core/ast/derivation_sites.h"
-#include "core/ast/row_item_binding.h"
+#include "core/specification/rows/row_item_binding.h"
 #include "core/ast/subtree_check.h"
-#include "core/ast/testing/tree_builder.h"
+#include "support/tree_builder.h"
 #include "core/specification/aggregates/derive_option.h"
-#include "core/specification/builtin_call_check.h"
+#include "core/calls/builtin_call_check.h"
 #include "core/specification/rows/conversion_result_type.h"
-#include "core/specification/specification.h"
+#include "core/ast/specification.h"
 
 namespace quelt {
 namespace {

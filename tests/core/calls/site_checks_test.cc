@@ -1,12 +1,12 @@
-#include "core/ast/site_checks.h"
+#include "core/calls/site_checks.h"
 
 #include <gtest/gtest.h>
 
 #include "core/ast/ast_access.h"
 #include "core/ast/subtree_check.h"
-#include "core/ast/testing/tree_builder.h"
-#include "core/specification/builtin_call_check.h"
-#include "core/specification/specification.h"
+#include "support/tree_builder.h"
+#include "core/calls/builtin_call_check.h"
+#include "core/ast/specification.h"
 
 namespace quelt {
 namespace {

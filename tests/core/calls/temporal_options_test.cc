@@ -1,12 +1,12 @@
-#include "core/ast/calls/temporal_options.h"
+#include "core/calls/temporal_options.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
-#include "core/ast/calls/operand_kind.h"
-#include "core/dataset/columnar/operand_reports.h"
+#include "core/calls/operand_kind.h"
+#include "core/calls/operand_reports.h"
 #include "core/expression/date_text_gaps.h"
 #include "core/value/date_forms.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/internal_error.h"
-#include "core/json/handler_count.h"
+#include "core/diagnostic/handler_count.h"
 
 namespace quelt {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/internal_error.h"
-#include "tree_text.h"
+#include "support/tree_text.h"
 
 namespace quelt {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/internal_error.h"
-#include "tree_text.h"
+#include "support/tree_text.h"
 
 namespace quelt {
 namespace {

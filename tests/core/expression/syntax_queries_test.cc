@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tree_text.h"
+#include "support/tree_text.h"
 
 namespace quelt {
 namespace {

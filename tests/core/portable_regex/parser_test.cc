@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/portable_regex/error_text.h"
+#include "support/error_text.h"
 #include "core/portable_regex/portable_regex.h"
 #include "core/portable_regex/portable_regex_parser.h"
 

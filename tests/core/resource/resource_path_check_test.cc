@@ -1,10 +1,10 @@
-#include "core/resource_path.h"
+#include "core/resource/resource_path_check.h"
 
 #include <gtest/gtest.h>
 
 #include "core/diagnostic/engine_refusal.h"
 #include "core/diagnostic/message_template.h"
-#include "core/diagnostic/resource_diagnostic.h"
+#include "core/resource/resource_diagnostic.h"
 #include "core/value/column_type_name.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "core/text_extract.h"
+#include "core/text/text_extract.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/text_pad.h"
+#include "core/text/text_pad.h"
 
 #include <gtest/gtest.h>
 

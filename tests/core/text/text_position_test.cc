@@ -1,9 +1,9 @@
-#include "core/text_position.h"
+#include "core/text/text_position.h"
 
 #include <gtest/gtest.h>
 
 #include "core/diagnostic/message_template.h"
-#include "core/text_chars.h"
+#include "core/text/text_chars.h"
 
 namespace quelt {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/text_replace.h"
+#include "core/text/text_replace.h"
 
 #include <gtest/gtest.h>
 

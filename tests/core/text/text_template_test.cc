@@ -1,4 +1,4 @@
-#include "core/text_template.h"
+#include "core/text/text_template.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/shipped_schema/json/json_schema_registry.h"
-#include "core/document_class.h"
+#include "core/document/document_class.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 

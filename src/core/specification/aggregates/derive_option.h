@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +46,14 @@ class DeriveOptionTest {
   virtual ~DeriveOptionTest() = default;
   virtual bool derive_option_applies(const DeriveOption& option) const = 0;
 };
+
+// For each reducer, its name followed by "(x)": SUM(x), GEOMEAN(x) …
+std::vector<std::string> reducer_call_forms(std::span<const ReducerCode> codes);
+
+// The names of the options of kind 1 that list the reducer and that the
+// step's test accepts, in option order.
+std::vector<std::string> options_applicable_to_reducer(std::span<const DeriveOption> options,
+                                                       ReducerCode reducer,
+                                                       const DeriveOptionTest& test);
 
 }  // namespace quelt

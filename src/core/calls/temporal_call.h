@@ -1,0 +1,26 @@
+// Argument and operand checks of the impute family: impute, precision,
+// imputation_flag, to_date and date_text.
+#pragma once
+
+#include <variant>
+
+#include "core/ast/ast_node.h"
+#include "core/calls/resolved_call.h"
+
+namespace quelt {
+
+class CallOperandKinds;
+
+// The decoded call: its options, the names of its operands, its path and
+// its `invalid` literal.
+using TemporalDecoding = std::variant<CallNotApplicable, TemporalCall, CallFailure>;
+TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id);
+
+// The temporal call reading source, not_before, not_after and fallback (each
+// when present) at call path + "." + the role name.
+CallResolution resolve_temporal_call(const AstTree& tree, AstNodeId id);
+
+OperandCheck check_temporal_call_operands(const AstTree& tree, AstNodeId id,
+                                          const CallOperandKinds& kinds, bool qualified_only);
+
+}  // namespace quelt

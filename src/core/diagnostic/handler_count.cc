@@ -1,0 +1,34 @@
+#include "core/diagnostic/handler_count.h"
+
+#include <array>
+
+#include "core/diagnostic/catalogue.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
+
+namespace quelt {
+
+std::string_view handler_kind_word(HandlerKind kind) {
+  static constexpr std::array<std::string_view, 9> kWords = {
+      "absent",   "missing", "unmapped",       "invalid", "unconvertible",
+      "",  // the catalogue's condition name, below
+      "no_match", "partial", "crossed_bounds",
+  };
+  auto code = static_cast<std::uint8_t>(kind);
+  QUELT_CHECK_LT(code, kWords.size(), "handler kind in range");
+  if (kind == HandlerKind::MultipleMatches) {
+    return describe_diagnostic_kind(DiagnosticKind::DatasetMultipleMatches).condition;
+  }
+  return kWords[code];
+}
+
+JsonValue handler_count_to_json(const HandlerCount& count) {
+  JsonObject object;
+  insert_json_object_entry(object, "spec_path", JsonValue::string(count.spec_path));
+  insert_json_object_entry(object, "handler",
+                           JsonValue::string(std::string(handler_kind_word(count.handler))));
+  insert_json_object_entry(object, "count", JsonValue::number(Number::from_uint(count.count)));
+  return JsonValue::object(std::move(object));
+}
+
+}  // namespace quelt

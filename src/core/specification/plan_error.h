@@ -1,0 +1,204 @@
+// The typed errors the core passes between its binding, planning and
+// ordering passes before they become diagnostics or internal failures:
+// PlanError with its small enumerations, DependencyError, the problems of a
+// column-dependency check, ColumnNameError and InvalidNumber. Each has a
+// text form (see record_text.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/diagnostic/diagnostic.h"
+#include "core/specification/plan_records.h"
+#include "core/expression/expression_error.h"
+#include "core/specification/finding_cause.h"
+
+namespace quelt {
+
+enum class SourceNameFailure : std::uint8_t {
+  EmptyPath,
+  DuplicateName,
+  MissingName,
+  UnusedName,
+  UnavailableColumn,
+  InvalidSource,
+};
+
+enum class CatalogErrorKind : std::uint8_t {
+  EmptyName,
+  DuplicateOutput,
+  DuplicateDataset,
+  DuplicateField,
+  InvalidAvailableOutput,
+  InvalidCandidateDataset,
+  QualifiedOutputQuery,
+  BareQualifiedQuery,
+};
+
+enum class PlanInvalidity : std::uint8_t {
+  InvalidColumns,
+  InvalidSource,
+  InvalidWindow,
+  InvalidIntermediate,
+  InvalidFunction,
+};
+
+// A node names as its dependency an index outside the node list.
+struct InvalidDependency {
+  std::uint64_t node = 0;
+  std::uint64_t dependency = 0;
+  friend bool operator==(const InvalidDependency&, const InvalidDependency&) = default;
+};
+
+namespace dependency_policy_error {
+struct Graph {
+  InvalidDependency dependency;
+  friend bool operator==(const Graph&, const Graph&) = default;
+};
+struct InvalidKey {
+  std::string key;
+  friend bool operator==(const InvalidKey&, const InvalidKey&) = default;
+};
+struct DuplicateKey {
+  std::string key;
+  friend bool operator==(const DuplicateKey&, const DuplicateKey&) = default;
+};
+}  // namespace dependency_policy_error
+
+using DependencyPolicyError =
+    std::variant<dependency_policy_error::Graph, dependency_policy_error::InvalidKey,
+                 dependency_policy_error::DuplicateKey>;
+
+namespace plan_error {
+struct Internal {
+  friend bool operator==(const Internal&, const Internal&) = default;
+};
+struct InvalidDiagnostic {
+  friend bool operator==(const InvalidDiagnostic&, const InvalidDiagnostic&) = default;
+};
+struct SourceCount {
+  friend bool operator==(const SourceCount&, const SourceCount&) = default;
+};
+struct ExpressionPolicy {
+  ExpressionPolicyViolation violation;
+  friend bool operator==(const ExpressionPolicy&, const ExpressionPolicy&) = default;
+};
+struct InvalidPredicateBinding {
+  SourceNameFailure failure{};
+  friend bool operator==(const InvalidPredicateBinding&, const InvalidPredicateBinding&) = default;
+};
+struct Invalid {
+  std::vector<FindingCause> findings;
+  friend bool operator==(const Invalid&, const Invalid&) = default;
+};
+struct Catalog {
+  CatalogErrorKind kind{};
+  friend bool operator==(const Catalog&, const Catalog&) = default;
+};
+struct DependencyPolicy {
+  DependencyPolicyError error;
+  friend bool operator==(const DependencyPolicy&, const DependencyPolicy&) = default;
+};
+struct InvalidNumericBinding {
+  SourceNameFailure failure{};
+  friend bool operator==(const InvalidNumericBinding&, const InvalidNumericBinding&) = default;
+};
+struct InvalidPlan {
+  PlanInvalidity reason{};
+  friend bool operator==(const InvalidPlan&, const InvalidPlan&) = default;
+};
+struct Resolution {
+  ResolutionError error;
+  friend bool operator==(const Resolution&, const Resolution&) = default;
+};
+}  // namespace plan_error
+
+using PlanError =
+    std::variant<plan_error::Internal, plan_error::InvalidDiagnostic, plan_error::SourceCount,
+                 plan_error::ExpressionPolicy, plan_error::InvalidPredicateBinding,
+                 plan_error::Invalid, plan_error::Catalog, plan_error::DependencyPolicy,
+                 plan_error::InvalidNumericBinding, plan_error::InvalidPlan,
+                 plan_error::Resolution>;
+
+namespace dependency_error {
+struct Cycle {
+  std::vector<std::string> columns;
+  friend bool operator==(const Cycle&, const Cycle&) = default;
+};
+struct ForwardReference {
+  std::string column;
+  std::string dependency;
+  friend bool operator==(const ForwardReference&, const ForwardReference&) = default;
+};
+struct MissingKeyDerivation {
+  std::string column;
+  friend bool operator==(const MissingKeyDerivation&, const MissingKeyDerivation&) = default;
+};
+struct KeyDependency {
+  std::string column;
+  std::string dependency;
+  friend bool operator==(const KeyDependency&, const KeyDependency&) = default;
+};
+}  // namespace dependency_error
+
+using DependencyError =
+    std::variant<dependency_error::Cycle, dependency_error::ForwardReference,
+                 dependency_error::MissingKeyDerivation, dependency_error::KeyDependency>;
+
+namespace column_dependency_problem {
+struct Cycle {
+  std::vector<std::string> columns;     // in cycle order
+  std::vector<std::string> spec_paths;  // rendered paths of the cycle's members
+  friend bool operator==(const Cycle&, const Cycle&) = default;
+};
+struct UnknownDependency {
+  std::string column;
+  std::string dependency;
+  friend bool operator==(const UnknownDependency&, const UnknownDependency&) = default;
+};
+}  // namespace column_dependency_problem
+
+using ColumnDependencyProblem =
+    std::variant<column_dependency_problem::Cycle, column_dependency_problem::UnknownDependency>;
+
+// The position (from 0) of the offending entry of a column list.
+namespace column_name_error {
+struct EmptyName {
+  std::uint64_t column = 0;
+  friend bool operator==(const EmptyName&, const EmptyName&) = default;
+};
+struct DuplicateName {
+  std::uint64_t column = 0;
+  friend bool operator==(const DuplicateName&, const DuplicateName&) = default;
+};
+}  // namespace column_name_error
+
+using ColumnNameError =
+    std::variant<column_name_error::EmptyName, column_name_error::DuplicateName>;
+
+// A text that is no canonical integer token.
+struct InvalidNumber {
+  friend bool operator==(const InvalidNumber&, const InvalidNumber&) = default;
+};
+
+// One diagnostic per problem, in order: ColumnDependencyCycle with context
+// {"cycle": the column names} at the problem's spec paths, or
+// InheritanceUnknownDependency with {"column", "dependency"} at
+// 'columns.<column>.derivation' (the name inserted unchanged).
+std::vector<Diagnostic> column_dependency_diagnostics(
+    const std::vector<ColumnDependencyProblem>& problems);
+
+std::string record_text(SourceNameFailure failure);
+std::string record_text(CatalogErrorKind kind);
+std::string record_text(PlanInvalidity invalidity);
+std::string record_text(const InvalidDependency& dependency);
+std::string record_text(const DependencyPolicyError& error);
+std::string record_text(const PlanError& error);
+std::string record_text(const DependencyError& error);
+std::string record_text(const ColumnDependencyProblem& problem);
+std::string record_text(const ColumnNameError& error);
+std::string record_text(const InvalidNumber& error);
+
+}  // namespace quelt

@@ -1,0 +1,442 @@
+#include "core/dataset/resolved/verification_diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dataset/resolved/verification_outcome.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/json/json_value.h"
+#include "core/ast/specification.h"
+
+namespace quelt {
+namespace {
+
+using namespace column_check;
+using K = DiagnosticKind;
+
+ColumnCheck check(ColumnCheckParameters parameters, std::string path,
+                  std::optional<std::string> id = std::nullopt) {
+  return ColumnCheck{std::move(parameters), std::move(path), std::move(id)};
+}
+
+OwnedCell text(const char* value) { return std::string(value); }
+
+// Columns USUBJID, AESEQ, SEX, PARAMCD, AGE; keys USUBJID and AESEQ.
+Specification make_specification() {
+  Specification spec;
+  for (const char* name : {"USUBJID", "AESEQ", "SEX", "PARAMCD", "AGE"}) {
+    ColumnDeclaration column;
+    column.name = name;
+    spec.columns.push_back(std::move(column));
+  }
+  spec.key_columns = {0, 1};
+  auto& age = spec.columns[4].checks;
+  age.push_back(check(NotMissing{}, "columns.AGE.verifications[0]"));
+  age.push_back(
+      check(Range{OwnedCell{std::int64_t{0}}, std::nullopt}, "columns.AGE.verifications[1]", "r1"));
+  age.push_back(check(MaxLength{"123456789012345678901234567890"}, "columns.AGE.max_length"));
+  age.push_back(check(MaxLengthCount{8}, "columns.AGE.submission.length"));
+  auto& sex = spec.columns[2].checks;
+  sex.push_back(check(AllowedValues{{text("F"), text("M")}}, "columns.SEX.verifications[0]"));
+  sex.push_back(
+      check(Codelist{"C66731", {text("F"), text("M")}}, "columns.SEX.submission.codelist"));
+  sex.push_back(check(Inventory{{text("F")}}, "columns.SEX.submission.inventory"));
+  spec.columns[2].warning_checks = {"columns.SEX.verifications[0]"};
+  auto& paramcd = spec.columns[3].checks;
+  paramcd.push_back(check(DataType{IsoDataType::PartialDate}, "columns.PARAMCD.submission.type"));
+  paramcd.push_back(check(ValueLevelMultiple{}, "columns.PARAMCD.submission.value_level"));
+  paramcd.push_back(
+      check(ValueLevelUnmatched{"VL1"}, "columns.PARAMCD.submission.value_level.VL1"));
+  paramcd.push_back(check(Codelists{{"C1", "C2"}}, "columns.PARAMCD.submission.codelists"));
+
+  spec.dataset_verifications = {
+      {DatasetVerificationKind::Unique, {0, 3}, std::nullopt, "verifications[0]", "u1"},
+      {DatasetVerificationKind::RowCount, {}, std::nullopt, "verifications[1]", std::nullopt},
+      {DatasetVerificationKind::RowCount,
+       {},
+       std::vector<std::uint32_t>{3},
+       "verifications[2]",
+       std::nullopt},
+      {DatasetVerificationKind::AllOrNone, {2, 4}, std::nullopt, "verifications[3]", std::nullopt},
+      {DatasetVerificationKind::RowCount, {}, std::nullopt, "verifications[4]", std::nullopt},
+  };
+  spec.warning_verifications = {"verifications[3]"};
+
+  spec.inputs.push_back(InputDeclaration{"LB", std::nullopt});
+  IntermediateDeclaration lb;
+  lb.name = "LB1";
+  lb.source = intermediate_source::Input{0};
+  lb.unique_verifications.push_back(
+      {"intermediates.LB1.verifications[0]", {"USUBJID", "LBTESTCD"}, "iu1", false});
+  spec.intermediates.push_back(std::move(lb));
+  return spec;
+}
+
+VerificationOutcome failing(K kind, std::string path, std::uint64_t keys) {
+  VerificationOutcome outcome;
+  outcome.kind = kind;
+  outcome.spec_path = std::move(path);
+  outcome.failure_count = keys;
+  outcome.evaluated_count = 20;
+  outcome.total_count = 20;
+  for (std::uint64_t i = 0; i < keys; ++i) {
+    outcome.offending_keys.push_back(
+        {{text(("S" + std::to_string(i)).c_str()), OwnedCell{static_cast<std::int64_t>(i)}}, i});
+  }
+  return outcome;
+}
+
+std::string json(const ContextMap& map) {
+  return to_compact_json(JsonValue::object(context_map_to_json(map)));
+}
+std::string json(const ContextValue& value) {
+  return to_compact_json(context_value_to_json(value));
+}
+
+std::expected<VerificationDiagnostics, VerificationReportFailure> report(
+    const Specification& spec, std::vector<VerificationOutcome> outcomes,
+    VerificationStage stage = VerificationStage::Verification) {
+  return verification_result_diagnostics(spec, outcomes, stage, "ae");
+}
+
+VerificationReportFailure failure_of(const Specification& spec, VerificationOutcome outcome,
+                                     VerificationStage stage = VerificationStage::Verification) {
+  const auto result = report(spec, {std::move(outcome)}, stage);
+  EXPECT_FALSE(result.has_value());
+  return result ? VerificationReportFailure{} : result.error();
+}
+
+const ContextValue& entry(const ContextMap& map, const std::string& key) {
+  const auto found = map.find(key);
+  EXPECT_NE(found, map.end()) << key;
+  return found->second;
+}
+
+TEST(VerificationResults, PassingOutcomes) {
+  const Specification spec = make_specification();
+  VerificationOutcome passed =
+      failing(K::VerificationRangeFailed, "columns.AGE.verifications[1]", 0);
+  const auto result = report(spec, {passed});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->diagnostics.empty());
+  ASSERT_EQ(result->results.size(), 1u);
+  EXPECT_EQ(json(result->results[0]),
+            R"({"check":"range","evaluated_count":20,"failure":null,"rule":"CHECK-7",)"
+            R"("severity":"error","spec_path":"columns.AGE.verifications[1]",)"
+            R"("specification":"ae","target":"AGE","verification_id":"r1"})");
+
+  const auto output =
+      report(spec, {failing(K::OutputDuplicateKeyFailed, "keys", 0)}, VerificationStage::Output);
+  ASSERT_TRUE(output.has_value());
+  EXPECT_TRUE(output->results.empty());
+  EXPECT_TRUE(output->diagnostics.empty());
+}
+
+TEST(VerificationResults, StagesAdmitTheirOwnKinds) {
+  const Specification spec = make_specification();
+  EXPECT_EQ(failure_of(spec, failing(K::OutputMissingKeyFailed, "keys[0]", 1)),
+            VerificationReportFailure::UnsupportedRequest);
+  EXPECT_EQ(failure_of(spec, failing(K::VerificationAssertFailed, "verifications[9]", 1),
+                       VerificationStage::Output),
+            VerificationReportFailure::UnsupportedRequest);
+  EXPECT_EQ(failure_of(spec, failing(K::ConversionInput, "columns.AGE", 0)),
+            VerificationReportFailure::UnsupportedRequest);
+  EXPECT_EQ(verification_stage_from_text("output"), VerificationStage::Output);
+  EXPECT_EQ(verification_stage_from_text("verification"), VerificationStage::Verification);
+  EXPECT_EQ(verification_stage_from_text("checks"), std::nullopt);
+}
+
+TEST(VerificationResults, NotMissingKeepsFiveKeysInContext) {
+  const Specification spec = make_specification();
+  const auto result =
+      report(spec, {failing(K::VerificationNotMissingFailed, "columns.AGE.verifications[0]", 7)});
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->diagnostics.size(), 1u);
+  const DiagnosticDraft& draft = result->diagnostics[0];
+  EXPECT_EQ(draft.kind, K::VerificationNotMissingFailed);
+  EXPECT_EQ(draft.spec_path, "columns.AGE.verifications[0]");
+  EXPECT_EQ(json(entry(draft.context, "keys")),
+            R"([{"AESEQ":0,"USUBJID":"S0"},{"AESEQ":1,"USUBJID":"S1"},{"AESEQ":2,"USUBJID":"S2"},)"
+            R"({"AESEQ":3,"USUBJID":"S3"},{"AESEQ":4,"USUBJID":"S4"}])");
+  EXPECT_EQ(json(entry(draft.context, "column")), R"("AGE")");
+  EXPECT_EQ(json(entry(draft.context, "failure_count")), "7");
+  EXPECT_EQ(draft.context.size(), 3u);
+
+  ASSERT_EQ(result->results.size(), 1u);
+  const ContextMap& record = result->results[0];
+  EXPECT_EQ(json(entry(record, "check")), R"("not_missing")");
+  EXPECT_EQ(json(entry(record, "verification_id")), "null");
+  const JsonValue failure = context_value_to_json(entry(record, "failure"));
+  EXPECT_EQ(failure.as_object().find("offending_keys")->as_array().size(), 7u);
+  const JsonObject& log = failure.as_object().find("log_context")->as_object();
+  EXPECT_EQ(log.find("keys")->as_array().size(), 7u);
+  EXPECT_EQ(failure.as_object().find("context")->as_object().find("keys")->as_array().size(), 5u);
+  EXPECT_EQ(to_compact_json(*failure.as_object().find("spec_paths")),
+            R"(["columns.AGE.verifications[0]"])");
+  EXPECT_EQ(failure.as_object().find("condition")->as_string(), "not_missing_failed");
+  EXPECT_EQ(failure.as_object().find("phase")->as_string(), "verification");
+
+  // A draft becomes the diagnostic with its one spec path.
+  const Diagnostic diagnostic = diagnostic_at_path(draft);
+  EXPECT_EQ(diagnostic.spec_paths, std::vector<std::string>{"columns.AGE.verifications[0]"});
+}
+
+TEST(VerificationResults, CodelistFailuresKeepEveryKeyAndValue) {
+  const Specification spec = make_specification();
+  VerificationOutcome outcome =
+      failing(K::VerificationCodelistFailed, "columns.SEX.submission.codelist", 7);
+  outcome.codelist = "C66731";
+  for (int i = 0; i < 7; ++i) outcome.failing_values.push_back(text("U"));
+  const auto result = report(spec, {outcome});
+  ASSERT_TRUE(result.has_value());
+  const ContextMap& context = result->diagnostics.at(0).context;
+  EXPECT_EQ(context_value_to_json(entry(context, "keys")).as_array().size(), 7u);
+  EXPECT_EQ(context_value_to_json(entry(context, "values")).as_array().size(), 7u);
+
+  outcome.codelist = "C1";
+  EXPECT_EQ(failure_of(spec, outcome), VerificationReportFailure::InconsistentOutcome);
+  // A check of several codelists names it among them.
+  VerificationOutcome several =
+      failing(K::VerificationCodelistFailed, "columns.PARAMCD.submission.codelists", 1);
+  several.codelist = "C2";
+  several.failing_values = {text("X")};
+  EXPECT_TRUE(report(spec, {several}).has_value());
+}
+
+TEST(VerificationResults, WarningsReportNoDiagnostic) {
+  const Specification spec = make_specification();
+  const auto result =
+      report(spec, {failing(K::VerificationAllowedValuesFailed, "columns.SEX.verifications[0]", 2),
+                    failing(K::VerificationAllOrNoneFailed, "verifications[3]", 1)});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->diagnostics.empty());
+  ASSERT_EQ(result->results.size(), 2u);
+  EXPECT_EQ(json(entry(result->results[0], "severity")), R"("warning")");
+  EXPECT_EQ(json(entry(result->results[0], "target")), R"("SEX")");
+  EXPECT_EQ(json(entry(result->results[1], "target")), "null");
+  EXPECT_EQ(json(entry(result->results[1], "check")), R"("all_or_none")");
+}
+
+TEST(VerificationResults, UngroupedRowCount) {
+  const Specification spec = make_specification();
+  VerificationOutcome outcome = failing(K::VerificationRowCountFailed, "verifications[1]", 1);
+  outcome.offending_keys.clear();
+  const auto result = report(spec, {outcome});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(json(result->diagnostics.at(0).context),
+            R"({"count":20,"failure_count":1,"keys":[{}]})");
+  const JsonValue failure = context_value_to_json(entry(result->results[0], "failure"));
+  EXPECT_EQ(to_compact_json(*failure.as_object().find("offending_keys")), "[{}]");
+}
+
+TEST(VerificationResults, GroupedRowCounts) {
+  const Specification spec = make_specification();
+  // One failing group without group_by columns: its count and denominator.
+  VerificationOutcome single = failing(K::VerificationRowCountFailed, "verifications[4]", 1);
+  single.offending_keys = {{{}, 0}};
+  single.group_counts = std::vector<std::uint64_t>{3};
+  single.group_denominators = std::vector<std::uint64_t>{10};
+  auto result = report(spec, {single});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(json(result->diagnostics.at(0).context),
+            R"({"count":3,"denominator":10,"failure_count":1,"keys":[{}]})");
+
+  // Seven groups by PARAMCD: the lists are cut to five in the context.
+  VerificationOutcome grouped = failing(K::VerificationRowCountFailed, "verifications[2]", 7);
+  grouped.group_counts = std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7};
+  for (auto& key : grouped.offending_keys) key.values.resize(1);
+  result = report(spec, {grouped});
+  ASSERT_TRUE(result.has_value());
+  const ContextMap& context = result->diagnostics.at(0).context;
+  EXPECT_EQ(json(entry(context, "counts")), "[1,2,3,4,5]");
+  EXPECT_EQ(json(entry(context, "keys")).substr(0, 17), R"([{"PARAMCD":"S0"})");
+  const JsonValue failure = context_value_to_json(entry(result->results[0], "failure"));
+  EXPECT_EQ(to_compact_json(*failure.as_object().find("log_context")->as_object().find("counts")),
+            "[1,2,3,4,5,6,7]");
+
+  grouped.group_counts->pop_back();
+  EXPECT_EQ(failure_of(spec, grouped), VerificationReportFailure::InconsistentOutcome);
+  // Group counts name a row_count declaration.
+  VerificationOutcome elsewhere = single;
+  elsewhere.spec_path = "verifications[0]";
+  EXPECT_EQ(failure_of(spec, elsewhere), VerificationReportFailure::InconsistentOutcome);
+}
+
+TEST(VerificationResults, OutputKeyPositions) {
+  const Specification spec = make_specification();
+  const auto result =
+      report(spec, {failing(K::OutputMissingKeyFailed, "keys[+1]", 1)}, VerificationStage::Output);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->results.empty());
+  EXPECT_EQ(json(result->diagnostics.at(0).context),
+            R"({"column":"AESEQ","keys":[{"AESEQ":0,"USUBJID":"S0"}],"missing_count":1})");
+  for (const char* path :
+       {"keys[-1]", "keys[]", "keys[1", "keys[2]", "keys[+]", "keys[99999999999999999999]"}) {
+    EXPECT_EQ(
+        failure_of(spec, failing(K::OutputMissingKeyFailed, path, 1), VerificationStage::Output),
+        VerificationReportFailure::InconsistentOutcome)
+        << path;
+  }
+}
+
+TEST(VerificationResults, DatasetAndIntermediateUniqueness) {
+  const Specification spec = make_specification();
+  VerificationOutcome intermediate =
+      failing(K::IntermediateDuplicateRecords, "intermediates.LB1.verifications[0]", 1);
+  intermediate.offending_keys = {{{text("S1"), text("ALT")}, 4}};
+  auto result = report(spec, {intermediate});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(json(result->diagnostics.at(0).context),
+            R"({"columns":["USUBJID","LBTESTCD"],"dataset":"LB","failure_count":1,)"
+            R"("intermediate":"LB1","keys":[{"LBTESTCD":"ALT","USUBJID":"S1"}],)"
+            R"("verification_id":"iu1"})");
+  EXPECT_EQ(json(entry(result->results[0], "check")), R"("unique")");
+
+  result = report(spec, {failing(K::VerificationUniqueFailed, "verifications[0]", 1)});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(json(entry(result->diagnostics.at(0).context, "columns")), R"(["USUBJID","PARAMCD"])");
+  EXPECT_EQ(failure_of(spec, failing(K::VerificationUniqueFailed, "verifications[3]", 1)),
+            VerificationReportFailure::InconsistentOutcome);
+  // A key with the wrong number of values.
+  VerificationOutcome short_key = failing(K::VerificationUniqueFailed, "verifications[0]", 1);
+  short_key.offending_keys[0].values.pop_back();
+  EXPECT_EQ(failure_of(spec, short_key), VerificationReportFailure::InconsistentOutcome);
+}
+
+TEST(VerificationResults, ColumnCheckContexts) {
+  const Specification spec = make_specification();
+  auto result =
+      report(spec, {failing(K::VerificationMaxLengthFailed, "columns.AGE.max_length", 1),
+                    failing(K::VerificationMaxLengthFailed, "columns.AGE.submission.length", 1),
+                    failing(K::SubmissionDataTypeFailed, "columns.PARAMCD.submission.type", 1)});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(json(entry(result->diagnostics.at(0).context, "max")),
+            "123456789012345678901234567890");
+  EXPECT_EQ(json(entry(result->diagnostics.at(1).context, "max")), "8");
+  EXPECT_EQ(json(entry(result->diagnostics.at(2).context, "data_type")), R"("partialDate")");
+  EXPECT_EQ(json(entry(result->results[0], "check")), R"("max_length")");
+
+  // The check at the path must describe the outcome's kind.
+  EXPECT_EQ(
+      failure_of(spec, failing(K::VerificationRangeFailed, "columns.AGE.verifications[0]", 1)),
+      VerificationReportFailure::InconsistentOutcome);
+  EXPECT_EQ(
+      failure_of(spec, failing(K::SubmissionMandatoryFailed, "columns.AGE.verifications[0]", 1)),
+      VerificationReportFailure::InconsistentOutcome);
+  EXPECT_EQ(failure_of(spec, failing(K::VerificationNotMissingFailed, "columns.AGE.nowhere", 1)),
+            VerificationReportFailure::InconsistentOutcome);
+
+  // A denominator belongs to not_missing alone.
+  VerificationOutcome fraction =
+      failing(K::VerificationNotMissingFailed, "columns.AGE.verifications[0]", 1);
+  fraction.denominator = 12;
+  result = report(spec, {fraction});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(json(entry(result->diagnostics.at(0).context, "denominator")), "12");
+  VerificationOutcome range =
+      failing(K::VerificationRangeFailed, "columns.AGE.verifications[1]", 1);
+  range.denominator = 12;
+  EXPECT_EQ(failure_of(spec, range), VerificationReportFailure::InconsistentOutcome);
+}
+
+TEST(VerificationResults, ValueLevelAndInventory) {
+  const Specification spec = make_specification();
+  VerificationOutcome multiple =
+      failing(K::ValueLevelMultipleMatches, "columns.PARAMCD.submission.value_level", 1);
+  multiple.value_level_matches = std::vector<std::vector<std::string>>{{"VL1", "VL2"}};
+  VerificationOutcome unmatched =
+      failing(K::ValueLevelUnmatched, "columns.PARAMCD.submission.value_level.VL1", 1);
+  const auto result = report(spec, {multiple, unmatched});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(json(entry(result->diagnostics.at(0).context, "entries")), R"([["VL1","VL2"]])");
+  EXPECT_EQ(json(result->diagnostics.at(1).context),
+            R"({"column":"PARAMCD","entry":"VL1","failure_count":1,"keys":[{}]})");
+  EXPECT_EQ(json(entry(result->results[1], "check")), R"("value_level")");
+  multiple.value_level_matches = std::vector<std::vector<std::string>>{{"VL1"}};
+  EXPECT_EQ(failure_of(spec, multiple), VerificationReportFailure::InconsistentOutcome);
+
+  VerificationOutcome inventory =
+      failing(K::SubmissionInventoryFailed, "columns.SEX.submission.inventory", 6);
+  inventory.inventory_values =
+      std::vector<OwnedCell>{text("a"), text("b"), text("c"), text("d"), text("e"), text("f")};
+  const auto inventoried = report(spec, {inventory});
+  ASSERT_TRUE(inventoried.has_value());
+  EXPECT_EQ(json(entry(inventoried->diagnostics.at(0).context, "values")),
+            R"(["a","b","c","d","e"])");
+  inventory.inventory_values->back() = OwnedCell{std::int64_t{1}};
+  EXPECT_EQ(failure_of(spec, inventory), VerificationReportFailure::InconsistentOutcome);
+  inventory.inventory_values.reset();
+  EXPECT_EQ(failure_of(spec, inventory), VerificationReportFailure::InconsistentOutcome);
+}
+
+TEST(CodelistFailures, ConsistencyPass) {
+  const Specification spec = make_specification();
+  VerificationOutcome outcome =
+      failing(K::VerificationCodelistFailed, "columns.SEX.submission.codelist", 2);
+  outcome.codelist = "C66731";
+  outcome.failing_values = {text("U"), text("X")};
+  VerificationOutcome other =
+      failing(K::VerificationRangeFailed, "columns.AGE.verifications[1]", 1);
+  auto drafts = codelist_failure_diagnostics(spec, std::vector{outcome, other});
+  ASSERT_TRUE(drafts.has_value());
+  ASSERT_EQ(drafts->size(), 1u);
+  EXPECT_EQ(json(drafts->at(0).context),
+            R"({"codelist":"C66731","column":"SEX","failure_count":2,)"
+            R"("keys":[{"AESEQ":0,"USUBJID":"S0"},{"AESEQ":1,"USUBJID":"S1"}],)"
+            R"("values":["U","X"]})");
+
+  const auto refused = [&spec](std::vector<VerificationOutcome> outcomes) {
+    const auto result = codelist_failure_diagnostics(spec, outcomes);
+    return !result.has_value() && result.error() == VerificationReportFailure::InconsistentOutcome;
+  };
+  EXPECT_TRUE(refused({outcome, outcome}));  // the same path and codelist twice
+  VerificationOutcome unordered = outcome;
+  unordered.offending_keys[1].row = 0;
+  EXPECT_TRUE(refused({unordered}));
+  VerificationOutcome missing_value = outcome;
+  missing_value.failing_values[0] = Missing{};
+  EXPECT_TRUE(refused({missing_value}));
+  VerificationOutcome past_total = outcome;
+  past_total.total_count = 1;
+  EXPECT_TRUE(refused({past_total}));
+  VerificationOutcome unnamed = outcome;
+  unnamed.codelist.reset();
+  EXPECT_TRUE(refused({unnamed}));
+
+  Specification duplicate_keys = spec;
+  duplicate_keys.key_columns = {0, 0};
+  EXPECT_FALSE(codelist_failure_diagnostics(duplicate_keys, {}).has_value());
+  Specification no_keys = spec;
+  no_keys.key_columns.clear();
+  EXPECT_FALSE(codelist_failure_diagnostics(no_keys, {}).has_value());
+  EXPECT_TRUE(codelist_failure_diagnostics(spec, {}).value().empty());
+}
+
+TEST(VerificationLookups, IdsWarningsAndClasses) {
+  Specification spec = make_specification();
+  EXPECT_EQ(verification_id_of(spec, "verifications[0]"), "u1");
+  EXPECT_EQ(verification_id_of(spec, "columns.AGE.verifications[1]"), "r1");
+  EXPECT_EQ(verification_id_of(spec, "columns.AGE.verifications[0]"), std::nullopt);
+  EXPECT_EQ(verification_id_of(spec, "intermediates.LB1.verifications[0]"), "iu1");
+  EXPECT_TRUE(is_warning_verification(spec, "verifications[3]"));
+  EXPECT_TRUE(is_warning_verification(spec, "columns.SEX.verifications[0]"));
+  EXPECT_FALSE(is_warning_verification(spec, "verifications[0]"));
+
+  // An intermediate unique verification at a path decides alone.
+  spec.intermediates[0].unique_verifications.push_back(
+      {"verifications[3]", {"USUBJID"}, std::nullopt, false});
+  EXPECT_EQ(verification_id_of(spec, "verifications[3]"), std::nullopt);
+  EXPECT_FALSE(is_warning_verification(spec, "verifications[3]"));
+
+  spec.intermediates[0].source = intermediate_source::BuiltDataset{};
+  EXPECT_EQ(find_intermediate_unique(spec, "verifications[3]")->dataset, "SELF");
+  spec.intermediates[0].source = intermediate_source::Other{};
+  EXPECT_EQ(find_intermediate_unique(spec, "verifications[3]")->dataset, "LB1");
+
+  EXPECT_FALSE(is_sdtm_dataset_class("Events"));
+  EXPECT_TRUE(is_sdtm_dataset_class("FINDINGS ABOUT"));
+  EXPECT_TRUE(is_sdtm_dataset_class("TRIAL DESIGN"));
+  EXPECT_FALSE(is_sdtm_dataset_class("FINDINGS "));
+}
+
+}  // namespace
+}  // namespace quelt
