@@ -233,13 +233,13 @@ std::vector<ExpressionSite> collect_expression_roots(const Specification& specif
 
   const auto& columns = specification.columns;
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c].derivation_kind == kNoDerivation) continue;
+    if (columns[c].derivation_form == ColumnDerivationForm::None) continue;
     add(SiteKind::ColumnDerivation, c, 0, own, columns[c].derivation);
   }
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const auto& entries = columns[c].entries;
     for (std::size_t e = 0; e < entries.size(); ++e) {
-      if (entries[e].kind != kExpressionEntry || !entries[e].has_expression) continue;
+      if (entries[e].kind != ColumnEntryKind::Expression || !entries[e].has_expression) continue;
       add(SiteKind::ColumnEntry, c, e, own, entries[e].expression);
     }
   }
@@ -298,7 +298,7 @@ std::vector<AstNodeId> collect_key_term_nodes(const Specification& specification
   const AstTree& tree = specification.tree;
   std::vector<AstNodeId> result;
   for (const ColumnDeclaration& column : specification.columns) {
-    if (column.derivation_kind == kNoDerivation) continue;
+    if (column.derivation_form == ColumnDerivationForm::None) continue;
     append_aggregate_key_terms(tree, column.derivation, result);
   }
   for (const RowDeclaration& row : specification.rows) {

@@ -14,7 +14,7 @@ std::expected<DerivationSites, SpecError> column_derivation_sites(
   DerivationSites result;
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {
     const ColumnDeclaration& column = specification.columns[index];
-    if (column.derivation_kind == kNoDerivation) return std::unexpected(spec_refusal());
+    if (column.derivation_form == ColumnDerivationForm::None) return std::unexpected(spec_refusal());
     auto literal = optional_node_literal(tree, column.literal);
     if (!literal) return std::unexpected(std::move(literal).error());
     if (auto checked = check_expression_subtree(context, tree, column.derivation, 0); !checked) {

@@ -15,13 +15,17 @@
 
 namespace quelt {
 
-// A column's derivation kind 9 means the column has no derivation.
-inline constexpr std::uint8_t kNoDerivation = 9;
-// An entry of a column's entry list with this kind may carry an expression.
-inline constexpr std::uint8_t kExpressionEntry = 9;
+// How a column's derivation is written, by the code the front end decodes it
+// to. Only the absence of a derivation is named here; the other codes are the
+// front end's. These are not DerivationKind codes (9 there is str_substr).
+enum class ColumnDerivationForm : std::uint8_t { None = 9 };
+
+// The kind of an entry of a column's entry list, by the front end's code; an
+// entry of kind Expression may carry an expression.
+enum class ColumnEntryKind : std::uint8_t { Expression = 9 };
 
 struct ColumnEntry {
-  std::uint8_t kind = 0;
+  ColumnEntryKind kind{};
   bool has_expression = false;
   AstNodeId expression = 0;
 };
@@ -29,7 +33,7 @@ struct ColumnEntry {
 struct ColumnDeclaration {
   std::string name;
   std::optional<ColumnType> type;
-  std::uint8_t derivation_kind = kNoDerivation;
+  ColumnDerivationForm derivation_form = ColumnDerivationForm::None;
   AstNodeId derivation = 0;
   SpecPathId derivation_path = kSpecPathRoot;
   LiteralSlot literal;

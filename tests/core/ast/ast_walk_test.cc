@@ -295,14 +295,14 @@ TEST(CollectExpressionRoots, EverySiteInOrder) {
   };
   // Columns: 0 derives, 1 has none but an expression entry, 2 derives.
   ColumnDeclaration c0;
-  c0.derivation_kind = 0;
+  c0.derivation_form = ColumnDerivationForm{0};
   c0.derivation = node("c0");
   ColumnDeclaration c1;
-  c1.entries = {ColumnEntry{kExpressionEntry, false, node("unused")},
-                ColumnEntry{1, true, node("wrong kind")},
-                ColumnEntry{kExpressionEntry, true, node("c1e2")}};
+  c1.entries = {ColumnEntry{ColumnEntryKind::Expression, false, node("unused")},
+                ColumnEntry{ColumnEntryKind{1}, true, node("wrong kind")},
+                ColumnEntry{ColumnEntryKind::Expression, true, node("c1e2")}};
   ColumnDeclaration c2;
-  c2.derivation_kind = 3;
+  c2.derivation_form = ColumnDerivationForm{3};
   c2.derivation = node("c2");
   spec.columns = {c0, c1, c2};
   spec.filter = node("filter");
@@ -399,7 +399,7 @@ TEST(CollectKeyTermNodes, AggregatesBelowDerivationsThenIntermediates) {
   Specification spec;
   spec.tree = b.take();
   ColumnDeclaration column;
-  column.derivation_kind = 0;
+  column.derivation_form = ColumnDerivationForm{0};
   column.derivation = case_node;
   spec.columns = {column, ColumnDeclaration{}};
   IntermediateDeclaration d;

@@ -225,7 +225,7 @@ TEST(ColumnDerivationSitesTest, SitesUnsupportedConstructsAndRefusals) {
   auto column = [&](std::string name, AstNodeId root, SpecPathId path) {
     ColumnDeclaration declaration;
     declaration.name = std::move(name);
-    declaration.derivation_kind = 0;
+    declaration.derivation_form = ColumnDerivationForm{0};
     declaration.derivation = root;
     declaration.derivation_path = path;
     return declaration;
@@ -252,7 +252,7 @@ TEST(ColumnDerivationSitesTest, SitesUnsupportedConstructsAndRefusals) {
   EXPECT_FALSE(column_derivation_sites(context, specification, std::nullopt, unsupported)
                    ->selected_row_function);
 
-  specification.columns[1].derivation_kind = kNoDerivation;
+  specification.columns[1].derivation_form = ColumnDerivationForm::None;
   EXPECT_FALSE(column_derivation_sites(context, specification, std::nullopt, unsupported));
 }
 
