@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config git
+  g++ cmake ninja-build make pkg-config git python3
+  lld clang-16
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev
   libyaml-dev

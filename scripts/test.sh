@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds the tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors) and runs them.
+# Sets up a fresh Debian machine, checks the source tree, builds the tests the
+# way CI does and runs them:
+#   - include direction between source folders (scripts/check-layers.py) and
+#     one definition per name (scripts/check-one-definition.py);
+#   - a unity build with precompiled headers, linked by lld, with
+#     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors;
+#   - every source through clang-16 -fsyntax-only (scripts/check-clang.sh);
+#   - the test suite under CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -DQUELT_WERROR=ON >/dev/null
-cmake --build build/test -j "$(nproc)"
-ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+jobs="$(nproc)"
+
+python3 scripts/check-layers.py
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
+  -DQUELT_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DQUELT_PCH=ON -DQUELT_LLD=ON >/dev/null
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
