@@ -7,6 +7,7 @@
 
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 #include "core/schema/diagnostic_projection.h"
 #include "core/schema/versioned_layer.h"
 
@@ -144,9 +145,8 @@ std::expected<SharedLayerSet, DocumentReadError> build_shipped_layer_set(
 std::expected<ShippedLayerSets, DocumentReadError> load_shipped_schema_set() {
   ShippedLayerSets sets;
   for (std::size_t index = 0; index < sets.size(); ++index) {
-    auto set = load_shipped_schema_layer(static_cast<DocumentClass>(index));
-    if (!set) return std::unexpected(std::move(set).error());
-    sets[index] = std::move(*set);
+    QUELT_ASSIGN_OR_RETURN(sets[index],
+                           load_shipped_schema_layer(static_cast<DocumentClass>(index)));
   }
   return sets;
 }

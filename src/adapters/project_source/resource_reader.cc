@@ -1,6 +1,7 @@
 #include "adapters/project_source/resource_reader.h"
 
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -90,8 +91,7 @@ std::expected<std::string, ResourceFailure> resolve_resource_path(ResourceReader
 
 std::expected<void, ResourceFailure> check_resource_path(ResourceReader& reader,
                                                          std::string_view path) {
-  auto resolved = resolve_resource_path(reader, path);
-  if (!resolved) return std::unexpected(resolved.error());
+  QUELT_RETURN_IF_ERROR(resolve_resource_path(reader, path));
   return {};
 }
 

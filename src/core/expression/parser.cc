@@ -8,6 +8,7 @@
 #include "core/expression/lexer.h"
 #include "core/expression/utf8.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 #include "core/value/iso_date.h"
 
 namespace quelt {
@@ -454,9 +455,8 @@ class Parser {
 }  // namespace
 
 std::expected<ExpressionTree, ExpressionPolicyViolation> parse_expression(std::string_view text) {
-  auto tokens = lex_expression(text);
-  if (!tokens) return std::unexpected(std::move(tokens).error());
-  return Parser(text, std::move(*tokens)).run();
+  QUELT_ASSIGN_OR_RETURN(std::vector<ExpressionToken> tokens, lex_expression(text));
+  return Parser(text, std::move(tokens)).run();
 }
 
 }  // namespace quelt
