@@ -64,8 +64,7 @@ class Parser {
       : source_(source), tokens_(std::move(tokens)) {}
 
   std::expected<ExpressionTree, ExpressionPolicyViolation> run() {
-    const NodeResult root = parse_or(1);
-    if (!root) return Failure(root.error());
+    QUELT_ASSIGN_OR_RETURN(const NodeIndex root, parse_or(1));
     if (token().kind != ExpressionTokenKind::End) {
       return fail(token().start, "unexpected trailing token");
     }
@@ -75,7 +74,7 @@ class Parser {
       return fail_with(node.span.start, expression_error::IntegerOverflow{number->text},
                        "integer literal is outside the signed 64-bit range");
     }
-    return ExpressionTree{std::string(source_), std::move(nodes_), *root};
+    return ExpressionTree{std::string(source_), std::move(nodes_), root};
   }
 
  private:
