@@ -88,26 +88,28 @@ NormalizedOutcome validate_and_normalize(const SchemaBundle& bundle, const Docum
     ValidationContext context;
     context.path = std::string(path);
     context.node = document.root();
-    auto findings = validate_typed_node(validator, types, std::nullopt, context);
-    if (!findings) return invalid(findings.error());
-    if (!findings->empty()) {
-      return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(*findings)}});
+    QUELT_ASSIGN_OR_RETURN_WITH(
+        Findings findings, validate_typed_node(validator, types, std::nullopt, context), invalid);
+    if (!findings.empty()) {
+      return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(findings)}});
     }
   }
   NormalizationBuilder builder(bundle);
   std::vector<TypeAlternative> alternatives;
   for (const TypeExpression& type : types) alternatives.push_back({&type, type.root()});
-  auto root = normalize_node(builder, alternatives,
-                             document_normalization_context(document, document.root(), false));
-  if (!root) return normalization_failed(root.error());
-  return admit_normalized_document(std::move(builder), *root);
+  QUELT_ASSIGN_OR_RETURN_WITH(
+      const std::uint64_t root,
+      normalize_node(builder, alternatives,
+                     document_normalization_context(document, document.root(), false)),
+      normalization_failed);
+  return admit_normalized_document(std::move(builder), root);
 }
 
 NormalizedOutcome validate_whole_document(const SchemaBundle& bundle, const Document& document,
                                           bool report_long_forms) {
-  auto types = read_type(bundle, bundle_root_class(bundle).name);
-  if (!types) return invalid(types.error());
-  return validate_and_normalize(bundle, document, *types, "",
+  QUELT_ASSIGN_OR_RETURN_WITH(const std::vector<TypeExpression> types,
+                              read_type(bundle, bundle_root_class(bundle).name), invalid);
+  return validate_and_normalize(bundle, document, types, "",
                                 LayerValidation{report_long_forms, true}, false);
 }
 
@@ -232,18 +234,22 @@ NormalizedOutcome normalize_document(const SchemaBundle& bundle, const Document&
     // again before each field costs a lookup.
     if (auto failure = defaults_failure(bundle)) return std::unexpected(std::move(*failure));
     const bool member = is_member_collection(field.key);
-    auto findings = validate_definition_node(bundle, document, field.definition, entry->value,
-                                             kNormalizationPath, member, std::nullopt);
-    if (!findings) return invalid(findings.error());
-    if (!findings->empty()) {
-      return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(*findings)}});
+    QUELT_ASSIGN_OR_RETURN_WITH(
+        Findings findings,
+        validate_definition_node(bundle, document, field.definition, entry->value,
+                                 kNormalizationPath, member, std::nullopt),
+        invalid);
+    if (!findings.empty()) {
+      return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(findings)}});
     }
     NormalizationBuilder builder(bundle);
-    auto value = normalize_definition(
-        builder, field.definition, document_normalization_context(document, entry->value, member));
-    if (!value) return normalization_failed(value.error());
+    QUELT_ASSIGN_OR_RETURN_WITH(
+        const std::uint64_t value,
+        normalize_definition(builder, field.definition,
+                             document_normalization_context(document, entry->value, member)),
+        normalization_failed);
     QUELT_ASSIGN_OR_RETURN(const NormalizedDocument normalized,
-                           admit_normalized_document(std::move(builder), *value));
+                           admit_normalized_document(std::move(builder), value));
 
     const std::uint64_t offset = nodes.size();
     for (const DocumentNode& node : normalized.document.nodes()) {
@@ -294,23 +300,23 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
 
 std::expected<NormalizedDictionary, VersionedLayerFailure> normalize_dictionary_document(
     const SchemaBundle& bundle, DictionaryResource resource, Document document) {
-  auto types = read_type(bundle, "dict[str, literal_value]");
-  if (!types) return invalid(types.error());
+  QUELT_ASSIGN_OR_RETURN_WITH(const std::vector<TypeExpression> types,
+                              read_type(bundle, "dict[str, literal_value]"), invalid);
   ValidationMemo memo;
   SchemaValidator validator{
       .bundle = bundle, .document = document, .report_long_forms = true, .memo = &memo};
   ValidationContext context;
   context.node = document.root();
-  auto findings = validate_typed_node(validator, *types, std::nullopt, context);
-  if (!findings) return invalid(findings.error());
-  if (!findings->empty()) {
-    return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(*findings)}});
+  QUELT_ASSIGN_OR_RETURN_WITH(
+      Findings findings, validate_typed_node(validator, types, std::nullopt, context), invalid);
+  if (!findings.empty()) {
+    return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(findings)}});
   }
   // The layer validation that follows uses the same flags from the path
   // "<normalization>"; whether findings exist does not depend on the path,
   // so the walk just made answers it.
   QUELT_ASSIGN_OR_RETURN(NormalizedDocument normalized,
-                         validate_and_normalize(bundle, document, *types, kNormalizationPath,
+                         validate_and_normalize(bundle, document, types, kNormalizationPath,
                                                 LayerValidation{true, false}, true));
   return NormalizedDictionary{std::move(resource), std::move(normalized)};
 }

@@ -6,6 +6,7 @@
 #include "core/ast/calls/call_site.h"
 #include "core/ast/calls/operand_kind.h"
 #include "core/dataset/columnar/operand_reports.h"
+#include "core/result.h"
 #include "core/specification/rows/date_forms_diagnostic.h"
 #include "core/value/date_forms.h"
 
@@ -120,11 +121,11 @@ TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id) {
   for (std::size_t index = 0; index < 3; ++index) {
     bounds[index] = bound_name(tree, call, kBoundFields[index]);
   }
-  auto invalid = decode_optional_slot(tree, declared.invalid);
-  if (!invalid) return CallFailure{std::move(invalid).error()};
+  QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> invalid,
+                              decode_optional_slot(tree, declared.invalid), CallFailure);
 
   std::optional<TemporalCall> assembled = assemble_temporal_call(
-      options, site->source, bounds[0], bounds[1], bounds[2], site->path, *std::move(invalid));
+      options, site->source, bounds[0], bounds[1], bounds[2], site->path, std::move(invalid));
   if (!assembled) return CallFailure{std::move(diagnostics)};
   return *std::move(assembled);
 }
