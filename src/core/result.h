@@ -18,6 +18,17 @@
   if (!tmp.has_value()) return std::unexpected(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
 
+// As QUELT_ASSIGN_OR_RETURN, but on failure returns `convert(error)`, for a
+// caller whose failure maps or wraps the callee's: `convert` names a function
+// or a type constructed from the error, and gives what the caller returns.
+#define QUELT_ASSIGN_OR_RETURN_WITH(lhs, expr, convert) \
+  QUELT_ASSIGN_OR_RETURN_WITH_IMPL_(QUELT_CONCAT_(quelt_result_, __LINE__), lhs, expr, convert)
+
+#define QUELT_ASSIGN_OR_RETURN_WITH_IMPL_(tmp, lhs, expr, convert) \
+  auto tmp = (expr);                                               \
+  if (!tmp.has_value()) return convert(std::move(tmp).error());    \
+  lhs = std::move(tmp).value()
+
 // Evaluates `expr` (an expected<void, E> or any expected whose value is
 // ignored) and returns its error on failure.
 #define QUELT_RETURN_IF_ERROR(expr)                                                           \

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "core/result.h"
 #include "core/schema/diagnostic_projection.h"
 #include "core/schema/versioned_layer.h"
 

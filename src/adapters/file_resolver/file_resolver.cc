@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/resource/resource_path.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -97,9 +98,8 @@ std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
   std::vector<std::string> paths = {root};
   paths.insert(paths.end(), more_roots.begin(), more_roots.end());
   for (const std::string& path : paths) {
-    auto opened = open_root(path);
-    if (!opened) return std::unexpected(opened.error());
-    resolver->roots_.push_back(std::move(*opened));
+    QUELT_ASSIGN_OR_RETURN(auto opened, open_root(path));
+    resolver->roots_.push_back(std::move(opened));
   }
   const auto base_failure = std::unexpected(ResourceFailure::of(ResourceFailureKind::Base));
   auto canonical = canonical_path_text(base);
@@ -127,10 +127,9 @@ std::expected<ParentResolver, ResourceFailure> open_parent_resolver(std::string_
   }
   if (!S_ISDIR(st.st_mode))
     return std::unexpected(ResourceFailure::of(ResourceFailureKind::NotRegular));
-  auto opened = open_resolver_root(parent, parent, {});
-  if (!opened) return std::unexpected(opened.error());
+  QUELT_ASSIGN_OR_RETURN(OpenedResolver opened, open_resolver_root(parent, parent, {}));
   if (name.empty() || name == "." || name == "..") return invalid;
-  return ParentResolver{std::move(*opened), name};
+  return ParentResolver{std::move(opened), name};
 }
 
 void FileResolver::register_read_path(std::string_view path) {
@@ -203,20 +202,18 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_d
         Components remainder(full.begin() + static_cast<std::ptrdiff_t>(alias.size()), full.end());
         if (remainder.empty())
           return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
-        auto handle = duplicate_handle(root->handle.get());
-        if (!handle) return std::unexpected(handle.error());
+        QUELT_ASSIGN_OR_RETURN(UniqueFd handle, duplicate_handle(root->handle.get()));
         Components path = root->components;
         path.insert(path.end(), remainder.begin(), remainder.end());
-        return Candidate{std::move(path), std::move(remainder), std::move(*handle)};
+        return Candidate{std::move(path), std::move(remainder), std::move(handle)};
       }
     }
   }
   // Outside every root: walk from the file system root, opened for this
   // resolution only.
   if (full.empty()) return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
-  auto top = open_root_directory("/");
-  if (!top) return std::unexpected(top.error());
-  return Candidate{full, full, std::move(*top)};
+  QUELT_ASSIGN_OR_RETURN(UniqueFd top, open_root_directory("/"));
+  return Candidate{full, full, std::move(top)};
 }
 
 std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::candidate_for_name(
@@ -238,11 +235,10 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::candid
     }
   }
   if (best == nullptr) return port_failure(ResourcePortFailureKind::OutsideRoots);
-  auto handle = duplicate_handle(best->handle.get());
-  if (!handle) return std::unexpected(handle.error());
+  QUELT_ASSIGN_OR_RETURN(UniqueFd handle, duplicate_handle(best->handle.get()));
   Components remainder(full.begin() + static_cast<std::ptrdiff_t>(best->components.size()),
                        full.end());
-  return Candidate{std::move(full), std::move(remainder), std::move(*handle)};
+  return Candidate{std::move(full), std::move(remainder), std::move(handle)};
 }
 
 namespace {
@@ -263,9 +259,8 @@ std::expected<OpenedFile, ResourcePortFailure> open_candidate(const Components& 
   for (std::size_t i = 0; i < remainder.size(); ++i) {
     const std::string& name = remainder[i];
     const bool last = i + 1 == remainder.size();
-    auto probed = probe_child(current, name);
-    if (!probed) return std::unexpected(probed.error());
-    switch (probed->kind) {
+    QUELT_ASSIGN_OR_RETURN(const ProbedEntry probed, probe_child(current, name));
+    switch (probed.kind) {
       case ProbedKind::SymbolicLink:
         return std::unexpected(ResourcePortFailure::entry_of(EntryKind::SymbolicLink));
       case ProbedKind::Other:
@@ -280,13 +275,12 @@ std::expected<OpenedFile, ResourcePortFailure> open_candidate(const Components& 
     auto opened = last ? open_child_file(current, name) : open_child_directory(current, name);
     if (!opened) {
       auto again = probe_child(current, name);
-      if (!again || *again != *probed) return port_failure(ResourcePortFailureKind::Changed);
+      if (!again || *again != probed) return port_failure(ResourcePortFailureKind::Changed);
       return std::unexpected(opened.error());
     }
-    auto identity = probe_handle(opened->get());
-    if (!identity) return std::unexpected(identity.error());
-    if (*identity != *probed) return port_failure(ResourcePortFailureKind::Changed);
-    steps.push_back(WalkStep{std::move(*opened), *probed});
+    QUELT_ASSIGN_OR_RETURN(const ProbedEntry identity, probe_handle(opened->get()));
+    if (identity != probed) return port_failure(ResourcePortFailureKind::Changed);
+    steps.push_back(WalkStep{std::move(*opened), probed});
     current = steps.back().handle.get();
   }
   // The chain must still lead to the same objects now that it is open.
@@ -305,21 +299,20 @@ std::expected<OpenedFile, ResourcePortFailure> open_candidate(const Components& 
 std::expected<ResourceResponse, ResourcePortFailure> FileResolver::read_with_change_detection(
     const Candidate& candidate, std::optional<std::string_view> expected,
     std::uint64_t limit) const {
-  auto first = open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
-  if (!first) return std::unexpected(first.error());
-  if (expected && first->name != *expected) return port_failure(ResourcePortFailureKind::Changed);
-  auto content = read_bounded(first->handle.get(), limit);
-  if (!content) return std::unexpected(content.error());
+  QUELT_ASSIGN_OR_RETURN(const OpenedFile first, open_candidate(candidate.path, candidate.remainder,
+                                                                candidate.root_handle.get()));
+  if (expected && first.name != *expected) return port_failure(ResourcePortFailureKind::Changed);
+  QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(first.handle.get(), limit));
   auto second = open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
-  if (!second || second->name != first->name ||
-      !content_still_equal(second->handle.get(), *content)) {
+  if (!second || second->name != first.name ||
+      !content_still_equal(second->handle.get(), content)) {
     return port_failure(ResourcePortFailureKind::Changed);
   }
   ResourceResponse response;
-  response.identity = first->identity;
-  response.content = std::make_shared<const std::string>(std::move(*content));
-  response.name = first->name;
-  response.location = first->name;
+  response.identity = first.identity;
+  response.content = std::make_shared<const std::string>(std::move(content));
+  response.name = first.name;
+  response.location = first.name;
   return response;
 }
 
@@ -334,26 +327,26 @@ std::expected<ResourceResponse, ResourcePortFailure> FileResolver::handle(
     case ResourceOperation::Cleanup:
       return port_failure(ResourcePortFailureKind::Rejected);
     case ResourceOperation::Locate: {
-      auto candidate = walk_declared_path(*base_directory, request.path);
-      if (!candidate) return std::unexpected(candidate.error());
-      auto opened =
-          open_candidate(candidate->path, candidate->remainder, candidate->root_handle.get());
-      if (!opened) return std::unexpected(opened.error());
-      if (request.expected && opened->name != *request.expected) {
+      QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
+                             walk_declared_path(*base_directory, request.path));
+      QUELT_ASSIGN_OR_RETURN(
+          const OpenedFile opened,
+          open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get()));
+      if (request.expected && opened.name != *request.expected) {
         return port_failure(ResourcePortFailureKind::Changed);
       }
       ResourceResponse response;
-      response.identity = opened->identity;
-      response.name = opened->name;
-      response.location = opened->name;
+      response.identity = opened.identity;
+      response.name = opened.name;
+      response.location = opened.name;
       return response;
     }
     case ResourceOperation::Read:
       break;
   }
-  auto candidate = walk_declared_path(*base_directory, request.path);
-  if (!candidate) return std::unexpected(candidate.error());
-  return read_with_change_detection(*candidate, request.expected,
+  QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
+                         walk_declared_path(*base_directory, request.path));
+  return read_with_change_detection(candidate, request.expected,
                                     request.limit.value_or(UINT64_MAX));
 }
 
@@ -379,18 +372,16 @@ std::expected<std::string, ResourceFailure> FileResolver::resolve_declared_resou
 
 std::expected<OpenedFile, ResourcePortFailure> FileResolver::resolve_and_open_file(
     std::string_view document_path, std::string_view name) {
-  auto candidate = candidate_for_name(document_path, name);
-  if (!candidate) return std::unexpected(candidate.error());
-  return open_candidate(candidate->path, candidate->remainder, candidate->root_handle.get());
+  QUELT_ASSIGN_OR_RETURN(const Candidate candidate, candidate_for_name(document_path, name));
+  return open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
 }
 
 std::expected<SharedBytes, ResourcePortFailure> FileResolver::open_resolved_source_file(
     std::string_view document_path, std::string_view name, std::uint64_t limit) {
-  auto candidate = candidate_for_name(document_path, name);
-  if (!candidate) return std::unexpected(candidate.error());
-  auto response = read_with_change_detection(*candidate, std::nullopt, limit);
-  if (!response) return std::unexpected(response.error());
-  return response->content;
+  QUELT_ASSIGN_OR_RETURN(const Candidate candidate, candidate_for_name(document_path, name));
+  QUELT_ASSIGN_OR_RETURN(const ResourceResponse response,
+                         read_with_change_detection(candidate, std::nullopt, limit));
+  return response.content;
 }
 
 }  // namespace quelt

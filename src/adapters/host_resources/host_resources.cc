@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -152,28 +153,27 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
     if (cached->content->size() > limit) {
       return std::unexpected(ResourcePortFailure::limit_of(cached->content->size()));
     }
-    auto verified = verify_entries(*provider_, same_name);
-    if (!verified) return std::unexpected(verified.error());
+    QUELT_RETURN_IF_ERROR(verify_entries(*provider_, same_name));
     return HostRead{cached->content, false};
   }
 
   ResourceRequest request{ResourceOperation::Read, resource_class, base, path, std::nullopt, limit};
-  auto response = admit(provider_->handle(request), ResourceOperation::Read);
-  if (!response) return std::unexpected(response.error());
-  if (response->content->size() > limit) {
-    return std::unexpected(ResourcePortFailure::limit_of(response->content->size()));
+  QUELT_ASSIGN_OR_RETURN(const ResourceResponse response,
+                         admit(provider_->handle(request), ResourceOperation::Read));
+  if (response.content->size() > limit) {
+    return std::unexpected(ResourcePortFailure::limit_of(response.content->size()));
   }
 
   std::optional<Entry> earlier;
   {
     Record::Lock lock(*record_);
     if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
-    auto named = record_->named(response->name);
+    auto named = record_->named(response.name);
     if (!named.empty()) earlier = named.front();
   }
   // The same resource reached by another path must still hold what was
   // read the first time.
-  if (earlier && !same_bytes(earlier->content, response->content)) {
+  if (earlier && !same_bytes(earlier->content, response.content)) {
     return port_failure(ResourcePortFailureKind::Changed);
   }
 
@@ -181,24 +181,24 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
   if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
   if (const Entry* recorded = record_->find(base, path, resource_class)) {
     // Another read recorded it while the provider was answering.
-    if (recorded->name != response->name || !same_bytes(recorded->content, response->content)) {
+    if (recorded->name != response.name || !same_bytes(recorded->content, response.content)) {
       return port_failure(ResourcePortFailureKind::Changed);
     }
     return HostRead{recorded->content, false};
   }
-  record_->entries.push_back(Entry{response->identity, response->content, std::string(base),
-                                   std::string(path), response->name, response->location,
+  record_->entries.push_back(Entry{response.identity, response.content, std::string(base),
+                                   std::string(path), response.name, response.location,
                                    resource_class});
-  return HostRead{response->content, !earlier.has_value()};
+  return HostRead{response.content, !earlier.has_value()};
 }
 
 std::expected<std::string, ResourcePortFailure> HostResources::resolve_path(
     std::string_view base, std::string_view path, ResourceClass resource_class) {
   ResourceRequest request{
       ResourceOperation::Locate, resource_class, base, path, std::nullopt, std::nullopt};
-  auto response = admit(provider_->handle(request), ResourceOperation::Locate);
-  if (!response) return std::unexpected(response.error());
-  if (response->location) return *response->location;
+  QUELT_ASSIGN_OR_RETURN(const ResourceResponse response,
+                         admit(provider_->handle(request), ResourceOperation::Locate));
+  if (response.location) return *response.location;
   auto joined = join_resource_path(base, path);
   if (!joined) return port_failure(ResourcePortFailureKind::Rejected);
   return *joined;

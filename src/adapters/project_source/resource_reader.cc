@@ -1,6 +1,7 @@
 #include "adapters/project_source/resource_reader.h"
 
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -83,15 +84,15 @@ std::expected<std::string, ResourceFailure> resolve_relative_resource(const Reso
 std::expected<std::string, ResourceFailure> resolve_resource_path(ResourceReader& reader,
                                                                   std::string_view path) {
   const std::string base = reader.base_path();
-  auto resolved = reader.resources.resolve_path(base, path, ResourceClass::Document);
-  if (!resolved) return failure_from(resolved.error());
-  return *resolved;
+  QUELT_ASSIGN_OR_RETURN_WITH(std::string resolved,
+                              reader.resources.resolve_path(base, path, ResourceClass::Document),
+                              failure_from);
+  return resolved;
 }
 
 std::expected<void, ResourceFailure> check_resource_path(ResourceReader& reader,
                                                          std::string_view path) {
-  auto resolved = resolve_resource_path(reader, path);
-  if (!resolved) return std::unexpected(resolved.error());
+  QUELT_RETURN_IF_ERROR(resolve_resource_path(reader, path));
   return {};
 }
 
@@ -99,9 +100,10 @@ std::expected<OpenedFile, ResourceFailure> open_resource_file(const ResourceRead
                                                               std::string_view path) {
   if (!reader.resolver)
     return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
-  auto opened = reader.resolver->resolve_and_open_file(reader.base_path(), path);
-  if (!opened) return failure_from(opened.error());
-  return std::move(*opened);
+  QUELT_ASSIGN_OR_RETURN_WITH(OpenedFile opened,
+                              reader.resolver->resolve_and_open_file(reader.base_path(), path),
+                              failure_from);
+  return opened;
 }
 
 std::expected<SharedBytes, ResourceFailure> open_source_file(const ResourceReader& reader,
@@ -125,9 +127,9 @@ void register_resource_read(const ResourceReader& reader, std::string_view path)
 }
 
 std::expected<void, ResourceFailure> recheck_reader_resources(ResourceReader& reader) {
-  auto count = reader.resources.recorded_count();
-  if (!count) return failure_from(count.error());
-  auto verified = reader.resources.verify(*count);
+  QUELT_ASSIGN_OR_RETURN_WITH(const std::size_t count, reader.resources.recorded_count(),
+                              failure_from);
+  auto verified = reader.resources.verify(count);
   if (!verified) return failure_from(verified.error().failure);
   return {};
 }

@@ -3,6 +3,7 @@
 
 #include "adapters/project_source/environment_locks.h"
 #include "adapters/project_source/lock_limits.h"
+#include "core/result.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -71,8 +72,7 @@ std::expected<LockKind, LockFileError> read_lock_kind(std::string_view bytes) {
   std::size_t first = 0;
   while (first < bytes.size() && is_lock_blank(bytes[first])) ++first;
   if (first < bytes.size() && bytes[first] == '{') {
-    auto lock = read_r_package_lock(bytes);
-    if (!lock) return std::unexpected(std::move(lock).error());
+    QUELT_RETURN_IF_ERROR(read_r_package_lock(bytes));
     return LockKind::Renv;
   }
   return read_uv_lock(bytes);

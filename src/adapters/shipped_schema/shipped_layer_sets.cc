@@ -7,6 +7,7 @@
 #include "adapters/document/read_document.h"
 #include "adapters/shipped_schema/layer_registry.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt {
 namespace {
@@ -82,20 +83,19 @@ std::expected<SharedLayerSet, DocumentReadError> load_shipped_schema_layer(
   std::vector<ShippedLayerText> texts;
   texts.reserve(names.size());
   collect_shipped_layer_texts(names, texts);
-  auto built = build_shipped_layer_set(texts, document_class_name(document_class));
-  if (!built) return std::unexpected(std::move(built).error());
+  QUELT_ASSIGN_OR_RETURN(SharedLayerSet built,
+                         build_shipped_layer_set(texts, document_class_name(document_class)));
   const std::lock_guard lock(cache.mutex);
   // A set stored in the meantime wins; the one built here is released.
-  if (!cell) cell = std::move(*built);
+  if (!cell) cell = std::move(built);
   return cell;
 }
 
 std::expected<ShippedLayerSets, DocumentReadError> load_shipped_schema_set() {
   ShippedLayerSets sets;
   for (std::size_t index = 0; index < sets.size(); ++index) {
-    auto set = load_shipped_schema_layer(static_cast<DocumentClass>(index));
-    if (!set) return std::unexpected(std::move(set).error());
-    sets[index] = std::move(*set);
+    QUELT_ASSIGN_OR_RETURN(sets[index],
+                           load_shipped_schema_layer(static_cast<DocumentClass>(index)));
   }
   return sets;
 }

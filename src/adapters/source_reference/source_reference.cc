@@ -1,5 +1,7 @@
 #include "adapters/source_reference/source_reference.h"
 
+#include "core/result.h"
+
 namespace quelt {
 
 namespace {
@@ -7,9 +9,8 @@ namespace {
 std::expected<SourceRead, ResourceFailure> bounded_read(ResourceReader& reader,
                                                         std::optional<std::string_view> base,
                                                         std::string_view path, ResourceKind kind) {
-  auto read = read_resource_bytes(reader, base, path, kind);
-  if (!read) return std::unexpected(std::move(read).error());
-  return SourceRead{std::move(read->content), read->length, std::string(path)};
+  QUELT_ASSIGN_OR_RETURN(ResourceRead read, read_resource_bytes(reader, base, path, kind));
+  return SourceRead{std::move(read.content), read.length, std::string(path)};
 }
 
 SourceRead registered_read(RegisteredResource registered, std::string_view location) {

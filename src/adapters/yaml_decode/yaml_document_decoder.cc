@@ -10,8 +10,9 @@
 #include "adapters/yaml_decode/plain_scalar.h"
 #include "adapters/yaml_decode/yaml_reader.h"
 #include "core/limit_exceeded.h"
-#include "core/document/scalar_literal_text.h"
 #include "core/document/scalar_key.h"
+#include "core/document/scalar_literal_text.h"
+#include "core/result.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -148,8 +149,7 @@ std::expected<std::uint64_t, YamlDecodeFailure> build_tree(std::vector<YamlEvent
         } else {
           node = DocumentNode::sequence(std::move(collection.children));
         }
-        auto finished = finish(std::move(node), collection.start, false);
-        if (!finished) return std::unexpected(std::move(finished).error());
+        QUELT_RETURN_IF_ERROR(finish(std::move(node), collection.start, false));
         continue;
       }
     }
@@ -230,9 +230,8 @@ std::expected<void, YamlDecodeFailure> check_keys(const TreeBuilder& tree, std::
         identity = *scalar_key(key);
       }
       if (!seen.insert(std::move(identity)).second) {
-        auto text = key_text(tree, entry.key);
-        if (!text) return std::unexpected(std::move(text).error());
-        return syntax("found duplicate key '" + *text + "'", tree.positions[entry.key]);
+        QUELT_ASSIGN_OR_RETURN(const std::string text, key_text(tree, entry.key));
+        return syntax("found duplicate key '" + text + "'", tree.positions[entry.key]);
       }
       queue.push_back(entry.value);
     }
@@ -268,9 +267,8 @@ std::expected<void, YamlDecodeFailure> collect_surrogate_escapes(
     for (const MappingEntry& entry : node.entries()) {
       auto walked_key = collect_surrogate_escapes(tree, entry.key, path + ".<key>", escapes);
       if (!walked_key) return walked_key;
-      auto text = key_text(tree, entry.key);
-      if (!text) return std::unexpected(std::move(text).error());
-      auto walked_value = collect_surrogate_escapes(tree, entry.value, path + "." + *text, escapes);
+      QUELT_ASSIGN_OR_RETURN(const std::string text, key_text(tree, entry.key));
+      auto walked_value = collect_surrogate_escapes(tree, entry.value, path + "." + text, escapes);
       if (!walked_value) return walked_value;
     }
   }
@@ -294,26 +292,22 @@ std::expected<std::string, YamlDecodeFailure> render_yaml_key_text(const Documen
 }
 
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::string_view text) {
-  auto events = parse_yaml_text(text);
-  if (!events) return std::unexpected(std::move(events).error());
+  QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text));
 
   TreeBuilder tree;
-  auto root = build_tree(*events, tree);
-  if (!root) return std::unexpected(std::move(root).error());
-  *events = {};
+  QUELT_ASSIGN_OR_RETURN(const std::uint64_t root, build_tree(events, tree));
+  events = {};
 
-  auto keys = check_keys(tree, *root);
-  if (!keys) return std::unexpected(std::move(keys).error());
+  QUELT_RETURN_IF_ERROR(check_keys(tree, root));
 
   if (!tree.code_point_texts.empty()) {
     std::vector<SurrogateEscape> escapes;
-    auto collected = collect_surrogate_escapes(tree, *root, "$", escapes);
-    if (!collected) return std::unexpected(std::move(collected).error());
+    QUELT_RETURN_IF_ERROR(collect_surrogate_escapes(tree, root, "$", escapes));
     return std::unexpected(
         YamlDecodeFailure{YamlDecodeFailure::SurrogateEscapes{std::move(escapes)}});
   }
 
-  auto document = admit_document(std::move(tree.nodes), *root);
+  auto document = admit_document(std::move(tree.nodes), root);
   if (!document) {
     if (document.error().kind == AdmissionFailureKind::TooDeep) return too_deep(std::nullopt);
     return malformed();

@@ -3,6 +3,7 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/subtree_check.h"
 #include "core/ast/specification.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -15,8 +16,7 @@ std::expected<DerivationSites, SpecError> column_derivation_sites(
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {
     const ColumnDeclaration& column = specification.columns[index];
     if (column.derivation_form == ColumnDerivationForm::None) return std::unexpected(spec_refusal());
-    auto literal = optional_node_literal(tree, column.literal);
-    if (!literal) return std::unexpected(std::move(literal).error());
+    QUELT_RETURN_IF_ERROR(optional_node_literal(tree, column.literal));
     if (auto checked = check_expression_subtree(context, tree, column.derivation, 0); !checked) {
       auto* constructs = std::get_if<spec_error::Unsupported>(&checked.error());
       if (constructs == nullptr) return std::unexpected(std::move(checked).error());
@@ -42,9 +42,7 @@ std::expected<std::shared_ptr<const DriverExpression>, SpecError> cached_driver_
   const AstNode& found_node = ast_node(tree, node);
   DriverExpression driver{node, std::nullopt};
   if (const auto* literal = found_node.get_if<ast::LiteralNode>()) {
-    auto decoded = optional_node_literal(tree, literal->literal);
-    if (!decoded) return std::unexpected(std::move(decoded).error());
-    driver.literal = *std::move(decoded);
+    QUELT_ASSIGN_OR_RETURN(driver.literal, optional_node_literal(tree, literal->literal));
   }
   if (found_node.kind() == AstFormKind::Function) {
     if (!context.admitted_functions || !context.admitted_functions->contains(node)) {
@@ -52,9 +50,7 @@ std::expected<std::shared_ptr<const DriverExpression>, SpecError> cached_driver_
           {UnsupportedConstruct{"function", render_node_spec_path(tree, node)}}}});
     }
   } else if (found_node.kind() != AstFormKind::Name) {
-    if (auto checked = check_expression_subtree(context, tree, node, 0); !checked) {
-      return std::unexpected(std::move(checked).error());
-    }
+    QUELT_RETURN_IF_ERROR(check_expression_subtree(context, tree, node, 0));
   }
   auto shared = std::make_shared<const DriverExpression>(std::move(driver));
   cache[node] = shared;

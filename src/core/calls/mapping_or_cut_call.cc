@@ -1,6 +1,7 @@
 #include "core/calls/mapping_or_cut_call.h"
 
 #include "core/calls/call_site.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -12,16 +13,18 @@ CallResolution resolve_mapping(const AstTree& tree, const CallSite& site,
   std::vector<MappingCallEntry> entries;
   entries.reserve(options.entries.size());
   for (const MappingEntry& entry : options.entries) {
-    auto value = literal_call_argument(entry.value, render_spec_path(tree.paths, entry.value.path));
-    if (!value) return CallFailure{std::move(value).error()};
-    entries.push_back(MappingCallEntry{entry.key, std::move(value->value)});
+    QUELT_ASSIGN_OR_RETURN_WITH(
+        LiteralArgument value,
+        literal_call_argument(entry.value, render_spec_path(tree.paths, entry.value.path)),
+        CallFailure);
+    entries.push_back(MappingCallEntry{entry.key, std::move(value.value)});
   }
-  auto unmapped = decode_optional_slot(tree, options.unmapped);
-  if (!unmapped) return CallFailure{std::move(unmapped).error()};
+  QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> unmapped,
+                              decode_optional_slot(tree, options.unmapped), CallFailure);
 
   MappingBuild built =
       build_mapping_call(site.source, site.path, std::move(entries), options.case_sensitive,
-                         std::move(missing), *std::move(unmapped));
+                         std::move(missing), std::move(unmapped));
   if (auto* diagnostic = std::get_if<Diagnostic>(&built)) {
     return CallFailure{std::vector<Diagnostic>{std::move(*diagnostic)}};
   }
@@ -60,12 +63,12 @@ CallResolution resolve_mapping_or_cut_call(const AstTree& tree, AstNodeId id) {
   std::optional<CallSite> site =
       read_call_site(tree, id, {CallOperation::Mapping, CallOperation::Cut}, true);
   if (!site) return CallNotApplicable{};
-  auto missing = decode_optional_slot(tree, site->call->options.missing);
-  if (!missing) return CallFailure{std::move(missing).error()};
+  QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> missing,
+                              decode_optional_slot(tree, site->call->options.missing), CallFailure);
   if (site->call->operation == CallOperation::Mapping) {
-    return resolve_mapping(tree, *site, *std::move(missing));
+    return resolve_mapping(tree, *site, std::move(missing));
   }
-  return resolve_cut(*site, *std::move(missing));
+  return resolve_cut(*site, std::move(missing));
 }
 
 }  // namespace quelt

@@ -1,9 +1,10 @@
 #include "core/calls/numeric_calls.h"
 
+#include "core/ast/specification.h"
 #include "core/calls/call_site.h"
 #include "core/calls/operand_kind.h"
 #include "core/calls/operand_reports.h"
-#include "core/ast/specification.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -37,12 +38,12 @@ StrDecimalDecoding decode_str_decimal_call(const AstTree& tree, AstNodeId id) {
   std::optional<CallSite> site = read_call_site(tree, id, {CallOperation::StrDecimal});
   if (!site) return CallNotApplicable{};
   const CallOptions& options = site->call->options;
-  auto missing = decode_optional_slot(tree, options.missing);
-  if (!missing) return CallFailure{std::move(missing).error()};
+  QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> missing,
+                              decode_optional_slot(tree, options.missing), CallFailure);
   std::optional<std::string_view> width;
   if (options.decimal_width) width = *options.decimal_width;
-  StrDecimalBuild built = build_str_decimal_call(site->source, site->path, options.decimals, width,
-                                                 *std::move(missing));
+  StrDecimalBuild built =
+      build_str_decimal_call(site->source, site->path, options.decimals, width, std::move(missing));
   if (auto* diagnostics = std::get_if<std::vector<Diagnostic>>(&built)) {
     return CallFailure{std::move(*diagnostics)};
   }

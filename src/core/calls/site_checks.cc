@@ -3,8 +3,9 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/literal_decoding.h"
 #include "core/ast/subtree_check.h"
-#include "core/calls/builtin_call_check.h"
 #include "core/ast/specification.h"
+#include "core/calls/builtin_call_check.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -70,11 +71,8 @@ std::expected<std::optional<std::string_view>, SpecError> classify_intermediate_
   }
 
   // Expressions, row functions and the other built-in calls.
-  auto references = collect_expression_references(tree, id, reference, false, false);
-  if (!references) return std::unexpected(std::move(references).error());
-  if (auto checked = check_expression_subtree(context, tree, id, 0); !checked) {
-    return std::unexpected(std::move(checked).error());
-  }
+  QUELT_RETURN_IF_ERROR(collect_expression_references(tree, id, reference, false, false));
+  QUELT_RETURN_IF_ERROR(check_expression_subtree(context, tree, id, 0));
   if (const auto* call = node.get_if<ast::CallNode>();
       call != nullptr && call->operation == CallOperation::Impute) {
     for (const TaggedNodeId& argument : call->arguments) {
@@ -92,13 +90,13 @@ std::expected<std::optional<std::string_view>, SpecError> classify_intermediate_
 std::expected<void, SpecError> check_intermediate_key_expression(
     const SubtreeCheckContext& context, const Specification& specification, SpecPathId own_key_path,
     AstNodeId id, std::string_view path, bool reference, std::vector<LabelledEntry>& entries) {
-  auto name = classify_intermediate_key_source(context, specification.tree, own_key_path, id,
-                                               reference, entries);
-  if (!name) return std::unexpected(std::move(name).error());
-  if (!*name) return {};
-  const std::size_t dot = (*name)->find('.');
+  QUELT_ASSIGN_OR_RETURN(const std::optional<std::string_view> name,
+                         classify_intermediate_key_source(context, specification.tree, own_key_path,
+                                                          id, reference, entries));
+  if (!name) return {};
+  const std::size_t dot = name->find('.');
   if (dot == std::string_view::npos) return {};
-  const std::string_view prefix = (*name)->substr(0, dot);
+  const std::string_view prefix = name->substr(0, dot);
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
     if (intermediate.name == prefix) {
       push_labelled_entry(entries, "intermediate_key_expression", std::string(path));

@@ -2,6 +2,7 @@
 
 #include "core/calls/call_site.h"
 #include "core/calls/operand_kind.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -18,12 +19,12 @@ CallResolution resolve_substring_call(const AstTree& tree, AstNodeId id) {
   std::optional<CallSite> site =
       read_call_site(tree, id, {CallOperation::StrSubstr, CallOperation::StrLength});
   if (!site) return CallNotApplicable{};
-  auto missing = decode_optional_slot(tree, site->call->options.missing);
-  if (!missing) return CallFailure{std::move(missing).error()};
+  QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> missing,
+                              decode_optional_slot(tree, site->call->options.missing), CallFailure);
 
   if (site->call->operation == CallOperation::StrLength) {
     std::optional<TextLengthOperation> operation =
-        new_text_length_operation(site->source, site->path, *std::move(missing));
+        new_text_length_operation(site->source, site->path, std::move(missing));
     if (!operation) return CallNotApplicable{};
     return resolved_with_source_read(*std::move(operation), *site);
   }
@@ -31,7 +32,7 @@ CallResolution resolve_substring_call(const AstTree& tree, AstNodeId id) {
   const CallOptions& options = site->call->options;
   auto operation = prepare_substring_operation(
       site->source, site->path, optional_view(options.start), optional_view(options.length),
-      optional_view(options.piece), *std::move(missing));
+      optional_view(options.piece), std::move(missing));
   if (operation) return resolved_with_source_read(SubstringCall{*std::move(operation)}, *site);
   if (operation.error() == SubstringRefusal::NotCanonical) return CallNotApplicable{};
   std::optional<Diagnostic> diagnostic =

@@ -4,9 +4,10 @@
 
 #include "core/ast/ast_access.h"
 #include "core/calls/call_site.h"
+#include "core/calls/date_forms_diagnostic.h"
 #include "core/calls/operand_kind.h"
 #include "core/calls/operand_reports.h"
-#include "core/calls/date_forms_diagnostic.h"
+#include "core/result.h"
 #include "core/value/date_forms.h"
 
 namespace quelt {
@@ -120,11 +121,11 @@ TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id) {
   for (std::size_t index = 0; index < 3; ++index) {
     bounds[index] = bound_name(tree, call, kBoundFields[index]);
   }
-  auto invalid = decode_optional_slot(tree, declared.invalid);
-  if (!invalid) return CallFailure{std::move(invalid).error()};
+  QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> invalid,
+                              decode_optional_slot(tree, declared.invalid), CallFailure);
 
   std::optional<TemporalCall> assembled = assemble_temporal_call(
-      options, site->source, bounds[0], bounds[1], bounds[2], site->path, *std::move(invalid));
+      options, site->source, bounds[0], bounds[1], bounds[2], site->path, std::move(invalid));
   if (!assembled) return CallFailure{std::move(diagnostics)};
   return *std::move(assembled);
 }

@@ -4,6 +4,7 @@
 #include "core/calls/call_site.h"
 #include "core/calls/operand_kind.h"
 #include "core/calls/temporal_verb.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -35,18 +36,21 @@ CallResolution check_temporal_verb_call(const AstTree& tree, AstNodeId id) {
       operand.name = std::string(*name);
       reads.push_back(OperandRead{operand_path(call, argument.tag), 0, *operand.name});
     } else if (const auto* node = ast_node(tree, argument.id).get_if<ast::LiteralNode>()) {
-      auto value =
-          literal_call_argument(node->literal, render_spec_path(tree.paths, node->literal.path));
-      if (!value) return CallFailure{std::move(value).error()};
-      operand.literal = std::move(value->value);
+      QUELT_ASSIGN_OR_RETURN_WITH(
+          LiteralArgument value,
+          literal_call_argument(node->literal, render_spec_path(tree.paths, node->literal.path)),
+          CallFailure);
+      operand.literal = std::move(value.value);
     }
     call.operands.push_back(std::move(operand));
   }
   if (call_node.options.invalid.present()) {
-    auto invalid = literal_call_argument(
-        call_node.options.invalid, render_spec_path(tree.paths, call_node.options.invalid.path));
-    if (!invalid) return CallFailure{std::move(invalid).error()};
-    if (!attach_invalid_literal(call, std::move(invalid->value))) return CallNotApplicable{};
+    QUELT_ASSIGN_OR_RETURN_WITH(
+        LiteralArgument invalid,
+        literal_call_argument(call_node.options.invalid,
+                              render_spec_path(tree.paths, call_node.options.invalid.path)),
+        CallFailure);
+    if (!attach_invalid_literal(call, std::move(invalid.value))) return CallNotApplicable{};
   }
   return ResolvedCall{std::move(call), std::move(reads)};
 }

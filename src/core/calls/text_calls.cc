@@ -3,6 +3,7 @@
 #include "core/calls/call_site.h"
 #include "core/calls/operand_kind.h"
 #include "core/calls/operand_reports.h"
+#include "core/result.h"
 #include "core/text/text_operand_diagnostic.h"
 
 namespace quelt {
@@ -48,8 +49,8 @@ CallResolution resolve_pattern_call(const AstTree& tree, AstNodeId id) {
       read_call_site(tree, id, {CallOperation::StrExtract, CallOperation::StrReplace});
   if (!site) return CallNotApplicable{};
   const CallOptions& options = site->call->options;
-  auto missing = decode_optional_slot(tree, options.missing);
-  if (!missing) return CallFailure{std::move(missing).error()};
+  QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> missing,
+                              decode_optional_slot(tree, options.missing), CallFailure);
 
   auto refused = [&](const ExtractRefusal& refusal) -> CallResolution {
     if (const auto* limit = std::get_if<PortableRegexLimitError>(&refusal)) {
@@ -59,18 +60,20 @@ CallResolution resolve_pattern_call(const AstTree& tree, AstNodeId id) {
     return CallNotApplicable{};
   };
   if (site->call->operation == CallOperation::StrExtract) {
-    auto no_match = decode_optional_slot(tree, options.no_match);
-    if (!no_match) return CallFailure{std::move(no_match).error()};
-    auto operation = prepare_extract_operation(site->source, site->path, options.pattern,
-                                               options.group.value_or("0"), *std::move(missing),
-                                               *std::move(no_match));
-    if (!operation) return refused(operation.error());
-    return resolved_with_source_read(*std::move(operation), *site);
+    QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> no_match,
+                                decode_optional_slot(tree, options.no_match), CallFailure);
+    QUELT_ASSIGN_OR_RETURN_WITH(ExtractOperation operation,
+                                prepare_extract_operation(site->source, site->path, options.pattern,
+                                                          options.group.value_or("0"),
+                                                          std::move(missing), std::move(no_match)),
+                                refused);
+    return resolved_with_source_read(std::move(operation), *site);
   }
-  auto operation = prepare_replace_operation(site->source, site->path, options.pattern,
-                                             *std::move(missing), options.replacement);
-  if (!operation) return refused(operation.error());
-  return resolved_with_source_read(*std::move(operation), *site);
+  QUELT_ASSIGN_OR_RETURN_WITH(ReplaceOperation operation,
+                              prepare_replace_operation(site->source, site->path, options.pattern,
+                                                        std::move(missing), options.replacement),
+                              refused);
+  return resolved_with_source_read(std::move(operation), *site);
 }
 
 OperandCheck check_pattern_call_operands(const AstTree& tree, AstNodeId id,
@@ -112,10 +115,10 @@ StrCaseDecoding decode_str_case_call(const AstTree& tree, AstNodeId id) {
   } else {
     delimiters = default_case_delimiters();
   }
-  auto missing = decode_optional_slot(tree, options.missing);
-  if (!missing) return CallFailure{std::move(missing).error()};
+  QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> missing,
+                              decode_optional_slot(tree, options.missing), CallFailure);
   std::optional<StrCaseCall> call = new_str_case_arguments(
-      site->source, site->path, options.case_mode, delimiters, *std::move(missing));
+      site->source, site->path, options.case_mode, delimiters, std::move(missing));
   if (!call) return CallNotApplicable{};
   return *std::move(call);
 }

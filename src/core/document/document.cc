@@ -6,6 +6,7 @@
 
 #include "core/internal_error.h"
 #include "core/document/scalar_key.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -79,8 +80,7 @@ std::expected<std::uint64_t, AdmissionFailure> admit_node(const DocumentNode& no
     case DocumentNodeKind::Sequence: {
       std::uint64_t depth = 1;
       for (std::uint64_t child : node.items()) {
-        auto claimed = admission.claim(child, index, depth);
-        if (!claimed) return std::unexpected(claimed.error());
+        QUELT_RETURN_IF_ERROR(admission.claim(child, index, depth));
       }
       return depth;
     }
@@ -88,10 +88,8 @@ std::expected<std::uint64_t, AdmissionFailure> admit_node(const DocumentNode& no
       std::uint64_t depth = 1;
       std::set<ScalarKey> keys;
       for (const MappingEntry& entry : node.entries()) {
-        auto claimed_key = admission.claim(entry.key, index, depth);
-        if (!claimed_key) return std::unexpected(claimed_key.error());
-        auto claimed_value = admission.claim(entry.value, index, depth);
-        if (!claimed_value) return std::unexpected(claimed_value.error());
+        QUELT_RETURN_IF_ERROR(admission.claim(entry.key, index, depth));
+        QUELT_RETURN_IF_ERROR(admission.claim(entry.value, index, depth));
         std::optional<ScalarKey> key = scalar_key(nodes[entry.key]);
         if (!key) return refuse(AdmissionFailureKind::KeyNotAdmittedScalar);
         if (!keys.insert(std::move(*key)).second) {
@@ -111,12 +109,12 @@ std::expected<Document, AdmissionFailure> admit_document(std::vector<DocumentNod
   if (root >= nodes.size()) return refuse(AdmissionFailureKind::RootOutOfRange);
   Admission admission(nodes.size());
   for (std::uint64_t index = 0; index < nodes.size(); ++index) {
-    auto depth = admit_node(nodes[index], index, nodes, admission);
-    if (!depth) return std::unexpected(depth.error());
-    if (*depth > kDocumentDepthLimit) {
+    QUELT_ASSIGN_OR_RETURN(const std::uint64_t depth,
+                           admit_node(nodes[index], index, nodes, admission));
+    if (depth > kDocumentDepthLimit) {
       return std::unexpected(AdmissionFailure{AdmissionFailureKind::TooDeep, kDocumentDepthLimit});
     }
-    admission.record_depth(*depth);
+    admission.record_depth(depth);
   }
   if (admission.has_parent(root)) return refuse(AdmissionFailureKind::Unreachable);
   for (std::uint64_t index = 0; index < nodes.size(); ++index) {

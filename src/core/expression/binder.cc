@@ -285,11 +285,10 @@ void collect_bound_parts(BoundExpression& bound) {
 
 std::expected<BoundExpression, ExpressionPolicyViolation> bind_expression(
     std::string_view text, BindingMode mode, std::string_view spec_path) {
-  auto parsed = parse_expression(text);
-  if (!parsed) return std::unexpected(std::move(parsed).error());
+  QUELT_ASSIGN_OR_RETURN(ExpressionTree parsed, parse_expression(text));
 
   BoundExpression bound;
-  bound.tree = std::move(*parsed);
+  bound.tree = std::move(parsed);
   Binder binder(bound.tree, mode);
   QUELT_RETURN_IF_ERROR(binder.run());
   bound.patterns = binder.take_patterns();

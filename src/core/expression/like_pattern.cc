@@ -1,6 +1,7 @@
 #include "core/expression/like_pattern.h"
 
 #include "core/expression/utf8.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -86,9 +87,8 @@ bool like_pattern_matches(const LikePattern& pattern, std::string_view subject) 
 std::expected<bool, LikeDanglingEscape> match_like_pattern(std::string_view subject,
                                                            std::string_view pattern,
                                                            std::optional<char32_t> escape) {
-  auto translated = translate_like_pattern(pattern, escape);
-  if (!translated) return std::unexpected(translated.error());
-  return like_pattern_matches(*translated, subject);
+  QUELT_ASSIGN_OR_RETURN(const LikePattern translated, translate_like_pattern(pattern, escape));
+  return like_pattern_matches(translated, subject);
 }
 
 }  // namespace quelt

@@ -8,6 +8,7 @@
 #include "core/expression/lexer.h"
 #include "core/expression/utf8.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 #include "core/value/iso_date.h"
 
 namespace quelt {
@@ -63,8 +64,7 @@ class Parser {
       : source_(source), tokens_(std::move(tokens)) {}
 
   std::expected<ExpressionTree, ExpressionPolicyViolation> run() {
-    const NodeResult root = parse_or(1);
-    if (!root) return Failure(root.error());
+    QUELT_ASSIGN_OR_RETURN(const NodeIndex root, parse_or(1));
     if (token().kind != ExpressionTokenKind::End) {
       return fail(token().start, "unexpected trailing token");
     }
@@ -74,7 +74,7 @@ class Parser {
       return fail_with(node.span.start, expression_error::IntegerOverflow{number->text},
                        "integer literal is outside the signed 64-bit range");
     }
-    return ExpressionTree{std::string(source_), std::move(nodes_), *root};
+    return ExpressionTree{std::string(source_), std::move(nodes_), root};
   }
 
  private:
@@ -454,9 +454,8 @@ class Parser {
 }  // namespace
 
 std::expected<ExpressionTree, ExpressionPolicyViolation> parse_expression(std::string_view text) {
-  auto tokens = lex_expression(text);
-  if (!tokens) return std::unexpected(std::move(tokens).error());
-  return Parser(text, std::move(*tokens)).run();
+  QUELT_ASSIGN_OR_RETURN(std::vector<ExpressionToken> tokens, lex_expression(text));
+  return Parser(text, std::move(tokens)).run();
 }
 
 }  // namespace quelt

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/document/document.h"
 #include "core/schema/schema_validator.h"
@@ -156,10 +157,10 @@ ValidationResult validate_class_mapping(SchemaValidator& validator,
     if (text_key && names_field(fields, key.text_value())) continue;
     std::optional<std::uint32_t> since;
     if (text_key) since = find_gated_field(validator.bundle, class_name, key.text_value());
-    auto key_text = render_key_text(document.nodes(), entry.key);
-    if (!key_text) return std::unexpected(key_text.error());
-    const std::string path = entry_key_path(context.path, key, *key_text, validator.spec_path_keys);
-    findings.push_back(unknown_field_finding(path, *key_text, class_name, since));
+    QUELT_ASSIGN_OR_RETURN(const std::string key_text,
+                           render_key_text(document.nodes(), entry.key));
+    const std::string path = entry_key_path(context.path, key, key_text, validator.spec_path_keys);
+    findings.push_back(unknown_field_finding(path, key_text, class_name, since));
   }
   return findings;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/document/scalar_literal_text.h"
+#include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/schema/derivation_kind.h"
 #include "core/schema/registry_operations.h"
@@ -118,10 +119,10 @@ class ResourceWalker {
           member_identity_field(type_name_node_text(type, type.nodes()[list->element]));
       const auto items = value.items();
       for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto item_path = list_item_path(path, identity, items[i], i);
-        if (!item_path) return std::unexpected(item_path.error());
+        QUELT_ASSIGN_OR_RETURN(const std::string item_path,
+                               list_item_path(path, identity, items[i], i));
         const Walk walked =
-            walk_type_resources(type, list->element, items[i], *item_path, depth + 1);
+            walk_type_resources(type, list->element, items[i], item_path, depth + 1);
         if (!walked) return walked;
       }
       return {};
@@ -304,21 +305,20 @@ std::expected<std::vector<DictionaryResource>, DictionaryResourceFailure>
 collect_dictionary_resources(const SchemaBundle& bundle, const Document& document) {
   if (document.root_node().kind() != DocumentNodeKind::Mapping) return shape_failure();
   ResourceWalker walker(bundle, document);
-  const Walk walked =
-      walker.walk_class_resources(bundle_root_class(bundle).fields, document.root(), "", 0);
-  if (!walked) return std::unexpected(walked.error());
+  QUELT_RETURN_IF_ERROR(
+      walker.walk_class_resources(bundle_root_class(bundle).fields, document.root(), "", 0));
   return walker.take_resources();
 }
 
 std::expected<ReplacedDocument, DictionaryResourceFailure> replace_dictionary_resources(
     const SchemaBundle& bundle, const Document& document,
     std::span<const DictionaryReplacement> replacements) {
-  auto resources = collect_dictionary_resources(bundle, document);
-  if (!resources) return std::unexpected(std::move(resources).error());
-  if (replacements.size() != resources->size()) return shape_failure();
+  QUELT_ASSIGN_OR_RETURN(const std::vector<DictionaryResource> resources,
+                         collect_dictionary_resources(bundle, document));
+  if (replacements.size() != resources.size()) return shape_failure();
   std::map<std::uint64_t, const Document*> by_node;
   for (const DictionaryReplacement& replacement : replacements) {
-    const bool matches = std::ranges::any_of(*resources, [&](const DictionaryResource& resource) {
+    const bool matches = std::ranges::any_of(resources, [&](const DictionaryResource& resource) {
       return resource.node == replacement.node && resource.path == replacement.path &&
              resource.text == replacement.text;
     });
@@ -327,10 +327,10 @@ std::expected<ReplacedDocument, DictionaryResourceFailure> replace_dictionary_re
     }
   }
   DocumentRebuilder rebuilder(by_node);
-  const auto root = rebuilder.rebuild(document, document.root(), std::nullopt, 0);
-  if (!root) return std::unexpected(root.error());
+  QUELT_ASSIGN_OR_RETURN(const std::uint64_t root,
+                         rebuilder.rebuild(document, document.root(), std::nullopt, 0));
   auto origins = rebuilder.take_origins();
-  auto admitted = admit_document(rebuilder.take_nodes(), *root);
+  auto admitted = admit_document(rebuilder.take_nodes(), root);
   if (!admitted) return std::unexpected(Failure{Failure::AdmissionRefused{admitted.error()}});
   return ReplacedDocument{std::move(*admitted), std::move(origins)};
 }

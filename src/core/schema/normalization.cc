@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/internal_error.h"
+#include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/document/document.h"
 #include "core/schema/registry_operations.h"
@@ -77,11 +78,11 @@ const SchemaClass* alternative_class(const SchemaBundle& bundle,
 std::expected<void, NormalizationFailure> fill_default(NormalizationBuilder& builder,
                                                        const ClassField& field, std::uint32_t depth,
                                                        std::vector<MappingEntry>& entries) {
-  auto value = materialize_declared_default(builder, field.definition, depth);
-  if (!value) return std::unexpected(value.error());
-  NodeOrigin key_origin = builder.origins[*value];
+  QUELT_ASSIGN_OR_RETURN(const std::uint64_t value,
+                         materialize_declared_default(builder, field.definition, depth));
+  NodeOrigin key_origin = builder.origins[value];
   const std::uint64_t key = push_key_text(builder, field.key, key_origin);
-  entries.push_back(MappingEntry{key, *value});
+  entries.push_back(MappingEntry{key, value});
   return {};
 }
 
@@ -124,25 +125,22 @@ std::expected<std::optional<std::uint64_t>, NormalizationFailure> expand_shortha
       const ClassField* field = shorthand_field_of_class(builder.bundle, *schema_class,
                                                          alternative_text(alternatives[j]));
       if (field == nullptr) continue;
-      auto matches = answers.matches(j);
-      if (!matches) return std::unexpected(matches.error());
-      if (!*matches) continue;
+      QUELT_ASSIGN_OR_RETURN(const bool matches, answers.matches(j));
+      if (!matches) continue;
 
       std::vector<MappingEntry> entries;
       const std::uint64_t key = push_key_text(builder, field->key, origin_of(context, false));
-      auto value = normalize_definition(builder, field->definition,
-                                        at(context, context.node, context.depth + 1));
-      if (!value) return std::unexpected(value.error());
-      entries.push_back(MappingEntry{key, *value});
+      QUELT_ASSIGN_OR_RETURN(const std::uint64_t value,
+                             normalize_definition(builder, field->definition,
+                                                  at(context, context.node, context.depth + 1)));
+      entries.push_back(MappingEntry{key, value});
       if (!context.no_defaults) {
         for (const ClassField& other : schema_class->fields) {
           if (&other == field ||
               !builder.bundle.definition(other.definition).descriptor.default_node) {
             continue;
           }
-          if (auto filled = fill_default(builder, other, context.depth + 2, entries); !filled) {
-            return std::unexpected(filled.error());
-          }
+          QUELT_RETURN_IF_ERROR(fill_default(builder, other, context.depth + 2, entries));
         }
       }
       return push_built_node(builder, DocumentNode::mapping(std::move(entries)),
@@ -244,14 +242,13 @@ NormalizationStep normalize_node(NormalizationBuilder& builder,
   if (alternatives.empty()) return copy_node_verbatim(builder, context);
   MatchAnswers answers(builder, alternatives, context);
   if (alternatives.size() >= 2) {
-    auto expanded = expand_shorthand(builder, alternatives, answers, context);
-    if (!expanded) return std::unexpected(expanded.error());
-    if (*expanded) return **expanded;
+    QUELT_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> expanded,
+                           expand_shorthand(builder, alternatives, answers, context));
+    if (expanded) return *expanded;
   }
   for (std::size_t i = 0; i < alternatives.size(); ++i) {
-    auto matches = answers.matches(i);
-    if (!matches) return std::unexpected(matches.error());
-    if (!*matches) continue;
+    QUELT_ASSIGN_OR_RETURN(const bool matches, answers.matches(i));
+    if (!matches) continue;
     if (context.depth >= kNormalizationDepthLimit) return depth_failure();
     const TypeAlternative& alternative = alternatives[i];
     const TypeNode& type = type_node_of(alternative);
@@ -284,9 +281,7 @@ NormalizationStep normalize_class_mapping(NormalizationBuilder& builder,
       entries.push_back(MappingEntry{*key, *value});
     } else if (!context.no_defaults &&
                builder.bundle.definition(field.definition).descriptor.default_node) {
-      if (auto filled = fill_default(builder, field, context.depth + 2, entries); !filled) {
-        return std::unexpected(filled.error());
-      }
+      QUELT_RETURN_IF_ERROR(fill_default(builder, field, context.depth + 2, entries));
     }
   }
   return push_built_node(builder, DocumentNode::mapping(std::move(entries)),

@@ -8,6 +8,7 @@
 #include "core/expression/parser.h"
 #include "core/internal_error.h"
 #include "core/resource/resource_path_check.h"
+#include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/schema/derivation_kind.h"
 #include "core/schema/descriptor_constraints.h"
@@ -87,16 +88,16 @@ ValidationResult validate_registry_value(SchemaValidator& validator, const Schem
   }
   const MappingEntry& operation = node.entries()[0];
   const DocumentNode& key = document.node(operation.key);
-  auto key_text = render_key_text(document.nodes(), operation.key);
-  if (!key_text) return std::unexpected(key_text.error());
-  std::string key_path = entry_key_path(context.path, key, *key_text, validator.spec_path_keys);
+  QUELT_ASSIGN_OR_RETURN(const std::string key_text,
+                         render_key_text(document.nodes(), operation.key));
+  std::string key_path = entry_key_path(context.path, key, key_text, validator.spec_path_keys);
 
   const RegistryEntry* entry = key.kind() == DocumentNodeKind::Text
                                    ? find_registry_entry(registry, key.text_value())
                                    : nullptr;
   if (entry == nullptr) {
     std::vector<FindingContextEntry> entries = {{"registry", FindingText{registry.name}},
-                                                {"operation", FindingText{*key_text}}};
+                                                {"operation", FindingText{key_text}}};
     if (registry.name == kExpressionsRegistry && key.kind() == DocumentNodeKind::Text) {
       if (auto hint = retired_temporal_hint(key.text_value())) {
         entries.push_back({"hint", FindingText{std::move(*hint)}});
@@ -136,9 +137,9 @@ ValidationResult validate_plain_definition(SchemaValidator& validator, std::stri
   if (!findings) return findings;
   if (!findings->empty()) {
     for (const TypeExpression& alternative : declared.descriptor.types) {
-      auto shape = type_shape_matches(validator, alternative, alternative.root(), inner);
-      if (!shape) return std::unexpected(shape.error());
-      if (*shape) return findings;
+      QUELT_ASSIGN_OR_RETURN(const bool shape,
+                             type_shape_matches(validator, alternative, alternative.root(), inner));
+      if (shape) return findings;
     }
     const bool all_type_findings =
         std::all_of(findings->begin(), findings->end(), [](const ValidationFinding& finding) {

@@ -7,6 +7,7 @@
 
 #include "core/internal_error.h"
 #include "core/document/document.h"
+#include "core/result.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -164,9 +165,7 @@ std::expected<std::string, ValidationFailure> render_literal(const Document& doc
                                                              std::uint64_t node,
                                                              std::uint32_t level) {
   std::string out;
-  if (auto done = append_literal(out, document, node, level); !done) {
-    return std::unexpected(done.error());
-  }
+  QUELT_RETURN_IF_ERROR(append_literal(out, document, node, level));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -137,14 +138,13 @@ class Parser {
 
 std::expected<TypeExpression, TypeExpressionError> parse_type_expression(std::string_view text) {
   Parser parser(text);
-  auto root = parser.node(1);
-  if (!root) return std::unexpected(root.error());
+  QUELT_ASSIGN_OR_RETURN(const std::uint32_t root, parser.node(1));
   if (!parser.finish()) return std::unexpected(parser.unexpected_here().error());
   TypeExpression expression;
   expression.text_ = std::string(text);
   expression.nodes_ = std::move(parser.nodes);
   expression.spans_ = std::move(parser.spans);
-  expression.root_ = *root;
+  expression.root_ = root;
   return expression;
 }
 
@@ -211,16 +211,15 @@ std::expected<std::vector<TypeExpression>, TypeExpressionError> resolve_type_exp
   std::vector<TypeExpression> resolved;
   resolved.reserve(texts.size());
   for (const std::string& text : texts) {
-    auto expression = parse_type_expression(text);
-    if (!expression) return std::unexpected(expression.error());
-    for (const TypeNode& node : expression->nodes()) {
-      auto name = type_name_node_text(*expression, node);
+    QUELT_ASSIGN_OR_RETURN(TypeExpression expression, parse_type_expression(text));
+    for (const TypeNode& node : expression.nodes()) {
+      auto name = type_name_node_text(expression, node);
       if (!name || is_builtin_type_name(*name)) continue;
       if (defined(tables.named_type_index, tables.named_type_count, *name)) continue;
       if (defined(tables.class_index, tables.class_count, *name)) continue;
       return std::unexpected(TypeExpressionError{TypeExpressionErrorKind::UnknownTypeName, 0});
     }
-    resolved.push_back(std::move(*expression));
+    resolved.push_back(std::move(expression));
   }
   return resolved;
 }

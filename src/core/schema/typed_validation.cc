@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/internal_error.h"
+#include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/schema/descriptor_constraints.h"
 #include "core/document/document.h"
@@ -79,19 +80,20 @@ std::expected<std::size_t, ValidationFailure> choose_tried(
   if (const auto keys = text_keys_of(validator.document, node)) {
     for (std::size_t i = 0; i < tried.size(); ++i) {
       const TypeExpression& alternative = alternatives[tried[i].alternative];
-      auto shape = type_shape_matches(validator, alternative, alternative.root(), context);
-      if (!shape) return std::unexpected(shape.error());
-      if (!*shape) continue;
-      auto admits = type_admits_keys(validator, alternative, alternative.root(), context, *keys);
-      if (!admits) return std::unexpected(admits.error());
-      if (*admits) return i;
+      QUELT_ASSIGN_OR_RETURN(const bool shape, type_shape_matches(validator, alternative,
+                                                                  alternative.root(), context));
+      if (!shape) continue;
+      QUELT_ASSIGN_OR_RETURN(
+          const bool admits,
+          type_admits_keys(validator, alternative, alternative.root(), context, *keys));
+      if (admits) return i;
     }
   }
   for (std::size_t i = 0; i < tried.size(); ++i) {
     const TypeExpression& alternative = alternatives[tried[i].alternative];
-    auto shape = type_shape_matches(validator, alternative, alternative.root(), context);
-    if (!shape) return std::unexpected(shape.error());
-    if (*shape) return i;
+    QUELT_ASSIGN_OR_RETURN(const bool shape,
+                           type_shape_matches(validator, alternative, alternative.root(), context));
+    if (shape) return i;
   }
   return 0;
 }
@@ -141,9 +143,8 @@ ValidationResult long_form_findings(SchemaValidator& validator,
   FindingValue shown = FindingText{std::string(field)};
   if (shorthand) {
     if (document.node(*shorthand).is_collection()) {
-      auto literal = render_literal(document, *shorthand, 0);
-      if (!literal) return std::unexpected(literal.error());
-      shown = FindingText{std::move(*literal)};
+      QUELT_ASSIGN_OR_RETURN(std::string literal, render_literal(document, *shorthand, 0));
+      shown = FindingText{std::move(literal)};
     } else {
       shown = FindingNode{*shorthand};
     }
@@ -233,11 +234,11 @@ std::expected<std::string, ValidationFailure> item_path(const SchemaValidator& v
     if (validator.spec_path_keys) {
       if (value.kind() == DocumentNodeKind::Text) return join_path_key(path, value.text_value());
     } else {
-      auto text = render_key_text(document.nodes(), named->value);
-      if (!text) return std::unexpected(text.error());
+      QUELT_ASSIGN_OR_RETURN(const std::string text,
+                             render_key_text(document.nodes(), named->value));
       const bool index =
           value.kind() == DocumentNodeKind::Bool || value.kind() == DocumentNodeKind::Integer;
-      return join_path_plain(path, *text, index);
+      return join_path_plain(path, text, index);
     }
   }
   return std::string(path) + "[" + std::to_string(position) + "]";
@@ -273,9 +274,9 @@ ValidationResult validate_list(SchemaValidator& validator, const TypeExpression&
   Findings findings;
   const auto items = node.items();
   for (std::size_t position = 0; position < items.size(); ++position) {
-    auto path = item_path(validator, context.path, items[position], position);
-    if (!path) return std::unexpected(path.error());
-    ValidationContext child = child_context(context, items[position], std::move(*path));
+    QUELT_ASSIGN_OR_RETURN(std::string path,
+                           item_path(validator, context.path, items[position], position));
+    ValidationContext child = child_context(context, items[position], std::move(path));
     child.designated_key = context.element_key;
     auto item = validate_container(validator, expression, element, child);
     if (!item) return item;
@@ -293,10 +294,10 @@ ValidationResult validate_dict(SchemaValidator& validator, const TypeExpression&
   }
   Findings findings;
   for (const MappingEntry& entry : node.entries()) {
-    auto key_text = render_key_text(document.nodes(), entry.key);
-    if (!key_text) return std::unexpected(key_text.error());
+    QUELT_ASSIGN_OR_RETURN(const std::string key_text,
+                           render_key_text(document.nodes(), entry.key));
     std::string key_path = context.path.empty() ? std::string() : context.path + ".";
-    key_path += "key(" + *key_text + ")";
+    key_path += "key(" + key_text + ")";
     auto key = validate_container(validator, expression, dict.key,
                                   child_context(context, entry.key, std::move(key_path)));
     if (!key) return key;
@@ -305,7 +306,7 @@ ValidationResult validate_dict(SchemaValidator& validator, const TypeExpression&
       continue;  // the entry clears the inherited one
     }
     std::string value_path =
-        entry_key_path(context.path, document.node(entry.key), *key_text, validator.spec_path_keys);
+        entry_key_path(context.path, document.node(entry.key), key_text, validator.spec_path_keys);
     auto value = validate_container(validator, expression, dict.value,
                                     child_context(context, entry.value, std::move(value_path)));
     if (!value) return value;
@@ -373,9 +374,9 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
     }
     return invalid_type_finding(validator, context, expected);
   }
-  auto chosen = choose_tried(validator, alternatives, tried, context);
-  if (!chosen) return std::unexpected(chosen.error());
-  TriedAlternative& answer = tried[*chosen];
+  QUELT_ASSIGN_OR_RETURN(const std::size_t chosen,
+                         choose_tried(validator, alternatives, tried, context));
+  TriedAlternative& answer = tried[chosen];
   if (validator.trace) {
     std::move(answer.trace.begin(), answer.trace.end(), std::back_inserter(*validator.trace));
   }

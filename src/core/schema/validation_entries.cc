@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 
+#include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/document/document.h"
 #include "core/schema/schema_validator.h"
@@ -13,10 +14,10 @@ std::expected<std::vector<ValidationFinding>, ValidationFailure> validate_defini
     const SchemaBundle& bundle, const Document& document, std::uint32_t definition,
     std::uint64_t node, std::string_view path, bool partial,
     std::optional<std::string_view> element_key) {
-  auto traced = trace_column_dependency(bundle, definition, document, node, path, partial,
-                                        element_key, false);
-  if (!traced) return std::unexpected(traced.error());
-  return std::move(traced->findings);
+  QUELT_ASSIGN_OR_RETURN(TracedFindings traced,
+                         trace_column_dependency(bundle, definition, document, node, path, partial,
+                                                 element_key, false));
+  return std::move(traced.findings);
 }
 
 std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
@@ -35,9 +36,9 @@ std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
   context.path = std::string(path);
   context.node = node;
   context.partial = partial;
-  auto findings = validate_descriptor_value(validator, definition, context);
-  if (!findings) return std::unexpected(findings.error());
-  TracedFindings traced{std::move(*findings), {}};
+  QUELT_ASSIGN_OR_RETURN(Findings findings,
+                         validate_descriptor_value(validator, definition, context));
+  TracedFindings traced{std::move(findings), {}};
   if (validator.trace) traced.trace = std::move(*validator.trace);
   return traced;
 }
@@ -83,9 +84,9 @@ std::expected<bool, ValidationFailure> conforms_to_type(
   context.path = "<normalization>";
   context.node = node;
   context.partial = partial;
-  auto findings = validate_container(validator, expression, type_node, context);
-  if (!findings) return std::unexpected(findings.error());
-  return findings->empty();
+  QUELT_ASSIGN_OR_RETURN(const Findings findings,
+                         validate_container(validator, expression, type_node, context));
+  return findings.empty();
 }
 
 }  // namespace quelt

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/schema/schema_validator.h"
 #include "core/schema/validation_memo.h"
@@ -87,26 +88,28 @@ NormalizedOutcome validate_and_normalize(const SchemaBundle& bundle, const Docum
     ValidationContext context;
     context.path = std::string(path);
     context.node = document.root();
-    auto findings = validate_typed_node(validator, types, std::nullopt, context);
-    if (!findings) return invalid(findings.error());
-    if (!findings->empty()) {
-      return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(*findings)}});
+    QUELT_ASSIGN_OR_RETURN_WITH(
+        Findings findings, validate_typed_node(validator, types, std::nullopt, context), invalid);
+    if (!findings.empty()) {
+      return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(findings)}});
     }
   }
   NormalizationBuilder builder(bundle);
   std::vector<TypeAlternative> alternatives;
   for (const TypeExpression& type : types) alternatives.push_back({&type, type.root()});
-  auto root = normalize_node(builder, alternatives,
-                             document_normalization_context(document, document.root(), false));
-  if (!root) return normalization_failed(root.error());
-  return admit_normalized_document(std::move(builder), *root);
+  QUELT_ASSIGN_OR_RETURN_WITH(
+      const std::uint64_t root,
+      normalize_node(builder, alternatives,
+                     document_normalization_context(document, document.root(), false)),
+      normalization_failed);
+  return admit_normalized_document(std::move(builder), root);
 }
 
 NormalizedOutcome validate_whole_document(const SchemaBundle& bundle, const Document& document,
                                           bool report_long_forms) {
-  auto types = read_type(bundle, bundle_root_class(bundle).name);
-  if (!types) return invalid(types.error());
-  return validate_and_normalize(bundle, document, *types, "",
+  QUELT_ASSIGN_OR_RETURN_WITH(const std::vector<TypeExpression> types,
+                              read_type(bundle, bundle_root_class(bundle).name), invalid);
+  return validate_and_normalize(bundle, document, types, "",
                                 LayerValidation{report_long_forms, true}, false);
 }
 
@@ -200,17 +203,17 @@ std::expected<std::vector<ValidationFinding>, ValidationFailure> check_versioned
                     [&](const ClassField& field) { return field.key == key.text_value(); })) {
       continue;
     }
-    auto rendered = render_key_text(document.nodes(), entry.key);
-    if (!rendered) return std::unexpected(rendered.error());
+    QUELT_ASSIGN_OR_RETURN(const std::string rendered,
+                           render_key_text(document.nodes(), entry.key));
     std::optional<std::uint32_t> since;
     std::string path;
     if (text_key) {
-      path = join_path_key("", *rendered);
+      path = join_path_key("", rendered);
       since = find_gated_field(bundle, root_class.name, key.text_value());
     } else {
-      path = "[" + *rendered + "]";
+      path = "[" + rendered + "]";
     }
-    findings.push_back(unknown_field_finding(path, *rendered, root_class.name, since));
+    findings.push_back(unknown_field_finding(path, rendered, root_class.name, since));
   }
   std::vector<ValidationFinding> repeated = check_repeated_identifiers(document);
   std::move(repeated.begin(), repeated.end(), std::back_inserter(findings));
@@ -231,27 +234,31 @@ NormalizedOutcome normalize_document(const SchemaBundle& bundle, const Document&
     // again before each field costs a lookup.
     if (auto failure = defaults_failure(bundle)) return std::unexpected(std::move(*failure));
     const bool member = is_member_collection(field.key);
-    auto findings = validate_definition_node(bundle, document, field.definition, entry->value,
-                                             kNormalizationPath, member, std::nullopt);
-    if (!findings) return invalid(findings.error());
-    if (!findings->empty()) {
-      return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(*findings)}});
+    QUELT_ASSIGN_OR_RETURN_WITH(
+        Findings findings,
+        validate_definition_node(bundle, document, field.definition, entry->value,
+                                 kNormalizationPath, member, std::nullopt),
+        invalid);
+    if (!findings.empty()) {
+      return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(findings)}});
     }
     NormalizationBuilder builder(bundle);
-    auto value = normalize_definition(
-        builder, field.definition, document_normalization_context(document, entry->value, member));
-    if (!value) return normalization_failed(value.error());
-    auto normalized = admit_normalized_document(std::move(builder), *value);
-    if (!normalized) return std::unexpected(std::move(normalized.error()));
+    QUELT_ASSIGN_OR_RETURN_WITH(
+        const std::uint64_t value,
+        normalize_definition(builder, field.definition,
+                             document_normalization_context(document, entry->value, member)),
+        normalization_failed);
+    QUELT_ASSIGN_OR_RETURN(const NormalizedDocument normalized,
+                           admit_normalized_document(std::move(builder), value));
 
     const std::uint64_t offset = nodes.size();
-    for (const DocumentNode& node : normalized->document.nodes()) {
+    for (const DocumentNode& node : normalized.document.nodes()) {
       nodes.push_back(shifted_node(node, offset));
     }
-    origins.insert(origins.end(), normalized->origins.begin(), normalized->origins.end());
+    origins.insert(origins.end(), normalized.origins.begin(), normalized.origins.end());
     nodes.push_back(DocumentNode::text(field.key));
     origins.push_back(NodeOrigin{NodeOriginSource::Document, 0, 0, entry->key, false});
-    fields.push_back(MappingEntry{nodes.size() - 1, offset + normalized->document.root()});
+    fields.push_back(MappingEntry{nodes.size() - 1, offset + normalized.document.root()});
   }
   nodes.push_back(DocumentNode::mapping(std::move(fields)));
   origins.push_back(NodeOrigin{NodeOriginSource::Document, 0, 0, document.root(), false});
@@ -293,25 +300,25 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
 
 std::expected<NormalizedDictionary, VersionedLayerFailure> normalize_dictionary_document(
     const SchemaBundle& bundle, DictionaryResource resource, Document document) {
-  auto types = read_type(bundle, "dict[str, literal_value]");
-  if (!types) return invalid(types.error());
+  QUELT_ASSIGN_OR_RETURN_WITH(const std::vector<TypeExpression> types,
+                              read_type(bundle, "dict[str, literal_value]"), invalid);
   ValidationMemo memo;
   SchemaValidator validator{
       .bundle = bundle, .document = document, .report_long_forms = true, .memo = &memo};
   ValidationContext context;
   context.node = document.root();
-  auto findings = validate_typed_node(validator, *types, std::nullopt, context);
-  if (!findings) return invalid(findings.error());
-  if (!findings->empty()) {
-    return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(*findings)}});
+  QUELT_ASSIGN_OR_RETURN_WITH(
+      Findings findings, validate_typed_node(validator, types, std::nullopt, context), invalid);
+  if (!findings.empty()) {
+    return std::unexpected(VersionedLayerFailure{VersionedLayerFindings{std::move(findings)}});
   }
   // The layer validation that follows uses the same flags from the path
   // "<normalization>"; whether findings exist does not depend on the path,
   // so the walk just made answers it.
-  auto normalized = validate_and_normalize(bundle, document, *types, kNormalizationPath,
-                                           LayerValidation{true, false}, true);
-  if (!normalized) return std::unexpected(std::move(normalized.error()));
-  return NormalizedDictionary{std::move(resource), std::move(*normalized)};
+  QUELT_ASSIGN_OR_RETURN(NormalizedDocument normalized,
+                         validate_and_normalize(bundle, document, types, kNormalizationPath,
+                                                LayerValidation{true, false}, true));
+  return NormalizedDictionary{std::move(resource), std::move(normalized)};
 }
 
 std::optional<std::string_view> member_identity_key(std::string_view root_field) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/result.h"
+
 namespace quelt {
 
 std::expected<std::vector<BoundReference>, ReferenceError> collect_bound_references(
@@ -38,19 +40,19 @@ std::expected<ExpressionBinding, ReferenceError> bind_column_references(
     BoundExpression expression, std::vector<BoundReference> references,
     std::vector<std::string> columns) {
   if (expression.spec_path.empty()) return std::unexpected(ReferenceError::EmptyPath);
-  auto sorted = collect_bound_references(expression.identifiers, std::move(references));
-  if (!sorted) return std::unexpected(sorted.error());
+  QUELT_ASSIGN_OR_RETURN(std::vector<BoundReference> sorted,
+                         collect_bound_references(expression.identifiers, std::move(references)));
   std::stable_sort(columns.begin(), columns.end());
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0 && columns[i] == columns[i - 1])
       return std::unexpected(ReferenceError::DuplicateName);
     const bool read_as_column =
-        std::any_of(sorted->begin(), sorted->end(), [&](const BoundReference& reference) {
+        std::any_of(sorted.begin(), sorted.end(), [&](const BoundReference& reference) {
           return reference.kind == BoundReadKind::Column && reference.name == columns[i];
         });
     if (!read_as_column) return std::unexpected(ReferenceError::InvalidSource);
   }
-  return ExpressionBinding{std::move(*sorted), std::move(columns),
+  return ExpressionBinding{std::move(sorted), std::move(columns),
                            std::make_unique<BoundExpression>(std::move(expression))};
 }
 

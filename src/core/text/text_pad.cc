@@ -4,6 +4,7 @@
 
 #include "core/diagnostic/context_diagnostic.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt {
 
@@ -63,9 +64,7 @@ std::expected<OwnedCell, TextResourceError> apply_text_pad(PadRequest request) {
     if (auto* owned = std::get_if<std::string>(&pad->text)) return OwnedCell{std::move(*owned)};
     return OwnedCell{std::string(std::get<std::string_view>(pad->text))};
   }
-  auto reserved = reserve_text_value(pad->total);
-  if (!reserved) return std::unexpected(reserved.error());
-  std::string out = std::move(*reserved);
+  QUELT_ASSIGN_OR_RETURN(std::string out, reserve_text_value(pad->total));
   out.append(static_cast<std::size_t>(pad->pad_count), ' ');
   std::visit([&out](const auto& t) { out.append(t); }, pad->text);
   QUELT_CHECK_EQ(out.size(), pad->total, "representable required output");

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/diagnostic/context_diagnostic.h"
+#include "core/result.h"
 #include "core/text/text_chars.h"
 
 namespace quelt {
@@ -93,23 +94,23 @@ std::expected<SubstringOperation, SubstringRefusal> prepare_substring_operation(
   if (!start) {
     if (!piece) return std::unexpected(SubstringRefusal::StartOrPieceRequired);
     if (!length) return std::unexpected(SubstringRefusal::LengthRequiredForPiece);
-    auto piece_count = read_positive(*piece, SubstringRefusal::PieceNotPositive);
-    if (!piece_count) return std::unexpected(piece_count.error());
-    auto length_count = read_positive(*length, SubstringRefusal::LengthNotPositive);
-    if (!length_count) return std::unexpected(length_count.error());
+    QUELT_ASSIGN_OR_RETURN(const DeclaredCount piece_count,
+                           read_positive(*piece, SubstringRefusal::PieceNotPositive));
+    QUELT_ASSIGN_OR_RETURN(const DeclaredCount length_count,
+                           read_positive(*length, SubstringRefusal::LengthNotPositive));
     operation.mode = SubstringMode::Piece;
-    operation.number = *piece_count;
-    operation.length = *length_count;
+    operation.number = piece_count;
+    operation.length = length_count;
   } else {
     if (piece) return std::unexpected(SubstringRefusal::StartBesidePiece);
-    auto start_count = read_positive(*start, SubstringRefusal::StartNotPositive);
-    if (!start_count) return std::unexpected(start_count.error());
+    QUELT_ASSIGN_OR_RETURN(const DeclaredCount start_count,
+                           read_positive(*start, SubstringRefusal::StartNotPositive));
     operation.mode = SubstringMode::Position;
-    operation.number = *start_count;
+    operation.number = start_count;
     if (length) {
-      auto length_count = read_positive(*length, SubstringRefusal::LengthNotPositive);
-      if (!length_count) return std::unexpected(length_count.error());
-      operation.length = *length_count;
+      QUELT_ASSIGN_OR_RETURN(const DeclaredCount length_count,
+                             read_positive(*length, SubstringRefusal::LengthNotPositive));
+      operation.length = length_count;
     }
   }
   operation.source = std::string(source);

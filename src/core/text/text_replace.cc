@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/internal_error.h"
+#include "core/result.h"
 #include "core/text/text_operand_diagnostic.h"
 
 namespace quelt {
@@ -10,10 +11,10 @@ namespace quelt {
 std::expected<ReplaceOperation, ExtractRefusal> prepare_replace_operation(
     std::string_view source, std::string_view spec_path, std::string_view pattern,
     std::optional<OwnedCell> missing, std::string_view replacement) {
-  auto extract =
-      prepare_extract_operation(source, spec_path, pattern, "0", std::move(missing), std::nullopt);
-  if (!extract) return std::unexpected(extract.error());
-  return ReplaceOperation{std::move(*extract), std::string(replacement)};
+  QUELT_ASSIGN_OR_RETURN(
+      ExtractOperation extract,
+      prepare_extract_operation(source, spec_path, pattern, "0", std::move(missing), std::nullopt));
+  return ReplaceOperation{std::move(extract), std::string(replacement)};
 }
 
 ReplacementSearch find_replacement_spans(const ReplaceOperation& operation, const CellRef& cell) {
@@ -45,9 +46,7 @@ std::expected<std::string, TextResourceError> build_replaced_text(
       __builtin_add_overflow(length, inserted, &length)) {
     return std::unexpected(overflow);
   }
-  auto reserved = reserve_text_value(length);
-  if (!reserved) return std::unexpected(reserved.error());
-  std::string out = std::move(*reserved);
+  QUELT_ASSIGN_OR_RETURN(std::string out, reserve_text_value(length));
 
   const auto on_boundary = [text](std::size_t offset) {
     return offset == text.size() ||

@@ -5,6 +5,7 @@
 
 #include "core/diagnostic/context_diagnostic.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt {
 namespace {
@@ -148,9 +149,7 @@ std::expected<std::string, TemplateRenderError> render_text_template(
         TextResourceError{TextResourceError::Kind::CapacityOverflow, kSaturated});
   }
 
-  auto reserved = reserve_text_value(total);
-  if (!reserved) return std::unexpected(reserved.error());
-  std::string out = std::move(*reserved);
+  QUELT_ASSIGN_OR_RETURN(std::string out, reserve_text_value(total));
   next_value = 0;
   for (const TemplatePart& part : text_template.parts()) {
     if (const auto* literal = std::get_if<TemplateLiteral>(&part)) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "core/result.h"
 #include "core/value/calendar.h"
 
 namespace quelt {
@@ -55,8 +56,7 @@ std::expected<DateTime, DateTextError> parse_iso_datetime(std::string_view text)
       (with_seconds && text[16] != ':')) {
     return std::unexpected(DateTextError::InvalidForm);
   }
-  auto date = parse_iso_date(text.substr(0, 10));
-  if (!date) return std::unexpected(date.error());
+  QUELT_ASSIGN_OR_RETURN(const CalendarDate date, parse_iso_date(text.substr(0, 10)));
   if (!digits_at(text, 11, 2) || !digits_at(text, 14, 2) ||
       (with_seconds && !digits_at(text, 17, 2))) {
     return std::unexpected(DateTextError::InvalidForm);
@@ -67,7 +67,7 @@ std::expected<DateTime, DateTextError> parse_iso_datetime(std::string_view text)
   if (hour > 23 || minute > 59 || second > 59) {
     return std::unexpected(DateTextError::InvalidTime);
   }
-  return DateTime{*date, static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
+  return DateTime{date, static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
                   static_cast<std::uint8_t>(second)};
 }
 

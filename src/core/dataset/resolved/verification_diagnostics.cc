@@ -9,6 +9,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/internal_error.h"
 #include "core/ast/specification.h"
+#include "core/result.h"
 #include "core/value/iso_data_type.h"
 #include "core/value/iso_date.h"
 
@@ -346,9 +347,8 @@ Result<void> report_outcome(const Specification& specification, const Verificati
 
   if (outcome.failure_count == 0) {
     if (!verification_stage) return {};
-    const auto check = check_word(*admitted, entry.condition);
-    if (!check) return std::unexpected(check.error());
-    out.results.push_back(result_record(specification_name, outcome, *check, found, rule, id,
+    QUELT_ASSIGN_OR_RETURN(const std::string_view check, check_word(*admitted, entry.condition));
+    out.results.push_back(result_record(specification_name, outcome, check, found, rule, id,
                                         severity, ContextValue::null()));
     return {};
   }
@@ -384,9 +384,7 @@ Result<void> report_outcome(const Specification& specification, const Verificati
       (kind == K::VerificationRowCountFailed && !outcome.group_counts)) {
     keys.push_back(ContextValue::map({}));
   } else {
-    auto maps = key_maps(outcome.offending_keys, names);
-    if (!maps) return std::unexpected(maps.error());
-    keys = std::move(*maps);
+    QUELT_ASSIGN_OR_RETURN(keys, key_maps(outcome.offending_keys, names));
   }
 
   if (outcome.denominator &&
@@ -482,10 +480,9 @@ Result<void> report_outcome(const Specification& specification, const Verificati
   failure["severity"] = text_value(severity);
   failure["offending_keys"] = ContextValue::list(std::move(keys));
   failure["log_context"] = ContextValue::map(std::move(contexts.log));
-  const auto check = check_word(*admitted, entry.condition);
-  if (!check) return std::unexpected(check.error());
-  out.results.push_back(result_record(specification_name, outcome, *check, found, rule, id,
-                                      severity, ContextValue::map(std::move(failure))));
+  QUELT_ASSIGN_OR_RETURN(const std::string_view check, check_word(*admitted, entry.condition));
+  out.results.push_back(result_record(specification_name, outcome, check, found, rule, id, severity,
+                                      ContextValue::map(std::move(failure))));
   return {};
 }
 
@@ -521,9 +518,7 @@ std::expected<VerificationDiagnostics, VerificationReportFailure> verification_r
     VerificationStage stage, std::string_view specification_name) {
   VerificationDiagnostics out;
   for (const VerificationOutcome& outcome : outcomes) {
-    if (auto done = report_outcome(specification, outcome, stage, specification_name, out); !done) {
-      return std::unexpected(done.error());
-    }
+    QUELT_RETURN_IF_ERROR(report_outcome(specification, outcome, stage, specification_name, out));
   }
   return out;
 }
@@ -571,13 +566,12 @@ std::expected<std::vector<DiagnosticDraft>, VerificationReportFailure> codelist_
     for (const OwnedCell& value : outcome.failing_values) {
       if (std::holds_alternative<Missing>(value)) return inconsistent();
     }
-    auto keys = key_maps(outcome.offending_keys, key_names);
-    if (!keys) return std::unexpected(keys.error());
+    QUELT_ASSIGN_OR_RETURN(ContextList keys, key_maps(outcome.offending_keys, key_names));
     ContextMap context;
     context["column"] = text_value(found->column->name);
     context["codelist"] = text_value(codelist);
     context["failure_count"] = ContextValue::unsigned_integer(failures);
-    context["keys"] = ContextValue::list(std::move(*keys));
+    context["keys"] = ContextValue::list(std::move(keys));
     context["values"] = scalar_list(outcome.failing_values);
     drafts.push_back(DiagnosticDraft{outcome.spec_path, std::move(context),
                                      DiagnosticKind::VerificationCodelistFailed});

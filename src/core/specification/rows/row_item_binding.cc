@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ast/ast_access.h"
+#include "core/result.h"
 #include "core/specification/rows/conversion_result_type.h"
 
 namespace quelt {
@@ -55,9 +56,8 @@ std::expected<std::vector<std::pair<std::string, ValueKinds>>, PlanError> entry_
   std::vector<std::pair<std::string, ValueKinds>> kinds;
   kinds.reserve(names.size());
   for (const std::string& name : names) {
-    auto kind = step.entry_kind(name);
-    if (!kind) return std::unexpected(std::move(kind).error());
-    kinds.emplace_back(name, *kind);
+    QUELT_ASSIGN_OR_RETURN(const ValueKinds kind, step.entry_kind(name));
+    kinds.emplace_back(name, kind);
   }
   return kinds;
 }
