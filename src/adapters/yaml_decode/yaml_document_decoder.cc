@@ -34,8 +34,8 @@ std::unexpected<YamlDecodeFailure> too_deep(std::optional<std::uint64_t> actual)
 }
 
 void append_key_character(std::string& out, std::uint32_t code_point) {
-  constexpr char kHex[] = "0123456789abcdef";
-  auto append_hex = [&out, &kHex](std::uint32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto append_hex = [&out](std::uint32_t value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
       out.push_back(kHex[(value >> shift) & 0xF]);
   };

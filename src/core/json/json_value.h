@@ -64,8 +64,8 @@ class JsonObject {
   // for an occupied one, returns the existing value unchanged.
   JsonValue& insert_vacant(const Slot& slot, std::string key, std::string_view text);
 
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
+  std::size_t size() const noexcept;
+  bool empty() const noexcept;
   const std::vector<JsonEntry>& entries() const noexcept { return entries_; }
   std::vector<JsonEntry>::const_iterator begin() const;
   std::vector<JsonEntry>::const_iterator end() const;
@@ -81,13 +81,15 @@ enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object }
 class JsonValue {
  public:
   JsonValue() = default;  // Null
-  static JsonValue null() { return JsonValue(); }
+  static JsonValue null();
   static JsonValue boolean(bool value);
   static JsonValue number(Number value);
   static JsonValue integer(std::int64_t value);
   static JsonValue string(std::string value);
-  static JsonValue array(JsonArray value = {});
-  static JsonValue object(JsonObject value = {});
+  static JsonValue array();  // empty
+  static JsonValue array(JsonArray value);
+  static JsonValue object();  // empty
+  static JsonValue object(JsonObject value);
 
   JsonKind kind() const noexcept { return static_cast<JsonKind>(data_.index()); }
   bool is_null() const noexcept { return kind() == JsonKind::Null; }
@@ -117,6 +119,14 @@ struct JsonEntry {
   JsonValue value;
   friend bool operator==(const JsonEntry&, const JsonEntry&) = default;
 };
+
+// Defined here, where JsonEntry is complete: clang instantiates the container
+// members these use as soon as it sees them.
+inline std::size_t JsonObject::size() const noexcept { return entries_.size(); }
+inline bool JsonObject::empty() const noexcept { return entries_.empty(); }
+inline JsonValue JsonValue::null() { return JsonValue(); }
+inline JsonValue JsonValue::array() { return array(JsonArray()); }
+inline JsonValue JsonValue::object() { return object(JsonObject()); }
 
 // Named operations over the tree.
 std::optional<JsonValue> insert_json_object_entry(JsonObject& object, std::string key,

@@ -11,7 +11,7 @@ namespace quelt {
 namespace {
 
 template <typename>
-inline constexpr bool kUnhandled = false;
+[[maybe_unused]] inline constexpr bool kUnhandled = false;
 
 // The kind of each OdmReadError variant, in variant order. An unreadable
 // source is the engine refusal ApplicationRejected.

@@ -1,5 +1,6 @@
 #include "core/project_document/project_document.h"
 
+#include <iterator>
 #include <string>
 
 #include "core/document_decoding/field_readers.h"

@@ -2,6 +2,7 @@
 // every validation step shares.
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "core/result.h"

@@ -2,6 +2,7 @@
 // named types, lists and dictionaries, and descriptors with constraints.
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "core/internal_error.h"

@@ -10,7 +10,7 @@ namespace quelt {
 namespace {
 
 template <typename>
-inline constexpr bool kUnhandled = false;
+[[maybe_unused]] inline constexpr bool kUnhandled = false;
 
 // The kind of each SourceProblem variant, in variant order. A
 // DeclaredSection of the ordinal section reports OdmDeclaredOrdinal

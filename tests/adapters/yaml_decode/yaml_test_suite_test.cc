@@ -297,11 +297,18 @@ std::string event_line(const YamlEvent& event) {
 // ---------------------------------------------------------------------------
 // in.json, read just far enough to compare typed values.
 
+struct JsonMember;
+
 struct Json {
   enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
   std::string text;  // number token, string value, "true"/"false"
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<JsonMember> members;
+};
+
+struct JsonMember {
+  std::string key;
+  Json value;
 };
 
 class JsonReader {
@@ -413,7 +420,7 @@ class JsonReader {
           if (!key || text_[position_++] != ':') return std::nullopt;
           auto member = read_value();
           if (!member) return std::nullopt;
-          value.members.emplace_back(std::move(*key), std::move(*member));
+          value.members.push_back({std::move(*key), std::move(*member)});
         } else {
           auto item = read_value();
           if (!item) return std::nullopt;
@@ -514,7 +521,7 @@ bool matches_json(const Document& document, std::uint64_t index, const Json& jso
       for (const MappingEntry& entry : entries) {
         const DocumentNode& key = document.node(entry.key);
         auto member = std::ranges::find_if(json.members, [&key](const auto& candidate) {
-          const std::string& json_key = candidate.first;
+          const std::string& json_key = candidate.key;
           switch (key.kind()) {
             case DocumentNodeKind::Text:
               return key.text_value() == json_key;
@@ -531,7 +538,7 @@ bool matches_json(const Document& document, std::uint64_t index, const Json& jso
           }
         });
         if (member == json.members.end()) return differ("no member for a key");
-        if (!matches_json(document, entry.value, member->second, why)) return false;
+        if (!matches_json(document, entry.value, member->value, why)) return false;
       }
       return true;
     }

@@ -103,7 +103,6 @@ OwnedCell str(std::string text) { return OwnedCell{std::move(text)}; }
 OwnedCell i64(std::int64_t value) { return OwnedCell{value}; }
 OwnedCell f64(double value) { return OwnedCell{value}; }
 
-constexpr auto kConverted = ConversionStatus::Converted;
 constexpr auto kUnconvertible = ConversionStatus::Unconvertible;
 constexpr auto kOutOfRange = ConversionStatus::OutOfRange;
 constexpr auto kInvalidDate = ConversionStatus::InvalidDateText;
