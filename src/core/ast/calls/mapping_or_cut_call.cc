@@ -11,7 +11,7 @@ CallResolution resolve_mapping(const AstTree& tree, const CallSite& site,
   const CallOptions& options = site.call->options;
   std::vector<MappingCallEntry> entries;
   entries.reserve(options.entries.size());
-  for (const MappingEntry& entry : options.entries) {
+  for (const MappingOptionEntry& entry : options.entries) {
     auto value = literal_call_argument(entry.value, render_spec_path(tree.paths, entry.value.path));
     if (!value) return CallFailure{std::move(value).error()};
     entries.push_back(MappingCallEntry{entry.key, std::move(value->value)});
