@@ -3,11 +3,11 @@
 #include <charconv>
 #include <string_view>
 
-#include "core/dataset/columnar/compare_cells.h"
 #include "core/dataset_checks/iso_text_form.h"
 #include "core/internal_error.h"
 #include "core/specification/column_check.h"
 #include "core/text_chars.h"
+#include "core/value/scalar_order.h"
 
 namespace quelt {
 namespace {
