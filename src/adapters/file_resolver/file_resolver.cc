@@ -15,10 +15,6 @@ namespace {
 
 using Components = std::vector<std::string>;
 
-std::unexpected<ResourcePortFailure> port_failure(ResourcePortFailureKind kind) {
-  return std::unexpected(ResourcePortFailure::of(kind));
-}
-
 bool is_prefix(const Components& prefix, const Components& path) {
   if (prefix.size() > path.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {

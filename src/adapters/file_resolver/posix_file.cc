@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::size_t kChunk = 65536;
 
-std::unexpected<ResourcePortFailure> port_failure(ResourcePortFailureKind kind) {
-  return std::unexpected(ResourcePortFailure::of(kind));
-}
-
 ProbedEntry probed_of(const struct stat& st) {
   ProbedKind kind = ProbedKind::Other;
   if (S_ISREG(st.st_mode)) {

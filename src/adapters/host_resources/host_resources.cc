@@ -44,10 +44,6 @@ std::expected<ResourceResponse, ResourcePortFailure> admit(
   return response;
 }
 
-std::unexpected<ResourcePortFailure> port_failure(ResourcePortFailureKind kind) {
-  return std::unexpected(ResourcePortFailure::of(kind));
-}
-
 }  // namespace
 
 struct HostResources::Record {

@@ -10,7 +10,7 @@ namespace quelt {
 
 namespace {
 
-std::unexpected<LockFileError> field_failure(std::string_view word) {
+std::unexpected<LockFileError> uv_field_failure(std::string_view word) {
   return std::unexpected(LockFileError{LockFieldFailure{word}});
 }
 
@@ -24,7 +24,7 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
-bool usable_text(const toml::node* node) {
+bool usable_toml_text(const toml::node* node) {
   const auto* text = node == nullptr ? nullptr : node->as_string();
   if (text == nullptr) return false;
   const std::string& value = text->get();
@@ -42,22 +42,22 @@ std::optional<toml::table> parse_toml(std::string_view bytes) {
 }
 
 std::expected<LockKind, LockFileError> read_uv_lock(std::string_view bytes) {
-  if (!is_utf8(bytes)) return field_failure("lock UTF-8");
+  if (!is_utf8(bytes)) return uv_field_failure("lock UTF-8");
   std::optional<toml::table> table = parse_toml(bytes);
-  if (!table) return field_failure("uv TOML");
+  if (!table) return uv_field_failure("uv TOML");
 
   const auto* version = table->get_as<std::int64_t>("version");
-  if (version == nullptr || version->get() != 1) return field_failure("uv version");
+  if (version == nullptr || version->get() != 1) return uv_field_failure("uv version");
 
   const auto* packages = table->get_as<toml::array>("package");
-  if (packages == nullptr) return field_failure("uv package array");
+  if (packages == nullptr) return uv_field_failure("uv package array");
   for (const toml::node& element : *packages) {
     const auto* package = element.as_table();
-    if (package == nullptr) return field_failure("uv package record");
-    if (!usable_text(package->get("name"))) return field_failure("uv package identity");
+    if (package == nullptr) return uv_field_failure("uv package record");
+    if (!usable_toml_text(package->get("name"))) return uv_field_failure("uv package identity");
     const toml::node* package_version = package->get("version");
-    if (package_version != nullptr && !usable_text(package_version)) {
-      return field_failure("uv package identity");
+    if (package_version != nullptr && !usable_toml_text(package_version)) {
+      return uv_field_failure("uv package identity");
     }
   }
   return LockKind::Uv;

@@ -90,19 +90,6 @@ struct Target {
 
 JsonValue text_value(std::string_view text) { return JsonValue::string(std::string(text)); }
 
-std::optional<std::uint64_t> find_text_key(const Document& document, std::uint64_t mapping,
-                                           std::string_view key) {
-  const DocumentNode& node = document.node(mapping);
-  if (node.kind() != DocumentNodeKind::Mapping) return std::nullopt;
-  for (const MappingEntry& entry : node.entries()) {
-    const DocumentNode& key_node = document.node(entry.key);
-    if (key_node.kind() == DocumentNodeKind::Text && key_node.text_value() == key) {
-      return entry.value;
-    }
-  }
-  return std::nullopt;
-}
-
 // A mapping key of a layer's value as a JSON member name.
 std::string member_name(const DocumentNode& key) {
   switch (key.kind()) {
@@ -415,7 +402,8 @@ class JsonSchemaDeriver {
     if (descriptor.default_node) {
       schema.insert("default", document_json(document, *descriptor.default_node));
     }
-    if (const auto description = find_text_key(document, definition.node, "description")) {
+    if (const auto description =
+            find_text_key(document, document.node(definition.node), "description")) {
       schema.insert("description", document_json(document, *description));
     }
     return schema;
@@ -425,7 +413,7 @@ class JsonSchemaDeriver {
   JsonObject render_field(const SchemaDefinition& definition, Form form) const {
     JsonObject schema = render_declaration(definition, form);
     const Document& document = bundle_.layer_document(definition.layer);
-    const auto type = find_text_key(document, definition.node, "type");
+    const auto type = find_text_key(document, document.node(definition.node), "type");
     QUELT_CHECK(type.has_value(), "a parsed declaration has a type");
     schema.insert("x-quelt-type", document_json(document, *type));
     schema.insert("x-quelt-kind", text_value(kind_of(definition.descriptor.types, 0)));

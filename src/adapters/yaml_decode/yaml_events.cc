@@ -73,7 +73,7 @@ YamlParserFailure parser_failure(std::string_view text, const yaml_parser_t& par
   return YamlParserFailure{std::move(message), position_of_mark(parser.problem_mark)};
 }
 
-YamlDecodeFailure syntax(std::string message, YamlPosition position) {
+YamlDecodeFailure syntax_failure(std::string message, YamlPosition position) {
   return YamlDecodeFailure{YamlDecodeFailure::Syntax{std::move(message), position}};
 }
 
@@ -219,23 +219,23 @@ YamlEventReading parse_yaml_events(std::string_view text) {
     switch (event.kind) {
       case YamlEventKind::DocumentStart:
         if (document_started) {
-          return fail(syntax("expected a single document in the stream", event.start));
+          return fail(syntax_failure("expected a single document in the stream", event.start));
         }
         document_started = true;
         if (event.explicit_document) last_end_offset = event.end.offset;
         break;
       case YamlEventKind::Alias:
-        return fail(syntax("YAML aliases are not allowed", event.start));
+        return fail(syntax_failure("YAML aliases are not allowed", event.start));
       case YamlEventKind::Scalar:
       case YamlEventKind::SequenceStart:
       case YamlEventKind::MappingStart:
         if (event.anchor != 0) {
-          return fail(syntax("YAML anchors are not allowed",
-                             indicator_position(text, last_end_offset, event.start)));
+          return fail(syntax_failure("YAML anchors are not allowed",
+                                     indicator_position(text, last_end_offset, event.start)));
         }
         if (event.tag) {
-          return fail(syntax("explicit YAML tags are not allowed",
-                             indicator_position(text, last_end_offset, event.start)));
+          return fail(syntax_failure("explicit YAML tags are not allowed",
+                                     indicator_position(text, last_end_offset, event.start)));
         }
         if (event.kind != YamlEventKind::Scalar && ++open_collections > kYamlDepthLimit) {
           return fail(YamlDecodeFailure{YamlDecodeFailure::Limit{

@@ -11,7 +11,7 @@ namespace quelt {
 
 namespace {
 
-YamlDecodeFailure malformed() { return YamlDecodeFailure{YamlDecodeFailure::Malformed{}}; }
+YamlDecodeFailure malformed_failure() { return YamlDecodeFailure{YamlDecodeFailure::Malformed{}}; }
 
 // The first byte above 0x7F, positioned by line feeds alone.
 std::optional<YamlPosition> first_non_ascii(std::string_view text) {
@@ -231,9 +231,9 @@ std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(std::st
       if (auto* refusal = std::get_if<YamlDecodeFailure>(&*second->failure)) {
         return std::unexpected(std::move(*refusal));
       }
-      return std::unexpected(malformed());
+      return std::unexpected(malformed_failure());
     }
-    if (second->events.size() != first.events.size()) return std::unexpected(malformed());
+    if (second->events.size() != first.events.size()) return std::unexpected(malformed_failure());
   }
 
   std::uint64_t surrogates = 0;
@@ -241,18 +241,18 @@ std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(std::st
     for (std::size_t index = 0; index < first.events.size(); ++index) {
       YamlEvent& event = first.events[index];
       const YamlEvent& other = second->events[index];
-      if (!same_shape(event, other)) return std::unexpected(malformed());
+      if (!same_shape(event, other)) return std::unexpected(malformed_failure());
       if (event.kind != YamlEventKind::Scalar) continue;
       const auto& value = std::get<std::string>(event.value);
       const auto& other_value = std::get<std::string>(other.value);
       if (value == other_value) continue;
       auto recovered = recover_surrogate_code_points(value, other_value);
-      if (!recovered) return std::unexpected(malformed());
+      if (!recovered) return std::unexpected(malformed_failure());
       surrogates += recovered->surrogate_count;
       event.value = std::move(recovered->value);
     }
   }
-  if (surrogates != rewritten.size()) return std::unexpected(malformed());
+  if (surrogates != rewritten.size()) return std::unexpected(malformed_failure());
   return std::move(first.events);
 }
 

@@ -166,10 +166,12 @@ struct ImputeDay {
   friend bool operator==(const ImputeDay&, const ImputeDay&) = default;
 };
 
-struct MappingEntry {
+// One entry of a mapping call's dictionary as written: the key and its
+// literal.
+struct MappingOptionEntry {
   std::string key;
   LiteralSlot value;
-  friend bool operator==(const MappingEntry&, const MappingEntry&) = default;
+  friend bool operator==(const MappingOptionEntry&, const MappingOptionEntry&) = default;
 };
 
 // The options a call declares beside its named operands. Each field is read
@@ -180,7 +182,7 @@ struct CallOptions {
   LiteralSlot invalid;  // impute, precision, date_text, duration_value, dtc
 
   // mapping
-  std::vector<MappingEntry> entries;
+  std::vector<MappingOptionEntry> entries;
   std::optional<SpecPathId> dictionary_resource;  // the dictionary given as a resource path
   std::string dictionary_resource_text;
   bool case_sensitive = true;

@@ -12,7 +12,7 @@ CallResolution resolve_mapping(const AstTree& tree, const CallSite& site,
   const CallOptions& options = site.call->options;
   std::vector<MappingCallEntry> entries;
   entries.reserve(options.entries.size());
-  for (const MappingEntry& entry : options.entries) {
+  for (const MappingOptionEntry& entry : options.entries) {
     QUELT_ASSIGN_OR_RETURN_WITH(
         LiteralArgument value,
         literal_call_argument(entry.value, render_spec_path(tree.paths, entry.value.path)),

@@ -2,7 +2,8 @@
 
 namespace quelt {
 
-std::optional<std::string> temporal_operand_path(const TemporalVerbRecord& verb, std::size_t position) {
+std::optional<std::string> temporal_operand_path(const TemporalVerbOperands& verb,
+                                                 std::size_t position) {
   if (position < verb.operand_paths.size() && verb.operand_paths[position]) {
     return verb.operand_paths[position];
   }

@@ -1,5 +1,5 @@
-// The record of a temporal scalar verb, as far as the shared checks of the
-// temporal verbs read it.
+// The path and operands of a temporal scalar verb, as far as the shared
+// checks of the temporal verbs read them.
 #pragma once
 
 #include <optional>
@@ -11,7 +11,7 @@
 
 namespace quelt {
 
-struct TemporalVerbRecord {
+struct TemporalVerbOperands {
   std::string path;  // the verb's rendered spec path
   // The operand names the verb's kind gives its positions, in order.
   std::vector<std::string_view> operand_names;
@@ -24,6 +24,7 @@ struct TemporalVerbRecord {
 
 // The explicit path of the operand at `position`, else the verb's path, "."
 // and the operand name its kind gives the position; none beyond the names.
-std::optional<std::string> temporal_operand_path(const TemporalVerbRecord& verb, std::size_t position);
+std::optional<std::string> temporal_operand_path(const TemporalVerbOperands& verb,
+                                                 std::size_t position);
 
 }  // namespace quelt

@@ -47,7 +47,7 @@ std::vector<Diagnostic> check_date_text_gaps(const DateComponentFlags& given,
 }
 
 std::expected<std::vector<TemporalOperand>, OperandWithoutPath> list_temporal_operands(
-    const TemporalVerbRecord& verb, std::size_t first, std::size_t last) {
+    const TemporalVerbOperands& verb, std::size_t first, std::size_t last) {
   std::vector<TemporalOperand> operands;
   for (std::size_t position = first; position < last; ++position) {
     QUELT_CHECK_LT(position, verb.operand_texts.size(), "an operand position of the verb");

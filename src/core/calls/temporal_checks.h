@@ -53,6 +53,6 @@ struct OperandWithoutPath {
 // without a path ends the listing with its failure. A position beyond the
 // verb's operand texts is a broken invariant.
 std::expected<std::vector<TemporalOperand>, OperandWithoutPath> list_temporal_operands(
-    const TemporalVerbRecord& verb, std::size_t first, std::size_t last);
+    const TemporalVerbOperands& verb, std::size_t first, std::size_t last);
 
 }  // namespace quelt

@@ -19,11 +19,9 @@ constexpr std::string_view kTemporalFieldNames[] = {
 constexpr std::string_view kDurationUnitWords[] = {"day",    "week",   "month", "year",
                                                    "second", "minute", "hour"};
 
-JsonValue text(std::string_view value) { return JsonValue::string(std::string(value)); }
-
 // A canonical integer text: an optional "-", digits without a leading zero
 // ("0" itself is canonical, "-0" is not).
-bool is_canonical_integer_text(std::string_view value) {
+bool is_canonical_option_integer(std::string_view value) {
   std::string_view digits = value;
   const bool negative = !digits.empty() && digits.front() == '-';
   if (negative) digits.remove_prefix(1);
@@ -103,8 +101,8 @@ ImputeMonthDayCheck check_impute_month_and_day(bool is_datetime,
   if (call_path.empty() || !type_agrees_with_time_rule(is_datetime, time_rule)) {
     return NothingToCheck{};
   }
-  if (month.has_value() && !is_canonical_integer_text(*month)) return NothingToCheck{};
-  if (day.form == ImputeDay::Form::Number && !is_canonical_integer_text(day.text)) {
+  if (month.has_value() && !is_canonical_option_integer(*month)) return NothingToCheck{};
+  if (day.form == ImputeDay::Form::Number && !is_canonical_option_integer(day.text)) {
     return NothingToCheck{};
   }
 
@@ -121,7 +119,7 @@ ImputeMonthDayCheck check_impute_month_and_day(bool is_datetime,
   if (day.form == ImputeDay::Form::Absent) {
     if (month.has_value()) {
       diagnostics.push_back(month_day_diagnostic(DiagnosticKind::ImputeMonthWithoutDay, call_path,
-                                                 {{"field", text("day")}}));
+                                                 {{"field", json_string_value("day")}}));
     }
   } else if (day.form == ImputeDay::Form::Word) {
     if (day.text == "first") {
@@ -131,7 +129,7 @@ ImputeMonthDayCheck check_impute_month_and_day(bool is_datetime,
     } else {
       diagnostics.push_back(month_day_diagnostic(
           DiagnosticKind::ImputationDayRule, std::string(call_path) + ".day",
-          {{"value", text(day.text)},
+          {{"value", json_string_value(day.text)},
            {"permitted", JsonValue::array(json_string_array_from_texts({"first", "last"}))}}));
     }
   } else {
@@ -142,9 +140,9 @@ ImputeMonthDayCheck check_impute_month_and_day(bool is_datetime,
       decoded.day = *value;
     } else {
       diagnostics.push_back(month_day_diagnostic(DiagnosticKind::ImputationDayRange, call_path,
-                                                 {{"field", text("day")},
+                                                 {{"field", json_string_value("day")},
                                                   {"value", integer_text_json(number)},
-                                                  {"permitted", text("1 to 31")}}));
+                                                  {"permitted", json_string_value("1 to 31")}}));
     }
   }
   if (!diagnostics.empty()) return diagnostics;
@@ -163,8 +161,8 @@ Diagnostic temporal_field_diagnostic(bool required, std::string_view call_path,
   Diagnostic diagnostic = new_diagnostic_at_path(
       required ? DiagnosticKind::TemporalFieldRequired : DiagnosticKind::TemporalFieldNotPermitted,
       std::string(call_path) + "." + std::string(field));
-  diagnostic.with("field", text(field)).with("type", text(type_word));
-  if (!required) diagnostic.with("identifier", text(field));
+  diagnostic.with("field", json_string_value(field)).with("type", json_string_value(type_word));
+  if (!required) diagnostic.with("identifier", json_string_value(field));
   return diagnostic;
 }
 
@@ -173,9 +171,9 @@ Diagnostic date_argument_type_diagnostic(std::string_view call_path, TemporalTyp
                                          std::string_view actual_word) {
   Diagnostic diagnostic = new_diagnostic_at_path(
       DiagnosticKind::TemporalOperand, std::string(call_path) + "." + std::string(role_name));
-  diagnostic.with("source", text(operand))
-      .with("expected", text(temporal_type_word(declared_type)))
-      .with("actual", text(actual_word));
+  diagnostic.with("source", json_string_value(operand))
+      .with("expected", json_string_value(temporal_type_word(declared_type)))
+      .with("actual", json_string_value(actual_word));
   return diagnostic;
 }
 
@@ -183,7 +181,7 @@ Diagnostic temporal_bounds_diagnostic(std::string_view call_path, std::string_vi
                                       std::string_view value, std::string_view permitted) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::TemporalBounds,
                                                  std::string(call_path) + "." + std::string(field));
-  diagnostic.with("value", text(value))
+  diagnostic.with("value", json_string_value(value))
       .with("permitted", JsonValue::array(json_string_array_from_texts({permitted})));
   return diagnostic;
 }

@@ -32,7 +32,7 @@ ScalarConversion unconvertible(const OwnedCell& cell, ColumnType target) {
   return failed(value_to_json(cell), value_kind_of(cell), target, ConversionStatus::Unconvertible);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The shape of a decimal number text: optional sign, digits, optionally "."
 // and digits, optionally "e"/"E", an optional sign and digits.
@@ -51,7 +51,7 @@ std::optional<NumberShape> read_number_shape(std::string_view text) {
   std::size_t i = 0;
   auto take_digits = [&]() {
     std::size_t start = i;
-    while (i < text.size() && is_digit(text[i])) ++i;
+    while (i < text.size() && is_decimal_digit(text[i])) ++i;
     return text.substr(start, i - start);
   };
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

@@ -137,4 +137,13 @@ std::optional<std::uint64_t> find_text_key(const Document& document, const Docum
   return std::nullopt;
 }
 
+const MappingEntry* find_text_entry(const Document& document, const DocumentNode& mapping,
+                                    std::string_view key) {
+  for (const MappingEntry& entry : mapping.entries()) {
+    const DocumentNode& key_node = document.node(entry.key);
+    if (key_node.kind() == DocumentNodeKind::Text && key_node.text_value() == key) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace quelt

@@ -77,4 +77,9 @@ bool is_canonical_integer_text(std::string_view text);
 std::optional<std::uint64_t> find_text_key(const Document& document, const DocumentNode& mapping,
                                            std::string_view key);
 
+// The first pair of a mapping whose key is the text `key`; null when there is
+// none.
+const MappingEntry* find_text_entry(const Document& document, const DocumentNode& mapping,
+                                    std::string_view key);
+
 }  // namespace quelt

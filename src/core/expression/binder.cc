@@ -15,7 +15,7 @@ namespace quelt {
 namespace {
 
 using BindResult = std::expected<void, ExpressionPolicyViolation>;
-using Failure = std::unexpected<ExpressionPolicyViolation>;
+using PolicyFailure = std::unexpected<ExpressionPolicyViolation>;
 
 enum class Role : std::uint8_t { Truth, Value };
 
@@ -60,9 +60,9 @@ class Binder {
   std::vector<std::optional<PortableRegex>> take_patterns() { return std::move(patterns_); }
 
  private:
-  Failure fail(std::uint64_t byte, ExpressionError failure, std::string message) const {
-    return Failure(violation::Invalid{SourcePosition{byte, character_offset(tree_, byte)},
-                                      std::move(failure), std::move(message)});
+  PolicyFailure fail(std::uint64_t byte, ExpressionError failure, std::string message) const {
+    return PolicyFailure(violation::Invalid{SourcePosition{byte, character_offset(tree_, byte)},
+                                            std::move(failure), std::move(message)});
   }
 
   // The refused node with the smallest anchor (the lowest index on a tie).
@@ -215,7 +215,7 @@ class Binder {
     const auto& limit = std::get<PortableRegexLimitError>(compiled.error());
     const RegexLimit resource =
         limit.resource == PortableRegexResource::Depth ? RegexLimit::Depth : RegexLimit::Size;
-    return Failure(
+    return PolicyFailure(
         violation::Limit{SourcePosition{at, character_offset(tree_, at)}, resource, limit.limit});
   }
 

@@ -24,17 +24,15 @@ JsonValue kind_word(ValueKind kind) {
   return json_string_value(value_kind_word(kind));
 }
 
-JsonValue text(std::string_view value) { return json_string_value(value); }
-
 struct ContextBuilder {
   std::string_view expression;
   JsonObject context;
 
   void put(std::string key, JsonValue value) { context.insert(std::move(key), std::move(value)); }
-  void put_expression() { put("expr", text(expression)); }
+  void put_expression() { put("expr", json_string_value(expression)); }
 
   void operator()(const evaluation_cause::PredicateUnknownField& cause) {
-    put("identifier", text(cause.identifier));
+    put("identifier", json_string_value(cause.identifier));
   }
   void operator()(const evaluation_cause::PredicateIncompatiblePair& cause) {
     put("left_type", kind_word(cause.left));
@@ -42,25 +40,25 @@ struct ContextBuilder {
     put("actual", kind_word(cause.right));
   }
   void operator()(const evaluation_cause::PredicateExpectedText& cause) {
-    put("expected", text("str"));
+    put("expected", json_string_value("str"));
     put("actual", kind_word(cause.actual));
   }
   void operator()(const evaluation_cause::PredicateContainsExpectedText& cause) {
-    put("expected", text("str"));
+    put("expected", json_string_value("str"));
     put("actual", kind_word(cause.actual));
   }
   void operator()(const evaluation_cause::PredicateDanglingEscape&) {
     put_expression();
-    put("reason", text("LIKE pattern has a dangling escape"));
+    put("reason", json_string_value("LIKE pattern has a dangling escape"));
   }
   void operator()(const evaluation_cause::NumericUnknownField& cause) {
     put_expression();
-    put("identifier", text(cause.identifier));
+    put("identifier", json_string_value(cause.identifier));
   }
   void numeric_operand(ValueKind actual, const std::string& source) {
     put_expression();
-    put("source", text(source));
-    put("expected", text("numeric"));
+    put("source", json_string_value(source));
+    put("expected", json_string_value("numeric"));
     put("actual", kind_word(actual));
   }
   void operator()(const evaluation_cause::NumericInputType& cause) {
@@ -83,14 +81,14 @@ struct ContextBuilder {
   void operator()(const arithmetic_failure::DivisionByZero&) {}
   void operator()(const arithmetic_failure::SqrtOfNegative&) {}
   void operator()(const arithmetic_failure::LnOfNonpositive& failure) {
-    put("function", text(failure.function));
+    put("function", json_string_value(failure.function));
   }
   void operator()(const arithmetic_failure::InvalidPower& failure) {
     put("base", JsonValue::number(Number::from_double(failure.base)));
     put("exponent", JsonValue::number(Number::from_double(failure.exponent)));
   }
   void operator()(const arithmetic_failure::InvalidProbability& failure) {
-    put("function", text("NORM_INV"));
+    put("function", json_string_value("NORM_INV"));
     put("value", JsonValue::number(Number::from_double(failure.value)));
   }
 };

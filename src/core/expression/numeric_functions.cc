@@ -11,14 +11,14 @@ namespace quelt {
 
 namespace {
 
-double as_double(const NumericValue& value) {
+double numeric_as_double(const NumericValue& value) {
   if (const auto* integer = std::get_if<std::int64_t>(&value)) {
     return static_cast<double>(*integer);
   }
   return std::get<double>(value);
 }
 
-bool is_missing(const NumericValue& value) { return std::holds_alternative<Missing>(value); }
+bool is_missing_number(const NumericValue& value) { return std::holds_alternative<Missing>(value); }
 
 constexpr std::uint64_t exponent_shift = 52;
 constexpr std::uint64_t exponent_mask = 0x7FF;
@@ -41,7 +41,7 @@ double truncate_toward_zero(double x) {
 bool is_integral(double x) { return truncate_toward_zero(x) == x || std::isnan(x); }
 
 // Exact order of an Int and a Float: -1, 0 or 1 (the Float is not NaN).
-int compare_int_with_float(std::int64_t i, double f) {
+int int_float_sign(std::int64_t i, double f) {
   constexpr double two_to_63 = 9223372036854775808.0;
   if (f >= two_to_63) return -1;
   if (f < -two_to_63) return 1;
@@ -61,7 +61,7 @@ bool numbers_equal(const NumericValue& a, const NumericValue& b) {
   if (!ai && !bi) return std::get<double>(a) == std::get<double>(b);
   const double f = ai ? std::get<double>(b) : std::get<double>(a);
   if (std::isnan(f)) return false;
-  return compare_int_with_float(ai ? *ai : *bi, f) == 0;
+  return int_float_sign(ai ? *ai : *bi, f) == 0;
 }
 
 double polynomial(const double (&coefficients)[8], double r) {
@@ -124,7 +124,7 @@ NumericValue as_float_value(const NumericValue& value) {
 }
 
 NumericResult apply_sign(SignMode mode, const NumericValue& value, std::string_view expression) {
-  if (is_missing(value)) return Missing{};
+  if (is_missing_number(value)) return Missing{};
   if (const auto* integer = std::get_if<std::int64_t>(&value)) {
     const __int128 wide = *integer;
     const __int128 result = mode == SignMode::Identity ? wide
@@ -148,8 +148,8 @@ NumericResult apply_sign(SignMode mode, const NumericValue& value, std::string_v
 }
 
 NumericValue integral_part(IntegralMode mode, const NumericValue& value) {
-  if (is_missing(value)) return Missing{};
-  const double x = as_double(value);
+  if (is_missing_number(value)) return Missing{};
+  const double x = numeric_as_double(value);
   const double t = truncate_toward_zero(x);
   switch (mode) {
     case IntegralMode::Ceiling:
@@ -163,17 +163,17 @@ NumericValue integral_part(IntegralMode mode, const NumericValue& value) {
 }
 
 NumericResult square_root(const NumericValue& value, std::string_view expression) {
-  if (is_missing(value)) return Missing{};
-  const double x = as_double(value);
+  if (is_missing_number(value)) return Missing{};
+  const double x = numeric_as_double(value);
   if (x < 0.0) return std::unexpected(arithmetic_failure::SqrtOfNegative{std::string(expression)});
   return float_or_missing(std::sqrt(x));
 }
 
 NumericResult power(const NumericValue& base, const NumericValue& exponent,
                     std::string_view expression) {
-  if (is_missing(base) || is_missing(exponent)) return Missing{};
-  const double b = as_double(base);
-  const double e = as_double(exponent);
+  if (is_missing_number(base) || is_missing_number(exponent)) return Missing{};
+  const double b = numeric_as_double(base);
+  const double e = numeric_as_double(exponent);
   if ((e < 0.0 && b == 0.0) || (b < 0.0 && !is_integral(e))) {
     return std::unexpected(arithmetic_failure::InvalidPower{b, e, std::string(expression)});
   }
@@ -200,8 +200,8 @@ double normal_quantile(double p) {
 
 NumericResult unary_math(UnaryMathFunction function, const NumericValue& value,
                          std::string_view expression) {
-  if (is_missing(value)) return Missing{};
-  const double x = as_double(value);
+  if (is_missing_number(value)) return Missing{};
+  const double x = numeric_as_double(value);
   switch (function) {
     case UnaryMathFunction::Exp:
       return float_or_missing(std::exp(x));
@@ -228,13 +228,13 @@ NumericResult unary_math(UnaryMathFunction function, const NumericValue& value,
 }
 
 NumericValue null_if(const NumericValue& first, const NumericValue& second) {
-  if (is_missing(first)) return Missing{};
-  if (is_missing(second)) return first;
+  if (is_missing_number(first)) return Missing{};
+  if (is_missing_number(second)) return first;
   if (numbers_equal(first, second)) return Missing{};
   if (std::holds_alternative<std::int64_t>(first) && std::holds_alternative<std::int64_t>(second)) {
     return first;
   }
-  return float_or_missing(as_double(first));
+  return float_or_missing(numeric_as_double(first));
 }
 
 NumericResult arithmetic_result(ArithmeticOutcome outcome) {

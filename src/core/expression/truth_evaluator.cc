@@ -15,10 +15,10 @@ namespace quelt {
 
 namespace {
 
-using Failure = std::unexpected<BoxedEvaluationFailure>;
+using TruthFailure = std::unexpected<BoxedEvaluationFailure>;
 
-Failure fail(const EvaluationContext& context, EvaluationCause cause) {
-  return Failure(record_evaluation_failure(context, std::move(cause), std::nullopt));
+TruthFailure fail_truth(const EvaluationContext& context, EvaluationCause cause) {
+  return TruthFailure(record_evaluation_failure(context, std::move(cause), std::nullopt));
 }
 
 // An operand's value: owned when it was computed or handed over by the
@@ -63,10 +63,12 @@ OperandResult evaluate_operand(EvaluationContext& context, RouteStep step, NodeI
     case ExpressionNodeKind::Identifier: {
       const std::string_view name = node_source_text(bound.tree, node);
       const std::optional<FieldSlot> slot = context.prepared.field_slot(node);
-      if (!slot) return fail(context, evaluation_cause::PredicateUnknownField{std::string(name)});
+      if (!slot)
+        return fail_truth(context, evaluation_cause::PredicateUnknownField{std::string(name)});
       FieldRead read = context.row.read_field(*slot);
       if (auto* failure = std::get_if<FieldReadFailure>(&read)) {
-        return fail(context, evaluation_cause::ReadFailure{std::move(*failure), std::string(name)});
+        return fail_truth(context,
+                          evaluation_cause::ReadFailure{std::move(*failure), std::string(name)});
       }
       if (auto* owned = std::get_if<OwnedCell>(&read)) return Operand(std::move(*owned));
       return Operand(std::get<CellRef>(read));
@@ -82,7 +84,7 @@ TruthResult compared(const EvaluationContext& context, ComparisonOperator op, co
                      const Operand& right) {
   auto answer = compare_operands(op, left.cell(), right.cell());
   if (answer) return *answer;
-  return fail(context, answer.error());
+  return fail_truth(context, answer.error());
 }
 
 TruthResult evaluate_side(EvaluationContext& context, RouteTag tag, NodeIndex node) {
@@ -127,7 +129,7 @@ TruthResult evaluate_like(EvaluationContext& context, NodeIndex node, const Like
   const BoundExpression& bound = context.bound();
   QUELT_CHECK_LT(node, bound.like_patterns.size(), "a LIKE node inside the arena");
   // A string-literal pattern was translated when the expression was bound;
-  // reading it again could neither fail nor be Missing.
+  // reading it again could neither fail_truth nor be Missing.
   const auto& translated = bound.like_patterns[node];
   QUELT_ASSIGN_OR_RETURN(const Operand subject,
                          evaluate_operand(context, RouteStep{RouteTag::Value}, like.subject));
@@ -143,19 +145,21 @@ TruthResult evaluate_like(EvaluationContext& context, NodeIndex node, const Like
   if (pattern_cell && is_missing(*pattern_cell)) return TruthValue::Missing;
   const auto* subject_text = std::get_if<std::string_view>(&subject_cell);
   if (subject_text == nullptr) {
-    return fail(context, evaluation_cause::PredicateExpectedText{value_kind_of(subject_cell)});
+    return fail_truth(context,
+                      evaluation_cause::PredicateExpectedText{value_kind_of(subject_cell)});
   }
   bool matched = false;
   if (translated) {
-    if (!*translated) return fail(context, evaluation_cause::PredicateDanglingEscape{});
+    if (!*translated) return fail_truth(context, evaluation_cause::PredicateDanglingEscape{});
     matched = like_pattern_matches(**translated, *subject_text);
   } else {
     const auto* pattern_text = std::get_if<std::string_view>(&*pattern_cell);
     if (pattern_text == nullptr) {
-      return fail(context, evaluation_cause::PredicateExpectedText{value_kind_of(*pattern_cell)});
+      return fail_truth(context,
+                        evaluation_cause::PredicateExpectedText{value_kind_of(*pattern_cell)});
     }
     const auto answer = match_like_pattern(*subject_text, *pattern_text, like.escape);
-    if (!answer) return fail(context, evaluation_cause::PredicateDanglingEscape{});
+    if (!answer) return fail_truth(context, evaluation_cause::PredicateDanglingEscape{});
     matched = *answer;
   }
   return like.negated ? truth_of(!matched) : truth_of(matched);
@@ -171,7 +175,8 @@ TruthResult evaluate_contains(EvaluationContext& context, NodeIndex node, const 
   if (is_missing(cell)) return TruthValue::Missing;
   const auto* value = std::get_if<std::string_view>(&cell);
   if (value == nullptr) {
-    return fail(context, evaluation_cause::PredicateContainsExpectedText{value_kind_of(cell)});
+    return fail_truth(context,
+                      evaluation_cause::PredicateContainsExpectedText{value_kind_of(cell)});
   }
   return truth_of(pattern_is_match(*bound.patterns[node], *value));
 }

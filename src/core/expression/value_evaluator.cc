@@ -10,16 +10,16 @@ namespace quelt {
 
 namespace {
 
-using Failure = std::unexpected<BoxedEvaluationFailure>;
+using ValueFailure = std::unexpected<BoxedEvaluationFailure>;
 
-Failure fail(const EvaluationContext& context, EvaluationCause cause, NodeIndex node) {
-  return Failure(
+ValueFailure fail_value(const EvaluationContext& context, EvaluationCause cause, NodeIndex node) {
+  return ValueFailure(
       record_evaluation_failure(context, std::move(cause), context.bound().tree.node(node).span));
 }
 
 ValueResult computed(const EvaluationContext& context, NumericResult result, NodeIndex node) {
   if (result) return *result;
-  return fail(context, evaluation_cause::Arithmetic{std::move(result).error()}, node);
+  return fail_value(context, evaluation_cause::Arithmetic{std::move(result).error()}, node);
 }
 
 // The number a cell holds; none for text, truth values and dates.
@@ -37,20 +37,21 @@ ValueResult evaluate_literal(EvaluationContext& context, NodeIndex node) {
   const std::optional<OwnedCell>& literal = bound.literals[node];
   QUELT_CHECK(literal.has_value(), "a decoded literal");
   if (auto number = number_of(*literal)) return *number;
-  return fail(context,
-              evaluation_cause::NumericInputType{value_kind_of(*literal),
-                                                 std::string(node_source_text(bound.tree, node))},
-              node);
+  return fail_value(context,
+                    evaluation_cause::NumericInputType{
+                        value_kind_of(*literal), std::string(node_source_text(bound.tree, node))},
+                    node);
 }
 
 ValueResult evaluate_identifier(EvaluationContext& context, NodeIndex node) {
   const std::string_view name = node_source_text(context.bound().tree, node);
   const std::optional<FieldSlot> slot = context.prepared.field_slot(node);
-  if (!slot) return fail(context, evaluation_cause::NumericUnknownField{std::string(name)}, node);
+  if (!slot)
+    return fail_value(context, evaluation_cause::NumericUnknownField{std::string(name)}, node);
   FieldRead read = context.row.read_field(*slot);
   if (auto* failure = std::get_if<FieldReadFailure>(&read)) {
-    return fail(context, evaluation_cause::ReadFailure{std::move(*failure), std::string(name)},
-                node);
+    return fail_value(context,
+                      evaluation_cause::ReadFailure{std::move(*failure), std::string(name)}, node);
   }
   // A borrowed cell is judged where it lies: only its kind matters here.
   std::optional<NumericValue> number;
@@ -65,9 +66,10 @@ ValueResult evaluate_identifier(EvaluationContext& context, NodeIndex node) {
   }
   if (number) return *number;
   if (context.in_aggregate) {
-    return fail(context, evaluation_cause::AggregateNumericOperand{kind, std::string(name)}, node);
+    return fail_value(context, evaluation_cause::AggregateNumericOperand{kind, std::string(name)},
+                      node);
   }
-  return fail(context, evaluation_cause::NumericInputType{kind, std::string(name)}, node);
+  return fail_value(context, evaluation_cause::NumericInputType{kind, std::string(name)}, node);
 }
 
 ValueResult evaluate_reduction(EvaluationContext& context, NodeIndex node) {
@@ -76,10 +78,10 @@ ValueResult evaluate_reduction(EvaluationContext& context, NodeIndex node) {
   QUELT_CHECK_LT(position, context.reduction_results.size(), "a supplied reduction result");
   const OwnedCell& result = context.reduction_results[position];
   if (auto number = number_of(result)) return *number;
-  return fail(context,
-              evaluation_cause::AggregateNumericOperand{value_kind_of(result),
-                                                        bound.reductions[position].text},
-              node);
+  return fail_value(context,
+                    evaluation_cause::AggregateNumericOperand{value_kind_of(result),
+                                                              bound.reductions[position].text},
+                    node);
 }
 
 ValueResult evaluate_step(EvaluationContext& context, RouteStep step, NodeIndex node) {

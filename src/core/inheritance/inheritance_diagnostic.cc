@@ -3,8 +3,6 @@
 namespace quelt {
 namespace {
 
-using namespace inheritance_error;
-
 std::string include_path(std::uint64_t position) {
   return "include[" + std::to_string(position) + "]";
 }
@@ -22,7 +20,7 @@ JsonObject strings(std::initializer_list<std::pair<std::string_view, std::string
   return context;
 }
 
-std::optional<Diagnostic> cycle_diagnostic(const LayerCycle& cycle) {
+std::optional<Diagnostic> cycle_diagnostic(const inheritance_error::LayerCycle& cycle) {
   std::string path;
   switch (cycle.site.kind) {
     case LayerSite::Kind::Document:
@@ -84,6 +82,7 @@ DeclaringSite declaring_site_path(JsonObject& context, const LayerSite& site,
 }
 
 std::optional<Diagnostic> inheritance_error_diagnostic(const InheritanceError& error) {
+  using namespace inheritance_error;
   return std::visit(
       [](const auto& e) -> std::optional<Diagnostic> {
         using E = std::decay_t<decltype(e)>;

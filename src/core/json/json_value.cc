@@ -15,7 +15,7 @@ namespace {
 // compare is memcmp-based and therefore unsigned.
 int compare_keys(std::string_view a, std::string_view b) { return a.compare(b); }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -55,20 +55,20 @@ std::optional<std::string> parse_json_number_text(std::string_view text) {
   if (text[i] == '0') {
     ++i;
   } else if (text[i] >= '1' && text[i] <= '9') {
-    while (i < n && is_digit(text[i])) ++i;
+    while (i < n && is_json_digit(text[i])) ++i;
   } else {
     return std::nullopt;
   }
   if (i < n && text[i] == '.') {
     ++i;
-    if (i >= n || !is_digit(text[i])) return std::nullopt;
-    while (i < n && is_digit(text[i])) ++i;
+    if (i >= n || !is_json_digit(text[i])) return std::nullopt;
+    while (i < n && is_json_digit(text[i])) ++i;
   }
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    if (i >= n || !is_digit(text[i])) return std::nullopt;
-    while (i < n && is_digit(text[i])) ++i;
+    if (i >= n || !is_json_digit(text[i])) return std::nullopt;
+    while (i < n && is_json_digit(text[i])) ++i;
   }
   if (i != n) return std::nullopt;
   return std::string(text);

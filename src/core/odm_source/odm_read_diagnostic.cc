@@ -42,8 +42,6 @@ constexpr std::array<std::string_view, 4> kDefinitionWords = {"event", "form", "
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
-JsonValue text(std::string_view value) { return JsonValue::string(std::string(value)); }
-
 // The entries of a variant besides "path".
 void add_entries(Diagnostic& d, const OdmReadError& error) {
   namespace r = odm_read_error;
@@ -51,39 +49,41 @@ void add_entries(Diagnostic& d, const OdmReadError& error) {
       [&d, &error](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, r::ArchiveInvalid>) {
-          d.with("reason", text(e.reason));
+          d.with("reason", json_string_value(e.reason));
         } else if constexpr (std::is_same_v<E, r::CompressionUnsupported>) {
-          d.with("format", text(e.format));
+          d.with("format", json_string_value(e.format));
         } else if constexpr (std::is_same_v<E, r::ArchiveMemberUnavailable>) {
-          d.with("reason", text(odm_archive_member_problem_text(e.problem)));
+          d.with("reason", json_string_value(odm_archive_member_problem_text(e.problem)));
         } else if constexpr (std::is_same_v<E, r::ReadLimitExceeded>) {
-          d.with("reason", text(odm_read_limit_text(e.limit)));
+          d.with("reason", json_string_value(odm_read_limit_text(e.limit)));
         } else if constexpr (std::is_same_v<E, r::XmlMalformed>) {
           d.with("position", JsonValue::number(Number::from_uint(e.position)));
-          d.with("reason", text(e.reason));
+          d.with("reason", json_string_value(e.reason));
         } else if constexpr (std::is_same_v<E, r::DoctypeUnsupported> ||
                              std::is_same_v<E, r::EncodingUnsupported>) {
-          d.with("reason", text(odm_read_error_text(error)));
+          d.with("reason", json_string_value(odm_read_error_text(error)));
         } else if constexpr (std::is_same_v<E, r::DocumentUnsupported>) {
-          d.with("reason", text(odm_document_problem_text(e.problem)));
+          d.with("reason", json_string_value(odm_document_problem_text(e.problem)));
         } else if constexpr (std::is_same_v<E, r::LayoutUnsupported>) {
-          d.with("reason", text(odm_layout_problem_text(e.problem)));
+          d.with("reason", json_string_value(odm_layout_problem_text(e.problem)));
         } else if constexpr (std::is_same_v<E, r::AttributeMissing>) {
-          d.with("element", text(e.element)).with("attribute", text(e.attribute));
+          d.with("element", json_string_value(e.element))
+              .with("attribute", json_string_value(e.attribute));
         } else if constexpr (std::is_same_v<E, r::AttributeAmbiguous>) {
-          d.with("attribute", text(e.attribute));
+          d.with("attribute", json_string_value(e.attribute));
         } else if constexpr (std::is_same_v<E, r::AttributeInvalid> ||
                              std::is_same_v<E, r::NotSnapshot>) {
-          d.with("element", text(e.element))
-              .with("attribute", text(e.attribute))
-              .with("value", text(e.value));
+          d.with("element", json_string_value(e.element))
+              .with("attribute", json_string_value(e.attribute))
+              .with("value", json_string_value(e.value));
         } else if constexpr (std::is_same_v<E, r::MetadataConflict>) {
-          d.with("definition", text(odm_definition_word(e.definition)))
-              .with("study", text(e.study))
-              .with("metadata_version", text(e.metadata_version))
-              .with("oid", text(e.oid));
+          d.with("definition", json_string_value(odm_definition_word(e.definition)))
+              .with("study", json_string_value(e.study))
+              .with("metadata_version", json_string_value(e.metadata_version))
+              .with("oid", json_string_value(e.oid));
         } else if constexpr (std::is_same_v<E, r::ValueUnsupported>) {
-          d.with("item", text(e.item)).with("reason", text(odm_value_problem_text(e.problem)));
+          d.with("item", json_string_value(e.item))
+              .with("reason", json_string_value(odm_value_problem_text(e.problem)));
         } else if constexpr (std::is_same_v<E, r::NoClinicalData>) {
           // "path" alone.
         } else if constexpr (std::is_same_v<E, r::OptionInvalid> ||
@@ -112,10 +112,10 @@ Diagnostic odm_read_error_diagnostic(const OdmReadFailure& failure) {
   }
   Diagnostic d;
   d.code = kind;
-  d.with("path", text(failure.path));
+  d.with("path", json_string_value(failure.path));
   add_entries(d, failure.error);
   if (failure.dataset) {
-    d.with("dataset", text(*failure.dataset));
+    d.with("dataset", json_string_value(*failure.dataset));
     d.spec_paths.push_back("input." + *failure.dataset + ".path");
   }
   return d;

@@ -72,10 +72,10 @@ struct PortableEscape {
   bool positive = true;                             // ClassEscape, WordBoundary
 };
 
-using Failure = std::unexpected<PortableRegexError>;
+using RegexFailure = std::unexpected<PortableRegexError>;
 
-Failure syntax_error(std::string_view message, std::size_t offset) {
-  return Failure(PortableRegexSyntaxError{message, offset});
+RegexFailure syntax_error(std::string_view message, std::size_t offset) {
+  return RegexFailure(PortableRegexSyntaxError{message, offset});
 }
 
 class PortableRegexParser {
@@ -255,7 +255,7 @@ class PortableRegexParser {
     while (peek() && is_digit(*peek())) {
       value = value * 10 + (*peek() - U'0');
       if (value > 0xFFFFFFFFull) {
-        return Failure(
+        return RegexFailure(
             PortableRegexLimitError{PortableRegexResource::Regex, kPortableRegexSizeLimit});
       }
       ++position_;
@@ -267,7 +267,7 @@ class PortableRegexParser {
   // At "(": a group of any kind, with its content and its ")".
   std::expected<std::uint64_t, PortableRegexError> parse_group(std::uint64_t level) {
     if (level >= kPortableRegexDepthLimit) {
-      return Failure(
+      return RegexFailure(
           PortableRegexLimitError{PortableRegexResource::Depth, kPortableRegexDepthLimit});
     }
     const std::size_t open_offset = offset_here();

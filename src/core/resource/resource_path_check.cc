@@ -3,14 +3,14 @@
 namespace quelt {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_scheme_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_scheme_char(char c) {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  return is_scheme_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 bool has_uri_scheme(std::string_view path) {
   const std::size_t colon = path.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(path.front())) {
+  if (colon == std::string_view::npos || colon == 0 || !is_scheme_letter(path.front())) {
     return false;
   }
   if (colon == 1) {
@@ -33,7 +33,7 @@ std::expected<void, ResourceProblem> check_relative_resource_path(std::string_vi
   std::string_view rest = path;
   if (!rest.empty() && rest.front() == '/') {
     rest.remove_prefix(1);
-  } else if (rest.size() > 2 && is_ascii_letter(rest[0]) && rest[1] == ':' && rest[2] == '/') {
+  } else if (rest.size() > 2 && is_scheme_letter(rest[0]) && rest[1] == ':' && rest[2] == '/') {
     rest.remove_prefix(3);
   }
   while (true) {

@@ -110,6 +110,11 @@ struct ResourcePortFailure {
   friend bool operator==(const ResourcePortFailure&, const ResourcePortFailure&) = default;
 };
 
+// The failure of that kind alone, as an operation of the port returns it.
+inline std::unexpected<ResourcePortFailure> port_failure(ResourcePortFailureKind kind) {
+  return std::unexpected(ResourcePortFailure::of(kind));
+}
+
 // The port. Implementations are shared by reference count and may be called
 // again while earlier responses are still held.
 class ResourceProvider {

@@ -43,7 +43,7 @@ namespace {
 
 using LoadStep = std::expected<void, BundleLoadFailure>;
 
-enum class EntryKind : std::uint8_t { Class, Definition, Registry };
+enum class MetEntryKind : std::uint8_t { Class, Definition, Registry };
 
 // A class or definition met while walking the layers.
 struct MetEntry {
@@ -135,7 +135,7 @@ class BundleLoader {
     for (const Reference& reference : references_) {
       if (is_builtin_type_name(reference.name) || class_index_.contains(reference.name)) continue;
       const auto known = names_.find(reference.name);
-      if (known != names_.end() && known->second == EntryKind::Definition) continue;
+      if (known != names_.end() && known->second == MetEntryKind::Definition) continue;
       collect(BundleFaultKind::UnknownTypeReference, reference.name, reference.referrer,
               reference.layer);
     }
@@ -260,37 +260,37 @@ class BundleLoader {
       if (name == "version" || name == "includes") continue;
 
       const DocumentNode& value = doc.node(entry.value);
-      EntryKind kind = EntryKind::Class;
+      MetEntryKind kind = MetEntryKind::Class;
       if (value.kind() == DocumentNodeKind::Sequence) {
-        kind = EntryKind::Class;
+        kind = MetEntryKind::Class;
       } else if (value.kind() == DocumentNodeKind::Mapping) {
         const auto type = find_text_key(doc, value, "type");
         const auto registry = find_text_key(doc, value, "registry");
         if (type && is_text_or_texts(doc, doc.node(*type))) {
-          kind = EntryKind::Definition;
+          kind = MetEntryKind::Definition;
         } else if (registry && doc.node(*registry).kind() == DocumentNodeKind::Text) {
-          kind = EntryKind::Definition;
+          kind = MetEntryKind::Definition;
         } else {
-          kind = EntryKind::Registry;
+          kind = MetEntryKind::Registry;
         }
       } else {
         return fatal(BundleFaultKind::InvalidEntryValue, name, name, layer);
       }
 
       const auto known = names_.find(name);
-      if (known != names_.end() && (kind != EntryKind::Registry || known->second != kind)) {
+      if (known != names_.end() && (kind != MetEntryKind::Registry || known->second != kind)) {
         return fatal(BundleFaultKind::DuplicateEntryName, name, name, layer);
       }
       names_.emplace(name, kind);
 
       switch (kind) {
-        case EntryKind::Class:
+        case MetEntryKind::Class:
           classes_met_.push_back(MetEntry{name, layer, entry.value});
           break;
-        case EntryKind::Definition:
+        case MetEntryKind::Definition:
           definitions_met_.push_back(MetEntry{name, layer, entry.value});
           break;
-        case EntryKind::Registry:
+        case MetEntryKind::Registry:
           QUELT_RETURN_IF_ERROR(join_registry(name, layer, value));
           break;
       }
@@ -546,7 +546,7 @@ class BundleLoader {
   std::map<std::string, std::uint32_t, std::less<>> layer_names_;
   std::vector<bool> visited_;
   std::optional<std::string> version_;
-  std::map<std::string, EntryKind, std::less<>> names_;
+  std::map<std::string, MetEntryKind, std::less<>> names_;
   std::vector<MetEntry> classes_met_;
   std::vector<MetEntry> definitions_met_;
   std::vector<MetRegistry> registries_met_;

@@ -21,16 +21,6 @@ constexpr std::string_view kParentsHint =
     "organization.yaml has no parent; a fragment that several files share goes under include "
     "and names no parent";
 
-// The first entry whose key is a text equal to `name`.
-const MappingEntry* find_text_entry(const Document& document, const DocumentNode& mapping,
-                                    std::string_view name) {
-  for (const MappingEntry& entry : mapping.entries()) {
-    const DocumentNode& key = document.node(entry.key);
-    if (key.kind() == DocumentNodeKind::Text && key.text_value() == name) return &entry;
-  }
-  return nullptr;
-}
-
 bool names_field(std::span<const ClassField> fields, std::string_view key) {
   return std::any_of(fields.begin(), fields.end(),
                      [&](const ClassField& field) { return field.key == key; });

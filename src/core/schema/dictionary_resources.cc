@@ -17,12 +17,15 @@
 namespace quelt {
 namespace {
 
-using Failure = DictionaryResourceFailure;
+using DictionaryFailure = DictionaryResourceFailure;
 
-std::unexpected<Failure> depth_failure() { return std::unexpected(Failure{Failure::DepthLimit{}}); }
+std::unexpected<DictionaryFailure> dictionary_depth_failure() {
+  return std::unexpected(DictionaryFailure{DictionaryFailure::DepthLimit{}});
+}
 
-std::unexpected<Failure> shape_failure() {
-  return std::unexpected(Failure{Failure::ValidationFailed{unresolved_type_name_failure()}});
+std::unexpected<DictionaryFailure> shape_failure() {
+  return std::unexpected(
+      DictionaryFailure{DictionaryFailure::ValidationFailed{unresolved_type_name_failure()}});
 }
 
 std::string join_dictionary_path(std::string_view prefix, std::string_view segment) {
@@ -52,7 +55,7 @@ std::optional<std::string_view> member_identity_field(std::optional<std::string_
   return std::nullopt;
 }
 
-using Walk = std::expected<void, Failure>;
+using Walk = std::expected<void, DictionaryFailure>;
 
 class ResourceWalker {
  public:
@@ -61,7 +64,7 @@ class ResourceWalker {
 
   Walk walk_class_resources(std::span<const ClassField> fields, std::uint64_t node,
                             const std::string& path, std::uint32_t depth) {
-    if (depth > kDictionaryResourceDepthLimit) return depth_failure();
+    if (depth > kDictionaryResourceDepthLimit) return dictionary_depth_failure();
     const DocumentNode& mapping = document_.node(node);
     if (mapping.kind() != DocumentNodeKind::Mapping) return {};
     for (const ClassField& field : fields) {
@@ -79,7 +82,7 @@ class ResourceWalker {
  private:
   Walk walk_definition_resources(std::uint32_t definition, std::uint64_t node,
                                  const std::string& path, std::uint32_t depth) {
-    if (depth > kDictionaryResourceDepthLimit) return depth_failure();
+    if (depth > kDictionaryResourceDepthLimit) return dictionary_depth_failure();
     const SchemaDefinition& declared = bundle_.definition(definition);
     const Document& layer = bundle_.layer_document(declared.layer);
     const DocumentNode& declaration = layer.node(declared.node);
@@ -97,7 +100,9 @@ class ResourceWalker {
         if (names_active_type(alternative, node)) continue;
         const auto conforms = conforms_to_type(bundle_, document_, alternative, alternative.root(),
                                                node, true, true, active_);
-        if (!conforms) return std::unexpected(Failure{Failure::ValidationFailed{conforms.error()}});
+        if (!conforms)
+          return std::unexpected(
+              DictionaryFailure{DictionaryFailure::ValidationFailed{conforms.error()}});
         if (*conforms) {
           chosen = &alternative;
           break;
@@ -110,7 +115,7 @@ class ResourceWalker {
 
   Walk walk_type_resources(const TypeExpression& type, std::uint32_t type_node, std::uint64_t node,
                            const std::string& path, std::uint32_t depth) {
-    if (depth > kDictionaryResourceDepthLimit) return depth_failure();
+    if (depth > kDictionaryResourceDepthLimit) return dictionary_depth_failure();
     const TypeNode& shape = type.nodes()[type_node];
     const DocumentNode& value = document_.node(node);
     if (const auto* list = std::get_if<TypeListNode>(&shape)) {
@@ -209,9 +214,9 @@ class ResourceWalker {
   // Members of the identity-bearing lists are named by their identity
   // (columns.AGE), or by their position when they carry none (columns.2);
   // items of other lists by their position in brackets (P[1]).
-  std::expected<std::string, Failure> list_item_path(const std::string& path,
-                                                     std::optional<std::string_view> identity,
-                                                     std::uint64_t item, std::size_t position) {
+  std::expected<std::string, DictionaryFailure> list_item_path(
+      const std::string& path, std::optional<std::string_view> identity, std::uint64_t item,
+      std::size_t position) {
     if (!identity) return path + "[" + std::to_string(position) + "]";
     const DocumentNode& member = document_.node(item);
     if (member.kind() == DocumentNodeKind::Mapping) {
@@ -248,14 +253,15 @@ class DocumentRebuilder {
 
   // Copies the subtree of `node`, children before parents, substituting the
   // replaced nodes outside a replacement; answers the copy's index.
-  std::expected<std::uint64_t, Failure> rebuild(const Document& source, std::uint64_t node,
-                                                std::optional<std::uint64_t> replaced,
-                                                std::uint32_t depth) {
-    if (depth > kDictionaryResourceDepthLimit) return depth_failure();
+  std::expected<std::uint64_t, DictionaryFailure> rebuild(const Document& source,
+                                                          std::uint64_t node,
+                                                          std::optional<std::uint64_t> replaced,
+                                                          std::uint32_t depth) {
+    if (depth > kDictionaryResourceDepthLimit) return dictionary_depth_failure();
     const Document* from = &source;
     if (!replaced) {
       if (const auto found = replacements_.find(node); found != replacements_.end()) {
-        if (depth >= kDictionaryResourceDepthLimit) return depth_failure();
+        if (depth >= kDictionaryResourceDepthLimit) return dictionary_depth_failure();
         replaced = node;
         from = found->second;
         node = from->root();
@@ -331,7 +337,9 @@ std::expected<ReplacedDocument, DictionaryResourceFailure> replace_dictionary_re
                          rebuilder.rebuild(document, document.root(), std::nullopt, 0));
   auto origins = rebuilder.take_origins();
   auto admitted = admit_document(rebuilder.take_nodes(), root);
-  if (!admitted) return std::unexpected(Failure{Failure::AdmissionRefused{admitted.error()}});
+  if (!admitted)
+    return std::unexpected(
+        DictionaryFailure{DictionaryFailure::AdmissionRefused{admitted.error()}});
   return ReplacedDocument{std::move(*admitted), std::move(origins)};
 }
 

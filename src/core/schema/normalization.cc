@@ -36,16 +36,6 @@ const DocumentNode& current(const NormalizationContext& context) {
   return context.document->node(context.node);
 }
 
-// The first entry of a mapping whose key is a text equal to `name`.
-const MappingEntry* find_text_entry(const Document& document, const DocumentNode& mapping,
-                                    std::string_view name) {
-  for (const MappingEntry& entry : mapping.entries()) {
-    const DocumentNode& key = document.node(entry.key);
-    if (key.kind() == DocumentNodeKind::Text && key.text_value() == name) return &entry;
-  }
-  return nullptr;
-}
-
 std::vector<TypeAlternative> definition_alternatives(const SchemaBundle& bundle,
                                                      std::uint32_t definition) {
   std::vector<TypeAlternative> alternatives;

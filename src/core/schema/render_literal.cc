@@ -14,14 +14,14 @@ namespace quelt {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kLiteralHexDigits[] = "0123456789abcdef";
 
 void append_unicode_escape(std::string& out, std::uint32_t code_point) {
   out += "\\u";
   int digits = 4;
   while (digits < 8 && (code_point >> (digits * 4)) != 0) ++digits;
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out.push_back(kHexDigits[(code_point >> shift) & 0xF]);
+    out.push_back(kLiteralHexDigits[(code_point >> shift) & 0xF]);
   }
 }
 

@@ -55,9 +55,9 @@ std::size_t white_space_length(std::string_view text, std::size_t at) {
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
-class Parser {
+class TypeExpressionParser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit TypeExpressionParser(std::string_view text) : text_(text) {}
 
   std::expected<std::uint32_t, TypeExpressionError> node(std::uint32_t level) {
     if (level > kTypeExpressionDepthLimit) {
@@ -137,7 +137,7 @@ class Parser {
 }  // namespace
 
 std::expected<TypeExpression, TypeExpressionError> parse_type_expression(std::string_view text) {
-  Parser parser(text);
+  TypeExpressionParser parser(text);
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t root, parser.node(1));
   if (!parser.finish()) return std::unexpected(parser.unexpected_here().error());
   TypeExpression expression;

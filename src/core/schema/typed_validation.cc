@@ -45,7 +45,7 @@ std::string_view root_text(const TypeExpression& expression) {
 }
 
 // The named type an alternative's root names, with its position.
-std::optional<std::pair<std::uint32_t, const NamedType*>> root_named_type(
+std::optional<std::pair<std::uint32_t, const NamedType*>> root_named_type_entry(
     const SchemaBundle& bundle, const TypeExpression& expression) {
   const auto name = type_name_node_text(expression, expression.root_node());
   if (!name) return std::nullopt;
@@ -343,7 +343,7 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
   std::optional<std::size_t> adopted;
   for (std::size_t i = 0; i < alternatives.size(); ++i) {
     const TypeExpression& alternative = alternatives[i];
-    if (const auto named = root_named_type(validator.bundle, alternative);
+    if (const auto named = root_named_type_entry(validator.bundle, alternative);
         named && is_active(validator, context.node, named->first)) {
       continue;
     }

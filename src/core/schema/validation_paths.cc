@@ -8,7 +8,7 @@ namespace quelt {
 
 namespace {
 
-bool is_plain_key(std::string_view key) {
+bool is_plain_path_key(std::string_view key) {
   if (key.empty()) return false;
   for (const char c : key) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -34,7 +34,7 @@ std::string join_path_plain(std::string_view path, std::string_view key, bool in
 }
 
 std::string join_path_key(std::string_view path, std::string_view key) {
-  if (is_plain_key(key)) return join_path_plain(path, key, false);
+  if (is_plain_path_key(key)) return join_path_plain(path, key, false);
   std::string out(path);
   out += "['";
   out += double_single_quotes(key);

@@ -58,7 +58,7 @@ std::optional<VersionedLayerFailure> defaults_failure(const SchemaBundle& bundle
   return std::nullopt;
 }
 
-const MappingEntry* find_text_entry(const Document& document, std::string_view name) {
+const MappingEntry* find_root_text_entry(const Document& document, std::string_view name) {
   const DocumentNode& root = document.root_node();
   for (const MappingEntry& entry : root.entries()) {
     const DocumentNode& key = document.node(entry.key);
@@ -177,7 +177,7 @@ std::expected<std::vector<ValidationFinding>, ValidationFailure> check_versioned
     return findings;
   }
   for (const ClassField& field : root_class.fields) {
-    const MappingEntry* entry = find_text_entry(document, field.key);
+    const MappingEntry* entry = find_root_text_entry(document, field.key);
     if (entry == nullptr) continue;
     const RootFieldMode mode = chain_field_mode(field.key);
     auto field_findings = validate_definition_node(bundle, document, field.definition, entry->value,
@@ -229,7 +229,7 @@ NormalizedOutcome normalize_document(const SchemaBundle& bundle, const Document&
   std::vector<NodeOrigin> origins;
   std::vector<MappingEntry> fields;
   for (const ClassField& field : root_class.fields) {
-    const MappingEntry* entry = find_text_entry(document, field.key);
+    const MappingEntry* entry = find_root_text_entry(document, field.key);
     if (entry == nullptr) continue;
     // The verdict on the defaults is remembered with the bundle, so asking
     // again before each field costs a lookup.
@@ -277,7 +277,7 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
     std::vector<TraceEntry> trace;
     if (document.root_node().kind() != DocumentNodeKind::Mapping) return trace;
     for (const ClassField& field : bundle_root_class(bundle).fields) {
-      const MappingEntry* entry = find_text_entry(document, field.key);
+      const MappingEntry* entry = find_root_text_entry(document, field.key);
       if (entry == nullptr) continue;
       const RootFieldMode mode = chain_field_mode(field.key);
       auto traced = trace_column_dependency(bundle, field.definition, document, entry->value,

@@ -16,15 +16,6 @@ namespace quelt {
 
 namespace {
 
-const MappingEntry* find_text_entry(const Document& document, const DocumentNode& mapping,
-                                    std::string_view name) {
-  for (const MappingEntry& entry : mapping.entries()) {
-    const DocumentNode& key = document.node(entry.key);
-    if (key.kind() == DocumentNodeKind::Text && key.text_value() == name) return &entry;
-  }
-  return nullptr;
-}
-
 enum class Occurrence : std::uint8_t { Declared, Copied };
 
 // The identities met in one member list, in the order met.

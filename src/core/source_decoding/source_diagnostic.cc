@@ -74,13 +74,12 @@ constexpr char kDeletedRecordsHint[] =
     "rewrite the SAS dataset first, for example with PROC COPY or a DATA step, to remove the "
     "records deleted in place";
 
-JsonValue text(std::string_view value) { return JsonValue::string(std::string(value)); }
 JsonValue count(std::uint64_t value) { return JsonValue::number(Number::from_uint(value)); }
 JsonValue texts(const std::vector<std::string>& values) {
   return JsonValue::array(json_string_array_from_texts(values));
 }
 JsonValue field_ref(const FieldRef& field) {
-  if (const auto* name = std::get_if<std::string>(&field)) return text(*name);
+  if (const auto* name = std::get_if<std::string>(&field)) return json_string_value(*name);
   return count(std::get<std::uint64_t>(field));
 }
 
@@ -95,7 +94,7 @@ std::string types_path(std::string_view dataset, std::string_view field) {
   return input_path(dataset, ".types.") + std::string(field);
 }
 
-Diagnostic at(DiagnosticKind kind, std::string_view path) {
+Diagnostic at_path(DiagnosticKind kind, std::string_view path) {
   return new_diagnostic_at_path(kind, path);
 }
 
@@ -118,27 +117,27 @@ SourceProblem odm_problem(const std::string& dataset, const OdmFieldProblem& pro
 
 void add_dataset_json_cause(Diagnostic& diagnostic, const DatasetJsonCause& cause) {
   namespace c = dataset_json_cause;
-  diagnostic.with("cause", text(dataset_json_cause_word(cause)));
+  diagnostic.with("cause", json_string_value(dataset_json_cause_word(cause)));
   std::visit(
       [&diagnostic](const auto& payload) {
         using P = std::decay_t<decltype(payload)>;
         if constexpr (std::is_same_v<P, c::Member>) {
-          diagnostic.with("member", text(payload.member));
+          diagnostic.with("member", json_string_value(payload.member));
           if (payload.field) diagnostic.with("field", count(*payload.field));
         } else if constexpr (std::is_same_v<P, c::FieldName>) {
           diagnostic.with("field", field_ref(payload.field));
         } else if constexpr (std::is_same_v<P, c::DataType>) {
-          diagnostic.with("field", text(payload.field));
-          diagnostic.with("data_type", text(payload.data_type));
+          diagnostic.with("field", json_string_value(payload.field));
+          diagnostic.with("data_type", json_string_value(payload.data_type));
         } else if constexpr (std::is_same_v<P, c::FieldType>) {
-          diagnostic.with("field", text(payload.field));
-          diagnostic.with("data_type", text(payload.data_type));
-          diagnostic.with("type", text(column_type_word(payload.type)));
+          diagnostic.with("field", json_string_value(payload.field));
+          diagnostic.with("data_type", json_string_value(payload.data_type));
+          diagnostic.with("type", json_string_value(column_type_word(payload.type)));
         } else if constexpr (std::is_same_v<P, c::RowWidth>) {
           diagnostic.with("record", count(payload.record));
         } else if constexpr (std::is_same_v<P, c::Cell>) {
           diagnostic.with("record", count(payload.record));
-          diagnostic.with("field", text(payload.field));
+          diagnostic.with("field", json_string_value(payload.field));
         } else {
           static_assert(std::is_same_v<P, c::Malformed> || std::is_same_v<P, c::Version> ||
                         std::is_same_v<P, c::Records>);
@@ -155,12 +154,12 @@ void add_parquet_kind(Diagnostic& diagnostic, const ParquetErrorKind& kind) {
         if constexpr (std::is_same_v<P, p::FieldNameEmpty>) {
           diagnostic.with("field", count(payload.position));
         } else if constexpr (std::is_same_v<P, p::FieldNameDuplicate>) {
-          diagnostic.with("field", text(payload.field));
+          diagnostic.with("field", json_string_value(payload.field));
         } else if constexpr (std::is_same_v<P, p::FieldTypeUnsupported>) {
-          diagnostic.with("field", text(payload.field));
-          diagnostic.with("stored_type", text(payload.stored_type));
+          diagnostic.with("field", json_string_value(payload.field));
+          diagnostic.with("stored_type", json_string_value(payload.stored_type));
         } else if constexpr (std::is_same_v<P, p::FieldValueInvalid>) {
-          diagnostic.with("field", text(payload.field));
+          diagnostic.with("field", json_string_value(payload.field));
           diagnostic.with("record", count(payload.record));
           diagnostic.with("value", JsonValue::integer(payload.value));
         } else {
@@ -192,37 +191,38 @@ Diagnostic source_problem_diagnostic(const SourceProblem& problem) {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, s::DeclaredSection>) {
           const std::string_view section = declared_section_word(p.section);
-          Diagnostic d = at(kind, input_path(p.dataset, "." + std::string(section)));
-          d.with("dataset", text(p.dataset)).with("declared", text(section));
+          Diagnostic d = at_path(kind, input_path(p.dataset, "." + std::string(section)));
+          d.with("dataset", json_string_value(p.dataset))
+              .with("declared", json_string_value(section));
           return d;
         } else if constexpr (std::is_same_v<P, s::FieldsMissing>) {
-          Diagnostic d = at(kind, input_path(p.dataset, ".path"));
-          d.with("dataset", text(p.dataset)).with("fields", texts(p.fields));
+          Diagnostic d = at_path(kind, input_path(p.dataset, ".path"));
+          d.with("dataset", json_string_value(p.dataset)).with("fields", texts(p.fields));
           return d;
         } else if constexpr (std::is_same_v<P, s::FieldAmbiguous>) {
-          Diagnostic d = at(kind, input_path(p.dataset, ".path"));
-          d.with("dataset", text(p.dataset))
-              .with("field", text(p.field))
+          Diagnostic d = at_path(kind, input_path(p.dataset, ".path"));
+          d.with("dataset", json_string_value(p.dataset))
+              .with("field", json_string_value(p.field))
               .with("stored", texts(p.stored));
           return d;
         } else if constexpr (std::is_same_v<P, s::FieldType>) {
-          Diagnostic d = at(kind, input_path(p.dataset, ".path"));
-          d.with("dataset", text(p.dataset))
-              .with("field", text(p.field))
-              .with("stored_field", text(p.stored_field))
-              .with("stored_type", text(stored_type_word(p.stored_type)));
+          Diagnostic d = at_path(kind, input_path(p.dataset, ".path"));
+          d.with("dataset", json_string_value(p.dataset))
+              .with("field", json_string_value(p.field))
+              .with("stored_field", json_string_value(p.stored_field))
+              .with("stored_type", json_string_value(stored_type_word(p.stored_type)));
           return d;
         } else if constexpr (std::is_same_v<P, s::ValueMissing>) {
-          Diagnostic d = at(kind, input_path(p.dataset, ".path"));
-          d.with("dataset", text(p.dataset))
-              .with("field", text(p.field))
+          Diagnostic d = at_path(kind, input_path(p.dataset, ".path"));
+          d.with("dataset", json_string_value(p.dataset))
+              .with("field", json_string_value(p.field))
               .with("record", count(p.record))
               .with("records", count(p.records));
           return d;
         } else if constexpr (std::is_same_v<P, s::InvalidContext>) {
-          Diagnostic d = at(kind, p.spec_path);
-          d.with("dataset", text(p.dataset))
-              .with("location", text(odm_read_location_word(p.location)));
+          Diagnostic d = at_path(kind, p.spec_path);
+          d.with("dataset", json_string_value(p.dataset))
+              .with("location", json_string_value(odm_read_location_word(p.location)));
           return d;
         } else if constexpr (std::is_same_v<P, s::NotUnique>) {
           JsonObject scope;
@@ -234,9 +234,9 @@ Diagnostic source_problem_diagnostic(const SourceProblem& problem) {
             for (const OwnedCell& value : values) array.push_back(value_to_json(value));
             differ.insert(name, JsonValue::array(std::move(array)));
           }
-          Diagnostic d = at(kind, p.spec_path);
-          d.with("item", text(p.item))
-              .with("row", p.row ? text(*p.row) : JsonValue::null())
+          Diagnostic d = at_path(kind, p.spec_path);
+          d.with("item", json_string_value(p.item))
+              .with("row", p.row ? json_string_value(*p.row) : JsonValue::null())
               .with("scope", JsonValue::object(std::move(scope)))
               .with("records", count(p.records))
               .with("repeated", JsonValue::boolean(p.differ.empty()))
@@ -281,50 +281,51 @@ Diagnostic source_read_error_diagnostic(const SourceDecodeError& error) {
         if constexpr (std::is_same_v<P, e::OdmSchema> || std::is_same_v<P, e::OdmValue>) {
           internal_error("ODM read errors are ODM problems");
         } else if constexpr (std::is_same_v<P, e::Sas>) {
-          d = at(kind, input_path(p.dataset, ".path"));
-          d.with("path", text(p.path)).with("cause", text(p.cause));
-          if (p.cause == "deleted_records") d.with("hint", text(kDeletedRecordsHint));
+          d = at_path(kind, input_path(p.dataset, ".path"));
+          d.with("path", json_string_value(p.path)).with("cause", json_string_value(p.cause));
+          if (p.cause == "deleted_records") d.with("hint", json_string_value(kDeletedRecordsHint));
         } else if constexpr (std::is_same_v<P, e::DatasetJson>) {
           const auto* field_type = std::get_if<dataset_json_cause::FieldType>(&p.cause);
-          d = at(kind, field_type ? types_path(p.dataset, field_type->field)
-                                  : input_path(p.dataset, ".path"));
-          d.with("path", text(p.path));
+          d = at_path(kind, field_type ? types_path(p.dataset, field_type->field)
+                                       : input_path(p.dataset, ".path"));
+          d.with("path", json_string_value(p.path));
           add_dataset_json_cause(d, p.cause);
         } else if constexpr (std::is_same_v<P, e::DatasetJsonField>) {
-          d = at(kind,
-                 p.declared ? types_path(p.dataset, p.field) : input_path(p.dataset, ".path"));
-          d.with("field", text(p.field))
-              .with("type", text(column_type_word(p.type)))
-              .with("value", text(p.value))
+          d = at_path(kind,
+                      p.declared ? types_path(p.dataset, p.field) : input_path(p.dataset, ".path"));
+          d.with("field", json_string_value(p.field))
+              .with("type", json_string_value(column_type_word(p.type)))
+              .with("value", json_string_value(p.value))
               .with("record", count(p.record));
         } else if constexpr (std::is_same_v<P, e::Csv>) {
-          d = at(kind, input_path(p.dataset, ".path"));
-          d.with("path", text(p.path))
+          d = at_path(kind, input_path(p.dataset, ".path"));
+          d.with("path", json_string_value(p.path))
               .with("record", count(p.record))
               .with("field", field_ref(p.field));
           if (p.kind == CsvErrorKind::ByteOrderMark) {
             d.with("declared", JsonValue::boolean(p.declared));
           }
         } else if constexpr (std::is_same_v<P, e::TypeUnknownField>) {
-          d = at(kind, types_path(p.dataset, p.field));
-          d.with("field", text(p.field)).with("identifier", text(p.field));
+          d = at_path(kind, types_path(p.dataset, p.field));
+          d.with("field", json_string_value(p.field))
+              .with("identifier", json_string_value(p.field));
         } else if constexpr (std::is_same_v<P, e::OrdinalCollision>) {
-          d = at(kind, input_path(p.dataset, ".ordinal"));
-          d.with("field", text(p.field));
+          d = at_path(kind, input_path(p.dataset, ".ordinal"));
+          d.with("field", json_string_value(p.field));
         } else if constexpr (std::is_same_v<P, e::TypeFieldParse>) {
-          d = at(kind, types_path(p.dataset, p.field));
-          d.with("field", text(p.field))
-              .with("type", text(column_type_word(p.type)))
-              .with("value", text(p.value));
+          d = at_path(kind, types_path(p.dataset, p.field));
+          d.with("field", json_string_value(p.field))
+              .with("type", json_string_value(column_type_word(p.type)))
+              .with("value", json_string_value(p.value));
         } else if constexpr (std::is_same_v<P, e::Parquet>) {
-          d = at(kind, input_path(p.dataset, ".path"));
-          d.with("path", text(p.path));
+          d = at_path(kind, input_path(p.dataset, ".path"));
+          d.with("path", json_string_value(p.path));
           add_parquet_kind(d, p.kind);
         } else {
           static_assert(kUnhandled<P>);
         }
         if constexpr (!std::is_same_v<P, e::OdmSchema> && !std::is_same_v<P, e::OdmValue>) {
-          d.with("dataset", text(p.dataset));
+          d.with("dataset", json_string_value(p.dataset));
         }
         return d;
       },

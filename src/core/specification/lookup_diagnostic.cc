@@ -4,12 +4,10 @@ namespace quelt {
 
 namespace {
 
-JsonValue text_value(std::string_view text) { return JsonValue::string(std::string(text)); }
-
 JsonValue text_array(std::span<const std::string> texts) {
   JsonArray array;
   array.reserve(texts.size());
-  for (const std::string& text : texts) array.push_back(text_value(text));
+  for (const std::string& text : texts) array.push_back(json_string_value(text));
   return JsonValue::array(std::move(array));
 }
 
@@ -62,10 +60,10 @@ JsonObject json_object_from_two_entries(std::pair<std::string_view, JsonValue> f
 void reference_context_entry(const ContextReference& reference, JsonObject& context) {
   switch (reference.kind) {
     case ContextReferenceKind::Intermediate:
-      insert_json_object_entry(context, "intermediate", text_value(reference.name));
+      insert_json_object_entry(context, "intermediate", json_string_value(reference.name));
       return;
     case ContextReferenceKind::Variable:
-      insert_json_object_entry(context, "variable", text_value(reference.name));
+      insert_json_object_entry(context, "variable", json_string_value(reference.name));
       return;
     case ContextReferenceKind::Unnamed:
       return;
@@ -73,32 +71,35 @@ void reference_context_entry(const ContextReference& reference, JsonObject& cont
 }
 
 Diagnostic intermediate_class_context(std::string_view path) {
-  return diagnostic_with(DiagnosticKind::IntermediateKeyRequired, one_path(path),
-                         json_object_from_two_entries({"field", text_value("key")},
-                                                      {"class", text_value("intermediate_class")}));
+  return diagnostic_with(
+      DiagnosticKind::IntermediateKeyRequired, one_path(path),
+      json_object_from_two_entries({"field", json_string_value("key")},
+                                   {"class", json_string_value("intermediate_class")}));
 }
 
 Diagnostic lookup_pair_field_required_diagnostic(std::string_view path, std::string_view field) {
   const DiagnosticKind kind = field == "key" ? DiagnosticKind::LookupPairKeyRequired
                                              : DiagnosticKind::LookupPairDerivationsRequired;
-  return diagnostic_with(kind, one_path(path),
-                         json_object_from_two_entries({"field", text_value(field)},
-                                                      {"class", text_value("intermediate_class")}));
+  return diagnostic_with(
+      kind, one_path(path),
+      json_object_from_two_entries({"field", json_string_value(field)},
+                                   {"class", json_string_value("intermediate_class")}));
 }
 
 Diagnostic lookup_pair_construct_diagnostic(std::span<const std::string> paths,
                                             std::string_view intermediate,
                                             std::string_view construct) {
-  return diagnostic_with(DiagnosticKind::LookupPairConstruct, path_list(paths),
-                         json_object_from_two_entries({"intermediate", text_value(intermediate)},
-                                                      {"construct", text_value(construct)}));
+  return diagnostic_with(
+      DiagnosticKind::LookupPairConstruct, path_list(paths),
+      json_object_from_two_entries({"intermediate", json_string_value(intermediate)},
+                                   {"construct", json_string_value(construct)}));
 }
 
 Diagnostic lookup_absence_conflict_diagnostic(std::string_view first_path,
                                               std::string_view second_path,
                                               const ContextReference& reference,
                                               std::string_view dataset) {
-  JsonObject context = json_object_from_one_entry({"dataset", text_value(dataset)});
+  JsonObject context = json_object_from_one_entry({"dataset", json_string_value(dataset)});
   reference_context_entry(reference, context);
   return diagnostic_with(DiagnosticKind::LookupAbsenceConflict,
                          {std::string(first_path), std::string(second_path)}, std::move(context));
@@ -109,7 +110,7 @@ Diagnostic lookup_pair_side_repeated_diagnostic(std::string_view first_path,
                                                 std::string_view identifier) {
   return diagnostic_with(DiagnosticKind::LookupPairSideRepeated,
                          {std::string(first_path), std::string(second_path)},
-                         json_object_from_one_entry({"identifier", text_value(identifier)}));
+                         json_object_from_one_entry({"identifier", json_string_value(identifier)}));
 }
 
 Diagnostic declared_missing_diagnostic(std::string_view path, const ContextReference& reference,
@@ -118,7 +119,7 @@ Diagnostic declared_missing_diagnostic(std::string_view path, const ContextRefer
   JsonObject context = json_object_from_two_entries({"declared", text_array(declared)},
                                                     {"missing", text_array(missing)});
   if (reference.kind == ContextReferenceKind::Variable) {
-    insert_json_object_entry(context, "operation", text_value("source"));
+    insert_json_object_entry(context, "operation", json_string_value("source"));
   } else {
     reference_context_entry(reference, context);
   }
@@ -129,7 +130,7 @@ Diagnostic declared_missing_diagnostic(std::string_view path, const ContextRefer
 Diagnostic lookup_nearest_selection_diagnostic(std::span<const std::string> paths,
                                                const ContextReference& reference,
                                                std::string_view construct) {
-  JsonObject context = json_object_from_one_entry({"construct", text_value(construct)});
+  JsonObject context = json_object_from_one_entry({"construct", json_string_value(construct)});
   reference_context_entry(reference, context);
   return diagnostic_with(DiagnosticKind::LookupNearestSelection, path_list(paths),
                          std::move(context));
@@ -137,17 +138,19 @@ Diagnostic lookup_nearest_selection_diagnostic(std::span<const std::string> path
 
 Diagnostic match_pair_diagnostic(std::string_view path, const ContextReference& reference,
                                  std::string_view dataset) {
-  JsonObject context = json_object_from_two_entries(
-      {"dataset", text_value(dataset)}, {"expected", text_value("at least one match pair")});
+  JsonObject context =
+      json_object_from_two_entries({"dataset", json_string_value(dataset)},
+                                   {"expected", json_string_value("at least one match pair")});
   reference_context_entry(reference, context);
   return diagnostic_with(DiagnosticKind::LookupEmptyKey, one_path(path), std::move(context));
 }
 
 Diagnostic lookup_pair_side_diagnostic(std::string_view path, std::string_view intermediate,
                                        std::span<const std::string> fields) {
-  return diagnostic_with(DiagnosticKind::LookupPairSide, one_path(path),
-                         json_object_from_two_entries({"intermediate", text_value(intermediate)},
-                                                      {"fields", text_array(fields)}));
+  return diagnostic_with(
+      DiagnosticKind::LookupPairSide, one_path(path),
+      json_object_from_two_entries({"intermediate", json_string_value(intermediate)},
+                                   {"fields", text_array(fields)}));
 }
 
 }  // namespace quelt

@@ -30,7 +30,7 @@ std::string_view cut_column_name(std::string_view text) {
 // A number text with a fraction or an exponent that strtod-style reading
 // reports out of range: true when its magnitude is too large for a double
 // (rather than too small). The exponent is read saturating.
-bool overflows_double(std::string_view text) {
+bool text_overflows_double(std::string_view text) {
   if (text.starts_with('-')) text.remove_prefix(1);
   const std::size_t exponent_at = text.find_first_of("eE");
   std::int64_t exponent = 0;
@@ -64,7 +64,7 @@ bool is_bad_report_number(const std::string& text) {
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (end != text.data() + text.size()) return true;
-  if (error == std::errc::result_out_of_range) return overflows_double(text);
+  if (error == std::errc::result_out_of_range) return text_overflows_double(text);
   if (error != std::errc()) return true;
   return !std::isfinite(value);
 }

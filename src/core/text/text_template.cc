@@ -10,8 +10,10 @@
 namespace quelt {
 namespace {
 
-bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+bool is_template_name_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool is_template_name_char(char c) { return is_template_name_start(c) || (c >= '0' && c <= '9'); }
 
 // Segments separated by "."; each an ASCII letter or "_" followed by ASCII
 // letters, digits or "_".
@@ -19,11 +21,11 @@ bool is_placeholder_name(std::string_view name) {
   bool segment_start = true;
   for (char c : name) {
     if (segment_start) {
-      if (!is_name_start(c)) return false;
+      if (!is_template_name_start(c)) return false;
       segment_start = false;
     } else if (c == '.') {
       segment_start = true;
-    } else if (!is_name_char(c)) {
+    } else if (!is_template_name_char(c)) {
       return false;
     }
   }

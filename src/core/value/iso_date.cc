@@ -9,7 +9,7 @@ namespace quelt {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_date_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of `count` ASCII digits at `position`; the caller has checked them.
 unsigned read_digits(std::string_view text, std::size_t position, std::size_t count) {
@@ -22,7 +22,7 @@ unsigned read_digits(std::string_view text, std::size_t position, std::size_t co
 
 bool digits_at(std::string_view text, std::size_t position, std::size_t count) {
   for (std::size_t i = position; i < position + count; ++i) {
-    if (!is_ascii_digit(text[i])) return false;
+    if (!is_date_digit(text[i])) return false;
   }
   return true;
 }

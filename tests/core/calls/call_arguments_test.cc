@@ -213,7 +213,7 @@ TEST(MappingCallTest, AmbiguousCaseInsensitiveKeys) {
     return f.call(CallOperation::Mapping, [&](CallOptions& o) {
       for (const std::string& key : keys) {
         o.entries.push_back(
-            MappingEntry{key, f.slot(testing::TreeBuilder::text_slot("v"), "dict")});
+            MappingOptionEntry{key, f.slot(testing::TreeBuilder::text_slot("v"), "dict")});
       }
       o.case_sensitive = case_sensitive;
     });

@@ -61,7 +61,7 @@ TEST(DateTextGaps, WorksOutTheFinestGivenComponent) {
 }
 
 TEST(TemporalOperands, ListsValuesWithTheirPaths) {
-  TemporalVerbRecord verb;
+  TemporalVerbOperands verb;
   verb.path = "columns.ADT.derivation";
   verb.operand_names = {"source", "reference"};
   verb.operand_texts = {"DM.RFSTDTC", "'2020-01-01'", "AGE"};

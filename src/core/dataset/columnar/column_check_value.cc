@@ -3,11 +3,11 @@
 #include <charconv>
 #include <string_view>
 
-#include "core/dataset/columnar/compare_cells.h"
+#include "core/ast/column_check.h"
 #include "core/dataset/columnar/iso_text_form.h"
 #include "core/internal_error.h"
-#include "core/ast/column_check.h"
 #include "core/text/text_chars.h"
+#include "core/value/scalar_order.h"
 
 namespace quelt {
 namespace {
@@ -67,7 +67,7 @@ bool fails(const ColumnCheckParameters& parameters, const OwnedCell& cell) {
           return text != nullptr && !check_iso_text_form(check.type, *text);
         } else if constexpr (std::is_same_v<C, AllowedValues> || std::is_same_v<C, Inventory>) {
           return !missing && !in_value_list(cell, check.values);
-        } else if constexpr (std::is_same_v<C, Codelist>) {
+        } else if constexpr (std::is_same_v<C, column_check::Codelist>) {
           return !missing && !equals_a_term(cell, check.terms);
         } else if constexpr (std::is_same_v<C, MaxLength> || std::is_same_v<C, MaxLengthText>) {
           return text != nullptr && limit_text_below(check.limit, count_text_chars(*text));

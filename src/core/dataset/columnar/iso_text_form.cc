@@ -26,15 +26,16 @@ constexpr std::array<ComponentForm, 6> kComponents = {{
     {2, 0, 59, ':'},
 }};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_iso_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of `count` ASCII digits at `at`, or nothing when the text is
 // too short or holds another character there.
-std::optional<std::uint32_t> read_digits(std::string_view text, std::size_t at, std::size_t count) {
+std::optional<std::uint32_t> read_checked_digits(std::string_view text, std::size_t at,
+                                                 std::size_t count) {
   if (at > text.size() || text.size() - at < count) return std::nullopt;
   std::uint32_t value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
-    if (!is_digit(text[i])) return std::nullopt;
+    if (!is_iso_digit(text[i])) return std::nullopt;
     value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
   }
   return value;
@@ -45,8 +46,8 @@ std::optional<std::uint32_t> read_digits(std::string_view text, std::size_t at, 
 bool is_zone(std::string_view rest) {
   if (rest == "Z") return true;
   if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':') return false;
-  const auto hour = read_digits(rest, 1, 2);
-  const auto minute = read_digits(rest, 4, 2);
+  const auto hour = read_checked_digits(rest, 1, 2);
+  const auto minute = read_checked_digits(rest, 4, 2);
   return hour && minute && *hour <= 23 && *minute < 60;
 }
 
@@ -54,11 +55,11 @@ bool is_zone(std::string_view rest) {
 // Answers whether a fraction was read, or nothing when no digit is there.
 std::optional<bool> read_duration_number(std::string_view text, std::size_t& at) {
   const std::size_t start = at;
-  while (at < text.size() && is_digit(text[at])) ++at;
+  while (at < text.size() && is_iso_digit(text[at])) ++at;
   if (at == start) return std::nullopt;
   if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
     const std::size_t fraction = ++at;
-    while (at < text.size() && is_digit(text[at])) ++at;
+    while (at < text.size() && is_iso_digit(text[at])) ++at;
     if (at == fraction) return std::nullopt;
     return true;
   }
@@ -71,7 +72,7 @@ std::optional<bool> read_duration_number(std::string_view text, std::size_t& at)
 bool read_duration_part(std::string_view text, std::size_t& at, std::string_view designators,
                         std::size_t& components, bool& fraction_seen) {
   std::size_t next_designator = 0;
-  while (at < text.size() && is_digit(text[at])) {
+  while (at < text.size() && is_iso_digit(text[at])) {
     if (fraction_seen) return false;  // a fraction must end the text
     const auto fraction = read_duration_number(text, at);
     if (!fraction || at == text.size()) return false;
@@ -107,7 +108,7 @@ bool check_iso_components(std::string_view text, IsoComponent first, IsoComponen
       ++at;
       continue;
     }
-    const auto value = read_digits(text, at, form.digits);
+    const auto value = read_checked_digits(text, at, form.digits);
     if (!value || *value < form.minimum || *value > form.maximum) return false;
     values[index] = value;
     at += form.digits;
@@ -136,7 +137,7 @@ bool check_iso_components(std::string_view text, IsoComponent first, IsoComponen
   if (rest.starts_with('.')) {
     if (reached != kSecond || !values[kSecond]) return false;
     std::size_t digits = 1;
-    while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+    while (digits < rest.size() && is_iso_digit(rest[digits])) ++digits;
     if (digits == 1) return false;
     rest.remove_prefix(digits);
   }

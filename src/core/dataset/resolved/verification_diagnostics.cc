@@ -16,11 +16,13 @@
 namespace quelt {
 namespace {
 
-using Failure = VerificationReportFailure;
+using ReportFailure = VerificationReportFailure;
 template <typename T>
-using Result = std::expected<T, Failure>;
+using Result = std::expected<T, ReportFailure>;
 
-std::unexpected<Failure> inconsistent() { return std::unexpected(Failure::InconsistentOutcome); }
+std::unexpected<ReportFailure> inconsistent() {
+  return std::unexpected(ReportFailure::InconsistentOutcome);
+}
 
 // How many items of a list a diagnostic's context keeps.
 constexpr std::size_t kContextListItems = 5;
@@ -334,7 +336,7 @@ Result<void> report_outcome(const Specification& specification, const Verificati
   const AdmittedKind* admitted = admitted_kind(outcome.kind);
   const CatalogueEntry entry = describe_diagnostic_kind(outcome.kind);
   if (admitted == nullptr || phase_name(entry.phase) != verification_stage_text(stage)) {
-    return std::unexpected(Failure::UnsupportedRequest);
+    return std::unexpected(ReportFailure::UnsupportedRequest);
   }
   QUELT_CHECK(entry.rule.has_value(), "every admitted kind is a registered normative check");
   const std::string_view rule = *entry.rule;

@@ -50,8 +50,6 @@ constexpr std::array<ReasonRow, kAggregateContextReasonCount> kReasons = {{
 
 constexpr ContextReference kNoReference{};
 
-JsonValue text(std::string_view value) { return JsonValue::string(std::string(value)); }
-
 const ReasonRow& reason_row(AggregateContextReason reason) {
   return kReasons.at(static_cast<std::size_t>(reason));
 }
@@ -133,21 +131,21 @@ std::optional<Diagnostic> aggregate_error_diagnostic(const AggregateError& error
                       std::is_same_v<E, a::IncomparableSources> || std::is_same_v<E, a::Context> ||
                       std::is_same_v<E, a::MixedRelations>) {
           Diagnostic d = new_diagnostic_at_path(kind, e.spec_path);
-          d.with("expr", text(e.expr));
+          d.with("expr", json_string_value(e.expr));
           if constexpr (std::is_same_v<E, a::MultipleRecords>) {
-            d.with("reducer", text("ONLY"));
+            d.with("reducer", json_string_value("ONLY"));
             d.with("record_count", JsonValue::number(Number::from_uint(e.record_count)));
             if (e.row) {
               JsonObject group;
               for (const a::GroupKey& key : e.group_keys) {
                 group.insert(key.name, value_to_json(key.value));
               }
-              d.with("row", text(*e.row));
+              d.with("row", json_string_value(*e.row));
               d.with("group", JsonValue::object(std::move(group)));
             }
           } else if constexpr (std::is_same_v<E, a::IdentifierNotGrouped>) {
-            d.with("dataset", e.dataset ? text(*e.dataset) : JsonValue::null());
-            d.with("identifier", text(e.identifier));
+            d.with("dataset", e.dataset ? json_string_value(*e.dataset) : JsonValue::null());
+            d.with("identifier", json_string_value(e.identifier));
           } else if constexpr (std::is_same_v<E, a::IncomparableSources>) {
             std::vector<std::string> names;
             for (const ValueKind source_kind : e.kinds) {
@@ -155,10 +153,10 @@ std::optional<Diagnostic> aggregate_error_diagnostic(const AggregateError& error
             }
             std::ranges::sort(names);
             names.erase(std::unique(names.begin(), names.end()), names.end());
-            d.with("sources", JsonValue::array({text(e.source)}));
+            d.with("sources", JsonValue::array({json_string_value(e.source)}));
             d.with("types", JsonValue::array(json_string_array_from_texts(names)));
           } else if constexpr (std::is_same_v<E, a::Context>) {
-            d.with("reason", text(aggregate_context_reason_text(e.reason)));
+            d.with("reason", json_string_value(aggregate_context_reason_text(e.reason)));
           } else {
             d.with("relations", JsonValue::array(json_string_array_from_texts(e.relations)));
           }
@@ -175,8 +173,9 @@ Diagnostic new_type_mismatch_diagnostic(std::string_view spec_path,
                                         ValueKinds expected, ValueKinds actual) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupKeyType, spec_path);
   diagnostic.context = json_object_from_three_entries(
-      {"source", text(source)}, {"expected", text(describe_value_kinds(expected))},
-      {"actual", text(describe_value_kinds(actual))});
+      {"source", json_string_value(source)},
+      {"expected", json_string_value(describe_value_kinds(expected))},
+      {"actual", json_string_value(describe_value_kinds(actual))});
   reference_context_entry(reference, diagnostic.context);
   return diagnostic;
 }

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dataset/columnar/compare_cells.h"
 #include "core/dataset/columnar/iso_text_form.h"
 #include "core/internal_error.h"
 #include "core/ast/column_check.h"
 #include "core/value/iso_data_type.h"
+#include "core/value/scalar_order.h"
 
 namespace quelt {
 namespace {
