@@ -75,8 +75,16 @@ bool operator==(const UnloweredNode&, const UnloweredNode&) = default;
 
 }  // namespace ast
 
-static_assert(std::is_nothrow_move_constructible_v<AstForm> &&
-              std::is_nothrow_move_assignable_v<AstForm>);
+static_assert(std::is_nothrow_move_constructible_v<AstForm::variant> &&
+              std::is_nothrow_move_assignable_v<AstForm::variant>);
+
+AstForm::AstForm() = default;
+AstForm::AstForm(const AstForm&) = default;
+AstForm::AstForm(AstForm&&) noexcept = default;
+AstForm& AstForm::operator=(const AstForm&) = default;
+AstForm& AstForm::operator=(AstForm&&) noexcept = default;
+AstForm::~AstForm() = default;
+bool operator==(const AstForm&, const AstForm&) = default;
 
 AstNode::AstNode() = default;
 AstNode::AstNode(AstForm form, LocatedPath place) : form(std::move(form)), place(place) {}

@@ -386,10 +386,23 @@ enum class AstFormKind : std::uint8_t {
   Unlowered = 15,
 };
 
-using AstForm = std::variant<ast::ExpressionNode, ast::LiteralNode, ast::NameNode, ast::SourceNode,
-                             ast::CaseNode, ast::FlagNode, ast::FirstAvailableNode, ast::CallNode,
-                             ast::RowFunctionNode, ast::AggregateNode, ast::OdmNode,
-                             ast::FunctionNode, ast::UnloweredNode>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares forms does not instantiate them over
+// every alternative.
+struct AstForm : std::variant<ast::ExpressionNode, ast::LiteralNode, ast::NameNode, ast::SourceNode,
+                              ast::CaseNode, ast::FlagNode, ast::FirstAvailableNode, ast::CallNode,
+                              ast::RowFunctionNode, ast::AggregateNode, ast::OdmNode,
+                              ast::FunctionNode, ast::UnloweredNode> {
+  using variant::variant;
+  using variant::operator=;
+  AstForm();
+  AstForm(const AstForm&);
+  AstForm(AstForm&&) noexcept;
+  AstForm& operator=(const AstForm&);
+  AstForm& operator=(AstForm&&) noexcept;
+  ~AstForm();
+  friend bool operator==(const AstForm&, const AstForm&);
+};
 
 // The special members and the comparison are defined out of line, so that a
 // translation unit that copies or compares nodes does not instantiate them
@@ -431,3 +444,7 @@ AstNodeId push_ast_node(AstTree& tree, AstForm form, LocatedPath place);
 void replace_ast_node(AstTree& tree, AstNodeId id, AstForm form);
 
 }  // namespace quelt
+
+// The number of alternatives, as for the variant itself.
+template <>
+struct std::variant_size<quelt::AstForm> : std::variant_size<quelt::AstForm::variant> {};
