@@ -1,6 +1,7 @@
 #include "core/ast/ast_node.h"
 
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "core/internal_error.h"
@@ -53,6 +54,46 @@ FieldTypeCode field_type_code_of(ColumnType type) {
   }
   internal_error("a column type has a field type code");
 }
+
+bool operator==(const CallOptions&, const CallOptions&) = default;
+
+namespace ast {
+
+bool operator==(const ExpressionNode&, const ExpressionNode&) = default;
+bool operator==(const LiteralNode&, const LiteralNode&) = default;
+bool operator==(const NameNode&, const NameNode&) = default;
+bool operator==(const SourceNode&, const SourceNode&) = default;
+bool operator==(const CaseNode&, const CaseNode&) = default;
+bool operator==(const FlagNode&, const FlagNode&) = default;
+bool operator==(const FirstAvailableNode&, const FirstAvailableNode&) = default;
+bool operator==(const CallNode&, const CallNode&) = default;
+bool operator==(const RowFunctionNode&, const RowFunctionNode&) = default;
+bool operator==(const AggregateNode&, const AggregateNode&) = default;
+bool operator==(const OdmNode&, const OdmNode&) = default;
+bool operator==(const FunctionNode&, const FunctionNode&) = default;
+bool operator==(const UnloweredNode&, const UnloweredNode&) = default;
+
+}  // namespace ast
+
+static_assert(std::is_nothrow_move_constructible_v<AstForm::variant> &&
+              std::is_nothrow_move_assignable_v<AstForm::variant>);
+
+AstForm::AstForm() = default;
+AstForm::AstForm(const AstForm&) = default;
+AstForm::AstForm(AstForm&&) noexcept = default;
+AstForm& AstForm::operator=(const AstForm&) = default;
+AstForm& AstForm::operator=(AstForm&&) noexcept = default;
+AstForm::~AstForm() = default;
+bool operator==(const AstForm&, const AstForm&) = default;
+
+AstNode::AstNode() = default;
+AstNode::AstNode(AstForm form, LocatedPath place) : form(std::move(form)), place(place) {}
+AstNode::AstNode(const AstNode&) = default;
+AstNode::AstNode(AstNode&&) noexcept = default;
+AstNode& AstNode::operator=(const AstNode&) = default;
+AstNode& AstNode::operator=(AstNode&&) noexcept = default;
+AstNode::~AstNode() = default;
+bool operator==(const AstNode&, const AstNode&) = default;
 
 AstFormKind AstNode::kind() const noexcept { return kFormKinds[form.index()]; }
 

@@ -232,7 +232,7 @@ struct CallOptions {
   ClosedSide closed = ClosedSide::Right;
   DurationUnit unit = DurationUnit::Absent;
 
-  friend bool operator==(const CallOptions&, const CallOptions&) = default;
+  friend bool operator==(const CallOptions&, const CallOptions&);
 };
 
 enum class RowFunctionKind : std::uint8_t { RowNumber, Rank, RowValue, Locf, BaselineFlag };
@@ -273,17 +273,17 @@ struct ExpressionNode {
     const ExpressionPolicyViolation* failure = violation();
     return failure != nullptr ? std::get_if<violation::Limit>(failure) : nullptr;
   }
-  friend bool operator==(const ExpressionNode&, const ExpressionNode&) = default;
+  friend bool operator==(const ExpressionNode&, const ExpressionNode&);
 };
 
 struct LiteralNode {
   LiteralSlot literal;
-  friend bool operator==(const LiteralNode&, const LiteralNode&) = default;
+  friend bool operator==(const LiteralNode&, const LiteralNode&);
 };
 
 struct NameNode {
   std::string text;  // may be empty
-  friend bool operator==(const NameNode&, const NameNode&) = default;
+  friend bool operator==(const NameNode&, const NameNode&);
 };
 
 struct SourceNode {
@@ -295,12 +295,12 @@ struct SourceNode {
   // "order_by", "keep", "nearest", "require_match" …).
   std::vector<std::string> options;
   LiteralSlot key_literal;  // the lookup key given as a literal
-  friend bool operator==(const SourceNode&, const SourceNode&) = default;
+  friend bool operator==(const SourceNode&, const SourceNode&);
 };
 
 struct CaseNode {
   std::vector<CaseEntry> entries;
-  friend bool operator==(const CaseNode&, const CaseNode&) = default;
+  friend bool operator==(const CaseNode&, const CaseNode&);
 };
 
 struct FlagNode {
@@ -308,20 +308,20 @@ struct FlagNode {
   LiteralSlot true_value;
   LiteralSlot false_value;
   LiteralSlot missing;
-  friend bool operator==(const FlagNode&, const FlagNode&) = default;
+  friend bool operator==(const FlagNode&, const FlagNode&);
 };
 
 struct FirstAvailableNode {
   std::vector<AstNodeId> sources;
   LiteralSlot default_value;
-  friend bool operator==(const FirstAvailableNode&, const FirstAvailableNode&) = default;
+  friend bool operator==(const FirstAvailableNode&, const FirstAvailableNode&);
 };
 
 struct CallNode {
   CallOperation operation = CallOperation::Greatest;
   std::vector<TaggedNodeId> arguments;
   CallOptions options;
-  friend bool operator==(const CallNode&, const CallNode&) = default;
+  friend bool operator==(const CallNode&, const CallNode&);
 };
 
 struct RowFunctionNode {
@@ -331,7 +331,7 @@ struct RowFunctionNode {
   std::vector<OrderTerm> order_by;
   std::optional<AstNodeId> filter;
   std::vector<OrderTerm> tie_break;  // baseline_flag
-  friend bool operator==(const RowFunctionNode&, const RowFunctionNode&) = default;
+  friend bool operator==(const RowFunctionNode&, const RowFunctionNode&);
 };
 
 struct AggregateNode {
@@ -344,7 +344,7 @@ struct AggregateNode {
   std::vector<AggregateField> fields;
   std::vector<OrderTerm> order;
   AstNodeId value = 0;
-  friend bool operator==(const AggregateNode&, const AggregateNode&) = default;
+  friend bool operator==(const AggregateNode&, const AggregateNode&);
 };
 
 struct OdmNode {
@@ -353,18 +353,18 @@ struct OdmNode {
   std::optional<std::vector<std::string>> events;
   std::optional<std::vector<std::string>> forms;
   std::optional<std::vector<std::string>> item_groups;
-  friend bool operator==(const OdmNode&, const OdmNode&) = default;
+  friend bool operator==(const OdmNode&, const OdmNode&);
 };
 
 struct FunctionNode {
   std::string function;  // the project function's name
   std::vector<FunctionArgument> arguments;
-  friend bool operator==(const FunctionNode&, const FunctionNode&) = default;
+  friend bool operator==(const FunctionNode&, const FunctionNode&);
 };
 
 struct UnloweredNode {
   std::string keyword;  // the operation keyword as written
-  friend bool operator==(const UnloweredNode&, const UnloweredNode&) = default;
+  friend bool operator==(const UnloweredNode&, const UnloweredNode&);
 };
 
 }  // namespace ast
@@ -388,21 +388,45 @@ enum class AstFormKind : std::uint8_t {
   Unlowered = 15,
 };
 
-using AstForm = std::variant<ast::ExpressionNode, ast::LiteralNode, ast::NameNode, ast::SourceNode,
-                             ast::CaseNode, ast::FlagNode, ast::FirstAvailableNode, ast::CallNode,
-                             ast::RowFunctionNode, ast::AggregateNode, ast::OdmNode,
-                             ast::FunctionNode, ast::UnloweredNode>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares forms does not instantiate them over
+// every alternative.
+struct AstForm : std::variant<ast::ExpressionNode, ast::LiteralNode, ast::NameNode, ast::SourceNode,
+                              ast::CaseNode, ast::FlagNode, ast::FirstAvailableNode, ast::CallNode,
+                              ast::RowFunctionNode, ast::AggregateNode, ast::OdmNode,
+                              ast::FunctionNode, ast::UnloweredNode> {
+  using variant::variant;
+  using variant::operator=;
+  AstForm();
+  AstForm(const AstForm&);
+  AstForm(AstForm&&) noexcept;
+  AstForm& operator=(const AstForm&);
+  AstForm& operator=(AstForm&&) noexcept;
+  ~AstForm();
+  friend bool operator==(const AstForm&, const AstForm&);
+};
 
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares nodes does not instantiate them
+// over every form.
 struct AstNode {
   AstForm form;
   LocatedPath place;
+
+  AstNode();
+  AstNode(AstForm form, LocatedPath place);
+  AstNode(const AstNode&);
+  AstNode(AstNode&&) noexcept;
+  AstNode& operator=(const AstNode&);
+  AstNode& operator=(AstNode&&) noexcept;
+  ~AstNode();
 
   AstFormKind kind() const noexcept;
   template <typename Form>
   const Form* get_if() const noexcept {
     return std::get_if<Form>(&form);
   }
-  friend bool operator==(const AstNode&, const AstNode&) = default;
+  friend bool operator==(const AstNode&, const AstNode&);
 };
 
 // The form number of a node: 3 to 15 by form; for an expression its compile
@@ -422,3 +446,7 @@ AstNodeId push_ast_node(AstTree& tree, AstForm form, LocatedPath place);
 void replace_ast_node(AstTree& tree, AstNodeId id, AstForm form);
 
 }  // namespace quelt
+
+// The number of alternatives, as for the variant itself.
+template <>
+struct std::variant_size<quelt::AstForm> : std::variant_size<quelt::AstForm::variant> {};

@@ -82,13 +82,25 @@ struct Matches {
 
 }  // namespace column_check
 
-using ColumnCheckParameters =
-    std::variant<column_check::RefusedDeclaration, column_check::RefusedWithDiagnostic,
-                 column_check::NotMissing, column_check::Mandatory, column_check::DataType,
-                 column_check::AllowedValues, column_check::Codelist, column_check::Codelists,
-                 column_check::Inventory, column_check::MaxLength, column_check::ValueLevelMultiple,
-                 column_check::ValueLevelUnmatched, column_check::Range,
-                 column_check::MaxLengthCount, column_check::MaxLengthText, column_check::Matches>;
+// The special members are defined out of line, so that a translation unit that
+// copies parameters does not instantiate them over every alternative.
+struct ColumnCheckParameters
+    : std::variant<column_check::RefusedDeclaration, column_check::RefusedWithDiagnostic,
+                   column_check::NotMissing, column_check::Mandatory, column_check::DataType,
+                   column_check::AllowedValues, column_check::Codelist, column_check::Codelists,
+                   column_check::Inventory, column_check::MaxLength,
+                   column_check::ValueLevelMultiple, column_check::ValueLevelUnmatched,
+                   column_check::Range, column_check::MaxLengthCount, column_check::MaxLengthText,
+                   column_check::Matches> {
+  using variant::variant;
+  using variant::operator=;
+  ColumnCheckParameters();
+  ColumnCheckParameters(const ColumnCheckParameters&);
+  ColumnCheckParameters(ColumnCheckParameters&&) noexcept;
+  ColumnCheckParameters& operator=(const ColumnCheckParameters&);
+  ColumnCheckParameters& operator=(ColumnCheckParameters&&) noexcept;
+  ~ColumnCheckParameters();
+};
 
 struct ColumnCheck {
   ColumnCheckParameters parameters;
@@ -100,3 +112,8 @@ struct ColumnCheck {
 };
 
 }  // namespace quelt
+
+// The number of alternatives, as for the variant itself.
+template <>
+struct std::variant_size<quelt::ColumnCheckParameters>
+    : std::variant_size<quelt::ColumnCheckParameters::variant> {};

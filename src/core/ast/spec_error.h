@@ -63,10 +63,23 @@ struct Refusal {
 };
 }  // namespace spec_error
 
-using SpecError =
-    std::variant<LimitError, spec_error::Unsupported, spec_error::IntegerOverflow,
-                 spec_error::Diagnostics, spec_error::ExpressionPolicy, spec_error::Refusal>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares errors does not instantiate them
+// over every alternative.
+struct SpecError
+    : std::variant<LimitError, spec_error::Unsupported, spec_error::IntegerOverflow,
+                   spec_error::Diagnostics, spec_error::ExpressionPolicy, spec_error::Refusal> {
+  using variant::variant;
+  using variant::operator=;
+  SpecError();
+  SpecError(const SpecError&);
+  SpecError(SpecError&&) noexcept;
+  SpecError& operator=(const SpecError&);
+  SpecError& operator=(SpecError&&) noexcept;
+  ~SpecError();
+  friend bool operator==(const SpecError&, const SpecError&);
+};
 
-inline SpecError spec_refusal() { return spec_error::Refusal{}; }
+SpecError spec_refusal();
 
 }  // namespace quelt

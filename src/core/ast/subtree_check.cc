@@ -1,6 +1,7 @@
 #include "core/ast/subtree_check.h"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "core/ast/ast_access.h"
@@ -9,6 +10,17 @@
 #include "core/internal_error.h"
 
 namespace quelt {
+
+static_assert(std::is_nothrow_move_constructible_v<CallCheckFailure::variant> &&
+              std::is_nothrow_move_assignable_v<CallCheckFailure::variant>);
+
+CallCheckFailure::CallCheckFailure() = default;
+CallCheckFailure::CallCheckFailure(const CallCheckFailure&) = default;
+CallCheckFailure::CallCheckFailure(CallCheckFailure&&) noexcept = default;
+CallCheckFailure& CallCheckFailure::operator=(const CallCheckFailure&) = default;
+CallCheckFailure& CallCheckFailure::operator=(CallCheckFailure&&) noexcept = default;
+CallCheckFailure::~CallCheckFailure() = default;
+bool operator==(const CallCheckFailure&, const CallCheckFailure&) = default;
 
 namespace {
 

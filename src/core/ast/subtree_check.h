@@ -51,8 +51,21 @@ struct CallNotApplicable {
   friend bool operator==(const CallNotApplicable&, const CallNotApplicable&) = default;
 };
 
-using CallCheckFailure = std::variant<LiteralFailure, CallLimitOverrun, UnsupportedConstruct,
-                                      CallNotApplicable, std::vector<Diagnostic>>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares failures does not instantiate them
+// over every alternative.
+struct CallCheckFailure : std::variant<LiteralFailure, CallLimitOverrun, UnsupportedConstruct,
+                                       CallNotApplicable, std::vector<Diagnostic>> {
+  using variant::variant;
+  using variant::operator=;
+  CallCheckFailure();
+  CallCheckFailure(const CallCheckFailure&);
+  CallCheckFailure(CallCheckFailure&&) noexcept;
+  CallCheckFailure& operator=(const CallCheckFailure&);
+  CallCheckFailure& operator=(CallCheckFailure&&) noexcept;
+  ~CallCheckFailure();
+  friend bool operator==(const CallCheckFailure&, const CallCheckFailure&);
+};
 
 // ---- The services the subtree check asks of the binder and the site checks ----
 

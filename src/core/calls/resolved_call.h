@@ -74,10 +74,21 @@ struct GreatestLeastCall {
   std::vector<std::string> names;
 };
 
-using ResolvedCallForm =
-    std::variant<TemporalCall, PadCall, StrCaseCall, RoundingCall, StrDecimalCall, ExtractOperation,
-                 ReplaceOperation, MappingCall, CutCall, SubstringCall, TextLengthOperation,
-                 TemplateCall, TemporalVerbCall, GreatestLeastCall>;
+// The special members are defined out of line, so that a translation unit that
+// copies forms does not instantiate them over every alternative.
+struct ResolvedCallForm
+    : std::variant<TemporalCall, PadCall, StrCaseCall, RoundingCall, StrDecimalCall,
+                   ExtractOperation, ReplaceOperation, MappingCall, CutCall, SubstringCall,
+                   TextLengthOperation, TemplateCall, TemporalVerbCall, GreatestLeastCall> {
+  using variant::variant;
+  using variant::operator=;
+  ResolvedCallForm();
+  ResolvedCallForm(const ResolvedCallForm&);
+  ResolvedCallForm(ResolvedCallForm&&) noexcept;
+  ResolvedCallForm& operator=(const ResolvedCallForm&);
+  ResolvedCallForm& operator=(ResolvedCallForm&&) noexcept;
+  ~ResolvedCallForm();
+};
 
 struct ResolvedCall {
   ResolvedCallForm form;

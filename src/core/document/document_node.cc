@@ -1,8 +1,38 @@
 #include "core/document/document_node.h"
 
+#include <utility>
+
 #include "core/internal_error.h"
 
 namespace quelt {
+
+DocumentNode DocumentNode::null() { return DocumentNode(DocumentNodeKind::Null, std::monostate{}); }
+DocumentNode DocumentNode::boolean(bool value) {
+  return DocumentNode(DocumentNodeKind::Bool, value);
+}
+DocumentNode DocumentNode::integer(std::string decimal_text) {
+  return DocumentNode(DocumentNodeKind::Integer, std::move(decimal_text));
+}
+DocumentNode DocumentNode::floating(double value) {
+  return DocumentNode(DocumentNodeKind::Float, value);
+}
+DocumentNode DocumentNode::text(std::string utf8) {
+  return DocumentNode(DocumentNodeKind::Text, std::move(utf8));
+}
+DocumentNode DocumentNode::sequence(std::vector<std::uint64_t> items) {
+  return DocumentNode(DocumentNodeKind::Sequence, std::move(items));
+}
+DocumentNode DocumentNode::mapping(std::vector<MappingEntry> entries) {
+  return DocumentNode(DocumentNodeKind::Mapping, std::move(entries));
+}
+
+DocumentNode::DocumentNode(DocumentNodeKind kind, Payload payload)
+    : kind_(kind), payload_(std::move(payload)) {}
+DocumentNode::DocumentNode(const DocumentNode&) = default;
+DocumentNode::DocumentNode(DocumentNode&&) noexcept = default;
+DocumentNode& DocumentNode::operator=(const DocumentNode&) = default;
+DocumentNode& DocumentNode::operator=(DocumentNode&&) noexcept = default;
+DocumentNode::~DocumentNode() = default;
 
 bool DocumentNode::bool_value() const {
   QUELT_CHECK(kind_ == DocumentNodeKind::Bool, "document node is a bool");

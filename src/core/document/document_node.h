@@ -33,26 +33,25 @@ struct MappingEntry {
   friend bool operator==(const MappingEntry&, const MappingEntry&) = default;
 };
 
+// The special members and the factories are defined out of line, so that a
+// translation unit that builds, copies or moves nodes does not instantiate
+// them over every payload.
 class DocumentNode {
  public:
-  static DocumentNode null() { return DocumentNode(DocumentNodeKind::Null, std::monostate{}); }
-  static DocumentNode boolean(bool value) { return DocumentNode(DocumentNodeKind::Bool, value); }
+  static DocumentNode null();
+  static DocumentNode boolean(bool value);
   // The text is taken as given; admission checks that it is canonical.
-  static DocumentNode integer(std::string decimal_text) {
-    return DocumentNode(DocumentNodeKind::Integer, std::move(decimal_text));
-  }
-  static DocumentNode floating(double value) {
-    return DocumentNode(DocumentNodeKind::Float, value);
-  }
-  static DocumentNode text(std::string utf8) {
-    return DocumentNode(DocumentNodeKind::Text, std::move(utf8));
-  }
-  static DocumentNode sequence(std::vector<std::uint64_t> items) {
-    return DocumentNode(DocumentNodeKind::Sequence, std::move(items));
-  }
-  static DocumentNode mapping(std::vector<MappingEntry> entries) {
-    return DocumentNode(DocumentNodeKind::Mapping, std::move(entries));
-  }
+  static DocumentNode integer(std::string decimal_text);
+  static DocumentNode floating(double value);
+  static DocumentNode text(std::string utf8);
+  static DocumentNode sequence(std::vector<std::uint64_t> items);
+  static DocumentNode mapping(std::vector<MappingEntry> entries);
+
+  DocumentNode(const DocumentNode&);
+  DocumentNode(DocumentNode&&) noexcept;
+  DocumentNode& operator=(const DocumentNode&);
+  DocumentNode& operator=(DocumentNode&&) noexcept;
+  ~DocumentNode();
 
   DocumentNodeKind kind() const noexcept { return kind_; }
   bool is_collection() const noexcept {
@@ -70,8 +69,7 @@ class DocumentNode {
  private:
   using Payload = std::variant<std::monostate, bool, double, std::string,
                                std::vector<std::uint64_t>, std::vector<MappingEntry>>;
-  DocumentNode(DocumentNodeKind kind, Payload payload)
-      : kind_(kind), payload_(std::move(payload)) {}
+  DocumentNode(DocumentNodeKind kind, Payload payload);
 
   DocumentNodeKind kind_;
   Payload payload_;

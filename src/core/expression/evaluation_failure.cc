@@ -1,8 +1,21 @@
 #include "core/expression/evaluation_failure.h"
 
+#include <type_traits>
+
 #include "core/internal_error.h"
 
 namespace quelt {
+
+static_assert(std::is_nothrow_move_constructible_v<EvaluationCause::variant> &&
+              std::is_nothrow_move_assignable_v<EvaluationCause::variant>);
+
+EvaluationCause::EvaluationCause() = default;
+EvaluationCause::EvaluationCause(const EvaluationCause&) = default;
+EvaluationCause::EvaluationCause(EvaluationCause&&) noexcept = default;
+EvaluationCause& EvaluationCause::operator=(const EvaluationCause&) = default;
+EvaluationCause& EvaluationCause::operator=(EvaluationCause&&) noexcept = default;
+EvaluationCause::~EvaluationCause() = default;
+bool operator==(const EvaluationCause&, const EvaluationCause&) = default;
 
 std::string operand_route_segment_text(RouteStep step) {
   switch (step.tag) {

@@ -105,12 +105,26 @@ struct ReadFailure {
 };
 }  // namespace evaluation_cause
 
-using EvaluationCause = std::variant<
-    evaluation_cause::PredicateUnknownField, evaluation_cause::PredicateIncompatiblePair,
-    evaluation_cause::PredicateExpectedText, evaluation_cause::PredicateContainsExpectedText,
-    evaluation_cause::PredicateDanglingEscape, evaluation_cause::NumericUnknownField,
-    evaluation_cause::NumericInputType, evaluation_cause::AggregateNumericOperand,
-    evaluation_cause::Arithmetic, evaluation_cause::ReadFailure>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares causes does not instantiate them
+// over every alternative.
+struct EvaluationCause
+    : std::variant<
+          evaluation_cause::PredicateUnknownField, evaluation_cause::PredicateIncompatiblePair,
+          evaluation_cause::PredicateExpectedText, evaluation_cause::PredicateContainsExpectedText,
+          evaluation_cause::PredicateDanglingEscape, evaluation_cause::NumericUnknownField,
+          evaluation_cause::NumericInputType, evaluation_cause::AggregateNumericOperand,
+          evaluation_cause::Arithmetic, evaluation_cause::ReadFailure> {
+  using variant::variant;
+  using variant::operator=;
+  EvaluationCause();
+  EvaluationCause(const EvaluationCause&);
+  EvaluationCause(EvaluationCause&&) noexcept;
+  EvaluationCause& operator=(const EvaluationCause&);
+  EvaluationCause& operator=(EvaluationCause&&) noexcept;
+  ~EvaluationCause();
+  friend bool operator==(const EvaluationCause&, const EvaluationCause&);
+};
 
 struct EvaluationFailure {
   EvaluationCause cause;

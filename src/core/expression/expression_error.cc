@@ -1,6 +1,7 @@
 #include "core/expression/expression_error.h"
 
 #include <string>
+#include <type_traits>
 
 #include "core/diagnostic/record_text.h"
 #include "core/internal_error.h"
@@ -33,6 +34,17 @@ std::string describe_resource(const PolicyResource& resource) {
 }
 
 }  // namespace
+
+static_assert(std::is_nothrow_move_constructible_v<ExpressionError::variant> &&
+              std::is_nothrow_move_assignable_v<ExpressionError::variant>);
+
+ExpressionError::ExpressionError() = default;
+ExpressionError::ExpressionError(const ExpressionError&) = default;
+ExpressionError::ExpressionError(ExpressionError&&) noexcept = default;
+ExpressionError& ExpressionError::operator=(const ExpressionError&) = default;
+ExpressionError& ExpressionError::operator=(ExpressionError&&) noexcept = default;
+ExpressionError::~ExpressionError() = default;
+bool operator==(const ExpressionError&, const ExpressionError&) = default;
 
 std::string_view construct_word(ConstructKind construct) {
   switch (construct) {

@@ -75,12 +75,25 @@ struct NestedReduction {
 };
 }  // namespace expression_error
 
-using ExpressionError =
-    std::variant<expression_error::Syntax, expression_error::InvalidTemporal,
-                 expression_error::InvalidEscape, expression_error::InvalidRegex,
-                 expression_error::PatternNotLiteral, expression_error::IntegerOverflow,
-                 expression_error::ProhibitedConstruct, expression_error::ProhibitedFunction,
-                 expression_error::NestedReduction>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares errors does not instantiate them
+// over every alternative.
+struct ExpressionError
+    : std::variant<expression_error::Syntax, expression_error::InvalidTemporal,
+                   expression_error::InvalidEscape, expression_error::InvalidRegex,
+                   expression_error::PatternNotLiteral, expression_error::IntegerOverflow,
+                   expression_error::ProhibitedConstruct, expression_error::ProhibitedFunction,
+                   expression_error::NestedReduction> {
+  using variant::variant;
+  using variant::operator=;
+  ExpressionError();
+  ExpressionError(const ExpressionError&);
+  ExpressionError(ExpressionError&&) noexcept;
+  ExpressionError& operator=(const ExpressionError&);
+  ExpressionError& operator=(ExpressionError&&) noexcept;
+  ~ExpressionError();
+  friend bool operator==(const ExpressionError&, const ExpressionError&);
+};
 
 // Which limit was met: the nesting depth of the expression, or a limit of a
 // text pattern (its nesting depth or its compiled size).

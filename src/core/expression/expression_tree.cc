@@ -1,5 +1,7 @@
 #include "core/expression/expression_tree.h"
 
+#include <type_traits>
+
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -42,6 +44,20 @@ struct Children {
 };
 
 }  // namespace
+
+static_assert(std::is_nothrow_move_constructible_v<ExpressionPayload> &&
+              std::is_nothrow_move_assignable_v<ExpressionPayload>);
+
+ExpressionNode::ExpressionNode() = default;
+ExpressionNode::ExpressionNode(const ExpressionNode&) = default;
+ExpressionNode::ExpressionNode(ExpressionNode&&) noexcept = default;
+ExpressionNode& ExpressionNode::operator=(const ExpressionNode&) = default;
+ExpressionNode& ExpressionNode::operator=(ExpressionNode&&) noexcept = default;
+ExpressionNode::~ExpressionNode() = default;
+
+bool node_payload_equal(const ExpressionNode& a, const ExpressionNode& b) {
+  return a.payload == b.payload;
+}
 
 void ExpressionNode::wrong_node_kind() {
   internal_error("an expression node of the expected kind");

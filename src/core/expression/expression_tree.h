@@ -191,12 +191,21 @@ using ExpressionPayload =
                  InListNode, BetweenNode, LikeNode, SignNode, ArithmeticNode, CallNode,
                  ReductionNode>;
 
+// The special members are defined out of line, so that a translation unit
+// that copies nodes does not instantiate them over every payload.
 struct ExpressionNode {
   ExpressionPayload payload;
   SourceSpan span;
   std::uint64_t anchor = 0;
   std::uint64_t next_token = 0;
   std::uint64_t depth = 1;
+
+  ExpressionNode();
+  ExpressionNode(const ExpressionNode&);
+  ExpressionNode(ExpressionNode&&) noexcept;
+  ExpressionNode& operator=(const ExpressionNode&);
+  ExpressionNode& operator=(ExpressionNode&&) noexcept;
+  ~ExpressionNode();
 
   ExpressionNodeKind kind() const noexcept {
     return static_cast<ExpressionNodeKind>(payload.index());
@@ -215,9 +224,7 @@ struct ExpressionNode {
 
 // Equal kinds and equal fields of that kind (`span`, `anchor`, `next_token`
 // and `depth` do not take part).
-inline bool node_payload_equal(const ExpressionNode& a, const ExpressionNode& b) {
-  return a.payload == b.payload;
-}
+bool node_payload_equal(const ExpressionNode& a, const ExpressionNode& b);
 
 struct ExpressionTree {
   std::string source;  // an owned copy of the expression text

@@ -76,6 +76,13 @@ std::optional<std::string> parse_json_number_text(std::string_view text) {
 
 // ---- JsonValue ------------------------------------------------------------
 
+JsonValue::JsonValue() noexcept = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
 JsonValue JsonValue::boolean(bool value) {
   JsonValue v;
   v.data_ = value;

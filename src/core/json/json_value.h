@@ -78,9 +78,16 @@ class JsonObject {
 
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
+// The special members are defined out of line, so that a translation unit
+// that copies or moves values does not instantiate them over every kind.
 class JsonValue {
  public:
-  JsonValue() = default;  // Null
+  JsonValue() noexcept;  // Null
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
   static JsonValue null();
   static JsonValue boolean(bool value);
   static JsonValue number(Number value);

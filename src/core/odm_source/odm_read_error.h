@@ -172,16 +172,27 @@ struct NotSnapshot {
 struct NoClinicalData {};
 }  // namespace odm_read_error
 
-using OdmReadError =
-    std::variant<odm_read_error::OptionInvalid, odm_read_error::SourceUnreadable,
-                 odm_read_error::ArchiveInvalid, odm_read_error::CompressionUnsupported,
-                 odm_read_error::ArchiveMemberUnavailable, odm_read_error::ReadLimitExceeded,
-                 odm_read_error::XmlMalformed, odm_read_error::DoctypeUnsupported,
-                 odm_read_error::EncodingUnsupported, odm_read_error::DocumentUnsupported,
-                 odm_read_error::LayoutUnsupported, odm_read_error::AttributeMissing,
-                 odm_read_error::AttributeAmbiguous, odm_read_error::AttributeInvalid,
-                 odm_read_error::MetadataConflict, odm_read_error::ValueUnsupported,
-                 odm_read_error::NotSnapshot, odm_read_error::NoClinicalData>;
+// The special members are defined out of line, so that a translation unit that
+// copies errors does not instantiate them over every alternative.
+struct OdmReadError
+    : std::variant<odm_read_error::OptionInvalid, odm_read_error::SourceUnreadable,
+                   odm_read_error::ArchiveInvalid, odm_read_error::CompressionUnsupported,
+                   odm_read_error::ArchiveMemberUnavailable, odm_read_error::ReadLimitExceeded,
+                   odm_read_error::XmlMalformed, odm_read_error::DoctypeUnsupported,
+                   odm_read_error::EncodingUnsupported, odm_read_error::DocumentUnsupported,
+                   odm_read_error::LayoutUnsupported, odm_read_error::AttributeMissing,
+                   odm_read_error::AttributeAmbiguous, odm_read_error::AttributeInvalid,
+                   odm_read_error::MetadataConflict, odm_read_error::ValueUnsupported,
+                   odm_read_error::NotSnapshot, odm_read_error::NoClinicalData> {
+  using variant::variant;
+  using variant::operator=;
+  OdmReadError();
+  OdmReadError(const OdmReadError&);
+  OdmReadError(OdmReadError&&) noexcept;
+  OdmReadError& operator=(const OdmReadError&);
+  OdmReadError& operator=(OdmReadError&&) noexcept;
+  ~OdmReadError();
+};
 
 struct OdmReadFailure {
   OdmReadError error;
@@ -191,3 +202,7 @@ struct OdmReadFailure {
 };
 
 }  // namespace quelt
+
+// The number of alternatives, as for the variant itself.
+template <>
+struct std::variant_size<quelt::OdmReadError> : std::variant_size<quelt::OdmReadError::variant> {};

@@ -69,9 +69,23 @@ struct FindingTextList {
 
 // A context value of a finding. The variant index is the value's fixed code
 // (0 Text … 10 TextList).
-using FindingValue = std::variant<FindingText, FindingBool, FindingNodeKind, FindingCount,
-                                  FindingNull, FindingNode, FindingPermittedValues, FindingPattern,
-                                  FindingMinimumLength, FindingSize, FindingTextList>;
+//
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares values does not instantiate them
+// over every alternative.
+struct FindingValue : std::variant<FindingText, FindingBool, FindingNodeKind, FindingCount,
+                                   FindingNull, FindingNode, FindingPermittedValues, FindingPattern,
+                                   FindingMinimumLength, FindingSize, FindingTextList> {
+  using variant::variant;
+  using variant::operator=;
+  FindingValue();
+  FindingValue(const FindingValue&);
+  FindingValue(FindingValue&&) noexcept;
+  FindingValue& operator=(const FindingValue&);
+  FindingValue& operator=(FindingValue&&) noexcept;
+  ~FindingValue();
+  friend bool operator==(const FindingValue&, const FindingValue&);
+};
 
 // One named context value; the names are fixed words per finding kind.
 struct FindingContextEntry {

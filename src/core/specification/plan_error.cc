@@ -21,6 +21,17 @@ std::string enum_name(const std::array<std::string_view, N>& names, Enum value,
 
 }  // namespace
 
+static_assert(std::is_nothrow_move_constructible_v<PlanError::variant> &&
+              std::is_nothrow_move_assignable_v<PlanError::variant>);
+
+PlanError::PlanError() = default;
+PlanError::PlanError(const PlanError&) = default;
+PlanError::PlanError(PlanError&&) noexcept = default;
+PlanError& PlanError::operator=(const PlanError&) = default;
+PlanError& PlanError::operator=(PlanError&&) noexcept = default;
+PlanError::~PlanError() = default;
+bool operator==(const PlanError&, const PlanError&) = default;
+
 std::vector<Diagnostic> column_dependency_diagnostics(
     const std::vector<ColumnDependencyProblem>& problems) {
   std::vector<Diagnostic> diagnostics;

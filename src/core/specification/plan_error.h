@@ -115,12 +115,25 @@ struct Resolution {
 };
 }  // namespace plan_error
 
-using PlanError =
-    std::variant<plan_error::Internal, plan_error::InvalidDiagnostic, plan_error::SourceCount,
-                 plan_error::ExpressionPolicy, plan_error::InvalidPredicateBinding,
-                 plan_error::Invalid, plan_error::Catalog, plan_error::DependencyPolicy,
-                 plan_error::InvalidNumericBinding, plan_error::InvalidPlan,
-                 plan_error::Resolution>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares errors does not instantiate them
+// over every alternative.
+struct PlanError
+    : std::variant<plan_error::Internal, plan_error::InvalidDiagnostic, plan_error::SourceCount,
+                   plan_error::ExpressionPolicy, plan_error::InvalidPredicateBinding,
+                   plan_error::Invalid, plan_error::Catalog, plan_error::DependencyPolicy,
+                   plan_error::InvalidNumericBinding, plan_error::InvalidPlan,
+                   plan_error::Resolution> {
+  using variant::variant;
+  using variant::operator=;
+  PlanError();
+  PlanError(const PlanError&);
+  PlanError(PlanError&&) noexcept;
+  PlanError& operator=(const PlanError&);
+  PlanError& operator=(PlanError&&) noexcept;
+  ~PlanError();
+  friend bool operator==(const PlanError&, const PlanError&);
+};
 
 namespace dependency_error {
 struct Cycle {
@@ -202,3 +215,7 @@ std::string record_text(const ColumnNameError& error);
 std::string record_text(const InvalidNumber& error);
 
 }  // namespace quelt
+
+// The number of alternatives, as for the variant itself.
+template <>
+struct std::variant_size<quelt::PlanError> : std::variant_size<quelt::PlanError::variant> {};

@@ -15,6 +15,8 @@ std::string id_text(std::string_view name, Id id) {
 
 }  // namespace
 
+bool operator==(const RowStage&, const RowStage&) = default;
+
 std::string record_text(TemplateId id) { return id_text("TemplateId", id); }
 std::string record_text(ColumnId id) { return id_text("ColumnId", id); }
 std::string record_text(BindingId id) { return id_text("BindingId", id); }

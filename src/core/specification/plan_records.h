@@ -82,12 +82,19 @@ struct Order {
 };
 }  // namespace row_stage
 
-using RowStage =
-    std::variant<row_stage::Admit, row_stage::VerifyIntermediates, row_stage::KeyGrain,
-                 row_stage::Driver, row_stage::Row, row_stage::Filter, row_stage::Window,
-                 row_stage::PostwindowFilter, row_stage::PublishSelf, row_stage::Column,
-                 row_stage::Checks, row_stage::UnobservedFilterTypes, row_stage::OutputKeys,
-                 row_stage::Order>;
+// The comparison is defined out of line, so that a translation unit that
+// compares steps does not instantiate it over every alternative. The steps
+// are trivially copyable, so the copies stay implicit (and trivial).
+struct RowStage
+    : std::variant<row_stage::Admit, row_stage::VerifyIntermediates, row_stage::KeyGrain,
+                   row_stage::Driver, row_stage::Row, row_stage::Filter, row_stage::Window,
+                   row_stage::PostwindowFilter, row_stage::PublishSelf, row_stage::Column,
+                   row_stage::Checks, row_stage::UnobservedFilterTypes, row_stage::OutputKeys,
+                   row_stage::Order> {
+  using variant::variant;
+  using variant::operator=;
+  friend bool operator==(const RowStage&, const RowStage&);
+};
 
 namespace resolution_error {
 struct Capacity {
@@ -120,3 +127,7 @@ std::string record_text(const RowStage& stage);
 std::string record_text(const ResolutionError& error);
 
 }  // namespace quelt
+
+// The number of alternatives, as for the variant itself.
+template <>
+struct std::variant_size<quelt::RowStage> : std::variant_size<quelt::RowStage::variant> {};
