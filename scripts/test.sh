@@ -3,10 +3,11 @@
 # way CI does and runs them:
 #   - include direction between source folders (scripts/check-layers.py) and
 #     one definition per name (scripts/check-one-definition.py);
-#   - a unity build with precompiled headers, linked by lld, with
-#     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors;
-#   - every source through clang-16 -fsyntax-only (scripts/check-clang.sh);
-#   - the test suite under CTest.
+#   - a build with precompiled headers, linked by lld, with AddressSanitizer
+#     and UndefinedBehaviorSanitizer, warnings as errors;
+#   - the test suite under CTest;
+#   - every translation unit through clang-16 -fsyntax-only
+#     (scripts/check-clang.sh, on a per-file configuration of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,6 +16,12 @@ jobs="$(nproc)"
 python3 scripts/check-layers.py
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
-  -DQUELT_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DQUELT_PCH=ON -DQUELT_LLD=ON >/dev/null
+  -DQUELT_WERROR=ON -DQUELT_PCH=ON -DQUELT_LLD=ON >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+# The clang check needs only the configured commands and the two generated
+# sources, not a second build.
+cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_WERROR=ON >/dev/null
+cmake --build build/clang --target quelt_generated_sources >/dev/null
+JOBS="$jobs" scripts/check-clang.sh build/clang
