@@ -1,4 +1,4 @@
-#include "core/specification/column_check.h"
+#include "core/ast/column_check.h"
 
 #include <type_traits>
 
