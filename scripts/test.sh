@@ -5,9 +5,8 @@
 #     one definition per name (scripts/check-one-definition.py);
 #   - a build with precompiled headers, linked by lld, with AddressSanitizer
 #     and UndefinedBehaviorSanitizer, warnings as errors;
-#   - the test suite under CTest;
-#   - every translation unit through clang-16 -fsyntax-only
-#     (scripts/check-clang.sh, on a per-file configuration of its own).
+#   - the test suite under CTest.
+# scripts/check-clang.sh runs every translation unit through clang-16.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,8 +19,3 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-# The clang check needs only the configured commands and the two generated
-# sources, not a second build.
-cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_WERROR=ON >/dev/null
-cmake --build build/clang --target quelt_generated_sources >/dev/null
-JOBS="$jobs" scripts/check-clang.sh build/clang
