@@ -3,8 +3,9 @@
 
 Every folder holding sources must be listed in src/layer_order.txt; a file may
 include headers of its own folder and of folders listed before it. Anything
-else (an include pointing up the order, an unlisted folder, a header that does
-not exist) is reported, and the script exits non-zero. Because the order is a
+else (an include pointing up the order, an unlisted folder) is reported, and
+the script exits non-zero; an include of a header that does not exist is left
+to the compiler. Because the order is a
 list, no cycle between folders can pass."""
 import os
 import re

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, checks the source tree, builds the tests the
 # way CI does and runs them:
-#   - include direction between source folders (scripts/check-layers.py) and
-#     one definition per name (scripts/check-one-definition.py);
+#   - the include direction between source folders (scripts/check-layers.py,
+#     run by the build itself);
 #   - a build with precompiled headers, linked by lld, with AddressSanitizer
 #     and UndefinedBehaviorSanitizer, warnings as errors;
 #   - the test suite under CTest.
@@ -11,8 +11,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
-
-python3 scripts/check-layers.py
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
   -DQUELT_WERROR=ON -DQUELT_PCH=ON -DQUELT_LLD=ON >/dev/null

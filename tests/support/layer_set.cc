@@ -49,28 +49,39 @@ std::vector<SchemaLayer> split_layers(std::string_view text) {
   return layers;
 }
 
-std::vector<SchemaLayer> fixture_layers(std::string_view name) {
-  const std::string path =
-      std::string(QUELT_FIXTURES) + "/schema/bundle/" + std::string(name) + ".layers";
+std::optional<std::vector<SchemaLayer>> fixture_layers_in(std::string_view folder,
+                                                         std::string_view name) {
+  const std::string path = std::string(QUELT_FIXTURES) + "/" + std::string(folder) + "/" +
+                           std::string(name) + ".layers";
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "missing fixture " << path;
-    return {};
+    return std::nullopt;
   }
   std::stringstream text;
   text << in.rdbuf();
   return split_layers(text.str());
 }
 
-std::optional<SchemaBundle> load_fixture_bundle(std::string_view name) {
-  auto layers = fixture_layers(name);
-  auto loaded = load_schema_bundle(layers, 0, "root_class");
+std::vector<SchemaLayer> fixture_layers(std::string_view name) {
+  return fixture_layers_in("schema/bundle", name).value_or(std::vector<SchemaLayer>{});
+}
+
+std::optional<SchemaBundle> load_fixture_bundle_in(std::string_view folder,
+                                                   std::string_view name) {
+  auto layers = fixture_layers_in(folder, name);
+  if (!layers) return std::nullopt;
+  auto loaded = load_schema_bundle(*layers, 0, "root_class");
   if (!loaded) {
-    for (const std::string& line : describe_faults(layers, loaded.error())) ADD_FAILURE() << line;
+    for (const std::string& line : describe_faults(*layers, loaded.error())) ADD_FAILURE() << line;
     ADD_FAILURE() << "fixture " << name << " does not load";
     return std::nullopt;
   }
   return std::move(*loaded);
+}
+
+std::optional<SchemaBundle> load_fixture_bundle(std::string_view name) {
+  return load_fixture_bundle_in("schema/bundle", name);
 }
 
 std::vector<std::string> describe_faults(const std::vector<SchemaLayer>& layers,

@@ -15,14 +15,24 @@ namespace quelt::testing {
 // fails the calling test.
 Document yaml_document(std::string_view text);
 
+// The layers of tests/fixtures/<folder>/<name>.layers, in file order;
+// nothing, with a test failure, when the file is missing.
+std::optional<std::vector<SchemaLayer>> fixture_layers_in(std::string_view folder,
+                                                         std::string_view name);
+
 // The layers of tests/fixtures/schema/bundle/<name>.layers, in file order.
 std::vector<SchemaLayer> fixture_layers(std::string_view name);
 
 // The layers of a set text: "=== <file name>" lines start the layers.
 std::vector<SchemaLayer> split_layers(std::string_view text);
 
-// A loaded fixture set (entry layer 0, root class "root_class"); nothing,
-// with the faults reported as test failures, when it does not load.
+// A loaded fixture set of tests/fixtures/<folder> (entry layer 0, root class
+// "root_class"); nothing, with the faults reported as test failures, when it
+// does not load.
+std::optional<SchemaBundle> load_fixture_bundle_in(std::string_view folder,
+                                                   std::string_view name);
+
+// load_fixture_bundle_in of the schema bundle fixtures (schema/bundle).
 std::optional<SchemaBundle> load_fixture_bundle(std::string_view name);
 
 // One line per fault: "Kind payload at path in layer", with an include

@@ -2,49 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
-#include "core/schema/bundle_loading.h"
 #include "core/schema/diagnostic_projection.h"
 
 namespace quelt::testing {
 
 std::optional<SchemaBundle> load_validation_bundle(std::string_view name) {
-  const std::string path =
-      std::string(QUELT_FIXTURES) + "/schema_validation/" + std::string(name) + ".layers";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "missing fixture " << path;
-    return std::nullopt;
-  }
-  std::stringstream stream;
-  stream << in.rdbuf();
-  const std::string text = stream.str();
-  std::vector<std::pair<std::string, std::string>> texts;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + at, end - at);
-    if (line.starts_with("=== ")) {
-      texts.emplace_back(std::string(line.substr(4)), std::string());
-    } else if (!texts.empty()) {
-      texts.back().second.append(line).push_back('\n');
-    }
-    at = end + 1;
-  }
-  std::vector<SchemaLayer> layers;
-  for (auto& [file, yaml] : texts) layers.push_back(SchemaLayer{file, yaml_document(yaml)});
-  auto loaded = load_schema_bundle(std::move(layers), 0, "root_class");
-  if (!loaded) {
-    ADD_FAILURE() << "fixture " << name << " does not load";
-    return std::nullopt;
-  }
-  return std::move(*loaded);
+  return load_fixture_bundle_in("schema_validation", name);
 }
 
 std::string describe_finding(const ValidationFinding& finding, const SchemaBundle& bundle,
