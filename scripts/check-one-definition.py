@@ -20,7 +20,9 @@ With --file-local, also what breaks a unity build (several .cc files of one
 library compiled as one translation unit):
 - one name given to file-local entities (anonymous namespace or `static`
   functions, variables, constants, types, aliases) of two .cc files of one
-  library;
+  library (one namespace alias of one namespace may repeat);
+- a file-local entity with the name of a declaration of a header of src/
+  (a call that a later file of the batch makes may then find both);
 - a `using namespace` or using-declaration at namespace scope of a .cc file;
 - a macro that a .cc file defines and does not #undef.
 """
@@ -48,6 +50,13 @@ FUNCTION_KINDS = {
 RECORD_KINDS = {"CXXRecordDecl", "RecordDecl"}
 ALIAS_KINDS = {"TypedefDecl", "TypeAliasDecl"}
 BODY_KINDS = {"CompoundStmt", "CXXTryStmt"}
+# A template declaration holds its pattern, then its instantiations.
+TEMPLATE_PATTERNS = {
+    "ClassTemplateDecl": RECORD_KINDS,
+    "TypeAliasTemplateDecl": {"TypeAliasDecl"},
+    "FunctionTemplateDecl": FUNCTION_KINDS,
+    "VarTemplateDecl": {"VarDecl"},
+}
 # Declarations whose names a header makes visible to every file after it.
 VISIBLE_KINDS = FUNCTION_KINDS | RECORD_KINDS | {
     "EnumDecl",
@@ -160,14 +169,10 @@ class Dump:
             elif not in_record:
                 self.file_local.append(("alias", qualified, where[0], where[1]))
             self.children(inner, None)
-        elif kind in ("ClassTemplateDecl", "TypeAliasTemplateDecl", "FunctionTemplateDecl"):
+        elif kind in TEMPLATE_PATTERNS:
             # The first declaration of the pattern kind is the template itself;
             # the ones after it are instantiations.
-            pattern = {
-                "ClassTemplateDecl": RECORD_KINDS,
-                "TypeAliasTemplateDecl": {"TypeAliasDecl"},
-                "FunctionTemplateDecl": FUNCTION_KINDS,
-            }[kind]
+            pattern = TEMPLATE_PATTERNS[kind]
             seen = False
             for child in inner or []:
                 wanted = not seen and child.get("kind") in pattern
@@ -464,6 +469,7 @@ def report(results, libraries, file_local):
     if clashes:
         print(f"check-one-definition: {len(clashes)} clash(es)", file=sys.stderr)
         return 1
+    print(f"check-one-definition: {len(results)} files parsed, no clash", file=sys.stderr)
     return 0
 
 

@@ -8,9 +8,9 @@
 
 namespace quelt {
 
-namespace {
-
-struct Entry {
+// A resource read through the provider, as the record keeps it; outside the
+// anonymous namespace because HostResources::Record holds it.
+struct HostResourceEntry {
   std::optional<FileIdentity> identity;
   SharedBytes content;
   std::string base;
@@ -19,6 +19,8 @@ struct Entry {
   std::optional<std::string> location;
   ResourceClass resource_class = ResourceClass::Document;
 };
+
+namespace {
 
 bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
   if (a == b) return true;
@@ -49,7 +51,7 @@ std::expected<ResourceResponse, ResourcePortFailure> admit(
 struct HostResources::Record {
   std::mutex mutex;
   bool poisoned = false;
-  std::vector<Entry> entries;
+  std::vector<HostResourceEntry> entries;
 
   // Holds the mutex; an exception leaving the scope marks the record
   // poisoned.
@@ -69,8 +71,9 @@ struct HostResources::Record {
     int exceptions_;
   };
 
-  const Entry* find(std::string_view base, std::string_view path, ResourceClass resource_class) {
-    for (const Entry& entry : entries) {
+  const HostResourceEntry* find(std::string_view base, std::string_view path,
+                                ResourceClass resource_class) {
+    for (const HostResourceEntry& entry : entries) {
       if (entry.base == base && entry.path == path && entry.resource_class == resource_class) {
         return &entry;
       }
@@ -78,9 +81,9 @@ struct HostResources::Record {
     return nullptr;
   }
 
-  std::vector<Entry> named(std::string_view name) {
-    std::vector<Entry> found;
-    for (const Entry& entry : entries) {
+  std::vector<HostResourceEntry> named(std::string_view name) {
+    std::vector<HostResourceEntry> found;
+    for (const HostResourceEntry& entry : entries) {
       if (entry.name == name) found.push_back(entry);
     }
     return found;
@@ -99,7 +102,7 @@ namespace {
 
 // Reads a recorded resource again and checks that it is still the same.
 std::expected<void, ResourcePortFailure> verify_entry(ResourceProvider& provider,
-                                                      const Entry& entry) {
+                                                      const HostResourceEntry& entry) {
   const std::uint64_t length = entry.content ? entry.content->size() : 0;
   ResourceRequest request{ResourceOperation::Read,
                           entry.resource_class,
@@ -120,9 +123,9 @@ std::expected<void, ResourcePortFailure> verify_entry(ResourceProvider& provider
   return {};
 }
 
-std::expected<void, ResourcePortFailure> verify_entries(ResourceProvider& provider,
-                                                        const std::vector<Entry>& entries) {
-  for (const Entry& entry : entries) {
+std::expected<void, ResourcePortFailure> verify_entries(
+    ResourceProvider& provider, const std::vector<HostResourceEntry>& entries) {
+  for (const HostResourceEntry& entry : entries) {
     auto verified = verify_entry(provider, entry);
     if (!verified) return verified;
   }
@@ -135,12 +138,12 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
                                                                  std::string_view path,
                                                                  ResourceClass resource_class,
                                                                  std::uint64_t limit) {
-  std::optional<Entry> cached;
-  std::vector<Entry> same_name;
+  std::optional<HostResourceEntry> cached;
+  std::vector<HostResourceEntry> same_name;
   {
     Record::Lock lock(*record_);
     if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
-    if (const Entry* entry = record_->find(base, path, resource_class)) {
+    if (const HostResourceEntry* entry = record_->find(base, path, resource_class)) {
       cached = *entry;
       same_name = record_->named(entry->name);
     }
@@ -160,7 +163,7 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
     return std::unexpected(ResourcePortFailure::limit_of(response.content->size()));
   }
 
-  std::optional<Entry> earlier;
+  std::optional<HostResourceEntry> earlier;
   {
     Record::Lock lock(*record_);
     if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
@@ -175,16 +178,16 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
 
   Record::Lock lock(*record_);
   if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
-  if (const Entry* recorded = record_->find(base, path, resource_class)) {
+  if (const HostResourceEntry* recorded = record_->find(base, path, resource_class)) {
     // Another read recorded it while the provider was answering.
     if (recorded->name != response.name || !same_bytes(recorded->content, response.content)) {
       return port_failure(ResourcePortFailureKind::Changed);
     }
     return HostRead{recorded->content, false};
   }
-  record_->entries.push_back(Entry{response.identity, response.content, std::string(base),
-                                   std::string(path), response.name, response.location,
-                                   resource_class});
+  record_->entries.push_back(HostResourceEntry{response.identity, response.content,
+                                               std::string(base), std::string(path), response.name,
+                                               response.location, resource_class});
   return HostRead{response.content, !earlier.has_value()};
 }
 
@@ -209,7 +212,7 @@ std::expected<std::size_t, ResourcePortFailure> HostResources::recorded_count() 
 std::vector<ListedResource> HostResources::list(std::optional<ResourceClass> resource_class) const {
   Record::Lock lock(*record_);
   std::vector<ListedResource> listed;
-  for (const Entry& entry : record_->entries) {
+  for (const HostResourceEntry& entry : record_->entries) {
     if (!resource_class || entry.resource_class == *resource_class) {
       listed.push_back(ListedResource{entry.name, entry.content});
     }
@@ -218,7 +221,7 @@ std::vector<ListedResource> HostResources::list(std::optional<ResourceClass> res
 }
 
 std::expected<void, RecordedResourceFailure> HostResources::verify(std::size_t count) {
-  std::vector<Entry> entries;
+  std::vector<HostResourceEntry> entries;
   {
     Record::Lock lock(*record_);
     if (record_->poisoned || record_->entries.size() < count) {
@@ -227,7 +230,7 @@ std::expected<void, RecordedResourceFailure> HostResources::verify(std::size_t c
     }
     entries.assign(record_->entries.begin(), record_->entries.begin() + count);
   }
-  for (const Entry& entry : entries) {
+  for (const HostResourceEntry& entry : entries) {
     auto verified = verify_entry(*provider_, entry);
     if (verified) continue;
     std::string path = entry.location

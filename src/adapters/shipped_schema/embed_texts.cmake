@@ -24,7 +24,9 @@ set(delimiter "quelt_text")
 set(out "// Written by embed_texts.cmake; do not edit.\n")
 string(APPEND out "#include <array>\n#include <span>\n\n")
 string(APPEND out "#include \"${HEADER}\"\n\n")
-string(APPEND out "namespace quelt {\nnamespace {\n\n")
+# The texts sit in a namespace of their registry's own, so that two registries
+# compiled as one unit (a unity build) do not clash.
+string(APPEND out "namespace quelt {\nnamespace ${REGISTRY_FUNCTION}_entries {\nnamespace {\n\n")
 
 set(entries "")
 set(index 0)
@@ -44,8 +46,9 @@ foreach(name IN LISTS names)
 endforeach()
 
 string(APPEND out "\nconstexpr std::array<ShippedLayerText, ${count}> kTexts{{\n${entries}}};\n\n")
-string(APPEND out "}  // namespace\n\n")
-string(APPEND out "std::span<const ShippedLayerText> ${REGISTRY_FUNCTION}() noexcept { return kTexts; }\n\n")
+string(APPEND out "}  // namespace\n}  // namespace ${REGISTRY_FUNCTION}_entries\n\n")
+string(APPEND out "std::span<const ShippedLayerText> ${REGISTRY_FUNCTION}() noexcept {\n")
+string(APPEND out "  return ${REGISTRY_FUNCTION}_entries::kTexts;\n}\n\n")
 string(APPEND out "}  // namespace quelt\n")
 
 # Leave the file untouched when nothing changed, so nothing recompiles.

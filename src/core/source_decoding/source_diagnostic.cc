@@ -10,7 +10,7 @@ namespace quelt {
 namespace {
 
 template <typename>
-[[maybe_unused]] inline constexpr bool kUnhandled = false;
+[[maybe_unused]] inline constexpr bool kUnhandledSourceProblem = false;
 
 // The kind of each SourceProblem variant, in variant order. A
 // DeclaredSection of the ordinal section reports OdmDeclaredOrdinal
@@ -109,7 +109,7 @@ SourceProblem odm_problem(const std::string& dataset, const OdmFieldProblem& pro
         } else if constexpr (std::is_same_v<P, odm_field_problem::Type>) {
           return source_problem::FieldType{dataset, p.field, p.stored_field, p.stored_type};
         } else {
-          static_assert(kUnhandled<P>);
+          static_assert(kUnhandledSourceProblem<P>);
         }
       },
       problem);
@@ -243,7 +243,7 @@ Diagnostic source_problem_diagnostic(const SourceProblem& problem) {
               .with("differ", JsonValue::object(std::move(differ)));
           return d;
         } else {
-          static_assert(kUnhandled<P>);
+          static_assert(kUnhandledSourceProblem<P>);
         }
       },
       problem);
@@ -322,7 +322,7 @@ Diagnostic source_read_error_diagnostic(const SourceDecodeError& error) {
           d.with("path", json_string_value(p.path));
           add_parquet_kind(d, p.kind);
         } else {
-          static_assert(kUnhandled<P>);
+          static_assert(kUnhandledSourceProblem<P>);
         }
         if constexpr (!std::is_same_v<P, e::OdmSchema> && !std::is_same_v<P, e::OdmValue>) {
           d.with("dataset", json_string_value(p.dataset));

@@ -18,7 +18,7 @@ namespace {
 constexpr DocumentClass kSmallClasses[] = {DocumentClass::Project, DocumentClass::CodelistFile,
                                            DocumentClass::FunctionDefinition};
 
-bool all_layers_shipped(DocumentClass document_class) {
+bool every_layer_shipped(DocumentClass document_class) {
   return std::ranges::all_of(shipped_layer_names(document_class), [](std::string_view name) {
     return find_shipped_layer_text(name).has_value();
   });
@@ -74,7 +74,7 @@ TEST(ShippedLayerSets, EachListIsTheClosureOfItsEntryLayer) {
        {DocumentClass::Root, DocumentClass::Project, DocumentClass::CodelistFile,
         DocumentClass::FunctionDefinition}) {
     SCOPED_TRACE(document_class_name(document_class));
-    if (!all_layers_shipped(document_class)) continue;
+    if (!every_layer_shipped(document_class)) continue;
     const SharedLayerSet set = load_or_fail(document_class);
     ASSERT_NE(set, nullptr);
     std::set<std::string> reached;
@@ -98,7 +98,7 @@ TEST(ShippedLayerSets, EachListIsTheClosureOfItsEntryLayer) {
 }
 
 TEST(ShippedLayerSets, SpecificationSetLoadsOnceAllItsLayersAreShipped) {
-  if (!all_layers_shipped(DocumentClass::Root)) {
+  if (!every_layer_shipped(DocumentClass::Root)) {
     GTEST_SKIP() << "the specification layers are not all shipped yet";
   }
   const SharedLayerSet set = load_or_fail(DocumentClass::Root);

@@ -12,10 +12,10 @@ namespace {
 
 using testing::TreeBuilder;
 
-SpecError unsupported(std::string construct, std::string path) {
+SpecError unsupported_construct(std::string construct, std::string path) {
   return spec_error::Unsupported{{UnsupportedConstruct{std::move(construct), std::move(path)}}};
 }
-SpecError overflow_error(std::string path, std::string text) {
+SpecError literal_overflow_error(std::string path, std::string text) {
   return spec_error::IntegerOverflow{{IntegerLiteralOverflow{std::move(path), std::move(text)}}};
 }
 SpecError limit_of(std::string resource, std::uint64_t limit, std::optional<std::uint64_t> actual,
@@ -153,15 +153,16 @@ TEST(CheckExpressionSubtree, LiteralsExpressionsAndUnsupportedForms) {
 
   Checker c;
   EXPECT_EQ(c.check(b.tree(), overflow).error(),
-            overflow_error("columns[3].derivation", "12345678901234567890"));
-  EXPECT_EQ(c.check(b.tree(), not_a_date).error(), unsupported("literal", "columns[3].derivation"));
+            literal_overflow_error("columns[3].derivation", "12345678901234567890"));
+  EXPECT_EQ(c.check(b.tree(), not_a_date).error(),
+            unsupported_construct("literal", "columns[3].derivation"));
   EXPECT_TRUE(c.check(b.tree(), good_date).has_value());
   // A limit failure is reported at the path recorded with the expression.
   EXPECT_EQ(c.check(b.tree(), deep).error(),
             SpecError(spec_error::ExpressionPolicy{too_deep, "derivations['x y']"}));
   EXPECT_TRUE(c.check(b.tree(), invalid).has_value());
   EXPECT_EQ(c.check(b.tree(), unlowered).error(),
-            unsupported("frobnicate", "columns[3].derivation"));
+            unsupported_construct("frobnicate", "columns[3].derivation"));
 }
 
 TEST(CheckExpressionSubtree, ProjectFunctionsPassOnlyWhenAdmitted) {
@@ -220,7 +221,8 @@ TEST(CheckExpressionSubtree, ServicesOfOtherForms) {
 
   Checker c;
   for (AstNodeId id : {flag, window, agg, odm_id}) EXPECT_TRUE(c.check(b.tree(), id).has_value());
-  EXPECT_EQ(c.check(b.tree(), first_id).error(), unsupported("literal", "derivation.default"));
+  EXPECT_EQ(c.check(b.tree(), first_id).error(),
+            unsupported_construct("literal", "derivation.default"));
   EXPECT_EQ(c.services.log,
             (std::vector<std::string>{"predicate derivation.flag", "window derivation.window",
                                       "aggregate derivation.aggregate", "odm derivation.odm",
@@ -271,9 +273,9 @@ TEST(ExpressionErrorToSpecError, EveryFailure) {
   std::vector<Diagnostic> diagnostics = {new_diagnostic_at_path(DiagnosticKind{}, "x")};
   EXPECT_EQ(expression_error_to_spec_error(
                 LiteralFailure{TreeBuilder::integer_slot("99999999999999999999"), "p"}),
-            overflow_error("p", "99999999999999999999"));
+            literal_overflow_error("p", "99999999999999999999"));
   EXPECT_EQ(expression_error_to_spec_error(LiteralFailure{TreeBuilder::text_slot("t"), "p"}),
-            unsupported("literal", "p"));
+            unsupported_construct("literal", "p"));
   EXPECT_EQ(expression_error_to_spec_error(
                 CallLimitOverrun{CallLimitResource::RegexSize, 5, "p.pattern"}),
             limit_of("regex_size", 5, std::nullopt, "p.pattern"));
@@ -282,7 +284,7 @@ TEST(ExpressionErrorToSpecError, EveryFailure) {
       limit_of("semantic_depth", 128, std::nullopt, "p"));
   EXPECT_EQ(
       expression_error_to_spec_error(UnsupportedConstruct{"mapping_dictionary_resource", "p.dict"}),
-      unsupported("mapping_dictionary_resource", "p.dict"));
+      unsupported_construct("mapping_dictionary_resource", "p.dict"));
   EXPECT_EQ(expression_error_to_spec_error(CallNotApplicable{}), spec_refusal());
   EXPECT_EQ(expression_error_to_spec_error(diagnostics),
             SpecError{spec_error::Diagnostics{diagnostics}});

@@ -17,7 +17,7 @@ using testing::operand_findings;
 using K = DiagnosticKind;
 using O = OperandKind;
 
-const std::string kPath = testing::kCallPath;
+const std::string kOperandCallPath = testing::kCallPath;
 
 std::string source_context(const char* source, const char* expected, const char* actual) {
   return std::string(R"({"actual":")") + actual + R"(","expected":")" + expected +
@@ -51,7 +51,7 @@ TEST(TemporalOperandTest, SourceKindsByOperation) {
     o.type = TemporalType::DateTime;
     o.time = TimeRule::First;
   };
-  const std::string source = kPath + ".source";
+  const std::string source = kOperandCallPath + ".source";
   const SourceCase cases[] = {
       {"impute date over int",
        CallOperation::Impute,
@@ -102,7 +102,7 @@ TEST(TemporalOperandTest, SourceKindsByOperation) {
 }
 
 TEST(TextAndNumericOperandTest, SourceKindsByOperation) {
-  const std::string source = kPath + ".source";
+  const std::string source = kOperandCallPath + ".source";
   auto decimals = [](CallOptions& o) { o.decimals = "1"; };
   const SourceCase cases[] = {
       {"str_case over int",
@@ -169,9 +169,10 @@ TEST(ImputeOperandTest, BoundsMustHaveTheDeclaredType) {
   const Specification specification = f.specification();
   EXPECT_EQ(
       findings_of(operand_findings(check_builtin_call_operands(specification, id, kinds, false))),
-      (std::vector<Finding>{
-          {K::TemporalOperand, kPath + ".not_after", source_context("HI", "date", "datetime")},
-          {K::TemporalOperand, kPath + ".fallback", source_context("FB", "date", "str")}}));
+      (std::vector<Finding>{{K::TemporalOperand, kOperandCallPath + ".not_after",
+                             source_context("HI", "date", "datetime")},
+                            {K::TemporalOperand, kOperandCallPath + ".fallback",
+                             source_context("FB", "date", "str")}}));
 }
 
 TEST(QualifiedNamesOnlyTest, BareNamesAreSkipped) {
@@ -209,7 +210,7 @@ TEST(RoundingOperandTest, DeclaredColumnsDecide) {
   const Specification specification = f.specification();
   EXPECT_EQ(findings_of(operand_findings(
                 check_builtin_call_operands(specification, declared_str, kinds, false))),
-            (std::vector<Finding>{{K::DeclarativeRoundingInput, kPath + ".source",
+            (std::vector<Finding>{{K::DeclarativeRoundingInput, kOperandCallPath + ".source",
                                    source_context("X", "numeric", "str")}}));
   EXPECT_TRUE(
       operand_findings(check_builtin_call_operands(specification, declared_float, kinds, false))
@@ -230,7 +231,7 @@ TEST(TemplateOperandTest, VariablesAgainstColumnsAndKinds) {
   const FakeOperandKinds kinds{
       {"VISIT", O::Str}, {"START", O::Date}, {"dm.SEX", O::Int}, {"NOTE", O::Unknown}};
   const Specification specification = f.specification();
-  const std::string at = kPath + ".template";
+  const std::string at = kOperandCallPath + ".template";
   EXPECT_EQ(
       findings_of(operand_findings(check_builtin_call_operands(specification, id, kinds, false))),
       (std::vector<Finding>{{K::ExtractUnknown, at, R"({"identifier":"USUBJID"})"},
@@ -263,12 +264,13 @@ TEST(TemporalVerbOperandTest, RefusedKindsByPosition) {
   const Specification specification = f.specification();
   EXPECT_EQ(findings_of(
                 operand_findings(check_builtin_call_operands(specification, shift, kinds, false))),
-            (std::vector<Finding>{
-                {K::DateShiftInput, kPath + ".source", source_context("X", "date", "datetime")},
-                {K::DateShiftInput, kPath + ".days", source_context("N", "int", "float")}}));
+            (std::vector<Finding>{{K::DateShiftInput, kOperandCallPath + ".source",
+                                   source_context("X", "date", "datetime")},
+                                  {K::DateShiftInput, kOperandCallPath + ".days",
+                                   source_context("N", "int", "float")}}));
   EXPECT_EQ(findings_of(operand_findings(
                 check_builtin_call_operands(specification, duration, kinds, false))),
-            (std::vector<Finding>{{K::DurationTextInput, kPath + ".source",
+            (std::vector<Finding>{{K::DurationTextInput, kOperandCallPath + ".source",
                                    source_context("X", "numeric", "datetime")}}));
 }
 
@@ -290,8 +292,8 @@ TEST(TemporalVerbOperandTest, FloatLiteralWhereAnIntegerIsTaken) {
         std::get<TemporalVerbCall>(std::get<ResolvedCall>(resolution).form)));
   };
   EXPECT_EQ(literal_findings(date_shift),
-            (std::vector<Finding>{
-                {K::DateShiftInput, kPath + ".days", source_context("days", "int", "float")}}));
+            (std::vector<Finding>{{K::DateShiftInput, kOperandCallPath + ".days",
+                                   source_context("days", "int", "float")}}));
   EXPECT_TRUE(literal_findings(hour_shift).empty());
 }
 
@@ -314,7 +316,7 @@ TEST(GreatestLeastOperandTest, ComparableKinds) {
     ASSERT_EQ(found.size(), c.incomparable ? 1u : 0u);
     if (c.incomparable) {
       EXPECT_EQ(std::get<0>(found[0]), K::ExtremeIncomparable);
-      EXPECT_EQ(std::get<1>(found[0]), kPath);
+      EXPECT_EQ(std::get<1>(found[0]), kOperandCallPath);
     }
   }
   const FakeOperandKinds dates{{"A", O::Date}, {"B", O::DateTime}};

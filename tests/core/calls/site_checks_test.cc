@@ -15,7 +15,7 @@ using testing::TreeBuilder;
 
 // A binder that accepts every name, predicate, aggregate and odm reference,
 // and runs the real argument checks of built-in calls.
-class PassingServices : public SubtreeCheckServices {
+class PassingSiteCheckServices : public SubtreeCheckServices {
  public:
   std::optional<SpecError> bind_reference_node(const AstTree&, AstNodeId) override { return {}; }
   std::optional<SpecError> compile_predicate_node(const AstTree&, AstNodeId) override { return {}; }
@@ -126,7 +126,7 @@ class KeySourceTest : public ::testing::Test {
     return classify_intermediate_key_source(context_, b_.tree(), key_, id, false, entries_);
   }
 
-  PassingServices services_;
+  PassingSiteCheckServices services_;
   SubtreeCheckContext context_;
   TreeBuilder b_;
   SpecPathId key_ = b_.path({"intermediates", TextKey{"first"}, "key"});

@@ -13,7 +13,7 @@
 namespace quelt {
 namespace {
 
-std::string context_json(const Diagnostic& diagnostic) {
+std::string temporal_context_json(const Diagnostic& diagnostic) {
   return to_compact_json(JsonValue::object(diagnostic.context));
 }
 
@@ -81,7 +81,7 @@ TEST(ImputeMonthAndDayTest, FindingsByMonthAndDay) {
       const auto& [kind, path, context] = c.findings[index];
       EXPECT_EQ((*found)[index].code, kind);
       EXPECT_EQ((*found)[index].spec_paths, std::vector<std::string>{path});
-      EXPECT_EQ(context_json((*found)[index]), context);
+      EXPECT_EQ(temporal_context_json((*found)[index]), context);
     }
   }
 }
@@ -112,18 +112,20 @@ TEST(TemporalDiagnosticsTest, FieldBoundsAndArgumentType) {
   const Diagnostic required = temporal_field_diagnostic(true, "c", "time", "datetime");
   EXPECT_EQ(required.code, DiagnosticKind::TemporalFieldRequired);
   EXPECT_EQ(required.spec_paths[0], "c.time");
-  EXPECT_EQ(context_json(required), R"({"field":"time","type":"datetime"})");
+  EXPECT_EQ(temporal_context_json(required), R"({"field":"time","type":"datetime"})");
   const Diagnostic refused = temporal_field_diagnostic(false, "c", "time", "date");
   EXPECT_EQ(refused.code, DiagnosticKind::TemporalFieldNotPermitted);
-  EXPECT_EQ(context_json(refused), R"({"field":"time","identifier":"time","type":"date"})");
+  EXPECT_EQ(temporal_context_json(refused),
+            R"({"field":"time","identifier":"time","type":"date"})");
   const Diagnostic bounds = temporal_bounds_diagnostic("c", "closed", "neither", "right");
   EXPECT_EQ(bounds.spec_paths[0], "c.closed");
-  EXPECT_EQ(context_json(bounds), R"({"permitted":["right"],"value":"neither"})");
+  EXPECT_EQ(temporal_context_json(bounds), R"({"permitted":["right"],"value":"neither"})");
   const Diagnostic argument =
       date_argument_type_diagnostic("c", TemporalType::Date, "not_after", "AENDTM", "datetime");
   EXPECT_EQ(argument.code, DiagnosticKind::TemporalOperand);
   EXPECT_EQ(argument.spec_paths[0], "c.not_after");
-  EXPECT_EQ(context_json(argument), R"({"actual":"datetime","expected":"date","source":"AENDTM"})");
+  EXPECT_EQ(temporal_context_json(argument),
+            R"({"actual":"datetime","expected":"date","source":"AENDTM"})");
   EXPECT_FALSE(report_closed_bound("c", ClosedSide::Right).has_value());
   EXPECT_EQ(report_closed_bound("c", ClosedSide::Both)->spec_paths[0], "c.closed");
 }
@@ -237,7 +239,7 @@ TEST(DtcFieldChainTest, GapsBelowTheFinestComponent) {
   ASSERT_EQ(gap.size(), 1u);
   EXPECT_EQ(gap[0].code, DiagnosticKind::DateTextGap);
   EXPECT_EQ(gap[0].spec_paths[0], "c.month");
-  EXPECT_EQ(context_json(gap[0]), R"({"field":"month","finer":"day"})");
+  EXPECT_EQ(temporal_context_json(gap[0]), R"({"field":"month","finer":"day"})");
   const auto three = check_dtc_field_chain("c", {false, true, false, false, true, false});
   ASSERT_EQ(three.size(), 3u);
   EXPECT_EQ(three[0].spec_paths[0], "c.year");

@@ -47,7 +47,7 @@ Document header(std::vector<std::pair<std::string_view, std::string_view>> field
   return b.seal(b.mapping(std::move(entries)));
 }
 
-std::string context_json(const Diagnostic& d) {
+std::string language_context_json(const Diagnostic& d) {
   return to_compact_json(JsonValue::object(d.context));
 }
 
@@ -62,7 +62,7 @@ void expect_failure(const HeaderCheck& check, const ExpectedDiagnostic& expected
   const Diagnostic d = header_failure_diagnostic(check);
   EXPECT_EQ(d.code, expected.kind);
   EXPECT_EQ(d.spec_paths, std::vector<std::string>{std::string(expected.path)});
-  EXPECT_EQ(context_json(d), expected.context);
+  EXPECT_EQ(language_context_json(d), expected.context);
 }
 
 TEST(DocumentHeader, AcceptsTheExpectedClassAndAReadableVersion) {
@@ -197,7 +197,8 @@ TEST(LanguageVersion, MinorVersionTexts) {
   const Diagnostic legacy = schema_version_diagnostic(1);
   EXPECT_EQ(legacy.code, DiagnosticKind::HeaderLanguageVersion);
   EXPECT_EQ(legacy.spec_paths, std::vector<std::string>{"schema_version"});
-  EXPECT_EQ(context_json(legacy), R"({"language_versions":["1.0","1.1"],"version":"0.5"})");
+  EXPECT_EQ(language_context_json(legacy),
+            R"({"language_versions":["1.0","1.1"],"version":"0.5"})");
   EXPECT_EQ(diagnostic_message(legacy), "this engine does not read language version 0.5");
 }
 

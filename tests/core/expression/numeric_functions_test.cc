@@ -15,8 +15,6 @@
 namespace quelt {
 namespace {
 
-using namespace arithmetic_failure;
-
 constexpr std::int64_t int_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t int_max = std::numeric_limits<std::int64_t>::max();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -61,7 +59,8 @@ TEST(NumericFunctions, SignKeepsIntegersExact) {
   for (const SignMode mode : {SignMode::Negate, SignMode::Absolute}) {
     const NumericResult overflow = apply_sign(mode, int_min, "ABS(X)");
     ASSERT_FALSE(overflow.has_value());
-    EXPECT_EQ(overflow.error(), ArithmeticFailure(IntegerOverflow{two_to_63, "ABS(X)"}));
+    EXPECT_EQ(overflow.error(),
+              ArithmeticFailure(arithmetic_failure::IntegerOverflow{two_to_63, "ABS(X)"}));
   }
 }
 
@@ -111,7 +110,7 @@ TEST(NumericFunctions, SquareRootFailsOnlyBelowZero) {
   EXPECT_TRUE(gives(square_root(Missing{}, "e"), Missing{}));
   const NumericResult negative = square_root(std::int64_t{-1}, "SQRT(-1)");
   ASSERT_FALSE(negative.has_value());
-  EXPECT_EQ(negative.error(), ArithmeticFailure(SqrtOfNegative{"SQRT(-1)"}));
+  EXPECT_EQ(negative.error(), ArithmeticFailure(arithmetic_failure::SqrtOfNegative{"SQRT(-1)"}));
   EXPECT_FALSE(square_root(-std::numeric_limits<double>::denorm_min(), "e").has_value());
 }
 
@@ -142,7 +141,7 @@ TEST(NumericFunctions, PowerRefusesOnlyItsTwoDomains) {
   for (const Refused& r : refused) {
     const NumericResult result = power(r.base, r.exponent, "POWER(a, b)");
     ASSERT_FALSE(result.has_value()) << r.b << " " << r.e;
-    const auto& failure = std::get<InvalidPower>(result.error());
+    const auto& failure = std::get<arithmetic_failure::InvalidPower>(result.error());
     EXPECT_EQ(std::bit_cast<std::uint64_t>(failure.base), std::bit_cast<std::uint64_t>(r.b));
     EXPECT_EQ(failure.exponent, r.e);
     EXPECT_EQ(failure.expression, "POWER(a, b)");
@@ -174,7 +173,7 @@ TEST(NumericFunctions, LogarithmsAndExponentialAtTheirDomainEdges) {
   for (const Refused& r : refused) {
     const NumericResult result = unary_math(r.function, r.argument, "X");
     ASSERT_FALSE(result.has_value()) << r.name;
-    EXPECT_EQ(result.error(), ArithmeticFailure(LnOfNonpositive{r.name, "X"}));
+    EXPECT_EQ(result.error(), ArithmeticFailure(arithmetic_failure::LnOfNonpositive{r.name, "X"}));
   }
 }
 
@@ -188,7 +187,8 @@ TEST(NumericFunctions, NormalDistributionAtItsEdges) {
   for (const double p : {0.0, -0.0, 1.0, -0.5, 1.5, inf}) {
     const NumericResult result = unary_math(UnaryMathFunction::NormInv, p, "NORM_INV(P)");
     ASSERT_FALSE(result.has_value()) << p;
-    EXPECT_EQ(result.error(), ArithmeticFailure(InvalidProbability{p, "NORM_INV(P)"}));
+    EXPECT_EQ(result.error(),
+              ArithmeticFailure(arithmetic_failure::InvalidProbability{p, "NORM_INV(P)"}));
   }
   EXPECT_FALSE(unary_math(UnaryMathFunction::NormInv, std::int64_t{1}, "e").has_value());
 }
@@ -283,12 +283,12 @@ TEST(NumericFunctions, HelpersAndArithmeticBridge) {
   const NumericResult overflow = arithmetic_result(
       apply_arithmetic(ArithmeticOperator::Add, int_max, std::int64_t{1}, "X + 1"));
   ASSERT_FALSE(overflow.has_value());
-  EXPECT_EQ(overflow.error(),
-            ArithmeticFailure(IntegerOverflow{static_cast<__int128>(1) << 63, "X + 1"}));
+  EXPECT_EQ(overflow.error(), ArithmeticFailure(arithmetic_failure::IntegerOverflow{
+                                  static_cast<__int128>(1) << 63, "X + 1"}));
   const NumericResult zero = arithmetic_result(
       apply_arithmetic(ArithmeticOperator::Remainder, std::int64_t{1}, 0.0, "MOD(1, 0.0)"));
   ASSERT_FALSE(zero.has_value());
-  EXPECT_EQ(zero.error(), ArithmeticFailure(DivisionByZero{"MOD(1, 0.0)"}));
+  EXPECT_EQ(zero.error(), ArithmeticFailure(arithmetic_failure::DivisionByZero{"MOD(1, 0.0)"}));
   EXPECT_TRUE(gives(arithmetic_result(apply_arithmetic(ArithmeticOperator::Remainder,
                                                        std::int64_t{7}, std::int64_t{2}, "e")),
                     std::int64_t{1}));

@@ -32,7 +32,7 @@ bool same_value(const NumericValue& a, const NumericValue& b) {
   return a == b;
 }
 
-EvaluationFailure failure_of(const ValueResult& result) {
+EvaluationFailure value_failure_of(const ValueResult& result) {
   if (result) {
     ADD_FAILURE() << "answered " << describe(*result);
     return {};
@@ -138,7 +138,7 @@ TEST(ValueEvaluation, IntegerOverflowCarriesTheExactResult) {
       {"X - 1", static_cast<__int128>(kMin) - 1, "X - 1"},
   };
   for (const Case& c : cases) {
-    const EvaluationFailure failure = failure_of(numeric(c.text, row));
+    const EvaluationFailure failure = value_failure_of(numeric(c.text, row));
     const auto* overflow =
         std::get_if<arithmetic_failure::IntegerOverflow>(&arithmetic_of(failure));
     ASSERT_NE(overflow, nullptr) << c.text;
@@ -196,7 +196,7 @@ TEST(ValueEvaluation, FailuresAreRecordedWhereDetected) {
        "NORM_INV(A)"},
   };
   for (const Case& c : cases) {
-    const EvaluationFailure failure = failure_of(numeric(c.text, row));
+    const EvaluationFailure failure = value_failure_of(numeric(c.text, row));
     EXPECT_EQ(failure.cause, c.cause) << c.text;
     EXPECT_EQ(route_texts(failure), c.route) << c.text;
     EXPECT_EQ(span_text(failure), c.span) << c.text;
@@ -207,13 +207,13 @@ TEST(ValueEvaluation, OperandOrderAndMissingPropagation) {
   // A Missing left side does not stop the right side from being read, and
   // its failure is still reported.
   const TestRow missing{{"X", Missing{}}};
-  const EvaluationFailure unknown = failure_of(numeric("X + Y", missing));
+  const EvaluationFailure unknown = value_failure_of(numeric("X + Y", missing));
   EXPECT_EQ(unknown.cause, EvaluationCause(evaluation_cause::NumericUnknownField{"Y"}));
   EXPECT_EQ(route_texts(unknown), std::vector<std::string>{"right"});
 
   // A failed read of the left side: the right side is never read.
   TestRow failing{{"X", testing::reader_failure("frame read")}, {"Y", std::int64_t{1}}};
-  const EvaluationFailure read = failure_of(numeric("X + Y", failing));
+  const EvaluationFailure read = value_failure_of(numeric("X + Y", failing));
   const auto* cause = std::get_if<evaluation_cause::ReadFailure>(&read.cause);
   ASSERT_NE(cause, nullptr);
   EXPECT_EQ(cause->identifier, "X");
@@ -252,7 +252,7 @@ TEST(ReductionEvaluation, TextInArithmeticIsAnAggregateOperandFailure) {
   const testing::Prepared joined = testing::prepare("STR_JOIN(S) + 1", BindingMode::Aggregate, row);
   const std::vector<OwnedCell> text = {std::string("a,b")};
   const EvaluationFailure reduction =
-      failure_of(evaluate_with_reductions(*joined.prepared, row, text));
+      value_failure_of(evaluate_with_reductions(*joined.prepared, row, text));
   EXPECT_EQ(reduction.cause, EvaluationCause(evaluation_cause::AggregateNumericOperand{
                                  ValueKind::Str, "STR_JOIN(S)"}));
   EXPECT_EQ(route_texts(reduction), std::vector<std::string>{"left"});
@@ -262,9 +262,9 @@ TEST(ReductionEvaluation, TextInArithmeticIsAnAggregateOperandFailure) {
   // aggregate, an input type failure in a numeric derivation.
   const testing::Prepared mixed = testing::prepare("SUM(X) + S", BindingMode::Aggregate, row);
   const std::vector<OwnedCell> sum = {std::int64_t{1}};
-  EXPECT_EQ(failure_of(evaluate_with_reductions(*mixed.prepared, row, sum)).cause,
+  EXPECT_EQ(value_failure_of(evaluate_with_reductions(*mixed.prepared, row, sum)).cause,
             EvaluationCause(evaluation_cause::AggregateNumericOperand{ValueKind::Str, "S"}));
-  EXPECT_EQ(failure_of(numeric("X + S", row)).cause,
+  EXPECT_EQ(value_failure_of(numeric("X + S", row)).cause,
             EvaluationCause(evaluation_cause::NumericInputType{ValueKind::Str, "S"}));
 
   // Too few results supplied is a broken invariant.
@@ -303,7 +303,8 @@ TEST(AggregateRowAccess, ReadsTheCurrentRelatedRow) {
   EXPECT_TRUE(
       same_value(evaluate_reduction_argument(prepared, 0, access).value(), std::int64_t{1}));
   access.set_current_row(1);
-  const EvaluationFailure failure = failure_of(evaluate_reduction_argument(prepared, 0, access));
+  const EvaluationFailure failure =
+      value_failure_of(evaluate_reduction_argument(prepared, 0, access));
   EXPECT_TRUE(std::holds_alternative<evaluation_cause::ReadFailure>(failure.cause));
 
   // The text of a read is copied out of the related rows.

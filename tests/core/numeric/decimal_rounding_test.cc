@@ -18,8 +18,8 @@
 namespace quelt {
 namespace {
 
-constexpr double kMax = std::numeric_limits<double>::max();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDoubleMax = std::numeric_limits<double>::max();
+constexpr double kDoubleInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 // Doubles compare by bits so that the sign of zero counts.
@@ -34,15 +34,23 @@ struct RoundCase {
 TEST(RoundFloatToDecimals, RoundsTheExactValueWithHalvesAwayFromZero) {
   const RoundCase cases[] = {
       {2.675, 2, 2.68},  // stored as 2.67499999999999982..., within 2^-26 of a half
-      {1.005, 2, 1.01},        {0.125, 2, 0.13},  // exact half
-      {-2.5, 0, -3.0},         {2.5, 0, 3.0},         {-0.5, 0, -1.0},
-      {1234.5, -2, 1200.0},    {1250.0, -2, 1300.0},  {0.1, 1, 0.1},
-      {1.0 / 3.0, 5, 0.33333}, {-0.004, 2, 0.0},  // rounds to zero: positive zero
-      {5e-324, 323, 0.0},      {5e-324, 324, 5e-324}, {1e23, -22, 1e23},
-      {9.995, 2, 10.0},    // 9.99499999999999921840...
-      {kMax, -292, kMax},  // 1.7976931348623158e308 still reads as the largest double
-      {kMax, -308, kInf},  // 2e308 is past it
-      {-kMax, -308, -kInf},
+      {1.005, 2, 1.01},
+      {0.125, 2, 0.13},  // exact half
+      {-2.5, 0, -3.0},
+      {2.5, 0, 3.0},
+      {-0.5, 0, -1.0},
+      {1234.5, -2, 1200.0},
+      {1250.0, -2, 1300.0},
+      {0.1, 1, 0.1},
+      {1.0 / 3.0, 5, 0.33333},
+      {-0.004, 2, 0.0},  // rounds to zero: positive zero
+      {5e-324, 323, 0.0},
+      {5e-324, 324, 5e-324},
+      {1e23, -22, 1e23},
+      {9.995, 2, 10.0},                // 9.99499999999999921840...
+      {kDoubleMax, -292, kDoubleMax},  // 1.7976931348623158e308 still reads as the largest double
+      {kDoubleMax, -308, kDoubleInf},  // 2e308 is past it
+      {-kDoubleMax, -308, -kDoubleInf},
   };
   for (const RoundCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " to " << c.places);
@@ -51,7 +59,7 @@ TEST(RoundFloatToDecimals, RoundsTheExactValueWithHalvesAwayFromZero) {
 }
 
 TEST(RoundFloatToDecimals, PlaceBounds) {
-  for (double x : {2.675, -1e-300, 5e-324, -kMax}) {
+  for (double x : {2.675, -1e-300, 5e-324, -kDoubleMax}) {
     EXPECT_EQ(bits(round_float_to_decimals(x, 341)), bits(x));
     EXPECT_EQ(bits(round_float_to_decimals(x, std::numeric_limits<std::int64_t>::max())), bits(x));
     EXPECT_EQ(bits(round_float_to_decimals(x, -310)), bits(0.0));
@@ -117,14 +125,14 @@ TEST(ExactDecimalDigits, ExpandsEveryDigitOfExtremes) {
   EXPECT_EQ(denorm.size(), 1074u - 323u);
   EXPECT_TRUE(denorm.starts_with("4940656458412465441765687928682213723650598026143247"));
   EXPECT_EQ(denorm.back(), '5');
-  std::string largest = exact_decimal_digits(kMax, 0);
+  std::string largest = exact_decimal_digits(kDoubleMax, 0);
   EXPECT_EQ(largest.size(), 309u);
   EXPECT_TRUE(largest.starts_with("17976931348623157081452742373170435679807056752584499659"));
-  EXPECT_EQ(exact_decimal_digits(kMax, 10), largest + "0000000000");
+  EXPECT_EQ(exact_decimal_digits(kDoubleMax, 10), largest + "0000000000");
 }
 
 TEST(DecimalRounding, NonFiniteInputIsAnInternalError) {
-  for (double x : {kInf, -kInf, std::numeric_limits<double>::quiet_NaN()}) {
+  for (double x : {kDoubleInf, -kDoubleInf, std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_THROW(exact_decimal_digits(x, 2), InternalError);
     EXPECT_THROW(round_float_to_decimals(x, 2), InternalError);
     EXPECT_THROW(format_float_fixed_digits(x, 2, 10), InternalError);

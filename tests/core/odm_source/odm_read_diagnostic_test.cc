@@ -9,7 +9,7 @@ namespace {
 
 namespace r = odm_read_error;
 
-std::string context_json(const Diagnostic& d) {
+std::string odm_context_json(const Diagnostic& d) {
   return to_compact_json(JsonValue::object(d.context));
 }
 
@@ -22,7 +22,7 @@ TEST(OdmReadDiagnostic, InputReadsCarryDatasetAndPath) {
   const Diagnostic input = read(conflict, "DM");
   EXPECT_EQ(input.code, DiagnosticKind::OdmSourceMetadataConflict);
   EXPECT_EQ(input.spec_paths, std::vector<std::string>{"input.DM.path"});
-  EXPECT_EQ(context_json(input),
+  EXPECT_EQ(odm_context_json(input),
             R"({"dataset":"DM","definition":"item","metadata_version":"V1","oid":"IT.AGE",)"
             R"("path":"odm.xml","study":"S1"})");
   EXPECT_EQ(odm_read_error_text(conflict), "conflicting item definition for S1/V1/IT.AGE");
@@ -38,29 +38,29 @@ TEST(OdmReadDiagnostic, UnreadableSourceAndInvalidOption) {
   const Diagnostic unreadable = read(r::SourceUnreadable{"denied"}, "DM");
   EXPECT_EQ(unreadable,
             new_failure_diagnostic(FailureStep::Ingest, FailureCode::ResourceUnreadable));
-  EXPECT_EQ(context_json(unreadable), R"({"code":"resource_unreadable","step":"ingest"})");
+  EXPECT_EQ(odm_context_json(unreadable), R"({"code":"resource_unreadable","step":"ingest"})");
 
   const Diagnostic option = read(r::OptionInvalid{"max_xml_depth", 1, 0}, "DM");
   EXPECT_EQ(option.code, DiagnosticKind::OdmSourceOptionInvalid);
   EXPECT_EQ(option.spec_paths, std::vector<std::string>{"max_xml_depth"});
-  EXPECT_EQ(context_json(option), R"({"minimum":1,"value":0})");
+  EXPECT_EQ(odm_context_json(option), R"({"minimum":1,"value":0})");
   EXPECT_EQ(odm_read_error_text(r::OptionInvalid{"max_xml_depth", 1, 0}),
             "max_xml_depth must be at least 1");
 }
 
 TEST(OdmReadDiagnostic, ReasonsAreTheTextsOfNestedProblems) {
-  EXPECT_EQ(context_json(read(r::DoctypeUnsupported{})),
+  EXPECT_EQ(odm_context_json(read(r::DoctypeUnsupported{})),
             R"({"path":"odm.xml","reason":"DOCTYPE declarations are not supported"})");
   EXPECT_EQ(read(r::EncodingUnsupported{"latin1"}).code, DiagnosticKind::OdmSourceXmlUnsupported);
   EXPECT_EQ(read(r::EncodingUnsupported{"latin1"}).context.find("reason")->as_string(),
             "ODM XML must be encoded as UTF-8, not latin1");
 
   const r::ValueUnsupported value{"IT.X", OdmValueProblem::NullWithValue};
-  EXPECT_EQ(context_json(read(value)),
+  EXPECT_EQ(odm_context_json(read(value)),
             R"({"item":"IT.X","path":"odm.xml","reason":"is null and contains a value"})");
   EXPECT_EQ(odm_read_error_text(value), "ItemData \"IT.X\" is null and contains a value");
 
-  EXPECT_EQ(context_json(read(r::XmlMalformed{"unclosed tag", 120})),
+  EXPECT_EQ(odm_context_json(read(r::XmlMalformed{"unclosed tag", 120})),
             R"({"path":"odm.xml","position":120,"reason":"unclosed tag"})");
   EXPECT_EQ(odm_read_error_text(r::XmlMalformed{"unclosed tag", 120}),
             "malformed ODM XML: unclosed tag at byte 120");
@@ -68,7 +68,7 @@ TEST(OdmReadDiagnostic, ReasonsAreTheTextsOfNestedProblems) {
                 .context.find("reason")
                 ->as_string(),
             "XML attribute value exceeds 1024 bytes");
-  EXPECT_EQ(context_json(read(r::NoClinicalData{})), R"({"path":"odm.xml"})");
+  EXPECT_EQ(odm_context_json(read(r::NoClinicalData{})), R"({"path":"odm.xml"})");
   EXPECT_EQ(read(r::NotSnapshot{"ODM", "FileType", "Transactional"}).code,
             DiagnosticKind::OdmSourceTransactional);
 }

@@ -20,7 +20,7 @@ PortableRegex compile(std::string_view pattern) {
   return *std::move(compiled);
 }
 
-std::string spans_text(std::string_view pattern, std::string_view text) {
+std::string pattern_spans_text(std::string_view pattern, std::string_view text) {
   std::string out;
   for (const auto& span : find_all_match_spans(compile(pattern), text)) {
     if (!out.empty()) out += ' ';
@@ -30,7 +30,7 @@ std::string spans_text(std::string_view pattern, std::string_view text) {
 }
 
 // Groups as their matched text in brackets, "unset", or "-" for no match.
-std::string captures_text(std::string_view pattern, std::string_view text) {
+std::string pattern_captures_text(std::string_view pattern, std::string_view text) {
   const auto captures = first_match_captures(compile(pattern), text);
   if (!captures) return "-";
   std::string out;
@@ -122,7 +122,7 @@ TEST(PortableRegexMatching, FindsSuccessiveMatchSpans) {
        "1-2"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(spans_text(c.pattern, c.text), c.spans) << "pattern " << c.pattern;
+    EXPECT_EQ(pattern_spans_text(c.pattern, c.text), c.spans) << "pattern " << c.pattern;
   }
 }
 
@@ -141,7 +141,7 @@ TEST(PortableRegexMatching, ReadsTheCapturesOfTheLeftmostMatch) {
       {"(\\B)", "é", "[] []"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(captures_text(c.pattern, c.text), c.spans) << "pattern " << c.pattern;
+    EXPECT_EQ(pattern_captures_text(c.pattern, c.text), c.spans) << "pattern " << c.pattern;
   }
   // Groups are views into the searched text.
   const std::string text = "key=value";
@@ -150,7 +150,7 @@ TEST(PortableRegexMatching, ReadsTheCapturesOfTheLeftmostMatch) {
   ASSERT_EQ(captures->size(), 3u);
   EXPECT_EQ((*captures)[2]->data(), text.data() + 4);
   // A default-constructed view is the empty text.
-  EXPECT_EQ(captures_text("(x?)", std::string_view{}), "[] []");
+  EXPECT_EQ(pattern_captures_text("(x?)", std::string_view{}), "[] []");
 }
 
 TEST(PortableRegexMatching, TestsWholeTexts) {

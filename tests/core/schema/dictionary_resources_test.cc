@@ -181,5 +181,7 @@ TEST(DictionaryResources, ReplacementsMustMatchTheResources) {
           .has_value());
 }
 
+#undef REQUIRE_SPECIFICATION_LAYERS
+
 }  // namespace
 }  // namespace quelt

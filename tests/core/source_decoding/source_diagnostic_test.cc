@@ -8,7 +8,7 @@ namespace {
 namespace s = source_problem;
 namespace e = source_decode_error;
 
-std::string context_json(const Diagnostic& d) {
+std::string source_context_json(const Diagnostic& d) {
   return to_compact_json(JsonValue::object(d.context));
 }
 
@@ -23,11 +23,11 @@ TEST(SourceProblem, DeclaredSections) {
   const Diagnostic ordinal =
       source_problem_diagnostic(s::DeclaredSection{"DM", DeclaredSectionKind::Ordinal});
   expect_at(ordinal, DiagnosticKind::OdmDeclaredOrdinal, "input.DM.ordinal");
-  EXPECT_EQ(context_json(ordinal), R"({"dataset":"DM","declared":"ordinal"})");
+  EXPECT_EQ(source_context_json(ordinal), R"({"dataset":"DM","declared":"ordinal"})");
   const Diagnostic types =
       source_problem_diagnostic(s::DeclaredSection{"DM", DeclaredSectionKind::Types});
   expect_at(types, DiagnosticKind::OdmFieldType, "input.DM.types");
-  EXPECT_EQ(context_json(types), R"({"dataset":"DM","declared":"types"})");
+  EXPECT_EQ(source_context_json(types), R"({"dataset":"DM","declared":"types"})");
   expect_at(source_problem_diagnostic(s::DeclaredSection{"DM", DeclaredSectionKind::Schema}),
             DiagnosticKind::OdmFieldType, "input.DM.schema");
 }
@@ -36,17 +36,17 @@ TEST(SourceProblem, FieldProblemsAndContexts) {
   const Diagnostic missing = source_problem_diagnostic(s::FieldsMissing{"my dm", {"A", "B"}});
   // The dataset name is inserted unquoted.
   expect_at(missing, DiagnosticKind::OdmFieldMissing, "input.my dm.path");
-  EXPECT_EQ(context_json(missing), R"({"dataset":"my dm","fields":["A","B"]})");
-  EXPECT_EQ(context_json(source_problem_diagnostic(
+  EXPECT_EQ(source_context_json(missing), R"({"dataset":"my dm","fields":["A","B"]})");
+  EXPECT_EQ(source_context_json(source_problem_diagnostic(
                 s::FieldType{"DM", "AGE", "ItemValue", StoredType::Unsupported})),
             R"({"dataset":"DM","field":"AGE","stored_field":"ItemValue",)"
             R"("stored_type":"unsupported"})");
-  EXPECT_EQ(context_json(source_problem_diagnostic(s::ValueMissing{"DM", "AGE", 3, 10})),
+  EXPECT_EQ(source_context_json(source_problem_diagnostic(s::ValueMissing{"DM", "AGE", 3, 10})),
             R"({"dataset":"DM","field":"AGE","record":3,"records":10})");
   const Diagnostic context = source_problem_diagnostic(
       s::InvalidContext{"columns.AGE.derivation", "DM", OdmReadLocation::Derive});
   expect_at(context, DiagnosticKind::OdmInvalidContext, "columns.AGE.derivation");
-  EXPECT_EQ(context_json(context), R"({"dataset":"DM","location":"derive"})");
+  EXPECT_EQ(source_context_json(context), R"({"dataset":"DM","location":"derive"})");
 }
 
 TEST(SourceProblem, NotUniqueScopesAndDifferences) {
@@ -61,7 +61,7 @@ TEST(SourceProblem, NotUniqueScopesAndDifferences) {
                         {}};
   const Diagnostic same = source_problem_diagnostic(repeated);
   expect_at(same, DiagnosticKind::OdmNotUnique, "columns.AGE");
-  EXPECT_EQ(context_json(same),
+  EXPECT_EQ(source_context_json(same),
             R"({"differ":{},"item":"IT.AGE","records":2,"repeated":true,"row":null,)"
             R"("scope":{"event_repeat":2,"subject":"S2"}})");
 
@@ -70,7 +70,7 @@ TEST(SourceProblem, NotUniqueScopesAndDifferences) {
   repeated.differ = {{"value", {OwnedCell{std::string("1")}, OwnedCell{2.5}}}};
   const Diagnostic differing = source_problem_diagnostic(repeated);
   EXPECT_EQ(differing.code, DiagnosticKind::OdmRowNotUnique);
-  EXPECT_EQ(context_json(differing),
+  EXPECT_EQ(source_context_json(differing),
             R"({"differ":{"value":["1",2.5]},"item":"IT.AGE","records":2,"repeated":false,)"
             R"("row":"R1","scope":{"event_repeat":2,"subject":"S2"}})");
 }
@@ -83,7 +83,7 @@ TEST(SourceReadError, SasHintOnlyForDeletedRecords) {
   EXPECT_NE(deleted.context.find("hint"), nullptr);
   const Diagnostic other =
       source_read_error_diagnostic(e::Sas{"DM", "dm.sas7bdat", "Deleted_records"});
-  EXPECT_EQ(context_json(other),
+  EXPECT_EQ(source_context_json(other),
             R"({"cause":"Deleted_records","dataset":"DM","path":"dm.sas7bdat"})");
 }
 
@@ -92,31 +92,31 @@ TEST(SourceReadError, DatasetJsonCausesAndFields) {
   const Diagnostic member =
       source_read_error_diagnostic(e::DatasetJson{"DM", "dm.json", c::Member{"columns", {}}});
   expect_at(member, DiagnosticKind::DatasetJsonInvalid, "input.DM.path");
-  EXPECT_EQ(context_json(member),
+  EXPECT_EQ(source_context_json(member),
             R"({"cause":"member","dataset":"DM","member":"columns","path":"dm.json"})");
-  EXPECT_EQ(context_json(source_read_error_diagnostic(
+  EXPECT_EQ(source_context_json(source_read_error_diagnostic(
                 e::DatasetJson{"DM", "dm.json", c::Member{"columns", 3}})),
             R"({"cause":"member","dataset":"DM","field":3,"member":"columns","path":"dm.json"})");
   const Diagnostic field_type = source_read_error_diagnostic(
       e::DatasetJson{"DM", "dm.json", c::FieldType{"AGE", "string", ColumnType::Int}});
   expect_at(field_type, DiagnosticKind::DatasetJsonInvalid, "input.DM.types.AGE");
-  EXPECT_EQ(context_json(field_type),
+  EXPECT_EQ(source_context_json(field_type),
             R"({"cause":"field_type","data_type":"string","dataset":"DM","field":"AGE",)"
             R"("path":"dm.json","type":"int"})");
-  EXPECT_EQ(context_json(source_read_error_diagnostic(
+  EXPECT_EQ(source_context_json(source_read_error_diagnostic(
                 e::DatasetJson{"DM", "dm.json", c::FieldName{FieldRef{std::uint64_t{4}}}})),
             R"({"cause":"field_name","dataset":"DM","field":4,"path":"dm.json"})");
-  EXPECT_EQ(context_json(
+  EXPECT_EQ(source_context_json(
                 source_read_error_diagnostic(e::DatasetJson{"DM", "dm.json", c::Cell{7, "AGE"}})),
             R"({"cause":"cell","dataset":"DM","field":"AGE","path":"dm.json","record":7})");
-  EXPECT_EQ(
-      context_json(source_read_error_diagnostic(e::DatasetJson{"DM", "dm.json", c::Records{}})),
-      R"({"cause":"records","dataset":"DM","path":"dm.json"})");
+  EXPECT_EQ(source_context_json(
+                source_read_error_diagnostic(e::DatasetJson{"DM", "dm.json", c::Records{}})),
+            R"({"cause":"records","dataset":"DM","path":"dm.json"})");
 
   e::DatasetJsonField field{"DM", "AGE", ColumnType::Int, true, "x", 2};
   const Diagnostic declared = source_read_error_diagnostic(field);
   expect_at(declared, DiagnosticKind::DatasetJsonFieldParse, "input.DM.types.AGE");
-  EXPECT_EQ(context_json(declared),
+  EXPECT_EQ(source_context_json(declared),
             R"({"dataset":"DM","field":"AGE","record":2,"type":"int","value":"x"})");
   field.declared = false;
   expect_at(source_read_error_diagnostic(field), DiagnosticKind::DatasetJsonFieldParse,
@@ -127,11 +127,12 @@ TEST(SourceReadError, CsvFieldsAndByteOrderMark) {
   const Diagnostic named = source_read_error_diagnostic(
       e::Csv{CsvErrorKind::RecordWidth, false, "DM", "dm.csv", 5, FieldRef{"AGE"}});
   expect_at(named, DiagnosticKind::CsvRecordWidth, "input.DM.path");
-  EXPECT_EQ(context_json(named), R"({"dataset":"DM","field":"AGE","path":"dm.csv","record":5})");
+  EXPECT_EQ(source_context_json(named),
+            R"({"dataset":"DM","field":"AGE","path":"dm.csv","record":5})");
   const Diagnostic bom = source_read_error_diagnostic(
       e::Csv{CsvErrorKind::ByteOrderMark, true, "DM", "dm.csv", 0, FieldRef{std::uint64_t{4}}});
   EXPECT_EQ(bom.code, DiagnosticKind::CsvByteOrderMark);
-  EXPECT_EQ(context_json(bom),
+  EXPECT_EQ(source_context_json(bom),
             R"({"dataset":"DM","declared":true,"field":4,"path":"dm.csv","record":0})");
 }
 
@@ -140,18 +141,18 @@ TEST(SourceReadError, ParquetAndDeclarationErrors) {
   const Diagnostic value = source_read_error_diagnostic(
       e::Parquet{"LB", "lb.parquet", p::FieldValueInvalid{"LBDTC", 9, -5}});
   expect_at(value, DiagnosticKind::ParquetFieldValueInvalid, "input.LB.path");
-  EXPECT_EQ(context_json(value),
+  EXPECT_EQ(source_context_json(value),
             R"({"dataset":"LB","field":"LBDTC","path":"lb.parquet","record":9,"value":-5})");
-  EXPECT_EQ(context_json(
+  EXPECT_EQ(source_context_json(
                 source_read_error_diagnostic(e::Parquet{"LB", "lb.parquet", p::FieldNameEmpty{3}})),
             R"({"dataset":"LB","field":3,"path":"lb.parquet"})");
 
   const Diagnostic unknown = source_read_error_diagnostic(e::TypeUnknownField{"DM", "AGE"});
   expect_at(unknown, DiagnosticKind::SourceTypeUnknownField, "input.DM.types.AGE");
-  EXPECT_EQ(context_json(unknown), R"({"dataset":"DM","field":"AGE","identifier":"AGE"})");
+  EXPECT_EQ(source_context_json(unknown), R"({"dataset":"DM","field":"AGE","identifier":"AGE"})");
   expect_at(source_read_error_diagnostic(e::OrdinalCollision{"DM", "SEQ"}),
             DiagnosticKind::SourceOrdinalCollision, "input.DM.ordinal");
-  EXPECT_EQ(context_json(source_read_error_diagnostic(
+  EXPECT_EQ(source_context_json(source_read_error_diagnostic(
                 e::TypeFieldParse{"DM", "AGE", ColumnType::Date, "2024-13-01"})),
             R"({"dataset":"DM","field":"AGE","type":"date","value":"2024-13-01"})");
 }

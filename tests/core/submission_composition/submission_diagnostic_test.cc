@@ -12,7 +12,7 @@
 namespace quelt {
 namespace {
 
-std::string context_json(const PathDiagnostic& d) {
+std::string submission_context_json(const PathDiagnostic& d) {
   return to_compact_json(JsonValue::object(d.context));
 }
 
@@ -27,7 +27,7 @@ TEST(CreatedDatetime, AcceptsOnlyWholeSecondCivilTimes) {
     ASSERT_FALSE(result.has_value()) << refused;
     EXPECT_EQ(result.error().kind, DiagnosticKind::DefineCreatedInvalid);
     EXPECT_EQ(result.error().spec_path, "created");
-    EXPECT_EQ(context_json(result.error()),
+    EXPECT_EQ(submission_context_json(result.error()),
               std::string(R"({"detail":"expected whole-second civil datetime","value":")") +
                   refused + "\"}");
   }
@@ -61,13 +61,14 @@ TEST(SubmissionBuilders, KindsPathsAndContexts) {
   const PathDiagnostic large = xpt_file_too_large_diagnostic(dm, 5'000'000'001);
   EXPECT_EQ(large.kind, DiagnosticKind::XptFileTooLarge);
   EXPECT_EQ(large.spec_path, "datasets.DM.artifact");
-  EXPECT_EQ(context_json(large), R"({"artifact":"out/dm.xpt","bytes":5000000001,"dataset":"DM",)"
-                                 R"("detail":"transport file larger than 5000000000 bytes"})");
-  EXPECT_EQ(context_json(xpt_last_row_blank_diagnostic(dm, 7)),
+  EXPECT_EQ(submission_context_json(large),
+            R"({"artifact":"out/dm.xpt","bytes":5000000001,"dataset":"DM",)"
+            R"("detail":"transport file larger than 5000000000 bytes"})");
+  EXPECT_EQ(submission_context_json(xpt_last_row_blank_diagnostic(dm, 7)),
             R"({"artifact":"out/dm.xpt","dataset":"DM",)"
             R"("detail":"the last row encodes to blanks only","row":7})");
 
-  EXPECT_EQ(context_json(xml_whitespace_diagnostic("a", 9)),
+  EXPECT_EQ(submission_context_json(xml_whitespace_diagnostic("a", 9)),
             R"({"detail":"forbidden XML whitespace","whitespace":"tab"})");
   EXPECT_EQ(xml_whitespace_diagnostic("a", 13).context.find("whitespace")->as_string(),
             "carriage_return");
@@ -77,19 +78,20 @@ TEST(SubmissionBuilders, KindsPathsAndContexts) {
   const PathDiagnostic schema =
       schema_violation_diagnostic("datasets.DM.label", "too long", JsonValue::integer(3));
   EXPECT_EQ(schema.kind, DiagnosticKind::SubmissionXmlInvalid);
-  EXPECT_EQ(context_json(schema), R"({"detail":"schema_violation: too long","value":3})");
+  EXPECT_EQ(submission_context_json(schema),
+            R"({"detail":"schema_violation: too long","value":3})");
 
   EXPECT_FALSE(artifact_collision_diagnostic(ArtifactCollision::None, "p", "d", "x").has_value());
   EXPECT_EQ(artifact_collision_diagnostic(ArtifactCollision::Artifact, "p", "d", "x")->kind,
             DiagnosticKind::DefineArtifactCollision);
   const auto transport = artifact_collision_diagnostic(ArtifactCollision::Transport, "p", "d", "x");
   EXPECT_EQ(transport->kind, DiagnosticKind::DefineTransportCollision);
-  EXPECT_EQ(context_json(*transport), R"({"detail":"d","path":"x"})");
+  EXPECT_EQ(submission_context_json(*transport), R"({"detail":"d","path":"x"})");
 
   const PathDiagnostic outside =
       artifact_outside_package_diagnostic("datasets.AE", "AE", "../ae.xpt", "define.xml");
   EXPECT_EQ(outside.kind, DiagnosticKind::DefineArtifactOutsidePackage);
-  EXPECT_EQ(context_json(outside),
+  EXPECT_EQ(submission_context_json(outside),
             R"({"artifact":"../ae.xpt","dataset":"AE","define":"define.xml",)"
             R"("detail":"artifact must be inside the Define package"})");
 }

@@ -7,10 +7,10 @@
 namespace quelt {
 namespace {
 
-constexpr std::string_view kPath = "columns.X.derivation";
+constexpr std::string_view kPadPath = "columns.X.derivation";
 
 PadOperation width(std::string_view text) {
-  auto op = check_pad_width_text("AVAL", kPath, text);
+  auto op = check_pad_width_text("AVAL", kPadPath, text);
   EXPECT_TRUE(op.has_value()) << text;
   return op.value_or(PadOperation{});
 }
@@ -64,21 +64,21 @@ TEST(TextPad, WidthRefusals) {
       {"+5", PadWidthRefusal::NotCanonical}, {"5 ", PadWidthRefusal::NotCanonical},
   };
   for (const auto& c : cases) {
-    auto op = check_pad_width_text("AVAL", kPath, c.width);
+    auto op = check_pad_width_text("AVAL", kPadPath, c.width);
     ASSERT_FALSE(op.has_value()) << c.width;
     EXPECT_EQ(op.error(), c.refusal) << c.width;
   }
-  EXPECT_EQ(check_pad_width_text("", kPath, "5").error(), PadWidthRefusal::NotCanonical);
+  EXPECT_EQ(check_pad_width_text("", kPadPath, "5").error(), PadWidthRefusal::NotCanonical);
   EXPECT_EQ(check_pad_width_text("AVAL", "", "5").error(), PadWidthRefusal::NotCanonical);
 
-  const auto d = pad_width_diagnostic(PadWidthRefusal::NotPositive, kPath);
+  const auto d = pad_width_diagnostic(PadWidthRefusal::NotPositive, kPadPath);
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->code, DiagnosticKind::StrPadWidth);
   EXPECT_EQ(d->spec_paths, std::vector<std::string>{"columns.X.derivation.width"});
   EXPECT_EQ(diagnostic_message(*d),
             "columns.X.derivation.width has a value of the wrong type or form "
             "(expected a positive integer width)");
-  EXPECT_FALSE(pad_width_diagnostic(PadWidthRefusal::NotCanonical, kPath));
+  EXPECT_FALSE(pad_width_diagnostic(PadWidthRefusal::NotCanonical, kPadPath));
   EXPECT_FALSE(pad_width_diagnostic(PadWidthRefusal::NotPositive, ""));
 }
 

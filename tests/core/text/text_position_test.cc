@@ -9,10 +9,10 @@ namespace quelt {
 namespace {
 
 using Opt = std::optional<std::string_view>;
-constexpr std::string_view kPath = "columns.X.derivation";
+constexpr std::string_view kPositionPath = "columns.X.derivation";
 constexpr std::string_view kTwenty9s = "99999999999999999999";
 
-std::string context_json(const Diagnostic& d) {
+std::string position_context_json(const Diagnostic& d) {
   return to_compact_json(JsonValue::object(d.context));
 }
 
@@ -37,7 +37,7 @@ TEST(TextChars, CountsCharactersNotBytes) {
 }
 
 TEST(TextLength, CountsTextCellsAndRejectsOtherKinds) {
-  const auto op = new_text_length_operation("TERM", kPath, std::nullopt);
+  const auto op = new_text_length_operation("TERM", kPositionPath, std::nullopt);
   ASSERT_TRUE(op.has_value());
   EXPECT_EQ(show(text_length(*op, CellRef{std::string_view("")})), "<int 0>");
   EXPECT_EQ(show(text_length(*op, CellRef{std::string_view("é")})), "<int 1>");
@@ -47,7 +47,7 @@ TEST(TextLength, CountsTextCellsAndRejectsOtherKinds) {
   const auto& d = std::get<Diagnostic>(result);
   EXPECT_EQ(d.code, DiagnosticKind::StrCaseInput);
   EXPECT_EQ(d.spec_paths, std::vector<std::string>{"columns.X.derivation.source"});
-  EXPECT_EQ(context_json(d), R"({"actual":"int","expected":"str","source":"TERM"})");
+  EXPECT_EQ(position_context_json(d), R"({"actual":"int","expected":"str","source":"TERM"})");
   EXPECT_EQ(diagnostic_message(d),
             "columns.X.derivation.source reads a value of type int, which it does not accept");
 
@@ -63,7 +63,7 @@ TEST(TextLength, CountsTextCellsAndRejectsOtherKinds) {
     EXPECT_EQ(std::get<Diagnostic>(r).context.find("actual")->as_string(), k.word);
   }
 
-  EXPECT_FALSE(new_text_length_operation("", kPath, std::nullopt).has_value());
+  EXPECT_FALSE(new_text_length_operation("", kPositionPath, std::nullopt).has_value());
   EXPECT_FALSE(new_text_length_operation("TERM", "", std::nullopt).has_value());
 }
 
@@ -89,12 +89,14 @@ TEST(Substring, PreparationRefusals) {
       {"1", "-1", std::nullopt, SubstringRefusal::LengthNotPositive},
   };
   for (const auto& c : cases) {
-    auto op = prepare_substring_operation("TERM", kPath, c.start, c.length, c.piece, std::nullopt);
+    auto op = prepare_substring_operation("TERM", kPositionPath, c.start, c.length, c.piece,
+                                          std::nullopt);
     ASSERT_FALSE(op.has_value()) << c.start.value_or("-") << " " << c.length.value_or("-");
     EXPECT_EQ(op.error(), c.refusal) << c.start.value_or("-") << " " << c.length.value_or("-");
   }
   EXPECT_EQ(
-      prepare_substring_operation("", kPath, "1", std::nullopt, std::nullopt, std::nullopt).error(),
+      prepare_substring_operation("", kPositionPath, "1", std::nullopt, std::nullopt, std::nullopt)
+          .error(),
       SubstringRefusal::NotCanonical);
 }
 
@@ -120,13 +122,13 @@ TEST(Substring, RefusalDiagnostics) {
        "columns.X.derivation.length", R"({"class":"str_substr","field":"length"})"},
   };
   for (const auto& c : cases) {
-    const auto d = substring_declaration_diagnostic(c.refusal, kPath);
+    const auto d = substring_declaration_diagnostic(c.refusal, kPositionPath);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->code, c.kind);
     EXPECT_EQ(d->spec_paths, std::vector<std::string>{std::string(c.path)});
-    EXPECT_EQ(context_json(*d), c.context);
+    EXPECT_EQ(position_context_json(*d), c.context);
   }
-  EXPECT_FALSE(substring_declaration_diagnostic(SubstringRefusal::NotCanonical, kPath));
+  EXPECT_FALSE(substring_declaration_diagnostic(SubstringRefusal::NotCanonical, kPositionPath));
   EXPECT_FALSE(substring_declaration_diagnostic(SubstringRefusal::StartNotPositive, ""));
 }
 
@@ -149,8 +151,8 @@ TEST(Substring, ByPosition) {
       {"abcdef", "3", kTwenty9s, "cdef"},
   };
   for (const auto& c : cases) {
-    auto op =
-        prepare_substring_operation("TERM", kPath, c.start, c.length, std::nullopt, std::nullopt);
+    auto op = prepare_substring_operation("TERM", kPositionPath, c.start, c.length, std::nullopt,
+                                          std::nullopt);
     ASSERT_TRUE(op.has_value());
     EXPECT_EQ(show(apply_substring(*op, CellRef{c.text})), c.expected)
         << c.text << " start " << *c.start;
@@ -178,15 +180,15 @@ TEST(Substring, ByPiece) {
   for (const auto& c : cases) {
     for (std::size_t k = 1; k <= c.pieces.size() + 1; ++k) {
       const std::string piece = std::to_string(k);
-      auto op =
-          prepare_substring_operation("TERM", kPath, std::nullopt, c.length, piece, std::nullopt);
+      auto op = prepare_substring_operation("TERM", kPositionPath, std::nullopt, c.length, piece,
+                                            std::nullopt);
       ASSERT_TRUE(op.has_value());
       const std::string_view expected = k <= c.pieces.size() ? c.pieces[k - 1] : "<missing>";
       EXPECT_EQ(show(apply_substring(*op, CellRef{c.text})), expected) << c.text << " piece " << k;
     }
   }
-  auto huge =
-      prepare_substring_operation("TERM", kPath, std::nullopt, "3", kTwenty9s, std::nullopt);
+  auto huge = prepare_substring_operation("TERM", kPositionPath, std::nullopt, "3", kTwenty9s,
+                                          std::nullopt);
   EXPECT_EQ(show(apply_substring(*huge, CellRef{std::string_view("abc")})), "<missing>");
 }
 
@@ -198,14 +200,14 @@ TEST(Substring, SplitReportsPieceEndAndNextStart) {
 }
 
 TEST(Substring, MissingAndNonTextCells) {
-  auto op = prepare_substring_operation("TERM", kPath, "1", std::nullopt, std::nullopt,
+  auto op = prepare_substring_operation("TERM", kPositionPath, "1", std::nullopt, std::nullopt,
                                         OwnedCell{std::string("?")});
   ASSERT_TRUE(op.has_value());
   EXPECT_EQ(show(apply_substring(*op, CellRef{Missing{}})), "<none>");
   const auto r = apply_substring(*op, CellRef{CalendarDate{2024, 2, 29}});
   const auto& d = std::get<Diagnostic>(r);
   EXPECT_EQ(d.spec_paths, std::vector<std::string>{"columns.X.derivation.source"});
-  EXPECT_EQ(context_json(d), R"({"actual":"date","expected":"str","source":"TERM"})");
+  EXPECT_EQ(position_context_json(d), R"({"actual":"date","expected":"str","source":"TERM"})");
 }
 
 }  // namespace

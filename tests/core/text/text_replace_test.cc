@@ -5,10 +5,10 @@
 namespace quelt {
 namespace {
 
-constexpr std::string_view kPath = "columns.TERM.derivation";
+constexpr std::string_view kReplacePath = "columns.TERM.derivation";
 
-ReplaceOperation prepare(std::string_view pattern, std::string_view replacement) {
-  auto op = prepare_replace_operation("AETERM", kPath, pattern, std::nullopt, replacement);
+ReplaceOperation prepare_replace(std::string_view pattern, std::string_view replacement) {
+  auto op = prepare_replace_operation("AETERM", kReplacePath, pattern, std::nullopt, replacement);
   EXPECT_TRUE(op.has_value()) << pattern;
   return std::move(op).value_or(ReplaceOperation{});
 }
@@ -35,20 +35,20 @@ TEST(TextReplace, ReplacesEverySuccessiveMatch) {
       {"^a|c$", "", "abca", "bca"},   {"\\bno\\b", "NO", "no one knows no", "NO one knows NO"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(replace(prepare(c.pattern, c.replacement), c.text), c.expected)
+    EXPECT_EQ(replace(prepare_replace(c.pattern, c.replacement), c.text), c.expected)
         << c.pattern << " over " << c.text;
   }
 }
 
 TEST(TextReplace, SpansOfEmptyMatchesFollowNonEmptyOnes) {
-  const ReplaceOperation op = prepare("a*", "-");
+  const ReplaceOperation op = prepare_replace("a*", "-");
   const ReplacementSearch search = find_replacement_spans(op, CellRef{std::string_view("baaac")});
   EXPECT_EQ(std::get<ReplacementSpans>(search).spans,
             (std::vector<MatchSpan>{{0, 0}, {1, 4}, {4, 4}, {5, 5}}));
 }
 
 TEST(TextReplace, MissingOtherKindsAndHeldDiagnostics) {
-  const ReplaceOperation op = prepare("a", "x");
+  const ReplaceOperation op = prepare_replace("a", "x");
   EXPECT_TRUE(std::holds_alternative<NoValue>(find_replacement_spans(op, CellRef{Missing{}})));
   const ReplacementSearch typed = find_replacement_spans(op, CellRef{std::int64_t{3}});
   const Diagnostic& d = std::get<Diagnostic>(typed);
@@ -56,7 +56,7 @@ TEST(TextReplace, MissingOtherKindsAndHeldDiagnostics) {
   EXPECT_EQ(d.spec_paths, std::vector<std::string>{"columns.TERM.derivation.source"});
   EXPECT_EQ(d.context.find("actual")->as_string(), "int");
 
-  const ReplaceOperation lookbehind = prepare("(?<=a)b", "x");
+  const ReplaceOperation lookbehind = prepare_replace("(?<=a)b", "x");
   ASSERT_TRUE(lookbehind.extract.held_diagnostic.has_value());
   for (const CellRef& cell : {CellRef{std::string_view("ab")}, CellRef{Missing{}}}) {
     const ReplacementSearch held = find_replacement_spans(lookbehind, cell);
@@ -67,7 +67,7 @@ TEST(TextReplace, MissingOtherKindsAndHeldDiagnostics) {
 }
 
 TEST(TextReplace, RefusesResultsBeyondTheTextCap) {
-  const ReplaceOperation op = prepare("a", std::string(1024, 'x'));
+  const ReplaceOperation op = prepare_replace("a", std::string(1024, 'x'));
   // Spans that would add 2^31 bytes are refused before anything is built.
   const std::vector<MatchSpan> spans(2 * 1024 * 1024, MatchSpan{0, 0});
   auto out = build_replaced_text(op, "", spans);

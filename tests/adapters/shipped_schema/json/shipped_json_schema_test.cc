@@ -147,5 +147,7 @@ TEST(JsonSchemaAnswer, StoredTextsAreTheDerivedSchemas) {
   }
 }
 
+#undef SHIPPED_SCHEMA_OR_SKIP
+
 }  // namespace
 }  // namespace quelt

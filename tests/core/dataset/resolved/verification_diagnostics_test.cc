@@ -18,7 +18,7 @@ ColumnCheck check(ColumnCheckParameters parameters, std::string path,
   return ColumnCheck{std::move(parameters), std::move(path), std::move(id)};
 }
 
-OwnedCell text(const char* value) { return std::string(value); }
+OwnedCell text_cell(const char* value) { return std::string(value); }
 
 // Columns USUBJID, AESEQ, SEX, PARAMCD, AGE; keys USUBJID and AESEQ.
 Specification make_specification() {
@@ -36,10 +36,11 @@ Specification make_specification() {
   age.push_back(check(MaxLength{"123456789012345678901234567890"}, "columns.AGE.max_length"));
   age.push_back(check(MaxLengthCount{8}, "columns.AGE.submission.length"));
   auto& sex = spec.columns[2].checks;
-  sex.push_back(check(AllowedValues{{text("F"), text("M")}}, "columns.SEX.verifications[0]"));
   sex.push_back(
-      check(Codelist{"C66731", {text("F"), text("M")}}, "columns.SEX.submission.codelist"));
-  sex.push_back(check(Inventory{{text("F")}}, "columns.SEX.submission.inventory"));
+      check(AllowedValues{{text_cell("F"), text_cell("M")}}, "columns.SEX.verifications[0]"));
+  sex.push_back(check(Codelist{"C66731", {text_cell("F"), text_cell("M")}},
+                      "columns.SEX.submission.codelist"));
+  sex.push_back(check(Inventory{{text_cell("F")}}, "columns.SEX.submission.inventory"));
   spec.columns[2].warning_checks = {"columns.SEX.verifications[0]"};
   auto& paramcd = spec.columns[3].checks;
   paramcd.push_back(check(DataType{IsoDataType::PartialDate}, "columns.PARAMCD.submission.type"));
@@ -80,7 +81,8 @@ VerificationOutcome failing(K kind, std::string path, std::uint64_t keys) {
   outcome.total_count = 20;
   for (std::uint64_t i = 0; i < keys; ++i) {
     outcome.offending_keys.push_back(
-        {{text(("S" + std::to_string(i)).c_str()), OwnedCell{static_cast<std::int64_t>(i)}}, i});
+        {{text_cell(("S" + std::to_string(i)).c_str()), OwnedCell{static_cast<std::int64_t>(i)}},
+         i});
   }
   return outcome;
 }
@@ -185,7 +187,7 @@ TEST(VerificationResults, CodelistFailuresKeepEveryKeyAndValue) {
   VerificationOutcome outcome =
       failing(K::VerificationCodelistFailed, "columns.SEX.submission.codelist", 7);
   outcome.codelist = "C66731";
-  for (int i = 0; i < 7; ++i) outcome.failing_values.push_back(text("U"));
+  for (int i = 0; i < 7; ++i) outcome.failing_values.push_back(text_cell("U"));
   const auto result = report(spec, {outcome});
   ASSERT_TRUE(result.has_value());
   const ContextMap& context = result->diagnostics.at(0).context;
@@ -198,7 +200,7 @@ TEST(VerificationResults, CodelistFailuresKeepEveryKeyAndValue) {
   VerificationOutcome several =
       failing(K::VerificationCodelistFailed, "columns.PARAMCD.submission.codelists", 1);
   several.codelist = "C2";
-  several.failing_values = {text("X")};
+  several.failing_values = {text_cell("X")};
   EXPECT_TRUE(report(spec, {several}).has_value());
 }
 
@@ -282,7 +284,7 @@ TEST(VerificationResults, DatasetAndIntermediateUniqueness) {
   const Specification spec = make_specification();
   VerificationOutcome intermediate =
       failing(K::IntermediateDuplicateRecords, "intermediates.LB1.verifications[0]", 1);
-  intermediate.offending_keys = {{{text("S1"), text("ALT")}, 4}};
+  intermediate.offending_keys = {{{text_cell("S1"), text_cell("ALT")}, 4}};
   auto result = report(spec, {intermediate});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(json(result->diagnostics.at(0).context),
@@ -357,7 +359,8 @@ TEST(VerificationResults, ValueLevelAndInventory) {
   VerificationOutcome inventory =
       failing(K::SubmissionInventoryFailed, "columns.SEX.submission.inventory", 6);
   inventory.inventory_values =
-      std::vector<OwnedCell>{text("a"), text("b"), text("c"), text("d"), text("e"), text("f")};
+      std::vector<OwnedCell>{text_cell("a"), text_cell("b"), text_cell("c"),
+                             text_cell("d"), text_cell("e"), text_cell("f")};
   const auto inventoried = report(spec, {inventory});
   ASSERT_TRUE(inventoried.has_value());
   EXPECT_EQ(json(entry(inventoried->diagnostics.at(0).context, "values")),
@@ -373,7 +376,7 @@ TEST(CodelistFailures, ConsistencyPass) {
   VerificationOutcome outcome =
       failing(K::VerificationCodelistFailed, "columns.SEX.submission.codelist", 2);
   outcome.codelist = "C66731";
-  outcome.failing_values = {text("U"), text("X")};
+  outcome.failing_values = {text_cell("U"), text_cell("X")};
   VerificationOutcome other =
       failing(K::VerificationRangeFailed, "columns.AGE.verifications[1]", 1);
   auto drafts = codelist_failure_diagnostics(spec, std::vector{outcome, other});
