@@ -114,4 +114,12 @@ std::vector<std::string> describe_faults(const std::vector<SchemaLayer>& layers,
   return lines;
 }
 
+std::uint32_t definition_named(const SchemaBundle& bundle, std::string_view name) {
+  for (std::uint32_t i = 0; i < bundle.definitions().size(); ++i) {
+    if (bundle.definitions()[i].name == name) return i;
+  }
+  ADD_FAILURE() << "no definition " << name;
+  return 0;
+}
+
 }  // namespace quelt::testing

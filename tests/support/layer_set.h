@@ -1,6 +1,7 @@
 // Reading the layer sets written for the schema bundle tests.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ std::optional<SchemaBundle> load_fixture_bundle_in(std::string_view folder,
 
 // load_fixture_bundle_in of the schema bundle fixtures (schema/bundle).
 std::optional<SchemaBundle> load_fixture_bundle(std::string_view name);
+
+// The index of the bundle's definition of that name; a test failure and 0
+// when there is none.
+std::uint32_t definition_named(const SchemaBundle& bundle, std::string_view name);
 
 // One line per fault: "Kind payload at path in layer", with an include
 // item's node shown by its text and a definition finding by its kind code.

@@ -15,6 +15,7 @@
 namespace quelt {
 namespace {
 
+using testing::definition_named;
 using testing::load_validation_bundle;
 using testing::yaml_document;
 
@@ -36,14 +37,6 @@ MappingEntry entry_at(const Document& document, std::initializer_list<std::strin
     if (!matched) ADD_FAILURE() << "no key " << key;
   }
   return found;
-}
-
-std::uint32_t definition_named(const SchemaBundle& bundle, std::string_view name) {
-  for (std::uint32_t i = 0; i < bundle.definitions().size(); ++i) {
-    if (bundle.definitions()[i].name == name) return i;
-  }
-  ADD_FAILURE() << "no definition " << name;
-  return 0;
 }
 
 std::string literal(const Document& document) {

@@ -13,16 +13,9 @@
 namespace quelt {
 namespace {
 
+using testing::definition_named;
 using testing::load_fixture_bundle;
 using testing::yaml_document;
-
-std::uint32_t definition_named(const SchemaBundle& bundle, std::string_view name) {
-  for (std::uint32_t i = 0; i < bundle.definitions().size(); ++i) {
-    if (bundle.definitions()[i].name == name) return i;
-  }
-  ADD_FAILURE() << "no definition " << name;
-  return 0;
-}
 
 // The JSON of a projected value, or "nothing".
 std::string projected(const SchemaBundle& bundle, const Document* document,
