@@ -3,10 +3,11 @@
 # way CI does and runs them:
 #   - the include direction between source folders (scripts/check-layers.py,
 #     run by the build itself);
-#   - a build with precompiled headers, linked by lld, with AddressSanitizer
-#     and UndefinedBehaviorSanitizer, warnings as errors;
-#   - the test suite under CTest.
-# scripts/check-clang.sh runs every translation unit through clang-16.
+#   - a unity build with precompiled headers, linked by lld, with
+#     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors;
+#   - the test suite under CTest;
+#   - every translation unit under clang 16, and one definition per name of
+#     src/ (scripts/check-clang.py, on a configured unity build directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,3 +18,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
+cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build build/clang --target quelt_generated_sources >/dev/null
+python3 scripts/check-clang.py build/clang --file-local --pch -j "$jobs"

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Checks that every name of src/ has one definition.
+"""Checks every translation unit under clang and every name of src/ for one definition.
 
-Usage: scripts/check-one-definition.py BUILD_DIR [--file-local] [-j N]
+Usage: scripts/check-clang.py BUILD_DIR [--file-local] [--pch] [-j N]
 
 BUILD_DIR is a configured build directory (its compile_commands.json names the
-translation units). Each translation unit of src/ is parsed with clang++-16
-(-fsyntax-only, JSON AST dump) and the definitions it holds are gathered with
-their file and line. Headers that no translation unit of src/ includes are
-parsed on their own.
+translation units; the generated sources must exist, so build the
+quelt_generated_sources target first). Each translation unit is compiled with
+clang++-16 -fsyntax-only: any error fails the check, so the code stays portable
+beyond g++. The units of src/ are dumped as a JSON AST besides, and the
+definitions they hold are gathered with their file and line; headers of src/
+that no unit includes are parsed on their own. A unity build directory works
+too: its batch files are checked, and the sources each includes are read as
+its members.
 
 Reported, exit status 1:
 - a type (struct, class, union, enum) or a type alias (using, typedef) with one
@@ -25,6 +29,9 @@ library compiled as one translation unit):
   (a call that a later file of the batch makes may then find both);
 - a `using namespace` or using-declaration at namespace scope of a .cc file;
 - a macro that a .cc file defines and does not #undef.
+
+With --pch, the standard headers (and GoogleTest's, when found) are compiled
+once into a clang precompiled header that every unit reuses.
 """
 
 import argparse
@@ -36,6 +43,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src") + os.sep
@@ -227,8 +235,9 @@ class Dump:
             self.node(child, scope)
 
 
-def clang_arguments(entry, clang):
-    """The compile command of `entry` turned into a clang AST dump."""
+def clang_arguments(entry, clang, pch=None, dump=True):
+    """The compile command of `entry` turned into a clang syntax check, with a
+    JSON AST dump of the engine's declarations where `dump` is set."""
     if "arguments" in entry:
         words = list(entry["arguments"])
     else:
@@ -237,10 +246,11 @@ def clang_arguments(entry, clang):
     i = 1
     while i < len(words):
         word = words[i]
-        if word in ("-o", "-c", "-MF", "-MT", "-MQ"):
+        if word in ("-o", "-c", "-MF", "-MT", "-MQ", "-include"):
+            # A g++ precompiled header (`-include cmake_pch.hxx`) means nothing to clang.
             i += 2
             continue
-        if word in ("-I", "-isystem", "-iquote", "-include", "-D", "-U"):
+        if word in ("-I", "-isystem", "-iquote", "-D", "-U"):
             kept += [word, words[i + 1]]
             i += 2
             continue
@@ -250,23 +260,46 @@ def clang_arguments(entry, clang):
             # clang 16 names C++23 c++2b.
             kept.append(word.replace("c++23", "c++2b").replace("gnu++23", "gnu++2b"))
         i += 1
-    return [
-        clang,
-        *kept,
-        # libstdc++ 12 offers std::expected only where __cpp_concepts is at
-        # least 202002L, which clang 16 does not announce.
-        "-D__cpp_concepts=202002L",
-        "-w",
-        "-fsyntax-only",
-        "-Xclang",
-        "-ast-dump=json",
-        "-Xclang",
-        "-ast-dump-filter=quelt",
-    ]
+    arguments = [clang, *kept, *COMMON_FLAGS]
+    if pch:
+        arguments += ["-include-pch", pch]
+    if dump:
+        arguments += ["-Xclang", "-ast-dump=json", "-Xclang", "-ast-dump-filter=quelt"]
+    return arguments
+
+
+# Flags every unit and the precompiled header share. libstdc++ 12 offers
+# std::expected only where __cpp_concepts is at least 202002L, which clang 16
+# does not announce.
+COMMON_FLAGS = ["-D__cpp_concepts=202002L", "-fPIC", "-ffp-contract=off", "-fno-fast-math",
+                "-Wno-unknown-warning-option", "-w", "-fsyntax-only"]
+PCH_HEADERS = ["algorithm", "array", "cstdint", "expected", "functional", "map", "memory",
+               "optional", "span", "string", "string_view", "utility", "variant", "vector"]
+
+
+def build_pch(clang, entry, folder):
+    """Compiles the standard headers, and GoogleTest's where present, into one
+    clang precompiled header; returns its path, or None if clang refuses."""
+    header = os.path.join(folder, "common.h")
+    lines = [f"#include <{name}>" for name in PCH_HEADERS]
+    for name in ("gtest/gtest.h", "gmock/gmock.h"):
+        if os.path.exists(os.path.join("/usr/include", name)):
+            lines.append(f"#include <{name}>")
+    with open(header, "w") as stream:
+        stream.write("\n".join(lines) + "\n")
+    standard = [word for word in clang_arguments(entry, clang, dump=False)
+                if word.startswith("-std=")]
+    output = header + ".pch"
+    run = subprocess.run([clang, *standard, *COMMON_FLAGS[:-1], "-x", "c++-header", header,
+                          "-o", output], capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"check-clang: no precompiled header:\n{run.stderr[-2000:]}", file=sys.stderr)
+        return None
+    return output
 
 
 def parse_unit(job):
-    """Parses one translation unit; returns what its definitions are."""
+    """Compiles one translation unit; returns what its definitions are."""
     arguments, source, directory = job
     run = subprocess.run(
         arguments + ["-x", "c++", source],
@@ -275,10 +308,7 @@ def parse_unit(job):
         stderr=subprocess.PIPE,
         text=True,
     )
-    # clang 16 rejects a few constructs that g++ 12 accepts; its dump still
-    # holds every declaration then, so only a fatal error (a missing file)
-    # fails the unit.
-    if run.returncode != 0 and ("fatal error:" in run.stderr or not run.stdout.strip()):
+    if run.returncode != 0:
         return {"source": source, "error": run.stderr.strip()[-4000:]}
     dump = Dump()
     decoder = json.JSONDecoder()
@@ -331,6 +361,16 @@ def library_of(entry):
     return found.group(1) if found else "?"
 
 
+def members_of(source):
+    """The sources a translation unit stands for: the files a unity batch
+    includes, or the unit itself."""
+    if "/Unity/unity_" not in source:
+        return [source]
+    with open(source, encoding="utf-8") as stream:
+        found = re.findall(r'^#include\s+"([^"]+)"', stream.read(), re.MULTILINE)
+    return [os.path.normpath(os.path.join(os.path.dirname(source), path)) for path in found]
+
+
 def macro_leaks(path):
     """Macros that a .cc file defines and does not #undef after."""
     with open(path, encoding="utf-8", errors="replace") as stream:
@@ -363,44 +403,56 @@ def main():
     parser.add_argument("build_dir", help="a configured build directory")
     parser.add_argument("--file-local", action="store_true",
                         help="also report what collides in a unity build")
+    parser.add_argument("--pch", action="store_true",
+                        help="reuse one precompiled header of the standard headers")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--clang", default=None, help="the clang++ to run (clang++-16)")
     options = parser.parse_args()
 
     clang = options.clang or shutil.which("clang++-16") or shutil.which("clang++")
     if not clang:
-        print("check-one-definition: clang++-16 not found", file=sys.stderr)
+        print("check-clang: clang++-16 not found", file=sys.stderr)
         return 2
     database = os.path.join(options.build_dir, "compile_commands.json")
     try:
         with open(database) as stream:
             entries = json.load(stream)
     except OSError as error:
-        print(f"check-one-definition: {error}", file=sys.stderr)
+        print(f"check-clang: {error}", file=sys.stderr)
         return 2
 
-    units = {}
+    units, others, libraries = {}, {}, {}
     for entry in entries:
         source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
         # A build directory configured before a source was removed still lists it.
-        if in_src(source) and source.endswith(".cc") and os.path.exists(source):
+        if not source.endswith((".cc", ".cxx")) or not os.path.exists(source):
+            continue
+        members = [path for path in members_of(source) if path.endswith(".cc")]
+        if members and all(in_src(path) for path in members):
             units[source] = entry
+            for path in members:
+                libraries[path] = library_of(entry)
+        else:
+            others[source] = entry
     if not units:
-        print(f"check-one-definition: no source of src/ in {database}", file=sys.stderr)
+        print(f"check-clang: no source of src/ in {database}", file=sys.stderr)
         return 2
-    libraries = {source: library_of(entry) for source, entry in units.items()}
-    results = collect(units, clang, options.jobs)
+    with tempfile.TemporaryDirectory() as folder:
+        pch = build_pch(clang, next(iter(units.values())), folder) if options.pch else None
+        results = collect(units, others, clang, pch, options.jobs)
     return report(results, libraries, options.file_local)
 
 
-def collect(units, clang, jobs):
-    """Parses every unit, then every header of src/ that none of them reads."""
+def collect(units, others, clang, pch, jobs):
+    """Compiles every unit, then every header of src/ that none of them reads."""
     template = {}  # flags for a header, per top folder of src/ (core, adapters ...)
     for source, entry in units.items():
-        top = os.path.relpath(source, SRC).split(os.sep)[0]
+        top = os.path.relpath(members_of(source)[0], SRC).split(os.sep)[0]
         template.setdefault(top, entry)
-    work = [(clang_arguments(entry, clang), source, entry["directory"])
+    work = [(clang_arguments(entry, clang, pch), source, entry["directory"])
             for source, entry in sorted(units.items())]
+    work += [(clang_arguments(entry, clang, pch, dump=False), source, entry["directory"])
+             for source, entry in sorted(others.items())]
     results = []
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
         results += pool.map(parse_unit, work)
@@ -414,7 +466,7 @@ def collect(units, clang, jobs):
                 if name.endswith(".h") and path not in seen:
                     top = os.path.relpath(path, SRC).split(os.sep)[0]
                     entry = template.get(top) or next(iter(units.values()))
-                    headers.append((clang_arguments(entry, clang), path, entry["directory"]))
+                    headers.append((clang_arguments(entry, clang, pch), path, entry["directory"]))
         results += pool.map(parse_unit, sorted(headers, key=lambda job: job[1]))
     return results
 
@@ -423,7 +475,7 @@ def report(results, libraries, file_local):
     """Prints every clash; returns the exit status."""
     failed = [result for result in results if "error" in result]
     for result in failed:
-        print(f"check-one-definition: clang could not parse {result['source']}:\n{result['error']}",
+        print(f"check-clang: clang refuses {result['source']}:\n{result['error']}",
               file=sys.stderr)
 
     sources = Sources()
@@ -467,9 +519,10 @@ def report(results, libraries, file_local):
     if failed:
         return 2
     if clashes:
-        print(f"check-one-definition: {len(clashes)} clash(es)", file=sys.stderr)
+        print(f"check-clang: {len(clashes)} clash(es)", file=sys.stderr)
         return 1
-    print(f"check-one-definition: {len(results)} files parsed, no clash", file=sys.stderr)
+    print(f"check-clang: {len(results)} translation units and headers compiled, no clash",
+          file=sys.stderr)
     return 0
 
 
