@@ -28,6 +28,13 @@ bool same_bytes(const SharedBytes& a, const SharedBytes& b) {
   return *a == *b;
 }
 
+// Where a recorded resource was read from: the provider's location, else the
+// path joined to its base, else the provider's name for it.
+std::string recorded_location(const HostResourceEntry& entry) {
+  if (entry.location) return *entry.location;
+  return join_resource_path(entry.base, entry.path).value_or(entry.name);
+}
+
 bool usable_name(std::string_view text) {
   return !text.empty() && text.find('\0') == std::string_view::npos;
 }
@@ -153,7 +160,7 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
       return std::unexpected(ResourcePortFailure::limit_of(cached->content->size()));
     }
     QUELT_RETURN_IF_ERROR(verify_entries(*provider_, same_name));
-    return HostRead{cached->content, false};
+    return HostRead{cached->content, false, recorded_location(*cached)};
   }
 
   ResourceRequest request{ResourceOperation::Read, resource_class, base, path, std::nullopt, limit};
@@ -183,12 +190,13 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
     if (recorded->name != response.name || !same_bytes(recorded->content, response.content)) {
       return port_failure(ResourcePortFailureKind::Changed);
     }
-    return HostRead{recorded->content, false};
+    return HostRead{recorded->content, false, recorded_location(*recorded)};
   }
   record_->entries.push_back(HostResourceEntry{response.identity, response.content,
                                                std::string(base), std::string(path), response.name,
                                                response.location, resource_class});
-  return HostRead{response.content, !earlier.has_value()};
+  return HostRead{response.content, !earlier.has_value(),
+                  recorded_location(record_->entries.back())};
 }
 
 std::expected<std::string, ResourcePortFailure> HostResources::resolve_path(
@@ -233,10 +241,7 @@ std::expected<void, RecordedResourceFailure> HostResources::verify(std::size_t c
   for (const HostResourceEntry& entry : entries) {
     auto verified = verify_entry(*provider_, entry);
     if (verified) continue;
-    std::string path = entry.location
-                           ? *entry.location
-                           : join_resource_path(entry.base, entry.path).value_or(entry.name);
-    return std::unexpected(RecordedResourceFailure{verified.error(), std::move(path)});
+    return std::unexpected(RecordedResourceFailure{verified.error(), recorded_location(entry)});
   }
   return {};
 }

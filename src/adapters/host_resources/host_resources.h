@@ -26,6 +26,9 @@ namespace quelt {
 struct HostRead {
   SharedBytes content;
   bool created = false;  // the read recorded a new resource
+  // Where the resource was read from: the provider's location, else the
+  // path joined to its base.
+  std::string location;
 };
 
 struct ListedResource {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "adapters/yaml_decode/yaml_decode_failure.h"
 #include "core/limit_exceeded.h"
 
 namespace quelt {
@@ -28,17 +29,6 @@ struct RPackageLock {
   std::map<std::string, std::string> packages;  // package name -> version
   friend bool operator==(const RPackageLock&, const RPackageLock&) = default;
 };
-
-// The document rules a JSON reader alone does not enforce, applied to the
-// JSON lock: a key appears once in each object, and a value lies at most 64
-// levels deep (the top value is level 1).
-struct LockDuplicateKey {
-  std::string key;  // as decoded from the JSON text
-  friend bool operator==(const LockDuplicateKey&, const LockDuplicateKey&) = default;
-};
-// Either the duplicated key nearest the top, or the `yaml_depth` limit (64)
-// with the level of the first value found beyond it (65).
-using LockDocumentRuleFailure = std::variant<LockDuplicateKey, LimitExceeded>;
 
 struct LockJsonFailure {
   std::string message;  // the JSON reader's failure
@@ -55,10 +45,11 @@ struct LockFieldFailure {
   friend bool operator==(const LockFieldFailure&, const LockFieldFailure&) = default;
 };
 
-// Why a lock file was refused, in this order: the `spec_bytes` budget, a
-// document rule, the JSON reader, a field.
+// Why a lock file was refused: the `spec_bytes` budget, the engine's YAML
+// rules (a JSON lock is also decoded as a YAML document, which refuses a
+// repeated key or nesting beyond 64 levels), the JSON reader, a field.
 using LockFileError =
-    std::variant<LimitExceeded, LockDocumentRuleFailure, LockJsonFailure, LockFieldFailure>;
+    std::variant<LimitExceeded, YamlDecodeFailure, LockJsonFailure, LockFieldFailure>;
 
 // Reads the JSON lock of an R environment.
 std::expected<RPackageLock, LockFileError> read_r_package_lock(std::string_view bytes);

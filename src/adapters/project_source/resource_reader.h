@@ -32,6 +32,7 @@ struct ResourceRead {
   SharedBytes content;
   std::uint64_t length = 0;
   bool created = false;  // the read made a new snapshot of the resource
+  std::string location;  // where the resource was read from, resolved
 };
 
 struct ResourceReader {

@@ -10,7 +10,7 @@ std::expected<SourceRead, ResourceFailure> bounded_read(ResourceReader& reader,
                                                         std::optional<std::string_view> base,
                                                         std::string_view path, ResourceKind kind) {
   QUELT_ASSIGN_OR_RETURN(ResourceRead read, read_resource_bytes(reader, base, path, kind));
-  return SourceRead{std::move(read.content), read.length, std::string(path)};
+  return SourceRead{std::move(read.content), read.length, std::move(read.location)};
 }
 
 SourceRead registered_read(RegisteredResource registered, std::string_view location) {

@@ -43,7 +43,8 @@ using SourceReference = std::variant<DataSourceReference, DocumentPathReference,
 struct SourceRead {
   SharedBytes content;
   std::uint64_t length = 0;
-  // The location the bytes were read from, as the reference named it.
+  // The location the bytes were read from: resolved for a read, the text it
+  // was registered under for a resource the host registered.
   std::string location;
 };
 

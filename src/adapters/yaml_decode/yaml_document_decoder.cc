@@ -292,7 +292,12 @@ std::expected<std::string, YamlDecodeFailure> render_yaml_key_text(const Documen
 }
 
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::string_view text) {
-  QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text));
+  return decode_yaml_document(text, kSpecBytesLimit);
+}
+
+std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(
+    std::string_view text, std::uint64_t byte_limit) {
+  QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text, byte_limit));
 
   TreeBuilder tree;
   QUELT_ASSIGN_OR_RETURN(const std::uint64_t root, build_tree(events, tree));

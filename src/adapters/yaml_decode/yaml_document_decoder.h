@@ -28,6 +28,11 @@ struct DecodedYamlDocument {
 
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::string_view text);
 
+// The same with `byte_limit` in place of the 8 MiB document budget, for a
+// text that its caller derived from bytes already held to that budget.
+std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(
+    std::string_view text, std::uint64_t byte_limit);
+
 // The text of a scalar key as the duplicate-key message shows it: None,
 // True, False, numbers and texts as they read, with tab, line feed, carriage
 // return and backslash escaped and every character outside U+0020..U+007E

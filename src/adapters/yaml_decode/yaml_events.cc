@@ -51,11 +51,26 @@ class Event {
   bool filled_ = false;
 };
 
-YamlPosition position_of_mark(const yaml_mark_t& mark) {
-  return YamlPosition{mark.index, mark.line + 1, mark.column + 1};
-}
+// The positions of the parser's marks. When the stream ends, the parser moves
+// its mark to a new line without reading anything, so a mark at the end of
+// the text is placed by its offset, as every other position is.
+class MarkPositions {
+ public:
+  explicit MarkPositions(std::string_view text) : text_(text) {}
 
-YamlParserFailure parser_failure(std::string_view text, const yaml_parser_t& parser) {
+  YamlPosition operator()(const yaml_mark_t& mark) {
+    if (mark.index < text_.size()) return YamlPosition{mark.index, mark.line + 1, mark.column + 1};
+    if (!text_end_) text_end_ = position_of_offset(text_, text_.size());
+    return *text_end_;
+  }
+
+ private:
+  std::string_view text_;
+  std::optional<YamlPosition> text_end_;
+};
+
+YamlParserFailure parser_failure(std::string_view text, const yaml_parser_t& parser,
+                                 MarkPositions& position_of_mark) {
   std::string message;
   if (parser.context != nullptr) {
     message = parser.context;
@@ -130,7 +145,8 @@ YamlScalarStyle scalar_style(yaml_scalar_style_t style) {
 }
 
 // Converts the parser's event; nothing for the parser's empty event.
-std::optional<YamlEvent> convert_event(const yaml_event_t& raw, AnchorNumbers& anchors) {
+std::optional<YamlEvent> convert_event(const yaml_event_t& raw, AnchorNumbers& anchors,
+                                       MarkPositions& position_of_mark) {
   YamlEvent event;
   event.start = position_of_mark(raw.start_mark);
   event.end = position_of_mark(raw.end_mark);
@@ -207,13 +223,16 @@ YamlEventReading parse_yaml_events(std::string_view text) {
   };
   Parser parser(text);
   AnchorNumbers anchors;
+  MarkPositions position_of_mark(text);
   bool document_started = false;
   std::uint64_t open_collections = 0;
   std::uint64_t last_end_offset = 0;
   while (true) {
     Event raw;
-    if (!raw.parse(parser.get())) return fail(parser_failure(text, *parser.get()));
-    std::optional<YamlEvent> converted = convert_event(raw.get(), anchors);
+    if (!raw.parse(parser.get())) {
+      return fail(parser_failure(text, *parser.get(), position_of_mark));
+    }
+    std::optional<YamlEvent> converted = convert_event(raw.get(), anchors, position_of_mark);
     if (!converted) return fail(YamlDecodeFailure{YamlDecodeFailure::Malformed{}});
     YamlEvent& event = *converted;
     switch (event.kind) {

@@ -190,10 +190,11 @@ std::optional<RecoveredScalar> recover_surrogate_code_points(std::string_view fi
   return recovered;
 }
 
-std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(std::string_view text) {
-  if (text.size() > kSpecBytesLimit) {
+std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(std::string_view text,
+                                                                         std::uint64_t byte_limit) {
+  if (text.size() > byte_limit) {
     return std::unexpected(YamlDecodeFailure{
-        YamlDecodeFailure::Limit{LimitExceeded{"spec_bytes", kSpecBytesLimit, text.size()}}});
+        YamlDecodeFailure::Limit{LimitExceeded{"spec_bytes", byte_limit, text.size()}}});
   }
   if (auto position = first_non_ascii(text)) {
     return std::unexpected(YamlDecodeFailure{YamlDecodeFailure::NonAscii{*position}});

@@ -18,7 +18,10 @@
 
 namespace quelt {
 
-std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(std::string_view text);
+// A text longer than `byte_limit` is refused with `spec_bytes` before anything
+// else is looked at.
+std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(
+    std::string_view text, std::uint64_t byte_limit = kSpecBytesLimit);
 
 // A scalar read twice, with each escaped surrogate c rewritten first to
 // c + 0x800 and then to c + 0x1000: the value as text when both readings

@@ -32,8 +32,10 @@ CodelistItem decode_codelist_item(DecodeContext& context, PathRecorder& recorder
   decoded.location = push_position_path(recorder, items, position, item);
   decoded.node = item;
 
+  // A missing value is reported at the item, a value that does not decode at
+  // the value.
   const std::string value_path = item_path + ".value";
-  if (const auto value = require_mapping_field(context, item, "value", value_path)) {
+  if (const auto value = require_mapping_field(context, item, "value", item_path)) {
     const std::size_t before = context.findings.size();
     OwnedCell cell = decode_scalar_value_node(context, *value, value_path);
     if (context.findings.size() == before) decoded.value = std::move(cell);

@@ -31,9 +31,10 @@ struct CodelistItem {
 // Decodes item `position` of a codelist's "items" list, pushing its position
 // under `items`. Findings are written at the codelist's path text followed
 // by ".items[<position>]" and ".value", ".decode", ".rank", ".alias" or
-// ".extended": "value" and "extended" are required, "rank" an optional
-// integer, "decode" and "alias" optional texts. An item with findings still
-// yields its record, the failed fields absent.
+// ".extended": "value" and "extended" are required (a missing value is
+// reported at the item itself), "rank" an optional integer, "decode" and
+// "alias" optional texts. An item with findings still yields its record, the
+// failed fields absent.
 CodelistItem decode_codelist_item(DecodeContext& context, PathRecorder& recorder,
                                   const LocatedPath& items, std::string_view codelist_path,
                                   std::uint64_t item, std::uint32_t position);

@@ -66,6 +66,9 @@ TEST(EnvironmentLocks, JsonLockFields) {
       {"{\"R\":{\"Version\":\"4.2.2\"},\"Packages\":{\"caf\\u00e9\":{\"Version\":"
        "\"\xC3\xA9t\xC3\xA9\"}}}",
        ok({{"caf\xC3\xA9", "\xC3\xA9t\xC3\xA9"}})},
+      // An escaped surrogate pair is the character it stands for.
+      {R"({"R":{"Version":"4.2.2"},"Packages":{"\uD83D\ude00":{"Version":"1\ud83d\uDE00"}}})",
+       ok({{"\xF0\x9F\x98\x80", "1\xF0\x9F\x98\x80"}})},
       {R"({"R":{"Version":"4.2.2"},"Packages":{"a":{"Package":"a","Version":"1"},"b":{"Version":"2"}}})",
        ok({{"a", "1"}, {"b", "2"}})},
       {R"({"Packages":{}})", refused("R")},
@@ -98,24 +101,52 @@ TEST(EnvironmentLocks, JsonLockFields) {
 }
 
 TEST(EnvironmentLocks, JsonLockDocumentRules) {
-  // A repeated key is refused although the JSON reader alone keeps the last.
-  EXPECT_EQ(read_r_package_lock(R"({"R":{"Version":"4"},"Packages":{},"R":{"Version":"4"}})"),
-            std::unexpected(LockFileError{LockDocumentRuleFailure{LockDuplicateKey{"R"}}}));
-  // The repeated key nearest the top is the one reported.
-  EXPECT_EQ(read_lock_kind(R"({"P":{"x":1,"x":2},"R":{"Version":"4"},"Packages":{},"P":0})"),
-            std::unexpected(LockFileError{LockDocumentRuleFailure{LockDuplicateKey{"P"}}}));
-  EXPECT_EQ(read_lock_kind(R"({"P":{"x":{"y":1,"y":2},"z":1,"z":2},"R":{}})"),
-            std::unexpected(LockFileError{LockDocumentRuleFailure{LockDuplicateKey{"z"}}}));
-
+  const auto yaml_syntax = [](std::string message, std::uint64_t offset, std::uint64_t column) {
+    return LockFileError{
+        YamlDecodeFailure{YamlDecodeFailure::Syntax{std::move(message), {offset, 1, column}}}};
+  };
+  const LockFileError too_deep{
+      YamlDecodeFailure{YamlDecodeFailure::Limit{LimitExceeded{"yaml_depth", 64, 65}}}};
   // The top object is level 1: a value may have 63 containers above it.
   const std::string lock = R"({"R":{"Version":"4.2.2"},"Packages":{},"deep":)";
   EXPECT_TRUE(read_r_package_lock(lock + nested_arrays(62) + "}").has_value());
+
+  struct Case {
+    const char* what;
+    std::string text;
+    LockFileError expected;
+  };
+  const Case cases[] = {
+      // The JSON reader alone would keep the last value.
+      {"repeated key", R"({"R":{"Version":"4"},"Packages":{},"R":{"Version":"4"}})",
+       yaml_syntax("found duplicate key 'R'", 35, 36)},
+      {"the repeated key nearest the top",
+       R"({"P":{"x":1,"x":2},"R":{"Version":"4"},"Packages":{},"P":0})",
+       yaml_syntax("found duplicate key 'P'", 53, 54)},
+      {"the repeated key nearest the top, deeper ones first in the text",
+       R"({"P":{"x":{"y":1,"y":2},"z":1,"z":2},"R":{}})",
+       yaml_syntax("found duplicate key 'z'", 30, 31)},
+      {"an escaped surrogate pair and its character are one key",
+       "{\"\\ud83d\\ude00\":1,\"\xF0\x9F\x98\x80\":2}",
+       yaml_syntax("found duplicate key '\\U0001f600'", 18, 19)},
+      {"a control character the YAML reader refuses", "{\"R\":{},\"d\":\"\xC3\xA9\x7F\"}",
+       yaml_syntax("control characters are not allowed", 15, 16)},
+      {"65 levels", lock + nested_arrays(63) + "}", too_deep},
+      {"depth before a repeated key", R"({"R":1,"R":2,"deep":)" + nested_arrays(70) + "}",
+       too_deep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_r_package_lock(c.text), std::unexpected(c.expected));
+    EXPECT_EQ(read_lock_kind(c.text), std::unexpected(c.expected));
+  }
+
+  // Positions count the lock's own bytes, past text beyond ASCII.
+  const LockFileError after_non_ascii{
+      YamlDecodeFailure{YamlDecodeFailure::Syntax{"found duplicate key '\\xe9'", {31, 2, 16}}}};
   EXPECT_EQ(
-      read_r_package_lock(lock + nested_arrays(63) + "}"),
-      std::unexpected(LockFileError{LockDocumentRuleFailure{LimitExceeded{"yaml_depth", 64, 65}}}));
-  // Depth is reported before a repeated key.
-  EXPECT_EQ(read_lock_kind(R"({"R":1,"R":2,"deep":)" + nested_arrays(70) + "}").error().index(),
-            1u);
+      read_r_package_lock("{\"d\":\"M\xC3\xBCller\",\n \"\xC3\xA9\":1,\"R\":{},\"\xC3\xA9\":2}"),
+      std::unexpected(after_non_ascii));
 }
 
 TEST(EnvironmentLocks, JsonReaderFailures) {
@@ -125,15 +156,25 @@ TEST(EnvironmentLocks, JsonReaderFailures) {
            std::string(R"({"R":{"Version":"4.2.2"},"Packages":{}} x)"),
            std::string("\f{\"R\":{\"Version\":\"4.2.2\"},\"Packages\":{}}"),
            std::string(R"({"R":{"Version":01},"Packages":{}})"),
+           // Escaped surrogates without their partner.
+           std::string(R"({"R":{"Version":"4.2.2"},"Packages":{},"x":"\ud800"})"),
+           std::string(R"({"R":{"Version":"4.2.2"},"Packages":{},"x":"\ud800\u0041"})"),
+           std::string(R"({"R":{"Version":"4.2.2"},"Packages":{},"x":"\ude00\ud83d"})"),
+           std::string(R"({"R":{"Version":"4.2.2"},"Packages":{"\udc00":{"Version":"1"}}})"),
        }) {
     SCOPED_TRACE(text);
     auto kind = read_lock_kind(text);
     ASSERT_FALSE(kind.has_value());
     EXPECT_TRUE(std::holds_alternative<LockJsonFailure>(kind.error()));
   }
-  // Blank lines before "{" still select the JSON reading.
-  EXPECT_EQ(read_lock_kind(" \r\n\t\n{\"R\":{\"Version\":\"4.2.2\"},\"Packages\":{}}\n"),
+  // Blank lines before "{" still select the JSON reading, whose YAML step
+  // refuses a tab in front of the lock's top object.
+  EXPECT_EQ(read_lock_kind(" \r\n \n{\"R\":{\"Version\":\"4.2.2\"},\"Packages\":{}}\n"),
             LockKind::Renv);
+  EXPECT_EQ(read_lock_kind(" \r\n\t\n{\"R\":{\"Version\":\"4.2.2\"},\"Packages\":{}}\n"),
+            std::unexpected(LockFileError{YamlDecodeFailure{YamlDecodeFailure::Syntax{
+                "while scanning for the next token, found character that cannot start any token",
+                {3, 2, 1}}}}));
   // A valid JSON lock that misses "R" is refused, not classified.
   EXPECT_EQ(read_lock_kind(R"({"Packages":{}})"), std::unexpected(field("R")));
 }

@@ -8,10 +8,12 @@
 namespace quelt {
 namespace {
 
-// A host provider over an in-memory map from joined paths to contents.
+// A host provider over an in-memory map from joined paths to contents; a
+// file may have a location of its own.
 class FakeHost final : public ResourceProvider {
  public:
   std::map<std::string, std::string> files;
+  std::map<std::string, std::string> locations;
   std::vector<std::string> requested;
 
   std::expected<ResourceResponse, ResourcePortFailure> handle(
@@ -28,6 +30,9 @@ class FakeHost final : public ResourceProvider {
     }
     ResourceResponse response;
     response.name = *joined;
+    if (auto location = locations.find(*joined); location != locations.end()) {
+      response.location = location->second;
+    }
     response.content = std::make_shared<const std::string>(file->second);
     return response;
   }
@@ -58,7 +63,7 @@ TEST_F(SourceReferenceTest, TheFormFixesTheBudget) {
   auto source = open_source_reference(reader, DataSourceReference{"big.csv"});
   ASSERT_TRUE(source.has_value());
   EXPECT_EQ(source->length, 8'388'609u);
-  EXPECT_EQ(source->location, "big.csv");
+  EXPECT_EQ(source->location, "/big.csv");
 
   const LimitExceeded document_limit{"spec_bytes", 8'388'608, 8'388'609};
   for (const SourceReference& reference :
@@ -92,6 +97,34 @@ TEST_F(SourceReferenceTest, DocumentsReadAgainstTheirBase) {
   EXPECT_EQ(host->requested.size(), requests);
 }
 
+TEST_F(SourceReferenceTest, AReadGivesTheLocationItResolvedTo) {
+  set_resource_entry_path(reader, "/study/spec.yaml");
+  host->files["/study/data/dm.csv"] = "dm";
+  host->files["/study/parent.yaml"] = "parent";
+  host->locations["/study/parent.yaml"] = "/mnt/share/study/parent.yaml";
+  const struct {
+    SourceReference reference;
+    std::string location;
+  } cases[] = {
+      {DataSourceReference{"data/dm.csv"}, "/study/data/dm.csv"},
+      {DocumentPathReference{std::nullopt, "./data/../data/dm.csv"}, "/study/data/dm.csv"},
+      {RelativeDocumentReference{"/study/spec.yaml", "parent.yaml"},
+       "/mnt/share/study/parent.yaml"},
+      // Read again: answered from the record, at the same location.
+      {RelativeDocumentReference{"/study/spec.yaml", "parent.yaml"},
+       "/mnt/share/study/parent.yaml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    auto read = open_source_reference(reader, c.reference);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->location, c.location);
+  }
+  auto located = open_registered_or_located_document(reader, nullptr, "parent.yaml");
+  ASSERT_TRUE(located.has_value());
+  EXPECT_EQ(located->location, "/mnt/share/study/parent.yaml");
+}
+
 TEST_F(SourceReferenceTest, RegisteredResourcesAreAnsweredFirst) {
   FakeRegistry registry;
   registry.registered["dm.csv"] = "registered";
@@ -102,6 +135,7 @@ TEST_F(SourceReferenceTest, RegisteredResourcesAreAnsweredFirst) {
   auto registered = open_registered_or_source(reader, &registry, DataSourceReference{"dm.csv"});
   ASSERT_TRUE(registered.has_value());
   EXPECT_EQ(*registered->content, "registered");
+  EXPECT_EQ(registered->location, "dm.csv");
   EXPECT_TRUE(host->requested.empty());
 
   auto read = open_registered_or_source(reader, &registry, DataSourceReference{"ae.csv"});

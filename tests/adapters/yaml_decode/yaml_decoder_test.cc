@@ -149,6 +149,25 @@ TEST(YamlDecoder, NodesFollowTheirChildrenAndCarryTheirStartPositions) {
   EXPECT_EQ(decoded.document.node(5).kind(), DocumentNodeKind::Sequence);
 }
 
+TEST(YamlDecoder, PositionsAtTheEndOfTheTextFollowTheirOffset) {
+  // The empty value of the last key lies at the end of the text.
+  EXPECT_EQ(decode("a:").positions, (std::vector<YamlPosition>{{0, 1, 1}, {2, 1, 3}, {0, 1, 1}}));
+  EXPECT_EQ(decode("a: 1\r\nb:").positions[3], (YamlPosition{8, 2, 3}));
+  // So does the end of the stream.
+  const struct {
+    std::string_view text;
+    YamlPosition end;
+  } cases[] = {{"a: 1", {4, 1, 5}}, {"a: [1]\n  ", {9, 2, 3}}, {"a:\r\n  - b", {9, 2, 6}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto events = parse_yaml_text(c.text);
+    ASSERT_TRUE(events.has_value()) << failure_text(events.error());
+    EXPECT_EQ(events->back().kind, YamlEventKind::StreamEnd);
+    EXPECT_EQ(events->back().start, c.end);
+    EXPECT_EQ(events->back().end, c.end);
+  }
+}
+
 TEST(YamlReader, SurrogateEscapesArriveAsCodePoints) {
   auto events = parse_yaml_text("a: \"x\\uD83D\\uDE00\"\nb: \"\\uE000\"\nc: '\\uD800'");
   ASSERT_TRUE(events.has_value()) << failure_text(events.error());

@@ -88,6 +88,13 @@ TEST(YamlRefusals, EachRefusalHasItsWordsAndPosition) {
       {"earlier failure wins over a later surrogate", "a: [1\nb: \"\\uD83D\"",
        syntax("while parsing a flow sequence, did not find expected ',' or ']'", 7, 2, 2)},
       {"control character", "a: \x01", syntax("control characters are not allowed", 3, 1, 4)},
+      // At the end of the text the position follows its offset.
+      {"unclosed flow sequence", "[",
+       syntax("while parsing a flow node, did not find expected node content", 1, 1, 2)},
+      {"unclosed flow sequence after a line feed", "a: [1,\n",
+       syntax("while parsing a flow node, did not find expected node content", 7, 2, 1)},
+      {"unclosed flow mapping after a carriage return", "a:\r  {b: 1",
+       syntax("while parsing a flow mapping, did not find expected ',' or '}'", 10, 2, 8)},
       {"tab as indentation", "a:\n\tb: 1",
        syntax("while scanning for the next token, found character that cannot start any token", 3,
               2, 1)},

@@ -182,15 +182,16 @@ TEST(CodelistFile, ReportsEveryFindingInReadingOrder) {
       {"quelt: '1.0'\ncodelists: [{id: A, name: A, data_type: text, extensible: false, "
        "external: {dictionary: D, version: '1', href: 7}}]",
        {{"codelists[0].external.href", {"codelists", 0, "external", "href"}}}},
-      // Items: the path text is the codelist's followed by the item and field.
+      // Items: the path text is the codelist's followed by the item and field; a missing
+      // value is reported at the item.
       {"quelt: '1.0'\ncodelists:\n  - {id: A, name: A, data_type: text, extensible: false, items: "
        "[{value: Y, rank: first, extended: false}, {decode: 5}, 4, "
        "{value: [1], alias: [], extended: 1}, {value: 9223372036854775808, extended: false}]}",
        {{"codelists[0].items[0].rank", {"codelists", 0, "items", 0, "rank"}},
-        {"codelists[0].items[1].value", {"codelists", 0, "items", 1}},
+        {"codelists[0].items[1]", {"codelists", 0, "items", 1}},
         {"codelists[0].items[1].decode", {"codelists", 0, "items", 1, "decode"}},
         {"codelists[0].items[1].extended", {"codelists", 0, "items", 1}},
-        {"codelists[0].items[2].value", {"codelists", 0, "items", 2}},
+        {"codelists[0].items[2]", {"codelists", 0, "items", 2}},
         {"codelists[0].items[2].extended", {"codelists", 0, "items", 2}},
         {"codelists[0].items[3].value", {"codelists", 0, "items", 3, "value"}},
         {"codelists[0].items[3].alias", {"codelists", 0, "items", 3, "alias"}},
