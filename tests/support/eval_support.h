@@ -22,8 +22,9 @@ namespace quelt::testing {
 // A field's content: a cell, or the reader's failure.
 using TestField = std::variant<OwnedCell, FieldReadFailure>;
 
-// One row. Text cells are handed out borrowed and every other cell owned,
-// so both answers of a reader are exercised; `reads` counts the reads.
+// One row. Text cells are handed out borrowed and every other cell owned
+// (every cell borrowed with `lend_every_cell`), so both answers of a reader
+// are exercised; `reads` counts the reads.
 class TestRow final : public FieldResolver, public RowAccess {
  public:
   TestRow() = default;
@@ -41,11 +42,12 @@ class TestRow final : public FieldResolver, public RowAccess {
     const TestField& field = fields_.at(slot.position).second;
     if (const auto* failure = std::get_if<FieldReadFailure>(&field)) return *failure;
     const OwnedCell& cell = std::get<OwnedCell>(field);
-    if (std::holds_alternative<std::string>(cell)) return borrow_cell(cell);
+    if (lend_every_cell || std::holds_alternative<std::string>(cell)) return borrow_cell(cell);
     return cell;
   }
 
   mutable int reads = 0;
+  bool lend_every_cell = false;
 
  private:
   std::vector<std::pair<std::string, TestField>> fields_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/expression/parser.h"
@@ -229,9 +230,20 @@ void mark_subtree(const ExpressionTree& tree, NodeIndex index, std::vector<bool>
   for (const NodeIndex child : node_children(tree.node(index))) mark_subtree(tree, child, marks);
 }
 
-void add_distinct(std::vector<std::string>& list, std::string_view text) {
-  if (std::find(list.begin(), list.end(), text) == list.end()) list.emplace_back(text);
-}
+// A list of distinct names in first-seen order, indexed by the names'
+// views into the expression source, which outlives the collection.
+class DistinctNames {
+ public:
+  explicit DistinctNames(std::vector<std::string>& list) : list_(list) {}
+
+  void add(std::string_view text) {
+    if (slots_.try_emplace(text, list_.size()).second) list_.emplace_back(text);
+  }
+
+ private:
+  std::vector<std::string>& list_;
+  std::unordered_map<std::string_view, std::size_t> slots_;
+};
 
 ReductionArgument reduction_argument_of(const ExpressionTree& tree, NodeIndex argument) {
   switch (tree.node(argument).kind()) {
@@ -268,11 +280,13 @@ void collect_bound_parts(BoundExpression& bound) {
     if (bound.reductions[position].node == root) bound.root_reduction = position;
   }
 
+  DistinctNames identifiers(bound.identifiers);
+  DistinctNames row_identifiers(bound.row_identifiers);
   for (NodeIndex index = 0; index < tree.nodes.size(); ++index) {
     if (tree.nodes[index].kind() != ExpressionNodeKind::Identifier) continue;
     const std::string_view text = node_source_text(tree, index);
-    add_distinct(bound.identifiers, text);
-    if (!inside_reduction[index]) add_distinct(bound.row_identifiers, text);
+    identifiers.add(text);
+    if (!inside_reduction[index]) row_identifiers.add(text);
   }
 
   SyntaxScan stars;

@@ -1,5 +1,7 @@
 #include "core/expression/evaluation_context.h"
 
+#include <cmath>
+
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -16,6 +18,15 @@ PreparedExpression::PreparedExpression(const BoundExpression& bound, const Field
 std::optional<FieldSlot> PreparedExpression::field_slot(NodeIndex identifier) const {
   QUELT_CHECK_LT(identifier, slots_.size(), "an identifier node inside the arena");
   return slots_[identifier];
+}
+
+FieldRead read_row_field(const EvaluationContext& context, FieldSlot slot) {
+  FieldRead read = context.row.read_field(slot);
+  const double* real = nullptr;
+  if (const auto* owned = std::get_if<OwnedCell>(&read)) real = std::get_if<double>(owned);
+  if (const auto* borrowed = std::get_if<CellRef>(&read)) real = std::get_if<double>(borrowed);
+  if (real != nullptr && std::isnan(*real)) return OwnedCell(Missing{});
+  return read;
 }
 
 BoxedEvaluationFailure record_evaluation_failure(const EvaluationContext& context,

@@ -65,6 +65,11 @@ class RouteStepScope {
   std::vector<RouteStep>& route_;
 };
 
+// The value of a resolved field in the current row, as the evaluators see
+// it: a NaN float, which no operation may order or compute with, reads as
+// Missing; everything else is the row's own answer.
+FieldRead read_row_field(const EvaluationContext& context, FieldSlot slot);
+
 // Boxes a failure with copies of the expression's spec path and text and of
 // the route stack as it stands.
 BoxedEvaluationFailure record_evaluation_failure(const EvaluationContext& context,

@@ -65,7 +65,7 @@ OperandResult evaluate_operand(EvaluationContext& context, RouteStep step, NodeI
       const std::optional<FieldSlot> slot = context.prepared.field_slot(node);
       if (!slot)
         return fail_truth(context, evaluation_cause::PredicateUnknownField{std::string(name)});
-      FieldRead read = context.row.read_field(*slot);
+      FieldRead read = read_row_field(context, *slot);
       if (auto* failure = std::get_if<FieldReadFailure>(&read)) {
         return fail_truth(context,
                           evaluation_cause::ReadFailure{std::move(*failure), std::string(name)});

@@ -48,7 +48,7 @@ ValueResult evaluate_identifier(EvaluationContext& context, NodeIndex node) {
   const std::optional<FieldSlot> slot = context.prepared.field_slot(node);
   if (!slot)
     return fail_value(context, evaluation_cause::NumericUnknownField{std::string(name)}, node);
-  FieldRead read = context.row.read_field(*slot);
+  FieldRead read = read_row_field(context, *slot);
   if (auto* failure = std::get_if<FieldReadFailure>(&read)) {
     return fail_value(context,
                       evaluation_cause::ReadFailure{std::move(*failure), std::string(name)}, node);

@@ -10,6 +10,7 @@
 
 #include "core/internal_error.h"
 #include "core/value/repeated_char.h"
+#include "core/value/text_capacity.h"
 
 namespace quelt {
 
@@ -104,7 +105,12 @@ std::string exact_decimal_digits(double x, std::int64_t places) {
   bool round_up = false;
   if (places >= 0) {
     const auto shift = static_cast<std::uint64_t>(places);
-    kept.reserve(integer.size() + std::min<std::uint64_t>(shift, fraction.size()));
+    // The kept digits are the integer digits and `shift` more, zeros beyond
+    // the expansion. Callers bound the places; a count whose digits no text
+    // can hold breaks that bound.
+    std::optional<std::string> room = reserve_text_capacity(integer.size() + shift);
+    QUELT_CHECK(room.has_value(), "decimal places bounded by the caller");
+    kept = std::move(*room);
     kept += integer;
     if (shift <= fraction.size()) {
       kept += fraction.substr(0, shift);
@@ -170,9 +176,12 @@ std::optional<std::string> format_float_fixed_digits(double x, std::uint64_t fra
   const unsigned __int128 width = static_cast<unsigned __int128>(a) + (a > 0 ? 1 : 0) +
                                   (negative ? 1 : 0) + (integer_digits > 0 ? integer_digits : 1);
   if (width > max_length) return std::nullopt;
+  // The width follows from the arguments: a text longer than any text value,
+  // or one the memory cannot take, does not fit either.
+  std::optional<std::string> room = reserve_text_capacity(static_cast<std::uint64_t>(width));
+  if (!room) return std::nullopt;
 
-  std::string out;
-  out.reserve(static_cast<std::size_t>(width));
+  std::string out = std::move(*room);
   if (negative) out.push_back('-');
   if (a == 0) {
     out += digits;

@@ -19,7 +19,9 @@ namespace quelt {
 // The rounded magnitude R(|x| × 10^places) as the canonical decimal digits of
 // an unsigned integer ("0" when it is zero; never a leading zero otherwise).
 // The sign of x is ignored; negative places round to tens, hundreds, ...
-// Places above 1074 only append zeros, so callers bound them.
+// Places above 1074 only append zeros, so callers bound them: places whose
+// digits would not fit in one text value (kMaxTextValueBytes) or in memory
+// are the internal error "decimal places bounded by the caller".
 std::string exact_decimal_digits(double x, std::int64_t places);
 
 // x rounded to `places` decimal places, read back as the nearest double with
@@ -33,8 +35,9 @@ double round_float_to_decimals(double x, std::int64_t places);
 // x written in plain positional notation with exactly `fraction_digits`
 // digits after the point (no point when zero), rounded as above, within
 // `max_length` characters. No text when the request is impossible (no room
-// for "0." and the digits, or a zero budget) or the text would not fit.
-// A value that rounds to zero never prints "-".
+// for "0." and the digits, or a zero budget) or the text would not fit: in
+// `max_length`, in one text value (kMaxTextValueBytes) or in memory. A value
+// that rounds to zero never prints "-".
 std::optional<std::string> format_float_fixed_digits(double x, std::uint64_t fraction_digits,
                                                      std::uint64_t max_length);
 

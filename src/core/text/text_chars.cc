@@ -63,15 +63,11 @@ bool is_ecmascript_space(char32_t c) {
 }
 
 std::expected<std::string, TextResourceError> reserve_text_value(std::uint64_t length) {
-  const TextResourceError exhausted{TextResourceError::Kind::MemoryExhausted, length};
-  if (length > kMaxTextValueBytes) return std::unexpected(exhausted);
-  std::string text;
-  try {
-    text.reserve(static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(exhausted);
+  std::optional<std::string> text = reserve_text_capacity(length);
+  if (!text) {
+    return std::unexpected(TextResourceError{TextResourceError::Kind::MemoryExhausted, length});
   }
-  return text;
+  return std::move(*text);
 }
 
 }  // namespace quelt

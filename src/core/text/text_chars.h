@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/value/text_capacity.h"
+
 namespace quelt {
 
 inline bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
@@ -27,12 +29,6 @@ char32_t char_at(std::string_view text, std::size_t offset);
 // The ECMAScript whitespace set: U+0009-U+000D, U+0020, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, U+FEFF.
 bool is_ecmascript_space(char32_t c);
-
-// The largest text one cell can receive from a text function: the largest
-// string that R, Arrow's 32-bit offsets and Parquet byte arrays hold. A
-// result longer than this is refused before anything is allocated, so a
-// width or a length written in a document cannot exhaust memory.
-inline constexpr std::uint64_t kMaxTextValueBytes = 2'147'483'647;
 
 // Why a text result could not be built.
 struct TextResourceError {

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/calls/operand_kind.h"
 #include "core/calls/operand_reports.h"
@@ -246,6 +247,37 @@ TEST(DtcFieldChainTest, GapsBelowTheFinestComponent) {
   EXPECT_EQ(three[1].spec_paths[0], "c.day");
   EXPECT_EQ(three[2].spec_paths[0], "c.hour");
   EXPECT_EQ(check_dtc_field_chain("c", {false, false, false, false, false, true}).size(), 5u);
+}
+
+TEST(DtcFieldChainTest, EachGapNamesTheMissingAndTheFinestComponent) {
+  struct Case {
+    DtcComponents given;
+    std::vector<std::string> gaps;  // "path field finer"
+  };
+  const Case cases[] = {
+      {{false, false, false, false, false, false}, {}},
+      {{false, true, false, false, false, false}, {"c.year year month"}},
+      {{false, true, false, false, true, false},
+       {"c.year year minute", "c.day day minute", "c.hour hour minute"}},
+      {{true, false, false, true, false, true},
+       {"c.month month second", "c.day day second", "c.minute minute second"}},
+      {{false, false, false, false, false, true},
+       {"c.year year second", "c.month month second", "c.day day second", "c.hour hour second",
+        "c.minute minute second"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> gaps;
+    for (const Diagnostic& gap : check_dtc_field_chain("c", c.given)) {
+      EXPECT_EQ(gap.code, DiagnosticKind::DateTextGap);
+      EXPECT_EQ(gap.spec_paths.size(), 1u);
+      EXPECT_EQ(gap.source_span, std::nullopt);
+      EXPECT_EQ(gap.operand_route, std::nullopt);
+      EXPECT_EQ(gap.context.size(), 2u);
+      gaps.push_back(gap.spec_paths[0] + " " + gap.context.find("field")->as_string() + " " +
+                     gap.context.find("finer")->as_string());
+    }
+    EXPECT_EQ(gaps, c.gaps) << ::testing::PrintToString(c.given);
+  }
 }
 
 }  // namespace

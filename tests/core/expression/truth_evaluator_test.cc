@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,35 @@ TEST(Comparison, PairsWithoutOrderFail) {
   }
   // Missing wins over any kind check.
   EXPECT_EQ(answer("b1 = NULL", row), M);
+}
+
+// A NaN float from a row source is no value: comparisons, IN and BETWEEN
+// treat it as Missing, whether the reader hands it over or lends it.
+TEST(Comparison, NaNFieldsReadAsMissing) {
+  TestRow row{{"fnan", std::numeric_limits<double>::quiet_NaN()}, {"one", 1.0}};
+  struct Case {
+    const char* text;
+    TV expected;
+  };
+  const Case cases[] = {
+      {"fnan = fnan", M},
+      {"fnan <> fnan", M},
+      {"fnan < 1", M},
+      {"one >= fnan", M},
+      {"fnan IS NULL", T},
+      {"fnan IN (1, 2.5)", M},
+      {"fnan NOT IN (fnan)", M},
+      {"one IN (fnan, 1)", T},
+      {"one IN (fnan, 2)", M},
+      {"fnan BETWEEN 0 AND 2", M},
+      {"one BETWEEN fnan AND 0", F},
+      {"one NOT BETWEEN 0 AND fnan", M},
+      {"fnan + 1 IS NULL", T},
+  };
+  for (const bool lend : {false, true}) {
+    row.lend_every_cell = lend;
+    for (const Case& c : cases) EXPECT_EQ(answer(c.text, row), c.expected) << c.text << lend;
+  }
 }
 
 TEST(InList, FoldsEveryItemWithOr) {

@@ -14,6 +14,7 @@
 
 #include "core/internal_error.h"
 #include "core/value/repeated_char.h"
+#include "core/value/text_capacity.h"
 
 namespace quelt {
 namespace {
@@ -139,6 +140,14 @@ TEST(DecimalRounding, NonFiniteInputIsAnInternalError) {
   }
 }
 
+// Places whose digits no text can hold break the callers' bound; they end
+// on the internal-error path, not in the allocator.
+TEST(DecimalRounding, UnboundedPlacesAreAnInternalError) {
+  EXPECT_THROW(exact_decimal_digits(1.0, std::numeric_limits<std::int64_t>::max()), InternalError);
+  EXPECT_THROW(exact_decimal_digits(0.5, std::int64_t{kMaxTextValueBytes} + 1), InternalError);
+  EXPECT_EQ(exact_decimal_digits(1.0, 1100), "1" + std::string(1100, '0'));
+}
+
 struct FixedCase {
   double x;
   std::uint64_t fraction_digits;
@@ -180,6 +189,14 @@ TEST(FormatFloatFixedDigits, WritesExactlyTheRequestedDigitsWithinTheBudget) {
                  << c.x << " with " << c.fraction_digits << " digits in " << c.max_length);
     EXPECT_EQ(format_float_fixed_digits(c.x, c.fraction_digits, c.max_length), c.expected);
   }
+}
+
+// A width within the budget but beyond any text value is refused before
+// anything is reserved.
+TEST(FormatFloatFixedDigits, WidthsBeyondOneTextValueGiveNoText) {
+  EXPECT_EQ(format_float_fixed_digits(1.0, kU64Max - 2, kU64Max), std::nullopt);
+  EXPECT_EQ(format_float_fixed_digits(-1.0, kMaxTextValueBytes - 2, kU64Max), std::nullopt);
+  EXPECT_EQ(format_float_fixed_digits(0.0, kMaxTextValueBytes, kU64Max), std::nullopt);
 }
 
 TEST(FormatFloatFixedDigits, DigitsBeyondTheExactExpansionAreZeros) {
