@@ -131,11 +131,10 @@ NodePtr make_alternation(const std::vector<NodePtr>& branches) {
     }
   }
   if (node->children.size() == 1) return node->children.front();
-  for (const auto& child : node->children) {
-    node->nullable = node->nullable || child->nullable;
-    node->size = add_sizes(node->size, child->size);
+  for (std::size_t i = 0; i < node->children.size(); ++i) {
+    node->nullable = node->nullable || node->children[i]->nullable;
+    node->size = add_sizes(node->size, add_sizes(node->children[i]->size, i > 0 ? 1 : 0));
   }
-  node->size = add_sizes(node->size, node->children.size() - 1);
   return node;
 }
 
