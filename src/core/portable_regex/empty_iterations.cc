@@ -29,31 +29,38 @@ constexpr std::size_t kSizeCap = std::size_t{1} << 40;
 
 std::size_t add_sizes(std::size_t a, std::size_t b) { return std::min(a + b, kSizeCap); }
 
-enum class NodeKind : std::uint8_t { Atom, Assertion, Capture, Sequence, Alternation, Repeat };
+enum class EngineNodeKind : std::uint8_t {
+  Atom,
+  Assertion,
+  Capture,
+  Sequence,
+  Alternation,
+  Repeat
+};
 
-struct Node;
-using NodePtr = std::shared_ptr<const Node>;
+struct EngineNode;
+using EngineNodePtr = std::shared_ptr<const EngineNode>;
 
 // A pattern in the engine's syntax as a tree. Nodes are immutable and shared
 // between the trees built from them; printing writes a shared node once for
 // each place it appears.
-struct Node {
-  NodeKind kind = NodeKind::Sequence;
-  std::string text;               // Atom, Assertion: its engine text
-  std::uint8_t assertion = 0;     // Assertion: its bit
-  std::uint64_t group = 0;        // Capture: the pattern's group number
-  std::vector<NodePtr> children;  // Capture, Repeat: exactly one
-  std::uint32_t min = 0;          // Repeat
-  std::uint32_t max = 0;          // Repeat; kUnbounded for no upper bound
-  bool lazy = false;              // Repeat
-  bool nullable = false;          // whether some path matches the empty text
-  std::size_t size = 0;           // the printed length, saturating at kSizeCap
+struct EngineNode {
+  EngineNodeKind kind = EngineNodeKind::Sequence;
+  std::string text;                     // Atom, Assertion: its engine text
+  std::uint8_t assertion = 0;           // Assertion: its bit
+  std::uint64_t group = 0;              // Capture: the pattern's group number
+  std::vector<EngineNodePtr> children;  // Capture, Repeat: exactly one
+  std::uint32_t min = 0;                // Repeat
+  std::uint32_t max = 0;                // Repeat; kUnbounded for no upper bound
+  bool lazy = false;                    // Repeat
+  bool nullable = false;                // whether some path matches the empty text
+  std::size_t size = 0;                 // the printed length, saturating at kSizeCap
 };
 
 // Whether a node takes a quantifier without a group around it.
-bool stands_alone(const Node& node) {
-  return node.kind == NodeKind::Atom || node.kind == NodeKind::Assertion ||
-         node.kind == NodeKind::Capture;
+bool stands_alone(const EngineNode& node) {
+  return node.kind == EngineNodeKind::Atom || node.kind == EngineNodeKind::Assertion ||
+         node.kind == EngineNodeKind::Capture;
 }
 
 std::string quantifier_text(std::uint32_t min, std::uint32_t max, bool lazy) {
@@ -67,17 +74,17 @@ std::string quantifier_text(std::uint32_t min, std::uint32_t max, bool lazy) {
   return text;
 }
 
-NodePtr make_atom(std::string text) {
-  auto node = std::make_shared<Node>();
-  node->kind = NodeKind::Atom;
+EngineNodePtr make_atom(std::string text) {
+  auto node = std::make_shared<EngineNode>();
+  node->kind = EngineNodeKind::Atom;
   node->size = text.size();
   node->text = std::move(text);
   return node;
 }
 
-NodePtr make_assertion(std::string text, std::uint8_t bit) {
-  auto node = std::make_shared<Node>();
-  node->kind = NodeKind::Assertion;
+EngineNodePtr make_assertion(std::string text, std::uint8_t bit) {
+  auto node = std::make_shared<EngineNode>();
+  node->kind = EngineNodeKind::Assertion;
   node->size = text.size();
   node->text = std::move(text);
   node->assertion = bit;
@@ -85,9 +92,9 @@ NodePtr make_assertion(std::string text, std::uint8_t bit) {
   return node;
 }
 
-NodePtr make_capture(std::uint64_t group, NodePtr child) {
-  auto node = std::make_shared<Node>();
-  node->kind = NodeKind::Capture;
+EngineNodePtr make_capture(std::uint64_t group, EngineNodePtr child) {
+  auto node = std::make_shared<EngineNode>();
+  node->kind = EngineNodeKind::Capture;
   node->group = group;
   node->nullable = child->nullable;
   node->size = add_sizes(child->size, 2);
@@ -97,12 +104,12 @@ NodePtr make_capture(std::uint64_t group, NodePtr child) {
 
 // A concatenation; nested concatenations are flattened and a single part
 // stands for itself.
-NodePtr make_sequence(const std::vector<NodePtr>& parts) {
-  auto node = std::make_shared<Node>();
-  node->kind = NodeKind::Sequence;
+EngineNodePtr make_sequence(const std::vector<EngineNodePtr>& parts) {
+  auto node = std::make_shared<EngineNode>();
+  node->kind = EngineNodeKind::Sequence;
   node->nullable = true;
   for (const auto& part : parts) {
-    if (part->kind == NodeKind::Sequence) {
+    if (part->kind == EngineNodeKind::Sequence) {
       node->children.insert(node->children.end(), part->children.begin(), part->children.end());
     } else {
       node->children.push_back(part);
@@ -111,7 +118,7 @@ NodePtr make_sequence(const std::vector<NodePtr>& parts) {
   if (node->children.size() == 1) return node->children.front();
   for (const auto& child : node->children) {
     node->nullable = node->nullable && child->nullable;
-    const std::size_t wrapping = child->kind == NodeKind::Alternation ? 4 : 0;
+    const std::size_t wrapping = child->kind == EngineNodeKind::Alternation ? 4 : 0;
     node->size = add_sizes(node->size, add_sizes(child->size, wrapping));
   }
   return node;
@@ -119,13 +126,12 @@ NodePtr make_sequence(const std::vector<NodePtr>& parts) {
 
 // Alternatives in order of preference; nested alternations are flattened and
 // a single alternative stands for itself.
-NodePtr make_alternation(const std::vector<NodePtr>& branches) {
-  auto node = std::make_shared<Node>();
-  node->kind = NodeKind::Alternation;
+EngineNodePtr make_alternation(const std::vector<EngineNodePtr>& branches) {
+  auto node = std::make_shared<EngineNode>();
+  node->kind = EngineNodeKind::Alternation;
   for (const auto& branch : branches) {
-    if (branch->kind == NodeKind::Alternation) {
-      node->children.insert(node->children.end(), branch->children.begin(),
-                            branch->children.end());
+    if (branch->kind == EngineNodeKind::Alternation) {
+      node->children.insert(node->children.end(), branch->children.begin(), branch->children.end());
     } else {
       node->children.push_back(branch);
     }
@@ -138,22 +144,22 @@ NodePtr make_alternation(const std::vector<NodePtr>& branches) {
   return node;
 }
 
-NodePtr make_repeat(NodePtr child, std::uint32_t min, std::uint32_t max, bool lazy) {
-  auto node = std::make_shared<Node>();
-  node->kind = NodeKind::Repeat;
+EngineNodePtr make_repeat(EngineNodePtr child, std::uint32_t min, std::uint32_t max, bool lazy) {
+  auto node = std::make_shared<EngineNode>();
+  node->kind = EngineNodeKind::Repeat;
   node->min = min;
   node->max = max;
   node->lazy = lazy;
   node->nullable = min == 0 || child->nullable;
-  node->size = add_sizes(child->size, (stands_alone(*child) ? 0 : 4) +
-                                          quantifier_text(min, max, lazy).size());
+  node->size = add_sizes(child->size,
+                         (stands_alone(*child) ? 0 : 4) + quantifier_text(min, max, lazy).size());
   node->children.push_back(std::move(child));
   return node;
 }
 
-NodePtr make_empty() { return make_sequence({}); }
+EngineNodePtr make_empty() { return make_sequence({}); }
 
-[[noreturn]] void unreadable(std::string_view text) {
+[[noreturn]] void unreadable_engine_text(std::string_view text) {
   internal_error("internal error: entered unreachable code: engine text " + std::string(text) +
                  " is not in the form the parser writes");
 }
@@ -165,9 +171,9 @@ class EngineTextReader {
  public:
   explicit EngineTextReader(std::string_view text) : text_(text) {}
 
-  NodePtr read() {
-    NodePtr node = read_alternation();
-    if (position_ != text_.size()) unreadable(text_);
+  EngineNodePtr read() {
+    EngineNodePtr node = read_alternation();
+    if (position_ != text_.size()) unreadable_engine_text(text_);
     return node;
   }
   std::uint64_t group_count() const { return group_count_; }
@@ -175,8 +181,8 @@ class EngineTextReader {
  private:
   bool next_is(char c) const { return position_ < text_.size() && text_[position_] == c; }
 
-  NodePtr read_alternation() {
-    std::vector<NodePtr> branches{read_sequence()};
+  EngineNodePtr read_alternation() {
+    std::vector<EngineNodePtr> branches{read_sequence()};
     while (next_is('|')) {
       ++position_;
       branches.push_back(read_sequence());
@@ -184,10 +190,10 @@ class EngineTextReader {
     return make_alternation(branches);
   }
 
-  NodePtr read_sequence() {
-    std::vector<NodePtr> items;
+  EngineNodePtr read_sequence() {
+    std::vector<EngineNodePtr> items;
     while (position_ < text_.size() && !next_is('|') && !next_is(')')) {
-      NodePtr atom = read_atom();
+      EngineNodePtr atom = read_atom();
       if (next_is('{')) atom = read_quantifier(std::move(atom));
       items.push_back(std::move(atom));
     }
@@ -197,25 +203,25 @@ class EngineTextReader {
   // The text from the current position up to and including `last`.
   std::string take_through(char last) {
     const auto end = text_.find(last, position_);
-    if (end == std::string_view::npos) unreadable(text_);
+    if (end == std::string_view::npos) unreadable_engine_text(text_);
     std::string taken(text_.substr(position_, end + 1 - position_));
     position_ = end + 1;
     return taken;
   }
 
-  NodePtr read_atom() {
+  EngineNodePtr read_atom() {
     const char c = text_[position_];
     switch (c) {
       case '(': {
         ++position_;
         const bool capturing = !next_is('?');
         if (!capturing) {
-          if (text_.substr(position_, 2) != "?:") unreadable(text_);
+          if (text_.substr(position_, 2) != "?:") unreadable_engine_text(text_);
           position_ += 2;
         }
         const std::uint64_t group = capturing ? ++group_count_ : 0;
-        NodePtr content = read_alternation();
-        if (!next_is(')')) unreadable(text_);
+        EngineNodePtr content = read_alternation();
+        if (!next_is(')')) unreadable_engine_text(text_);
         ++position_;
         // A non-capturing group stays a unit under a quantifier; elsewhere
         // its content joins the surrounding sequence.
@@ -232,7 +238,7 @@ class EngineTextReader {
       case '\\': {
         const char escaped = position_ + 1 < text_.size() ? text_[position_ + 1] : '\0';
         if (escaped == 'x') return make_atom(take_through('}'));
-        if (escaped != 'b' && escaped != 'B') unreadable(text_);
+        if (escaped != 'b' && escaped != 'B') unreadable_engine_text(text_);
         position_ += 2;
         return escaped == 'b' ? make_assertion("\\b", kWordBoundary)
                               : make_assertion("\\B", kNotWordBoundary);
@@ -248,15 +254,15 @@ class EngineTextReader {
     const std::size_t start = position_;
     while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
       value = value * 10 + static_cast<std::uint64_t>(text_[position_] - '0');
-      if (value >= kUnbounded) unreadable(text_);
+      if (value >= kUnbounded) unreadable_engine_text(text_);
       ++position_;
     }
-    if (position_ == start) unreadable(text_);
+    if (position_ == start) unreadable_engine_text(text_);
     return static_cast<std::uint32_t>(value);
   }
 
   // At "{": "{n}", "{n,}" or "{n,m}", then an optional "?".
-  NodePtr read_quantifier(NodePtr atom) {
+  EngineNodePtr read_quantifier(EngineNodePtr atom) {
     ++position_;
     const std::uint32_t min = read_count();
     std::uint32_t max = min;
@@ -264,7 +270,7 @@ class EngineTextReader {
       ++position_;
       max = next_is('}') ? kUnbounded : read_count();
     }
-    if (!next_is('}')) unreadable(text_);
+    if (!next_is('}')) unreadable_engine_text(text_);
     ++position_;
     const bool lazy = next_is('?');
     if (lazy) ++position_;
@@ -282,7 +288,7 @@ class EngineTextReader {
 struct PathRun {
   bool empty = false;
   std::uint8_t assertions = 0;  // empty runs
-  NodePtr node;
+  EngineNodePtr node;
 };
 using PathRuns = std::vector<PathRun>;
 
@@ -310,7 +316,8 @@ void append_run(PathRuns& runs, PathRun run) {
 // The runs of `left` followed by `right`, given the runs of `right`: a
 // non-empty path of the left part takes any path of the right part, an
 // empty one each path of the right part in turn.
-PathRuns concatenate_runs(const PathRuns& left, const NodePtr& right, const PathRuns& right_runs) {
+PathRuns concatenate_runs(const PathRuns& left, const EngineNodePtr& right,
+                          const PathRuns& right_runs) {
   PathRuns runs;
   for (const auto& run : left) {
     if (!run.empty) {
@@ -328,22 +335,22 @@ PathRuns concatenate_runs(const PathRuns& left, const NodePtr& right, const Path
 // Rewrites repetitions of bodies that can match empty, bottom up.
 class EmptyIterationRewriter {
  public:
-  NodePtr rewrite(const NodePtr& node) {
+  EngineNodePtr rewrite(const EngineNodePtr& node) {
     switch (node->kind) {
-      case NodeKind::Atom:
-      case NodeKind::Assertion:
+      case EngineNodeKind::Atom:
+      case EngineNodeKind::Assertion:
         return node;
-      case NodeKind::Capture:
+      case EngineNodeKind::Capture:
         return make_capture(node->group, rewrite(node->children.front()));
-      case NodeKind::Sequence:
-      case NodeKind::Alternation: {
-        std::vector<NodePtr> children;
+      case EngineNodeKind::Sequence:
+      case EngineNodeKind::Alternation: {
+        std::vector<EngineNodePtr> children;
         children.reserve(node->children.size());
         for (const auto& child : node->children) children.push_back(rewrite(child));
-        return node->kind == NodeKind::Sequence ? make_sequence(children)
-                                                : make_alternation(children);
+        return node->kind == EngineNodeKind::Sequence ? make_sequence(children)
+                                                      : make_alternation(children);
       }
-      case NodeKind::Repeat:
+      case EngineNodeKind::Repeat:
         return rewrite_repeat(*node);
     }
     internal_error("engine node kind in range");
@@ -354,16 +361,16 @@ class EmptyIterationRewriter {
  private:
   // body{min,max}: the required iterations take the body as it is, each
   // optional one only its non-empty paths.
-  NodePtr rewrite_repeat(const Node& repeat) {
-    NodePtr body = rewrite(repeat.children.front());
+  EngineNodePtr rewrite_repeat(const EngineNode& repeat) {
+    EngineNodePtr body = rewrite(repeat.children.front());
     if (repeat.max == repeat.min || !body->nullable) {
       return make_repeat(std::move(body), repeat.min, repeat.max, repeat.lazy);
     }
     changed_ = true;
-    std::vector<NodePtr> parts;
+    std::vector<EngineNodePtr> parts;
     if (repeat.min == 1) parts.push_back(body);
     if (repeat.min > 1) parts.push_back(make_repeat(body, repeat.min, repeat.min, false));
-    std::vector<NodePtr> non_empty;
+    std::vector<EngineNodePtr> non_empty;
     for (const auto& run : path_runs(body)) {
       if (!run.empty) non_empty.push_back(run.node);
     }
@@ -377,13 +384,13 @@ class EmptyIterationRewriter {
 
   // The runs of a rewritten node, where every repetition with a nullable
   // body repeats it an exact number of times.
-  PathRuns path_runs(const NodePtr& node) {
+  PathRuns path_runs(const EngineNodePtr& node) {
     switch (node->kind) {
-      case NodeKind::Atom:
+      case EngineNodeKind::Atom:
         return {{false, 0, node}};
-      case NodeKind::Assertion:
+      case EngineNodeKind::Assertion:
         return {{true, node->assertion, node}};
-      case NodeKind::Capture: {
+      case EngineNodeKind::Capture: {
         // Each run keeps the group, so the group is written once per run.
         PathRuns runs;
         for (auto& run : path_runs(node->children.front())) {
@@ -391,29 +398,29 @@ class EmptyIterationRewriter {
         }
         return runs;
       }
-      case NodeKind::Sequence:
+      case EngineNodeKind::Sequence:
         return sequence_runs(node->children);
-      case NodeKind::Alternation: {
+      case EngineNodeKind::Alternation: {
         PathRuns runs;
         for (const auto& child : node->children) {
           for (auto& run : path_runs(child)) append_run(runs, std::move(run));
         }
         return runs;
       }
-      case NodeKind::Repeat:
+      case EngineNodeKind::Repeat:
         return repeat_runs(node);
     }
     internal_error("engine node kind in range");
   }
 
-  PathRuns sequence_runs(const std::vector<NodePtr>& parts) {
+  PathRuns sequence_runs(const std::vector<EngineNodePtr>& parts) {
     // From the first part that cannot match empty on, every path is
     // non-empty.
     std::size_t first_solid = 0;
     while (first_solid < parts.size() && parts[first_solid]->nullable) ++first_solid;
-    const std::vector<NodePtr> solid_tail(parts.begin() + static_cast<std::ptrdiff_t>(first_solid),
-                                          parts.end());
-    NodePtr suffix = make_sequence(solid_tail);
+    const std::vector<EngineNodePtr> solid_tail(
+        parts.begin() + static_cast<std::ptrdiff_t>(first_solid), parts.end());
+    EngineNodePtr suffix = make_sequence(solid_tail);
     PathRuns runs;
     append_run(runs, {first_solid == parts.size(), 0, suffix});
     for (std::size_t i = first_solid; i-- > 0;) {
@@ -423,8 +430,8 @@ class EmptyIterationRewriter {
     return runs;
   }
 
-  PathRuns repeat_runs(const NodePtr& node) {
-    const NodePtr& body = node->children.front();
+  PathRuns repeat_runs(const EngineNodePtr& node) {
+    const EngineNodePtr& body = node->children.front();
     if (node->max == 0) return {{true, 0, make_empty()}};
     if (!body->nullable) {
       if (node->min > 0) return {{false, 0, node}};
@@ -443,15 +450,15 @@ class EmptyIterationRewriter {
     // iterations can only succeed where the same path taken first, padded
     // with empty iterations at the end, succeeded before it.
     if (once.size() == 2 && !once[0].empty && once[1].empty && once[1].assertions == 0) {
-      const NodePtr rest = node->max == 2 ? body : make_repeat(body, node->max - 1, node->max - 1,
-                                                               false);
+      const EngineNodePtr rest =
+          node->max == 2 ? body : make_repeat(body, node->max - 1, node->max - 1, false);
       return {{false, 0, make_sequence({once[0].node, rest})},
               {true, 0, make_repeat(once[1].node, node->max, node->max, false)}};
     }
     // body{n}: one iteration followed by body{n-1}.
     PathRuns runs = once;
     for (std::uint32_t count = 2; count <= node->max; ++count) {
-      const NodePtr rest = count == 2 ? body : make_repeat(body, count - 1, count - 1, false);
+      const EngineNodePtr rest = count == 2 ? body : make_repeat(body, count - 1, count - 1, false);
       runs = concatenate_runs(once, rest, runs);
     }
     return runs;
@@ -466,35 +473,35 @@ class EngineTextWriter {
  public:
   explicit EngineTextWriter(EnginePattern& out) : out_(out) {}
 
-  void write(const Node& node) {
+  void write(const EngineNode& node) {
     switch (node.kind) {
-      case NodeKind::Atom:
-      case NodeKind::Assertion:
+      case EngineNodeKind::Atom:
+      case EngineNodeKind::Assertion:
         out_.text += node.text;
         return;
-      case NodeKind::Capture:
+      case EngineNodeKind::Capture:
         out_.text += '(';
         out_.pattern_groups.push_back(node.group);
         write(*node.children.front());
         out_.text += ')';
         return;
-      case NodeKind::Sequence:
+      case EngineNodeKind::Sequence:
         for (const auto& child : node.children) {
-          if (child->kind == NodeKind::Alternation) {
+          if (child->kind == EngineNodeKind::Alternation) {
             write_group(*child);
           } else {
             write(*child);
           }
         }
         return;
-      case NodeKind::Alternation:
+      case EngineNodeKind::Alternation:
         for (std::size_t i = 0; i < node.children.size(); ++i) {
           if (i > 0) out_.text += '|';
           write(*node.children[i]);
         }
         return;
-      case NodeKind::Repeat: {
-        const Node& body = *node.children.front();
+      case EngineNodeKind::Repeat: {
+        const EngineNode& body = *node.children.front();
         if (stands_alone(body)) {
           write(body);
         } else {
@@ -507,7 +514,7 @@ class EngineTextWriter {
   }
 
  private:
-  void write_group(const Node& node) {
+  void write_group(const EngineNode& node) {
     out_.text += "(?:";
     write(node);
     out_.text += ')';
@@ -521,9 +528,9 @@ class EngineTextWriter {
 std::expected<EnginePattern, PortableRegexError> exclude_empty_iterations(
     std::string_view engine_text) {
   EngineTextReader reader(engine_text);
-  const NodePtr tree = reader.read();
+  const EngineNodePtr tree = reader.read();
   EmptyIterationRewriter rewriter;
-  const NodePtr rewritten = rewriter.rewrite(tree);
+  const EngineNodePtr rewritten = rewriter.rewrite(tree);
   EnginePattern out;
   if (!rewriter.changed()) {
     out.text = std::string(engine_text);
