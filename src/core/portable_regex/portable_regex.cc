@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/internal_error.h"
+#include "core/portable_regex/empty_iterations.h"
 #include "core/portable_regex/portable_regex_parser.h"
 #include "core/result.h"
 
@@ -15,6 +16,9 @@ struct PortableRegex::Compiled {
   std::uint64_t group_count = 0;
   std::unique_ptr<const re2::RE2> search;
   std::unique_ptr<const re2::RE2> whole;
+  // The pattern's group each of the engine's groups stands for, in the
+  // engine's order.
+  std::vector<std::uint64_t> engine_groups;
 };
 
 namespace {
@@ -128,13 +132,15 @@ std::expected<PortableRegex, PortableRegexError> compile_portable_regex(std::str
     return std::unexpected(
         PortableRegexLimitError{PortableRegexResource::Regex, kPortableRegexSizeLimit});
   }
+  QUELT_ASSIGN_OR_RETURN(EnginePattern engine, exclude_empty_iterations(parsed.engine));
   auto compiled = std::make_shared<PortableRegex::Compiled>();
-  QUELT_ASSIGN_OR_RETURN(compiled->search, compile_lowered_pattern(parsed.engine, parsed.lowered));
+  QUELT_ASSIGN_OR_RETURN(compiled->search, compile_lowered_pattern(engine.text, parsed.lowered));
   QUELT_ASSIGN_OR_RETURN(compiled->whole,
-                         compile_lowered_pattern("\\A(?:" + parsed.engine + ")\\z",
+                         compile_lowered_pattern("\\A(?:" + engine.text + ")\\z",
                                                  "\\A(?:" + parsed.lowered + ")\\z"));
   compiled->source = std::string(pattern);
   compiled->group_count = parsed.group_count;
+  compiled->engine_groups = std::move(engine.pattern_groups);
   return PortableRegex(std::move(compiled));
 }
 
@@ -162,18 +168,23 @@ std::vector<MatchSpan> find_all_match_spans(const PortableRegex& regex, std::str
 std::optional<MatchCaptures> first_match_captures(const PortableRegex& regex,
                                                   std::string_view text) {
   text = non_null(text);
-  const auto count = static_cast<std::size_t>(regex.group_count()) + 1;
+  const PortableRegex::Compiled& compiled = regex.compiled();
+  const auto count = compiled.engine_groups.size() + 1;
   std::vector<re2::StringPiece> groups(count);
-  if (!search_from(*regex.compiled().search, text, 0, groups.data(), static_cast<int>(count))) {
+  if (!search_from(*compiled.search, text, 0, groups.data(), static_cast<int>(count))) {
     return std::nullopt;
   }
-  MatchCaptures captures;
-  captures.reserve(count);
-  for (const auto& group : groups) {
-    if (group.data() == nullptr) {
-      captures.emplace_back(std::nullopt);
-    } else {
-      captures.emplace_back(std::string_view(group.data(), group.size()));
+  MatchCaptures captures(static_cast<std::size_t>(regex.group_count()) + 1);
+  captures[0] = std::string_view(groups[0].data(), groups[0].size());
+  for (std::size_t i = 1; i < count; ++i) {
+    if (groups[i].data() == nullptr) continue;
+    const std::string_view group(groups[i].data(), groups[i].size());
+    // Engine groups that stand for one group come from different iterations
+    // of a repetition; the later iteration lies further on in the text.
+    auto& capture = captures[compiled.engine_groups[i - 1]];
+    if (!capture || std::pair(group.data(), group.data() + group.size()) >
+                        std::pair(capture->data(), capture->data() + capture->size())) {
+      capture = group;
     }
   }
   return captures;

@@ -88,7 +88,8 @@ struct MatchSpan {
 std::vector<MatchSpan> find_all_match_spans(const PortableRegex& regex, std::string_view text);
 
 // The capture groups of the leftmost match: group 0 first, then groups 1 to
-// group_count(); a group that took no part in the match is std::nullopt.
+// group_count(); a group that took no part in the match is std::nullopt, and
+// one under a repetition holds what the last iteration that set it captured.
 // std::nullopt when the pattern does not match anywhere in `text`. The views
 // point into `text`.
 using MatchCaptures = std::vector<std::optional<std::string_view>>;

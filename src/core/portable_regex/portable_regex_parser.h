@@ -13,8 +13,9 @@
 namespace quelt {
 
 // A pattern that parsed: its lowered text (the documented engine syntax), the
-// text handed to the matching engine, its capture groups and its nesting
-// depth. The depth is not checked against the limit here.
+// text handed to the matching engine (once repetitions of bodies that can
+// match empty are rewritten), its capture groups and its nesting depth. The
+// depth is not checked against the limit here.
 struct ParsedPortablePattern {
   std::string lowered;
   std::string engine;

@@ -153,6 +153,38 @@ TEST(PortableRegexMatching, ReadsTheCapturesOfTheLeftmostMatch) {
   EXPECT_EQ(pattern_captures_text("(x?)", std::string_view{}), "[] []");
 }
 
+// An iteration beyond the required ones never matches empty: the body's next
+// path is tried instead, so the repetition goes on where the engine alone
+// would stop after an empty iteration.
+TEST(PortableRegexMatching, OptionalIterationsNeverMatchEmpty) {
+  const std::vector<SpanCase> spans = {
+      {"(?:|[a-z])+", "abc", "0-3 3-3"},
+      {"(?:|a)?", "a", "0-1 1-1"},
+      {"(?:a*?)+", "aaa", "0-3 3-3"},
+      {"(?:a|){2,3}", "aaaa", "0-3 3-4 4-4"},
+      {"(?:\\b|a)+", "aa", "0-2 2-2"},
+      {"(?:a|\\b)*", "ab", "0-1 1-1 2-2"},
+  };
+  for (const auto& c : spans) {
+    EXPECT_EQ(pattern_spans_text(c.pattern, c.text), c.spans) << "pattern " << c.pattern;
+  }
+  // A group that the rewrite writes more than once reports the latest
+  // iteration that set it, and the empty one of a required iteration.
+  const std::vector<SpanCase> captures = {
+      {"(a|)+", "b", "[] []"},
+      {"(a|)+", "aa", "[aa] [a]"},
+      {"(|a)+b", "aab", "[aab] [a]"},
+      {"((a*)b?)*c", "abbc", "[abbc] [b] []"},
+      {"(\\b)+a", "a", "[a] []"},
+      {"(\\b)*a", "a", "[a] unset"},
+  };
+  for (const auto& c : captures) {
+    EXPECT_EQ(pattern_captures_text(c.pattern, c.text), c.spans) << "pattern " << c.pattern;
+  }
+  EXPECT_TRUE(whole("(?:|[a-z])+", "abc"));
+  EXPECT_FALSE(whole("(?:\\b)+", "a"));
+}
+
 TEST(PortableRegexMatching, TestsWholeTexts) {
   EXPECT_TRUE(whole("ab", "ab"));
   EXPECT_FALSE(whole("ab", "xaby"));
