@@ -8,73 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "adapters/file_resolver/file_resolver.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
-#include "adapters/project_source/resource_reader.h"
-#include "adapters/source_reference/document_resolver.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/inheritance/document_loader.h"
 #include "core/inheritance/inheritance_chain.h"
+#include "support/chain_tree.h"
 #include "support/document_reading.h"
 #include "support/spec_layer_set.h"
-#include "support/temp_tree.h"
 
 namespace quelt {
 namespace {
 
+using testing::ChainTree;
 using testing::describe_diagnostic;
-using testing::TempTree;
-
-std::string layer_text(std::string_view extra) {
-  return std::string("quelt: '1.0'\ntype: spec\n") + std::string(extra);
-}
-
-// A directory of specification files read through a file resolver rooted
-// at it, with the loader of one preparation.
-class ChainTree {
- public:
-  ChainTree()
-      : opened_(open_resolver_root(tree_.root(), tree_.root(), {}).value()),
-        reader_(new_file_resource_reader(opened_.resolver, opened_.base)),
-        resolver_(reader_),
-        loader_(resolver_) {}
-
-  void write(const std::string& name, std::string_view extra) {
-    tree_.write(name, layer_text(extra));
-  }
-  const TempTree& tree() const { return tree_; }
-  DocumentLoader& loader() { return loader_; }
-
-  std::expected<InheritanceChain, InheritanceFault> resolve(
-      const SchemaBundle& bundle, const std::string& entry,
-      std::optional<SuppliedParent> supplied = std::nullopt) {
-    const std::string path = tree_.path(entry);
-    auto bytes = resolver_.read(std::nullopt, path);
-    EXPECT_TRUE(bytes) << entry;
-    auto decoded = resolver_.decode(**bytes);
-    EXPECT_TRUE(decoded) << entry;
-    return resolve_inheritance_chain(bundle, 0, LayerLocation{path, path}, decoded->document,
-                                     supplied, loader_);
-  }
-
-  // Names relative to the tree.
-  std::string relative(const std::string& name) const {
-    const std::string prefix = tree_.root() + "/";
-    return name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : name;
-  }
-  std::vector<std::string> relative(const std::vector<std::string>& names) const {
-    std::vector<std::string> out;
-    for (const std::string& name : names) out.push_back(relative(name));
-    return out;
-  }
-
- private:
-  TempTree tree_;
-  OpenedResolver opened_;
-  ResourceReader reader_;
-  ReaderDocumentResolver resolver_;
-  DocumentLoader loader_;
-};
+using testing::layer_text;
 
 std::vector<std::string> layer_names(const ChainTree& tree, const InheritanceChain& chain) {
   std::vector<std::string> names;
@@ -172,6 +119,12 @@ TEST(InheritanceChains, ReportEveryChainFaultAsItsDiagnostic) {
     const auto chain = tree.resolve(bundle, "entry.yaml");
     ASSERT_FALSE(chain);
     EXPECT_EQ(reported(tree, chain.error()), c.diagnostic);
+    // Consuming the failure gives the same diagnostic.
+    const ChainFailureOutcome taken =
+        take_chain_failure_diagnostic(InheritanceFault(chain.error()));
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(taken));
+    EXPECT_EQ(std::get<Diagnostic>(taken),
+              std::get<Diagnostic>(chain_failure_diagnostic(chain.error())));
   }
 }
 
@@ -188,6 +141,10 @@ TEST(InheritanceChains, ReadParentsAsDocumentsUnderTheResolversRules) {
   EXPECT_TRUE(std::holds_alternative<inheritance_fault::Loader>(chain.error()));
   EXPECT_TRUE(
       std::holds_alternative<ChainFailureNotReportable>(chain_failure_diagnostic(chain.error())));
+  // Consumed, an unreportable failure comes back unchanged.
+  const ChainFailureOutcome taken = take_chain_failure_diagnostic(InheritanceFault(chain.error()));
+  ASSERT_TRUE(std::holds_alternative<InheritanceFault>(taken));
+  EXPECT_TRUE(std::holds_alternative<inheritance_fault::Loader>(std::get<InheritanceFault>(taken)));
   ASSERT_TRUE(tree.loader().fault_slot());
   EXPECT_EQ(describe_diagnostic(*tree.loader().fault_slot()),
             R"(ResourceSymlink at parent {"path":"linked.yaml","source":")" +
