@@ -22,13 +22,13 @@ struct WrittenPath {
   bool relative_to_entry = false;
 };
 
-bool is_text(const Document& document, std::uint64_t node) {
+bool is_text_node(const Document& document, std::uint64_t node) {
   return document.node(node).kind() == DocumentNodeKind::Text;
 }
 
 bool names_entry(const Document& document, const DocumentNode& mapping) {
   const auto base = find_text_key(document, mapping, "relative_to");
-  return base && is_text(document, *base) && document.node(*base).text_value() == "entry";
+  return base && is_text_node(document, *base) && document.node(*base).text_value() == "entry";
 }
 
 // Each input's composed `relative_to`: a layer's `clear` of
@@ -43,7 +43,7 @@ InputBases collect_input_bases(std::span<const NormalizedDocument> layers) {
     if (const auto clear = find_text_key(document, root, "clear");
         clear && document.node(*clear).kind() == DocumentNodeKind::Sequence) {
       for (const std::uint64_t item : document.node(*clear).items()) {
-        if (!is_text(document, item)) continue;
+        if (!is_text_node(document, item)) continue;
         const auto keys = parse_spec_path(document.node(item).text_value());
         if (keys && keys->size() == 3 && (*keys)[0] == "input" && (*keys)[2] == "relative_to") {
           bases.insert_or_assign((*keys)[1], false);
@@ -73,7 +73,7 @@ std::vector<WrittenPath> collect_written_paths(const Document& document, const I
   if (root.kind() != DocumentNodeKind::Mapping) return paths;
   const auto push_text = [&](const DocumentNode& mapping, std::string_view key, bool entry) {
     const auto value = find_text_key(document, mapping, key);
-    if (value && is_text(document, *value)) paths.push_back(WrittenPath{*value, entry});
+    if (value && is_text_node(document, *value)) paths.push_back(WrittenPath{*value, entry});
   };
   if (const auto input = find_text_key(document, root, "input");
       input && document.node(*input).kind() == DocumentNodeKind::Mapping) {

@@ -56,7 +56,7 @@ DocumentNode merge_shifted_node(const DocumentNode& node, std::uint64_t offset) 
 }
 
 // The text of a key node, or nothing when it is no text.
-std::optional<std::string_view> text_key(const Document& document, std::uint64_t key) {
+std::optional<std::string_view> layer_key_text(const Document& document, std::uint64_t key) {
   const DocumentNode& node = document.node(key);
   if (node.kind() != DocumentNodeKind::Text) return std::nullopt;
   return node.text_value();
@@ -83,7 +83,7 @@ class LayerMerger {
     };
     std::vector<Action> actions;
     for (const MappingEntry& entry : layer_root.entries()) {
-      const auto key = text_key(document_, entry.key);
+      const auto key = layer_key_text(document_, entry.key);
       if (!key) return merge_shape_failure();
       Action action{*key, &entry, std::nullopt, false};
       if (!is_chain_key(*key)) {
@@ -100,7 +100,7 @@ class LayerMerger {
 
     std::vector<MappingEntry> root_entries;
     for (const MappingEntry& entry : old_root.entries()) {
-      const auto key = text_key(old_.document, entry.key);
+      const auto key = layer_key_text(old_.document, entry.key);
       if (!key) return merge_shape_failure();
       Action* action = nullptr;
       for (Action& candidate : actions) {
@@ -140,7 +140,7 @@ class LayerMerger {
     const auto identity = keyed_section_identity(field.key);
     std::optional<std::uint64_t> old_section;
     for (const MappingEntry& entry : old_.document.root_node().entries()) {
-      if (text_key(old_.document, entry.key) == std::string_view(field.key)) {
+      if (layer_key_text(old_.document, entry.key) == std::string_view(field.key)) {
         old_section = entry.value;
         break;
       }
@@ -354,7 +354,7 @@ std::expected<FinishedComposition, CompositionError> finish_composition(
   if (root.kind() != DocumentNodeKind::Mapping) return merge_shape_failure();
   AttributionWalker walker(composition, synthesized);
   for (const MappingEntry& entry : root.entries()) {
-    const auto key = text_key(document, entry.key);
+    const auto key = layer_key_text(document, entry.key);
     if (!key) return merge_shape_failure();
     const DocumentNode& value = document.node(entry.value);
     const auto identity = keyed_section_identity(*key);
@@ -406,10 +406,10 @@ std::expected<std::vector<KeyedEntry>, CompositionError> collect_keyed_entries(
       if (member.kind() != DocumentNodeKind::Mapping) return merge_shape_failure();
       std::optional<std::string_view> name;
       for (const MappingEntry& entry : member.entries()) {
-        const auto key = text_key(document, entry.key);
+        const auto key = layer_key_text(document, entry.key);
         if (!key) return merge_shape_failure();
         if (*key != *identity) continue;
-        name = text_key(document, entry.value);
+        name = layer_key_text(document, entry.value);
         if (!name) return merge_shape_failure();
         break;
       }
@@ -420,7 +420,7 @@ std::expected<std::vector<KeyedEntry>, CompositionError> collect_keyed_entries(
   }
   if (value.kind() != DocumentNodeKind::Mapping) return merge_shape_failure();
   for (const MappingEntry& entry : value.entries()) {
-    const auto key = text_key(document, entry.key);
+    const auto key = layer_key_text(document, entry.key);
     if (!key || document.node(entry.value).kind() != DocumentNodeKind::Mapping) {
       return merge_shape_failure();
     }

@@ -5,11 +5,11 @@
 namespace quelt {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool is_absolute_written_path(std::string_view path) {
   if (!path.empty() && path.front() == '/') return true;
-  return path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' && path[2] == '/';
+  return path.size() >= 3 && is_drive_letter(path[0]) && path[1] == ':' && path[2] == '/';
 }
 
 bool roots_equal(std::string_view left, std::string_view right) {
@@ -52,7 +52,7 @@ std::optional<LocationDirectory> location_directory(std::string_view name) {
   } else if (!name.empty() && name[0] == '/') {
     directory.root = "/";
     rest = name;
-  } else if (name.size() >= 3 && is_ascii_letter(name[0]) && name[1] == ':' && name[2] == '/') {
+  } else if (name.size() >= 3 && is_drive_letter(name[0]) && name[1] == ':' && name[2] == '/') {
     directory.root = std::string(name.substr(0, 2));
     rest = name.substr(2);
   } else {
