@@ -1,0 +1,71 @@
+// The layers of a resolved inheritance chain composed into one document:
+// each layer normalised against its own language version, the paths it
+// writes (input paths and schemas, output path and report) re-expressed
+// relative to the entry file, the layers folded with their clears, the
+// chain's language version stamped, and every node traced to the layer and
+// the node of that layer's document as read.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/document/document.h"
+#include "core/inheritance/inheritance_chain.h"
+#include "core/schema/layers.h"
+#include "core/schema/versioned_composition.h"
+#include "core/schema/versioned_layer.h"
+#include "core/source_decoding/layer_path.h"
+
+namespace quelt {
+
+class DocumentLoader;
+class SchemaBundle;
+
+struct InheritedComposition {
+  Document document;
+  // Per node: the chain layer and the node of its document as read, or the
+  // schema default it was filled from; `synthesized` for nodes normalisation
+  // created.
+  std::vector<NodeSource> origins;
+  // The layer that supplied the value at each spec path; `quelt` is
+  // credited to the layer whose version the chain takes.
+  std::vector<LayerAttribution> section_sources;
+  // The location names of the chain's layers, in chain order.
+  std::vector<std::string> layer_names;
+};
+
+namespace composition_fault {
+
+// A layer did not normalise.
+struct LayerNormalization {
+  std::uint32_t layer = 0;
+  VersionedLayerFailure failure;
+};
+// A path could not be re-expressed relative to the entry; for a layer on
+// another share the loader's fault slot holds the diagnostic.
+struct PathRebase {
+  LayerRebaseFault fault;
+};
+// A rewritten document was not admitted.
+struct RewrittenAdmission {
+  AdmissionFailure failure;
+};
+struct ChainComposition {
+  ChainCompositionFailure failure;
+};
+
+}  // namespace composition_fault
+
+using InheritedCompositionFault =
+    std::variant<composition_fault::LayerNormalization, composition_fault::PathRebase,
+                 composition_fault::RewrittenAdmission, composition_fault::ChainComposition>;
+
+// `bundle` is the loaded specification schema, from which each layer and
+// the chain take the working copy of their versions.
+std::expected<InheritedComposition, InheritedCompositionFault> compose_inherited_layers(
+    const SchemaBundle& bundle, const InheritanceChain& chain, DocumentLoader& loader);
+
+}  // namespace quelt
