@@ -96,7 +96,7 @@ std::optional<std::string_view> usable_text(const JsonValue* value) {
 std::expected<RPackageLock, LockFileError> read_r_package_lock(std::string_view bytes) {
   if (auto limit = lock_byte_limit(bytes)) return std::unexpected(LockFileError{*limit});
   auto json = parse_exact_json_bytes(bytes);
-  if (!json) return std::unexpected(LockFileError{LockJsonFailure{json.error().message}});
+  if (!json) return std::unexpected(LockFileError{LockJsonFailure{json_error_text(json.error())}});
   if (auto rule = check_document_rules(bytes)) return std::unexpected(LockFileError{*rule});
 
   const JsonValue* r = json->is_object() ? json->as_object().find("R") : nullptr;
