@@ -265,8 +265,8 @@ ArrowSchemaFields arrow_fields_of_table(const PublicTable& table) {
   ArrowSchemaFields fields;
   fields.reserve(table.columns().size());
   for (std::size_t column = 0; column < table.columns().size(); ++column) {
-    fields.push_back(ArrowField{table.names()[column],
-                                arrow_type_of_column(table.columns()[column]), true});
+    fields.push_back(
+        ArrowField{table.names()[column], arrow_type_of_column(table.columns()[column]), true});
   }
   return fields;
 }

@@ -32,9 +32,9 @@ constexpr std::string_view kInvalidNumber = "invalid number";
 constexpr std::string_view kInvalidLiteral = "invalid literal";
 
 bool is_exact_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_digit_value(char c) {
+int json_hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -125,7 +125,7 @@ class ExactJsonSyntax {
       return std::nullopt;
     }
     if (c == '"') return string_token();
-    if (c == '-' || is_ascii_digit(c)) return number_token();
+    if (c == '-' || is_json_digit(c)) return number_token();
     if (c == 't') return literal("true");
     if (c == 'f') return literal("false");
     if (c == 'n') return literal("null");
@@ -165,7 +165,7 @@ class ExactJsonSyntax {
       if (escape == 'u') {
         for (int digit = 1; digit <= 4; ++digit) {
           if (position_ + digit >= text_.size()) return Refusal{kEndOfText, text_.size()};
-          if (hex_digit_value(text_[position_ + digit]) < 0) {
+          if (json_hex_digit_value(text_[position_ + digit]) < 0) {
             return Refusal{kInvalidHexEscape, position_ + digit};
           }
         }
@@ -181,7 +181,7 @@ class ExactJsonSyntax {
   std::optional<Refusal> number_token() {
     const auto digits = [&] {
       const std::size_t first = position_;
-      while (position_ < text_.size() && is_ascii_digit(text_[position_])) ++position_;
+      while (position_ < text_.size() && is_json_digit(text_[position_])) ++position_;
       return position_ > first;
     };
     if (text_[position_] == '-') ++position_;
@@ -236,7 +236,7 @@ std::optional<std::size_t> first_non_utf8_byte(std::string_view text) {
   return std::nullopt;
 }
 
-void append_utf8(std::uint32_t code_point, std::string& out) {
+void append_json_code_point(std::uint32_t code_point, std::string& out) {
   if (code_point < 0x80) {
     out.push_back(static_cast<char>(code_point));
   } else if (code_point < 0x800) {
@@ -299,7 +299,7 @@ class ExactJsonTree {
       default:
         break;
     }
-    if (c == '-' || is_ascii_digit(c)) {
+    if (c == '-' || is_json_digit(c)) {
       const std::size_t start = position_;
       while (position_ < text_.size() &&
              std::string_view("0123456789+-.eE").find(text_[position_]) != std::string_view::npos) {
@@ -405,7 +405,7 @@ class ExactJsonTree {
       if (at + 4 > token.size()) return std::nullopt;
       std::uint32_t value = 0;
       for (std::size_t i = 0; i < 4; ++i) {
-        const int digit = hex_digit_value(token[at + i]);
+        const int digit = json_hex_digit_value(token[at + i]);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
       }
@@ -454,7 +454,7 @@ class ExactJsonTree {
       i += 4;
       if (*unit >= 0xDC00 && *unit <= 0xDFFF) return failure_at(kLoneSurrogate, i - 1);
       if (*unit < 0xD800 || *unit > 0xDBFF) {
-        append_utf8(*unit, out);
+        append_json_code_point(*unit, out);
         continue;
       }
       if (i >= close || token[i] != '\\') return failure_at(kHexEscapeEnd, i);
@@ -463,7 +463,7 @@ class ExactJsonTree {
       if (!low) return failure_at(kInvalidHexEscape, i + 2);
       i += 6;
       if (*low < 0xDC00 || *low > 0xDFFF) return failure_at(kLoneSurrogate, i - 1);
-      append_utf8(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), out);
+      append_json_code_point(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), out);
     }
     return out;
   }
@@ -488,7 +488,8 @@ std::expected<JsonValue, JsonError> parse_exact_json_bytes(std::string_view byte
   const std::size_t start = skip_exact_json_space(bytes, 0);
   ExactJsonSyntax syntax(bytes);
   const auto end = syntax.check_value(start);
-  if (!end) return std::unexpected(positioned_json_error(end.error().message, bytes, end.error().offset));
+  if (!end)
+    return std::unexpected(positioned_json_error(end.error().message, bytes, end.error().offset));
   const std::string_view value = bytes.substr(start, *end - start);
   if (const auto bad = first_non_utf8_byte(value)) {
     return std::unexpected(positioned_json_error(kInvalidCodePoint, bytes, start + *bad));

@@ -129,9 +129,9 @@ std::expected<ColumnTable, ColumnTableError> column_table_from_public_table(
   std::vector<TableColumn> columns;
   columns.reserve(fields.size());
   for (std::size_t column = 0; column < fields.size(); ++column) {
-    QUELT_ASSIGN_OR_RETURN(TableColumn converted,
-                           public_column_to_table_column(table.columns()[column], table.chunks(),
-                                                         column));
+    QUELT_ASSIGN_OR_RETURN(
+        TableColumn converted,
+        public_column_to_table_column(table.columns()[column], table.chunks(), column));
     columns.push_back(std::move(converted));
   }
   return column_table_from_owned_columns(std::move(fields), std::move(columns), table.rows());

@@ -76,8 +76,7 @@ std::string table_error_message(const TableErrorCode& code) {
 }
 
 TableError table_error(const TableErrorCode& code) {
-  static constexpr const char* kCodes[] = {"limit", "representation", "invalid_table",
-                                           "internal"};
+  static constexpr const char* kCodes[] = {"limit", "representation", "invalid_table", "internal"};
   return TableError{kCodes[code.index()], table_error_message(code)};
 }
 
@@ -225,8 +224,7 @@ void append_public_rows(PublicColumn& target, const PublicColumn& source, std::u
         QUELT_CHECK_LT(entry + 1, from.offsets.size(), "a joined entry lies within its list");
         const bool present = is_present(from.validity, entry);
         if (present) {
-          append_public_rows(into.items, from.items, from.offsets[entry],
-                             from.offsets[entry + 1]);
+          append_public_rows(into.items, from.items, from.offsets[entry], from.offsets[entry + 1]);
         }
         finish_list_entry(into, present);
       }
@@ -280,8 +278,7 @@ std::expected<PublicTable, TableErrorCode> admit_public_columns(
   return PublicTable(std::move(inner));
 }
 
-NamedPublicColumn concat_public_column(const std::vector<PublicTable>& tables,
-                                       std::size_t column) {
+NamedPublicColumn concat_public_column(const std::vector<PublicTable>& tables, std::size_t column) {
   QUELT_CHECK(!tables.empty(), "a joined column has a first table");
   PublicColumn joined = empty_public_column_like(public_column_at(tables.front(), column));
   for (const PublicTable& table : tables) {

@@ -45,9 +45,8 @@ struct Internal {
 };
 }  // namespace table_error_code
 
-using TableErrorCode =
-    std::variant<table_error_code::Limit, table_error_code::Representation,
-                 table_error_code::InvalidTable, table_error_code::Internal>;
+using TableErrorCode = std::variant<table_error_code::Limit, table_error_code::Representation,
+                                    table_error_code::InvalidTable, table_error_code::Internal>;
 
 // How the host sees a TableErrorCode.
 struct TableError {
@@ -170,13 +169,11 @@ std::expected<PublicTable, TableErrorCode> public_table_from_batches(
 // Every column has `rows` entries, and every batch of every text column, at
 // every nesting depth, spans fewer than 2^31 bytes.
 std::expected<PublicTable, TableErrorCode> admit_public_columns(
-    std::vector<NamedPublicColumn> columns, std::vector<std::uint64_t> batches,
-    std::uint64_t rows);
+    std::vector<NamedPublicColumn> columns, std::vector<std::uint64_t> batches, std::uint64_t rows);
 // The rows of the tables in order, keeping the batches of each.
 std::expected<PublicTable, TableErrorCode> concat_public_tables(
     const std::vector<PublicTable>& tables);
-NamedPublicColumn concat_public_column(const std::vector<PublicTable>& tables,
-                                       std::size_t column);
+NamedPublicColumn concat_public_column(const std::vector<PublicTable>& tables, std::size_t column);
 
 const std::string& public_column_name(const PublicTable& table, std::size_t column);
 const PublicColumn& public_column_at(const PublicTable& table, std::size_t column);

@@ -102,8 +102,7 @@ std::expected<ColumnTable, ColumnTableError> slice_column_table(const ColumnTabl
                                                                 std::uint64_t end) {
   if (end > table.rows()) return std::unexpected(column_table_error::InvalidTable{});
   const std::uint64_t rows = end > start ? end - start : 0;
-  return column_table_from_owned_columns(table.fields(), copy_column_rows(table, start, end),
-                                         rows);
+  return column_table_from_owned_columns(table.fields(), copy_column_rows(table, start, end), rows);
 }
 
 std::expected<ColumnTable, ColumnTableError> append_table_column(const ColumnTable& table,
@@ -117,8 +116,7 @@ std::expected<ColumnTable, ColumnTableError> append_table_column(const ColumnTab
 std::optional<Text> empty_text_to_missing(const Text& column, bool keep) {
   if (keep) return std::nullopt;
   const auto is_present_empty = [&](std::uint64_t entry) {
-    return column.offsets[entry] == column.offsets[entry + 1] &&
-           is_present(column.validity, entry);
+    return column.offsets[entry] == column.offsets[entry + 1] && is_present(column.validity, entry);
   };
   bool any = false;
   for (std::uint64_t entry = 0; entry < column.size() && !any; ++entry) {
@@ -155,8 +153,7 @@ std::expected<std::optional<ColumnTable>, ColumnTableError> apply_empty_string_p
 
 std::expected<ColumnTable, FinishRowTableError> finish_row_table(RowTableBuilder builder) {
   if (builder.rows_appended != builder.rows_declared) {
-    return std::unexpected(
-        DeclaredRowsMismatch{builder.rows_declared, builder.rows_appended});
+    return std::unexpected(DeclaredRowsMismatch{builder.rows_declared, builder.rows_appended});
   }
   if (auto oversized = first_oversized_text(builder.columns)) {
     return std::unexpected(std::move(*oversized));

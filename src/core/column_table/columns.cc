@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint64_t kAllPresentWord = std::numeric_limits<std::uint64_t>::max();
 
-bool is_utf8_continuation(char byte) {
+bool is_text_continuation_byte(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
 }
 
@@ -64,8 +64,8 @@ bool any_absent_in_range(const Validity& validity, std::uint64_t start, std::uin
     const std::uint64_t first = entry % 64;
     const std::uint64_t last = std::min<std::uint64_t>(64, end - word * 64);
     const std::uint64_t width = last - first;
-    const std::uint64_t mask =
-        (width == 64 ? kAllPresentWord : (std::uint64_t{1} << width) - 1) << first;
+    const std::uint64_t mask = (width == 64 ? kAllPresentWord : (std::uint64_t{1} << width) - 1)
+                               << first;
     if ((words[word] & mask) != mask) return true;
     entry = word * 64 + last;
   }
@@ -88,9 +88,9 @@ std::optional<std::string_view> text_cell_at(const Text& text, std::uint64_t ent
   const std::uint64_t end = text.offsets[entry + 1];
   QUELT_CHECK_LE(begin, end, "text offsets never decrease");
   QUELT_CHECK_LE(end, text.bytes.size(), "a text offset lies within its bytes");
-  QUELT_CHECK(begin == text.bytes.size() || !is_utf8_continuation(text.bytes[begin]),
+  QUELT_CHECK(begin == text.bytes.size() || !is_text_continuation_byte(text.bytes[begin]),
               "a text offset falls on a character boundary");
-  QUELT_CHECK(end == text.bytes.size() || !is_utf8_continuation(text.bytes[end]),
+  QUELT_CHECK(end == text.bytes.size() || !is_text_continuation_byte(text.bytes[end]),
               "a text offset falls on a character boundary");
   return std::string_view(text.bytes).substr(begin, end - begin);
 }
@@ -159,8 +159,7 @@ TableColumn& TableColumn::operator=(TableColumn&&) noexcept = default;
 TableColumn::~TableColumn() = default;
 
 std::uint64_t TableColumn::size() const noexcept {
-  return std::visit([](const auto& storage) -> std::uint64_t { return storage.size(); },
-                    storage_);
+  return std::visit([](const auto& storage) -> std::uint64_t { return storage.size(); }, storage_);
 }
 
 namespace {
@@ -173,21 +172,13 @@ auto& column_storage(Storage& storage) {
 }
 }  // namespace
 
-const Text& TableColumn::text() const {
-  return column_storage<Text>(storage_);
-}
+const Text& TableColumn::text() const { return column_storage<Text>(storage_); }
 Text& TableColumn::text() { return column_storage<Text>(storage_); }
-const IntValues& TableColumn::ints() const {
-  return column_storage<IntValues>(storage_);
-}
+const IntValues& TableColumn::ints() const { return column_storage<IntValues>(storage_); }
 IntValues& TableColumn::ints() { return column_storage<IntValues>(storage_); }
-const FloatValues& TableColumn::floats() const {
-  return column_storage<FloatValues>(storage_);
-}
+const FloatValues& TableColumn::floats() const { return column_storage<FloatValues>(storage_); }
 FloatValues& TableColumn::floats() { return column_storage<FloatValues>(storage_); }
-const DateEntries& TableColumn::dates() const {
-  return column_storage<DateEntries>(storage_);
-}
+const DateEntries& TableColumn::dates() const { return column_storage<DateEntries>(storage_); }
 DateEntries& TableColumn::dates() { return column_storage<DateEntries>(storage_); }
 const DateTimeEntries& TableColumn::datetimes() const {
   return column_storage<DateTimeEntries>(storage_);

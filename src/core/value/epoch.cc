@@ -47,8 +47,7 @@ std::optional<CalendarDate> date_from_unix_days(std::int64_t days, std::uint8_t 
 
 std::int64_t unix_seconds_from_datetime(const DateTime& datetime) {
   const CalendarDate& date = datetime.date;
-  QUELT_CHECK(new_calendar_date(date.year, date.month, date.day).has_value(),
-              "validated datetime");
+  QUELT_CHECK(new_calendar_date(date.year, date.month, date.day).has_value(), "validated datetime");
   std::int64_t ordinal = days_before_year(date.year);
   for (std::uint8_t month = 1; month < date.month; ++month) {
     ordinal += days_in_month(date.year, month);

@@ -117,7 +117,8 @@ PublicTable sample_table() {
        {"F", float_public_column({0.5, std::nullopt, -1.0, 2.0, 3.0})},
        {"D", date_public_column({0, -1, std::nullopt, 19'000, 1})},
        {"T", datetime_public_column({86'400, std::nullopt, 0, -1, 7})},
-       {"L", [] {
+       {"L",
+        [] {
           PublicColumn column = nested_int_lists();
           // A fifth entry so that the column has the table's rows.
           PublicList& list = column.list();
@@ -277,17 +278,17 @@ TEST(ArrowBridge, SchemaOfChosenColumnTableFields) {
   const std::vector<std::string> names = {"C", "A", "C"};
   const auto schema = arrow_schema_for_fields(fields, names);
   ASSERT_TRUE(schema.has_value());
-  EXPECT_EQ(*schema, (ArrowSchemaFields{{"C", {"tdD", {}}, true},
-                                        {"A", {"u", {}}, true},
-                                        {"C", {"tdD", {}}, true}}));
+  EXPECT_EQ(*schema,
+            (ArrowSchemaFields{
+                {"C", {"tdD", {}}, true}, {"A", {"u", {}}, true}, {"C", {"tdD", {}}, true}}));
   const std::vector<std::string> absent = {"A", "Z"};
   EXPECT_EQ(arrow_schema_for_fields(fields, absent), std::nullopt);
 
   ArrowSchema exported{};
   export_arrow_schema(*schema, &exported);
-  EXPECT_EQ(read_schema(exported),
-            (SchemaNode{"+s", "", 0, false,
-                        {field("C", "tdD"), field("A", "u"), field("C", "tdD")}}));
+  EXPECT_EQ(
+      read_schema(exported),
+      (SchemaNode{"+s", "", 0, false, {field("C", "tdD"), field("A", "u"), field("C", "tdD")}}));
   exported.release(&exported);
 }
 

@@ -25,28 +25,28 @@ std::vector<OwnedCell> cells_of(const ColumnTable& table, std::uint64_t column) 
 
 TEST(PublicColumnTable, ConvertsEveryKind) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  auto table = public_table_from_batches(
-      {{"S", text_public_column({"a", std::nullopt, ""})},
-       {"I", int_public_column({7, std::nullopt, -7})},
-       {"F", float_public_column({nan, 1.5, std::nullopt})},
-       {"D", date_public_column({-719'162, std::nullopt, 2'932'896})},
-       {"T", datetime_public_column({-1, 86'400, std::nullopt})}},
-      {1, 2});
+  auto table =
+      public_table_from_batches({{"S", text_public_column({"a", std::nullopt, ""})},
+                                 {"I", int_public_column({7, std::nullopt, -7})},
+                                 {"F", float_public_column({nan, 1.5, std::nullopt})},
+                                 {"D", date_public_column({-719'162, std::nullopt, 2'932'896})},
+                                 {"T", datetime_public_column({-1, 86'400, std::nullopt})}},
+                                {1, 2});
   ASSERT_TRUE(table.has_value());
   auto converted = column_table_from_public_table(*table);
   ASSERT_TRUE(converted.has_value());
   EXPECT_EQ(converted->fields(), (std::vector<ColumnField>{{"S", ColumnKind::Str},
-                                                          {"I", ColumnKind::Int},
-                                                          {"F", ColumnKind::Float},
-                                                          {"D", ColumnKind::Date},
-                                                          {"T", ColumnKind::DateTime}}));
+                                                           {"I", ColumnKind::Int},
+                                                           {"F", ColumnKind::Float},
+                                                           {"D", ColumnKind::Date},
+                                                           {"T", ColumnKind::DateTime}}));
   EXPECT_EQ(cells_of(*converted, 0),
             (std::vector<OwnedCell>{std::string("a"), Missing{}, std::string("")}));
   EXPECT_EQ(cells_of(*converted, 1),
             (std::vector<OwnedCell>{std::int64_t{7}, Missing{}, std::int64_t{-7}}));
   EXPECT_EQ(cells_of(*converted, 2), (std::vector<OwnedCell>{Missing{}, 1.5, Missing{}}));
-  EXPECT_EQ(cells_of(*converted, 3), (std::vector<OwnedCell>{CalendarDate{1, 1, 1}, Missing{},
-                                                             CalendarDate{9999, 12, 31}}));
+  EXPECT_EQ(cells_of(*converted, 3),
+            (std::vector<OwnedCell>{CalendarDate{1, 1, 1}, Missing{}, CalendarDate{9999, 12, 31}}));
   EXPECT_EQ(cells_of(*converted, 4),
             (std::vector<OwnedCell>{DateTime{{1969, 12, 31}, 23, 59, 59},
                                     DateTime{{1970, 1, 2}, 0, 0, 0}, Missing{}}));
@@ -62,18 +62,17 @@ TEST(PublicColumnTable, Refusals) {
   ASSERT_TRUE(late_date.has_value());
   EXPECT_EQ(column_table_from_public_table(*late_date).error(),
             ColumnTableError(InvalidValue{1, 1, 0}));
-  auto late_time = public_table_from_batches(
-      {{"T", datetime_public_column({0, 253'402'300'800LL})}}, {2});
+  auto late_time =
+      public_table_from_batches({{"T", datetime_public_column({0, 253'402'300'800LL})}}, {2});
   EXPECT_EQ(column_table_from_public_table(*late_time).error(),
             ColumnTableError(InvalidValue{0, 0, 1}));
 
   PublicList list = new_list_builder(int_public_column({}));
   finish_list_entry(list, false);
-  auto with_list = new_public_table(
-      {{"A", int_public_column({1})}, {"L", PublicColumn::list(std::move(list))}});
+  auto with_list =
+      new_public_table({{"A", int_public_column({1})}, {"L", PublicColumn::list(std::move(list))}});
   ASSERT_TRUE(with_list.has_value());
-  EXPECT_EQ(column_table_from_public_table(*with_list).error(),
-            ColumnTableError(InvalidColumn{1}));
+  EXPECT_EQ(column_table_from_public_table(*with_list).error(), ColumnTableError(InvalidColumn{1}));
 
   auto repeated = new_public_table({{"A", int_public_column({1})}, {"A", int_public_column({2})}});
   EXPECT_EQ(column_table_from_public_table(*repeated).error(), ColumnTableError(InvalidTable{}));

@@ -63,9 +63,9 @@ TEST(PublicTable, GeometryBeforeShape) {
   EXPECT_EQ(new_public_table(many).error(), TableErrorCode(Limit{"columns", 1'024, 1'025}));
   EXPECT_EQ(public_table_from_batches({{"A", int_public_column({1})}}, {10'000'001}).error(),
             TableErrorCode(Limit{"table_rows", 10'000'000, 10'000'001}));
-  EXPECT_EQ(new_public_table({{"A", int_public_column({1, 2})}, {"B", int_public_column({1})}})
-                .error(),
-            TableErrorCode(InvalidTable{}));
+  EXPECT_EQ(
+      new_public_table({{"A", int_public_column({1, 2})}, {"B", int_public_column({1})}}).error(),
+      TableErrorCode(InvalidTable{}));
   EXPECT_EQ(public_table_from_batches({{"A", int_public_column({1, 2})}}, {1}).error(),
             TableErrorCode(InvalidTable{}));
 }
@@ -106,10 +106,9 @@ TEST(PublicTable, TypeTextsAndErrors) {
 }
 
 TEST(PublicTable, JoiningKeepsBatchesAndValues) {
-  auto first = public_table_from_batches(
-      {{"N", int_public_column({1, 2, std::nullopt, 4, 5})},
-       {"L", list_of_texts({{"a"}, {}, {"b", "c"}, {"d"}, {}})}},
-      {2, 3});
+  auto first = public_table_from_batches({{"N", int_public_column({1, 2, std::nullopt, 4, 5})},
+                                          {"L", list_of_texts({{"a"}, {}, {"b", "c"}, {"d"}, {}})}},
+                                         {2, 3});
   auto second = public_table_from_batches(
       {{"N", int_public_column({6, 7, 8, 9})}, {"L", list_of_texts({{"e"}, {}, {}, {"f", "g"}})}},
       {4});
@@ -135,14 +134,14 @@ TEST(PublicTable, JoinedTablesMustAgree) {
     return *new_public_table({{"A", int_public_column({1})}, {name, std::move(column)}});
   };
   const TableErrorCode invalid = table_error_code::InvalidTable{};
-  EXPECT_EQ(concat_public_tables({table("B", int_public_column({1})),
-                                  table("B", float_public_column({1.0}))})
+  EXPECT_EQ(concat_public_tables(
+                {table("B", int_public_column({1})), table("B", float_public_column({1.0}))})
                 .error(),
             invalid);
-  EXPECT_EQ(concat_public_tables({table("B", int_public_column({1})),
-                                  table("b", int_public_column({1}))})
-                .error(),
-            invalid);
+  EXPECT_EQ(
+      concat_public_tables({table("B", int_public_column({1})), table("b", int_public_column({1}))})
+          .error(),
+      invalid);
   EXPECT_EQ(concat_public_tables({*new_public_table({{"A", int_public_column({1})}}),
                                   table("B", int_public_column({1}))})
                 .error(),

@@ -86,10 +86,10 @@ TEST(ColumnTable, ShapeErrors) {
   };
   EXPECT_EQ(new_column_table({{"A", ColumnKind::Int}}, {}, 0).error(),
             ColumnTableError(InvalidTable{}));
-  EXPECT_EQ(new_column_table({{"A", ColumnKind::Int}, {"B", ColumnKind::Int}}, {ints(2), ints(3)},
-                             2)
-                .error(),
-            ColumnTableError(InvalidColumn{1}));
+  EXPECT_EQ(
+      new_column_table({{"A", ColumnKind::Int}, {"B", ColumnKind::Int}}, {ints(2), ints(3)}, 2)
+          .error(),
+      ColumnTableError(InvalidColumn{1}));
   EXPECT_EQ(new_column_table({{"A", ColumnKind::Float}}, {ints(2)}, 2).error(),
             ColumnTableError(InvalidColumn{0}));
   EXPECT_TRUE(new_column_table({}, {}, 10'000'000).has_value());
@@ -125,9 +125,9 @@ TEST(ColumnTable, NonFiniteFloatsBecomeMissingAndOtherColumnsAreShared) {
 }
 
 TEST(ColumnTableBuild, CellsOfAnotherKindAreStoredAsMissing) {
-  auto table = build_column_table({{"S", ColumnKind::Str}, {"I", ColumnKind::Int}},
-                                  std::vector{row({std::int64_t{5}, true}),
-                                              row({std::string("x"), 2.0})});
+  auto table =
+      build_column_table({{"S", ColumnKind::Str}, {"I", ColumnKind::Int}},
+                         std::vector{row({std::int64_t{5}, true}), row({std::string("x"), 2.0})});
   ASSERT_TRUE(table.has_value());
   EXPECT_EQ(table_row(*table, 0), row({Missing{}, Missing{}}));
   EXPECT_EQ(table_row(*table, 1), row({std::string("x"), Missing{}}));
@@ -153,9 +153,8 @@ TEST(ColumnTableBuild, SlicesCopyTheirRows) {
 TEST(ColumnTableBuild, ChosenAndAppendedColumnsAreShared) {
   const ColumnTable table = sample_table();
   const std::uint64_t positions[] = {2, 0};
-  auto chosen =
-      column_table_from_column_results(table, {{"X", ColumnKind::Float}, {"Y", ColumnKind::Str}},
-                                       positions);
+  auto chosen = column_table_from_column_results(
+      table, {{"X", ColumnKind::Float}, {"Y", ColumnKind::Str}}, positions);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(chosen->columns()[0], table.columns()[2]);
   EXPECT_EQ(chosen->columns()[1], table.columns()[0]);
@@ -222,15 +221,14 @@ TEST(ColumnTableBuild, FinishRowTable) {
             FinishRowTableError(DeclaredRowsMismatch{2, 1}));
   // The row count is checked before the text sizes and the names.
   EXPECT_EQ(finish_row_table(builder({{"S", ColumnKind::Str}, {"S", ColumnKind::Str}},
-                                     {text_claiming(kTextColumnByteLimit), text_claiming(1)}, 1,
-                                     1))
+                                     {text_claiming(kTextColumnByteLimit), text_claiming(1)}, 1, 1))
                 .error(),
             FinishRowTableError(ColumnTableError(Representation{})));
-  EXPECT_EQ(finish_row_table(builder({{"S", ColumnKind::Str}, {"S", ColumnKind::Str}},
-                                     {text_claiming(kTextColumnByteLimit - 1), text_claiming(1)},
-                                     1, 1))
-                .error(),
-            FinishRowTableError(ColumnTableError(InvalidTable{})));
+  EXPECT_EQ(
+      finish_row_table(builder({{"S", ColumnKind::Str}, {"S", ColumnKind::Str}},
+                               {text_claiming(kTextColumnByteLimit - 1), text_claiming(1)}, 1, 1))
+          .error(),
+      FinishRowTableError(ColumnTableError(InvalidTable{})));
   EXPECT_EQ(finish_row_table(builder({{"", ColumnKind::Str}}, {text_claiming(1)}, 1, 1)).error(),
             FinishRowTableError(ColumnTableError(InvalidTable{})));
 
@@ -242,8 +240,10 @@ TEST(ColumnTableBuild, FinishRowTable) {
 }
 
 TEST(ColumnTableBuild, UniqueColumnNames) {
-  const std::vector<ColumnField> fields = {
-      {"A", ColumnKind::Str}, {"a", ColumnKind::Str}, {"B", ColumnKind::Int}, {"A", ColumnKind::Int}};
+  const std::vector<ColumnField> fields = {{"A", ColumnKind::Str},
+                                           {"a", ColumnKind::Str},
+                                           {"B", ColumnKind::Int},
+                                           {"A", ColumnKind::Int}};
   EXPECT_EQ(check_unique_column_names(fields), 3u);
   EXPECT_EQ(check_unique_column_names(std::span(fields).first(3)), std::nullopt);
   const std::vector<ColumnField> empty_name = {{"A", ColumnKind::Str}, {"", ColumnKind::Str}};

@@ -37,8 +37,7 @@ TEST(Validity, WordsAppearWithTheFirstMissingEntry) {
   for (const Case& c : cases) {
     const Validity validity = validity_of(c.presence);
     EXPECT_EQ(validity.len(), c.presence.size()) << c.what;
-    EXPECT_EQ(std::vector<std::uint64_t>(validity.words().begin(), validity.words().end()),
-              c.words)
+    EXPECT_EQ(std::vector<std::uint64_t>(validity.words().begin(), validity.words().end()), c.words)
         << c.what;
     for (std::size_t i = 0; i < c.presence.size(); ++i) {
       EXPECT_EQ(is_present(validity, i), c.presence[i]) << c.what << " entry " << i;
@@ -95,13 +94,15 @@ TEST(Columns, CellsOfAnotherKindAreStoredAsMissing) {
     TableColumn column(c.kind);
     EXPECT_TRUE(push_table_cell(column, c.own));
     EXPECT_TRUE(push_table_cell(column, Missing{}));
+    std::uint64_t pushed = 0;
     std::uint64_t mismatches = 0;
     for (const CellRef& other : others) {
       if (cell_kind(other) == cell_kind(c.own)) continue;
+      ++pushed;
       if (!push_table_cell(column, other)) ++mismatches;
     }
-    EXPECT_EQ(mismatches, 4u);
-    EXPECT_EQ(column.size(), 6u);
+    EXPECT_EQ(mismatches, pushed);
+    EXPECT_EQ(column.size(), 2 + pushed);
     EXPECT_EQ(column.kind(), c.kind);
     for (std::uint64_t entry = 1; entry < column.size(); ++entry) {
       switch (c.kind) {

@@ -52,8 +52,11 @@ TEST(Epoch, DateTimesToSecondsAndBack) {
 }
 
 TEST(Epoch, AnInvalidDateIsAnInternalFault) {
-  EXPECT_THAT([] { unix_seconds_from_datetime({{2001, 2, 30}, 0, 0, 0}); },
-              ::testing::ThrowsMessage<InternalError>(::testing::Eq("validated datetime")));
+  EXPECT_THAT(
+      [] {
+        unix_seconds_from_datetime({{2001, 2, 30}, 0, 0, 0});
+      },
+      ::testing::ThrowsMessage<InternalError>(::testing::Eq("validated datetime")));
 }
 
 }  // namespace
