@@ -28,9 +28,28 @@ inline constexpr char kSourceBytesResource[] = "source_bytes";
 inline constexpr std::uint64_t kSourceBytesLimit = 10'737'418'240;
 // How many collections may nest in a YAML document, the root counting as one.
 inline constexpr std::uint64_t kYamlDepthLimit = 64;
+// The geometry of one table, checked in this order: columns, rows, then
+// columns times rows.
+inline constexpr char kColumnsResource[] = "columns";
+inline constexpr std::uint64_t kColumnsLimit = 1'024;
+inline constexpr char kTableRowsResource[] = "table_rows";
+inline constexpr std::uint64_t kTableRowsLimit = 10'000'000;
+inline constexpr char kTableCellsResource[] = "table_cells";
+inline constexpr std::uint64_t kTableCellsLimit = 640'000'000;
+// The byte budget of one output file: 10 GiB.
+inline constexpr char kOutputBytesResource[] = "output_bytes";
+inline constexpr std::uint64_t kOutputBytesLimit = 10'737'418'240;
+
+// The first table budget that `columns` columns of `rows` rows exceed, or
+// nothing. The amount of each is the column count, the row count and their
+// product.
+std::optional<LimitExceeded> check_table_budgets(std::uint64_t columns, std::uint64_t rows);
 
 // "spec_bytes: required Some(8388609), limit 8388608"; the amount is None
 // when it is absent.
 std::string limit_exceeded_display(const LimitExceeded& limit);
+// For internal reports: LimitExceeded { resource: "columns", limit: 1024,
+// actual: Some(1025) }.
+std::string limit_exceeded_debug_form(const LimitExceeded& limit);
 
 }  // namespace quelt

@@ -171,7 +171,7 @@ std::optional<std::string_view> usable_text(const JsonValue* value) {
 std::expected<RPackageLock, LockFileError> read_r_package_lock(std::string_view bytes) {
   if (auto limit = lock_byte_limit(bytes)) return std::unexpected(LockFileError{*limit});
   auto json = parse_exact_json_bytes(bytes);
-  if (!json) return std::unexpected(LockFileError{LockJsonFailure{json.error().message}});
+  if (!json) return std::unexpected(LockFileError{LockJsonFailure{json_error_text(json.error())}});
   if (auto yaml = check_yaml_rules(bytes)) return std::unexpected(LockFileError{std::move(*yaml)});
 
   const JsonValue* r = json->is_object() ? json->as_object().find("R") : nullptr;

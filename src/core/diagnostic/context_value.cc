@@ -34,7 +34,7 @@ JsonValue context_value_to_json(ContextValue value) {
       const bool digits =
           !integer.text.empty() && integer.text.find_first_of(".eE") == std::string::npos;
       std::optional<Number> number = Number::parse(integer.text);
-      QUELT_CHECK(digits && number.has_value(), "an exact integer context value is an integer");
+      QUELT_CHECK(digits && number.has_value(), "sealed canonical integer");
       return JsonValue::number(std::move(*number));
     }
   };

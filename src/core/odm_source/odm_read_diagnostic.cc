@@ -202,6 +202,24 @@ std::string odm_read_limit_text(const OdmReadLimit& limit) {
   internal_error("an ODM read limit names one of ten resources");
 }
 
+std::string odm_read_limit_debug_form(const OdmReadLimit& limit) {
+  static constexpr std::array<std::string_view, kOdmLimitResourceCount> kVariantNames = {
+      "ArchiveMembers", "MemberBytes", "ExpandedBytes", "XmlBytes", "SourceBytes",
+      "Depth",          "Token",       "Namespaces",    "Rows",     "TextColumn"};
+  const auto code = static_cast<std::size_t>(limit.resource);
+  QUELT_CHECK_LT(code, kVariantNames.size(), "an ODM read limit names one of ten resources");
+  const std::string variant(kVariantNames[code]);
+  const std::string n = decimal(limit.limit);
+  switch (limit.resource) {
+    case OdmLimitResource::Token:
+      return variant + " { token: \"" + limit.name + "\", limit: " + n + " }";
+    case OdmLimitResource::TextColumn:
+      return variant + " { column: \"" + limit.name + "\", limit: " + n + " }";
+    default:
+      return variant + "(" + n + ")";
+  }
+}
+
 std::string odm_archive_member_problem_text(const OdmArchiveMemberProblem& problem) {
   namespace a = odm_archive_member;
   return std::visit(

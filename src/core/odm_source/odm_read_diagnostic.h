@@ -18,6 +18,8 @@ Diagnostic odm_read_error_diagnostic(const OdmReadFailure& failure);
 
 std::string odm_read_error_text(const OdmReadError& error);
 std::string odm_read_limit_text(const OdmReadLimit& limit);
+// For internal reports: "Depth(64)", "Token { token: \"name\", limit: 1024 }".
+std::string odm_read_limit_debug_form(const OdmReadLimit& limit);
 std::string odm_archive_member_problem_text(const OdmArchiveMemberProblem& problem);
 std::string odm_document_problem_text(const OdmDocumentProblem& problem);
 std::string odm_layout_problem_text(const OdmLayoutProblem& problem);

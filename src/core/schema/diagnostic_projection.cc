@@ -1,13 +1,13 @@
 #include "core/schema/diagnostic_projection.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
+#include "core/document/document.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
+#include "core/json/serialized_json.h"
 #include "core/schema/bundle.h"
-#include "core/document/document.h"
 
 namespace quelt {
 
@@ -114,10 +114,9 @@ JsonValue projected_value_to_json(const ProjectedValue& value) {
       QUELT_CHECK(number.has_value(), "admitted canonical schema integer");
       return JsonValue::number(std::move(*number));
     }
-    JsonValue operator()(const ProjectedFloat& v) const {
-      QUELT_CHECK(std::isfinite(v.value), "serializable owned JSON context");
-      return JsonValue::number(Number::from_double(v.value));
-    }
+    // A float in the layout of serialized documents; a NaN or an infinity
+    // is written as null.
+    JsonValue operator()(const ProjectedFloat& v) const { return json_number_from_double(v.value); }
     JsonValue operator()(const ProjectedList& v) const {
       JsonArray items;
       items.reserve(v.texts.size());

@@ -1,5 +1,6 @@
 #include "core/value/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -45,7 +46,11 @@ ShortestDigits shortest_digits(double magnitude) {
 
 }  // namespace
 
-std::string shortest_float_text(double value) {
+namespace {
+
+// The exponential layout shared by the JSON forms: the first digit, the
+// others after a point, "e" and the exponent.
+std::string json_float_text(double value, bool plus_before_exponent) {
   QUELT_CHECK(std::isfinite(value), "finite runtime float");
   std::string out;
   if (std::signbit(value)) out.push_back('-');
@@ -76,9 +81,79 @@ std::string shortest_float_text(double value) {
       out.append(d.digits, 1);
     }
     out.push_back('e');
+    if (plus_before_exponent && p - 1 >= 0) out.push_back('+');
     out += std::to_string(p - 1);
   }
   return out;
+}
+
+}  // namespace
+
+std::string shortest_float_text(double value) { return json_float_text(value, false); }
+
+std::string serialized_float_text(double value) { return json_float_text(value, true); }
+
+std::string canonical_float_text(double value) {
+  QUELT_CHECK(std::isfinite(value), "finite runtime float");
+  std::string out;
+  if (std::signbit(value)) out.push_back('-');
+  if (value == 0.0) {
+    out += "0.0";
+    return out;
+  }
+  const ShortestDigits d = shortest_digits(std::fabs(value));
+  const int n = static_cast<int>(d.digits.size());
+  // value = 0.d1..dn × 10^e
+  const int e = n + d.exponent;
+  if (e < -3 || e > 16) {
+    out.push_back(d.digits[0]);
+    if (n > 1) {
+      out.push_back('.');
+      out.append(d.digits, 1);
+    }
+    out.push_back('e');
+    out.push_back(e - 1 >= 0 ? '+' : '-');
+    const int magnitude = e - 1 >= 0 ? e - 1 : 1 - e;
+    if (magnitude < 10) out.push_back('0');
+    out += std::to_string(magnitude);
+  } else if (e <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-e), '0');
+    out += d.digits;
+  } else if (n <= e) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(e - n), '0');
+    out += ".0";
+  } else {
+    out.append(d.digits, 0, static_cast<std::size_t>(e));
+    out.push_back('.');
+    out.append(d.digits, static_cast<std::size_t>(e));
+  }
+  return out;
+}
+
+std::string float_bits_hex(double value) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  std::string out(16, '0');
+  for (int i = 0; i < 16; ++i) out[15 - i] = kHexDigits[(bits >> (4 * i)) & 0xF];
+  return out;
+}
+
+std::string float_text(double value, FloatTextForm form) {
+  switch (form) {
+    case FloatTextForm::ValueJson:
+      return shortest_float_text(value);
+    case FloatTextForm::SerializedJson:
+      return serialized_float_text(value);
+    case FloatTextForm::Positional:
+      return format_float_shortest(value);
+    case FloatTextForm::Canonical:
+      return canonical_float_text(value);
+    case FloatTextForm::HexBits:
+      return float_bits_hex(value);
+  }
+  internal_error("a float text form is one of five");
 }
 
 std::string format_float_shortest(double value) {

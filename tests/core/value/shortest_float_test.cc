@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "core/value/number_text.h"
@@ -71,26 +72,33 @@ TEST(ShortestFloatText, NonFiniteIsAnInternalError) {
   }
 }
 
-// A table of doubles (IEEE bits) with their two texts, whose digits come
-// from an independent shortest round-trip formatter.
+// The golden table of doubles (IEEE bits) with their text forms, whose digits
+// come from an independent shortest round-trip formatter.
 TEST(ShortestFloatText, AgreesWithReferenceTable) {
-  std::ifstream table(QUELT_FIXTURES "/value/shortest_float.tsv");
+  std::ifstream table(QUELT_FIXTURES "/value/float_text_forms.tsv");
   ASSERT_TRUE(table.is_open());
   std::string line;
   std::size_t rows = 0;
   while (std::getline(table, line)) {
     if (line.empty() || line.front() == '#') continue;
-    std::size_t tab1 = line.find('\t');
-    std::size_t tab2 = line.find('\t', tab1 + 1);
-    ASSERT_NE(tab2, std::string::npos) << line;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos;
+         start = tab + 1, tab = line.find('\t', start)) {
+      fields.push_back(line.substr(start, tab - start));
+    }
+    fields.push_back(line.substr(start));
+    ASSERT_EQ(fields.size(), 5u) << line;
     std::uint64_t bits = 0;
-    auto parsed = std::from_chars(line.data(), line.data() + tab1, bits, 16);
+    auto parsed = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), bits, 16);
     ASSERT_EQ(parsed.ec, std::errc()) << line;
     const double value = std::bit_cast<double>(bits);
-    const std::string json = line.substr(tab1 + 1, tab2 - tab1 - 1);
-    const std::string positional = line.substr(tab2 + 1);
-    EXPECT_EQ(shortest_float_text(value), json) << line.substr(0, tab1);
-    EXPECT_EQ(format_float_shortest(value), positional) << line.substr(0, tab1);
+    const std::string& json = fields[1];
+    EXPECT_EQ(float_text(value, FloatTextForm::HexBits), fields[0]);
+    EXPECT_EQ(float_text(value, FloatTextForm::ValueJson), json) << fields[0];
+    EXPECT_EQ(float_text(value, FloatTextForm::Positional), fields[2]) << fields[0];
+    EXPECT_EQ(float_text(value, FloatTextForm::Canonical), fields[3]) << fields[0];
+    EXPECT_EQ(float_text(value, FloatTextForm::SerializedJson), fields[4]) << fields[0];
     // The JSON text reads back as the same double.
     double read_back = 0;
     ASSERT_EQ(std::from_chars(json.data(), json.data() + json.size(), read_back).ec, std::errc())
@@ -99,6 +107,35 @@ TEST(ShortestFloatText, AgreesWithReferenceTable) {
     ++rows;
   }
   EXPECT_GT(rows, 400u);
+}
+
+TEST(ShortestFloatText, FormsAtTheirLayoutEdges) {
+  struct Case {
+    double value;
+    const char* canonical;
+    const char* serialized;
+  };
+  const Case cases[] = {
+      {0.0001, "0.0001", "0.0001"},
+      {0.00001, "1e-05", "0.00001"},
+      {0.000001, "1e-06", "1e-6"},
+      {1e16, "1e+16", "1e+16"},
+      {1e15, "1000000000000000.0", "1000000000000000.0"},
+      {-0.0, "-0.0", "-0.0"},
+      {1.5e20, "1.5e+20", "1.5e+20"},
+      {12.5, "12.5", "12.5"},
+      {100.0, "100.0", "100.0"},
+      {1e100, "1e+100", "1e+100"},
+      {5e-324, "5e-324", "5e-324"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(canonical_float_text(c.value), c.canonical);
+    EXPECT_EQ(serialized_float_text(c.value), c.serialized);
+  }
+  EXPECT_EQ(float_bits_hex(std::numeric_limits<double>::quiet_NaN()), "7ff8000000000000");
+  EXPECT_EQ(float_bits_hex(-0.0), "8000000000000000");
+  EXPECT_THROW(canonical_float_text(std::numeric_limits<double>::infinity()), InternalError);
+  EXPECT_THROW(serialized_float_text(std::numeric_limits<double>::quiet_NaN()), InternalError);
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// The table every tabular input is decoded into and the columnar engine
+// reads: named, typed fields, one shared immutable column per field, and a
+// row count. Tables are made only by new_column_table, which enforces the
+// table budgets and the shape, and admits the float values.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/column_table/columns.h"
+#include "core/limit_exceeded.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+namespace column_table_error {
+// A budget of the table ("columns", "table_rows" or "table_cells").
+struct Limit {
+  LimitExceeded limit;
+  friend bool operator==(const Limit&, const Limit&) = default;
+};
+// Columns and fields differ in number, field names are not unique, a slice
+// ends beyond the table, or a chosen column does not exist.
+struct InvalidTable {
+  friend bool operator==(const InvalidTable&, const InvalidTable&) = default;
+};
+// A column of another kind or length than its field, or a list column that
+// cannot become a field.
+struct InvalidColumn {
+  std::uint64_t column = 0;
+  friend bool operator==(const InvalidColumn&, const InvalidColumn&) = default;
+};
+// A date or date-time of a public table outside the years 1 to 9999; the row
+// is counted within its batch.
+struct InvalidValue {
+  std::uint64_t batch = 0;
+  std::uint64_t column = 0;
+  std::uint64_t row = 0;
+  friend bool operator==(const InvalidValue&, const InvalidValue&) = default;
+};
+// A text column of 2^31 bytes or more.
+struct Representation {
+  static constexpr std::string_view kText = "Arrow Utf8 signed 32-bit offsets";
+  friend bool operator==(const Representation&, const Representation&) = default;
+};
+}  // namespace column_table_error
+
+using ColumnTableError =
+    std::variant<column_table_error::Limit, column_table_error::InvalidTable,
+                 column_table_error::InvalidColumn, column_table_error::InvalidValue,
+                 column_table_error::Representation>;
+
+// A text column and every batch of a public text column hold fewer bytes.
+inline constexpr std::uint64_t kTextColumnByteLimit = std::uint64_t{1} << 31;
+
+using SharedColumn = std::shared_ptr<const TableColumn>;
+
+class ColumnTable {
+ public:
+  const std::vector<ColumnField>& fields() const noexcept { return fields_; }
+  const std::vector<SharedColumn>& columns() const noexcept { return columns_; }
+  std::uint64_t rows() const noexcept { return rows_; }
+  const TableColumn& column(std::uint64_t index) const;
+
+ private:
+  ColumnTable(std::vector<ColumnField> fields, std::vector<SharedColumn> columns,
+              std::uint64_t rows);
+  friend std::expected<ColumnTable, ColumnTableError> new_column_table(
+      std::vector<ColumnField> fields, std::vector<SharedColumn> columns, std::uint64_t rows);
+
+  std::vector<ColumnField> fields_;
+  std::vector<SharedColumn> columns_;
+  std::uint64_t rows_ = 0;
+};
+
+// Checks, first failure returned: the columns, rows and cells budgets; as
+// many columns as fields; each column of its field's kind with `rows`
+// entries. A float column holding NaN or an infinity is replaced by one where
+// those entries are missing; every other column is kept as handed in.
+std::expected<ColumnTable, ColumnTableError> new_column_table(std::vector<ColumnField> fields,
+                                                              std::vector<SharedColumn> columns,
+                                                              std::uint64_t rows);
+
+struct OutOfBounds {
+  std::uint64_t row = 0;
+  std::uint64_t column = 0;
+  friend bool operator==(const OutOfBounds&, const OutOfBounds&) = default;
+};
+
+// The cell at (row, column). A text borrows the table's bytes; a column
+// table never yields Bool.
+std::expected<CellRef, OutOfBounds> read_table_cell(const ColumnTable& table, std::uint64_t row,
+                                                    std::uint64_t column);
+
+// A new float column of the entries [start, end), present exactly where the
+// entry was present and finite; other slots hold 0.0.
+FloatValues admit_float_column(const FloatValues& values, std::uint64_t start, std::uint64_t end);
+
+}  // namespace quelt

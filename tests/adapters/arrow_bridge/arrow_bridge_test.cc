@@ -1,0 +1,296 @@
+#include "adapters/arrow_bridge/arrow_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapters/arrow_bridge/arrow_c_abi.h"
+#include "support/public_columns.h"
+
+namespace quelt {
+namespace {
+
+using testing::date_public_column;
+using testing::datetime_public_column;
+using testing::float_public_column;
+using testing::int_public_column;
+using testing::text_public_column;
+
+// What a consumer reads of one exported schema node.
+struct SchemaNode {
+  std::string format;
+  std::string name;
+  std::int64_t flags = 0;
+  bool has_metadata = false;
+  std::vector<SchemaNode> children;
+  bool operator==(const SchemaNode&) const = default;
+};
+
+SchemaNode read_schema(const ArrowSchema& schema) {
+  SchemaNode node{schema.format, schema.name, schema.flags, schema.metadata != nullptr, {}};
+  EXPECT_EQ(schema.dictionary, nullptr);
+  for (std::int64_t i = 0; i < schema.n_children; ++i) {
+    node.children.push_back(read_schema(*schema.children[i]));
+  }
+  return node;
+}
+
+SchemaNode field(const char* name, const char* format, std::vector<SchemaNode> children = {}) {
+  return SchemaNode{format, name, ARROW_FLAG_NULLABLE, false, std::move(children)};
+}
+
+bool valid_at(const ArrowArray& array, std::int64_t i) {
+  const auto* bitmap = static_cast<const std::uint8_t*>(array.buffers[0]);
+  return bitmap == nullptr || (bitmap[i / 8] >> (i % 8) & 1) != 0;
+}
+
+template <typename T>
+std::vector<std::optional<T>> read_values(const ArrowArray& array) {
+  EXPECT_EQ(array.n_buffers, 2);
+  EXPECT_NE(array.buffers[1], nullptr);
+  std::vector<std::optional<T>> values;
+  std::int64_t nulls = 0;
+  for (std::int64_t i = 0; i < array.length; ++i) {
+    T value{};
+    std::memcpy(&value, static_cast<const std::uint8_t*>(array.buffers[1]) + i * sizeof(T),
+                sizeof(T));
+    if (valid_at(array, i)) {
+      values.emplace_back(value);
+    } else {
+      values.emplace_back();
+      ++nulls;
+    }
+  }
+  EXPECT_EQ(array.null_count, nulls);
+  return values;
+}
+
+std::vector<std::int32_t> read_offsets(const ArrowArray& array) {
+  const auto* offsets = static_cast<const std::int32_t*>(array.buffers[1]);
+  return std::vector<std::int32_t>(offsets, offsets + array.length + 1);
+}
+
+std::vector<std::optional<std::string>> read_texts(const ArrowArray& array) {
+  EXPECT_EQ(array.n_buffers, 3);
+  const std::vector<std::int32_t> offsets = read_offsets(array);
+  const auto* bytes = static_cast<const char*>(array.buffers[2]);
+  EXPECT_NE(bytes, nullptr);
+  std::vector<std::optional<std::string>> texts;
+  for (std::int64_t i = 0; i < array.length; ++i) {
+    if (!valid_at(array, i)) {
+      texts.emplace_back();
+    } else {
+      texts.emplace_back(std::string(bytes + offsets[i], bytes + offsets[i + 1]));
+    }
+  }
+  return texts;
+}
+
+using Ints = std::vector<std::optional<std::int64_t>>;
+using Texts = std::vector<std::optional<std::string>>;
+
+// A list<list<int>> column: [[1], [2, 3]], missing, [], [[], [4]].
+PublicColumn nested_int_lists() {
+  PublicList inner = new_list_builder(int_public_column({}));
+  const auto inner_entry = [&](std::initializer_list<std::int64_t> items) {
+    for (const std::int64_t item : items) push_wide_cell(inner.items.int64_values(), item);
+    finish_list_entry(inner, true);
+  };
+  inner_entry({1});
+  inner_entry({2, 3});
+  inner_entry({});
+  inner_entry({4});
+  PublicList lists = new_list_builder(PublicColumn::list(std::move(inner)));
+  // Outer entries over the four inner lists: [0, 2), missing, [2, 2), [2, 4).
+  lists.offsets = {0, 2, 2, 2, 4};
+  for (const bool present : {true, false, true, true}) push_presence_bit(lists.validity, present);
+  return PublicColumn::list(std::move(lists));
+}
+
+PublicTable sample_table() {
+  auto table = public_table_from_batches(
+      {{"S", text_public_column({"ab", std::nullopt, "cde", "", "\xC3\xA9"})},
+       {"I", int_public_column({1, 2, 3, std::nullopt, 5})},
+       {"F", float_public_column({0.5, std::nullopt, -1.0, 2.0, 3.0})},
+       {"D", date_public_column({0, -1, std::nullopt, 19'000, 1})},
+       {"T", datetime_public_column({86'400, std::nullopt, 0, -1, 7})},
+       {"L",
+        [] {
+          PublicColumn column = nested_int_lists();
+          // A fifth entry so that the column has the table's rows.
+          PublicList& list = column.list();
+          list.offsets.push_back(list.offsets.back());
+          push_presence_bit(list.validity, true);
+          return column;
+        }()}},
+      {3, 2});
+  EXPECT_TRUE(table.has_value());
+  return std::move(*table);
+}
+
+TEST(ArrowBridge, StreamOfBatchesReadsBackAndReleasesEverything) {
+  const PublicTable table = sample_table();
+  ArrowArrayStream stream{};
+  export_public_table_stream(table, &stream);
+  ASSERT_NE(stream.release, nullptr);
+
+  ArrowSchema schema{};
+  ASSERT_EQ(stream.get_schema(&stream, &schema), 0);
+  const SchemaNode expected_schema{
+      "+s",
+      "",
+      0,
+      false,
+      {field("S", "u"), field("I", "l"), field("F", "g"), field("D", "tdD"), field("T", "tss:"),
+       field("L", "+l", {field("item", "+l", {field("item", "l")})})}};
+  EXPECT_EQ(read_schema(schema), expected_schema);
+  schema.release(&schema);
+  EXPECT_EQ(schema.release, nullptr);
+
+  std::vector<std::int64_t> lengths;
+  Texts texts;
+  Ints ints;
+  std::vector<std::optional<double>> floats;
+  std::vector<std::optional<std::int32_t>> days;
+  Ints seconds;
+  std::vector<std::vector<std::int32_t>> text_offsets;
+  std::vector<bool> int_null_buffers;
+  while (true) {
+    ArrowArray batch{};
+    ASSERT_EQ(stream.get_next(&stream, &batch), 0);
+    if (batch.release == nullptr) break;
+    lengths.push_back(batch.length);
+    EXPECT_EQ(batch.n_buffers, 1);
+    EXPECT_EQ(batch.buffers[0], nullptr);
+    EXPECT_EQ(batch.null_count, 0);
+    ASSERT_EQ(batch.n_children, 6);
+    for (std::int64_t i = 0; i < batch.n_children; ++i) {
+      EXPECT_EQ(batch.children[i]->length, batch.length);
+      EXPECT_EQ(batch.children[i]->offset, 0);
+    }
+    for (auto& text : read_texts(*batch.children[0])) texts.push_back(std::move(text));
+    text_offsets.push_back(read_offsets(*batch.children[0]));
+    for (auto value : read_values<std::int64_t>(*batch.children[1])) ints.push_back(value);
+    int_null_buffers.push_back(batch.children[1]->buffers[0] != nullptr);
+    for (auto value : read_values<double>(*batch.children[2])) floats.push_back(value);
+    for (auto value : read_values<std::int32_t>(*batch.children[3])) days.push_back(value);
+    for (auto value : read_values<std::int64_t>(*batch.children[4])) seconds.push_back(value);
+    batch.release(&batch);
+    EXPECT_EQ(batch.release, nullptr);
+  }
+  EXPECT_EQ(lengths, (std::vector<std::int64_t>{3, 2}));
+  EXPECT_EQ(texts, (Texts{"ab", std::nullopt, "cde", "", "\xC3\xA9"}));
+  // The second batch's offsets start at 0 again.
+  EXPECT_EQ(text_offsets, (std::vector<std::vector<std::int32_t>>{{0, 2, 2, 5}, {0, 0, 2}}));
+  EXPECT_EQ(ints, (Ints{1, 2, 3, std::nullopt, 5}));
+  // A batch range without a missing entry has no null buffer.
+  EXPECT_EQ(int_null_buffers, (std::vector<bool>{false, true}));
+  EXPECT_EQ(floats, (std::vector<std::optional<double>>{0.5, std::nullopt, -1.0, 2.0, 3.0}));
+  EXPECT_EQ(days, (std::vector<std::optional<std::int32_t>>{0, -1, std::nullopt, 19'000, 1}));
+  // Date-times go out as the seconds they are.
+  EXPECT_EQ(seconds, (Ints{86'400, std::nullopt, 0, -1, 7}));
+
+  // The end repeats; the stream frees everything on release.
+  ArrowArray after{};
+  ASSERT_EQ(stream.get_next(&stream, &after), 0);
+  EXPECT_EQ(after.release, nullptr);
+  EXPECT_EQ(stream.get_last_error(&stream), nullptr);
+  stream.release(&stream);
+  EXPECT_EQ(stream.release, nullptr);
+}
+
+TEST(ArrowBridge, NestedListsKeepTheirOffsetsAndNulls) {
+  const PublicTable table = sample_table();
+  ArrowArray batch{};
+  export_arrow_record_batch(arrow_view_batches(table)[0], &batch);
+  const ArrowArray& lists = *batch.children[5];
+  ASSERT_EQ(lists.n_buffers, 2);
+  ASSERT_EQ(lists.n_children, 1);
+  EXPECT_EQ(read_offsets(lists), (std::vector<std::int32_t>{0, 2, 2, 2}));
+  EXPECT_EQ(lists.null_count, 1);
+  EXPECT_FALSE(valid_at(lists, 1));
+  const ArrowArray& inner = *lists.children[0];
+  EXPECT_EQ(inner.length, 2);
+  EXPECT_EQ(read_offsets(inner), (std::vector<std::int32_t>{0, 1, 3}));
+  EXPECT_EQ(inner.buffers[0], nullptr);
+  EXPECT_EQ(read_values<std::int64_t>(*inner.children[0]), (Ints{1, 2, 3}));
+
+  // The second batch starts at inner list 2: its offsets are rebased.
+  ArrowArray second{};
+  export_arrow_record_batch(arrow_view_batches(table)[1], &second);
+  const ArrowArray& second_lists = *second.children[5];
+  EXPECT_EQ(read_offsets(second_lists), (std::vector<std::int32_t>{0, 2, 2}));
+  EXPECT_EQ(read_offsets(*second_lists.children[0]), (std::vector<std::int32_t>{0, 0, 1}));
+  EXPECT_EQ(read_values<std::int64_t>(*second_lists.children[0]->children[0]), (Ints{4}));
+
+  // A consumer may move a child out and release it on its own.
+  ArrowArray moved = *batch.children[0];
+  batch.children[0]->release = nullptr;
+  batch.release(&batch);
+  EXPECT_EQ(read_texts(moved), (Texts{"ab", std::nullopt, "cde"}));
+  moved.release(&moved);
+  second.release(&second);
+}
+
+TEST(ArrowBridge, TablesWithoutColumnsStillHaveBatches) {
+  auto table = public_table_from_batches({}, {3, 0});
+  ASSERT_TRUE(table.has_value());
+  ArrowArrayStream stream{};
+  export_public_table_stream(*table, &stream);
+  std::vector<std::int64_t> lengths;
+  while (true) {
+    ArrowArray batch{};
+    ASSERT_EQ(stream.get_next(&stream, &batch), 0);
+    if (batch.release == nullptr) break;
+    lengths.push_back(batch.length);
+    EXPECT_EQ(batch.n_children, 0);
+    batch.release(&batch);
+  }
+  EXPECT_EQ(lengths, (std::vector<std::int64_t>{3, 0}));
+  stream.release(&stream);
+}
+
+TEST(ArrowBridge, TheViewIsBuiltOnceAndShared) {
+  const PublicTable table = sample_table();
+  const PublicTable copy = table;
+  const ArrowView& view = init_arrow_view(table);
+  EXPECT_EQ(&init_arrow_view(copy), &view);
+  EXPECT_EQ(&arrow_view_schema(table), view.schema.get());
+  EXPECT_EQ(view.batches.size(), 2u);
+  // A stream shares the arrays, not copies of them.
+  ArrowArrayStream stream{};
+  export_public_table_stream(table, &stream);
+  ArrowArray batch{};
+  ASSERT_EQ(stream.get_next(&stream, &batch), 0);
+  EXPECT_EQ(batch.children[1]->buffers[1], view.batches[0].columns[1]->buffers[1].data());
+  batch.release(&batch);
+  stream.release(&stream);
+}
+
+TEST(ArrowBridge, SchemaOfChosenColumnTableFields) {
+  const std::vector<ColumnField> fields = {{"A", ColumnKind::Str},
+                                           {"B", ColumnKind::DateTime},
+                                           {"A", ColumnKind::Int},
+                                           {"C", ColumnKind::Date}};
+  const std::vector<std::string> names = {"C", "A", "C"};
+  const auto schema = arrow_schema_for_fields(fields, names);
+  ASSERT_TRUE(schema.has_value());
+  EXPECT_EQ(*schema,
+            (ArrowSchemaFields{
+                {"C", {"tdD", {}}, true}, {"A", {"u", {}}, true}, {"C", {"tdD", {}}, true}}));
+  const std::vector<std::string> absent = {"A", "Z"};
+  EXPECT_EQ(arrow_schema_for_fields(fields, absent), std::nullopt);
+
+  ArrowSchema exported{};
+  export_arrow_schema(*schema, &exported);
+  EXPECT_EQ(
+      read_schema(exported),
+      (SchemaNode{"+s", "", 0, false, {field("C", "tdD"), field("A", "u"), field("C", "tdD")}}));
+  exported.release(&exported);
+}
+
+}  // namespace
+}  // namespace quelt
