@@ -225,8 +225,8 @@ void measure(benchmark::State& state, std::uint64_t data_bytes, Prepare prepare,
     benchmark::DoNotOptimize(output);
     state.PauseTiming();
     peak = peak_live_bytes.load() - before;
-    { auto drop = std::move(output); }
-    { auto drop = std::move(input); }
+    { [[maybe_unused]] auto drop = std::move(output); }
+    { [[maybe_unused]] auto drop = std::move(input); }
     state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(bench_rows());
