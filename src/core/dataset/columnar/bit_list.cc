@@ -9,8 +9,6 @@
 namespace quelt {
 namespace {
 
-constexpr std::uint64_t words_for_bits(std::uint64_t bits) { return (bits + 63) / 64; }
-
 // The mask of the bits below `bits` mod 64 of a last word; all ones when the
 // count is a whole number of words.
 constexpr std::uint64_t tail_mask(std::uint64_t bits) {
@@ -45,7 +43,7 @@ void BitList::push_run(std::uint64_t count, bool value) {
   if (count == 0) return;
   if (!value) {
     len_ += count;
-    words_.resize(words_for_bits(len_), 0);
+    words_.resize(bit_list_words(len_), 0);
     return;
   }
   // Fill the open last word, then whole words, then the tail.
@@ -65,7 +63,7 @@ void BitList::append_range(const BitList& source, std::uint64_t start, std::uint
   QUELT_CHECK(&source != this, "a bit range of another list");
   const std::uint64_t count = end - start;
   const std::uint64_t new_len = len_ + count;
-  words_.resize(words_for_bits(new_len), 0);
+  words_.resize(bit_list_words(new_len), 0);
   const std::uint64_t shift_out = len_ % 64;
   std::uint64_t out_word = len_ / 64;
   std::uint64_t taken = 0;
@@ -88,7 +86,7 @@ void BitList::append_range(const BitList& source, std::uint64_t start, std::uint
 
 void BitList::truncate(std::uint64_t n) {
   if (n >= len_) return;
-  words_.resize(words_for_bits(n));
+  words_.resize(bit_list_words(n));
   if (!words_.empty()) words_.back() &= tail_mask(n);
   len_ = n;
 }
@@ -96,7 +94,7 @@ void BitList::truncate(std::uint64_t n) {
 void BitList::reserve_more(std::uint64_t more) {
   std::uint64_t total = 0;
   if (__builtin_add_overflow(len_, more, &total)) throw std::length_error("bit list size");
-  words_.reserve(words_for_bits(total));
+  words_.reserve(bit_list_words(total));
 }
 
 bool BitList::any_in(std::uint64_t start, std::uint64_t end) const {
@@ -134,7 +132,7 @@ void push_bit(BitList& bits, bool value) { bits.push(value); }
 BitList gather_bits(const BitList& bits, std::span<const std::uint64_t> positions) {
   BitList out;
   std::vector<std::uint64_t>& words = out.mutable_words();
-  words.assign(words_for_bits(positions.size()), 0);
+  words.assign(bit_list_words(positions.size()), 0);
   const std::span<const std::uint64_t> source = bits.words();
   for (std::uint64_t k = 0; k < positions.size(); ++k) {
     const std::uint64_t position = positions[k];

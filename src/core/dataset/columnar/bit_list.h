@@ -13,6 +13,9 @@
 
 namespace quelt {
 
+// The number of 64-bit words that hold `bits` bits.
+constexpr std::uint64_t bit_list_words(std::uint64_t bits) { return (bits + 63) / 64; }
+
 class BitList {
  public:
   BitList() = default;

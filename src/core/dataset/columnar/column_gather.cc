@@ -111,8 +111,6 @@ GatherKinds gather_kinds(const ColumnBuffer& source, const Rows& rows) {
   return kinds;
 }
 
-std::uint64_t words_for_bits(std::uint64_t bits) { return (bits + 63) / 64; }
-
 template <class Rows>
 void append_bits_of_rows(BitList& target, const BitList& source, const Rows& rows) {
   if constexpr (std::is_same_v<Rows, GatherRange>) {
@@ -121,7 +119,7 @@ void append_bits_of_rows(BitList& target, const BitList& source, const Rows& row
     const std::uint64_t len = target.size();
     const std::uint64_t n = rows.size();
     std::vector<std::uint64_t>& words = target.mutable_words();
-    words.resize(words_for_bits(len + n), 0);
+    words.resize(bit_list_words(len + n), 0);
     const std::span<const std::uint64_t> from = source.words();
     for (std::uint64_t k = 0; k < n; ++k) {
       const std::uint64_t row = rows.rows[k];
