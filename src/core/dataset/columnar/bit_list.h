@@ -1,0 +1,63 @@
+// A growable list of bits: the validity bitmap of a column buffer and the
+// completion bitmap of a frame column.
+//
+// Bit i is bit (i mod 64), least significant first, of word (i div 64). There
+// are always exactly ceil(len / 64) words and the bits of the last word at
+// positions len and above are 0, which is the validity layout Arrow expects,
+// so the words can be exported without conversion.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quelt {
+
+// The number of 64-bit words that hold `bits` bits.
+constexpr std::uint64_t bit_list_words(std::uint64_t bits) { return (bits + 63) / 64; }
+
+class BitList {
+ public:
+  BitList() = default;
+
+  std::uint64_t size() const { return len_; }
+  std::span<const std::uint64_t> words() const { return words_; }
+
+  bool get(std::uint64_t i) const;
+  void set(std::uint64_t i, bool value);
+  void push(bool value);
+  // Appends `count` bits, all set or all clear.
+  void push_run(std::uint64_t count, bool value);
+  // Appends bits [start, end) of `source`, word at a time where it can.
+  void append_range(const BitList& source, std::uint64_t start, std::uint64_t end);
+  // Keeps the first n bits (nothing when n is not below the length).
+  void truncate(std::uint64_t n);
+  // Room for `more` bits beyond the current length; throws std::bad_alloc or
+  // std::length_error as the vector does.
+  void reserve_more(std::uint64_t more);
+  // Whether any bit of [start, end) is set.
+  bool any_in(std::uint64_t start, std::uint64_t end) const;
+  // The number of set bits.
+  std::uint64_t count() const;
+
+  // Direct word access for kernels that build whole words; the caller keeps
+  // the tail of the last word clear.
+  std::vector<std::uint64_t>& mutable_words() { return words_; }
+  void set_size_unchecked(std::uint64_t len) { len_ = len; }
+
+  friend bool operator==(const BitList&, const BitList&) = default;
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::uint64_t len_ = 0;
+};
+
+// n bits, all set or all clear.
+BitList new_bit_list(std::uint64_t n, bool value);
+bool bit_at(const BitList& bits, std::uint64_t i);
+void set_bit(BitList& bits, std::uint64_t i, bool value);
+void push_bit(BitList& bits, bool value);
+// Bit k of the result is bit positions[k] of the source.
+BitList gather_bits(const BitList& bits, std::span<const std::uint64_t> positions);
+
+}  // namespace quelt

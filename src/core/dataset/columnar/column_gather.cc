@@ -1,0 +1,449 @@
+// The whole-column forms of repeated pushes. Each gives the buffer that the
+// per-cell pushes would give, variant included, but decides the variant once
+// from the kinds present among the source rows and then copies typed values
+// and validity words directly.
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/column_buffer_internal.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+namespace {
+
+// Rows [start, start + count) of a source.
+struct GatherRange {
+  std::uint64_t start = 0;
+  std::uint64_t count = 0;
+  std::uint64_t size() const { return count; }
+  std::uint64_t operator[](std::uint64_t k) const { return start + k; }
+};
+
+// Listed rows of a source, repeats allowed.
+struct GatherList {
+  std::span<const std::uint64_t> rows;
+  std::uint64_t size() const { return rows.size(); }
+  std::uint64_t operator[](std::uint64_t k) const { return rows[k]; }
+};
+
+template <class Rows>
+void check_gather_rows(const ColumnBuffer& source, const Rows& rows) {
+  if (source.variant() == BufferVariant::AllMissing) return;  // reads of any row are Missing
+  const std::uint64_t limit = source.rows();
+  if constexpr (std::is_same_v<Rows, GatherRange>) {
+    QUELT_CHECK_LE(rows.start + rows.count, limit, "gathered rows below the row count");
+  } else {
+    for (std::uint64_t row : rows.rows) QUELT_CHECK_LT(row, limit, "a gathered row below the row count");
+  }
+}
+
+// The kinds of the present cells among the rows.
+struct GatherKinds {
+  bool any = false;
+  bool mixed = false;
+  CellKind kind = CellKind::Missing;
+};
+
+CellKind kind_of_variant(BufferVariant variant) {
+  switch (variant) {
+    case BufferVariant::Int:
+      return CellKind::Int;
+    case BufferVariant::Float:
+      return CellKind::Float;
+    case BufferVariant::Bool:
+      return CellKind::Bool;
+    case BufferVariant::Date:
+      return CellKind::Date;
+    case BufferVariant::DateTime:
+      return CellKind::DateTime;
+    case BufferVariant::Text:
+      return CellKind::Str;
+    case BufferVariant::AllMissing:
+    case BufferVariant::Owned:
+      break;
+  }
+  internal_error("a typed buffer variant has one cell kind");
+}
+
+template <class Rows>
+bool any_valid(const BitList& validity, const Rows& rows) {
+  if constexpr (std::is_same_v<Rows, GatherRange>) {
+    return validity.any_in(rows.start, rows.start + rows.count);
+  } else {
+    const std::span<const std::uint64_t> words = validity.words();
+    for (std::uint64_t row : rows.rows) {
+      if ((words[row / 64] >> (row % 64)) & 1) return true;
+    }
+    return false;
+  }
+}
+
+template <class Rows>
+GatherKinds gather_kinds(const ColumnBuffer& source, const Rows& rows) {
+  GatherKinds kinds;
+  std::visit(
+      [&](const auto& data) {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing>) {
+          return;
+        } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
+          for (std::uint64_t k = 0; k < rows.size(); ++k) {
+            const CellKind kind = cell_kind(data.cells[rows[k]]);
+            if (kind == CellKind::Missing) continue;
+            if (!kinds.any) {
+              kinds.any = true;
+              kinds.kind = kind;
+            } else if (kind != kinds.kind) {
+              kinds.mixed = true;
+              return;
+            }
+          }
+        } else {
+          if (any_valid(data.validity, rows)) {
+            kinds.any = true;
+            kinds.kind = kind_of_variant(source.variant());
+          }
+        }
+      },
+      source.storage());
+  return kinds;
+}
+
+template <class Rows>
+void append_bits_of_rows(BitList& target, const BitList& source, const Rows& rows) {
+  if constexpr (std::is_same_v<Rows, GatherRange>) {
+    target.append_range(source, rows.start, rows.start + rows.count);
+  } else {
+    const std::uint64_t len = target.size();
+    const std::uint64_t n = rows.size();
+    std::vector<std::uint64_t>& words = target.mutable_words();
+    words.resize(bit_list_words(len + n), 0);
+    const std::span<const std::uint64_t> from = source.words();
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::uint64_t row = rows.rows[k];
+      const std::uint64_t bit = (from[row / 64] >> (row % 64)) & 1;
+      const std::uint64_t at = len + k;
+      words[at / 64] |= bit << (at % 64);
+    }
+    target.set_size_unchecked(len + n);
+  }
+}
+
+template <class T, class Rows>
+void append_values_of_rows(column_storage::Values<T>& target,
+                           const column_storage::Values<T>& source, const Rows& rows) {
+  if constexpr (std::is_same_v<Rows, GatherRange>) {
+    const auto first = source.values.begin() + static_cast<std::ptrdiff_t>(rows.start);
+    target.values.insert(target.values.end(), first,
+                         first + static_cast<std::ptrdiff_t>(rows.count));
+  } else {
+    const std::size_t old = target.values.size();
+    target.values.resize(old + rows.size());
+    T* out = target.values.data() + old;
+    const T* in = source.values.data();
+    for (std::uint64_t k = 0; k < rows.size(); ++k) out[k] = in[rows.rows[k]];
+  }
+  append_bits_of_rows(target.validity, source.validity, rows);
+}
+
+// Whether the texts of rows [start, end) lie one after another in the store,
+// so that they can be copied in one piece.
+bool texts_contiguous(const column_storage::Text& text, std::uint64_t start, std::uint64_t end) {
+  for (std::uint64_t row = start + 1; row < end; ++row) {
+    if (text.offsets[row].start != text.offsets[row - 1].end) return false;
+  }
+  return true;
+}
+
+template <class Rows>
+void append_texts_of_rows(column_storage::Text& target, const column_storage::Text& source,
+                          const Rows& rows) {
+  const std::uint64_t n = rows.size();
+  if constexpr (std::is_same_v<Rows, GatherRange>) {
+    const std::uint64_t end = rows.start + n;
+    if (texts_contiguous(source, rows.start, end)) {
+      // One copy of the bytes; missing rows have empty ranges inside the run.
+      const std::uint64_t from = source.offsets[rows.start].start;
+      const std::uint64_t to = source.offsets[end - 1].end;
+      const std::uint64_t base = target.bytes.size();
+      target.bytes.append(source.bytes, from, to - from);
+      target.offsets.reserve(target.offsets.size() + n);
+      for (std::uint64_t row = rows.start; row < end; ++row) {
+        const column_storage::TextRange range = source.offsets[row];
+        target.offsets.push_back({range.start - from + base, range.end - from + base});
+      }
+      append_bits_of_rows(target.validity, source.validity, rows);
+      return;
+    }
+  }
+  const std::span<const std::uint64_t> valid = source.validity.words();
+  auto present = [&valid](std::uint64_t row) { return ((valid[row / 64] >> (row % 64)) & 1) != 0; };
+  std::uint64_t total = 0;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const std::uint64_t row = rows[k];
+    if (present(row)) total += source.offsets[row].end - source.offsets[row].start;
+  }
+  target.bytes.reserve(target.bytes.size() + total);
+  target.offsets.reserve(target.offsets.size() + n);
+  const char* bytes = source.bytes.data();
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const std::uint64_t row = rows[k];
+    const std::uint64_t start = target.bytes.size();
+    if (present(row)) {
+      const column_storage::TextRange range = source.offsets[row];
+      target.bytes.append(bytes + range.start, range.end - range.start);
+    }
+    target.offsets.push_back({start, target.bytes.size()});
+  }
+  append_bits_of_rows(target.validity, source.validity, rows);
+}
+
+// Values of one kind taken from owned cells (the kind already checked).
+template <class T, class Rows>
+void append_values_of_owned(column_storage::Values<T>& target, const column_storage::Owned& source,
+                            const Rows& rows) {
+  using Held = std::conditional_t<std::is_same_v<T, std::uint8_t>, bool, T>;
+  for (std::uint64_t k = 0; k < rows.size(); ++k) {
+    const OwnedCell& cell = source.cells[rows[k]];
+    if (const Held* value = std::get_if<Held>(&cell)) {
+      target.values.push_back(static_cast<T>(*value));
+      target.validity.push(true);
+    } else {
+      target.values.push_back(target.values.empty() ? T{} : target.values.back());
+      target.validity.push(false);
+    }
+  }
+}
+
+template <class Rows>
+void append_texts_of_owned(column_storage::Text& target, const column_storage::Owned& source,
+                           const Rows& rows) {
+  for (std::uint64_t k = 0; k < rows.size(); ++k) {
+    const std::uint64_t start = target.bytes.size();
+    const std::string* text = std::get_if<std::string>(&source.cells[rows[k]]);
+    if (text != nullptr) target.bytes.append(*text);
+    target.offsets.push_back({start, target.bytes.size()});
+    target.validity.push(text != nullptr);
+  }
+}
+
+template <class Rows>
+void append_owned_copies(ColumnBuffer& target, const ColumnBuffer& source, const Rows& rows) {
+  auto& cells = target.get_if<column_storage::Owned>()->cells;
+  cells.reserve(cells.size() + rows.size());
+  if (const auto* owned = source.get_if<column_storage::Owned>()) {
+    for (std::uint64_t k = 0; k < rows.size(); ++k) cells.push_back(owned->cells[rows[k]]);
+  } else {
+    for (std::uint64_t k = 0; k < rows.size(); ++k) {
+      cells.push_back(own_cell(read_column_cell(source, rows[k])));
+    }
+  }
+}
+
+// Appends the rows' cells when the target's typed variant is the one kind of
+// the source's present cells.
+template <class Rows>
+void append_same_kind(ColumnBuffer& target, const ColumnBuffer& source, const Rows& rows) {
+  std::visit(
+      [&](auto& into) {
+        using S = std::decay_t<decltype(into)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing> ||
+                      std::is_same_v<S, column_storage::Owned>) {
+          internal_error("a typed target of a same-kind gather");
+        } else {
+          if (const auto* owned = source.get_if<column_storage::Owned>()) {
+            if constexpr (std::is_same_v<S, column_storage::Text>) {
+              append_texts_of_owned(into, *owned, rows);
+            } else {
+              append_values_of_owned(into, *owned, rows);
+            }
+          } else {
+            const S* from = source.get_if<S>();
+            QUELT_CHECK(from != nullptr, "a same-kind gather reads the target's variant");
+            if constexpr (std::is_same_v<S, column_storage::Text>) {
+              append_texts_of_rows(into, *from, rows);
+            } else {
+              append_values_of_rows(into, *from, rows);
+            }
+          }
+        }
+      },
+      target.storage());
+}
+
+template <class Rows>
+void append_cells(ColumnBuffer& target, const ColumnBuffer& source, const Rows& rows) {
+  if (rows.size() == 0) return;
+  QUELT_CHECK(&target != &source, "a gather reads another buffer than it fills");
+  check_gather_rows(source, rows);
+  // A missing cell pushed into an empty Date or DateTime buffer leaves it
+  // AllMissing.
+  const BufferVariant start = target.variant();
+  if ((start == BufferVariant::Date || start == BufferVariant::DateTime) && target.rows() == 0 &&
+      std::holds_alternative<Missing>(read_column_cell(source, rows[0]))) {
+    target.storage() = column_storage::AllMissing{0};
+  }
+  if (target.variant() == BufferVariant::Owned) {
+    append_owned_copies(target, source, rows);
+    return;
+  }
+  const GatherKinds kinds = gather_kinds(source, rows);
+  if (!kinds.any) {
+    append_missing_rows(target, rows.size());
+    return;
+  }
+  if (!kinds.mixed) {
+    const BufferVariant wanted = column_internal::variant_for_kind(kinds.kind);
+    if (target.variant() == BufferVariant::AllMissing) {
+      target.storage() = column_internal::missing_storage(wanted, target.rows());
+    }
+    if (target.variant() == wanted) {
+      append_same_kind(target, source, rows);
+      return;
+    }
+  }
+  column_internal::convert_to_owned(target);
+  append_owned_copies(target, source, rows);
+}
+
+// Moves bit kept[k] to bit first + k for every k, in place, and cuts the list
+// after the last one. Safe because first + k never exceeds kept[k].
+void retain_bits(BitList& bits, std::uint64_t first, std::span<const std::uint64_t> kept) {
+  std::vector<std::uint64_t>& words = bits.mutable_words();
+  for (std::uint64_t k = 0; k < kept.size(); ++k) {
+    const std::uint64_t from = kept[k];
+    const std::uint64_t to = first + k;
+    if (from == to) continue;
+    const std::uint64_t bit = (words[from / 64] >> (from % 64)) & 1;
+    std::uint64_t& word = words[to / 64];
+    word = (word & ~(std::uint64_t{1} << (to % 64))) | (bit << (to % 64));
+  }
+  bits.truncate(first + kept.size());
+}
+
+template <class T>
+void retain_values(std::vector<T>& values, std::uint64_t first,
+                   std::span<const std::uint64_t> kept) {
+  for (std::uint64_t k = 0; k < kept.size(); ++k) {
+    if (kept[k] != first + k) values[first + k] = std::move(values[kept[k]]);
+  }
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(first + kept.size()), values.end());
+}
+
+// Rebuilds the byte store from the reachable texts only: the rows before
+// `first` and the kept rows.
+void retain_texts(column_storage::Text& text, std::uint64_t first,
+                  std::span<const std::uint64_t> kept) {
+  auto present = [&text](std::uint64_t row) { return text.validity.get(row); };
+  auto length = [&text](std::uint64_t row) {
+    return text.offsets[row].end - text.offsets[row].start;
+  };
+  std::uint64_t total = 0;
+  for (std::uint64_t row = 0; row < first; ++row) {
+    if (present(row)) total += length(row);
+  }
+  for (std::uint64_t row : kept) {
+    if (present(row)) total += length(row);
+  }
+  std::string bytes;
+  bytes.reserve(total);
+  auto copy_row = [&](std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t start = bytes.size();
+    if (present(from)) {
+      const column_storage::TextRange range = text.offsets[from];
+      bytes.append(text.bytes, range.start, range.end - range.start);
+    }
+    text.offsets[to] = {start, bytes.size()};
+  };
+  for (std::uint64_t row = 0; row < first; ++row) copy_row(row, row);
+  for (std::uint64_t k = 0; k < kept.size(); ++k) copy_row(kept[k], first + k);
+  text.offsets.resize(first + kept.size());
+  text.bytes = std::move(bytes);
+  retain_bits(text.validity, first, kept);
+}
+
+}  // namespace
+
+void append_column_rows(ColumnBuffer& target, const ColumnBuffer& source, std::uint64_t start,
+                        std::uint64_t end) {
+  if (end <= start) return;
+  append_cells(target, source, GatherRange{start, end - start});
+}
+
+void append_gathered_rows(ColumnBuffer& target, const ColumnBuffer& source,
+                          std::span<const std::uint64_t> rows) {
+  append_cells(target, source, GatherList{rows});
+}
+
+void append_missing_rows(ColumnBuffer& target, std::uint64_t n) {
+  if (n == 0) return;
+  std::visit(
+      [&target, n](auto& data) {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing>) {
+          data.rows += n;
+        } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
+          data.cells.resize(data.cells.size() + n);
+        } else if constexpr (std::is_same_v<S, column_storage::Text>) {
+          const std::uint64_t end = data.bytes.size();
+          data.offsets.resize(data.offsets.size() + n, column_storage::TextRange{end, end});
+          data.validity.push_run(n, false);
+        } else {
+          using T = typename decltype(data.values)::value_type;
+          if constexpr (std::is_same_v<T, CalendarDate> || std::is_same_v<T, DateTime>) {
+            // A date placeholder copies the last row; an empty buffer has
+            // none and becomes AllMissing.
+            if (data.values.empty()) {
+              target.storage() = column_storage::AllMissing{n};
+              return;
+            }
+            data.values.resize(data.values.size() + n, data.values.back());
+          } else {
+            data.values.resize(data.values.size() + n, T{});
+          }
+          data.validity.push_run(n, false);
+        }
+      },
+      target.storage());
+}
+
+void retain_column_rows(ColumnBuffer& buffer, std::uint64_t first,
+                        std::span<const std::uint64_t> kept) {
+  const std::uint64_t rows = buffer.rows();
+  QUELT_CHECK_LE(first, rows, "the first retained row within the buffer");
+  std::uint64_t previous = first;
+  for (std::uint64_t k = 0; k < kept.size(); ++k) {
+    QUELT_CHECK_LT(kept[k], rows, "a kept row below the row count");
+    if (k > 0) QUELT_CHECK_LT(previous, kept[k], "kept rows ascend");
+    QUELT_CHECK_LE(first, kept[k], "kept rows start at the first row");
+    previous = kept[k];
+  }
+  std::visit(
+      [&](auto& data) {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing>) {
+          data.rows = first + kept.size();
+        } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
+          retain_values(data.cells, first, kept);
+        } else if constexpr (std::is_same_v<S, column_storage::Text>) {
+          retain_texts(data, first, kept);
+        } else {
+          using T = typename decltype(data.values)::value_type;
+          if constexpr (std::is_same_v<T, CalendarDate> || std::is_same_v<T, DateTime>) {
+            // Cut to no rows, a Date buffer that is given back only missing
+            // cells is AllMissing.
+            if (first == 0 && !kept.empty() && !any_valid(data.validity, GatherList{kept})) {
+              buffer.storage() = column_storage::AllMissing{kept.size()};
+              return;
+            }
+          }
+          retain_values(data.values, first, kept);
+          retain_bits(data.validity, first, kept);
+        }
+      },
+      buffer.storage());
+}
+
+}  // namespace quelt

@@ -1,0 +1,354 @@
+#include "core/dataset/columnar/output_order.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <string_view>
+
+#include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+namespace {
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+// Encodings that leave the top two bits free take the missing rank there.
+constexpr std::uint64_t kSmallValueMask = (std::uint64_t{1} << 62) - 1;
+
+std::uint64_t sortable_int(std::int64_t value) { return static_cast<std::uint64_t>(value) ^ kSignBit; }
+
+std::uint64_t sortable_float(double value) {
+  if (std::isnan(value)) internal_error("finite normalized values");
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value == 0.0 ? 0.0 : value);
+  return (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
+}
+
+std::uint64_t sortable_date(CalendarDate date) {
+  return (std::uint64_t{date.year} << 9) | (std::uint64_t{date.month} << 5) | date.day;
+}
+
+std::uint64_t sortable_datetime(const DateTime& value) {
+  return (sortable_date(value.date) << 17) |
+         (std::uint64_t{value.hour} * 3600 + std::uint64_t{value.minute} * 60 + value.second);
+}
+
+// Bytes [skip, skip + 8) of a text, big-endian, zero-padded: texts that
+// differ there order like their words.
+std::uint64_t sortable_text(std::string_view text, std::uint64_t skip) {
+  std::uint64_t word = 0;
+  for (std::uint64_t i = 0; i < 8; ++i) {
+    const std::uint64_t at = skip + i;
+    const std::uint64_t byte = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+    word |= byte << (56 - 8 * i);
+  }
+  return word;
+}
+
+// One order key encoded for every row: one word per row (the missing rank
+// folded into the top bits where the values leave room, or no missing cells
+// at all), or two (the rank, then the value).
+struct EncodedKey {
+  const ColumnBuffer* column = nullptr;
+  bool descending = false;
+  bool text = false;          // ties of the words are settled on the texts
+  std::uint64_t skip = 0;     // bytes every text of the column begins with
+  std::uint64_t width = 1;    // words per row
+  std::uint64_t offset = 0;   // position of the first word in a row's record
+};
+
+// The rank of a missing and of a present cell.
+struct MissingRanks {
+  std::uint64_t missing = 0;
+  std::uint64_t present = 1;
+};
+MissingRanks missing_ranks(bool missing_first) {
+  return missing_first ? MissingRanks{0, 1} : MissingRanks{2, 1};
+}
+
+// The kind of the present cells of a column; none when no cell is present.
+CellKind present_kind(const ColumnBuffer& column) {
+  if (const auto* owned = column.get_if<column_storage::Owned>()) {
+    CellKind kind = CellKind::Missing;
+    for (const OwnedCell& cell : owned->cells) {
+      const CellKind here = cell_kind(cell);
+      if (here == CellKind::Missing) continue;
+      if (kind != CellKind::Missing && here != kind) {
+        internal_error("completed columns have one admitted logical type");
+      }
+      kind = here;
+    }
+    return kind;
+  }
+  switch (column.variant()) {
+    case BufferVariant::Int:
+      return CellKind::Int;
+    case BufferVariant::Float:
+      return CellKind::Float;
+    case BufferVariant::Bool:
+      return CellKind::Bool;
+    case BufferVariant::Date:
+      return CellKind::Date;
+    case BufferVariant::DateTime:
+      return CellKind::DateTime;
+    case BufferVariant::Text:
+      return CellKind::Str;
+    default:
+      return CellKind::Missing;
+  }
+}
+
+bool column_has_missing(const ColumnBuffer& column) {
+  if (column.variant() == BufferVariant::AllMissing) return column.rows() > 0;
+  if (const auto* owned = column.get_if<column_storage::Owned>()) {
+    for (const OwnedCell& cell : owned->cells) {
+      if (std::holds_alternative<Missing>(cell)) return true;
+    }
+    return false;
+  }
+  return std::visit(
+      [](const auto& data) -> bool {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing> ||
+                      std::is_same_v<S, column_storage::Owned>) {
+          return false;
+        } else {
+          return data.validity.count() != data.validity.size();
+        }
+      },
+      column.storage());
+}
+
+// The length of the prefix every present text of the column shares.
+std::uint64_t common_text_prefix(const ColumnBuffer& column, std::uint64_t rows) {
+  bool first = true;
+  std::string_view prefix;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const CellRef cell = read_column_cell(column, row);
+    const auto* text = std::get_if<std::string_view>(&cell);
+    if (text == nullptr) continue;
+    if (first) {
+      prefix = *text;
+      first = false;
+      continue;
+    }
+    const auto [mismatch, unused] = std::mismatch(prefix.begin(), prefix.end(), text->begin(), text->end());
+    prefix = prefix.substr(0, static_cast<std::size_t>(mismatch - prefix.begin()));
+    if (prefix.empty()) break;
+  }
+  return prefix.size();
+}
+
+// Writes the key's words of every row into the row's record; `record(row)`
+// gives the record's first word.
+template <class RecordAt>
+void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows,
+                const RecordAt& record, CellKind kind) {
+  const MissingRanks ranks = missing_ranks(order.missing_first != 0);
+  const ColumnBuffer& column = *key.column;
+  const bool folded = key.width == 1;
+  const bool small = kind == CellKind::Missing || kind == CellKind::Bool ||
+                     kind == CellKind::Date || kind == CellKind::DateTime;
+  auto value_word = [&](const CellRef& cell) -> std::uint64_t {
+    switch (kind) {
+      case CellKind::Int:
+        return sortable_int(std::get<std::int64_t>(cell));
+      case CellKind::Float:
+        return sortable_float(std::get<double>(cell));
+      case CellKind::Bool:
+        return std::get<bool>(cell) ? 1 : 0;
+      case CellKind::Date:
+        return sortable_date(std::get<CalendarDate>(cell));
+      case CellKind::DateTime:
+        return sortable_datetime(std::get<DateTime>(cell));
+      case CellKind::Str:
+        return sortable_text(std::get<std::string_view>(cell), key.skip);
+      case CellKind::Missing:
+        break;
+    }
+    return 0;
+  };
+  auto write = [&](std::uint64_t row, std::uint64_t value, bool missing) {
+    std::uint64_t* at = record(row) + key.offset;
+    if (folded && small) {
+      std::uint64_t v = missing ? 0 : value & kSmallValueMask;
+      if (key.descending && !missing) v = kSmallValueMask - v;
+      at[0] = ((missing ? ranks.missing : ranks.present) << 62) | v;
+    } else if (folded) {
+      at[0] = key.descending ? ~value : value;
+    } else {
+      at[0] = missing ? ranks.missing : ranks.present;
+      at[1] = missing ? 0 : (key.descending ? ~value : value);
+    }
+  };
+  // Typed columns read their values directly; Owned columns through cells.
+  std::visit(
+      [&](const auto& data) {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::Text>) {
+          const std::span<const std::uint64_t> valid = data.validity.words();
+          for (std::uint64_t row = 0; row < rows; ++row) {
+            const bool present = (valid[row / 64] >> (row % 64)) & 1;
+            if (!present) {
+              write(row, 0, true);
+              continue;
+            }
+            const column_storage::TextRange range = data.offsets[row];
+            const std::string_view text(data.bytes.data() + range.start, range.end - range.start);
+            write(row, sortable_text(text, key.skip), false);
+          }
+        } else if constexpr (std::is_same_v<S, column_storage::IntValues>) {
+          const std::span<const std::uint64_t> valid = data.validity.words();
+          for (std::uint64_t row = 0; row < rows; ++row) {
+            const bool present = (valid[row / 64] >> (row % 64)) & 1;
+            write(row, present ? sortable_int(data.values[row]) : 0, !present);
+          }
+        } else {
+          for (std::uint64_t row = 0; row < rows; ++row) {
+            const CellRef cell = read_column_cell(column, row);
+            const bool missing = std::holds_alternative<Missing>(cell);
+            write(row, missing ? 0 : value_word(cell), missing);
+          }
+        }
+      },
+      column.storage());
+}
+
+// Compares two rows' records key by key, then by row number.
+struct RecordOrder {
+  std::span<const EncodedKey> keys;
+
+  template <class Words>
+  bool operator()(const Words& a, std::uint64_t row_a, const Words& b, std::uint64_t row_b) const {
+    for (const EncodedKey& key : keys) {
+      for (std::uint64_t w = key.offset; w < key.offset + key.width; ++w) {
+        if (a[w] != b[w]) return a[w] < b[w];
+      }
+      if (key.text) {
+        const CellRef left = read_column_cell(*key.column, row_a);
+        const CellRef right = read_column_cell(*key.column, row_b);
+        const auto* l = std::get_if<std::string_view>(&left);
+        const auto* r = std::get_if<std::string_view>(&right);
+        if (l != nullptr && r != nullptr && *l != *r) return key.descending ? *r < *l : *l < *r;
+      }
+    }
+    return row_a < row_b;
+  }
+};
+
+template <std::size_t W>
+struct SortRecord {
+  std::array<std::uint64_t, W> words;
+  std::uint64_t row;
+};
+
+// Sorts records that hold their words inline, so the sort moves and compares
+// contiguous memory instead of chasing row indices.
+template <std::size_t W>
+std::vector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
+                                              std::span<const EncodedKey> encoded,
+                                              std::span<const CellKind> kinds,
+                                              std::uint64_t rows) {
+  std::vector<SortRecord<W>> records(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) records[row].row = row;
+  auto record = [&records](std::uint64_t row) { return records[row].words.data(); };
+  for (std::size_t k = 0; k < keys.size(); ++k) encode_key(encoded[k], keys[k], rows, record, kinds[k]);
+  const RecordOrder order{encoded};
+  std::sort(records.begin(), records.end(), [&order](const SortRecord<W>& a, const SortRecord<W>& b) {
+    return order(a.words, a.row, b.words, b.row);
+  });
+  std::vector<std::uint64_t> result(rows);
+  for (std::uint64_t i = 0; i < rows; ++i) result[i] = records[i].row;
+  return result;
+}
+
+std::vector<std::uint64_t> identity_rows(std::uint64_t rows) {
+  std::vector<std::uint64_t> identity(rows);
+  std::iota(identity.begin(), identity.end(), std::uint64_t{0});
+  return identity;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys) {
+  const std::uint64_t rows = frame.row_count();
+  if (keys.empty() || rows < 2) return identity_rows(rows);
+
+  std::vector<EncodedKey> encoded;
+  std::vector<CellKind> kinds;
+  std::uint64_t stride = 0;
+  for (const OrderKey& key : keys) {
+    QUELT_CHECK_LT(key.column, frame.columns.size(), "an order key column within the frame");
+    EncodedKey entry;
+    entry.column = &frame.columns[key.column];
+    entry.descending = key.descending != 0;
+    const CellKind kind = present_kind(*entry.column);
+    const bool small = kind == CellKind::Missing || kind == CellKind::Bool ||
+                       kind == CellKind::Date || kind == CellKind::DateTime;
+    entry.width = small || !column_has_missing(*entry.column) ? 1 : 2;
+    entry.text = kind == CellKind::Str;
+    if (entry.text) entry.skip = common_text_prefix(*entry.column, rows);
+    entry.offset = stride;
+    stride += entry.width;
+    encoded.push_back(entry);
+    kinds.push_back(kind);
+  }
+  switch (stride) {
+    case 1:
+      return sort_fixed_records<1>(keys, encoded, kinds, rows);
+    case 2:
+      return sort_fixed_records<2>(keys, encoded, kinds, rows);
+    case 3:
+      return sort_fixed_records<3>(keys, encoded, kinds, rows);
+    case 4:
+      return sort_fixed_records<4>(keys, encoded, kinds, rows);
+    default:
+      break;
+  }
+  // Many keys: the words in one flat list, the rows sorted by reference.
+  std::vector<std::uint64_t> flat(rows * stride);
+  auto record = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
+  for (std::size_t k = 0; k < keys.size(); ++k) encode_key(encoded[k], keys[k], rows, record, kinds[k]);
+  const RecordOrder order{encoded};
+  std::vector<std::uint64_t> sorted = identity_rows(rows);
+  std::sort(sorted.begin(), sorted.end(), [&](std::uint64_t a, std::uint64_t b) {
+    return order(flat.data() + a * stride, a, flat.data() + b * stride, b);
+  });
+  return sorted;
+}
+
+std::vector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame) {
+  const std::uint64_t rows = frame.row_count();
+  const std::uint64_t count = plan.order_key_count();
+  if (count == 0 || rows < 2) return identity_rows(rows);
+  QUELT_CHECK(plan.template_count() > 0, "a plan with output order keys has a template");
+  const PlanTemplateRange first = plan.template_range(0);
+  const std::uint32_t base =
+      first.end_column.value > first.first_column.value ? first.first_column.value : 0;
+  std::vector<OrderKey> keys;
+  keys.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const PlanOrderKey key = plan.order_key(i);
+    QUELT_CHECK_LE(base, key.column.value, "an order key column within the first template");
+    keys.push_back(OrderKey{key.column.value - base, key.descending, key.missing_first});
+  }
+  return order_frame_rows(frame, keys);
+}
+
+bool compare_rows_by_keys(std::span<const OrderKey> keys, const Frame& frame, std::uint64_t a,
+                          std::uint64_t b) {
+  for (const OrderKey& key : keys) {
+    QUELT_CHECK_LT(key.column, frame.columns.size(), "an order key column within the frame");
+    const ColumnBuffer& column = frame.columns[key.column];
+    const std::weak_ordering result =
+        compare_cells_for_order(read_column_cell(column, a), read_column_cell(column, b),
+                                CellOrder{key.descending != 0, key.missing_first != 0});
+    if (result != 0) return result < 0;
+  }
+  return a < b;
+}
+
+}  // namespace quelt

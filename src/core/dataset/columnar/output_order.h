@@ -1,0 +1,35 @@
+// The order in which a frame's rows are written out: by the plan's output
+// order keys, rows that tie on every key in frame order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quelt {
+
+struct Frame;
+class PlanView;
+
+struct OrderKey {
+  std::uint64_t column = 0;  // among the frame's columns
+  std::uint8_t descending = 0;
+  std::uint8_t missing_first = 0;
+};
+
+// A permutation of the frame's rows: the identity when the plan has no order
+// keys or the frame fewer than two rows; otherwise the keys' columns are
+// taken relative to the first template's first column.
+std::vector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame);
+
+// The rows sorted by the keys, ties by row number. Each key column is first
+// encoded once into unsigned words that sort like its cells, so the sort
+// compares plain integers; only texts that share their encoded prefix are
+// compared byte by byte.
+std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys);
+
+// Whether row a sorts before row b, comparing cells one key at a time.
+bool compare_rows_by_keys(std::span<const OrderKey> keys, const Frame& frame, std::uint64_t a,
+                          std::uint64_t b);
+
+}  // namespace quelt

@@ -1,0 +1,7 @@
+#include "core/dataset/columnar/plan_view.h"
+
+namespace quelt {
+
+PlanView::~PlanView() = default;
+
+}  // namespace quelt

@@ -1,0 +1,254 @@
+#include "core/dataset/columnar/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/internal_error.h"
+#include "support/column_cells.h"
+
+namespace quelt {
+namespace {
+
+using testing::buffer_cells;
+using testing::buffer_of;
+
+// The reference: per column one entry per row, none for a cell no step has
+// completed (it reads Missing), else the completed cell.
+struct ModelRow {
+  std::uint32_t template_id = 0;
+  RowOrigin origin;
+  std::vector<std::uint64_t> sources;
+};
+struct FrameModel {
+  std::vector<std::vector<std::optional<OwnedCell>>> columns;
+  std::vector<ModelRow> rows;
+};
+
+void expect_frame_matches(const Frame& frame, const FrameModel& model, int step) {
+  ASSERT_EQ(frame.row_count(), model.rows.size()) << step;
+  ASSERT_EQ(frame.source_offsets.size(), model.rows.size() + 1) << step;
+  for (std::uint64_t c = 0; c < model.columns.size(); ++c) {
+    ASSERT_EQ(frame.columns[c].rows(), model.rows.size()) << step;
+    ASSERT_EQ(frame.completed[c].size(), model.rows.size()) << step;
+    for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
+      const std::optional<OwnedCell>& expected = model.columns[c][r];
+      ASSERT_EQ(read_builder_owned_cell(frame, r, c), expected.value_or(Missing{}))
+          << "step " << step << " row " << r << " column " << c;
+      ASSERT_EQ(cell_completed(frame, r, c), expected.has_value()) << step;
+    }
+  }
+  for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
+    ASSERT_EQ(frame.template_ids[r], model.rows[r].template_id) << step;
+    ASSERT_EQ(row_origin(frame, r), model.rows[r].origin) << step;
+    const std::span<const std::uint64_t> sources = row_source_rows(frame, r);
+    ASSERT_EQ(std::vector<std::uint64_t>(sources.begin(), sources.end()), model.rows[r].sources)
+        << step;
+  }
+}
+
+// Random operation sequences, compared with the reference after each step.
+TEST(FrameModel, RandomOperationSequencesMatchTheReference) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937_64 random(seed);
+    const std::uint64_t column_count = 1 + random() % 3;
+    std::vector<CellKind> kinds;
+    for (std::uint64_t c = 0; c < column_count; ++c) kinds.push_back(static_cast<CellKind>(1 + random() % 6));
+    Frame frame = new_frame_builder(column_count);
+    FrameModel model;
+    model.columns.resize(column_count);
+    auto add_model_row = [&](ModelRow row) {
+      for (auto& column : model.columns) column.push_back(std::nullopt);
+      model.rows.push_back(std::move(row));
+    };
+    for (int step = 0; step < 120; ++step) {
+      const std::uint64_t rows = model.rows.size();
+      const std::uint64_t column = random() % column_count;
+      const auto operation = random() % 10;
+      if (operation <= 1 || rows == 0) {
+        std::vector<std::uint64_t> sources(random() % 3);
+        for (auto& source : sources) source = random() % 50;
+        const auto template_id = static_cast<std::uint32_t>(random() % 3);
+        EXPECT_EQ(append_builder_row(frame, template_id, 1, rows, sources), rows);
+        add_model_row({template_id, {1, rows}, sources});
+      } else if (operation == 2) {
+        const std::uint64_t count = random() % 4;
+        const bool with_sources = random() % 2 == 0;
+        std::vector<RowOrigin> origins;
+        std::vector<std::uint64_t> sources;
+        for (std::uint64_t k = 0; k < count; ++k) {
+          origins.push_back({2, random() % 9});
+          if (with_sources) sources.push_back(random() % 9);
+          add_model_row({7, origins.back(),
+                         with_sources ? std::vector<std::uint64_t>{sources.back()}
+                                      : std::vector<std::uint64_t>{}});
+        }
+        append_builder_rows(frame, 7, origins, sources);
+      } else if (operation == 3) {
+        const std::uint64_t row = random() % rows;
+        if (random() % 3 == 0) {
+          // A cell borrowed from the column it is written into.
+          const std::uint64_t from = random() % rows;
+          const OwnedCell cell = read_builder_owned_cell(frame, from, column);
+          write_frame_cell(frame, row, column, read_builder_cell(frame, from, column));
+          model.columns[column][row] = cell;
+        } else {
+          const OwnedCell cell = testing::random_cell(random, kinds[column], 12);
+          if (random() % 2 == 0) {
+            write_frame_cell(frame, row, column, borrow_cell(cell));
+          } else {
+            write_frame_owned_cell(frame, row, column, cell);
+          }
+          model.columns[column][row] = cell;
+        }
+      } else if (operation == 4) {
+        const std::uint64_t row = random() % rows;
+        clear_cell_validity(frame, row, column);
+        model.columns[column][row] = std::nullopt;
+      } else if (operation == 5) {
+        std::vector<std::uint64_t> targets;
+        if (random() % 2 == 0) {
+          for (std::uint64_t r = 0; r < rows; ++r) targets.push_back(r);
+        } else {
+          for (std::uint64_t k = random() % (rows + 1); k > 0; --k) targets.push_back(random() % rows);
+        }
+        std::vector<OwnedCell> cells;
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+          cells.push_back(testing::random_cell(random, kinds[column], 12));
+          model.columns[column][targets[k]] = cells.back();
+        }
+        store_column_rows(frame, targets, column, buffer_of(cells));
+      } else if (operation == 6) {
+        const std::uint64_t n = rows - random() % (rows / 3 + 1);
+        truncate_frame_rows(frame, n);
+        for (auto& cells : model.columns) cells.resize(n);
+        model.rows.resize(n);
+      } else if (operation == 7) {
+        const std::uint64_t first = random() % (rows + 1);
+        std::vector<std::uint8_t> mask(rows - first);
+        for (auto& byte : mask) byte = random() % 3 != 0;
+        retain_marked_rows(frame, first, mask);
+        FrameModel kept = model;
+        kept.rows.resize(first);
+        for (auto& cells : kept.columns) cells.resize(first);
+        for (std::uint64_t r = first; r < rows; ++r) {
+          if (mask[r - first] == 0) continue;
+          kept.rows.push_back(model.rows[r]);
+          for (std::uint64_t c = 0; c < column_count; ++c) kept.columns[c].push_back(model.columns[c][r]);
+        }
+        model = std::move(kept);
+      } else {
+        const Frame other = frame;
+        const std::uint64_t start = random() % rows;
+        const std::uint64_t end = start + random() % (rows - start + 1);
+        const std::uint64_t offset = random() % 20;
+        append_frame_rows(frame, other, start, end, offset);
+        for (std::uint64_t r = start; r < end; ++r) {
+          ModelRow row = model.rows[r];
+          for (auto& source : row.sources) source += offset;
+          model.rows.push_back(row);
+          for (auto& cells : model.columns) cells.push_back(cells[r]);
+        }
+      }
+      expect_frame_matches(frame, model, step);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    std::vector<std::uint64_t> selection;
+    for (std::uint64_t k = random() % (model.rows.size() + 2); k > 0 && !model.rows.empty(); --k) {
+      selection.push_back(random() % model.rows.size());
+    }
+    const std::vector<ColumnBuffer> taken = take_frame_rows(std::move(frame), selection);
+    ASSERT_EQ(taken.size(), column_count);
+    for (std::uint64_t c = 0; c < column_count; ++c) {
+      std::vector<OwnedCell> expected;
+      for (std::uint64_t row : selection) expected.push_back(model.columns[c][row].value_or(Missing{}));
+      EXPECT_EQ(buffer_cells(taken[c]), expected) << seed;
+    }
+  }
+}
+
+Frame frame_with_rows(std::uint64_t columns, const std::vector<std::vector<std::uint64_t>>& sources) {
+  Frame frame = new_frame_builder(columns);
+  for (std::uint64_t r = 0; r < sources.size(); ++r) append_builder_row(frame, 0, 1, r, sources[r]);
+  return frame;
+}
+
+TEST(Frame, StoreTakesTheBufferWholeOnlyForAFreshIdentity) {
+  Frame frame = frame_with_rows(1, {{}, {}, {}});
+  EXPECT_EQ(frame.source_offsets.size(), 4u);
+  store_column_rows(frame, std::vector<std::uint64_t>{0, 1, 2}, 0,
+                    buffer_of({std::string("a"), Missing{}, std::string("c")}));
+  EXPECT_EQ(frame.columns[0].variant(), BufferVariant::Text);
+  EXPECT_EQ(frame.completed[0], new_bit_list(3, true));
+
+  Frame partial = frame_with_rows(1, {{}, {}, {}});
+  store_column_rows(partial, std::vector<std::uint64_t>{2, 0}, 0,
+                    buffer_of({std::int64_t{20}, std::int64_t{0}}));
+  EXPECT_EQ(buffer_cells(partial.columns[0]),
+            (std::vector<OwnedCell>{std::int64_t{0}, Missing{}, std::int64_t{20}}));
+  EXPECT_FALSE(cell_completed(partial, 1, 0));
+  // With a completed cell the identity list writes cell by cell: text cells
+  // written into an Int column make it Owned.
+  store_column_rows(partial, std::vector<std::uint64_t>{0, 1, 2}, 0,
+                    buffer_of({std::string("x"), std::string("y"), std::string("z")}));
+  EXPECT_EQ(partial.columns[0].variant(), BufferVariant::Owned);
+  clear_cell_validity(partial, 1, 0);
+  EXPECT_EQ(read_builder_owned_cell(partial, 1, 0), OwnedCell(Missing{}));
+  EXPECT_FALSE(cell_completed(partial, 1, 0));
+}
+
+TEST(Frame, RowListsFollowRetainTruncateAndAppend) {
+  Frame frame = frame_with_rows(1, {{1}, {2}, {3}, {4}, {5}});
+  retain_marked_rows(frame, 2, std::vector<std::uint8_t>{1, 0, 1});
+  EXPECT_EQ(frame.source_rows, (std::vector<std::uint64_t>{1, 2, 3, 5}));
+  EXPECT_EQ(frame.origins[3], (RowOrigin{1, 4}));
+
+  Frame cut = frame_with_rows(1, {{7, 8}, {}, {1, 2, 3}});
+  truncate_frame_rows(cut, 1);
+  EXPECT_EQ(cut.source_offsets, (std::vector<std::uint64_t>{0, 2}));
+  EXPECT_EQ(cut.source_rows.size(), 2u);
+
+  Frame target = new_frame_builder(1);
+  append_frame_rows(target, frame_with_rows(1, {{0, 3}}), 0, 1, 10);
+  EXPECT_EQ(target.source_rows, (std::vector<std::uint64_t>{10, 13}));
+}
+
+TEST(Frame, TakeAndCheckedReads) {
+  Frame frame = frame_with_rows(1, {{}, {}, {}});
+  store_column_rows(frame, std::vector<std::uint64_t>{0, 1, 2}, 0,
+                    buffer_of({std::int64_t{0}, std::int64_t{1}, std::int64_t{2}}));
+  EXPECT_EQ(read_checked_cell(frame, 3, 0), std::unexpected(OutOfBounds{3, 0}));
+  EXPECT_EQ(read_checked_cell(frame, 0, 1), std::unexpected(OutOfBounds{0, 1}));
+  const FrameView view{&frame, 1, 2};
+  EXPECT_EQ(read_frame_cell(view, 1, 0), CellRef(std::int64_t{2}));
+  EXPECT_EQ(read_frame_cell(view, 2, 0), std::unexpected(OutOfBounds{2, 0}));
+
+  const std::vector<ColumnBuffer> reordered =
+      take_frame_rows(Frame(frame), std::vector<std::uint64_t>{2, 0});
+  EXPECT_EQ(buffer_cells(reordered[0]), (std::vector<OwnedCell>{std::int64_t{2}, std::int64_t{0}}));
+  const std::vector<ColumnBuffer> none = take_frame_rows(Frame(frame), {});
+  EXPECT_EQ(none[0].variant(), BufferVariant::AllMissing);
+  EXPECT_EQ(none[0].rows(), 0u);
+  const auto* before = frame.columns[0].get_if<column_storage::IntValues>()->values.data();
+  const std::vector<ColumnBuffer> same =
+      take_frame_rows(std::move(frame), std::vector<std::uint64_t>{0, 1, 2});
+  EXPECT_EQ(same[0].get_if<column_storage::IntValues>()->values.data(), before);
+}
+
+TEST(Frame, BrokenShapesAreInternalErrors) {
+  Frame two = new_frame_builder(2);
+  append_builder_row(two, 0, 0, 0, {});
+  // A source frame with fewer columns would leave columns short.
+  EXPECT_THROW(append_frame_rows(two, frame_with_rows(1, {{}}), 0, 1, 0), InternalError);
+  // A column that grew past the frame's rows is not cut silently.
+  push_missing_cell(two.columns[1]);
+  EXPECT_THROW(append_builder_row(two, 0, 0, 0, {}), InternalError);
+  EXPECT_THROW(retain_marked_rows(two, 0, {}), InternalError);
+  EXPECT_THROW(read_builder_cell(two, 0, 2), InternalError);
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,121 @@
+#include "core/dataset/columnar/output_order.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/internal_error.h"
+#include "support/column_cells.h"
+#include "support/fake_plan_view.h"
+
+namespace quelt {
+namespace {
+
+using testing::buffer_of;
+
+Frame frame_of_columns(std::vector<std::vector<OwnedCell>> columns) {
+  Frame frame = new_frame_builder(columns.size());
+  const std::uint64_t rows = columns.empty() ? 0 : columns[0].size();
+  for (std::uint64_t r = 0; r < rows; ++r) append_builder_row(frame, 0, 1, r, {});
+  std::vector<std::uint64_t> all(rows);
+  std::iota(all.begin(), all.end(), std::uint64_t{0});
+  for (std::uint64_t c = 0; c < columns.size(); ++c) store_column_rows(frame, all, c, buffer_of(columns[c]));
+  return frame;
+}
+
+std::vector<std::uint64_t> rows_by_cells(const Frame& frame, const std::vector<OrderKey>& keys) {
+  std::vector<std::uint64_t> rows(frame.row_count());
+  std::iota(rows.begin(), rows.end(), std::uint64_t{0});
+  std::stable_sort(rows.begin(), rows.end(), [&](std::uint64_t a, std::uint64_t b) {
+    return compare_rows_by_keys(keys, frame, a, b);
+  });
+  return rows;
+}
+
+TEST(OutputOrder, PlanKeysOrderTheRows) {
+  const OwnedCell none = Missing{};
+  const Frame ints = frame_of_columns({{std::int64_t{3}, std::int64_t{1}, std::int64_t{3}, std::int64_t{2}}});
+  testing::FakePlanView plan;
+  EXPECT_EQ(order_output_rows(plan, ints), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  plan.templates.push_back({ColumnId{10}, ColumnId{11}, 0, 0});
+  plan.keys.push_back({ColumnId{10}, 1, 0});
+  EXPECT_EQ(order_output_rows(plan, ints), (std::vector<std::uint64_t>{0, 2, 3, 1}));
+
+  // Missing first puts missing rows ahead in both directions.
+  const Frame gaps = frame_of_columns({{std::int64_t{2}, none, std::int64_t{1}, none}});
+  for (std::uint8_t descending : {0, 1}) {
+    const std::vector<OrderKey> keys{{0, descending, 1}};
+    const std::vector<std::uint64_t> order = order_frame_rows(gaps, keys);
+    EXPECT_EQ(order[0], 1u);
+    EXPECT_EQ(order[1], 3u);
+  }
+  // A one-row frame reads no cell; a NaN never orders.
+  EXPECT_EQ(order_output_rows(plan, frame_of_columns({{std::nan("")}})), (std::vector<std::uint64_t>{0}));
+  const std::vector<OrderKey> first{{0, 0, 0}};
+  EXPECT_THROW(order_frame_rows(frame_of_columns({{1.0, std::nan("")}}), first), InternalError);
+  EXPECT_THROW(order_frame_rows(frame_of_columns({{std::int64_t{1}, 1.0}}), first), InternalError);
+  testing::FakePlanView no_template;
+  no_template.keys.push_back({ColumnId{0}, 0, 0});
+  EXPECT_THROW(order_output_rows(no_template, ints), InternalError);
+}
+
+TEST(OutputOrder, TextsOrderByBytesShorterFirst) {
+  const Frame texts = frame_of_columns({{std::string("ab\xff"), std::string("ab"),
+                                         std::string("ab\x01"), std::string("a"), std::string("ab")}});
+  const std::vector<OrderKey> keys{{0, 0, 0}};
+  EXPECT_EQ(order_frame_rows(texts, keys), (std::vector<std::uint64_t>{3, 1, 4, 2, 0}));
+  // A long shared prefix: the encoding skips it.
+  const Frame ids = frame_of_columns({{std::string("STUDY-0001-0002"), std::string("STUDY-0001-0001"),
+                                       std::string("STUDY-0001-00010")}});
+  EXPECT_EQ(order_frame_rows(ids, keys), (std::vector<std::uint64_t>{1, 2, 0}));
+}
+
+// The encoded sort against a stable sort by cell comparisons, over random
+// columns of every kind, with one to five keys in every direction.
+TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
+  std::mt19937_64 random(11);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::uint64_t rows = random() % 60;
+    std::vector<std::vector<OwnedCell>> columns(1 + random() % 5);
+    for (auto& column : columns) {
+      const auto kind = static_cast<CellKind>(1 + random() % 6);
+      const bool dense = random() % 2 == 0;
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        OwnedCell cell = testing::random_cell(random, kind, 0);
+        if (dense && std::holds_alternative<Missing>(cell)) cell = testing::random_present_cell(random, kind);
+        column.push_back(cell);
+      }
+    }
+    // Sometimes the same values held as Owned cells.
+    Frame frame = frame_of_columns(columns);
+    if (trial % 4 == 0 && rows > 0) {
+      frame.columns[0] = ColumnBuffer(column_storage::Owned{columns[0]});
+    }
+    std::vector<OrderKey> keys;
+    for (std::uint64_t k = random() % 6; k > 0; --k) {
+      keys.push_back({random() % columns.size(), static_cast<std::uint8_t>(random() % 2),
+                      static_cast<std::uint8_t>(random() % 2)});
+    }
+    ASSERT_EQ(order_frame_rows(frame, keys), rows_by_cells(frame, keys)) << trial;
+  }
+}
+
+TEST(RowGrouping, GroupsInOrderOfFirstRows) {
+  const Frame frame = frame_of_columns({{std::string("b"), std::string("a"), std::string("b"), Missing{}},
+                                        {0.0, 1.0, -0.0, 2.0}});
+  const std::vector<std::uint64_t> keys{0, 1};
+  const auto grouping = group_rows_by_key(frame.row_count(), keys, frame);
+  ASSERT_TRUE(grouping.has_value());
+  EXPECT_EQ(grouping->offsets, (std::vector<std::uint64_t>{0, 2, 3, 4}));
+  EXPECT_EQ(grouping->members, (std::vector<std::uint64_t>{0, 2, 1, 3}));
+}
+
+}  // namespace
+}  // namespace quelt
