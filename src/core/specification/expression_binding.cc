@@ -56,4 +56,12 @@ std::expected<ExpressionBinding, ReferenceError> bind_column_references(
                            std::make_unique<BoundExpression>(std::move(expression))};
 }
 
+std::expected<AttachedReferences, ReferenceError> attach_bound_references(
+    BoundExpression expression, std::vector<BoundReference> references) {
+  if (expression.spec_path.empty()) return std::unexpected(ReferenceError::EmptyPath);
+  QUELT_ASSIGN_OR_RETURN(std::vector<BoundReference> sorted,
+                         collect_bound_references(expression.identifiers, std::move(references)));
+  return AttachedReferences{std::move(expression), std::move(sorted)};
+}
+
 }  // namespace quelt

@@ -42,4 +42,16 @@ std::expected<ExpressionBinding, ReferenceError> bind_column_references(
     BoundExpression expression, std::vector<BoundReference> references,
     std::vector<std::string> columns);
 
+// An expression with its references, sorted and matched one to one with its
+// identifiers (not boxed, and with no column list).
+struct AttachedReferences {
+  BoundExpression expression;
+  std::vector<BoundReference> references;  // sorted by name
+};
+
+// EmptyPath when the expression has no spec path, then the match of
+// collect_bound_references.
+std::expected<AttachedReferences, ReferenceError> attach_bound_references(
+    BoundExpression expression, std::vector<BoundReference> references);
+
 }  // namespace quelt

@@ -54,6 +54,15 @@ std::partial_ordering compare_scalar_values(const CellRef& left, const CellRef& 
   return std::partial_ordering::unordered;
 }
 
+bool value_kinds_have_order(ValueKind left, ValueKind right) {
+  const auto is_number = [](ValueKind kind) {
+    return kind == ValueKind::Int || kind == ValueKind::Float;
+  };
+  if (is_number(left) || is_number(right)) return is_number(left) && is_number(right);
+  return left == right &&
+         (left == ValueKind::Str || left == ValueKind::Date || left == ValueKind::DateTime);
+}
+
 std::partial_ordering compare_owned_cells(const OwnedCell& left, const OwnedCell& right) {
   return compare_scalar_values(borrow_cell(left), borrow_cell(right));
 }

@@ -22,4 +22,10 @@ std::partial_ordering compare_scalar_values(const CellRef& left, const CellRef& 
 // compare_scalar_values of the two cells, borrowed.
 std::partial_ordering compare_owned_cells(const OwnedCell& left, const OwnedCell& right);
 
+// Whether values of the two kinds have an order at all: str with str, the
+// numbers (int and float in any mix), date with date, datetime with
+// datetime. It is the rule compare_scalar_values applies to values that are
+// not missing, for checks that know kinds but no values yet.
+bool value_kinds_have_order(ValueKind left, ValueKind right);
+
 }  // namespace quelt
