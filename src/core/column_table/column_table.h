@@ -13,6 +13,7 @@
 
 #include "core/column_table/columns.h"
 #include "core/limit_exceeded.h"
+#include "core/out_of_bounds.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -84,12 +85,6 @@ class ColumnTable {
 std::expected<ColumnTable, ColumnTableError> new_column_table(std::vector<ColumnField> fields,
                                                               std::vector<SharedColumn> columns,
                                                               std::uint64_t rows);
-
-struct OutOfBounds {
-  std::uint64_t row = 0;
-  std::uint64_t column = 0;
-  friend bool operator==(const OutOfBounds&, const OutOfBounds&) = default;
-};
 
 // The cell at (row, column). A text borrows the table's bytes; a column
 // table never yields Bool.

@@ -15,6 +15,7 @@
 
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/out_of_bounds.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -76,12 +77,6 @@ void append_frame_rows(Frame& frame, const Frame& other, std::uint64_t start, st
 CellRef read_builder_cell(const Frame& frame, std::uint64_t row, std::uint64_t column);
 OwnedCell read_builder_owned_cell(const Frame& frame, std::uint64_t row, std::uint64_t column);
 
-// A read outside a frame or a frame view.
-struct OutOfBounds {
-  std::uint64_t row = 0;
-  std::uint64_t column = 0;
-  friend bool operator==(const OutOfBounds&, const OutOfBounds&) = default;
-};
 std::expected<CellRef, OutOfBounds> read_checked_cell(const Frame& frame, std::uint64_t row,
                                                       std::uint64_t column);
 
