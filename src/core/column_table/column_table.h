@@ -13,7 +13,6 @@
 
 #include "core/column_table/columns.h"
 #include "core/limit_exceeded.h"
-#include "core/out_of_bounds.h"
 #include "core/value/owned_cell.h"
 #include "core/value/out_of_bounds.h"
 

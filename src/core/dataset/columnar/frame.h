@@ -15,7 +15,6 @@
 
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer.h"
-#include "core/out_of_bounds.h"
 #include "core/value/owned_cell.h"
 #include "core/value/out_of_bounds.h"
 
