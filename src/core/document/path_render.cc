@@ -7,6 +7,7 @@
 #include "core/internal_error.h"
 #include "core/document/document_node.h"
 #include "core/document/printable_code_points.h"
+#include "core/value/number_text.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -79,58 +80,7 @@ void render_quoted_text(std::string& out, std::string_view text) {
 
 std::string render_float_literal(double value) {
   QUELT_CHECK(std::isfinite(value), "finite float literal");
-  std::string out;
-  if (std::signbit(value)) out.push_back('-');
-  if (value == 0.0) {
-    out += "0.0";
-    return out;
-  }
-  // The shortest round-trip digits d.ddd and exponent E; the magnitude is then
-  // 0.dddd x 10^p with p = E + 1.
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                 std::chars_format::scientific);
-  QUELT_CHECK(ec == std::errc(), "shortest float digits fit");
-  const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
-  const std::size_t e_position = scientific.find('e');
-  QUELT_CHECK(e_position != std::string_view::npos, "scientific float text has an exponent");
-  std::string digits;
-  for (char c : scientific.substr(0, e_position)) {
-    if (c != '.') digits.push_back(c);
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string_view exponent_text = scientific.substr(e_position + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-  const int point = exponent + 1;
-  const int length = static_cast<int>(digits.size());
-
-  if (point > 16 || point < -3) {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out.push_back(point - 1 < 0 ? '-' : '+');
-    const int magnitude = std::abs(point - 1);
-    if (magnitude < 10) out.push_back('0');
-    out += std::to_string(magnitude);
-  } else if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point < length) {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point));
-  } else {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  }
-  return out;
+  return canonical_float_text(value);
 }
 
 std::string remove_dots(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "core/internal_error.h"
 #include "core/document/document.h"
 #include "core/result.h"
+#include "core/value/number_text.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -116,22 +117,9 @@ std::string render_literal_float(double value) {
   if (magnitude == 0.0) return out + "0.0";
   // The shortest round-trip digits D (no trailing zeros) and the exponent e
   // of the first digit: magnitude = D[0].D[1..] × 10^e.
-  char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
-  QUELT_CHECK(ec == std::errc(), "shortest float digits fit");
-  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  const std::size_t e_at = text.find('e');
-  QUELT_CHECK(e_at != std::string_view::npos, "scientific float text has an exponent");
-  std::string digits;
-  for (const char c : text.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string_view exponent_text = text.substr(e_at + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  const ShortestFloatDigits shortest = shortest_float_digits(magnitude);
+  const std::string& digits = shortest.digits;
+  const int exponent = shortest.exponent + static_cast<int>(digits.size()) - 1;
 
   if (exponent >= -4 && exponent < 16) {
     // Plain notation with at least one fractional digit.

@@ -12,16 +12,7 @@
 
 namespace quelt {
 
-namespace {
-
-// Shortest round-trip digits of |value| > 0: the digit string D without
-// leading or trailing zeros, and k such that |value| = D × 10^k.
-struct ShortestDigits {
-  std::string digits;
-  int exponent;
-};
-
-ShortestDigits shortest_digits(double magnitude) {
+ShortestFloatDigits shortest_float_digits(double magnitude) {
   char buffer[64];
   auto [end, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
@@ -41,10 +32,8 @@ ShortestDigits shortest_digits(double magnitude) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   // D.ddd × 10^e = Dddd × 10^(e - (L - 1))
   int k = sci_exponent - static_cast<int>(digits.size() - 1);
-  return ShortestDigits{std::move(digits), k};
+  return ShortestFloatDigits{std::move(digits), k};
 }
-
-}  // namespace
 
 namespace {
 
@@ -58,7 +47,7 @@ std::string json_float_text(double value, bool plus_before_exponent) {
     out += "0.0";
     return out;
   }
-  ShortestDigits d = shortest_digits(std::fabs(value));
+  ShortestFloatDigits d = shortest_float_digits(std::fabs(value));
   const int length = static_cast<int>(d.digits.size());
   const int k = d.exponent;
   const int p = length + k;
@@ -101,7 +90,7 @@ std::string canonical_float_text(double value) {
     out += "0.0";
     return out;
   }
-  const ShortestDigits d = shortest_digits(std::fabs(value));
+  const ShortestFloatDigits d = shortest_float_digits(std::fabs(value));
   const int n = static_cast<int>(d.digits.size());
   // value = 0.d1..dn × 10^e
   const int e = n + d.exponent;

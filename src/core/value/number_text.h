@@ -27,6 +27,14 @@ enum class FloatTextForm : std::uint8_t {
 
 std::string float_text(double value, FloatTextForm form);
 
+// The shortest round-trip digits of a magnitude above 0: the digit string D
+// without leading or trailing zeros, and the exponent k with magnitude = D × 10^k.
+struct ShortestFloatDigits {
+  std::string digits;
+  int exponent;
+};
+ShortestFloatDigits shortest_float_digits(double magnitude);
+
 // "2.0", "12.34", "0.001234", "1e30", "1.234e33", "-0.0": positional while
 // the decimal exponent t lies in -5..15, otherwise one digit before the point
 // and "e" with the exponent.
