@@ -224,16 +224,11 @@ class ExactJsonSyntax {
   bool opened_non_empty_ = false;
 };
 
-// The offset of the first byte of `text` that does not start or continue a
-// UTF-8 character, if any.
-std::optional<std::size_t> first_non_utf8_byte(std::string_view text) {
+// The offset of the first byte of `text` that is not UTF-8, if any; the
+// vectorised check clears the common, valid text at once.
+std::optional<std::size_t> first_invalid_json_byte(std::string_view text) {
   if (simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  std::size_t position = 0;
-  while (position < text.size()) {
-    const std::size_t start = position;
-    if (!next_utf8_code_point(text, position)) return start;
-  }
-  return std::nullopt;
+  return first_non_utf8_byte(text);
 }
 
 void append_json_code_point(std::uint32_t code_point, std::string& out) {
@@ -491,7 +486,7 @@ std::expected<JsonValue, JsonError> parse_exact_json_bytes(std::string_view byte
   if (!end)
     return std::unexpected(positioned_json_error(end.error().message, bytes, end.error().offset));
   const std::string_view value = bytes.substr(start, *end - start);
-  if (const auto bad = first_non_utf8_byte(value)) {
+  if (const auto bad = first_invalid_json_byte(value)) {
     return std::unexpected(positioned_json_error(kInvalidCodePoint, bytes, start + *bad));
   }
   auto tree = ExactJsonTree(value).parse();

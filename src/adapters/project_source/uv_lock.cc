@@ -16,14 +16,6 @@ std::unexpected<LockFileError> uv_field_failure(std::string_view word) {
 
 bool is_lock_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool is_utf8(std::string_view bytes) {
-  std::size_t position = 0;
-  while (position < bytes.size()) {
-    if (!next_utf8_code_point(bytes, position)) return false;
-  }
-  return true;
-}
-
 bool usable_toml_text(const toml::node* node) {
   const auto* text = node == nullptr ? nullptr : node->as_string();
   if (text == nullptr) return false;
@@ -42,7 +34,7 @@ std::optional<toml::table> parse_toml(std::string_view bytes) {
 }
 
 std::expected<LockKind, LockFileError> read_uv_lock(std::string_view bytes) {
-  if (!is_utf8(bytes)) return uv_field_failure("lock UTF-8");
+  if (first_non_utf8_byte(bytes)) return uv_field_failure("lock UTF-8");
   std::optional<toml::table> table = parse_toml(bytes);
   if (!table) return uv_field_failure("uv TOML");
 

@@ -43,4 +43,13 @@ std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::si
   return value;
 }
 
+std::optional<std::size_t> first_non_utf8_byte(std::string_view text) {
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t start = position;
+    if (!next_utf8_code_point(text, position)) return start;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quelt

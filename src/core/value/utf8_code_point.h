@@ -14,4 +14,8 @@ namespace quelt {
 // advances by one byte, so a caller can treat that byte on its own.
 std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::size_t& position);
 
+// The offset of the first byte of `text` that does not start or continue a
+// UTF-8 character, if any.
+std::optional<std::size_t> first_non_utf8_byte(std::string_view text);
+
 }  // namespace quelt
