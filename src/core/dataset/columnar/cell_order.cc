@@ -8,6 +8,7 @@
 
 #include "core/dataset/columnar/frame.h"
 #include "core/internal_error.h"
+#include "core/value/scalar_order.h"
 
 namespace quelt {
 namespace {
@@ -16,22 +17,14 @@ std::weak_ordering order_present_cells(const CellRef& left, const CellRef& right
   if (left.index() != right.index()) {
     internal_error("completed columns have one admitted logical type");
   }
-  return std::visit(
-      [&right](const auto& value) -> std::weak_ordering {
-        using T = std::decay_t<decltype(value)>;
-        const T& other = std::get<T>(right);
-        if constexpr (std::is_same_v<T, Missing>) {
-          return std::weak_ordering::equivalent;
-        } else if constexpr (std::is_same_v<T, double>) {
-          if (std::isnan(value) || std::isnan(other)) internal_error("finite normalized values");
-          if (value < other) return std::weak_ordering::less;
-          if (other < value) return std::weak_ordering::greater;
-          return std::weak_ordering::equivalent;
-        } else {
-          return std::weak_order(value, other);
-        }
-      },
-      left);
+  if (const bool* flag = std::get_if<bool>(&left)) {
+    return std::weak_order(*flag, std::get<bool>(right));
+  }
+  const std::partial_ordering order = compare_scalar_values(left, right);
+  if (order == std::partial_ordering::unordered) internal_error("finite normalized values");
+  if (order < 0) return std::weak_ordering::less;
+  if (order > 0) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
 }
 
 void append_key_bytes(std::string& out, const void* data, std::size_t size) {
