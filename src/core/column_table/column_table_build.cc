@@ -34,14 +34,20 @@ std::vector<SharedColumn> share_columns(std::vector<TableColumn> columns) {
 
 }  // namespace
 
-std::optional<std::size_t> check_unique_column_names(std::span<const ColumnField> fields) {
+std::optional<std::size_t> check_unique_names(std::span<const std::string_view> names) {
   std::unordered_set<std::string_view> seen;
-  seen.reserve(fields.size());
-  for (std::size_t position = 0; position < fields.size(); ++position) {
-    const std::string& name = fields[position].name;
-    if (name.empty() || !seen.insert(name).second) return position;
+  seen.reserve(names.size());
+  for (std::size_t position = 0; position < names.size(); ++position) {
+    if (names[position].empty() || !seen.insert(names[position]).second) return position;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> check_unique_column_names(std::span<const ColumnField> fields) {
+  std::vector<std::string_view> names;
+  names.reserve(fields.size());
+  for (const ColumnField& field : fields) names.push_back(field.name);
+  return check_unique_names(names);
 }
 
 std::expected<ColumnTable, ColumnTableError> build_column_table(

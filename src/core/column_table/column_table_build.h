@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace quelt {
 
 // The position of the first empty name, or of the first name that repeats
 // an earlier one byte for byte.
+std::optional<std::size_t> check_unique_names(std::span<const std::string_view> names);
 std::optional<std::size_t> check_unique_column_names(std::span<const ColumnField> fields);
 
 // One column per field, cell j of each row appended by the field's kind (a

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "core/column_table/column_table_build.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -78,6 +79,22 @@ ColumnSelection check_column_selection(std::span<const std::uint64_t> columns,
   const std::uint64_t cells = column_count * counted;  // at most 1,024 × 10,000,000
   if (cells > kTableCellLimit) return LimitExceeded{"table_cells", kTableCellLimit, cells};
   return column_selection::Selected{};
+}
+
+std::optional<std::vector<DatasetColumn>> window_output_columns(
+    std::span<const WindowResultColumn> results, std::span<const DatasetColumn> input,
+    std::span<const DatasetColumn> source) {
+  std::vector<DatasetColumn> output(input.begin(), input.end());
+  output.reserve(input.size() + results.size());
+  for (const WindowResultColumn& result : results) {
+    if (result.source_position >= source.size()) return std::nullopt;
+    output.push_back({result.name, source[result.source_position].kind});
+  }
+  std::vector<std::string_view> names;
+  names.reserve(output.size());
+  for (const DatasetColumn& column : output) names.push_back(column.name);
+  if (check_unique_names(names)) return std::nullopt;
+  return output;
 }
 
 }  // namespace quelt

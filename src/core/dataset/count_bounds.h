@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "core/dataset/dataset_record.h"
 #include "core/limit_exceeded.h"
 
 namespace quelt {
@@ -80,5 +82,20 @@ inline constexpr std::uint64_t kTableCellLimit = 640'000'000;
 ColumnSelection check_column_selection(std::span<const std::uint64_t> columns,
                                        std::uint64_t column_count, std::uint64_t rows,
                                        std::uint64_t row_limit);
+
+// One result column of a window: its name and the position of the column of
+// the window's source it takes its value kind from.
+struct WindowResultColumn {
+  std::string name;
+  std::uint64_t source_position = 0;
+};
+
+// The named columns of a window's output: the input's columns, then the
+// window's result columns with the kinds of the source columns they name.
+// Nothing when a result names a position beyond the source columns, or when
+// a name is empty or repeats another.
+std::optional<std::vector<DatasetColumn>> window_output_columns(
+    std::span<const WindowResultColumn> results, std::span<const DatasetColumn> input,
+    std::span<const DatasetColumn> source);
 
 }  // namespace quelt

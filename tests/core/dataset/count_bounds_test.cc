@@ -53,5 +53,31 @@ TEST(CountBounds, ColumnSelections) {
   EXPECT_EQ(check_column_selection(one, 1000, 640'001, 5), ColumnSelection(Selected{}));
 }
 
+TEST(CountBounds, WindowOutputColumnsTakeTheirKindsFromTheSource) {
+  const std::vector<DatasetColumn> input{{"USUBJID", 2}, {"AVAL", 4}};
+  const std::vector<DatasetColumn> source{{"X", 3}, {"Y", 5}};
+  const std::vector<WindowResultColumn> results{{"LAST", 1}, {"FIRST", 0}};
+  const auto output = window_output_columns(results, input, source);
+  ASSERT_TRUE(output.has_value());
+  ASSERT_EQ(output->size(), 4u);
+  EXPECT_EQ((*output)[2].name, "LAST");
+  EXPECT_EQ((*output)[2].kind, 5);
+  EXPECT_EQ((*output)[3].kind, 3);
+
+  struct Refused {
+    const char* what;
+    std::vector<WindowResultColumn> results;
+  };
+  const std::vector<Refused> refused{
+      {"a position beyond the source", {{"LAST", 2}}},
+      {"a result named like an input column", {{"AVAL", 0}}},
+      {"two results of one name", {{"N", 0}, {"N", 1}}},
+      {"an empty name", {{"", 0}}},
+  };
+  for (const Refused& row : refused) {
+    EXPECT_EQ(window_output_columns(row.results, input, source), std::nullopt) << row.what;
+  }
+}
+
 }  // namespace
 }  // namespace quelt

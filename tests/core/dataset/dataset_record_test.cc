@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/internal_error.h"
@@ -145,6 +146,70 @@ TEST(DatasetRecordReads, ResolveTreeReads) {
 
   FakeTreeNode leaf;
   EXPECT_EQ(resolve_tree_reads(leaf, fake_resolve), TreeReadAnswer::Resolved);
+}
+
+struct TestParts {
+  using Head = std::pair<std::string, int>;
+  using Source = std::string;
+  using Template = int;
+  using Pending = int;
+  using Derivation = std::string;
+  using Key = std::uint64_t;
+  using Lookup = std::string;
+  using Verification = std::string;
+  using EntryValue = int;
+  using Extra = int;
+};
+
+TEST(DatasetRecordAssembly, ConstructorsDeriveKindsAndReplacingOperationsRebuildTheIndex) {
+  const std::vector<DatasetColumn> columns{{"USUBJID", 2}, {"AGE", 1}};
+  auto record = new_dataset_record<TestParts>({"DM", 1}, {"dm"}, columns, {7}, {"d"}, {0}, {});
+  EXPECT_EQ(record.column_kinds, (std::vector<std::uint8_t>{2, 1}));
+  EXPECT_TRUE(record.pending.empty());
+  EXPECT_EQ(entry_by_name(record, "A"), nullptr);
+
+  record = replace_dataset_entry_set(std::move(record), {{"B", 10}, {"A", 20}, {"B", 30}});
+  ASSERT_NE(entry_by_name(record, "A"), nullptr);
+  EXPECT_EQ(*entry_by_name(record, "A"), 20);
+  EXPECT_EQ(*entry_by_name(record, "B"), 30);
+  record = replace_dataset_entry_set(std::move(record), {});
+  EXPECT_EQ(entry_by_name(record, "B"), nullptr);
+
+  const std::vector<std::string> first{"b", "a", "b"}, second{"z"};
+  record = replace_first_name_set(std::move(record), first);
+  record = replace_second_name_set(std::move(record), second);
+  EXPECT_TRUE(in_first_name_set(record, "a"));
+  EXPECT_FALSE(in_first_name_set(record, "z"));
+  EXPECT_TRUE(in_second_name_set(record, "z"));
+  record = replace_dataset_verifications(std::move(record), {"v"});
+  record = replace_dataset_list(std::move(record), {4});
+  EXPECT_EQ(record.verifications, (std::vector<std::string>{"v"}));
+  EXPECT_EQ(record.extra, (std::vector<int>{4}));
+
+  // Finishing a builder maps the value nodes and keeps the given kinds.
+  const auto finished = finish_dataset_builder<TestParts>(
+      {"ADSL", 2}, {}, columns, {}, std::vector<int>{1, 2},
+      [](std::vector<int> nodes) {
+        std::vector<std::string> mapped;
+        for (int node : nodes) mapped.push_back("node" + std::to_string(node));
+        return mapped;
+      },
+      {5, 5});
+  EXPECT_EQ(finished.derivations, (std::vector<std::string>{"node1", "node2"}));
+  EXPECT_EQ(finished.column_kinds, (std::vector<std::uint8_t>{5, 5}));
+  EXPECT_TRUE(finished.keys.empty());
+
+  const auto unbound = new_unbound_name<int>("X");
+  EXPECT_EQ(unbound.name, "X");
+  EXPECT_FALSE(unbound.value.has_value());
+  EXPECT_EQ(unbound.count, 0u);
+}
+
+TEST(DatasetRecordAssembly, DistinctReadTargetsKeepFirstAppearanceByIdentity) {
+  const std::string a = "X", b = "X";  // equal texts, two targets
+  const std::vector<const std::string*> targets{&b, nullptr, &a, &b, &a};
+  EXPECT_EQ(distinct_read_targets<std::string>(targets),
+            (std::vector<const std::string*>{&b, &a}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/frame.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -152,17 +153,23 @@ void append_frame_rows(Frame& frame, const Frame& other, std::uint64_t start, st
   const std::uint64_t entries_start = other.source_offsets[start];
   const std::uint64_t entries_end = other.source_offsets[end];
   const std::uint64_t base = frame.source_rows.size();
-  frame.source_rows.reserve(base + (entries_end - entries_start));
-  for (std::uint64_t i = entries_start; i < entries_end; ++i) {
-    std::uint64_t shifted = 0;
-    QUELT_CHECK(!__builtin_add_overflow(other.source_rows[i], offset, &shifted),
-                "a shifted source row fits 64 bits");
-    frame.source_rows.push_back(shifted);
+  const std::uint64_t* const rows_in = other.source_rows.data() + entries_start;
+  const std::uint64_t entry_count = entries_end - entries_start;
+  if (offset != 0 && entry_count != 0) {
+    const std::uint64_t highest = *std::max_element(rows_in, rows_in + entry_count);
+    QUELT_CHECK_LE(offset, UINT64_MAX - highest, "a shifted source row fits 64 bits");
   }
-  frame.source_offsets.reserve(frame.source_offsets.size() + (end - start));
-  for (std::uint64_t row = start + 1; row <= end; ++row) {
-    frame.source_offsets.push_back(base + (other.source_offsets[row] - entries_start));
-  }
+  // Sized first and then written through plain pointers, so the copies below
+  // are straight loops the compiler can vectorise.
+  frame.source_rows.resize(base + entry_count);
+  std::uint64_t* const rows_out = frame.source_rows.data() + base;
+  for (std::uint64_t i = 0; i < entry_count; ++i) rows_out[i] = rows_in[i] + offset;
+  const std::uint64_t offsets_base = frame.source_offsets.size();
+  frame.source_offsets.resize(offsets_base + (end - start));
+  const std::uint64_t* const offsets_in = other.source_offsets.data() + start + 1;
+  std::uint64_t* const offsets_out = frame.source_offsets.data() + offsets_base;
+  const std::uint64_t shift = base - entries_start;  // modular: every offset is at least entries_start
+  for (std::uint64_t i = 0; i < end - start; ++i) offsets_out[i] = offsets_in[i] + shift;
 }
 
 CellRef read_builder_cell(const Frame& frame, std::uint64_t row, std::uint64_t column) {
