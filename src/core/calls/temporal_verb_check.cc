@@ -33,9 +33,8 @@ CallResolution resolve_temporal_verb_call(const AstTree& tree, AstNodeId id,
   TemporalVerbCall call;
   call.verb = std::get<TemporalVerb>(decoded);
   call.call_path = render_node_spec_path(tree, id);
-  const bool closed_both_or_neither =
-      call.verb.code == TemporalVerbCode::DiffDatesClosedBoth ||
-      call.verb.code == TemporalVerbCode::DiffDatesClosedNeither;
+  const bool closed_both_or_neither = call.verb.code == TemporalVerbCode::DiffDatesClosedBoth ||
+                                      call.verb.code == TemporalVerbCode::DiffDatesClosedNeither;
   if (closed_both_or_neither && call.verb.calendar_unit() != CalendarUnit::Day) {
     std::optional<Diagnostic> closure =
         report_closed_bound(call.call_path, call_node.options.closed);

@@ -82,9 +82,8 @@ std::optional<std::vector<DurationComponent>> read_duration_components(std::stri
       continue;
     }
     const std::size_t start = position;
-    while (position < body.size() &&
-           ((body[position] >= '0' && body[position] <= '9') || body[position] == '.' ||
-            body[position] == ',')) {
+    while (position < body.size() && ((body[position] >= '0' && body[position] <= '9') ||
+                                      body[position] == '.' || body[position] == ',')) {
       ++position;
     }
     if (position == body.size()) return std::nullopt;  // a number without designator

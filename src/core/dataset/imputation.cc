@@ -9,9 +9,6 @@
 namespace quelt {
 namespace {
 
-using imputation_outcome::NoCompleteDate;
-using imputation_outcome::SourceMissing;
-using imputation_outcome::Substitute;
 using ImputedRowValue = imputation_outcome::Value;
 
 std::string zero_padded(unsigned value, std::size_t width) {
@@ -26,15 +23,16 @@ std::string zero_padded(unsigned value, std::size_t width) {
 bool looks_like_interval_or_duration(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (slash != std::string_view::npos) {
-    return slash > 0 && slash + 1 < text.size() && text.find('/', slash + 1) == std::string_view::npos;
+    return slash > 0 && slash + 1 < text.size() &&
+           text.find('/', slash + 1) == std::string_view::npos;
   }
   std::string_view rest = text;
   if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
   if (rest.size() < 2 || rest.front() != 'P') return false;
   rest.remove_prefix(1);
   for (const char c : rest) {
-    const bool admitted = (c >= '0' && c <= '9') || c == '.' || c == ',' || c == 'T' ||
-                          c == 'Y' || c == 'M' || c == 'W' || c == 'D' || c == 'H' || c == 'S';
+    const bool admitted = (c >= '0' && c <= '9') || c == '.' || c == ',' || c == 'T' || c == 'Y' ||
+                          c == 'M' || c == 'W' || c == 'D' || c == 'H' || c == 'S';
     if (!admitted) return false;
   }
   return true;
@@ -107,13 +105,13 @@ ImputationRowOutcome from_unreadable(const ImputationOperation& operation, std::
                                      bool interval_or_duration) {
   auto unreadable = unreadable_imputation_source(operation, text, interval_or_duration);
   if (auto* diagnostic = std::get_if<Diagnostic>(&unreadable)) return std::move(*diagnostic);
-  return Substitute{};
+  return imputation_outcome::Substitute{};
 }
 
 ImputationRowOutcome impute_row(const ImputationOperation& operation, const CellRef& source,
                                 CollectedPrecision stored) {
   const bool datetime = is_datetime_operation(operation.call);
-  if (std::holds_alternative<Missing>(source)) return SourceMissing{};
+  if (std::holds_alternative<Missing>(source)) return imputation_outcome::SourceMissing{};
   if (const auto* date = std::get_if<CalendarDate>(&source)) {
     if (datetime) return imputation_source_mismatch(operation, source);
     return ImputedRowValue{CollectedDateValue{*date, stored}};
@@ -140,7 +138,7 @@ ImputationRowOutcome impute_row(const ImputationOperation& operation, const Cell
 ImputationRowOutcome precision_row(const ImputationOperation& operation, const CellRef& source,
                                    CollectedPrecision stored) {
   const bool datetime = is_datetime_operation(operation.call);
-  if (std::holds_alternative<Missing>(source)) return SourceMissing{};
+  if (std::holds_alternative<Missing>(source)) return imputation_outcome::SourceMissing{};
   if (std::holds_alternative<CalendarDate>(source)) {
     if (datetime) return imputation_source_mismatch(operation, source);
     return precision_text(stored);
@@ -169,7 +167,8 @@ ImputationRowOutcome flag_row(const ImputationOperation& operation, const CellRe
   const bool is_date = std::holds_alternative<CalendarDate>(source);
   const bool is_datetime = std::holds_alternative<DateTime>(source);
   if (!is_date && !is_datetime) return imputation_source_mismatch(operation, source);
-  if (is_date && options.part == ImputationPart::Time) return imputation_source_mismatch(operation, source);
+  if (is_date && options.part == ImputationPart::Time)
+    return imputation_source_mismatch(operation, source);
   const auto letter = imputation_flag_letter(options.part, stored, options.seconds_collected);
   if (!letter) return ImputedRowValue{Missing{}};
   return ImputedRowValue{std::string(*letter)};
@@ -195,7 +194,8 @@ ImputationRowOutcome to_date_row(const ImputationOperation& operation, const Cel
                                  {{"operation", "to_date"}, {"value", *text}});
   }
   const auto* collected = std::get_if<CollectedDate>(&reading);
-  if (collected == nullptr || !collected->month || !collected->day) return NoCompleteDate{};
+  if (collected == nullptr || !collected->month || !collected->day)
+    return imputation_outcome::NoCompleteDate{};
   return ImputedRowValue{CollectedDateValue{
       checked_collected_date(collected->year, *collected->month, *collected->day),
       CollectedPrecision::Day}};
@@ -212,7 +212,7 @@ ImputationRowOutcome date_text_row(const ImputationOperation& operation, const C
     forms.push_back(*form);
   }
   if (auto iso = read_date_text(forms, *text)) return ImputedRowValue{std::move(*iso)};
-  if (operation.call.invalid) return Substitute{};
+  if (operation.call.invalid) return imputation_outcome::Substitute{};
   return imputation_diagnostic(
       DiagnosticKind::DateFormsInvalid, operation.call.call_path,
       {{"operation", "date_text"}, {"source", operation.call.source}, {"value", *text}});
@@ -248,7 +248,8 @@ Diagnostic imputation_diagnostic(
     DiagnosticKind kind, std::string_view path,
     std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
   Diagnostic diagnostic = new_diagnostic_at_path(kind, path);
-  for (const auto& [key, text] : entries) diagnostic.with(std::string(key), json_string_value(text));
+  for (const auto& [key, text] : entries)
+    diagnostic.with(std::string(key), json_string_value(text));
   return diagnostic;
 }
 
@@ -280,8 +281,8 @@ std::expected<CollectedDateValue, Diagnostic> complete_collected_date(
   if (!date) {
     std::string value = zero_padded(collected.year, 4);
     if (collected.month) value += "-" + zero_padded(*collected.month, 2);
-    const std::string completed = zero_padded(collected.year, 4) + "-" + zero_padded(*month, 2) +
-                                  "-" + zero_padded(day, 2);
+    const std::string completed =
+        zero_padded(collected.year, 4) + "-" + zero_padded(*month, 2) + "-" + zero_padded(day, 2);
     return std::unexpected(imputation_diagnostic(DiagnosticKind::ImputeCalendar, path,
                                                  {{"value", value}, {"completed", completed}}));
   }
@@ -294,15 +295,16 @@ ImputationResult impute_collected_date(const ImputationOperation& operation,
   const bool datetime = is_datetime_operation(call);
   const CollectedPrecision precision = collected.precision();
   if (datetime && collected.second) {
-    const CalendarDate date = checked_collected_date(collected.year, *collected.month, *collected.day);
+    const CalendarDate date =
+        checked_collected_date(collected.year, *collected.month, *collected.day);
     return TemporalValue{CollectedDateTimeValue{
         DateTime{date, *collected.hour, *collected.minute, *collected.second},
         CollectedPrecision::Second}};
   }
   if (!datetime && collected.month && collected.day) {
-    return TemporalValue{CollectedDateValue{
-        checked_collected_date(collected.year, *collected.month, *collected.day),
-        CollectedPrecision::Day}};
+    return TemporalValue{
+        CollectedDateValue{checked_collected_date(collected.year, *collected.month, *collected.day),
+                           CollectedPrecision::Day}};
   }
   if (precision < operation.minimum_precision) return TemporalValue{Missing{}};
   auto completed = complete_collected_date(call.options, collected, precision, call.call_path);
@@ -312,9 +314,8 @@ ImputationResult impute_collected_date(const ImputationOperation& operation,
   const std::uint8_t first_month = collected.month.value_or(1);
   const std::uint8_t last_month = collected.month.value_or(12);
   const CalendarDate earliest_date{collected.year, first_month, collected.day.value_or(1)};
-  const CalendarDate latest_date{
-      collected.year, last_month,
-      collected.day.value_or(days_in_month(collected.year, last_month))};
+  const CalendarDate latest_date{collected.year, last_month,
+                                 collected.day.value_or(days_in_month(collected.year, last_month))};
 
   if (!datetime) {
     if (!has_bounds(call)) return TemporalValue{*completed};
@@ -405,9 +406,9 @@ std::string_view imputation_operation_name(TemporalOperation operation) {
   return "impute";
 }
 
-std::variant<Substitute, Diagnostic> unreadable_imputation_source(
+std::variant<imputation_outcome::Substitute, Diagnostic> unreadable_imputation_source(
     const ImputationOperation& operation, std::string_view text, bool interval_or_duration) {
-  if (operation.call.invalid) return Substitute{};
+  if (operation.call.invalid) return imputation_outcome::Substitute{};
   return imputation_diagnostic(
       interval_or_duration ? DiagnosticKind::ImputeIntervalText : DiagnosticKind::ImputeInvalid,
       operation.call.call_path,

@@ -94,9 +94,9 @@ std::expected<TemporalValue, Diagnostic> fallback_value(const ImputationOperatio
                                                         const CellRef& fallback);
 
 // A Diagnostic at `path` whose context holds each text as a JSON string.
-Diagnostic imputation_diagnostic(DiagnosticKind kind, std::string_view path,
-                                 std::initializer_list<std::pair<std::string_view, std::string_view>>
-                                     entries);
+Diagnostic imputation_diagnostic(
+    DiagnosticKind kind, std::string_view path,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> entries);
 
 // What the imputation kernel does with one row.
 namespace imputation_outcome {

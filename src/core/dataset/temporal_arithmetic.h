@@ -19,8 +19,8 @@ namespace quelt {
 struct Diagnostic;
 struct TemporalVerbCall;
 
-inline constexpr std::int64_t kLastDayNumber = 3'652'059;             // 9999-12-31
-inline constexpr std::int64_t kLastSecondCount = 315'537'897'599;     // 9999-12-31T23:59:59
+inline constexpr std::int64_t kLastDayNumber = 3'652'059;          // 9999-12-31
+inline constexpr std::int64_t kLastSecondCount = 315'537'897'599;  // 9999-12-31T23:59:59
 inline constexpr double kLargestShiftSeconds = 315'537'897'601.0;
 
 // The date, or nothing when a field is out of range or the precision is

@@ -10,14 +10,36 @@ namespace quelt {
 namespace {
 
 constexpr std::array<std::string_view, kClinicalItemColumnCount> kClinicalItemColumnNames = {
-    "ODMVersion",         "FileOID",        "StudyOID",           "MetaDataVersionOID",
-    "SubjectKey",         "StudySubjectID", "SubjectStatus",      "StudyEventOID",
-    "StudyEventRepeatKey", "EventName",     "StartDate",          "EventStatus",
-    "EventWorkflowStatus", "FormOID",       "FormRepeatKey",      "FormName",
-    "FormLayoutOID",      "FormStatus",     "FormWorkflowStatus", "OpenQueries",
-    "ItemGroupOID",       "ItemGroupRepeatKey", "ItemGroupName",  "TransactionType",
-    "ItemOID",            "ItemName",       "Value",              "ValuePresent",
-    "IsNull",             "SourceOrdinal"};
+    "ODMVersion",
+    "FileOID",
+    "StudyOID",
+    "MetaDataVersionOID",
+    "SubjectKey",
+    "StudySubjectID",
+    "SubjectStatus",
+    "StudyEventOID",
+    "StudyEventRepeatKey",
+    "EventName",
+    "StartDate",
+    "EventStatus",
+    "EventWorkflowStatus",
+    "FormOID",
+    "FormRepeatKey",
+    "FormName",
+    "FormLayoutOID",
+    "FormStatus",
+    "FormWorkflowStatus",
+    "OpenQueries",
+    "ItemGroupOID",
+    "ItemGroupRepeatKey",
+    "ItemGroupName",
+    "TransactionType",
+    "ItemOID",
+    "ItemName",
+    "Value",
+    "ValuePresent",
+    "IsNull",
+    "SourceOrdinal"};
 
 constexpr std::size_t kSourceOrdinalPosition = 29;
 
@@ -51,9 +73,9 @@ std::vector<ColumnField> fixed_clinical_item_columns() {
   std::vector<ColumnField> columns;
   columns.reserve(kClinicalItemColumnCount);
   for (std::size_t position = 0; position < kClinicalItemColumnNames.size(); ++position) {
-    columns.push_back(ColumnField{std::string(kClinicalItemColumnNames[position]),
-                                  position == kSourceOrdinalPosition ? ColumnKind::Int
-                                                                     : ColumnKind::Str});
+    columns.push_back(
+        ColumnField{std::string(kClinicalItemColumnNames[position]),
+                    position == kSourceOrdinalPosition ? ColumnKind::Int : ColumnKind::Str});
   }
   QUELT_CHECK(!check_unique_column_names(columns).has_value(),
               "fixed clinical-item columns are unique and named");

@@ -30,8 +30,8 @@ std::optional<OdmReadError> check_file_type_attribute(std::optional<std::string_
 
 // TransactionType of `element`: absent, "Insert", "Update", "Upsert" and
 // "Context" pass; "Remove" is transactional; any other value is invalid.
-std::optional<OdmReadError> check_transaction_type_attribute(
-    std::string_view element, std::optional<std::string_view> value);
+std::optional<OdmReadError> check_transaction_type_attribute(std::string_view element,
+                                                             std::optional<std::string_view> value);
 
 // IsNull of an ItemData, letters compared without ASCII case: "1", "yes",
 // "true" and "0", "no", "false"; absent is false.

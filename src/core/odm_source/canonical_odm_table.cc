@@ -12,9 +12,9 @@ namespace {
 // The coordinates whose missing values are counted; repeat keys and Value
 // may be missing freely.
 constexpr std::array<MetadataCoordinate, 7> kOidCoordinates = {
-    MetadataCoordinate::StudyOID,      MetadataCoordinate::MetaDataVersionOID,
-    MetadataCoordinate::SubjectKey,    MetadataCoordinate::StudyEventOID,
-    MetadataCoordinate::FormOID,       MetadataCoordinate::ItemGroupOID,
+    MetadataCoordinate::StudyOID,   MetadataCoordinate::MetaDataVersionOID,
+    MetadataCoordinate::SubjectKey, MetadataCoordinate::StudyEventOID,
+    MetadataCoordinate::FormOID,    MetadataCoordinate::ItemGroupOID,
     MetadataCoordinate::ItemOID};
 
 // A name that is no coordinate sorts before every coordinate.

@@ -6,9 +6,9 @@ namespace quelt {
 namespace {
 
 constexpr std::array<std::string_view, kMetadataCoordinateCount> kCoordinateNames = {
-    "StudyOID",      "MetaDataVersionOID", "SubjectKey",   "StudyEventOID",
-    "StudyEventRepeatKey", "FormOID",      "FormRepeatKey", "ItemGroupOID",
-    "ItemGroupRepeatKey",  "ItemOID",      "Value"};
+    "StudyOID", "MetaDataVersionOID", "SubjectKey",   "StudyEventOID",      "StudyEventRepeatKey",
+    "FormOID",  "FormRepeatKey",      "ItemGroupOID", "ItemGroupRepeatKey", "ItemOID",
+    "Value"};
 
 char fold_coordinate_letter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -83,9 +83,8 @@ std::expected<OdmCoordinateBinding, std::vector<OdmCoordinateFault>> bind_odm_co
     if (count[code] != 1) continue;
     const StoredColumn& column = columns[*first_position[code]];
     if (column.type != StoredType::Str) {
-      faults.emplace_back(odm_coordinate_fault::Type{std::string(column.name),
-                                                     metadata_coordinate_name(coordinate),
-                                                     column.type});
+      faults.emplace_back(odm_coordinate_fault::Type{
+          std::string(column.name), metadata_coordinate_name(coordinate), column.type});
     }
   }
   if (!faults.empty()) return std::unexpected(std::move(faults));

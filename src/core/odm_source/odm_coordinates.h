@@ -74,8 +74,9 @@ struct Type {
 };
 }  // namespace odm_coordinate_fault
 
-using OdmCoordinateFault = std::variant<odm_coordinate_fault::Missing,
-                                        odm_coordinate_fault::Duplicate, odm_coordinate_fault::Type>;
+using OdmCoordinateFault =
+    std::variant<odm_coordinate_fault::Missing, odm_coordinate_fault::Duplicate,
+                 odm_coordinate_fault::Type>;
 
 // Binds every coordinate to the one text column whose name matches it
 // (ignoring case); other columns are ignored. On failure every fault: the

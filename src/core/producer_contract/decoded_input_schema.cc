@@ -39,8 +39,8 @@ Diagnostic schema_mismatch(const ProducerSchema& schema, std::string_view datase
   const bool reordered = missing.empty() && extra.empty() && actual != expected;
 
   const std::string input = "input." + std::string(dataset);
-  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ProducerContractMismatch,
-                                                 input + ".schema");
+  Diagnostic diagnostic =
+      new_diagnostic_at_path(DiagnosticKind::ProducerContractMismatch, input + ".schema");
   diagnostic.spec_paths.push_back(input + ".path");
   diagnostic.with("dataset", json_string_value(dataset))
       .with("expected", json_text_list(expected))

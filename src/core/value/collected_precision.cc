@@ -5,8 +5,8 @@
 namespace quelt {
 
 std::string_view collected_precision_word(CollectedPrecision precision) {
-  static constexpr std::array<std::string_view, 7> kWords = {
-      "none", "year", "month", "day", "hour", "minute", "second"};
+  static constexpr std::array<std::string_view, 7> kWords = {"none", "year",   "month", "day",
+                                                             "hour", "minute", "second"};
   return kWords[static_cast<std::size_t>(precision) % kWords.size()];
 }
 

@@ -115,7 +115,8 @@ std::optional<std::string> format_valid_date(int year, int month, int day) {
   if (day > days_in_month(static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month))) {
     return std::nullopt;
   }
-  return zero_padded_number(year, 4) + "-" + zero_padded_number(month, 2) + "-" + zero_padded_number(day, 2);
+  return zero_padded_number(year, 4) + "-" + zero_padded_number(month, 2) + "-" +
+         zero_padded_number(day, 2);
 }
 
 std::optional<std::string> read_date_form(DateForm form, std::string_view text) {

@@ -557,8 +557,8 @@ TEST(TemporalVerbCallTest, ResolvedVerbsAndTheirReads) {
         o.closed = ClosedSide::Both;
       });
   EXPECT_EQ(findings_of(failed_with(check_builtin_call(f.tree(), monthly))),
-            (std::vector<Finding>{
-                {K::TemporalBounds, kPath + ".closed", R"({"permitted":["right"],"value":"both"})"}}));
+            (std::vector<Finding>{{K::TemporalBounds, kPath + ".closed",
+                                   R"({"permitted":["right"],"value":"both"})"}}));
 
   const AstNodeId dtc = f.call(
       CallOperation::Dtc,

@@ -38,10 +38,10 @@ TEST(Duration, ParsesFixedLengthText) {
 }
 
 TEST(Duration, RefusesOtherText) {
-  const char* refused[] = {"P",     "PT",     "P1DT",  "P1Y",   "P1M",        "PT1M1H",
-                           "P1D1D", "PT1.5H30M", "P.5D", "P5.D", "p1d",       " P1D",
-                           "P1DT1D", "PT1HT1M", "1D",   "P1W1D", "PD",        "P1.5.5D",
-                           "P1D ",  "-",      "--P1D", "PTT1H", "P1,5.5D",    ""};
+  const char* refused[] = {"P",      "PT",        "P1DT",  "P1Y",   "P1M",     "PT1M1H",
+                           "P1D1D",  "PT1.5H30M", "P.5D",  "P5.D",  "p1d",     " P1D",
+                           "P1DT1D", "PT1HT1M",   "1D",    "P1W1D", "PD",      "P1.5.5D",
+                           "P1D ",   "-",         "--P1D", "PTT1H", "P1,5.5D", ""};
   for (const char* text : refused) EXPECT_FALSE(parse_duration_text(text, U::Second)) << text;
   // A length beyond the largest double.
   EXPECT_FALSE(parse_duration_text("P" + std::string(400, '9') + "D", U::Second));
@@ -79,11 +79,12 @@ TEST(Duration, FormatsAmounts) {
   // 1e300 seconds split exactly into days and the clock of the last day.
   const auto huge = format_duration_text(1e300, U::Second);
   ASSERT_TRUE(huge);
-  EXPECT_EQ(*huge, "P115740740740740740740740740740740740740740740740740740740740740740740740740"
-                   "7407407407407407407407407407407407407407407407407407407407407407407407407407"
-                   "4074074074074074074074074074074074074074074074074074074074074074074074074074"
-                   "074074074074074074074074074074074074074074074074074074074074074074074DT1H46M"
-                   "40S");
+  EXPECT_EQ(*huge,
+            "P115740740740740740740740740740740740740740740740740740740740740740740740740"
+            "7407407407407407407407407407407407407407407407407407407407407407407407407407"
+            "4074074074074074074074074074074074074074074074074074074074074074074074074074"
+            "074074074074074074074074074074074074074074074074074074074074074074074DT1H46M"
+            "40S");
   EXPECT_FALSE(format_duration_text(std::numeric_limits<double>::infinity(), U::Second));
   EXPECT_FALSE(format_duration_text(1e305, U::Day));
 }

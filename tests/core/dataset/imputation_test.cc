@@ -35,7 +35,7 @@ ImputationOperation impute(bool datetime, DayKind day_kind, TimeRule time_rule =
   return operation;
 }
 
-CalendarDate ymd(int y, int m, int d) {
+CalendarDate calendar_day(int y, int m, int d) {
   return CalendarDate{static_cast<std::uint16_t>(y), static_cast<std::uint8_t>(m),
                       static_cast<std::uint8_t>(d)};
 }
@@ -47,7 +47,8 @@ std::string describe(const ImputationRowOutcome& result) {
     if (std::holds_alternative<Missing>(*value)) return "missing";
     if (const auto* text = std::get_if<std::string>(value)) return "'" + *text + "'";
     if (const auto* date = std::get_if<CollectedDateValue>(value)) {
-      return format_iso_date(date->date) + " " + std::string(collected_precision_word(date->precision));
+      return format_iso_date(date->date) + " " +
+             std::string(collected_precision_word(date->precision));
     }
     const auto& moment = std::get<CollectedDateTimeValue>(*value);
     return format_iso_datetime(moment.datetime) + " " +
@@ -104,9 +105,9 @@ TEST(Imputation, CompletionOfCollectedText) {
        std::string_view("2021-03-15T10:20:30"), "2021-03-15T10:20:30 second"},
       {"placeholder year", impute(false, DayKind::First), std::string_view("--03-15"), "missing"},
       {"missing source", impute(false, DayKind::First), Missing{}, "source missing"},
-      {"a date cell keeps its precision", impute(false, DayKind::First), ymd(2021, 3, 1),
+      {"a date cell keeps its precision", impute(false, DayKind::First), calendar_day(2021, 3, 1),
        "2021-03-01 month", P::Month},
-      {"a date cell for a datetime impute", impute(true, DayKind::First), ymd(2021, 3, 1),
+      {"a date cell for a datetime impute", impute(true, DayKind::First), calendar_day(2021, 3, 1),
        "60 columns.ADT.derive.source "
        "{\"actual\":\"date\",\"expected\":\"str or datetime\",\"source\":\"AESTDTC\"}"},
       {"an int cell", impute(false, DayKind::First), std::int64_t{3},
@@ -122,15 +123,16 @@ TEST(Imputation, CompletionOfCollectedText) {
   run_rows(cases);
   ImputationOperation with_invalid = impute(false, DayKind::First);
   with_invalid.call.invalid = OwnedCell{std::string("?")};
-  EXPECT_EQ(describe(evaluate_imputation_row(with_invalid, std::string_view("2021-03-15/2021-03-20"))),
-            "substitute");
+  EXPECT_EQ(
+      describe(evaluate_imputation_row(with_invalid, std::string_view("2021-03-15/2021-03-20"))),
+      "substitute");
 }
 
 TEST(Imputation, EveryDateFormThroughDateText) {
   const std::pair<DateForm, const char*> forms[] = {
-      {DateForm::Iso, "2021-03-15"},        {DateForm::DdMonYyyy, "15MAR2021"},
-      {DateForm::MdySlash, "03/15/2021"},   {DateForm::DmySlash, "15/03/2021"},
-      {DateForm::YyyyMmDd, "20210315"},     {DateForm::MonYyyy, "MAR2021"},
+      {DateForm::Iso, "2021-03-15"},      {DateForm::DdMonYyyy, "15MAR2021"},
+      {DateForm::MdySlash, "03/15/2021"}, {DateForm::DmySlash, "15/03/2021"},
+      {DateForm::YyyyMmDd, "20210315"},   {DateForm::MonYyyy, "MAR2021"},
   };
   for (const auto& [form, text] : forms) {
     ImputationOperation operation = operation_of(TemporalOperation::DateText);
@@ -169,7 +171,7 @@ TEST(Imputation, PrecisionFlagAndToDate) {
   ImputationOperation time_flag_seconds = time_flag;
   time_flag_seconds.call.options.seconds_collected = true;
   const ImputationOperation to_date = operation_of(TemporalOperation::ToDate);
-  const DateTime moment{ymd(2021, 3, 15), 10, 20, 30};
+  const DateTime moment{calendar_day(2021, 3, 15), 10, 20, 30};
   const RowCase cases[] = {
       {"precision of 2021-03", as_date, std::string_view("2021-03"), "'month'"},
       {"precision capped at day", as_date, std::string_view("2021-03-15T10:20"), "'day'"},
@@ -181,19 +183,19 @@ TEST(Imputation, PrecisionFlagAndToDate) {
        "\"-\"}"},
       {"precision of a missing source", as_date, Missing{}, "source missing"},
       {"precision of a stored datetime", as_datetime, moment, "'hour'", P::Hour},
-      {"precision of a date as datetime", as_datetime, ymd(2021, 1, 1),
+      {"precision of a date as datetime", as_datetime, calendar_day(2021, 1, 1),
        "61 columns.ADT.derive.source {\"actual\":\"date\",\"expected\":\"str or datetime\","
        "\"source\":\"AESTDTC\"}"},
       {"precision of a datetime as date", as_date, moment,
        "36 columns.ADT.derive.source {\"actual\":\"datetime\",\"expected\":\"str or date\","
        "\"source\":\"AESTDTC\"}"},
       {"date flag of precision year", date_flag, moment, "'M'", P::Year},
-      {"date flag of precision none", date_flag, ymd(2021, 1, 1), "'Y'", P::None},
-      {"date flag of a full date", date_flag, ymd(2021, 1, 1), "missing"},
+      {"date flag of precision none", date_flag, calendar_day(2021, 1, 1), "'Y'", P::None},
+      {"date flag of a full date", date_flag, calendar_day(2021, 1, 1), "missing"},
       {"time flag of precision minute", time_flag, moment, "missing", P::Minute},
       {"time flag with seconds collected", time_flag_seconds, moment, "'S'", P::Minute},
       {"time flag of precision day", time_flag, moment, "'H'", P::Day},
-      {"time flag of a date", time_flag, ymd(2021, 1, 1),
+      {"time flag of a date", time_flag, calendar_day(2021, 1, 1),
        "62 columns.ADT.derive.source {\"actual\":\"date\",\"expected\":\"datetime\","
        "\"source\":\"AESTDTC\"}"},
       {"flag of a text", date_flag, std::string_view("2021"),
@@ -208,7 +210,7 @@ TEST(Imputation, PrecisionFlagAndToDate) {
       {"to_date of abc", to_date, std::string_view("abc"),
        "64 columns.ADT.derive {\"operation\":\"to_date\",\"value\":\"abc\"}"},
       {"to_date of a datetime cell", to_date, moment, "2021-03-15 day", P::Minute},
-      {"to_date of a date cell", to_date, ymd(2021, 1, 1),
+      {"to_date of a date cell", to_date, calendar_day(2021, 1, 1),
        "63 columns.ADT.derive.source {\"actual\":\"date\",\"expected\":\"datetime, ISO date "
        "text, or ISO 8601 datetime text\",\"source\":\"AESTDTC\"}"},
   };
@@ -227,9 +229,9 @@ TEST(Imputation, BoundsWithinTheCollectedInterval) {
     const auto& date = std::get<CollectedDateValue>(result->value);
     return format_iso_date(date.date) + (result->crossed ? " crossed" : "");
   };
-  EXPECT_EQ(bounded(ymd(2021, 3, 10), Missing{}), "2021-03-10");
-  EXPECT_EQ(bounded(ymd(2021, 2, 20), Missing{}), "2021-03-01");
-  EXPECT_EQ(bounded(ymd(2021, 3, 20), ymd(2021, 3, 10)), "2021-03-10 crossed");
+  EXPECT_EQ(bounded(calendar_day(2021, 3, 10), Missing{}), "2021-03-10");
+  EXPECT_EQ(bounded(calendar_day(2021, 2, 20), Missing{}), "2021-03-01");
+  EXPECT_EQ(bounded(calendar_day(2021, 3, 20), calendar_day(2021, 3, 10)), "2021-03-10 crossed");
   EXPECT_EQ(bounded(Missing{}, std::string_view("2021-03-02")),
             "36 columns.ADT.derive.not_after {\"actual\":\"str\",\"expected\":\"date\","
             "\"source\":\"RFENDT\"}");
@@ -244,33 +246,31 @@ TEST(Imputation, BoundsWithinTheCollectedInterval) {
   const auto timed_interval = std::get<ImputationInterval>(
       evaluate_imputation_row(timed, std::string_view("2021-03-15T10")));
   const auto result = apply_imputation_bounds(
-      timed, timed_interval, DateTime{ymd(2021, 3, 15), 10, 45, 0}, Missing{});
+      timed, timed_interval, DateTime{calendar_day(2021, 3, 15), 10, 45, 0}, Missing{});
   EXPECT_EQ(std::get<CollectedDateTimeValue>(result->value),
-            (CollectedDateTimeValue{DateTime{ymd(2021, 3, 15), 10, 45, 0}, P::Hour}));
+            (CollectedDateTimeValue{DateTime{calendar_day(2021, 3, 15), 10, 45, 0}, P::Hour}));
 }
 
 TEST(Imputation, Fallback) {
   ImputationOperation timed = impute(true, DayKind::First);
   timed.call.fallback = "RFICDTM";
-  EXPECT_EQ(describe(fallback_value(timed, ymd(2021, 1, 1)).error()),
+  EXPECT_EQ(describe(fallback_value(timed, calendar_day(2021, 1, 1)).error()),
             "36 columns.ADT.derive.fallback {\"actual\":\"date\",\"expected\":\"datetime\","
             "\"source\":\"RFICDTM\"}");
   const ImputationOperation dated = impute(false, DayKind::First);
-  EXPECT_EQ(std::get<CollectedDateValue>(*fallback_value(dated, ymd(2021, 1, 1))),
-            (CollectedDateValue{ymd(2021, 1, 1), P::None}));
+  EXPECT_EQ(std::get<CollectedDateValue>(*fallback_value(dated, calendar_day(2021, 1, 1))),
+            (CollectedDateValue{calendar_day(2021, 1, 1), P::None}));
   EXPECT_TRUE(std::holds_alternative<Missing>(*fallback_value(dated, Missing{})));
 }
 
 TEST(Imputation, CompletionWithoutSettingsIsABrokenInvariant) {
   CollectedDate year_only;
   year_only.year = 2021;
-  EXPECT_THROW(
-      (void)complete_collected_date(TemporalCallOptions{}, year_only, P::Year, kPath),
-      InternalError);
+  EXPECT_THROW((void)complete_collected_date(TemporalCallOptions{}, year_only, P::Year, kPath),
+               InternalError);
   TemporalCallOptions month_only;
   month_only.month = 3;
-  EXPECT_THROW((void)complete_collected_date(month_only, year_only, P::Year, kPath),
-               InternalError);
+  EXPECT_THROW((void)complete_collected_date(month_only, year_only, P::Year, kPath), InternalError);
 }
 
 }  // namespace

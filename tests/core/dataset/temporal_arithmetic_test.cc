@@ -122,8 +122,8 @@ TEST(CalendarArithmetic, AgreesWithTheDatetimeOracle) {
 
 TEST(CalendarArithmetic, DateOperandsOfOneRow) {
   TemporalVerbCall call;
-  call.verb = TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight,
-                                               CalendarUnit::Day);
+  call.verb =
+      TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight, CalendarUnit::Day);
   call.call_path = "columns.DUR.derive";
   call.operands = {TemporalVerbOperand{3, std::string("TRTSDT"), std::nullopt},
                    TemporalVerbOperand{4, std::string("TRTEDT"), std::nullopt}};
@@ -137,10 +137,10 @@ TEST(CalendarArithmetic, DateOperandsOfOneRow) {
   const std::vector<CellRef> text_row{ymd(2021, 1, 2), std::string_view("2021-01-05")};
   const auto mismatch = convert_date_operands(call, text_row);
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(testing::findings_of({mismatch.error()}),
-            (std::vector<testing::Finding>{
-                {DiagnosticKind::TemporalOperand, "columns.DUR.derive.end",
-                 R"({"actual":"str","expected":"date","source":"TRTEDT"})"}}));
+  EXPECT_EQ(
+      testing::findings_of({mismatch.error()}),
+      (std::vector<testing::Finding>{{DiagnosticKind::TemporalOperand, "columns.DUR.derive.end",
+                                      R"({"actual":"str","expected":"date","source":"TRTEDT"})"}}));
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ TEST(ClinicalItemTable, FixedColumns) {
 
 TEST(ClinicalItemTable, VersionFamily) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"1.3", "1.3", true},    {"1.3.2", "1.3", true},  {"1.3.2.1", "1.3", true},
-      {"1.3.", "1.3", false},  {"1.3.x", "1.3", false}, {"1.3.2.", "1.3", false},
-      {"1.30", "1.3", false},  {"2.0", "1.3", false},   {"2.0", "2.0", true},
+      {"1.3", "1.3", true},     {"1.3.2", "1.3", true},  {"1.3.2.1", "1.3", true},
+      {"1.3.", "1.3", false},   {"1.3.x", "1.3", false}, {"1.3.2.", "1.3", false},
+      {"1.30", "1.3", false},   {"2.0", "1.3", false},   {"2.0", "2.0", true},
       {"1.3..2", "1.3", false}, {"", "1.3", false},
   };
   for (const auto& [version, family, expected] : cases) {

@@ -77,8 +77,7 @@ TEST(CanonicalOdmTable, MissingCountsAcrossChunks) {
   EXPECT_EQ(first, matched({{"SubjectKey", 5, 2}}));
   const auto second =
       match_canonical_odm_table(odm_table(5, {{C::SubjectKey, 0}, {C::StudyOID, 4}}), 102);
-  EXPECT_EQ(second,
-            matched({{"StudyOID", 106, 1}, {"SubjectKey", 102, 1}}));
+  EXPECT_EQ(second, matched({{"StudyOID", 106, 1}, {"SubjectKey", 102, 1}}));
 
   Findings accumulated;
   merge_odm_missing_value_findings(accumulated, std::get<match::Matched>(first).findings);
@@ -91,7 +90,8 @@ TEST(CanonicalOdmTable, MissingCountsAcrossChunks) {
 
 TEST(CanonicalOdmTable, RecordNumbersAtTheTop) {
   using C = MetadataCoordinate;
-  EXPECT_EQ(match_canonical_odm_table(odm_table(0), kMax), CanonicalOdmTableMatch{match::Matched{}});
+  EXPECT_EQ(match_canonical_odm_table(odm_table(0), kMax),
+            CanonicalOdmTableMatch{match::Matched{}});
   EXPECT_EQ(match_canonical_odm_table(odm_table(2, {{C::ItemOID, 0}}), kMax),
             matched({{"ItemOID", kMax, 1}}));
   EXPECT_EQ(match_canonical_odm_table(odm_table(2, {{C::ItemOID, 1}}), kMax),

@@ -34,10 +34,19 @@ TEST(OdmCoordinates, NameMatchers) {
 
 TEST(OdmCoordinates, BindsWhateverTheOrderAndCase) {
   // Reversed, with mixed case and extra columns between them.
-  std::vector<std::string> names = {"ItemName", "value", "ITEMOID", "itemgrouprepeatkey",
-                                    "ItemGroupOID", "SourceOrdinal", "formrepeatkey", "FORMOID",
-                                    "studyeventrepeatkey", "StudyEventOid", "subjectkey",
-                                    "MetaDataVersionOID", "studyoid"};
+  std::vector<std::string> names = {"ItemName",
+                                    "value",
+                                    "ITEMOID",
+                                    "itemgrouprepeatkey",
+                                    "ItemGroupOID",
+                                    "SourceOrdinal",
+                                    "formrepeatkey",
+                                    "FORMOID",
+                                    "studyeventrepeatkey",
+                                    "StudyEventOid",
+                                    "subjectkey",
+                                    "MetaDataVersionOID",
+                                    "studyoid"};
   std::vector<StoredColumn> columns;
   for (const std::string& name : names) columns.push_back({name, S::Str});
   columns[0].type = S::Int;  // an extra column of any type is ignored

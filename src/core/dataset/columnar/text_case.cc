@@ -43,7 +43,8 @@ std::string apply_text_case(std::string_view text, CaseMode to, const AsciiSet& 
         break;
       }
       case CaseMode::Proper: {
-        const auto before = static_cast<unsigned char>(index == 0 ? 0 : lower_ascii(text[index - 1]));
+        const auto before =
+            static_cast<unsigned char>(index == 0 ? 0 : lower_ascii(text[index - 1]));
         const bool starts_word = index == 0 || (before < 128 && delimiters.contains(before));
         out.push_back(starts_word ? raise_ascii(c) : lower_ascii(c));
         break;

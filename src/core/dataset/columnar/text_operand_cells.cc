@@ -102,7 +102,8 @@ std::optional<Diagnostic> report_unmatched_pattern(const ExtractOperation& opera
                                                    const ExtractOutcome& outcome) {
   const auto* no_match = std::get_if<ExtractNoMatch>(&outcome);
   if (no_match == nullptr) return std::nullopt;
-  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExtractNoMatch, operation.spec_path);
+  Diagnostic diagnostic =
+      new_diagnostic_at_path(DiagnosticKind::ExtractNoMatch, operation.spec_path);
   diagnostic.with("value", json_string_value(no_match->text))
       .with("pattern", json_string_value(operation.pattern));
   return diagnostic;

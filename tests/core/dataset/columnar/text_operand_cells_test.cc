@@ -24,19 +24,27 @@ TEST(TextCase, WorkedCases) {
       {"o'neil", CaseMode::Title, "O'Neil"},
       {"abc1def", CaseMode::Title, "Abc1Def"},
       {"McDONALD", CaseMode::Title, "Mcdonald"},
-      {"\xC3\x89" "COLE normale", CaseMode::Title, "\xC3\x89" "Cole Normale"},
+      {"\xC3\x89"
+       "COLE normale",
+       CaseMode::Title,
+       "\xC3\x89"
+       "Cole Normale"},
       {"hELLO wORLD", CaseMode::Sentence, "Hello world"},
       {" hello", CaseMode::Sentence, " hello"},
       {"jean-luc (dupont).o'neil", CaseMode::Proper, "Jean-Luc (Dupont).O'neil"},
-      {"a\xC3\xA9" "b", CaseMode::Proper, "A\xC3\xA9" "b"},
+      {"a\xC3\xA9"
+       "b",
+       CaseMode::Proper,
+       "A\xC3\xA9"
+       "b"},
       {"Mixed \xC3\xA9t\xC3\xA9", CaseMode::Upper, "MIXED \xC3\xA9T\xC3\xA9"},
       {"Mixed \xC3\x89T\xC3\x89", CaseMode::Lower, "mixed \xC3\x89t\xC3\x89"},
   };
   for (const auto& [input, to, expected] : cases) {
     EXPECT_EQ(apply_text_case(input, to, defaults), expected) << input;
   }
-  for (const CaseMode to : {CaseMode::Upper, CaseMode::Lower, CaseMode::Sentence, CaseMode::Title,
-                            CaseMode::Proper}) {
+  for (const CaseMode to :
+       {CaseMode::Upper, CaseMode::Lower, CaseMode::Sentence, CaseMode::Title, CaseMode::Proper}) {
     EXPECT_EQ(apply_text_case("", to, defaults), "");
   }
   // A declared upper-case letter never delimits (the character before is
@@ -120,9 +128,8 @@ TEST(TextOperandCells, SubstitutesAndUnmatchedPatterns) {
   EXPECT_EQ(declared_substitute(extract, "missing"), OwnedCell{std::string("none")});
   EXPECT_EQ(declared_substitute(extract, "no_match"), OwnedCell{std::int64_t{0}});
   EXPECT_EQ(declared_substitute(extract, "Missing"), OwnedCell{Missing{}});
-  const ExtractOperation bare = *prepare_extract_operation("AETERM", "columns.T.derive",
-                                                           "^([A-Z]+)", "1", std::nullopt,
-                                                           std::nullopt);
+  const ExtractOperation bare = *prepare_extract_operation(
+      "AETERM", "columns.T.derive", "^([A-Z]+)", "1", std::nullopt, std::nullopt);
   EXPECT_EQ(declared_substitute(bare, "missing"), OwnedCell{Missing{}});
 
   const ExtractOutcome no_match = ExtractNoMatch{"lower case"};
