@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "core/calls/resolved_call.h"
@@ -35,6 +37,42 @@ TEST(Duration, ParsesFixedLengthText) {
     ASSERT_TRUE(value) << text;
     EXPECT_EQ(*value, expected) << text;
   }
+}
+
+// Random texts against lengths summed with Python's fractions
+// (tests/fixtures/temporal/make_duration_oracle.py).
+TEST(Duration, AgreesWithTheFractionOracle) {
+  std::ifstream table(QUELT_FIXTURES "/temporal/duration_oracle.csv");
+  ASSERT_TRUE(table);
+  const std::pair<std::string_view, U> units[] = {
+      {"second", U::Second}, {"minute", U::Minute}, {"hour", U::Hour}, {"day", U::Day}};
+  std::string line;
+  std::getline(table, line);
+  int rows = 0;
+  while (std::getline(table, line)) {
+    // The text is quoted when it holds a comma.
+    std::string text;
+    std::size_t rest = 0;
+    if (line.front() == '"') {
+      rest = line.find('"', 1);
+      text = line.substr(1, rest - 1);
+      rest += 2;
+    } else {
+      rest = line.find(',');
+      text = line.substr(0, rest);
+      rest += 1;
+    }
+    const std::size_t comma = line.find(',', rest);
+    const std::string unit_word = line.substr(rest, comma - rest);
+    const double expected = std::strtod(line.c_str() + comma + 1, nullptr);
+    U unit = U::Second;
+    for (const auto& [word, value] : units) {
+      if (word == unit_word) unit = value;
+    }
+    EXPECT_EQ(parse_duration_text(text, unit), expected) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 300);
 }
 
 TEST(Duration, RefusesOtherText) {
