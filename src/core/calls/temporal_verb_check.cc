@@ -3,6 +3,7 @@
 #include "core/ast/ast_access.h"
 #include "core/calls/call_site.h"
 #include "core/calls/operand_kind.h"
+#include "core/calls/operand_reports.h"
 #include "core/calls/temporal_verb.h"
 #include "core/result.h"
 
@@ -16,9 +17,12 @@ std::string operand_path(const TemporalVerbCall& call, std::uint8_t role) {
          std::string(field ? temporal_field_name(*field) : std::string_view("source"));
 }
 
-}  // namespace
-
-CallResolution check_temporal_verb_call(const AstTree& tree, AstNodeId id) {
+// A day count of dates may include both endpoints or neither only in days:
+// any other unit gives the closure finding. With `closure_findings` the
+// finding is collected there and the call is read as closed right, so that
+// its operands are still checked.
+CallResolution resolve_temporal_verb_call(const AstTree& tree, AstNodeId id,
+                                          std::vector<Diagnostic>* closure_findings) {
   TemporalVerbDecoding decoded = decode_temporal_verb_call(tree, id);
   if (auto* diagnostics = std::get_if<std::vector<Diagnostic>>(&decoded)) {
     return CallFailure{std::move(*diagnostics)};
@@ -29,6 +33,19 @@ CallResolution check_temporal_verb_call(const AstTree& tree, AstNodeId id) {
   TemporalVerbCall call;
   call.verb = std::get<TemporalVerb>(decoded);
   call.call_path = render_node_spec_path(tree, id);
+  const bool closed_both_or_neither = call.verb.code == TemporalVerbCode::DiffDatesClosedBoth ||
+                                      call.verb.code == TemporalVerbCode::DiffDatesClosedNeither;
+  if (closed_both_or_neither && call.verb.calendar_unit() != CalendarUnit::Day) {
+    std::optional<Diagnostic> closure =
+        report_closed_bound(call.call_path, call_node.options.closed);
+    if (!closure) return CallNotApplicable{};
+    if (closure_findings == nullptr) {
+      return CallFailure{std::vector<Diagnostic>{*std::move(closure)}};
+    }
+    closure_findings->push_back(*std::move(closure));
+    call.verb = TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight,
+                                                 *call.verb.calendar_unit());
+  }
   std::vector<OperandRead> reads;
   for (const TaggedNodeId& argument : call_node.arguments) {
     TemporalVerbOperand operand{argument.tag, std::nullopt, std::nullopt};
@@ -55,13 +72,19 @@ CallResolution check_temporal_verb_call(const AstTree& tree, AstNodeId id) {
   return ResolvedCall{std::move(call), std::move(reads)};
 }
 
+}  // namespace
+
+CallResolution check_temporal_verb_call(const AstTree& tree, AstNodeId id) {
+  return resolve_temporal_verb_call(tree, id, nullptr);
+}
+
 OperandCheck check_temporal_verb_operands(const AstTree& tree, AstNodeId id,
                                           const CallOperandKinds& kinds, bool qualified_only) {
-  CallResolution resolution = check_temporal_verb_call(tree, id);
+  std::vector<Diagnostic> diagnostics;
+  CallResolution resolution = resolve_temporal_verb_call(tree, id, &diagnostics);
   if (auto* failure = std::get_if<CallFailure>(&resolution)) return std::move(*failure);
   if (std::holds_alternative<CallNotApplicable>(resolution)) return CallNotApplicable{};
   const auto& call = std::get<TemporalVerbCall>(std::get<ResolvedCall>(resolution).form);
-  std::vector<Diagnostic> diagnostics;
   for (std::size_t position = 0; position < call.operands.size(); ++position) {
     const TemporalVerbOperand& operand = call.operands[position];
     if (!operand.name) continue;

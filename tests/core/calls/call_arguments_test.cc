@@ -541,14 +541,24 @@ TEST(TemporalVerbCallTest, ResolvedVerbsAndTheirReads) {
   CallFixture f;
   const AstNodeId diff = f.call(
       CallOperation::Diff, {f.name("S", 3, "start"), f.name("E", 4, "end")}, [](CallOptions& o) {
-        o.unit = DurationUnit::Month;
+        o.unit = DurationUnit::Day;
         o.closed = ClosedSide::Both;
       });
   const ResolvedCall call = resolved(check_builtin_call(f.tree(), diff));
   const auto verb = std::get<TemporalVerbCall>(call.form).verb;
   EXPECT_EQ(verb.code, TemporalVerbCode::DiffDatesClosedBoth);
-  EXPECT_EQ(verb.calendar_unit(), CalendarUnit::Month);
+  EXPECT_EQ(verb.calendar_unit(), CalendarUnit::Day);
   EXPECT_EQ(call.reads, reads({{kPath + ".start", "S"}, {kPath + ".end", "E"}}));
+
+  // Both endpoints (or neither) count only in days.
+  const AstNodeId monthly = f.call(
+      CallOperation::Diff, {f.name("S", 3, "start"), f.name("E", 4, "end")}, [](CallOptions& o) {
+        o.unit = DurationUnit::Month;
+        o.closed = ClosedSide::Both;
+      });
+  EXPECT_EQ(findings_of(failed_with(check_builtin_call(f.tree(), monthly))),
+            (std::vector<Finding>{{K::TemporalBounds, kPath + ".closed",
+                                   R"({"permitted":["right"],"value":"both"})"}}));
 
   const AstNodeId dtc = f.call(
       CallOperation::Dtc,

@@ -274,6 +274,25 @@ TEST(TemporalVerbOperandTest, RefusedKindsByPosition) {
                                    source_context("X", "numeric", "datetime")}}));
 }
 
+// A closure other than right outside days is reported, and the operands are
+// still checked as for a day count closed right.
+TEST(TemporalVerbOperandTest, ClosureOutsideDaysThenOperands) {
+  CallFixture f;
+  const AstNodeId diff = f.call(
+      CallOperation::Diff, {f.name("X", 3, "start"), f.name("E", 4, "end")}, [](CallOptions& o) {
+        o.unit = DurationUnit::Week;
+        o.closed = ClosedSide::Neither;
+      });
+  const FakeOperandKinds kinds{{"X", O::DateTime}, {"E", O::Date}};
+  const Specification specification = f.specification();
+  EXPECT_EQ(
+      findings_of(operand_findings(check_builtin_call_operands(specification, diff, kinds, false))),
+      (std::vector<Finding>{{K::TemporalBounds, kOperandCallPath + ".closed",
+                             R"({"permitted":["right"],"value":"neither"})"},
+                            {K::TemporalOperand, kOperandCallPath + ".start",
+                             source_context("X", "date", "datetime")}}));
+}
+
 TEST(TemporalVerbOperandTest, FloatLiteralWhereAnIntegerIsTaken) {
   CallFixture f;
   const AstNodeId date_shift =
