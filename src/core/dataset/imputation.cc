@@ -4,6 +4,7 @@
 #include "core/internal_error.h"
 #include "core/value/calendar.h"
 #include "core/value/date_forms.h"
+#include "core/value/iso_text_form.h"
 #include "core/value/partial_date.h"
 
 namespace quelt {
@@ -17,26 +18,6 @@ std::string zero_padded(unsigned value, std::size_t width) {
   return digits;
 }
 
-// Duration text (an optional "-", "P" and designators) or interval text
-// (two non-empty parts joined by "/"), as far as the reader's messages need
-// to tell them from other unreadable text.
-bool looks_like_interval_or_duration(std::string_view text) {
-  const std::size_t slash = text.find('/');
-  if (slash != std::string_view::npos) {
-    return slash > 0 && slash + 1 < text.size() &&
-           text.find('/', slash + 1) == std::string_view::npos;
-  }
-  std::string_view rest = text;
-  if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
-  if (rest.size() < 2 || rest.front() != 'P') return false;
-  rest.remove_prefix(1);
-  for (const char c : rest) {
-    const bool admitted = (c >= '0' && c <= '9') || c == '.' || c == ',' || c == 'T' || c == 'Y' ||
-                          c == 'M' || c == 'W' || c == 'D' || c == 'H' || c == 'S';
-    if (!admitted) return false;
-  }
-  return true;
-}
 
 bool is_datetime_operation(const TemporalCall& call) {
   switch (call.options.operation) {
@@ -231,7 +212,7 @@ CollectedPrecision CollectedDate::precision() const {
 
 CollectedDateReading read_collected_date(std::string_view text) {
   const auto components = parse_partial_datetime(text);
-  if (!components) return UncollectedDateText{looks_like_interval_or_duration(text)};
+  if (!components) return UncollectedDateText{is_iso_duration(text) || is_iso_interval(text)};
   if (!(*components)[0].present) return NoCollectedComponent{};
   CollectedDate collected;
   collected.year = (*components)[0].value;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/ast/column_check.h"
-#include "core/dataset/columnar/iso_text_form.h"
+#include "core/value/iso_text_form.h"
 #include "core/internal_error.h"
 #include "core/text/text_chars.h"
 #include "core/value/scalar_order.h"

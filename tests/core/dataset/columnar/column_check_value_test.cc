@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dataset/columnar/iso_text_form.h"
+#include "core/value/iso_text_form.h"
 #include "core/internal_error.h"
 #include "core/ast/column_check.h"
 #include "core/value/iso_data_type.h"

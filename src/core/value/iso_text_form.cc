@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/iso_text_form.h"
+#include "core/value/iso_text_form.h"
 
 #include <array>
 #include <optional>
