@@ -17,7 +17,7 @@ const DocumentNode* mapping_value(const Document& document, const DocumentNode& 
   return &document.node(*value);
 }
 
-std::optional<std::string_view> text_of(const DocumentNode* node) {
+std::optional<std::string_view> copy_text_value(const DocumentNode* node) {
   if (node == nullptr || node->kind() != DocumentNodeKind::Text) return std::nullopt;
   return node->text_value();
 }
@@ -31,7 +31,7 @@ std::optional<CopyEntry> read_copy_entry(const Document& document, const Documen
   if (!copy) return std::nullopt;
   const DocumentNode& copy_node = document.node(*copy);
   if (copy_node.kind() != DocumentNodeKind::Mapping) return std::nullopt;
-  const auto dataset = text_of(mapping_value(document, copy_node, "dataset"));
+  const auto dataset = copy_text_value(mapping_value(document, copy_node, "dataset"));
   if (!dataset) return std::nullopt;
   CopyEntry entry;
   entry.dataset = std::string(*dataset);
@@ -56,7 +56,7 @@ void apply_clear_paths(const Document& document, const DocumentNode& root, CopyC
   const DocumentNode* clear = mapping_value(document, root, "clear");
   if (clear == nullptr || clear->kind() != DocumentNodeKind::Sequence) return;
   for (const std::uint64_t item : clear->items()) {
-    const auto text = text_of(&document.node(item));
+    const auto text = copy_text_value(&document.node(item));
     if (!text) continue;
     const auto keys = parse_spec_path(*text);
     if (!keys) continue;
@@ -77,16 +77,16 @@ void apply_input_links(const Document& document, const DocumentNode& root,
   const DocumentNode* inputs = mapping_value(document, root, "input");
   if (inputs == nullptr || inputs->kind() != DocumentNodeKind::Mapping) return;
   for (const MappingEntry& entry : inputs->entries()) {
-    const auto name = text_of(&document.node(entry.key));
+    const auto name = copy_text_value(&document.node(entry.key));
     if (!name) continue;
     InputLink& link = context.inputs.try_emplace(std::string(*name)).first->second;
     const DocumentNode& declaration = document.node(entry.value);
     if (declaration.kind() != DocumentNodeKind::Mapping) continue;
-    if (const auto schema = text_of(mapping_value(document, declaration, "schema"))) {
+    if (const auto schema = copy_text_value(mapping_value(document, declaration, "schema"))) {
       link.schema = std::string(*schema);
       link.declared_in = document_position;
     }
-    if (const auto relative = text_of(mapping_value(document, declaration, "relative_to"))) {
+    if (const auto relative = copy_text_value(mapping_value(document, declaration, "relative_to"))) {
       link.relative_to_entry = *relative == "entry";
     }
   }
@@ -101,7 +101,7 @@ void apply_output_columns(const Document& document, const DocumentNode& root,
   const DocumentNode* columns = mapping_value(document, *output, "columns");
   if (columns == nullptr || columns->kind() != DocumentNodeKind::Sequence) return;
   for (const std::uint64_t item : columns->items()) {
-    if (const auto name = text_of(&document.node(item))) context.output_columns.emplace(*name);
+    if (const auto name = copy_text_value(&document.node(item))) context.output_columns.emplace(*name);
   }
 }
 
