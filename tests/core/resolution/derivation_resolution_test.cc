@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/copy_expansion/column_copies.h"
 #include "support/yaml_document.h"
 
 namespace quelt {
@@ -308,6 +309,72 @@ TEST(DerivationResolution, IntermediatesListDisappearsWhenNoneIsNeeded) {
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(flow_text(kept->document, kept->document.root()),
             "{columns: [{name: A}], intermediates: none}");
+}
+
+
+// A child copying three columns from its input's producer, then resolved:
+// every kept node leads back, through the splice, to the place in the
+// child's text that asked for it.
+TEST(DerivationResolution, CopiedColumnsResolveWithTheirOrigins) {
+  const YamlDocument parent(R"(
+input:
+  dm: {path: dm.csv, schema: specs/dm.yaml, key: [USUBJID]}
+)");
+  const YamlDocument child(R"(
+output: {columns: [AGE, USUBJID]}
+columns:
+  - copy: {dataset: dm, columns: [USUBJID, AGE, SEX]}
+)");
+  const Document* chain[] = {&parent.document(), &child.document()};
+  const auto context = gather_copy_context(chain);
+  ASSERT_TRUE(context.has_value());
+  ProducerOutput dm{"DM", {}};
+  for (const char* name : {"USUBJID", "AGE", "SEX"}) {
+    dm.columns.push_back(ProducerColumn{name, std::string(name) + " label", std::nullopt,
+                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                        ColumnType::Str});
+  }
+  const ProducerOutputs producers{{"dm", dm}};
+  const auto expanded = expand_column_copies(*context, 1, child.document(), producers);
+  ASSERT_TRUE(expanded.has_value());
+  std::vector<ChainNodeOrigin> child_origins;
+  for (std::uint64_t node = 0; node < child.document().nodes().size(); ++node) {
+    child_origins.emplace_back(*child.source_map().position(node));
+  }
+  std::vector<ChainNodeOrigin> generated_origins;
+  for (std::uint64_t node = 0; node < expanded->document.nodes().size(); ++node) {
+    generated_origins.emplace_back(ReferredNode{node});
+  }
+  const auto spliced = splice_copied_columns(
+      OriginatedDocument{child.document(), child_origins},
+      OriginatedDocument{expanded->document, generated_origins},
+      copy_splices(context->entries[1]), expanded->listed_names);
+  ASSERT_TRUE(spliced.has_value());
+
+  // The specification the front end would decode from the spliced child.
+  FakeResolutionTree tree;
+  ResolutionSpecification spec;
+  spec.inputs = {{"dm", std::vector<std::string>{"USUBJID"}}};
+  spec.output_columns = {"AGE", "USUBJID"};
+  for (const char* name : {"USUBJID", "AGE", "SEX"}) {
+    spec.columns.push_back(
+        derived_column(name, tree.expression({tree.text(std::string("dm.") + name)})));
+  }
+  const auto resolved = resolve_derivations(spliced->document, spec, tree, true);
+  ASSERT_TRUE(resolved.has_value());
+  const Document& document = resolved->document;
+  const DocumentNode& columns =
+      document.node(*find_text_key(document, document.root_node(), "columns"));
+  std::vector<std::string> lines;
+  for (const std::uint64_t item : columns.items()) {
+    const std::uint64_t name = *find_text_key(document, document.node(item), "name");
+    const auto& position = std::get<NodeSourcePosition>(spliced->origins[resolved->origins[name]]);
+    lines.push_back(fmt::format("{} from {}:{}", flow_text(document, name), position.line,
+                                position.column));
+  }
+  // The columns read their own dataset, so they impose no order on each
+  // other and keep their places; SEX is not needed.
+  EXPECT_EQ(lines, (std::vector<std::string>{"USUBJID from 4:35", "AGE from 4:44"}));
 }
 
 }  // namespace
