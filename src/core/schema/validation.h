@@ -51,7 +51,8 @@ std::expected<std::vector<ValidationFinding>, ValidationFailure> validate_defini
     std::uint64_t node, std::string_view path, bool partial,
     std::optional<std::string_view> element_key);
 
-// The same validation, keeping the trace when `with_trace` is set.
+// The same validation, keeping the trace when `with_trace` is set. A
+// definition or node index out of range is UnresolvedTypeName.
 std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
     const SchemaBundle& bundle, std::uint32_t definition, const Document& document,
     std::uint64_t node, std::string_view path, bool partial,

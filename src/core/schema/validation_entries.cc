@@ -24,6 +24,11 @@ std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
     const SchemaBundle& bundle, std::uint32_t definition, const Document& document,
     std::uint64_t node, std::string_view path, bool partial,
     std::optional<std::string_view> element_key, bool with_trace) {
+  // A definition or node that does not resolve is refused before anything
+  // is set up, so that a caller's bad index never reaches the walk.
+  if (definition >= bundle.definitions().size() || node >= document.nodes().size()) {
+    return std::unexpected(unresolved_type_name_failure());
+  }
   ValidationMemo memo;
   SchemaValidator validator{.bundle = bundle,
                             .document = document,

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dependency_analysis/dependency_order.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/plan_records.h"
 #include "core/expression/expression_error.h"
@@ -43,13 +44,6 @@ enum class PlanInvalidity : std::uint8_t {
   InvalidWindow,
   InvalidIntermediate,
   InvalidFunction,
-};
-
-// A node names as its dependency an index outside the node list.
-struct InvalidDependency {
-  std::uint64_t node = 0;
-  std::uint64_t dependency = 0;
-  friend bool operator==(const InvalidDependency&, const InvalidDependency&) = default;
 };
 
 namespace dependency_policy_error {

@@ -263,6 +263,25 @@ TEST(Validation, FailsPastTheDepthLimitWithoutFindings) {
             (ValidationFailure{ValidationFailureKind::DepthLimit, 128}));
 }
 
+TEST(Validation, RefusesADefinitionOrNodeThatDoesNotResolve) {
+  const auto bundle = load_validation_bundle("recursive");
+  ASSERT_TRUE(bundle);
+  const Document document = yaml_document("{tree: {}}");
+  const auto definitions = static_cast<std::uint32_t>(bundle->definitions().size());
+  const std::uint64_t nodes = document.nodes().size();
+  const auto refused = [&](std::uint32_t definition, std::uint64_t node) {
+    const auto outcome =
+        trace_column_dependency(*bundle, definition, document, node, "tree", false, {}, true);
+    return !outcome && outcome.error() == unresolved_type_name_failure();
+  };
+  EXPECT_TRUE(refused(definitions, nodes));
+  EXPECT_TRUE(refused(definitions, 0));
+  EXPECT_TRUE(refused(0, nodes));
+  const auto valid = trace_column_dependency(*bundle, 0, document, 0, "tree", false, {}, false);
+  ASSERT_TRUE(valid.has_value());
+  EXPECT_TRUE(valid->trace.empty());
+}
+
 TEST(ShippedDefaults, AreCheckedBeforeAnyDocumentAndRemembered) {
   const auto bundle = load_validation_bundle("invalid_defaults");
   ASSERT_TRUE(bundle);

@@ -47,6 +47,17 @@ TEST(TextReplace, SpansOfEmptyMatchesFollowNonEmptyOnes) {
             (std::vector<MatchSpan>{{0, 0}, {1, 4}, {4, 4}, {5, 5}}));
 }
 
+TEST(TextReplace, RequestIsTheWholeMatchWithTheDeclaredMissing) {
+  const auto op = prepare_replace_operation("AETERM", kReplacePath, "a", OwnedCell{std::string("?")},
+                                            "x");
+  ASSERT_TRUE(op.has_value());
+  EXPECT_EQ(op->extract.group, 0u);
+  EXPECT_EQ(op->extract.no_match, std::nullopt);
+  EXPECT_EQ(op->extract.missing, OwnedCell{std::string("?")});
+  EXPECT_EQ(op->replacement, "x");
+  EXPECT_EQ(prepare_replace("a", "x").extract.missing, std::nullopt);
+}
+
 TEST(TextReplace, MissingOtherKindsAndHeldDiagnostics) {
   const ReplaceOperation op = prepare_replace("a", "x");
   EXPECT_TRUE(std::holds_alternative<NoValue>(find_replacement_spans(op, CellRef{Missing{}})));

@@ -1,0 +1,92 @@
+#include "core/submission_composition/stale_artifact.h"
+
+#include <utility>
+
+namespace quelt {
+namespace {
+
+JsonValue stale_count_value(std::uint64_t count) {
+  return JsonValue::number(Number::from_uint(count));
+}
+
+// StaleArtifact at the context's spec path with "dataset", "report" and
+// "reason", to which the reason adds its own entries.
+PathDiagnostic stale_artifact_finding(const StaleCheckContext& context, std::string_view reason) {
+  PathDiagnostic diagnostic{context.spec_path, DiagnosticKind::StaleArtifact, {}};
+  diagnostic.context.insert("dataset", JsonValue::string(context.dataset));
+  diagnostic.context.insert("report", JsonValue::string(context.report));
+  diagnostic.context.insert("reason", JsonValue::string(std::string(reason)));
+  return diagnostic;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, PathDiagnostic> check_recorded_artifact(
+    const StaleCheckContext& context, const RecordedArtifact& recorded,
+    std::string_view actual_path) {
+  if (recorded.path != actual_path) {
+    PathDiagnostic diagnostic = stale_artifact_finding(context, "artifact_path");
+    diagnostic.context.insert("recorded", JsonValue::string(recorded.path));
+    diagnostic.context.insert("actual", JsonValue::string(std::string(actual_path)));
+    return std::unexpected(std::move(diagnostic));
+  }
+  if (const auto* failure = std::get_if<RecordedRunFailure>(&recorded.outcome)) {
+    PathDiagnostic diagnostic = stale_artifact_finding(context, "run_failed");
+    diagnostic.context.insert("recorded", JsonValue::string(failure->text));
+    return std::unexpected(std::move(diagnostic));
+  }
+  return std::get<std::uint64_t>(recorded.outcome);
+}
+
+std::optional<PathDiagnostic> check_row_count(const StaleCheckContext& context,
+                                              std::uint64_t recorded_rows,
+                                              std::uint64_t actual_rows, bool has_no_data) {
+  if (recorded_rows != actual_rows) {
+    PathDiagnostic diagnostic = stale_artifact_finding(context, "row_count");
+    diagnostic.context.insert("recorded", stale_count_value(recorded_rows));
+    diagnostic.context.insert("actual", stale_count_value(actual_rows));
+    return diagnostic;
+  }
+  if (has_no_data == (actual_rows == 0)) return std::nullopt;
+  PathDiagnostic diagnostic = stale_artifact_finding(context, "has_no_data");
+  diagnostic.context.insert("has_no_data", JsonValue::boolean(has_no_data));
+  diagnostic.context.insert("actual", stale_count_value(actual_rows));
+  return diagnostic;
+}
+
+std::expected<const RecordedInput*, PathDiagnostic> find_recorded_input(
+    const StaleCheckContext& context, std::span<const RecordedInput> recorded,
+    std::string_view input) {
+  for (const RecordedInput& entry : recorded) {
+    if (entry.name == input) return &entry;
+  }
+  PathDiagnostic diagnostic = stale_artifact_finding(context, "input_missing");
+  diagnostic.context.insert("input", JsonValue::string(std::string(input)));
+  return std::unexpected(std::move(diagnostic));
+}
+
+std::optional<PathDiagnostic> check_input_bytes(const StaleCheckContext& context,
+                                                const RecordedInput& recorded,
+                                                std::optional<std::uint64_t> actual_bytes) {
+  if (!recorded.bytes || !actual_bytes || *recorded.bytes == *actual_bytes) return std::nullopt;
+  PathDiagnostic diagnostic = stale_artifact_finding(context, "input_bytes");
+  diagnostic.context.insert("input", JsonValue::string(recorded.name));
+  diagnostic.context.insert("recorded", stale_count_value(*recorded.bytes));
+  diagnostic.context.insert("actual", stale_count_value(*actual_bytes));
+  return diagnostic;
+}
+
+std::optional<PathDiagnostic> check_input_records(const StaleCheckContext& context,
+                                                  const RecordedInput& recorded,
+                                                  std::optional<std::uint64_t> actual_records) {
+  if (!recorded.records || !actual_records || *recorded.records == *actual_records) {
+    return std::nullopt;
+  }
+  PathDiagnostic diagnostic = stale_artifact_finding(context, "input_records");
+  diagnostic.context.insert("input", JsonValue::string(recorded.name));
+  diagnostic.context.insert("recorded", stale_count_value(*recorded.records));
+  diagnostic.context.insert("actual", stale_count_value(*actual_records));
+  return diagnostic;
+}
+
+}  // namespace quelt

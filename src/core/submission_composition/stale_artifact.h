@@ -1,0 +1,72 @@
+// Whether a published dataset artifact still matches the run report stored
+// beside it: each comparison answers the value the next one needs, or one
+// StaleArtifact diagnostic naming the stale fact ("reason").
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/submission_composition/path_diagnostic.h"
+
+namespace quelt {
+
+// Where the finding is reported and what it names: the dataset's spec path,
+// its name and the stored report's path.
+struct StaleCheckContext {
+  std::string spec_path;
+  std::string dataset;
+  std::string report;
+};
+
+struct RecordedRunFailure {
+  std::string text;
+};
+
+// The artifact as the stored report recorded it: its path and the row count
+// of a successful run, or the failure of a failed one.
+struct RecordedArtifact {
+  std::string path;
+  std::variant<std::uint64_t, RecordedRunFailure> outcome;
+};
+
+// One input of the recorded run. A fact the run could not know (an input
+// handed over as a table has no byte count) is absent.
+struct RecordedInput {
+  std::string name;
+  std::optional<std::uint64_t> records;
+  std::optional<std::uint64_t> bytes;
+};
+
+// "artifact_path" when the paths differ byte for byte; else "run_failed"
+// for a failed run; else the recorded row count.
+std::expected<std::uint64_t, PathDiagnostic> check_recorded_artifact(
+    const StaleCheckContext& context, const RecordedArtifact& recorded,
+    std::string_view actual_path);
+
+// "row_count" when the counts differ; else "has_no_data" unless the
+// declaration holds exactly when there are no rows.
+std::optional<PathDiagnostic> check_row_count(const StaleCheckContext& context,
+                                              std::uint64_t recorded_rows,
+                                              std::uint64_t actual_rows, bool has_no_data);
+
+// The first recorded input of that name, or "input_missing".
+std::expected<const RecordedInput*, PathDiagnostic> find_recorded_input(
+    const StaleCheckContext& context, std::span<const RecordedInput> recorded,
+    std::string_view input);
+
+// "input_bytes" or "input_records" when both sides know the fact and it
+// differs; a fact known on one side only is not compared, so an input that
+// was handed over as a table does not read as stale.
+std::optional<PathDiagnostic> check_input_bytes(const StaleCheckContext& context,
+                                                const RecordedInput& recorded,
+                                                std::optional<std::uint64_t> actual_bytes);
+std::optional<PathDiagnostic> check_input_records(const StaleCheckContext& context,
+                                                  const RecordedInput& recorded,
+                                                  std::optional<std::uint64_t> actual_records);
+
+}  // namespace quelt

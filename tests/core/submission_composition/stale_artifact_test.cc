@@ -1,0 +1,94 @@
+#include "core/submission_composition/stale_artifact.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quelt {
+namespace {
+
+const StaleCheckContext kContext{"datasets.DM", "DM", "out/dm.report.json"};
+
+// The reason and its own entries, compact; "dataset" and "report" are
+// checked once below.
+std::string stale_text(const PathDiagnostic& diagnostic) {
+  EXPECT_EQ(diagnostic.kind, DiagnosticKind::StaleArtifact);
+  EXPECT_EQ(diagnostic.spec_path, "datasets.DM");
+  JsonObject context = diagnostic.context;
+  context.erase("dataset");
+  context.erase("report");
+  return to_compact_json(JsonValue::object(std::move(context)));
+}
+
+TEST(StaleArtifact, RecordedArtifact) {
+  const RecordedArtifact ok{"out/dm.csv", std::uint64_t{5}};
+  EXPECT_EQ(check_recorded_artifact(kContext, ok, "out/dm.csv"), 5u);
+
+  const auto moved = check_recorded_artifact(kContext, ok, "out/DM.csv");
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error().context.find("dataset")->as_string(), "DM");
+  EXPECT_EQ(moved.error().context.find("report")->as_string(), "out/dm.report.json");
+  EXPECT_EQ(stale_text(moved.error()),
+            R"({"actual":"out/DM.csv","reason":"artifact_path","recorded":"out/dm.csv"})");
+
+  const RecordedArtifact failed{"out/dm.csv", RecordedRunFailure{"row_count_mismatch"}};
+  const auto refused = check_recorded_artifact(kContext, failed, "out/dm.csv");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(stale_text(refused.error()), R"({"reason":"run_failed","recorded":"row_count_mismatch"})");
+}
+
+TEST(StaleArtifact, RowCountAndNoDataDeclaration) {
+  struct Case {
+    std::uint64_t recorded;
+    std::uint64_t actual;
+    bool has_no_data;
+    const char* finding;  // null when consistent
+  };
+  const Case cases[] = {
+      {3, 4, false, R"({"actual":4,"reason":"row_count","recorded":3})"},
+      {0, 0, false, R"({"actual":0,"has_no_data":false,"reason":"has_no_data"})"},
+      {5, 5, true, R"({"actual":5,"has_no_data":true,"reason":"has_no_data"})"},
+      {0, 0, true, nullptr},
+      {5, 5, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto finding = check_row_count(kContext, c.recorded, c.actual, c.has_no_data);
+    if (c.finding == nullptr) {
+      EXPECT_EQ(finding, std::nullopt) << c.recorded;
+    } else {
+      ASSERT_TRUE(finding.has_value()) << c.recorded;
+      EXPECT_EQ(stale_text(*finding), c.finding);
+    }
+  }
+}
+
+TEST(StaleArtifact, InputsCompareOnlyFactsKnownOnBothSides) {
+  const std::vector<RecordedInput> inputs = {{"dm", 10, 2048}, {"ex", std::nullopt, std::nullopt},
+                                             {"dm", 99, 99}};
+  const auto missing = find_recorded_input(kContext, inputs, "DM");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(stale_text(missing.error()), R"({"input":"DM","reason":"input_missing"})");
+  const auto dm = find_recorded_input(kContext, inputs, "dm");
+  ASSERT_TRUE(dm.has_value());
+  EXPECT_EQ(*dm, &inputs[0]);
+
+  EXPECT_EQ(check_input_bytes(kContext, inputs[0], 2048), std::nullopt);
+  const auto bytes = check_input_bytes(kContext, inputs[0], 2049);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(stale_text(*bytes), R"({"actual":2049,"input":"dm","reason":"input_bytes","recorded":2048})");
+  const auto records = check_input_records(kContext, inputs[0], 11);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(stale_text(*records),
+            R"({"actual":11,"input":"dm","reason":"input_records","recorded":10})");
+  EXPECT_EQ(check_input_records(kContext, inputs[0], 10), std::nullopt);
+
+  // An input handed over as a table records no bytes or count; one side
+  // alone is no evidence that anything changed.
+  EXPECT_EQ(check_input_bytes(kContext, inputs[1], 2048), std::nullopt);
+  EXPECT_EQ(check_input_records(kContext, inputs[1], 10), std::nullopt);
+  EXPECT_EQ(check_input_bytes(kContext, inputs[0], std::nullopt), std::nullopt);
+  EXPECT_EQ(check_input_records(kContext, inputs[0], std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quelt
