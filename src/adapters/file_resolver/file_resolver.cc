@@ -130,6 +130,28 @@ std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
   return OpenedResolver{std::move(resolver), std::move(*directory)};
 }
 
+std::expected<std::string, ResourceFailure> canonical_file_text(std::string_view path) {
+  const auto invalid = std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  const std::size_t slash = path.rfind('/');
+  if (path.find('\0') != std::string_view::npos || slash == std::string_view::npos) return invalid;
+  auto [parent, name] = split_parent(path);
+  if (name.empty() || name == "." || name == "..") return invalid;
+  auto canonical = canonical_path_text(parent);
+  if (!canonical) return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
+  if (!is_valid_utf8(name)) return invalid;
+  auto child = child_path_text(*canonical, name);
+  if (!child) return invalid;
+  return std::move(*child);
+}
+
+std::expected<std::string, ResourceFailure> canonical_directory_text(std::string_view path) {
+  auto canonical = canonical_path_text(path);
+  if (!canonical) return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
+  auto directory = directory_path_text(*canonical);
+  if (!directory) return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  return std::move(*directory);
+}
+
 std::expected<ParentResolver, ResourceFailure> open_parent_resolver(std::string_view file_path) {
   const auto invalid = std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
   if (file_path.empty() || file_path.find('\0') != std::string_view::npos) return invalid;

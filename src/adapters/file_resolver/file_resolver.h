@@ -117,6 +117,17 @@ struct OpenedResolver {
 std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
     const std::string& root, const std::string& base, const std::vector<std::string>& more_roots);
 
+// The canonical text of a file's path: its parent directory canonicalised
+// (`Missing` when that fails) and its own name appended unchanged, so that a
+// link in the last component is kept for the walk to refuse. `InvalidPath`
+// for a text with a NUL byte, without a parent or a name, or with a name
+// that is not UTF-8.
+std::expected<std::string, ResourceFailure> canonical_file_text(std::string_view path);
+
+// The canonical text of a directory, ending in "/"; `Missing` when it
+// cannot be canonicalised.
+std::expected<std::string, ResourceFailure> canonical_directory_text(std::string_view path);
+
 struct ParentResolver {
   OpenedResolver opened;
   std::string file_name;

@@ -335,5 +335,32 @@ TEST(FileResolver, ResolvesProjectFilesWithTheDirectoryTheWalkStartsFrom) {
             ResourceFailureKind::InvalidPath);
 }
 
+TEST(FileResolver, CanonicalTextsAndSharePathsOfDocumentsRead) {
+  TempTree tree;
+  tree.write("study/spec.yaml", "a");
+  tree.symlink(tree.path("study"), "alias");
+  EXPECT_EQ(canonical_file_text(tree.path("alias/spec.yaml")), tree.path("study/spec.yaml"));
+  EXPECT_EQ(canonical_file_text(tree.path("alias/new.yaml")), tree.path("study/new.yaml"));
+  EXPECT_EQ(canonical_file_text(tree.path("absent/x.yaml")).error().kind,
+            ResourceFailureKind::Missing);
+  EXPECT_EQ(canonical_file_text("x.yaml").error().kind, ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(canonical_file_text(tree.path("study/")).error().kind,
+            ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(canonical_directory_text(tree.path("alias")), tree.path("study") + "/");
+  EXPECT_EQ(canonical_directory_text(tree.path("absent")).error().kind,
+            ResourceFailureKind::Missing);
+
+  // A share path is refused as a declared path unless a document was read
+  // from exactly that text; shares name nothing on this system.
+  auto resolver = resolver_at(tree.path("study"));
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("study/spec.yaml");
+  EXPECT_EQ(read(*resolver, base, "//srv/share/x.yaml", 10).error(),
+            ResourcePortFailure::declared(ResourcePathVerdict::EmptySegment));
+  resolver->register_read_path("//srv/share/x.yaml");
+  EXPECT_EQ(read(*resolver, base, "//srv/share/x.yaml", 10).error(),
+            ResourcePortFailure::of(ResourcePortFailureKind::Root));
+}
+
 }  // namespace
 }  // namespace quelt
