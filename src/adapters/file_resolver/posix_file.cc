@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "core/expression/ascii.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -84,24 +85,15 @@ std::expected<UniqueFd, IoFailure> open_child_of_kind(int dir, std::string_view 
   return handle;
 }
 
-bool equal_ignoring_ascii_case(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 'a' + 'A') : text[i];
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
 bool is_reserved_device_stem(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (stem.ends_with(' ')) stem.remove_suffix(1);
   for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
-    if (equal_ignoring_ascii_case(stem, device)) return true;
+    if (ascii_equal_ignoring_case(stem, device)) return true;
   }
   if (stem.size() != 4 && stem.size() != 5) return false;
   const std::string_view family = stem.substr(0, 3);
-  if (!equal_ignoring_ascii_case(family, "COM") && !equal_ignoring_ascii_case(family, "LPT")) {
+  if (!ascii_equal_ignoring_case(family, "COM") && !ascii_equal_ignoring_case(family, "LPT")) {
     return false;
   }
   const std::string_view number = stem.substr(3);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/column_table/column_table.h"
+#include "core/expression/ascii.h"
 #include "core/internal_error.h"
 #include "core/resource/resource_path.h"
 #include "core/result.h"
@@ -382,9 +383,7 @@ HostResources HostResources::snapshot() const {
 namespace {
 
 bool is_drive_path(std::string_view text) {
-  return text.size() >= 3 &&
-         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
-         text.substr(1, 2) == ":/";
+  return text.size() >= 3 && is_ascii_letter(text[0]) && text.substr(1, 2) == ":/";
 }
 
 // A referenced document is shown as written beside the document that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/expression/ascii.h"
 #include "core/internal_error.h"
 #include "core/resource/resource_path_check.h"
 #include "core/value/utf8_code_point.h"
@@ -28,8 +29,6 @@ std::vector<std::string_view> split_segments(std::string_view text) {
 bool is_name_component(std::string_view component) {
   return !component.empty() && component != "." && component != "..";
 }
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool is_share_part(std::string_view part) {
   return !part.empty() && part != "." && part != "?" && part != "..";
@@ -147,8 +146,7 @@ bool path_text_equal(std::string_view left, std::string_view right) { return lef
 
 bool path_roots_equal(std::string_view left, std::string_view right) {
   if (is_drive_root(left) && is_drive_root(right)) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(left[0]) == lower(right[0]);
+    return ascii_lower(left[0]) == ascii_lower(right[0]);
   }
   return path_text_equal(left, right);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/expression/ascii.h"
 #include "core/resource/resource_path.h"
 
 namespace quelt {
@@ -10,9 +11,7 @@ namespace {
 
 bool is_absolute_declared_path(std::string_view path) {
   if (path.starts_with('/')) return true;
-  const bool letter =
-      !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  return letter && path.size() >= 3 && path.substr(1, 2) == ":/";
+  return path.size() >= 3 && is_ascii_letter(path[0]) && path.substr(1, 2) == ":/";
 }
 
 bool same_directory(const ResourcePath& left, const ResourcePath& right) {
