@@ -8,49 +8,43 @@
 
 #include "core/resource/resource_path.h"
 #include "core/result.h"
+#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 
 namespace {
 
-using Components = std::vector<std::string>;
+using Names = std::vector<std::string>;
 
-bool is_prefix(const Components& prefix, const Components& path) {
-  if (prefix.size() > path.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (prefix[i] != path[i]) return false;
+// Whether `prefix` names the same directory as the start of `path`.
+bool leads_path(const ResourcePath& prefix, const ResourcePath& path) {
+  if (!path_roots_equal(prefix.root, path.root)) return false;
+  if (prefix.components.size() > path.components.size()) return false;
+  for (std::size_t i = 0; i < prefix.components.size(); ++i) {
+    if (!path_text_equal(prefix.components[i], path.components[i])) return false;
   }
   return true;
 }
 
-// The lexical form of an absolute path text: "." and empty components
-// dropped, ".." applied. Nothing for a relative text.
-std::optional<Components> normalized_components(std::string_view path) {
-  auto split = split_absolute_path(path);
-  if (!split) return std::nullopt;
-  Components components;
-  for (std::string& component : *split) {
-    if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      if (!components.empty()) components.pop_back();
-      continue;
-    }
-    components.push_back(std::move(component));
-  }
-  return components;
+bool is_valid_utf8(std::string_view text) { return !first_non_utf8_byte(text).has_value(); }
+
+ResourcePortFailure walk_failure(const IoFailure& failure) {
+  return ResourcePortFailure::of(failure.kind == IoFailureKind::NotFound
+                                     ? ResourcePortFailureKind::Missing
+                                     : ResourcePortFailureKind::Unreadable);
 }
 
 }  // namespace
 
 struct FileResolver::Root {
-  Components components;            // the canonical path
-  std::vector<Components> aliases;  // the canonical path first, then the path as passed
+  ResourcePath components;            // the canonical path
+  std::vector<ResourcePath> aliases;  // the canonical path first, then the path as passed
   UniqueFd handle;
 };
 
 struct FileResolver::Candidate {
-  Components path;       // the root's components followed by the remainder
-  Components remainder;  // below the root; at least one component
+  ResourcePath path;  // the root's components followed by the remainder
+  Names remainder;    // below the root; at least one component
   UniqueFd root_handle;
 };
 
@@ -61,17 +55,17 @@ namespace {
 // Opens a directory as a root: canonical path, opened twice and identified,
 // with the spelling it was passed in as an alias.
 std::expected<std::unique_ptr<FileResolver::Root>, ResourceFailure> open_root(
-    const std::string& path) {
+    std::string_view path) {
   const auto root_failure = std::unexpected(ResourceFailure::of(ResourceFailureKind::Root));
   auto canonical = canonical_path_text(path);
   if (!canonical) return root_failure;
-  auto components = normalized_components(*canonical);
+  auto components = absolute_path_components(*canonical);
   if (!components) return root_failure;
   auto first = open_root_directory(*canonical);
   auto second = open_root_directory(*canonical);
   if (!first || !second) return root_failure;
-  auto first_identity = probe_handle(first->get());
-  auto second_identity = probe_handle(second->get());
+  auto first_identity = file_identity(first->get());
+  auto second_identity = file_identity(second->get());
   if (!first_identity || !second_identity || *first_identity != *second_identity ||
       first_identity->kind != ProbedKind::Directory) {
     return root_failure;
@@ -79,11 +73,40 @@ std::expected<std::unique_ptr<FileResolver::Root>, ResourceFailure> open_root(
   auto root = std::make_unique<FileResolver::Root>();
   root->components = *components;
   root->aliases.push_back(*components);
-  if (auto passed = normalized_components(path); passed && *passed != *components) {
+  if (auto passed = absolute_path_components(path); passed && *passed != *components) {
     root->aliases.push_back(std::move(*passed));
   }
   root->handle = std::move(*first);
   return root;
+}
+
+// The directory part of a file path ("." for a bare name, "/" for a name
+// at the top) and the name after it.
+std::pair<std::string, std::string> split_parent(std::string_view file_path) {
+  const std::size_t slash = file_path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(file_path)};
+  return {std::string(file_path.substr(0, slash == 0 ? 1 : slash)),
+          std::string(file_path.substr(slash + 1))};
+}
+
+bool is_plain_directory(const struct stat& st) { return S_ISDIR(st.st_mode); }
+
+// Why the parent of a named file cannot be used, when reading it without
+// following a link failed with `parent_errno`: the nearest ancestor that can
+// be read decides whether something other than a directory is in the way.
+ResourceFailure unusable_parent(std::string parent, int parent_errno) {
+  while (true) {
+    const std::size_t slash = parent.rfind('/');
+    if (slash == std::string::npos || parent == "/") break;
+    parent.resize(slash == 0 ? 1 : slash);
+    struct stat st {};
+    if (::lstat(parent.c_str(), &st) == 0) {
+      if (!is_plain_directory(st)) return ResourceFailure::of(ResourceFailureKind::NotRegular);
+      break;
+    }
+  }
+  return ResourceFailure::of(parent_errno == ENOENT ? ResourceFailureKind::Missing
+                                                    : ResourceFailureKind::Unreadable);
 }
 
 }  // namespace
@@ -102,30 +125,46 @@ std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
   if (!canonical) return base_failure;
   struct stat st {};
   if (::stat(canonical->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return base_failure;
-  if (canonical->back() != '/') *canonical += '/';
-  return OpenedResolver{std::move(resolver), std::move(*canonical)};
+  auto directory = directory_path_text(*canonical);
+  if (!directory) return base_failure;
+  return OpenedResolver{std::move(resolver), std::move(*directory)};
+}
+
+std::expected<std::string, ResourceFailure> canonical_file_text(std::string_view path) {
+  const auto invalid = std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  const std::size_t slash = path.rfind('/');
+  if (path.find('\0') != std::string_view::npos || slash == std::string_view::npos) return invalid;
+  auto [parent, name] = split_parent(path);
+  if (name.empty() || name == "." || name == "..") return invalid;
+  auto canonical = canonical_path_text(parent);
+  if (!canonical) return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
+  if (!is_valid_utf8(name)) return invalid;
+  auto child = child_path_text(*canonical, name);
+  if (!child) return invalid;
+  return std::move(*child);
+}
+
+std::expected<std::string, ResourceFailure> canonical_directory_text(std::string_view path) {
+  auto canonical = canonical_path_text(path);
+  if (!canonical) return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
+  auto directory = directory_path_text(*canonical);
+  if (!directory) return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  return std::move(*directory);
 }
 
 std::expected<ParentResolver, ResourceFailure> open_parent_resolver(std::string_view file_path) {
   const auto invalid = std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
   if (file_path.empty() || file_path.find('\0') != std::string_view::npos) return invalid;
-  const std::size_t slash = file_path.rfind('/');
-  const std::string parent = slash == std::string_view::npos
-                                 ? "."
-                                 : std::string(file_path.substr(0, slash == 0 ? 1 : slash));
-  const std::string name(slash == std::string_view::npos ? file_path : file_path.substr(slash + 1));
+  auto [parent, name] = split_parent(file_path);
   struct stat st {};
-  if (::lstat(parent.c_str(), &st) != 0) {
-    if (errno == ENOTDIR)
-      return std::unexpected(ResourceFailure::of(ResourceFailureKind::NotRegular));
-    return std::unexpected(ResourceFailure::of(errno == ENOENT ? ResourceFailureKind::Missing
-                                                               : ResourceFailureKind::Unreadable));
-  }
-  if (!S_ISDIR(st.st_mode))
+  if (::lstat(parent.c_str(), &st) != 0) return std::unexpected(unusable_parent(parent, errno));
+  if (!is_plain_directory(st)) {
     return std::unexpected(ResourceFailure::of(ResourceFailureKind::NotRegular));
+  }
+  if (!is_valid_utf8(parent)) return invalid;
   QUELT_ASSIGN_OR_RETURN(OpenedResolver opened, open_resolver_root(parent, parent, {}));
-  if (name.empty() || name == "." || name == "..") return invalid;
-  return ParentResolver{std::move(opened), name};
+  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return invalid;
+  return ParentResolver{std::move(opened), std::move(name)};
 }
 
 void FileResolver::register_read_path(std::string_view path) {
@@ -133,14 +172,17 @@ void FileResolver::register_read_path(std::string_view path) {
     std::unique_lock lock(read_paths_mutex_);
     read_paths_.emplace_back(path);
   }
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos || path.find('\0') != std::string_view::npos) return;
-  auto root = open_root(std::string(path.substr(0, slash == 0 ? 1 : slash)));
+  if (path.find('/') == std::string_view::npos || path.find('\0') != std::string_view::npos) {
+    return;
+  }
+  const std::string parent = split_parent(path).first;
+  if (!is_valid_utf8(parent)) return;
+  auto root = open_root(parent);
   if (!root) return;
   std::unique_lock lock(roots_mutex_);
   for (const auto& known : roots_) {
-    for (const Components& alias : known->aliases) {
-      for (const Components& other : (*root)->aliases) {
+    for (const ResourcePath& alias : known->aliases) {
+      for (const ResourcePath& other : (*root)->aliases) {
         if (alias == other) return;
       }
     }
@@ -161,55 +203,80 @@ std::vector<std::string> FileResolver::read_paths() const {
 }
 
 std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_declared_path(
-    const Components& base_directory, std::string_view declared) const {
-  const ResourcePathVerdict verdict = resource_path_verdict(declared);
+    const ResourcePath& base_directory, std::string_view declared) const {
+  // A share path that a document was read from is checked without its
+  // prefix, whose leading "//" the declared-path check would refuse.
+  std::string_view checked = declared;
+  if (auto unc = parse_unc_prefix(declared)) {
+    std::shared_lock lock(read_paths_mutex_);
+    for (const std::string& read : read_paths_) {
+      if (read == declared) {
+        checked = unc->rest;
+        break;
+      }
+    }
+  }
+  const ResourcePathVerdict verdict = resource_path_verdict(checked);
   if (verdict != ResourcePathVerdict::Accepted) {
     return std::unexpected(ResourcePortFailure::declared(verdict));
   }
   if (declared.find('\0') != std::string_view::npos) {
     return port_failure(ResourcePortFailureKind::InvalidPath);
   }
-  Components full;
-  std::string_view rest = declared;
-  if (!declared.empty() && declared.front() == '/') {
-    rest.remove_prefix(1);
+
+  ResourcePath full;
+  Names segments;
+  if (auto absolute = split_path_components(declared, true)) {
+    if (absolute->components.empty()) return port_failure(ResourcePortFailureKind::InvalidPath);
+    full.root = std::move(absolute->root);
+    segments = std::move(absolute->components);
   } else {
     full = base_directory;
+    const auto split = split_path_components("/" + std::string(declared), false);
+    segments = split->components;
   }
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    const std::size_t slash = rest.find('/', start);
-    const std::size_t end = slash == std::string_view::npos ? rest.size() : slash;
-    const std::string_view segment = rest.substr(start, end - start);
+  for (std::string& segment : segments) {
     if (segment.empty()) return port_failure(ResourcePortFailureKind::InvalidPath);
+    if (segment == ".") continue;
     if (segment == "..") {
-      if (!full.empty()) full.pop_back();
-    } else if (segment != ".") {
-      full.emplace_back(segment);
+      if (!full.components.empty()) full.components.pop_back();
+    } else {
+      full.components.push_back(std::move(segment));
     }
-    start = end + 1;
   }
 
   {
     std::shared_lock lock(roots_mutex_);
     for (const auto& root : roots_) {
-      for (const Components& alias : root->aliases) {
-        if (!is_prefix(alias, full)) continue;
-        Components remainder(full.begin() + static_cast<std::ptrdiff_t>(alias.size()), full.end());
-        if (remainder.empty())
+      for (const ResourcePath& alias : root->aliases) {
+        if (!leads_path(alias, full)) continue;
+        Names remainder(
+            full.components.begin() + static_cast<std::ptrdiff_t>(alias.components.size()),
+            full.components.end());
+        if (remainder.empty()) {
           return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
-        QUELT_ASSIGN_OR_RETURN(UniqueFd handle, duplicate_handle(root->handle.get()));
-        Components path = root->components;
-        path.insert(path.end(), remainder.begin(), remainder.end());
-        return Candidate{std::move(path), std::move(remainder), std::move(handle)};
+        }
+        auto handle = duplicate_handle(root->handle.get());
+        if (!handle) return port_failure(ResourcePortFailureKind::Unreadable);
+        ResourcePath path = root->components;
+        path.components.insert(path.components.end(), remainder.begin(), remainder.end());
+        return Candidate{std::move(path), std::move(remainder), std::move(*handle)};
       }
     }
   }
-  // Outside every root: walk from the file system root, opened for this
-  // resolution only.
-  if (full.empty()) return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
-  QUELT_ASSIGN_OR_RETURN(UniqueFd top, open_root_directory("/"));
-  return Candidate{full, full, std::move(top)};
+  // Outside every root: walk from the top of the path's own tree, opened for
+  // this resolution only and not registered. Drive and share roots name
+  // nothing on this system.
+  if (!full.root.empty()) return port_failure(ResourcePortFailureKind::Root);
+  auto top = open_root("/");
+  if (!top) return std::unexpected(port_failure_from_resource_failure(top.error()));
+  if (full.components.empty()) {
+    return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
+  }
+  Names remainder = full.components;
+  ResourcePath path = (*top)->components;
+  path.components.insert(path.components.end(), remainder.begin(), remainder.end());
+  return Candidate{std::move(path), std::move(remainder), std::move((*top)->handle)};
 }
 
 std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::candidate_for_name(
@@ -218,23 +285,27 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::candid
       name.find_first_of(std::string_view("/:\\\0", 4)) != std::string_view::npos) {
     return port_failure(ResourcePortFailureKind::InvalidPath);
   }
-  auto directory = directory_components(document_path);
-  if (!directory) return port_failure(ResourcePortFailureKind::InvalidPath);
-  Components full = std::move(*directory);
-  full.emplace_back(name);
+  auto full = directory_components(document_path);
+  if (!full) return port_failure(ResourcePortFailureKind::InvalidPath);
+  full->components.emplace_back(name);
   std::shared_lock lock(roots_mutex_);
   const Root* best = nullptr;
   for (const auto& root : roots_) {
-    if (is_prefix(root->components, full) &&
-        (best == nullptr || root->components.size() > best->components.size())) {
+    if (leads_path(root->components, *full) &&
+        (best == nullptr ||
+         root->components.components.size() > best->components.components.size())) {
       best = root.get();
     }
   }
   if (best == nullptr) return port_failure(ResourcePortFailureKind::OutsideRoots);
-  QUELT_ASSIGN_OR_RETURN(UniqueFd handle, duplicate_handle(best->handle.get()));
-  Components remainder(full.begin() + static_cast<std::ptrdiff_t>(best->components.size()),
-                       full.end());
-  return Candidate{std::move(full), std::move(remainder), std::move(handle)};
+  auto handle = duplicate_handle(best->handle.get());
+  if (!handle) return port_failure(ResourcePortFailureKind::Unreadable);
+  Names remainder(
+      full->components.begin() + static_cast<std::ptrdiff_t>(best->components.components.size()),
+      full->components.end());
+  ResourcePath path = best->components;
+  path.components.insert(path.components.end(), remainder.begin(), remainder.end());
+  return Candidate{std::move(path), std::move(remainder), std::move(*handle)};
 }
 
 namespace {
@@ -245,17 +316,20 @@ struct WalkStep {
 };
 
 // Opens the candidate's remainder below its root, one name at a time.
-std::expected<OpenedFile, ResourcePortFailure> open_candidate(const Components& path,
-                                                              const Components& remainder,
+std::expected<OpenedFile, ResourcePortFailure> open_candidate(const ResourcePath& path,
+                                                              const Names& remainder,
                                                               int root_handle) {
-  if (remainder.empty())
+  if (remainder.empty()) {
     return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
+  }
   std::vector<WalkStep> steps;
   int current = root_handle;
   for (std::size_t i = 0; i < remainder.size(); ++i) {
     const std::string& name = remainder[i];
     const bool last = i + 1 == remainder.size();
-    QUELT_ASSIGN_OR_RETURN(const ProbedEntry probed, probe_child(current, name));
+    auto probe = probe_child(current, name);
+    if (!probe) return std::unexpected(walk_failure(probe.error()));
+    const ProbedEntry probed = *probe;
     switch (probed.kind) {
       case ProbedKind::SymbolicLink:
         return std::unexpected(ResourcePortFailure::entry_of(EntryKind::SymbolicLink));
@@ -270,12 +344,14 @@ std::expected<OpenedFile, ResourcePortFailure> open_candidate(const Components& 
     }
     auto opened = last ? open_child_file(current, name) : open_child_directory(current, name);
     if (!opened) {
+      // Something else took the name between the probe and the open.
       auto again = probe_child(current, name);
       if (!again || *again != probed) return port_failure(ResourcePortFailureKind::Changed);
-      return std::unexpected(opened.error());
+      return port_failure(ResourcePortFailureKind::Unreadable);
     }
-    QUELT_ASSIGN_OR_RETURN(const ProbedEntry identity, probe_handle(opened->get()));
-    if (identity != probed) return port_failure(ResourcePortFailureKind::Changed);
+    auto identity = file_identity(opened->get());
+    if (!identity) return port_failure(ResourcePortFailureKind::Unreadable);
+    if (*identity != probed) return port_failure(ResourcePortFailureKind::Changed);
     steps.push_back(WalkStep{std::move(*opened), probed});
     current = steps.back().handle.get();
   }
@@ -286,6 +362,7 @@ std::expected<OpenedFile, ResourcePortFailure> open_candidate(const Components& 
     if (!again || *again != steps[i].probed) return port_failure(ResourcePortFailureKind::Changed);
     parent = steps[i].handle.get();
   }
+  // On these file systems the stored spelling of a name is the one opened.
   return OpenedFile{std::move(steps.back().handle), steps.back().probed.identity,
                     join_path_components(path)};
 }
@@ -340,22 +417,24 @@ std::expected<ResourceResponse, ResourcePortFailure> FileResolver::handle(
     case ResourceOperation::Read:
       break;
   }
+  // Read, and any operation the port does not number.
   QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
                          walk_declared_path(*base_directory, request.path));
   return read_with_change_detection(candidate, request.expected,
                                     request.limit.value_or(UINT64_MAX));
 }
 
-std::expected<std::string, ResourceFailure> FileResolver::resolve_declared_resource(
-    std::string_view document_path, std::string_view declared) {
+std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::resolve_declared_candidate(
+    std::string_view document_path, std::string_view declared) const {
   auto base_directory = directory_components(document_path);
-  if (!base_directory)
+  if (!base_directory) {
     return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  }
   const ResourcePathVerdict verdict = resource_path_verdict(declared);
   if (verdict != ResourcePathVerdict::Accepted) {
     return std::unexpected(resource_failure_from_port(ResourcePortFailure::declared(verdict)));
   }
-  const std::size_t slash = declared.rfind('/');
+  const std::size_t slash = declared.find_last_of("/\\");
   const std::string_view last =
       slash == std::string_view::npos ? declared : declared.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") {
@@ -363,7 +442,21 @@ std::expected<std::string, ResourceFailure> FileResolver::resolve_declared_resou
   }
   auto candidate = walk_declared_path(*base_directory, declared);
   if (!candidate) return std::unexpected(resource_failure_from_port(candidate.error()));
-  return join_path_components(candidate->path);
+  return std::move(*candidate);
+}
+
+std::expected<std::string, ResourceFailure> FileResolver::resolve_declared_resource(
+    std::string_view document_path, std::string_view declared) {
+  QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
+                         resolve_declared_candidate(document_path, declared));
+  return join_path_components(candidate.path);
+}
+
+std::expected<ResolvedProjectFile, ResourceFailure> FileResolver::resolve_project_file(
+    std::string_view document_path, std::string_view declared) {
+  QUELT_ASSIGN_OR_RETURN(Candidate candidate, resolve_declared_candidate(document_path, declared));
+  return ResolvedProjectFile{join_path_components(candidate.path),
+                             std::move(candidate.root_handle)};
 }
 
 std::expected<OpenedFile, ResourcePortFailure> FileResolver::resolve_and_open_file(

@@ -8,6 +8,10 @@
 // starting points, not a boundary: a path that leaves every registered root
 // is walked from the file system root under the same rules. Only a single
 // name resolved beside a document must lie under a root.
+//
+// Names are compared byte for byte: the file systems here tell names apart
+// by letter case, so a root's spelling matches a path only in its own case,
+// and the resolved text is spelled as the path was.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +37,11 @@ struct OpenedFile {
 
 struct OpenedResolver;
 
+struct ResolvedProjectFile {
+  std::string path;
+  UniqueFd root_handle;
+};
+
 class FileResolver final : public ResourceProvider {
  public:
   // Use open_resolver_root or open_parent_resolver.
@@ -52,6 +61,11 @@ class FileResolver final : public ResourceProvider {
 
   // The resolved absolute path of a declared path; nothing is opened.
   std::expected<std::string, ResourceFailure> resolve_declared_resource(
+      std::string_view document_path, std::string_view declared);
+
+  // As resolve_declared_resource, with a descriptor of the directory the
+  // walk to the file starts from (owned by the caller).
+  std::expected<ResolvedProjectFile, ResourceFailure> resolve_project_file(
       std::string_view document_path, std::string_view declared);
 
   // Opens a single file name beside a document; the name must lie under a
@@ -77,7 +91,9 @@ class FileResolver final : public ResourceProvider {
   friend std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
       const std::string&, const std::string&, const std::vector<std::string>&);
   std::expected<Candidate, ResourcePortFailure> walk_declared_path(
-      const std::vector<std::string>& base_directory, std::string_view declared) const;
+      const ResourcePath& base_directory, std::string_view declared) const;
+  std::expected<Candidate, ResourceFailure> resolve_declared_candidate(
+      std::string_view document_path, std::string_view declared) const;
   std::expected<Candidate, ResourcePortFailure> candidate_for_name(std::string_view document_path,
                                                                    std::string_view name) const;
   std::expected<ResourceResponse, ResourcePortFailure> read_with_change_detection(
@@ -100,6 +116,17 @@ struct OpenedResolver {
 // canonicalised or is not a directory).
 std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
     const std::string& root, const std::string& base, const std::vector<std::string>& more_roots);
+
+// The canonical text of a file's path: its parent directory canonicalised
+// (`Missing` when that fails) and its own name appended unchanged, so that a
+// link in the last component is kept for the walk to refuse. `InvalidPath`
+// for a text with a NUL byte, without a parent or a name, or with a name
+// that is not UTF-8.
+std::expected<std::string, ResourceFailure> canonical_file_text(std::string_view path);
+
+// The canonical text of a directory, ending in "/"; `Missing` when it
+// cannot be canonicalised.
+std::expected<std::string, ResourceFailure> canonical_directory_text(std::string_view path);
 
 struct ParentResolver {
   OpenedResolver opened;

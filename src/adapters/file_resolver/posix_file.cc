@@ -8,13 +8,21 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+
+#include "core/expression/ascii.h"
+#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 
 namespace {
 
-constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kReadChunk = 65536;
+// A name of this many UTF-16 units or more does not fit a native name's
+// 16-bit byte length on the systems outputs are shared with.
+constexpr std::uint64_t kChildNameUnitLimit = 0x8000;
 
 ProbedEntry probed_of(const struct stat& st) {
   ProbedKind kind = ProbedKind::Other;
@@ -37,6 +45,63 @@ ssize_t read_some(int fd, char* buffer, std::size_t size) {
   }
 }
 
+IoFailure fixed_failure(IoFailureKind kind, std::string_view text) { return {kind, 0, text}; }
+
+std::unexpected<IoFailure> last_io_failure() {
+  return std::unexpected(io_failure_from_errno(errno));
+}
+
+// The name as a NUL-terminated text for the system calls; check_child_name
+// has already refused an inner NUL.
+std::string c_name(std::string_view name) { return std::string(name); }
+
+// Why an open with O_NOFOLLOW failed: O_NOFOLLOW refuses a link (with
+// ELOOP, or ENOTDIR under O_DIRECTORY) and O_DIRECTORY another kind (with
+// ENOTDIR), the same refusals as a descriptor of the wrong kind.
+IoFailure refused_open(int dir, const char* name, int open_errno) {
+  if (open_errno != ELOOP && open_errno != ENOTDIR) return io_failure_from_errno(open_errno);
+  struct stat st {};
+  if (open_errno == ELOOP ||
+      (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))) {
+    return fixed_failure(IoFailureKind::PermissionDenied, kReparsePointText);
+  }
+  return fixed_failure(IoFailureKind::InvalidInput, kWrongFileKindText);
+}
+
+// Opens a child with `flags`, then checks the descriptor's kind.
+std::expected<UniqueFd, IoFailure> open_child_of_kind(int dir, std::string_view name, int flags,
+                                                      ProbedKind required) {
+  if (auto checked = check_child_name(name); !checked) return std::unexpected(checked.error());
+  const int fd = ::openat(dir, c_name(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(refused_open(dir, c_name(name).c_str(), errno));
+  UniqueFd handle(fd);
+  auto identity = file_identity(handle.get());
+  if (!identity) return std::unexpected(identity.error());
+  if (identity->kind != required) {
+    return std::unexpected(identity->kind == ProbedKind::SymbolicLink
+                               ? fixed_failure(IoFailureKind::PermissionDenied, kReparsePointText)
+                               : fixed_failure(IoFailureKind::InvalidInput, kWrongFileKindText));
+  }
+  return handle;
+}
+
+bool is_reserved_device_stem(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (stem.ends_with(' ')) stem.remove_suffix(1);
+  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (ascii_equal_ignoring_case(stem, device)) return true;
+  }
+  if (stem.size() != 4 && stem.size() != 5) return false;
+  const std::string_view family = stem.substr(0, 3);
+  if (!ascii_equal_ignoring_case(family, "COM") && !ascii_equal_ignoring_case(family, "LPT")) {
+    return false;
+  }
+  const std::string_view number = stem.substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  // Superscript one, two and three.
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -57,61 +122,153 @@ int UniqueFd::release() noexcept {
   return fd;
 }
 
-std::expected<ProbedEntry, ResourcePortFailure> probe_child(int dir, const std::string& name) {
+IoFailure io_failure_from_errno(int error_number) {
+  IoFailureKind kind = IoFailureKind::Other;
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+      kind = IoFailureKind::NotFound;
+      break;
+    case EEXIST:
+    case ENOTEMPTY:
+      kind = IoFailureKind::AlreadyExists;
+      break;
+    case EACCES:
+    case EPERM:
+      kind = IoFailureKind::PermissionDenied;
+      break;
+    case EWOULDBLOCK:
+      kind = IoFailureKind::WouldBlock;
+      break;
+    case EINVAL:
+    case ENAMETOOLONG:
+      kind = IoFailureKind::InvalidInput;
+      break;
+    case EINTR:
+      kind = IoFailureKind::Interrupted;
+      break;
+    default:
+      break;
+  }
+  return IoFailure{kind, error_number, {}};
+}
+
+std::string io_failure_text(const IoFailure& failure) {
+  if (!failure.text.empty()) return std::string(failure.text);
+  return std::strerror(failure.error_number);
+}
+
+std::expected<void, IoFailure> check_child_name(std::string_view name) {
+  const auto invalid =
+      std::unexpected(fixed_failure(IoFailureKind::InvalidInput, kInvalidChildNameText));
+  if (name.empty() || name == "." || name == "..") return invalid;
+  if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return invalid;
+  std::uint64_t units = 0;
+  std::size_t position = 0;
+  while (position < name.size()) {
+    const auto code_point = next_utf8_code_point(name, position);
+    if (!code_point) return invalid;
+    units += *code_point >= 0x10000 ? 2 : 1;
+  }
+  if (units >= kChildNameUnitLimit) {
+    return std::unexpected(fixed_failure(IoFailureKind::InvalidInput, kChildNameTooLongText));
+  }
+  return {};
+}
+
+std::expected<void, IoFailure> check_publication_name(std::string_view name) {
+  if (auto checked = check_child_name(name); !checked) return checked;
+  const auto refused =
+      std::unexpected(fixed_failure(IoFailureKind::InvalidInput, kPublicationNameText));
+  if (is_reserved_device_stem(name)) return refused;
+  if (name.ends_with(' ') || name.ends_with('.')) return refused;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view("\"*<>?|").find(c) != std::string_view::npos) {
+      return refused;
+    }
+  }
+  return {};
+}
+
+std::expected<ProbedEntry, IoFailure> probe_child(int dir, std::string_view name) {
+  if (auto checked = check_child_name(name); !checked) return std::unexpected(checked.error());
   struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return port_failure(errno == ENOENT || errno == ENOTDIR ? ResourcePortFailureKind::Missing
-                                                            : ResourcePortFailureKind::Unreadable);
+  if (::fstatat(dir, c_name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return last_io_failure();
   }
   return probed_of(st);
 }
 
-std::expected<ProbedEntry, ResourcePortFailure> probe_handle(int fd) {
+std::expected<ProbedEntry, IoFailure> file_identity(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return port_failure(ResourcePortFailureKind::Unreadable);
+  if (::fstat(fd, &st) != 0) return last_io_failure();
   return probed_of(st);
 }
 
-std::expected<UniqueFd, ResourcePortFailure> duplicate_handle(int fd) {
+std::expected<UniqueFd, IoFailure> duplicate_handle(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return port_failure(ResourcePortFailureKind::Unreadable);
+  if (copy < 0) return last_io_failure();
   return UniqueFd(copy);
 }
 
-std::expected<UniqueFd, ResourcePortFailure> open_root_directory(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return port_failure(ResourcePortFailureKind::Root);
+std::expected<UniqueFd, IoFailure> open_root_directory(std::string_view path) {
+  if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) {
+    return std::unexpected(fixed_failure(IoFailureKind::InvalidInput, kRootNotAbsoluteText));
+  }
+  const std::string text(path);
+  const int fd = ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(refused_open(AT_FDCWD, text.c_str(), errno));
   return UniqueFd(fd);
 }
 
-std::expected<UniqueFd, ResourcePortFailure> open_child_directory(int dir,
-                                                                  const std::string& name) {
+std::expected<UniqueFd, IoFailure> open_child_directory(int dir, std::string_view name) {
 #ifdef O_PATH
   // Walking through a directory needs search permission only.
-  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int kFlags = O_PATH | O_DIRECTORY;
 #else
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY;
 #endif
-  const int fd = ::openat(dir, name.c_str(), kFlags);
-  if (fd < 0) return port_failure(ResourcePortFailureKind::Unreadable);
-  return UniqueFd(fd);
+  return open_child_of_kind(dir, name, kFlags, ProbedKind::Directory);
 }
 
-std::expected<UniqueFd, ResourcePortFailure> open_child_file(int dir, const std::string& name) {
+std::expected<UniqueFd, IoFailure> open_child_file(int dir, std::string_view name) {
   // O_NONBLOCK keeps a FIFO swapped in after the probe from blocking the
-  // open; the identity check that follows refuses it.
-  const int fd =
-      ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return port_failure(ResourcePortFailureKind::Unreadable);
-  return UniqueFd(fd);
+  // open; the kind check that follows refuses it.
+  return open_child_of_kind(dir, name, O_RDONLY | O_NOCTTY | O_NONBLOCK, ProbedKind::Regular);
 }
 
-std::optional<std::string> canonical_path_text(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  if (!resolved) return std::nullopt;
+std::expected<std::string, IoFailure> canonical_path_text(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) {
+    return std::unexpected(IoFailure{IoFailureKind::InvalidInput, EINVAL, {}});
+  }
+  std::unique_ptr<char, decltype(&std::free)> resolved(
+      ::realpath(std::string(path).c_str(), nullptr), &std::free);
+  if (!resolved) return last_io_failure();
   return std::string(resolved.get());
+}
+
+std::expected<void, IoFailure> rename_into(int to_dir, int from_dir, std::string_view name,
+                                           const FileIdentity& expected,
+                                           std::string_view new_name) {
+  if (auto checked = check_publication_name(new_name); !checked) return checked;
+  auto probed = probe_child(from_dir, name);
+  if (!probed) return std::unexpected(probed.error());
+  if (probed->identity != expected) return std::unexpected(io_failure_from_errno(ENOENT));
+  if (::renameat(from_dir, c_name(name).c_str(), to_dir, c_name(new_name).c_str()) != 0) {
+    return last_io_failure();
+  }
+  return {};
+}
+
+std::expected<void, IoFailure> mark_for_deletion(int dir, std::string_view name,
+                                                 const FileIdentity& expected) {
+  auto probed = probe_child(dir, name);
+  if (!probed) return std::unexpected(probed.error());
+  if (probed->identity != expected) return std::unexpected(io_failure_from_errno(ENOENT));
+  const int flags = probed->kind == ProbedKind::Directory ? AT_REMOVEDIR : 0;
+  if (::unlinkat(dir, c_name(name).c_str(), flags) != 0) return last_io_failure();
+  return {};
 }
 
 std::expected<std::string, ResourcePortFailure> read_bounded(int fd, std::uint64_t limit) {
@@ -126,29 +283,34 @@ std::expected<std::string, ResourcePortFailure> read_bounded(int fd, std::uint64
 std::expected<std::string, ResourcePortFailure> read_at_most(int fd, std::uint64_t limit,
                                                              std::uint64_t size_hint) {
   std::string content;
-  content.reserve(static_cast<std::size_t>(size_hint < limit ? size_hint : limit));
-  std::array<char, kChunk> buffer;
+  std::array<char, kReadChunk> buffer;
   std::uint64_t total = 0;
-  while (true) {
-    // Ask for one byte more than the budget still allows, so that a file
-    // holding more than it claimed is noticed without reading far past it.
-    const std::uint64_t room = limit - total;
-    const std::size_t want = room >= kChunk ? kChunk : static_cast<std::size_t>(room) + 1;
-    const ssize_t count = read_some(fd, buffer.data(), want);
-    if (count < 0) return port_failure(ResourcePortFailureKind::Unreadable);
-    if (count == 0) return content;
-    total += static_cast<std::uint64_t>(count);
-    if (total > limit) return std::unexpected(ResourcePortFailure::limit_of(total));
-    content.append(buffer.data(), static_cast<std::size_t>(count));
+  try {
+    content.reserve(static_cast<std::size_t>(size_hint < limit ? size_hint : limit));
+    while (true) {
+      // Ask for one byte more than the budget still allows, so that a file
+      // holding more than it claimed is noticed without reading far past it.
+      const std::uint64_t room = limit - total;
+      const std::size_t want = room >= kReadChunk ? kReadChunk : static_cast<std::size_t>(room) + 1;
+      const ssize_t count = read_some(fd, buffer.data(), want);
+      if (count < 0) return port_failure(ResourcePortFailureKind::Unreadable);
+      if (count == 0) return content;
+      total += static_cast<std::uint64_t>(count);
+      if (total > limit) return std::unexpected(ResourcePortFailure::limit_of(total));
+      content.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+  } catch (const std::bad_alloc&) {
+    // The content does not fit in memory: as much a budget as the limit.
+    return std::unexpected(ResourcePortFailure::limit_of(size_hint > total ? size_hint : total));
   }
 }
 
 bool content_still_equal(int fd, std::string_view content) {
-  std::array<char, kChunk> buffer;
+  std::array<char, kReadChunk> buffer;
   std::size_t offset = 0;
   while (true) {
     const std::size_t left = content.size() - offset;
-    const std::size_t want = left >= kChunk ? kChunk : left + 1;
+    const std::size_t want = left >= kReadChunk ? kReadChunk : left + 1;
     const ssize_t count = read_some(fd, buffer.data(), want);
     if (count < 0) return false;
     if (count == 0) return offset == content.size();

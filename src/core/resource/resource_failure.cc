@@ -45,4 +45,35 @@ ResourceFailure resource_failure_from_port(const ResourcePortFailure& failure) {
   return carrying(ResourceFailureKind::HostFailure);  // a code the port does not know
 }
 
+ResourcePortFailure port_failure_from_resource_failure(const ResourceFailure& failure) {
+  using Port = ResourcePortFailureKind;
+  switch (failure.kind) {
+    case ResourceFailureKind::HostFailure:
+    case ResourceFailureKind::Resolution:
+      QUELT_CHECK(failure.port.has_value(),
+                  "a host or declared-path failure carries its port failure");
+      return *failure.port;
+    case ResourceFailureKind::Missing:
+      return ResourcePortFailure::of(Port::Missing);
+    case ResourceFailureKind::Unreadable:
+      return ResourcePortFailure::of(Port::Unreadable);
+    case ResourceFailureKind::NotRegular:
+      return ResourcePortFailure::entry_of(EntryKind::Directory);
+    case ResourceFailureKind::Root:
+    case ResourceFailureKind::Base:
+      return ResourcePortFailure::of(Port::Root);
+    case ResourceFailureKind::InvalidPath:
+      return ResourcePortFailure::of(Port::InvalidPath);
+    case ResourceFailureKind::OutsideRoots:
+      return ResourcePortFailure::of(Port::OutsideRoots);
+    case ResourceFailureKind::Link:
+      return ResourcePortFailure::entry_of(EntryKind::SymbolicLink);
+    case ResourceFailureKind::Changed:
+      return ResourcePortFailure::of(Port::Changed);
+    case ResourceFailureKind::Limit:
+      return ResourcePortFailure::limit_of(failure.limit ? failure.limit->actual : std::nullopt);
+  }
+  internal_error("resource failure kind in range");
+}
+
 }  // namespace quelt

@@ -42,4 +42,10 @@ struct ResourceFailure {
 // knowing the budget they read under.
 ResourceFailure resource_failure_from_port(const ResourcePortFailure& failure);
 
+// The other way, for a file-side failure answered through the port: a host
+// failure gives the port failure it carries, a base or root `Root`, a
+// refused entry `Entry` with `Directory`, a link `Entry` with
+// `SymbolicLink`, a limit `Limit` with the amount found.
+ResourcePortFailure port_failure_from_resource_failure(const ResourceFailure& failure);
+
 }  // namespace quelt

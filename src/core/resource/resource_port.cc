@@ -1,5 +1,8 @@
 #include "core/resource/resource_port.h"
 
+#include <array>
+#include <utility>
+
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -20,6 +23,95 @@ std::string_view entry_kind_code(EntryKind kind) {
       return "other";
   }
   internal_error("entry kind in range");
+}
+
+std::string_view entry_kind_message(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::File:
+      return "resolver reports a file where a directory is required";
+    case EntryKind::Directory:
+      return "resolver reports a directory";
+    case EntryKind::SymbolicLink:
+      return "resolver reports a symbolic link";
+    case EntryKind::Junction:
+      return "resolver reports a junction";
+    case EntryKind::ReparsePoint:
+      return "resolver reports a reparse point";
+    case EntryKind::Other:
+      return "resolver reports an entry that is not a regular file";
+  }
+  internal_error("entry kind in range");
+}
+
+namespace {
+
+struct FailureText {
+  std::string_view code;
+  std::string_view message;
+};
+
+constexpr FailureText kRejectedText{"rejected", "resolver rejects the request"};
+
+FailureText failure_text(const ResourcePortFailure& failure) {
+  switch (failure.kind) {
+    case ResourcePortFailureKind::Missing:
+      return {"missing", "resolver reports the resource as missing"};
+    case ResourcePortFailureKind::Changed:
+      return {"changed", "resolver reports the resource as changed"};
+    case ResourcePortFailureKind::Cancelled:
+      return {"cancelled", "resolver reports cancellation"};
+    case ResourcePortFailureKind::Publication:
+      return {"publication", "resolver reports a publication failure"};
+    case ResourcePortFailureKind::Cleanup:
+      return {"cleanup", "resolver reports a cleanup failure"};
+    case ResourcePortFailureKind::Unreadable:
+      return {"unreadable", "resolver reports the resource as unreadable"};
+    case ResourcePortFailureKind::Entry:
+      return {entry_kind_code(failure.entry), entry_kind_message(failure.entry)};
+    case ResourcePortFailureKind::Resolution:
+    case ResourcePortFailureKind::InvalidPath:
+    case ResourcePortFailureKind::Root:
+    case ResourcePortFailureKind::OutsideRoots:
+    case ResourcePortFailureKind::Rejected:
+    case ResourcePortFailureKind::Limit:
+      return kRejectedText;
+  }
+  return kRejectedText;
+}
+
+}  // namespace
+
+std::string_view resource_failure_code(const ResourcePortFailure& failure) {
+  return failure_text(failure).code;
+}
+
+std::string_view resource_failure_message(const ResourcePortFailure& failure) {
+  return failure_text(failure).message;
+}
+
+ResourcePortFailure parse_resolver_failure_code(std::string_view code) {
+  using Kind = ResourcePortFailureKind;
+  static constexpr std::array<std::pair<std::string_view, Kind>, 6> kPlain = {{
+      {"changed", Kind::Changed},
+      {"cleanup", Kind::Cleanup},
+      {"cancelled", Kind::Cancelled},
+      {"unreadable", Kind::Unreadable},
+      {"publication", Kind::Publication},
+      {"missing", Kind::Missing},
+  }};
+  for (const auto& [text, kind] : kPlain) {
+    if (code == text) return ResourcePortFailure::of(kind);
+  }
+  for (const EntryKind entry : {EntryKind::File, EntryKind::Directory, EntryKind::SymbolicLink,
+                                EntryKind::Junction, EntryKind::ReparsePoint, EntryKind::Other}) {
+    if (code == entry_kind_code(entry)) return ResourcePortFailure::entry_of(entry);
+  }
+  return ResourcePortFailure::of(Kind::Rejected);
+}
+
+ResolverFailure resolver_failure_of(const ResourcePortFailure& failure) {
+  const FailureText text = failure_text(failure);
+  return ResolverFailure{std::string(text.code), std::string(text.message)};
 }
 
 }  // namespace quelt

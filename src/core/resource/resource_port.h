@@ -14,6 +14,8 @@
 
 namespace quelt {
 
+class ColumnTable;
+
 // Content read through the port: shared, immutable bytes.
 using SharedBytes = std::shared_ptr<const std::string>;
 
@@ -43,6 +45,8 @@ enum class EntryKind : std::uint8_t {
 // The code text of an entry kind ("file", "directory", "symbolic_link",
 // "junction", "reparse_point", "other").
 std::string_view entry_kind_code(EntryKind kind);
+// Its message ("resolver reports a directory", ...).
+std::string_view entry_kind_message(EntryKind kind);
 
 // The identity of an open file: two handles name the same object when their
 // identities are equal, whatever path reached them.
@@ -61,6 +65,7 @@ struct ResourceRequest {
   // `Changed` when the resource now has another name.
   std::optional<std::string_view> expected;
   std::optional<std::uint64_t> limit;  // byte cap of a read; absent: none
+  SharedBytes content;                 // `Stage` only: the bytes to stage
 };
 
 struct ResourceResponse {
@@ -70,6 +75,8 @@ struct ResourceResponse {
   // Where the provider placed the resource; replaces the joining of the
   // request's base and path when present.
   std::optional<std::string> location;
+  // A source the host hands over already decoded, instead of bytes.
+  std::shared_ptr<const ColumnTable> table;
 };
 
 // The failure of a port operation. The numbers are the port's failure codes.
@@ -114,6 +121,26 @@ struct ResourcePortFailure {
 inline std::unexpected<ResourcePortFailure> port_failure(ResourcePortFailureKind kind) {
   return std::unexpected(ResourcePortFailure::of(kind));
 }
+
+// The code text and the message of a failure, as a host reports them: the
+// refusals of a path or a root, `Rejected` and `Limit` all read "rejected"
+// with "resolver rejects the request"; an entry gives its entry kind's.
+std::string_view resource_failure_code(const ResourcePortFailure& failure);
+std::string_view resource_failure_message(const ResourcePortFailure& failure);
+
+// A failure as a host-side resolver reports it: a code text and a message
+// for people, which is never parsed.
+struct ResolverFailure {
+  std::string code;
+  std::string message;
+  friend bool operator==(const ResolverFailure&, const ResolverFailure&) = default;
+};
+
+// The failure of a host's code text, matched exactly; any text the port
+// does not know ("Missing" and "rejected" included) is `Rejected`.
+ResourcePortFailure parse_resolver_failure_code(std::string_view code);
+// The code and message texts of a failure.
+ResolverFailure resolver_failure_of(const ResourcePortFailure& failure);
 
 // The port. Implementations are shared by reference count and may be called
 // again while earlier responses are still held.

@@ -16,8 +16,8 @@ namespace quelt {
 
 struct LayerRebaseFault {
   enum class Kind : std::uint8_t {
-    // The declaring layer lies on another drive or network share than the
-    // entry, so no relative path leads from one to the other.
+    // The path lies on another network share than the entry, so no relative
+    // path leads from one to the other.
     OtherShare = 0,
     // A location name that is not absolute, or has an empty, "." or ".."
     // directory component.
@@ -30,9 +30,9 @@ struct LayerRebaseFault {
 };
 
 // The path written in the layer at `declaring`, relative to the directory of
-// `entry` ("/" between components, ".." to climb, the written "." and ".."
-// applied). An absolute path ("/..." or a drive letter, ":" and "/") comes
-// back unchanged.
+// `entry`, as rebase_declared_path gives it: an absolute path ("/..." or a
+// drive letter, ":" and "/") comes back unchanged, a path on another drive
+// becomes absolute.
 std::expected<std::string, LayerRebaseFault> rebase_layer_path(std::string_view declaring,
                                                                std::string_view entry,
                                                                std::string_view path);

@@ -27,7 +27,7 @@ std::expected<ResourceResponse, ResourcePortFailure> read(FileResolver& resolver
                                                           std::string_view path,
                                                           std::optional<std::uint64_t> limit) {
   return resolver.handle(ResourceRequest{ResourceOperation::Read, ResourceClass::Document, base,
-                                         path, std::nullopt, limit});
+                                         path, std::nullopt, limit, nullptr});
 }
 
 TEST(ReadBounded, StopsAtTheBudgetWhateverTheFileClaims) {
@@ -89,8 +89,9 @@ TEST(FileResolver, ReadsDocumentsUnderTheRoot) {
   EXPECT_EQ(*dm->content, "USUBJID\n01\n");
   EXPECT_EQ(dm->name, tree.path("data/dm.csv"));
 
-  auto located = resolver->handle(ResourceRequest{ResourceOperation::Locate, ResourceClass::Source,
-                                                  base, "data/dm.csv", std::nullopt, std::nullopt});
+  auto located =
+      resolver->handle(ResourceRequest{ResourceOperation::Locate, ResourceClass::Source, base,
+                                       "data/dm.csv", std::nullopt, std::nullopt, nullptr});
   ASSERT_TRUE(located.has_value());
   EXPECT_EQ(located->content, nullptr);
   EXPECT_EQ(located->identity, dm->identity);
@@ -138,7 +139,7 @@ TEST(FileResolver, RefusesWhatIsNotARegularFileReachedWithoutLinks) {
   // Operations of the publication side are not the file system's.
   EXPECT_EQ(resolver
                 ->handle(ResourceRequest{ResourceOperation::Stage, ResourceClass::Other, base,
-                                         "real/dm.csv", std::nullopt, std::nullopt})
+                                         "real/dm.csv", std::nullopt, std::nullopt, nullptr})
                 .error(),
             ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
 }
@@ -245,6 +246,120 @@ TEST(FileResolver, OpensTheParentOfANamedFile) {
             ResourceFailureKind::Root);
   EXPECT_EQ(open_resolver_root(tree.root(), tree.path("plain.txt"), {}).error().kind,
             ResourceFailureKind::Base);
+}
+
+TEST(FileResolver, EachRefusalOfAFixtureTreeWithItsText) {
+  // A tree with a link, a FIFO, a name differing only in case, and paths
+  // that leave the root: what a host would be told for each.
+  TempTree tree;
+  tree.write("proj/specs/dm.yaml", "spec");
+  tree.write("proj/data/dm.csv", "lower");
+  tree.write("proj/data/DM.csv", "upper");
+  tree.write("proj/data/ae.csv", "ae");
+  tree.write("elsewhere/real/lb.csv", "lb");
+  tree.symlink(tree.path("elsewhere/real"), "proj/linked");
+  ASSERT_EQ(::mkfifo(tree.path("proj/data/fifo.csv").c_str(), 0600), 0);
+  auto resolver = resolver_at(tree.path("proj/specs"));
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("proj/specs/dm.yaml");
+
+  struct Case {
+    std::string path;
+    std::string_view code;
+    std::string_view message;
+  };
+  const std::vector<Case> cases = {
+      {"../linked/lb.csv", "symbolic_link", "resolver reports a symbolic link"},
+      {"../data/fifo.csv", "other", "resolver reports an entry that is not a regular file"},
+      {"../data/Dm.csv", "missing", "resolver reports the resource as missing"},
+      {"../data", "directory", "resolver reports a directory"},
+      {"../data/ae.csv/x", "file", "resolver reports a file where a directory is required"},
+      {"C:/data/dm.csv", "rejected", "resolver rejects the request"},  // no drives here
+      {"../data/a//b.csv", "rejected", "resolver rejects the request"},
+  };
+  for (const Case& c : cases) {
+    auto response = read(*resolver, base, c.path, 100);
+    ASSERT_FALSE(response.has_value()) << c.path;
+    EXPECT_EQ(resolver_failure_of(response.error()),
+              (ResolverFailure{std::string(c.code), std::string(c.message)}))
+        << c.path;
+  }
+  // Two names differing only in case are two files.
+  EXPECT_EQ(*read(*resolver, base, "../data/dm.csv", 100)->content, "lower");
+  EXPECT_EQ(*read(*resolver, base, "../data/DM.csv", 100)->content, "upper");
+  // A link above a root's canonical path does not matter.
+  tree.symlink(tree.path("proj"), "alias");
+  auto through_alias = resolver_at(tree.path("alias/specs"));
+  ASSERT_NE(through_alias, nullptr);
+  auto aliased = read(*through_alias, tree.path("alias/specs/dm.yaml"), "dm.yaml", 100);
+  ASSERT_TRUE(aliased.has_value());
+  EXPECT_EQ(aliased->name, tree.path("proj/specs/dm.yaml"));
+}
+
+TEST(FileResolver, NoticesAFileReplacedUnderItsName) {
+  TempTree tree;
+  tree.write("dm.csv", "first");
+  auto resolver = resolver_at(tree.root());
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("spec.yaml");
+  auto first = read(*resolver, base, "dm.csv", 100);
+  ASSERT_TRUE(first.has_value());
+
+  // Another file moved over the name: a new identity under the same name.
+  tree.write("next.csv", "first");
+  ASSERT_EQ(::rename(tree.path("next.csv").c_str(), tree.path("dm.csv").c_str()), 0);
+  auto second = read(*resolver, base, "dm.csv", 100);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second->identity, first->identity);
+  // A locate that expects another name is told the resource changed.
+  auto located = resolver->handle(ResourceRequest{ResourceOperation::Locate, ResourceClass::Source,
+                                                  base, "dm.csv", std::string_view("/elsewhere"),
+                                                  std::nullopt, nullptr});
+  EXPECT_EQ(located.error(), ResourcePortFailure::of(ResourcePortFailureKind::Changed));
+}
+
+TEST(FileResolver, ResolvesProjectFilesWithTheDirectoryTheWalkStartsFrom) {
+  TempTree tree;
+  tree.write("p/project.yaml", "a");
+  tree.write("p/lock/renv.lock", "b");
+  auto resolver = resolver_at(tree.path("p"));
+  ASSERT_NE(resolver, nullptr);
+  auto resolved = resolver->resolve_project_file(tree.path("p/project.yaml"), "lock/renv.lock");
+  ASSERT_TRUE(resolved.has_value());
+  EXPECT_EQ(resolved->path, tree.path("p/lock/renv.lock"));
+  ASSERT_TRUE(resolved->root_handle.valid());
+  EXPECT_EQ(probe_child(resolved->root_handle.get(), "lock")->kind, ProbedKind::Directory);
+  EXPECT_EQ(resolver->resolve_project_file(tree.path("p/project.yaml"), "lock/..").error().kind,
+            ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(resolver->resolve_project_file("relative.yaml", "x").error().kind,
+            ResourceFailureKind::InvalidPath);
+}
+
+TEST(FileResolver, CanonicalTextsAndSharePathsOfDocumentsRead) {
+  TempTree tree;
+  tree.write("study/spec.yaml", "a");
+  tree.symlink(tree.path("study"), "alias");
+  EXPECT_EQ(canonical_file_text(tree.path("alias/spec.yaml")), tree.path("study/spec.yaml"));
+  EXPECT_EQ(canonical_file_text(tree.path("alias/new.yaml")), tree.path("study/new.yaml"));
+  EXPECT_EQ(canonical_file_text(tree.path("absent/x.yaml")).error().kind,
+            ResourceFailureKind::Missing);
+  EXPECT_EQ(canonical_file_text("x.yaml").error().kind, ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(canonical_file_text(tree.path("study/")).error().kind,
+            ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(canonical_directory_text(tree.path("alias")), tree.path("study") + "/");
+  EXPECT_EQ(canonical_directory_text(tree.path("absent")).error().kind,
+            ResourceFailureKind::Missing);
+
+  // A share path is refused as a declared path unless a document was read
+  // from exactly that text; shares name nothing on this system.
+  auto resolver = resolver_at(tree.path("study"));
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("study/spec.yaml");
+  EXPECT_EQ(read(*resolver, base, "//srv/share/x.yaml", 10).error(),
+            ResourcePortFailure::declared(ResourcePathVerdict::EmptySegment));
+  resolver->register_read_path("//srv/share/x.yaml");
+  EXPECT_EQ(read(*resolver, base, "//srv/share/x.yaml", 10).error(),
+            ResourcePortFailure::of(ResourcePortFailureKind::Root));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/resource/resource_failure.h"
+#include "core/resource/resource_port.h"
 
 namespace quelt {
 namespace {
@@ -72,15 +73,122 @@ TEST(ResourcePath, JoinsDeclaredPathsToTheBaseDirectory) {
 
 TEST(ResourcePath, DirectoryComponents) {
   using Components = std::vector<std::string>;
-  EXPECT_EQ(directory_components("/a/b/doc.yaml"), (Components{"a", "b"}));
-  EXPECT_EQ(directory_components("/doc.yaml"), Components{});
-  EXPECT_EQ(directory_components("/"), Components{});
-  EXPECT_EQ(directory_components("/p/"), (Components{"p"}));
+  const auto at_top = [](Components components) { return ResourcePath{"", std::move(components)}; };
+  EXPECT_EQ(directory_components("/a/b/doc.yaml"), at_top({"a", "b"}));
+  EXPECT_EQ(directory_components("/doc.yaml"), at_top({}));
+  EXPECT_EQ(directory_components("/"), at_top({}));
+  EXPECT_EQ(directory_components("/p/"), at_top({"p"}));
   EXPECT_EQ(directory_components("/a//b.yaml"), std::nullopt);
   EXPECT_EQ(directory_components("/a/../b.yaml"), std::nullopt);
   EXPECT_EQ(directory_components("a/b.yaml"), std::nullopt);
-  EXPECT_EQ(join_path_components({"a", "b"}), "/a/b");
-  EXPECT_EQ(join_path_components({}), "/");
+  EXPECT_EQ(directory_components("C:/a//b.yaml"), std::nullopt);
+  EXPECT_EQ(directory_components("C:/a/../b.yaml"), std::nullopt);
+  EXPECT_EQ(directory_components("C:/x.yaml"), (ResourcePath{"C:", {}}));
+  EXPECT_EQ(directory_components("//srv/share/d/x.yaml"), (ResourcePath{"//srv/share", {"d"}}));
+  EXPECT_EQ(join_path_components(at_top({"a", "b"})), "/a/b");
+  EXPECT_EQ(join_path_components(ResourcePath{}), "/");
+  EXPECT_EQ(join_path_components(ResourcePath{"C:", {}}), "C:/");
+  EXPECT_EQ(join_path_components(ResourcePath{"//srv/share", {}}), "//srv/share/");
+}
+
+TEST(ResourcePath, SplitsRootsAndComponents) {
+  struct Case {
+    std::string text;
+    std::optional<ResourcePath> split;
+  };
+  const std::vector<Case> cases = {
+      {"/", ResourcePath{"", {}}},
+      {"/a/b", ResourcePath{"", {"a", "b"}}},
+      {"C:/a/", ResourcePath{"C:", {"a", ""}}},  // empty components are kept
+      {"c:/", ResourcePath{"c:", {}}},           // drive letters as written
+      {"C:", std::nullopt},
+      {"C:x", std::nullopt},
+      {"a/b", std::nullopt},
+      {"//srv/share", ResourcePath{"//srv/share", {}}},
+      {"//srv/share/", ResourcePath{"//srv/share", {}}},
+      {"//srv/share/a", ResourcePath{"//srv/share", {"a"}}},
+      {"//./pipe", std::nullopt},
+      {"//?/C:", std::nullopt},
+      {"//server", std::nullopt},
+      {"//server/", std::nullopt},
+      {"//srv/..", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(split_path_components(c.text, true), c.split) << c.text;
+  }
+  // Without shares, "//" is the empty root and an empty component.
+  EXPECT_EQ(split_path_components("//srv/share", false), (ResourcePath{"", {"", "srv", "share"}}));
+  ASSERT_TRUE(parse_unc_prefix("//srv/share"));
+  EXPECT_EQ(parse_unc_prefix("//srv/share")->prefix, "//srv/share");
+  EXPECT_EQ(parse_unc_prefix("//srv/share")->rest, "");
+  EXPECT_EQ(parse_unc_prefix("//srv/share/x")->rest, "/x");
+}
+
+TEST(ResourcePath, NormalisesOperatingSystemPaths) {
+  EXPECT_EQ(parse_resource_path("/a//b/./c/"), "/a/b/c");
+  EXPECT_EQ(parse_resource_path("/a/../b"), "/a/../b");         // ".." stays
+  EXPECT_EQ(parse_resource_path("//srv/share"), "/srv/share");  // no shares here
+  EXPECT_EQ(parse_resource_path("/"), "/");
+  EXPECT_EQ(parse_resource_path("relative/x"), std::nullopt);
+  EXPECT_EQ(parse_resource_path("/bad\xff"), std::nullopt);
+  EXPECT_EQ(directory_path_text("/a/b"), "/a/b/");
+  EXPECT_EQ(directory_path_text("/"), "/");
+  EXPECT_EQ(child_path_text("/a/", "x.csv"), "/a/x.csv");
+  EXPECT_EQ(child_path_text("a", "x.csv"), std::nullopt);
+  // Names differing only in case are two entries; drive letters are drives.
+  EXPECT_FALSE(path_text_equal("DM.csv", "dm.csv"));
+  EXPECT_TRUE(path_roots_equal("C:", "c:"));
+  EXPECT_FALSE(path_roots_equal("//SRV/share", "//srv/share"));
+}
+
+TEST(ResourcePort, FailureCodesAndMessages) {
+  using P = ResourcePortFailureKind;
+  struct Case {
+    ResourcePortFailure failure;
+    const char* code;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {ResourcePortFailure::declared(ResourcePathVerdict::Backslash), "rejected",
+       "resolver rejects the request"},
+      {ResourcePortFailure::of(P::InvalidPath), "rejected", "resolver rejects the request"},
+      {ResourcePortFailure::of(P::Root), "rejected", "resolver rejects the request"},
+      {ResourcePortFailure::of(P::OutsideRoots), "rejected", "resolver rejects the request"},
+      {ResourcePortFailure::of(P::Missing), "missing", "resolver reports the resource as missing"},
+      {ResourcePortFailure::of(P::Changed), "changed", "resolver reports the resource as changed"},
+      {ResourcePortFailure::of(P::Cancelled), "cancelled", "resolver reports cancellation"},
+      {ResourcePortFailure::of(P::Rejected), "rejected", "resolver rejects the request"},
+      {ResourcePortFailure::of(P::Publication), "publication",
+       "resolver reports a publication failure"},
+      {ResourcePortFailure::of(P::Cleanup), "cleanup", "resolver reports a cleanup failure"},
+      {ResourcePortFailure::entry_of(EntryKind::File), "file",
+       "resolver reports a file where a directory is required"},
+      {ResourcePortFailure::entry_of(EntryKind::Directory), "directory",
+       "resolver reports a directory"},
+      {ResourcePortFailure::entry_of(EntryKind::SymbolicLink), "symbolic_link",
+       "resolver reports a symbolic link"},
+      {ResourcePortFailure::entry_of(EntryKind::Junction), "junction",
+       "resolver reports a junction"},
+      {ResourcePortFailure::entry_of(EntryKind::ReparsePoint), "reparse_point",
+       "resolver reports a reparse point"},
+      {ResourcePortFailure::entry_of(EntryKind::Other), "other",
+       "resolver reports an entry that is not a regular file"},
+      {ResourcePortFailure::of(P::Unreadable), "unreadable",
+       "resolver reports the resource as unreadable"},
+      {ResourcePortFailure::limit_of(11), "rejected", "resolver rejects the request"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolver_failure_of(c.failure), (ResolverFailure{c.code, c.message}))
+        << static_cast<int>(c.failure.kind);
+    // Every code a host may send comes back as the failure that sent it.
+    const ResourcePortFailure parsed = parse_resolver_failure_code(c.code);
+    if (std::string_view(c.code) != "rejected") {
+      EXPECT_EQ(parsed, c.failure) << c.code;
+    }
+  }
+  for (const char* code : {"rejected", "Missing", "", "limit", "declared"}) {
+    EXPECT_EQ(parse_resolver_failure_code(code), ResourcePortFailure::of(P::Rejected)) << code;
+  }
 }
 
 TEST(ResourceFailure, ConvertsEveryPortFailure) {
@@ -123,6 +231,36 @@ TEST(ResourceFailure, ConvertsEveryPortFailure) {
   }
   EXPECT_EQ(entry_kind_code(EntryKind::SymbolicLink), "symbolic_link");
   EXPECT_EQ(entry_kind_code(EntryKind::ReparsePoint), "reparse_point");
+}
+
+TEST(ResourceFailure, AnswersThroughThePort) {
+  using P = ResourcePortFailureKind;
+  using F = ResourceFailureKind;
+  const ResourcePortFailure cancelled = ResourcePortFailure::of(P::Cancelled);
+  const ResourcePortFailure declared =
+      ResourcePortFailure::declared(ResourcePathVerdict::UriScheme);
+  struct Case {
+    ResourceFailure failure;
+    ResourcePortFailure port;
+  };
+  const std::vector<Case> cases = {
+      {{F::HostFailure, cancelled, std::nullopt}, cancelled},
+      {{F::Resolution, declared, std::nullopt}, declared},
+      {ResourceFailure::of(F::Missing), ResourcePortFailure::of(P::Missing)},
+      {ResourceFailure::of(F::Unreadable), ResourcePortFailure::of(P::Unreadable)},
+      {ResourceFailure::of(F::NotRegular), ResourcePortFailure::entry_of(EntryKind::Directory)},
+      {ResourceFailure::of(F::Root), ResourcePortFailure::of(P::Root)},
+      {ResourceFailure::of(F::Base), ResourcePortFailure::of(P::Root)},
+      {ResourceFailure::of(F::InvalidPath), ResourcePortFailure::of(P::InvalidPath)},
+      {ResourceFailure::of(F::OutsideRoots), ResourcePortFailure::of(P::OutsideRoots)},
+      {ResourceFailure::of(F::Link), ResourcePortFailure::entry_of(EntryKind::SymbolicLink)},
+      {ResourceFailure::of(F::Changed), ResourcePortFailure::of(P::Changed)},
+      {ResourceFailure::limit_of({"source_bytes", 10, 11}), ResourcePortFailure::limit_of(11)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(port_failure_from_resource_failure(c.failure), c.port)
+        << static_cast<int>(c.failure.kind);
+  }
 }
 
 }  // namespace

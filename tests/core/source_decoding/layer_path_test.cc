@@ -31,13 +31,17 @@ TEST(LayerPaths, RebaseOntoTheEntrysDirectory) {
 }
 
 TEST(LayerPaths, RefuseAnotherShareOrAnUnusableLocation) {
-  const auto share = rebase_layer_path("D:/lib/p.yaml", "C:/work/e.yaml", "dm.csv");
+  const auto share = rebase_layer_path("//srv/lib/p.yaml", "//srv/work/e.yaml", "dm.csv");
   ASSERT_FALSE(share);
-  EXPECT_EQ(share.error(), (LayerRebaseFault{LayerRebaseFault::Kind::OtherShare, "D:", "C:"}));
-  const auto diagnostic = layer_share_fault("D:/lib/p.yaml", "dm.csv", share.error());
+  EXPECT_EQ(share.error(),
+            (LayerRebaseFault{LayerRebaseFault::Kind::OtherShare, "//srv/lib", "//srv/work"}));
+  const auto diagnostic = layer_share_fault("//srv/lib/p.yaml", "dm.csv", share.error());
   ASSERT_TRUE(diagnostic);
   EXPECT_EQ(diagnostic->code, DiagnosticKind::InheritanceParentOnAnotherShare);
   EXPECT_EQ(diagnostic->context.entries().size(), 4u);
+  // Another drive is reached by an absolute path.
+  EXPECT_EQ(rebase_layer_path("D:/lib/p.yaml", "C:/work/e.yaml", "dm.csv"),
+            std::string("D:/lib/dm.csv"));
   // An absolute path needs no common root.
   EXPECT_EQ(rebase_layer_path("D:/lib/p.yaml", "C:/work/e.yaml", "D:/data/dm.csv"),
             std::string("D:/data/dm.csv"));

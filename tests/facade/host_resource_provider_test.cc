@@ -1,0 +1,69 @@
+#include "facade/host_resource_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "adapters/host_resources/host_resources.h"
+#include "adapters/host_resources/memory_resolver.h"
+
+namespace quelt {
+namespace {
+
+// A host that answers what the test sets and remembers the last request.
+class ScriptedHost final : public HostResolver {
+ public:
+  std::expected<HostResponse, ResolverFailure> answer;
+  std::optional<ResourceOperation> operation;
+  std::expected<HostResponse, ResolverFailure> resolve_resource(
+      const HostRequest& request) override {
+    operation = request.operation;
+    return answer;
+  }
+};
+
+TEST(HostResourceProvider, TheHostsAnswersPassTheEnginesRules) {
+  auto host = std::make_shared<ScriptedHost>();
+  HostResources resources(host_resource_provider(host));
+
+  host->answer = HostResponse{"/big.csv", std::make_shared<const std::string>(11, 'x'), nullptr};
+  // The host is never told the limit: the engine refuses the 11 bytes.
+  EXPECT_EQ(resources.read("/", "big.csv", ResourceClass::Source, 10).error(),
+            ResourcePortFailure::limit_of(11));
+
+  // Codes the port does not know, in any spelling, are refusals.
+  host->answer = std::unexpected(ResolverFailure{"Missing", "no such file"});
+  EXPECT_EQ(resources.read("/", "a.csv", ResourceClass::Source, 10).error(),
+            ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+  host->answer = std::unexpected(ResolverFailure{"symbolic_link", "ignored"});
+  EXPECT_EQ(resources.read("/", "a.csv", ResourceClass::Source, 10).error(),
+            ResourcePortFailure::entry_of(EntryKind::SymbolicLink));
+
+  // Content in the answer to a resolve is refused.
+  host->answer = HostResponse{"out", std::make_shared<const std::string>("x"), nullptr};
+  EXPECT_EQ(resources.resolve_name("/", "out.csv").error(),
+            ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+  EXPECT_EQ(host->operation, ResourceOperation::Resolve);
+}
+
+TEST(HostResourceProvider, ReadsThroughAnInMemoryHost) {
+  auto memory = std::make_shared<MemoryResolver>();
+  memory->register_resource("/p/spec.yaml", "dm.csv", "memory:/p/dm.csv",
+                            std::make_shared<const std::string>("USUBJID\n"));
+  HostResources resources(host_resource_provider(memory), "/p/spec.yaml");
+  auto read = resources.read("/p/spec.yaml", "dm.csv", ResourceClass::Source, 100);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read->content, "USUBJID\n");
+  EXPECT_EQ(read->location, "/p/dm.csv");  // host paths are joined by the engine
+  ASSERT_TRUE(resources.verify(1).has_value());
+
+  memory->register_resource("/p/spec.yaml", "dm.csv", "memory:/p/dm.csv",
+                            std::make_shared<const std::string>("STUDYID\n"));
+  EXPECT_EQ(resources.verify(1).error().failure,
+            ResourcePortFailure::of(ResourcePortFailureKind::Changed));
+  EXPECT_EQ(resources.read("/p/spec.yaml", "ae.csv", ResourceClass::Source, 100).error(),
+            ResourcePortFailure::of(ResourcePortFailureKind::Missing));
+}
+
+}  // namespace
+}  // namespace quelt
