@@ -21,7 +21,7 @@ std::string_view metadata_coordinate_name(MetadataCoordinate coordinate) {
   return kCoordinateNames[position];
 }
 
-std::optional<MetadataCoordinate> coordinate_of_name(std::string_view name) {
+std::optional<MetadataCoordinate> parse_metadata_coordinate(std::string_view name) {
   for (std::size_t position = 0; position < kCoordinateNames.size(); ++position) {
     if (kCoordinateNames[position] == name) return static_cast<MetadataCoordinate>(position);
   }

@@ -12,18 +12,19 @@
 
 namespace quelt {
 
+// The code is the coordinate's place in the canonical order.
 enum class MetadataCoordinate : std::uint8_t {
-  StudyOid,
-  MetaDataVersionOid,
-  SubjectKey,
-  StudyEventOid,
-  StudyEventRepeatKey,
-  FormOid,
-  FormRepeatKey,
-  ItemGroupOid,
-  ItemGroupRepeatKey,
-  ItemOid,
-  Value,
+  StudyOID = 0,
+  MetaDataVersionOID = 1,
+  SubjectKey = 2,
+  StudyEventOID = 3,
+  StudyEventRepeatKey = 4,
+  FormOID = 5,
+  FormRepeatKey = 6,
+  ItemGroupOID = 7,
+  ItemGroupRepeatKey = 8,
+  ItemOID = 9,
+  Value = 10,
 };
 inline constexpr std::size_t kMetadataCoordinateCount = 11;
 
@@ -31,8 +32,11 @@ inline constexpr std::size_t kMetadataCoordinateCount = 11;
 std::string_view metadata_coordinate_name(MetadataCoordinate coordinate);
 
 // The coordinate whose name equals the text byte for byte, letter case
-// included.
-std::optional<MetadataCoordinate> coordinate_of_name(std::string_view name);
+// included; `coordinate_of_name` is the same match.
+std::optional<MetadataCoordinate> parse_metadata_coordinate(std::string_view name);
+inline std::optional<MetadataCoordinate> coordinate_of_name(std::string_view name) {
+  return parse_metadata_coordinate(name);
+}
 
 // A stable sort: entries whose names are no coordinates keep their order and
 // come first, then the coordinate entries in coordinate order.

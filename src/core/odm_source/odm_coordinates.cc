@@ -1,45 +1,18 @@
 #include "core/odm_source/odm_coordinates.h"
 
+#include "core/expression/ascii.h"
 #include "core/internal_error.h"
 
 namespace quelt {
-namespace {
-
-constexpr std::array<std::string_view, kMetadataCoordinateCount> kCoordinateNames = {
-    "StudyOID", "MetaDataVersionOID", "SubjectKey",   "StudyEventOID",      "StudyEventRepeatKey",
-    "FormOID",  "FormRepeatKey",      "ItemGroupOID", "ItemGroupRepeatKey", "ItemOID",
-    "Value"};
-
-char fold_coordinate_letter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t index = 0; index < a.size(); ++index) {
-    if (fold_coordinate_letter(a[index]) != fold_coordinate_letter(b[index])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string_view metadata_coordinate_name(MetadataCoordinate coordinate) {
-  return kCoordinateNames.at(static_cast<std::size_t>(coordinate));
-}
-
-std::optional<MetadataCoordinate> parse_metadata_coordinate(std::string_view name) {
-  for (std::size_t code = 0; code < kCoordinateNames.size(); ++code) {
-    if (kCoordinateNames[code] == name) return static_cast<MetadataCoordinate>(code);
-  }
-  return std::nullopt;
-}
 
 std::optional<MetadataCoordinate> odm_key_column_from_name(std::string_view name) {
   return parse_metadata_coordinate(name);
 }
 
 std::optional<MetadataCoordinate> match_metadata_coordinate_ignoring_case(std::string_view name) {
-  for (std::size_t code = 0; code < kCoordinateNames.size(); ++code) {
-    if (equal_ignoring_ascii_case(kCoordinateNames[code], name)) {
+  for (std::size_t code = 0; code < kMetadataCoordinateCount; ++code) {
+    if (ascii_equal_ignoring_case(metadata_coordinate_name(static_cast<MetadataCoordinate>(code)),
+                                  name)) {
       return static_cast<MetadataCoordinate>(code);
     }
   }
@@ -65,7 +38,9 @@ std::expected<OdmCoordinateBinding, std::vector<OdmCoordinateFault>> bind_odm_co
   std::vector<OdmCoordinateFault> faults;
   odm_coordinate_fault::Missing missing;
   for (std::size_t code = 0; code < kMetadataCoordinateCount; ++code) {
-    if (count[code] == 0) missing.coordinates.push_back(kCoordinateNames[code]);
+    if (count[code] == 0) {
+      missing.coordinates.push_back(metadata_coordinate_name(static_cast<MetadataCoordinate>(code)));
+    }
   }
   if (!missing.coordinates.empty()) faults.emplace_back(std::move(missing));
   for (const MetadataCoordinate coordinate : order) {

@@ -13,31 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "core/column_table/metadata_coordinate.h"
 #include "core/odm_source/source_problem.h"
 
 namespace quelt {
 
-// The code is the coordinate's place in the canonical order.
-enum class MetadataCoordinate : std::uint8_t {
-  StudyOID = 0,
-  MetaDataVersionOID = 1,
-  SubjectKey = 2,
-  StudyEventOID = 3,
-  StudyEventRepeatKey = 4,
-  FormOID = 5,
-  FormRepeatKey = 6,
-  ItemGroupOID = 7,
-  ItemGroupRepeatKey = 8,
-  ItemOID = 9,
-  Value = 10,
-};
-inline constexpr std::size_t kMetadataCoordinateCount = 11;
-
-// The ODM attribute name, spelled exactly ("StudyOID", ...).
-std::string_view metadata_coordinate_name(MetadataCoordinate coordinate);
-
-// The coordinate whose canonical name equals `name` byte for byte.
-std::optional<MetadataCoordinate> parse_metadata_coordinate(std::string_view name);
+// The exact match under the name other subsystems call it by.
 std::optional<MetadataCoordinate> odm_key_column_from_name(std::string_view name);
 // The same with the ASCII letters A-Z folded on both sides; every other
 // byte must be equal.

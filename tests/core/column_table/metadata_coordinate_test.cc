@@ -8,7 +8,7 @@ namespace quelt {
 namespace {
 
 TEST(MetadataCoordinate, NamesMatchExactly) {
-  EXPECT_EQ(coordinate_of_name("StudyOID"), MetadataCoordinate::StudyOid);
+  EXPECT_EQ(coordinate_of_name("StudyOID"), MetadataCoordinate::StudyOID);
   EXPECT_EQ(coordinate_of_name("Value"), MetadataCoordinate::Value);
   EXPECT_EQ(coordinate_of_name("studyoid"), std::nullopt);
   EXPECT_EQ(coordinate_of_name("StudyOIDX"), std::nullopt);
