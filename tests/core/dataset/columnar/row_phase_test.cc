@@ -245,5 +245,136 @@ TEST(RowPhase, GroupingDoesNotDependOnTheSeed) {
   EXPECT_EQ(frame_dump(one.frame), frame_dump(other.frame));
 }
 
+// Ten rows keyed by ID; a callback over ID that fails at ID 7, and a
+// first_available over an always-missing V that counts a handler use per row.
+PlanBuilder failing_callback_plan() {
+  PlanBuilder b;
+  FakePlanView& plan = b.plan;
+  const std::vector<FieldDescriptor> fields{{"ID", ColumnType::Int}, {"V", ColumnType::Int}};
+  plan.output_columns = {{"ID", ColumnType::Int}, {"F", ColumnType::Int}, {"W", ColumnType::Int}};
+  plan.output = PlanRegion{0, 1, 0, 3, 0, 2, 0, 0, false, {}, {}};
+  plan.key_columns = {ColumnId{0}};
+  plan.driver_sources = {fields, kSubjectFields};
+  plan.functions = {"f"};
+  plan.row_templates.push_back(FakeTemplate{0, DriverKind::Plain, {}, false, FilterKind::None, 0, 0, 3});
+  b.bind({TemplateId{0}}, 0, b.source_read(0, "ID"));
+  PlanValueNode call;
+  call.kind = ValueNodeKind::Callback;
+  call.payload = CallbackPayload{"f", ColumnType::Int, {{"x", std::uint32_t{0}}, {"x", std::uint32_t{0}}}};
+  call.reads = {NodeRead{0, 0, 0}};
+  b.bind({TemplateId{0}}, 1, b.add(std::move(call)));
+  PlanValueNode first;
+  first.kind = ValueNodeKind::FirstAvailable;
+  first.payload = FirstAvailablePayload{"columns.W.missing", std::int64_t{-1}};
+  first.operands = {NodeOperand{b.source_read(1, "V"), 0}};
+  b.bind({TemplateId{0}}, 2, b.add(std::move(first)));
+  return b;
+}
+
+FakeRowSource ten_ids() {
+  std::vector<OwnedCell> ids;
+  for (std::int64_t id = 0; id < 10; ++id) ids.push_back(id);
+  return FakeRowSource({{"ID", ColumnType::Int}, {"V", ColumnType::Int}},
+                       {ids, std::vector<OwnedCell>(10, Missing{})}, 10);
+}
+
+FakeFunctions failing_at_seven() {
+  FakeFunctions functions;
+  functions.offered = {"f"};
+  functions.body = [](const ArgumentMap& arguments) -> std::expected<OwnedCell, std::string> {
+    const std::int64_t x = std::get<std::int64_t>(arguments.at(0).second);
+    if (x == 7) return std::unexpected(std::string("refused"));
+    return OwnedCell(x * 10);
+  };
+  return functions;
+}
+
+TEST(RowPhase, FailureAtRowSevenIsPinnedByTheRowAtATimeRerun) {
+  const PlanBuilder b = failing_callback_plan();
+  const FakeRowSource rows = ten_ids();
+  const FakeRowSource unused = subject_rows();
+  FakeFunctions functions = failing_at_seven();
+  const PhaseRun result = run_phase(b.plan, rows, unused, &functions);
+  ASSERT_FALSE(result.status.has_value());
+  EXPECT_EQ(result.status.error(),
+            ExecutionError(execution_failure::Callback{"f", "refused", RowKey{std::int64_t{7}}}));
+  // The whole-stage attempt called rows 0 to 7; the rerun called them again.
+  EXPECT_EQ(functions.calls, 16);
+  // Rows 0 to 6 counted their use once each: the attempt's counts were undone.
+  EXPECT_EQ(result.report, (std::vector<HandlerUse>{{"columns.W.missing", 7, 1}}));
+  // The rows the rerun completed, then the failing row with only its key.
+  ASSERT_EQ(result.frame.row_count(), 8u);
+  EXPECT_EQ(read_builder_cell(result.frame, 6, 1), CellRef(std::int64_t{60}));
+  EXPECT_EQ(read_builder_cell(result.frame, 6, 2), CellRef(std::int64_t{-1}));
+  EXPECT_TRUE(cell_completed(result.frame, 7, 0));
+  EXPECT_FALSE(cell_completed(result.frame, 7, 1));
+}
+
+TEST(RowPhase, StopsAreNeverRetried) {
+  const PlanBuilder b = failing_callback_plan();
+  const FakeRowSource rows = ten_ids();
+  const FakeRowSource unused = subject_rows();
+  FakeFunctions functions = failing_at_seven();
+  FakeObserver before_callbacks;
+  before_callbacks.stop_callbacks = true;
+  const PhaseRun stopped = run_phase(b.plan, rows, unused, &functions, &before_callbacks);
+  ASSERT_FALSE(stopped.status.has_value());
+  EXPECT_TRUE(stopped.status.error().stopped());
+  EXPECT_EQ(functions.calls, 0);
+
+  PlanBuilder observed = failing_callback_plan();
+  observed.plan.checkpoints = {{"Admit", 0}, {"Driver(TemplateId(0))", 0}};
+  FakeObserver at_driver;
+  at_driver.stop_stage = "Driver(TemplateId(0))";
+  const PhaseRun at_checkpoint = run_phase(observed.plan, rows, unused, &functions, &at_driver);
+  ASSERT_FALSE(at_checkpoint.status.has_value());
+  EXPECT_TRUE(at_checkpoint.status.error().stopped());
+  EXPECT_EQ(at_driver.seen, (std::vector<std::string>{"Admit", "Driver(TemplateId(0))"}));
+  EXPECT_EQ(at_checkpoint.frame.row_count(), 0u);
+}
+
+TEST(RowPhase, RowAtATimeCheckpointGivesTheSameFrame) {
+  PlanBuilder b = three_template_plan();
+  const FakeRowSource lab = lab_rows();
+  const FakeRowSource subjects = subject_rows();
+  const PhaseRun whole = run_phase(b.plan, lab, subjects);
+  b.plan.checkpoints = {{"Driver(TemplateId(0))", 2}, {"Column(ColumnId(4))", 2}};
+  const PhaseRun single = run_phase(b.plan, lab, subjects);
+  ASSERT_TRUE(single.status.has_value());
+  EXPECT_EQ(frame_dump(single.frame), frame_dump(whole.frame));
+  EXPECT_EQ(single.report, whole.report);
+}
+
+TEST(RowPhase, MarkingRunSkipsTemplatesOfOtherSourcesWithTheSameSteps) {
+  const PlanBuilder b = three_template_plan();
+  const FakeRowSource lab = lab_rows();
+  const FakeRowSource subjects = subject_rows();
+  const RowSource* const extras[] = {&subjects};
+  std::uint64_t steps[2] = {0, 0};
+  std::vector<TemplateRecord> records[2];
+  for (int forced = 0; forced < 2; ++forced) {
+    RunState run(b.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{3});
+    run.mode = RunMode::Marking;
+    run.forced = forced == 1;
+    Frame frame = new_frame_builder(b.plan.output_columns.size());
+    ASSERT_TRUE(run_row_phase(run, frame, extras, records[forced]).has_value());
+    steps[forced] = run.step;
+    EXPECT_EQ(run.marks.template_ends.size(), 3u);
+  }
+  EXPECT_EQ(steps[0], steps[1]);
+  EXPECT_EQ(records[0].back(), (TemplateRecord{0, 0}));
+  EXPECT_EQ(records[1].back(), (TemplateRecord{3, 3}));
+
+  RunState limited(b.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{3});
+  limited.mode = RunMode::Marking;
+  limited.step_limit = 2;
+  Frame frame = new_frame_builder(b.plan.output_columns.size());
+  std::vector<TemplateRecord> ignored;
+  const auto status = run_row_phase(limited, frame, extras, ignored);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().stopped());
+  EXPECT_TRUE(limited.budget_exhausted);
+}
+
 }  // namespace
 }  // namespace quelt
