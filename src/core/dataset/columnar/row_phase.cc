@@ -77,7 +77,7 @@ StageStatus run_stage_attempt(RunState& run, std::span<const std::uint64_t> unit
 
 StageStatus take_step(RunState& run) { return advance_run_step(run); }
 
-const RowSource& driver_source(const RunState& run, const PlanRegion& region, std::uint32_t id,
+const RowSource& template_driver_source(const RunState& run, const PlanRegion& region, std::uint32_t id,
                                std::span<const RowSource* const> extra) {
   QUELT_CHECK(id >= region.first_driver_source && id < region.end_driver_source,
               "a template's driver source lies in its region");
@@ -90,7 +90,7 @@ const RowSource& driver_source(const RunState& run, const PlanRegion& region, st
 
 // The driver rows of a template turned into output rows: the source rows
 // each output row stands for.
-struct OutputRows {
+struct DriverOutputRows {
   std::vector<std::uint64_t> offsets{0};
   std::vector<std::uint64_t> sources;
   std::uint64_t size() const { return offsets.size() - 1; }
@@ -111,7 +111,7 @@ class SourceKeyReader final : public KeyCellReader {
   std::span<const std::uint64_t> columns_;
 };
 
-std::expected<OutputRows, ExecutionError> group_driver_rows(const RunState& run,
+std::expected<DriverOutputRows, ExecutionError> group_driver_rows(const RunState& run,
                                                             const RowSource& source,
                                                             std::span<const std::uint64_t> keys) {
   const std::uint64_t columns = source.fields().size();
@@ -130,15 +130,15 @@ std::expected<OutputRows, ExecutionError> group_driver_rows(const RunState& run,
   const SourceKeyReader reader(source, keys);
   auto groups = group_positions_by_key(rows, keys.size(), reader, run.seed);
   if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  OutputRows output;
+  DriverOutputRows output;
   output.offsets = std::move(groups->offsets);
   output.sources = std::move(groups->members);
   return output;
 }
 
-class RowPhase {
+class RowPhaseRunner {
  public:
-  RowPhase(RunState& run, Frame& frame, std::span<const RowSource* const> extra,
+  RowPhaseRunner(RunState& run, Frame& frame, std::span<const RowSource* const> extra,
            std::vector<TemplateRecord>& records)
       : run_(run),
         plan_(*run.plan),
@@ -246,9 +246,9 @@ class RowPhase {
   StageStatus run_template(TemplateId id, const PlanTemplate& row_template) {
     QUELT_RETURN_IF_ERROR(take_step(run_));
     QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Driver{id}}));
-    const RowSource& source = driver_source(run_, region_, row_template.driver_source, extra_);
+    const RowSource& source = template_driver_source(run_, region_, row_template.driver_source, extra_);
     const std::uint64_t driver_rows = source.row_count();
-    OutputRows output;
+    DriverOutputRows output;
     if (row_template.driver == DriverKind::Plain) {
       QUELT_RETURN_IF_ERROR(record_output_rows(run_, region_columns(), frame_.row_count(), driver_rows));
       try {
@@ -356,7 +356,7 @@ class RowPhase {
           std::vector<std::uint64_t> rows = rows_of_template(frame_, missing, index);
           const PlanTemplate row_template = plan_.row_template(served_template);
           const ColumnEvaluationContext context =
-              context_for(driver_source(run_, region_, row_template.driver_source, extra_));
+              context_for(template_driver_source(run_, region_, row_template.driver_source, extra_));
           QUELT_RETURN_IF_ERROR(take_step(run_));
           const StageBody column_stage = [&](std::span<const std::uint64_t> stage_rows) -> StageStatus {
             return evaluate_binding(context, id, stage_rows);
@@ -387,7 +387,7 @@ class RowPhase {
 std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
                                                   std::span<const RowSource* const> driver_sources,
                                                   std::vector<TemplateRecord>& records) {
-  RowPhase phase(run, frame, driver_sources, records);
+  RowPhaseRunner phase(run, frame, driver_sources, records);
   return phase.run();
 }
 
