@@ -408,6 +408,13 @@ std::optional<RowKey> read_complete_row_key(const RunState& run,
   return key;
 }
 
+ExecutionError wrap_cell_failure(const RunState& run, const ColumnEvaluationContext& context,
+                                 Diagnostic diagnostic, bool with_key, std::uint64_t row) {
+  std::optional<RowKey> key;
+  if (with_key) key = read_complete_row_key(run, context, row);
+  return ExecutionError(execution_failure::Cell{std::move(diagnostic), std::move(key)});
+}
+
 Diagnostic project_expression_failure(const EvaluationFailure& failure) {
   using namespace evaluation_cause;  // NOLINT(google-build-using-namespace)
   Diagnostic diagnostic;

@@ -60,6 +60,11 @@ std::optional<RowKey> read_complete_row_key(const RunState& run,
                                             const ColumnEvaluationContext& context,
                                             std::uint64_t row);
 
+// The cell failure of a row: with `with_key` set it carries the row's
+// complete key (none when the key is incomplete).
+ExecutionError wrap_cell_failure(const RunState& run, const ColumnEvaluationContext& context,
+                                 Diagnostic diagnostic, bool with_key, std::uint64_t row);
+
 // The diagnostic of an evaluation failure of a flag's condition.
 Diagnostic project_expression_failure(const EvaluationFailure& failure);
 

@@ -15,7 +15,7 @@ namespace {
 using testing::FakePlanView;
 using testing::FakeRowSource;
 
-std::vector<FieldDescriptor> int_fields(std::uint64_t count) {
+std::vector<FieldDescriptor> admit_int_fields(std::uint64_t count) {
   std::vector<FieldDescriptor> fields;
   for (std::uint64_t column = 0; column < count; ++column) {
     fields.push_back({"C" + std::to_string(column), ColumnType::Int});
@@ -23,7 +23,7 @@ std::vector<FieldDescriptor> int_fields(std::uint64_t count) {
   return fields;
 }
 
-ExecutionError input_limit(std::uint64_t input, LimitResource resource, std::uint64_t limit,
+ExecutionError admit_input_limit(std::uint64_t input, LimitResource resource, std::uint64_t limit,
                            std::uint64_t actual) {
   return ExecutionError(execution_failure::InputLimit{input, resource, limit, actual});
 }
@@ -69,11 +69,11 @@ struct AdmitCase {
 TEST(AdmitStage, InputAndSourceLimits) {
   const AdmitCase cases[] = {
       {"exactly at the limits", 10000000, 64, 0, 4, std::nullopt},
-      {"a row too many", 10000001, 1, 0, 4, input_limit(0, LimitResource::Rows, 10000000, 10000001)},
+      {"a row too many", 10000001, 1, 0, 4, admit_input_limit(0, LimitResource::Rows, 10000000, 10000001)},
       {"columns come first", 20000000, 1025, 0, 4,
-       input_limit(0, LimitResource::Columns, 1024, 1025)},
+       admit_input_limit(0, LimitResource::Columns, 1024, 1025)},
       {"1,000 columns of 700,000 rows fail on cells", 700000, 1000, 0, 4,
-       input_limit(0, LimitResource::Cells, 640000000, 700000000)},
+       admit_input_limit(0, LimitResource::Cells, 640000000, 700000000)},
       {"63 extra inputs", 1, 1, 63, 4, std::nullopt},
       {"64 extra inputs", 1, 1, 64, 4,
        ExecutionError(execution_failure::Limit{LimitResource::Sources, 64, 65})},
@@ -85,15 +85,15 @@ TEST(AdmitStage, InputAndSourceLimits) {
     FakePlanView plan;
     plan.output = PlanRegion{0, 0, 0, static_cast<std::uint32_t>(c.output_columns), 0,
                              static_cast<std::uint32_t>(c.extras + 1), 0, 0, false, {}, {}};
-    plan.driver_sources.push_back(int_fields(c.primary_columns));
+    plan.driver_sources.push_back(admit_int_fields(c.primary_columns));
     std::vector<FakeRowSource> extra_tables;
     for (std::uint64_t extra = 0; extra < c.extras; ++extra) {
-      plan.driver_sources.push_back(int_fields(1));
-      extra_tables.emplace_back(int_fields(1), std::vector<std::vector<OwnedCell>>{}, 5);
+      plan.driver_sources.push_back(admit_int_fields(1));
+      extra_tables.emplace_back(admit_int_fields(1), std::vector<std::vector<OwnedCell>>{}, 5);
     }
     std::vector<const RowSource*> extras;
     for (const FakeRowSource& table : extra_tables) extras.push_back(&table);
-    const FakeRowSource primary(int_fields(c.primary_columns), {}, c.primary_rows);
+    const FakeRowSource primary(admit_int_fields(c.primary_columns), {}, c.primary_rows);
     RunState run(plan, primary, extras, nullptr, nullptr, HashSeed{1});
     const auto status = run_admit_stage(run, std::nullopt);
     if (c.failure) {
@@ -110,8 +110,8 @@ TEST(AdmitStage, SchemasPartitionsFunctionsAndTheRowCap) {
   plan.output = PlanRegion{0, 0, 0, 2, 0, 2, 0, 0, false, {}, {}};
   const std::vector<FieldDescriptor> extra_fields{
       {"A", ColumnType::Str}, {"B", ColumnType::Str}, {"C", ColumnType::Date}};
-  plan.driver_sources = {int_fields(2), extra_fields};
-  const FakeRowSource primary(int_fields(2), {}, 3);
+  plan.driver_sources = {admit_int_fields(2), extra_fields};
+  const FakeRowSource primary(admit_int_fields(2), {}, 3);
   auto other_kind = extra_fields;
   other_kind[2].type = ColumnType::DateTime;
   const FakeRowSource extra(other_kind, {}, 3);
@@ -126,7 +126,7 @@ TEST(AdmitStage, SchemasPartitionsFunctionsAndTheRowCap) {
   RunState run(plan, primary, {&fitting}, nullptr, nullptr, HashSeed{1});
   const std::uint64_t partitions[] = {10, 10000001};
   EXPECT_EQ(run_admit_stage(run, partitions).error(),
-            input_limit(0, LimitResource::Rows, 10000000, 10000001));
+            admit_input_limit(0, LimitResource::Rows, 10000000, 10000001));
   EXPECT_TRUE(run_admit_stage(run, std::nullopt).has_value());
 
   plan.functions = {"f"};

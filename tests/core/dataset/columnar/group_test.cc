@@ -15,10 +15,10 @@ namespace {
 
 using testing::frame_of_cells;
 
-OwnedCell text(const char* value) { return std::string(value); }
-OwnedCell integer(std::int64_t value) { return value; }
+OwnedCell group_text(const char* value) { return std::string(value); }
+OwnedCell group_int(std::int64_t value) { return value; }
 
-std::uint64_t colliding_hash(std::string_view, HashSeed) { return 42; }
+std::uint64_t colliding_group_hash(std::string_view, HashSeed) { return 42; }
 
 TEST(GroupRowsByKey, GroupsInFirstAppearanceOrderWithAscendingMembers) {
   const std::vector<std::uint64_t> columns{0};
@@ -30,17 +30,17 @@ TEST(GroupRowsByKey, GroupsInFirstAppearanceOrderWithAscendingMembers) {
   };
   const std::vector<Case> cases{
       {"keys 3 1 3 2 1",
-       {{integer(3), integer(1), integer(3), integer(2), integer(1)}},
+       {{group_int(3), group_int(1), group_int(3), group_int(2), group_int(1)}},
        {0},
        {{0, 2, 4, 5}, {0, 2, 1, 4, 3}}},
       {"no rows", {{}}, {0}, {{0}, {}}},
-      {"no key columns: one group", {{integer(1), integer(2)}}, {}, {{0, 2}, {0, 1}}},
+      {"no key columns: one group", {{group_int(1), group_int(2)}}, {}, {{0, 2}, {0, 1}}},
       {"missing groups column by column",
-       {{Missing{}, Missing{}, Missing{}}, {text("A"), text("B"), text("A")}},
+       {{Missing{}, Missing{}, Missing{}}, {group_text("A"), group_text("B"), group_text("A")}},
        {0, 1},
        {{0, 2, 3}, {0, 2, 1}}},
       {"zeros fold, int and float stay apart",
-       {{0.0, -0.0, integer(1), 1.0}},
+       {{0.0, -0.0, group_int(1), 1.0}},
        {0},
        {{0, 2, 3, 4}, {0, 1, 2, 3}}},
       {"date and date-time stay apart",
@@ -63,7 +63,7 @@ TEST(GroupRowsByKey, ResultDoesNotDependOnTheSeedOrOnCollisions) {
   std::vector<OwnedCell> second;
   for (int row = 0; row < 500; ++row) {
     first.push_back(testing::random_cell(random, CellKind::Int, 4));
-    second.push_back(integer(static_cast<std::int64_t>(random() % 3)));
+    second.push_back(group_int(static_cast<std::int64_t>(random() % 3)));
   }
   const Frame frame = frame_of_cells({first, second});
   const std::vector<std::uint64_t> columns{0, 1};
@@ -87,16 +87,16 @@ TEST(GroupRowsByKey, ResultDoesNotDependOnTheSeedOrOnCollisions) {
     const Frame& frame_;
   } reader(frame);
   const auto colliding =
-      group_positions_with_hash(frame.row_count(), 2, reader, HashSeed{1}, &colliding_hash);
+      group_positions_with_hash(frame.row_count(), 2, reader, HashSeed{1}, &colliding_group_hash);
   ASSERT_TRUE(colliding.has_value());
   EXPECT_EQ(*colliding, *under_one);
 }
 
 TEST(GroupRowsByKey, SelectedRowsGroupByIndexIntoTheSelection) {
-  std::vector<OwnedCell> keys(10, text("C"));
-  keys[7] = text("A");
-  keys[3] = text("B");
-  keys[9] = text("A");
+  std::vector<OwnedCell> keys(10, group_text("C"));
+  keys[7] = group_text("A");
+  keys[3] = group_text("B");
+  keys[9] = group_text("A");
   const Frame frame = frame_of_cells({keys});
   const std::vector<std::uint64_t> selected{7, 3, 9};
   const std::vector<std::uint64_t> columns{0};

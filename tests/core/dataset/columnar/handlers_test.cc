@@ -8,13 +8,13 @@
 namespace quelt {
 namespace {
 
-std::vector<HandlerEntry> plan_handlers() {
+std::vector<HandlerEntry> registry_plan_handlers() {
   return {{std::make_shared<const std::string>("columns.A.absent"), 0},
           {std::make_shared<const std::string>("columns.B.missing"), 1}};
 }
 
 TEST(HandlerRegistry, CountsPlanAndExtraHandlers) {
-  const auto handlers = plan_handlers();
+  const auto handlers = registry_plan_handlers();
   HandlerRegistry registry = new_handler_registry(handlers);
   EXPECT_FALSE(intern_handler_name(registry, handlers, "columns.B.missing", 1));
   EXPECT_FALSE(intern_handler_name(registry, handlers, "x.missing", 1));
@@ -45,7 +45,7 @@ TEST(HandlerRegistry, MergeSaturatesWithoutTurningUnavailable) {
   EXPECT_EQ(target.extra, (std::vector<ExtraHandler>{{"e", 3, 1, false}, {"f", 4, 0, false}}));
 
   // A saturated count still counts as available.
-  const auto handlers = plan_handlers();
+  const auto handlers = registry_plan_handlers();
   HandlerRegistry registry = new_handler_registry(handlers);
   registry.use_counts[0] = UINT64_MAX;
   EXPECT_TRUE(count_handler_use(registry, handlers, 0).has_value());

@@ -13,7 +13,7 @@ namespace {
 
 using testing::frame_of_cells;
 
-std::string hex_of(const std::string& bytes) {
+std::string key_hex_of(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char byte : bytes) {
@@ -24,10 +24,10 @@ std::string hex_of(const std::string& bytes) {
   return out;
 }
 
-std::string encoded(const CellRef& cell, bool strict) {
+std::string key_encoded(const CellRef& cell, bool strict) {
   std::string out;
   append_key_scalar(out, cell, strict);
-  return hex_of(out);
+  return key_hex_of(out);
 }
 
 TEST(KeyEncoding, Vectors) {
@@ -53,7 +53,7 @@ TEST(KeyEncoding, Vectors) {
       {"date", CalendarDate{2024, 2, 29}, false, "05 07 E8 02 1D"},
       {"date-time", DateTime{CalendarDate{2024, 2, 29}, 13, 5, 9}, false, "06 07 E8 02 1D 0D 05 09"},
   };
-  for (const Case& c : cases) EXPECT_EQ(encoded(c.cell, c.strict), c.bytes) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(key_encoded(c.cell, c.strict), c.bytes) << c.name;
 }
 
 TEST(KeyIndex, BuildsLookupsAndRefusesMisfits) {

@@ -28,9 +28,9 @@ using testing::FakePlanView;
 using testing::FakeRowSource;
 using testing::FakeTemplate;
 
-OwnedCell text(const char* value) { return std::string(value); }
+OwnedCell phase_text(const char* value) { return std::string(value); }
 
-std::shared_ptr<const BoundExpression> bound(std::string_view expression, BindingMode mode,
+std::shared_ptr<const BoundExpression> phase_bound(std::string_view expression, BindingMode mode,
                                              std::string_view path) {
   auto result = bind_expression(expression, mode, path);
   QUELT_CHECK(result.has_value(), "a test expression that binds");
@@ -38,7 +38,7 @@ std::shared_ptr<const BoundExpression> bound(std::string_view expression, Bindin
 }
 
 // A plan being written by a test: nodes are added and their ids returned.
-struct PlanBuilder {
+struct PhasePlanBuilder {
   FakePlanView plan;
 
   std::uint32_t add(PlanValueNode node) {
@@ -59,19 +59,19 @@ struct PlanBuilder {
     return add(std::move(node));
   }
   // Names (sorted) with their reads: a read of kind 0 names a frame column.
-  std::uint32_t expression(ValueNodeKind kind, std::string_view text, BindingMode mode,
+  std::uint32_t expression(ValueNodeKind kind, std::string_view phase_text, BindingMode mode,
                            std::vector<std::pair<std::string, NodeRead>> names) {
     std::sort(names.begin(), names.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     PlanValueNode node;
     node.kind = kind;
-    BoundNamesPayload payload{bound(text, mode, "columns.X.derivation"), {}};
+    BoundNamesPayload payload{phase_bound(phase_text, mode, "columns.X.derivation"), {}};
     for (auto& [name, read] : names) {
       payload.names.push_back(name);
       node.reads.push_back(read);
     }
     node.payload = std::move(payload);
-    node.display = std::string(text);
+    node.display = std::string(phase_text);
     return add(std::move(node));
   }
   std::uint32_t flag(std::string_view condition, std::string_view path,
@@ -86,7 +86,7 @@ struct PlanBuilder {
       bindings.push_back(FlagBinding{name, BoundReference{}});
       node.reads.push_back(read);
     }
-    auto made = new_flag_node(*bound(condition, BindingMode::Predicate, path), std::move(bindings),
+    auto made = new_flag_node(*phase_bound(condition, BindingMode::Predicate, path), std::move(bindings),
                               std::move(yes), no, no ? std::optional<OwnedCell>(Missing{}) : std::nullopt);
     QUELT_CHECK(made.has_value(), "a test flag that builds");
     node.payload = std::make_shared<const ColumnFlagNode>(std::move(*made));
@@ -97,24 +97,24 @@ struct PlanBuilder {
   }
 };
 
-const std::vector<FieldDescriptor> kLabFields{
+const std::vector<FieldDescriptor> kPhaseLabFields{
     {"USUBJID", ColumnType::Str}, {"PARAMCD", ColumnType::Str}, {"AVAL", ColumnType::Float}};
-const std::vector<FieldDescriptor> kSubjectFields{{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}};
+const std::vector<FieldDescriptor> kPhaseSubjectFields{{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}};
 
-FakeRowSource lab_rows() {
+FakeRowSource phase_lab_rows() {
   return FakeRowSource(
-      kLabFields,
-      {{text("S1"), text("S1"), text("S2"), text("S2"), text("S3"), text("S1"), text("S2"),
-        text("S3"), text("S3"), text("S1")},
-       {text("HGB"), text("ALT"), text("HGB"), text("ALT"), text("HGB"), text("HGB"), text("ALT"),
-        text("ALT"), text("HGB"), text("ALT")},
+      kPhaseLabFields,
+      {{phase_text("S1"), phase_text("S1"), phase_text("S2"), phase_text("S2"), phase_text("S3"), phase_text("S1"), phase_text("S2"),
+        phase_text("S3"), phase_text("S3"), phase_text("S1")},
+       {phase_text("HGB"), phase_text("ALT"), phase_text("HGB"), phase_text("ALT"), phase_text("HGB"), phase_text("HGB"), phase_text("ALT"),
+        phase_text("ALT"), phase_text("HGB"), phase_text("ALT")},
        {1.5, 7.0, Missing{}, 3.0, 6.5, 2.0, 9.0, 0.5, 8.0, 4.0}},
       10);
 }
 
-FakeRowSource subject_rows() {
-  return FakeRowSource(kSubjectFields,
-                       {{text("S1"), text("S2"), text("S9")},
+FakeRowSource phase_subject_rows() {
+  return FakeRowSource(kPhaseSubjectFields,
+                       {{phase_text("S1"), phase_text("S2"), phase_text("S9")},
                         {std::int64_t{34}, Missing{}, std::int64_t{51}}},
                        3);
 }
@@ -122,8 +122,8 @@ FakeRowSource subject_rows() {
 // Output columns: USUBJID, PARAMCD, AVAL, DOUBLE (AVAL * 2), HIGH (flag
 // AVAL > 5), SRC. Three templates: lab rows filtered to HGB, one row per
 // lab subject, and the subject table with AVAL taken from AGE or 0.
-PlanBuilder three_template_plan() {
-  PlanBuilder b;
+PhasePlanBuilder three_template_plan() {
+  PhasePlanBuilder b;
   FakePlanView& plan = b.plan;
   plan.output_columns = {{"USUBJID", ColumnType::Str}, {"PARAMCD", ColumnType::Str},
                          {"AVAL", ColumnType::Float},   {"DOUBLE", ColumnType::Float},
@@ -131,7 +131,7 @@ PlanBuilder three_template_plan() {
   plan.output = PlanRegion{0, 3, 0, 6, 0, 2, 0, 0, false, {}, {}};
   plan.completion_order = {ColumnId{3}, ColumnId{4}};
   plan.key_columns = {ColumnId{0}, ColumnId{1}};
-  plan.driver_sources = {kLabFields, kSubjectFields};
+  plan.driver_sources = {kPhaseLabFields, kPhaseSubjectFields};
   plan.handler_entries = {{std::make_shared<const std::string>("columns.AVAL.missing"), 1}};
 
   const std::uint32_t subject = b.source_read(0, "USUBJID");
@@ -144,11 +144,11 @@ PlanBuilder three_template_plan() {
   b.bind({TemplateId{0}}, 0, subject);
   b.bind({TemplateId{0}}, 1, param);
   b.bind({TemplateId{0}}, 2, aval);
-  b.bind({TemplateId{0}}, 5, b.literal(text("LB")));
+  b.bind({TemplateId{0}}, 5, b.literal(phase_text("LB")));
   // Template 1: bindings 4..5.
   plan.row_templates.push_back(FakeTemplate{0, DriverKind::GroupBy, {0}, false, FilterKind::None, 0, 4, 6});
   b.bind({TemplateId{1}}, 0, subject);
-  b.bind({TemplateId{1}}, 5, b.literal(text("GRP")));
+  b.bind({TemplateId{1}}, 5, b.literal(phase_text("GRP")));
   // Template 2: bindings 6..8.
   plan.row_templates.push_back(FakeTemplate{1, DriverKind::Plain, {}, false, FilterKind::None, 0, 6, 9});
   b.bind({TemplateId{2}}, 0, b.source_read(0, "USUBJID"));
@@ -158,18 +158,18 @@ PlanBuilder three_template_plan() {
   first.operands = {NodeOperand{b.source_read(1, "AGE"), 0}};
   first.handlers = {0};
   b.bind({TemplateId{2}}, 2, b.add(std::move(first)));
-  b.bind({TemplateId{2}}, 5, b.literal(text("SUBJ")));
+  b.bind({TemplateId{2}}, 5, b.literal(phase_text("SUBJ")));
   // Column stages, bindings 9 and 10, serving every template.
   const std::vector<TemplateId> all{TemplateId{0}, TemplateId{1}, TemplateId{2}};
   b.bind(all, 3,
          b.expression(ValueNodeKind::Formula, "AVAL * 2", BindingMode::Value, {{"AVAL", NodeRead{0, 2, 0}}}));
   b.bind(all, 4,
          b.flag("AVAL > 5", "columns.HIGH.derivation.condition", {{"AVAL", NodeRead{0, 2, 0}}},
-                text("Y"), text("N")));
+                phase_text("Y"), phase_text("N")));
   return b;
 }
 
-std::string cell_text(const CellRef& cell) {
+std::string phase_cell_text(const CellRef& cell) {
   if (std::holds_alternative<Missing>(cell)) return ".";
   if (const auto* value = std::get_if<std::string_view>(&cell)) return std::string(*value);
   if (const auto* value = std::get_if<std::int64_t>(&cell)) return std::to_string(*value);
@@ -177,7 +177,7 @@ std::string cell_text(const CellRef& cell) {
   return "?";
 }
 
-std::string frame_dump(const Frame& frame) {
+std::string phase_frame_dump(const Frame& frame) {
   std::ostringstream out;
   for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
     out << "t" << frame.template_ids[row] << " k" << frame.origins[row].kind << ":"
@@ -186,7 +186,7 @@ std::string frame_dump(const Frame& frame) {
     for (std::size_t i = 0; i < sources.size(); ++i) out << (i ? "," : "") << sources[i];
     out << "]";
     for (std::uint64_t column = 0; column < frame.column_count(); ++column) {
-      out << " " << cell_text(read_builder_cell(frame, row, column));
+      out << " " << phase_cell_text(read_builder_cell(frame, row, column));
     }
     out << "\n";
   }
@@ -200,7 +200,7 @@ struct PhaseRun {
   std::vector<HandlerUse> report;
 };
 
-PhaseRun run_phase(const FakePlanView& plan, const FakeRowSource& primary,
+PhaseRun run_phase_for_test(const FakePlanView& plan, const FakeRowSource& primary,
                    const FakeRowSource& extra, HostFunctionPort* functions = nullptr,
                    HostObserver* observer = nullptr, HashSeed seed = HashSeed{1}) {
   RunState run(plan, primary, {&extra}, functions, observer, seed);
@@ -213,12 +213,12 @@ PhaseRun run_phase(const FakePlanView& plan, const FakeRowSource& primary,
 }
 
 TEST(RowPhase, ThreeTemplatePlan) {
-  const PlanBuilder b = three_template_plan();
-  const FakeRowSource lab = lab_rows();
-  const FakeRowSource subjects = subject_rows();
-  const PhaseRun result = run_phase(b.plan, lab, subjects);
+  const PhasePlanBuilder b = three_template_plan();
+  const FakeRowSource lab = phase_lab_rows();
+  const FakeRowSource subjects = phase_subject_rows();
+  const PhaseRun result = run_phase_for_test(b.plan, lab, subjects);
   ASSERT_TRUE(result.status.has_value());
-  EXPECT_EQ(frame_dump(result.frame),
+  EXPECT_EQ(phase_frame_dump(result.frame),
             "t0 k2:0 [0] S1 HGB 1.5 3.0 N LB\n"
             "t0 k2:2 [2] S2 HGB . . . LB\n"
             "t0 k2:4 [4] S3 HGB 6.5 13.0 Y LB\n"
@@ -237,24 +237,24 @@ TEST(RowPhase, ThreeTemplatePlan) {
 }
 
 TEST(RowPhase, GroupingDoesNotDependOnTheSeed) {
-  const PlanBuilder b = three_template_plan();
-  const FakeRowSource lab = lab_rows();
-  const FakeRowSource subjects = subject_rows();
-  const PhaseRun one = run_phase(b.plan, lab, subjects, nullptr, nullptr, HashSeed{1});
-  const PhaseRun other = run_phase(b.plan, lab, subjects, nullptr, nullptr, HashSeed{0xfeedu});
-  EXPECT_EQ(frame_dump(one.frame), frame_dump(other.frame));
+  const PhasePlanBuilder b = three_template_plan();
+  const FakeRowSource lab = phase_lab_rows();
+  const FakeRowSource subjects = phase_subject_rows();
+  const PhaseRun one = run_phase_for_test(b.plan, lab, subjects, nullptr, nullptr, HashSeed{1});
+  const PhaseRun other = run_phase_for_test(b.plan, lab, subjects, nullptr, nullptr, HashSeed{0xfeedu});
+  EXPECT_EQ(phase_frame_dump(one.frame), phase_frame_dump(other.frame));
 }
 
 // Ten rows keyed by ID; a callback over ID that fails at ID 7, and a
 // first_available over an always-missing V that counts a handler use per row.
-PlanBuilder failing_callback_plan() {
-  PlanBuilder b;
+PhasePlanBuilder failing_callback_plan() {
+  PhasePlanBuilder b;
   FakePlanView& plan = b.plan;
   const std::vector<FieldDescriptor> fields{{"ID", ColumnType::Int}, {"V", ColumnType::Int}};
   plan.output_columns = {{"ID", ColumnType::Int}, {"F", ColumnType::Int}, {"W", ColumnType::Int}};
   plan.output = PlanRegion{0, 1, 0, 3, 0, 2, 0, 0, false, {}, {}};
   plan.key_columns = {ColumnId{0}};
-  plan.driver_sources = {fields, kSubjectFields};
+  plan.driver_sources = {fields, kPhaseSubjectFields};
   plan.functions = {"f"};
   plan.row_templates.push_back(FakeTemplate{0, DriverKind::Plain, {}, false, FilterKind::None, 0, 0, 3});
   b.bind({TemplateId{0}}, 0, b.source_read(0, "ID"));
@@ -271,7 +271,7 @@ PlanBuilder failing_callback_plan() {
   return b;
 }
 
-FakeRowSource ten_ids() {
+FakeRowSource phase_ten_ids() {
   std::vector<OwnedCell> ids;
   for (std::int64_t id = 0; id < 10; ++id) ids.push_back(id);
   return FakeRowSource({{"ID", ColumnType::Int}, {"V", ColumnType::Int}},
@@ -290,11 +290,11 @@ FakeFunctions failing_at_seven() {
 }
 
 TEST(RowPhase, FailureAtRowSevenIsPinnedByTheRowAtATimeRerun) {
-  const PlanBuilder b = failing_callback_plan();
-  const FakeRowSource rows = ten_ids();
-  const FakeRowSource unused = subject_rows();
+  const PhasePlanBuilder b = failing_callback_plan();
+  const FakeRowSource rows = phase_ten_ids();
+  const FakeRowSource unused = phase_subject_rows();
   FakeFunctions functions = failing_at_seven();
-  const PhaseRun result = run_phase(b.plan, rows, unused, &functions);
+  const PhaseRun result = run_phase_for_test(b.plan, rows, unused, &functions);
   ASSERT_FALSE(result.status.has_value());
   EXPECT_EQ(result.status.error(),
             ExecutionError(execution_failure::Callback{"f", "refused", RowKey{std::int64_t{7}}}));
@@ -311,22 +311,22 @@ TEST(RowPhase, FailureAtRowSevenIsPinnedByTheRowAtATimeRerun) {
 }
 
 TEST(RowPhase, StopsAreNeverRetried) {
-  const PlanBuilder b = failing_callback_plan();
-  const FakeRowSource rows = ten_ids();
-  const FakeRowSource unused = subject_rows();
+  const PhasePlanBuilder b = failing_callback_plan();
+  const FakeRowSource rows = phase_ten_ids();
+  const FakeRowSource unused = phase_subject_rows();
   FakeFunctions functions = failing_at_seven();
   FakeObserver before_callbacks;
   before_callbacks.stop_callbacks = true;
-  const PhaseRun stopped = run_phase(b.plan, rows, unused, &functions, &before_callbacks);
+  const PhaseRun stopped = run_phase_for_test(b.plan, rows, unused, &functions, &before_callbacks);
   ASSERT_FALSE(stopped.status.has_value());
   EXPECT_TRUE(stopped.status.error().stopped());
   EXPECT_EQ(functions.calls, 0);
 
-  PlanBuilder observed = failing_callback_plan();
+  PhasePlanBuilder observed = failing_callback_plan();
   observed.plan.checkpoints = {{"Admit", 0}, {"Driver(TemplateId(0))", 0}};
   FakeObserver at_driver;
   at_driver.stop_stage = "Driver(TemplateId(0))";
-  const PhaseRun at_checkpoint = run_phase(observed.plan, rows, unused, &functions, &at_driver);
+  const PhaseRun at_checkpoint = run_phase_for_test(observed.plan, rows, unused, &functions, &at_driver);
   ASSERT_FALSE(at_checkpoint.status.has_value());
   EXPECT_TRUE(at_checkpoint.status.error().stopped());
   EXPECT_EQ(at_driver.seen, (std::vector<std::string>{"Admit", "Driver(TemplateId(0))"}));
@@ -334,21 +334,21 @@ TEST(RowPhase, StopsAreNeverRetried) {
 }
 
 TEST(RowPhase, RowAtATimeCheckpointGivesTheSameFrame) {
-  PlanBuilder b = three_template_plan();
-  const FakeRowSource lab = lab_rows();
-  const FakeRowSource subjects = subject_rows();
-  const PhaseRun whole = run_phase(b.plan, lab, subjects);
+  PhasePlanBuilder b = three_template_plan();
+  const FakeRowSource lab = phase_lab_rows();
+  const FakeRowSource subjects = phase_subject_rows();
+  const PhaseRun whole = run_phase_for_test(b.plan, lab, subjects);
   b.plan.checkpoints = {{"Driver(TemplateId(0))", 2}, {"Column(ColumnId(4))", 2}};
-  const PhaseRun single = run_phase(b.plan, lab, subjects);
+  const PhaseRun single = run_phase_for_test(b.plan, lab, subjects);
   ASSERT_TRUE(single.status.has_value());
-  EXPECT_EQ(frame_dump(single.frame), frame_dump(whole.frame));
+  EXPECT_EQ(phase_frame_dump(single.frame), phase_frame_dump(whole.frame));
   EXPECT_EQ(single.report, whole.report);
 }
 
 TEST(RowPhase, MarkingRunSkipsTemplatesOfOtherSourcesWithTheSameSteps) {
-  const PlanBuilder b = three_template_plan();
-  const FakeRowSource lab = lab_rows();
-  const FakeRowSource subjects = subject_rows();
+  const PhasePlanBuilder b = three_template_plan();
+  const FakeRowSource lab = phase_lab_rows();
+  const FakeRowSource subjects = phase_subject_rows();
   const RowSource* const extras[] = {&subjects};
   std::uint64_t steps[2] = {0, 0};
   std::vector<TemplateRecord> records[2];

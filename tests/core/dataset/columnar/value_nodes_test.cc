@@ -75,7 +75,7 @@ struct NodeFixture {
   }
 };
 
-std::vector<OwnedCell> cells_of(const std::expected<ColumnBuffer, ExecutionError>& column) {
+std::vector<OwnedCell> node_cells_of(const std::expected<ColumnBuffer, ExecutionError>& column) {
   QUELT_CHECK(column.has_value(), "a column");
   return testing::buffer_cells(*column);
 }
@@ -93,15 +93,15 @@ TEST(ValueNodes, CaseTakesOnlyTrueConditions) {
                              {small, kCaseCondition}, {f.literal(std::string("S")), 0},
                              {f.literal(std::string("O")), 0}};
   const std::uint32_t node = f.add(std::move(with_otherwise));
-  EXPECT_EQ(cells_of(f.evaluate(node, {0, 1, 2})),
+  EXPECT_EQ(node_cells_of(f.evaluate(node, {0, 1, 2})),
             (std::vector<OwnedCell>{std::string("S"), std::string("O"), std::string("O")}));
   PlanValueNode without_otherwise;
   without_otherwise.kind = ValueNodeKind::Case;
   without_otherwise.operands = {{small, kCaseCondition}, {f.literal(std::string("S")), 0}};
   const std::uint32_t bare = f.add(std::move(without_otherwise));
-  EXPECT_EQ(cells_of(f.evaluate(bare, {2, 1, 0})),
+  EXPECT_EQ(node_cells_of(f.evaluate(bare, {2, 1, 0})),
             (std::vector<OwnedCell>{Missing{}, Missing{}, std::string("S")}));
-  EXPECT_TRUE(cells_of(f.evaluate(bare, {})).empty());
+  EXPECT_TRUE(node_cells_of(f.evaluate(bare, {})).empty());
 }
 
 TEST(ValueNodes, FirstAvailableCountsOneUsePerStillMissingRow) {
@@ -115,15 +115,15 @@ TEST(ValueNodes, FirstAvailableCountsOneUsePerStillMissingRow) {
   first.payload = FirstAvailablePayload{"columns.X.missing", std::int64_t{0}};
   first.operands = {{n, 0}, {f.literal(Missing{}), 0}};
   const std::uint32_t named = f.add(first);
-  EXPECT_EQ(cells_of(f.evaluate(named, {0, 1, 2})),
+  EXPECT_EQ(node_cells_of(f.evaluate(named, {0, 1, 2})),
             (std::vector<OwnedCell>{std::int64_t{1}, std::int64_t{0}, std::int64_t{0}}));
   EXPECT_EQ(f.report().back(), (HandlerUse{"columns.X.missing", 2, 1}));
   first.handlers = {0, 1};  // the first handler of kind 1 is counted
   const std::uint32_t handled = f.add(std::move(first));
-  EXPECT_EQ(cells_of(f.evaluate(handled, {1})), (std::vector<OwnedCell>{std::int64_t{0}}));
+  EXPECT_EQ(node_cells_of(f.evaluate(handled, {1})), (std::vector<OwnedCell>{std::int64_t{0}}));
   EXPECT_EQ(f.report()[1], (HandlerUse{"h.missing", 1, 1}));
   const std::size_t lines = f.report().size();
-  EXPECT_EQ(cells_of(f.evaluate(handled, {0})), (std::vector<OwnedCell>{std::int64_t{1}}));
+  EXPECT_EQ(node_cells_of(f.evaluate(handled, {0})), (std::vector<OwnedCell>{std::int64_t{1}}));
   EXPECT_EQ(f.report().size(), lines);
   EXPECT_EQ(f.report()[1].count, 1u);
 }
@@ -131,7 +131,7 @@ TEST(ValueNodes, FirstAvailableCountsOneUsePerStillMissingRow) {
 TEST(ValueNodes, FormulasFiltersAndReads) {
   NodeFixture f({std::int64_t{4}, std::int64_t{0}, Missing{}});
   const std::uint32_t ratio = f.expression(ValueNodeKind::Formula, "8 / N", BindingMode::Value);
-  EXPECT_EQ(cells_of(f.evaluate(ratio, {0, 2})), (std::vector<OwnedCell>{2.0, Missing{}}));
+  EXPECT_EQ(node_cells_of(f.evaluate(ratio, {0, 2})), (std::vector<OwnedCell>{2.0, Missing{}}));
   const auto by_zero = f.evaluate(ratio, {1});
   ASSERT_FALSE(by_zero.has_value());
   const auto* failure = by_zero.error().get_if<execution_failure::Expression>();
@@ -169,6 +169,8 @@ TEST(ValueNodes, RowKeysNeedEveryKeyCellCompleted) {
                                         FrameView(frame_view::Source{&f.source}), &f.frame, 0};
   write_frame_cell(f.frame, 1, 0, Missing{});  // completed, and missing
   EXPECT_EQ(read_complete_row_key(*f.run, context, 1), (RowKey{Missing{}}));
+  EXPECT_EQ(wrap_cell_failure(*f.run, context, Diagnostic{}, true, 1),
+            ExecutionError(execution_failure::Cell{Diagnostic{}, RowKey{Missing{}}}));
   clear_cell_validity(f.frame, 0, 0);
   EXPECT_EQ(read_complete_row_key(*f.run, context, 0), std::nullopt);
   f.plan.output.key_override = true;
