@@ -118,7 +118,7 @@ std::vector<std::uint64_t> lookup_index_cells(const RelatedIndex& index,
   return index.find(key);
 }
 
-std::expected<RangeAnswer, MatchFailure> range_holds_at_row(const RowRange& range,
+std::expected<RangeAnswer, MatchFailure> range_holds_at_row(const RangeBounds& range,
                                                             const CellRef& value,
                                                             const FrameView& view,
                                                             std::string_view name,
@@ -160,7 +160,7 @@ std::expected<RangeAnswer, MatchFailure> range_holds_at_row(const RowRange& rang
 
 std::expected<TermMatches, MatchFailure> match_rows_by_terms(
     std::span<const std::uint64_t> rows, std::span<const SelectionTerm> terms,
-    std::span<const ValueKind> column_types, const std::optional<RowRange>& range,
+    std::span<const ValueKind> column_types, const std::optional<RangeBounds>& range,
     const CellRef& range_value, const FrameView& view, std::string_view name) {
   TermMatches matches;
   for (std::uint64_t row : rows) {

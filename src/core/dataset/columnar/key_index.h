@@ -85,7 +85,7 @@ struct SelectionTerm {
 };
 
 // An inclusive range over the view's lower and upper bound columns.
-struct RowRange {
+struct RangeBounds {
   std::optional<std::uint64_t> lower;
   std::optional<std::uint64_t> upper;
 };
@@ -112,7 +112,7 @@ enum class RangeAnswer : std::uint8_t { Inside, Outside };
 
 // Whether the value lies within the row's bounds, both inclusive; a Missing
 // value or bound cell is outside.
-std::expected<RangeAnswer, MatchFailure> range_holds_at_row(const RowRange& range,
+std::expected<RangeAnswer, MatchFailure> range_holds_at_row(const RangeBounds& range,
                                                             const CellRef& value,
                                                             const FrameView& view,
                                                             std::string_view name,
@@ -130,7 +130,7 @@ struct TermMatches {
 // whichever row it appears.
 std::expected<TermMatches, MatchFailure> match_rows_by_terms(
     std::span<const std::uint64_t> rows, std::span<const SelectionTerm> terms,
-    std::span<const ValueKind> column_types, const std::optional<RowRange>& range,
+    std::span<const ValueKind> column_types, const std::optional<RangeBounds>& range,
     const CellRef& range_value, const FrameView& view, std::string_view name);
 
 // Built indexes by (row source identity, key columns): an index, or the mark

@@ -148,7 +148,7 @@ TEST(KeyIndex, ScanReportsConflictsAndRanges) {
 
   struct RangeCase {
     const char* name;
-    RowRange range;
+    RangeBounds range;
     CellRef value;
     std::uint64_t row;
     std::optional<RangeAnswer> answer;  // none: a range type conflict
