@@ -188,12 +188,11 @@ class RowPhaseRunner {
     return {};
   }
 
-  StageStatus finish_template_steps(TemplateId id) {
+  StageStatus finish_template_steps() {
     if (run_.mode == RunMode::Marking) run_.marks.template_ends.push_back(run_.step);
     QUELT_RETURN_IF_ERROR(take_step(run_));
     reset_self_relations();
     return poll_stage_checkpoint(run_, RowStage{row_stage::VerifyIntermediates{true}});
-    (void)id;
   }
 
   void reset_self_relations() {
@@ -215,7 +214,7 @@ class RowPhaseRunner {
     if (row_template.filter == FilterKind::AfterWindows) ++steps;
     for (std::uint64_t step = 0; step < steps; ++step) QUELT_RETURN_IF_ERROR(take_step(run_));
     records_.push_back(TemplateRecord{0, 0});
-    return finish_template_steps(id);
+    return finish_template_steps();
   }
 
   bool driver_stage_row_at_a_time(TemplateId id, const PlanTemplate& row_template) const {
@@ -323,7 +322,7 @@ class RowPhaseRunner {
       retain_marked_rows(frame_, first_row, keep);
     }
     records_.push_back(TemplateRecord{frame_.row_count() - first_row, driver_rows});
-    return finish_template_steps(id);
+    return finish_template_steps();
   }
 
   StageStatus run_column_stages() {
