@@ -13,6 +13,7 @@ packages=(
   libre2-dev
   libtomlplusplus-dev
   libsimdjson-dev
+  libxxhash-dev
 )
 
 missing=()

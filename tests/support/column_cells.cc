@@ -54,4 +54,19 @@ ColumnBuffer buffer_of(const std::vector<OwnedCell>& cells) {
   return buffer;
 }
 
+Frame frame_of_cells(const std::vector<std::vector<OwnedCell>>& columns) {
+  Frame frame = new_frame_builder(columns.size());
+  const std::uint64_t rows = columns.empty() ? 0 : columns[0].size();
+  std::vector<std::uint64_t> all;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const std::uint64_t source[1] = {row};
+    append_builder_row(frame, 0, 2, row, source);
+    all.push_back(row);
+  }
+  for (std::uint64_t column = 0; column < columns.size(); ++column) {
+    store_column_rows(frame, all, column, buffer_of(columns[column]));
+  }
+  return frame;
+}
+
 }  // namespace quelt::testing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/frame.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt::testing {
@@ -24,5 +25,9 @@ std::vector<OwnedCell> buffer_cells(const ColumnBuffer& buffer);
 
 // A buffer filled by per-cell pushes.
 ColumnBuffer buffer_of(const std::vector<OwnedCell>& cells);
+
+// A frame of the given columns (all of one length), every cell completed;
+// row r has template 0, origin (2, r) and source row r.
+Frame frame_of_cells(const std::vector<std::vector<OwnedCell>>& columns);
 
 }  // namespace quelt::testing

@@ -1,10 +1,17 @@
-// A resolved plan reduced to what the columnar operations read of it.
+// A resolved plan reduced to what the columnar operations read of it, built
+// by hand in tests. Every accessor checks its id as the real plan does.
 #pragma once
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
+#include "core/internal_error.h"
 
 namespace quelt::testing {
 
@@ -14,6 +21,31 @@ struct FakeCheck {
   std::uint8_t flag = 0;
 };
 
+template <class T>
+const T& checked_entry(const std::vector<T>& entries, std::uint64_t index) {
+  QUELT_CHECK_LT(index, entries.size(), "a plan id within its table");
+  return entries[index];
+}
+
+// A template as a test writes it; spans of the plan's records point into it.
+struct FakeTemplate {
+  std::uint32_t driver_source = 0;
+  DriverKind driver = DriverKind::Plain;
+  std::vector<std::uint64_t> group_keys;
+  bool unpartitioned = false;
+  FilterKind filter = FilterKind::None;
+  std::uint32_t filter_node = 0;
+  std::uint32_t first_binding = 0;
+  std::uint32_t end_binding = 0;
+};
+
+struct FakeBinding {
+  std::vector<TemplateId> templates;
+  ColumnId column;
+  std::uint32_t node = 0;
+  bool window = false;
+};
+
 class FakePlanView final : public PlanView {
  public:
   std::vector<PlanTemplateRange> templates;
@@ -21,6 +53,20 @@ class FakePlanView final : public PlanView {
   std::vector<ColumnId> bindings;
   std::vector<PlanOrderKey> keys;
   std::vector<FakeCheck> checks;
+
+  // The execution side: region 0 only.
+  PlanRegion output;
+  std::vector<FieldDescriptor> output_columns;
+  std::vector<ColumnId> completion_order;
+  std::vector<FakeTemplate> row_templates;
+  std::vector<FakeBinding> template_bindings;
+  std::vector<PlanValueNode> nodes;
+  std::vector<ColumnId> key_columns;
+  std::vector<HandlerEntry> handler_entries;
+  std::vector<std::vector<FieldDescriptor>> driver_sources;
+  std::vector<std::string> functions;
+  std::vector<RelationSourceKind> relations;
+  std::map<std::string, std::uint8_t> checkpoints;  // by record_text of the stage
 
   std::uint64_t template_count() const override { return templates.size(); }
   PlanTemplateRange template_range(std::uint64_t index) const override { return templates.at(index); }
@@ -33,6 +79,51 @@ class FakePlanView final : public PlanView {
     const FakeCheck& check = checks.at(index);
     return PlanCheckRecord{check.kind, check.name, check.flag};
   }
+
+  PlanRegion region(std::uint32_t id) const override {
+    QUELT_CHECK_EQ(id, 0, "a plan id within its table");
+    PlanRegion region = output;
+    region.columns = output_columns;
+    region.completion_order = completion_order;
+    return region;
+  }
+  PlanTemplate row_template(TemplateId id) const override {
+    QUELT_CHECK(id.value >= output.first_template, "a plan id within its table");
+    const FakeTemplate& entry = checked_entry(row_templates, id.value - output.first_template);
+    return PlanTemplate{0,           entry.driver_source, entry.driver,      entry.group_keys,
+                        entry.unpartitioned, entry.filter, entry.filter_node, entry.first_binding,
+                        entry.end_binding};
+  }
+  PlanBinding binding(BindingId id) const override {
+    const FakeBinding& entry = checked_entry(template_bindings, id.value);
+    return PlanBinding{entry.templates, entry.column, entry.node, entry.window};
+  }
+  const PlanValueNode& value_node(std::uint32_t id) const override { return checked_entry(nodes, id); }
+  std::span<const BindingId> column_bindings(ColumnId column) const override {
+    auto& cached = column_bindings_[column.value];
+    cached.clear();
+    for (std::uint32_t id = 0; id < template_bindings.size(); ++id) {
+      if (template_bindings[id].column == column) cached.push_back(BindingId{id});
+    }
+    return cached;
+  }
+  std::span<const ColumnId> output_key_columns() const override { return key_columns; }
+  std::span<const HandlerEntry> handlers() const override { return handler_entries; }
+  std::span<const FieldDescriptor> driver_source_fields(std::uint32_t id) const override {
+    return checked_entry(driver_sources, id);
+  }
+  std::span<const std::string> project_functions() const override { return functions; }
+  RelationSourceKind relation_source(std::uint32_t relation) const override {
+    return checked_entry(relations, relation);
+  }
+  std::optional<std::uint8_t> stage_checkpoint(const RowStage& stage) const override {
+    const auto found = checkpoints.find(record_text(stage));
+    if (found == checkpoints.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  mutable std::map<std::uint32_t, std::vector<BindingId>> column_bindings_;
 };
 
 }  // namespace quelt::testing

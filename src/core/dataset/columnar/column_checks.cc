@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/internal_error.h"
@@ -97,12 +97,12 @@ std::expected<CheckRowGroups, CheckGroupingFailure> group_check_rows(
   if (!std::holds_alternative<column_selection::Selected>(selection)) {
     return std::unexpected(CheckGroupingFailure(std::move(selection)));
   }
-  auto grouping = group_rows_by_key(frame.row_count(), keys, frame);
+  auto grouping = group_rows_by_key(frame.row_count(), keys, frame, random_hash_seed());
   if (!grouping) return std::unexpected(CheckGroupingFailure(grouping.error()));
   return collect_row_groups(std::move(*grouping));
 }
 
-CheckRowGroups collect_row_groups(RowGrouping&& grouping) {
+CheckRowGroups collect_row_groups(RowGroups&& grouping) {
   CheckRowGroups groups;
   if (grouping.offsets.size() > 1) groups.reserve(grouping.offsets.size() - 1);
   for (std::uint64_t group = 0; group + 1 < grouping.offsets.size(); ++group) {
@@ -114,7 +114,7 @@ CheckRowGroups collect_row_groups(RowGrouping&& grouping) {
                         grouping.members.begin() + static_cast<std::ptrdiff_t>(end));
   }
   // The grouping's own lists go now rather than with the caller's value.
-  RowGrouping released = std::move(grouping);
+  RowGroups released = std::move(grouping);
   return groups;
 }
 

@@ -24,7 +24,7 @@ struct Frame;
 class PlanView;
 struct PlanCheckRecord;
 struct CheckId;
-struct RowGrouping;
+struct RowGroups;
 
 // One byte per column of the plan's first template: 1 when every region of
 // the template completes the column.
@@ -79,7 +79,7 @@ using CheckRowGroups = std::vector<std::vector<std::uint64_t>>;
 using CheckGroupingFailure = std::variant<ColumnSelection, CapacityFailure>;
 std::expected<CheckRowGroups, CheckGroupingFailure> group_check_rows(
     const Frame& frame, std::span<const std::uint64_t> keys, std::uint64_t row_limit);
-CheckRowGroups collect_row_groups(RowGrouping&& grouping);
+CheckRowGroups collect_row_groups(RowGroups&& grouping);
 
 // A present cell of the declared type, for checks that need a sample row.
 OwnedCell sample_cell(ColumnType type);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/dataset/columnar/handlers.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -28,39 +29,5 @@ CellRef flag_outcome_cell(const ColumnFlagNode& flag, FlagOutcome outcome);
 // "Upper", "Pattern", "unary", "left", "right" for kinds 0 to 11; only kind 4
 // uses the position.
 std::string operand_route_segment_text(std::uint8_t kind, std::uint64_t position);
-
-// A handler as a plan lists it: its name, shared with the plan, and its kind.
-struct HandlerEntry {
-  std::shared_ptr<const std::string> name;
-  std::uint8_t kind = 0;
-};
-
-struct HandlerKey {
-  std::shared_ptr<const std::string> name;
-  std::uint8_t kind = 0;
-};
-struct HandlerKeyHash {
-  std::size_t operator()(const HandlerKey& key) const;
-};
-struct HandlerKeyEqual {
-  bool operator()(const HandlerKey& a, const HandlerKey& b) const;
-};
-using HandlerNameIndex = std::unordered_map<HandlerKey, std::uint32_t, HandlerKeyHash, HandlerKeyEqual>;
-
-// The run's handlers: the slot of each (name, kind) and one use counter per
-// handler, all 0 when the registry is built.
-struct HandlerRegistry {
-  HandlerNameIndex name_index;
-  std::vector<std::uint64_t> use_counts;
-};
-
-// Enters entry k with slot first + k; a (name, kind) already in the index
-// takes the new slot and keeps the key it holds. A slot beyond 32 bits breaks
-// the invariant "a table slot".
-void index_handler_slots(std::span<const HandlerEntry> entries, std::uint64_t first,
-                         HandlerNameIndex& index);
-
-// The registry of a plan's handler list, in plan order from slot 0.
-HandlerRegistry new_handler_registry(std::span<const HandlerEntry> entries);
 
 }  // namespace quelt

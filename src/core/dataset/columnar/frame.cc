@@ -190,15 +190,6 @@ std::expected<CellRef, OutOfBounds> read_checked_cell(const Frame& frame, std::u
   return read_column_cell(frame.columns[column], row);
 }
 
-std::expected<CellRef, OutOfBounds> read_frame_cell(const FrameView& view, std::uint64_t row,
-                                                    std::uint64_t column) {
-  QUELT_CHECK(view.frame != nullptr, "a frame view has a frame");
-  if (row >= view.rows || column >= view.frame->columns.size()) {
-    return std::unexpected(OutOfBounds{row, column});
-  }
-  return read_checked_cell(*view.frame, view.row_offset + row, column);
-}
-
 void write_frame_cell(Frame& frame, std::uint64_t row, std::uint64_t column, const CellRef& cell) {
   check_frame_column(frame, column);
   write_column_cell(frame.columns[column], row, cell);

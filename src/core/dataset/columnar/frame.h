@@ -80,15 +80,6 @@ OwnedCell read_builder_owned_cell(const Frame& frame, std::uint64_t row, std::ui
 std::expected<CellRef, OutOfBounds> read_checked_cell(const Frame& frame, std::uint64_t row,
                                                       std::uint64_t column);
 
-// Rows [row_offset, row_offset + rows) of a frame, read as rows 0 to rows - 1.
-struct FrameView {
-  const Frame* frame = nullptr;
-  std::uint64_t row_offset = 0;
-  std::uint64_t rows = 0;
-};
-std::expected<CellRef, OutOfBounds> read_frame_cell(const FrameView& view, std::uint64_t row,
-                                                    std::uint64_t column);
-
 // The cell written and marked completed.
 void write_frame_cell(Frame& frame, std::uint64_t row, std::uint64_t column, const CellRef& cell);
 void write_frame_owned_cell(Frame& frame, std::uint64_t row, std::uint64_t column,

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/specification/plan_records.h"
@@ -39,6 +42,17 @@ struct PlanCheckRecord {
   std::uint8_t flag = 0;
 };
 
+// Where a named relation's records come from: a declared input, the primary
+// input, the dataset's own rows, or a pair of relations.
+enum class RelationSourceKind : std::uint8_t { Input, PrimaryInput, SelfRows, Pair };
+
+struct PlanRegion;
+struct PlanTemplate;
+struct PlanBinding;
+struct PlanValueNode;
+struct HandlerEntry;
+struct FieldDescriptor;
+
 class PlanView {
  public:
   virtual ~PlanView();
@@ -53,6 +67,24 @@ class PlanView {
   virtual PlanOrderKey order_key(std::uint64_t index) const = 0;
   virtual std::uint64_t check_count() const = 0;
   virtual PlanCheckRecord check_record(std::uint64_t index) const = 0;
+
+  // The execution side. Every id outside its table is a broken plan
+  // invariant, checked in every build.
+  virtual PlanRegion region(std::uint32_t id) const = 0;
+  virtual PlanTemplate row_template(TemplateId id) const = 0;
+  virtual PlanBinding binding(BindingId id) const = 0;
+  virtual const PlanValueNode& value_node(std::uint32_t id) const = 0;
+  // The bindings that complete the column, in id order.
+  virtual std::span<const BindingId> column_bindings(ColumnId column) const = 0;
+  virtual std::span<const ColumnId> output_key_columns() const = 0;
+  virtual std::span<const HandlerEntry> handlers() const = 0;
+  virtual std::span<const FieldDescriptor> driver_source_fields(std::uint32_t id) const = 0;
+  // The project functions the plan calls.
+  virtual std::span<const std::string> project_functions() const = 0;
+  virtual RelationSourceKind relation_source(std::uint32_t relation) const = 0;
+  // The mode of region 0's observed checkpoint for the stage; none when the
+  // stage is not observed. Mode 2 asks for row-at-a-time evaluation.
+  virtual std::optional<std::uint8_t> stage_checkpoint(const RowStage& stage) const = 0;
 };
 
 }  // namespace quelt

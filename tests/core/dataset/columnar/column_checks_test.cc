@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/internal_error.h"
 #include "core/specification/plan_records.h"
@@ -92,9 +93,9 @@ TEST(ColumnChecks, GroupCheckRows) {
   EXPECT_EQ(group_check_rows(frame, outside, 0).error(),
             CheckGroupingFailure(ColumnSelection(column_selection::OutOfRange{0, 2})));
 
-  EXPECT_EQ(collect_row_groups(RowGrouping{{0, 2, 2, 3}, {4, 1, 0}}),
+  EXPECT_EQ(collect_row_groups(RowGroups{{0, 2, 2, 3}, {4, 1, 0}}),
             (CheckRowGroups{{4, 1}, {}, {0}}));
-  EXPECT_TRUE(collect_row_groups(RowGrouping{}).empty());
+  EXPECT_TRUE(collect_row_groups(RowGroups{}).empty());
 }
 
 TEST(ColumnChecks, OutputColumnsAndCheckRecords) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/internal_error.h"
 #include "support/column_cells.h"
@@ -111,7 +112,7 @@ TEST(RowGrouping, GroupsInOrderOfFirstRows) {
   const Frame frame = frame_of_columns({{std::string("b"), std::string("a"), std::string("b"), Missing{}},
                                         {0.0, 1.0, -0.0, 2.0}});
   const std::vector<std::uint64_t> keys{0, 1};
-  const auto grouping = group_rows_by_key(frame.row_count(), keys, frame);
+  const auto grouping = group_rows_by_key(frame.row_count(), keys, frame, random_hash_seed());
   ASSERT_TRUE(grouping.has_value());
   EXPECT_EQ(grouping->offsets, (std::vector<std::uint64_t>{0, 2, 3, 4}));
   EXPECT_EQ(grouping->members, (std::vector<std::uint64_t>{0, 2, 1, 3}));

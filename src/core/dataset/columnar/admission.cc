@@ -1,0 +1,138 @@
+#include "core/dataset/columnar/admission.h"
+
+#include <new>
+
+#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+bool schemas_equal(std::span<const FieldDescriptor> offered,
+                   std::span<const FieldDescriptor> planned) {
+  if (offered.size() != planned.size()) return false;
+  for (std::size_t column = 0; column < offered.size(); ++column) {
+    if (offered[column] != planned[column]) return false;
+  }
+  return true;
+}
+
+std::expected<void, ExecutionError> check_input_size(std::uint64_t input, std::uint64_t rows,
+                                                     std::uint64_t columns) {
+  const auto fail = [input](LimitResource resource, std::uint64_t limit, std::uint64_t actual) {
+    return std::unexpected(
+        ExecutionError(execution_failure::InputLimit{input, resource, limit, actual}));
+  };
+  if (columns > kMaxTableColumns) return fail(LimitResource::Columns, kMaxTableColumns, columns);
+  if (rows > kMaxTableRows) return fail(LimitResource::Rows, kMaxTableRows, rows);
+  std::uint64_t cells = 0;
+  if (__builtin_mul_overflow(rows, columns, &cells)) cells = UINT64_MAX;
+  if (cells > kMaxTableCells) return fail(LimitResource::Cells, kMaxTableCells, cells);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, ExecutionError> run_admit_stage(
+    RunState& run, std::optional<std::span<const std::uint64_t>> partition_rows) {
+  const PlanView& plan = *run.plan;
+  QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Admit{}}));
+  for (const std::string& function : plan.project_functions()) {
+    if (run.functions == nullptr || !run.functions->offers(function)) {
+      return std::unexpected(ExecutionError(execution_failure::ProjectFunction{function}));
+    }
+  }
+  const PlanRegion output = plan.region(0);
+  QUELT_CHECK(output.first_driver_source < output.end_driver_source, "a region has a driver source");
+  std::uint64_t expected_extras = output.end_driver_source - output.first_driver_source - 1;
+  std::uint64_t pair_relations = 0;
+  for (std::uint32_t relation = output.first_relation; relation < output.end_relation; ++relation) {
+    // Pair relations bring no input of their own.
+    if (plan.relation_source(relation) == RelationSourceKind::Pair) ++pair_relations;
+  }
+  expected_extras = expected_extras > pair_relations ? expected_extras - pair_relations : 0;
+
+  const RowSource& primary = *run.host_rows;
+  if (!schemas_equal(primary.fields(), plan.driver_source_fields(output.first_driver_source))) {
+    return std::unexpected(ExecutionError(execution_failure::Internal{}));
+  }
+  if (run.extra_inputs.size() != expected_extras) {
+    return std::unexpected(ExecutionError(execution_failure::Internal{}));
+  }
+  for (std::uint64_t extra = 0; extra < run.extra_inputs.size(); ++extra) {
+    const auto source = static_cast<std::uint32_t>(output.first_driver_source + 1 + extra);
+    if (!schemas_equal(run.extra_inputs[extra]->fields(), plan.driver_source_fields(source))) {
+      return std::unexpected(ExecutionError(execution_failure::Internal{}));
+    }
+  }
+  if (expected_extras > kMaxExtraInputs) {
+    return std::unexpected(ExecutionError(execution_failure::Limit{
+        LimitResource::Sources, kMaxExtraInputs + 1, expected_extras + 1}));
+  }
+  const std::uint64_t primary_columns = primary.fields().size();
+  if (partition_rows) {
+    for (std::uint64_t rows : *partition_rows) {
+      QUELT_RETURN_IF_ERROR(check_input_size(0, rows, primary_columns));
+    }
+  } else {
+    QUELT_RETURN_IF_ERROR(check_input_size(0, primary.row_count(), primary_columns));
+  }
+  for (std::uint64_t extra = 0; extra < run.extra_inputs.size(); ++extra) {
+    const RowSource& input = *run.extra_inputs[extra];
+    QUELT_RETURN_IF_ERROR(check_input_size(extra + 1, input.row_count(), input.fields().size()));
+  }
+  return record_output_rows(run, output.end_column - output.first_column, 0, 0);
+}
+
+std::expected<void, ExecutionError> check_output_geometry(std::uint64_t rows,
+                                                          std::uint64_t columns) {
+  if (columns > kMaxTableColumns) {
+    return std::unexpected(ExecutionError(execution_failure::PathLimit{
+        {"output.columns"}, LimitResource::OutputColumns, kMaxTableColumns, columns}));
+  }
+  if (rows > kMaxTableRows) {
+    return std::unexpected(ExecutionError(
+        execution_failure::Limit{LimitResource::OutputRows, kMaxTableRows, rows}));
+  }
+  std::uint64_t cells = 0;
+  if (__builtin_mul_overflow(rows, columns, &cells)) cells = UINT64_MAX;
+  if (cells > kMaxTableCells) {
+    return std::unexpected(ExecutionError(
+        execution_failure::Limit{LimitResource::OutputCells, kMaxTableCells, cells}));
+  }
+  return {};
+}
+
+std::expected<void, ExecutionError> record_output_rows(RunState& run, std::uint64_t columns,
+                                                       std::uint64_t current, std::uint64_t added) {
+  std::uint64_t rows = 0;
+  if (__builtin_add_overflow(current, added, &rows)) {
+    return std::unexpected(ExecutionError(
+        execution_failure::Limit{LimitResource::OutputRows, kMaxTableRows, std::nullopt}));
+  }
+  if (run.mode == RunMode::Plain || run.row_cap != 0) return check_output_geometry(rows, columns);
+  auto& marks = run.marks.row_counts;
+  if (!marks.empty() && marks.back().step == run.step) {
+    marks.back().rows = rows;
+  } else {
+    marks.push_back(RowCountMark{run.step, rows});
+  }
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, ExecutionError> new_row_mask(std::uint64_t n,
+                                                                      std::uint8_t fill) {
+  try {
+    return std::vector<std::uint8_t>(n, fill);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  } catch (const std::length_error&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+}
+
+}  // namespace quelt

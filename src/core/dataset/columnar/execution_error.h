@@ -1,0 +1,181 @@
+// The failure of the columnar execution of a plan: returned by every stage,
+// kernel, read and check of a run, and passed from callee to caller unchanged
+// unless the caller says otherwise. Failures travel boxed, so that a result
+// stays small on the success path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/diagnostic/diagnostic.h"
+#include "core/expression/evaluation_failure.h"
+#include "core/value/out_of_bounds.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+// The key cells of an output row, in key order.
+using RowKey = std::vector<OwnedCell>;
+
+// The resources that limits count.
+enum class LimitResource : std::uint8_t {
+  Rows = 0,           // rows of one input table
+  Cells = 1,          // rows x columns of one input table
+  Columns = 2,        // columns of one input table
+  Sources = 3,        // input tables of the run
+  OutputRows = 4,
+  OutputCells = 5,
+  OutputColumns = 6,
+};
+// "rows", "cells", "columns", "sources", "output_rows", "output_cells",
+// "output_columns".
+std::string_view limit_resource_name(LimitResource resource);
+
+namespace execution_failure {
+// An expression of a condition or filter failed at a source row.
+struct Condition {
+  EvaluationFailure failure;
+  std::uint64_t row = 0;
+  friend bool operator==(const Condition&, const Condition&) = default;
+};
+// A failure that carries its diagnostic ready-made.
+struct DiagnosticFailure {
+  Diagnostic diagnostic;
+  friend bool operator==(const DiagnosticFailure&, const DiagnosticFailure&) = default;
+};
+// A cell could not be computed; the row's key when it was complete.
+struct Cell {
+  Diagnostic diagnostic;
+  std::optional<RowKey> row_key;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+// A project function the plan calls that the host does not offer alike.
+struct ProjectFunction {
+  std::string function;
+  friend bool operator==(const ProjectFunction&, const ProjectFunction&) = default;
+};
+// A host function call failed for a row.
+struct Callback {
+  std::string function;
+  std::string reason;
+  std::optional<RowKey> row_key;
+  friend bool operator==(const Callback&, const Callback&) = default;
+};
+// A formula failed; the row's key when its diagnostic belongs to the
+// derivation phase and the key was complete.
+struct Expression {
+  EvaluationFailure failure;
+  std::optional<RowKey> row_key;
+  friend bool operator==(const Expression&, const Expression&) = default;
+};
+struct HandlerUnavailable {
+  std::string handler;
+  std::uint8_t kind = 0;
+  friend bool operator==(const HandlerUnavailable&, const HandlerUnavailable&) = default;
+};
+// A run-wide limit: the sources, the output rows or the output cells.
+struct Limit {
+  LimitResource resource = LimitResource::Rows;
+  std::uint64_t limit = 0;
+  std::optional<std::uint64_t> actual;
+  friend bool operator==(const Limit&, const Limit&) = default;
+};
+// A limit of one input table: position 0 is the primary input, i + 1 the
+// extra input i.
+struct InputLimit {
+  std::uint64_t input = 0;
+  LimitResource resource = LimitResource::Rows;
+  std::uint64_t limit = 0;
+  std::uint64_t actual = 0;
+  friend bool operator==(const InputLimit&, const InputLimit&) = default;
+};
+// A limit reached at spec paths ("output.columns").
+struct PathLimit {
+  std::vector<std::string> spec_paths;
+  LimitResource resource = LimitResource::OutputColumns;
+  std::uint64_t limit = 0;
+  std::uint64_t actual = 0;
+  friend bool operator==(const PathLimit&, const PathLimit&) = default;
+};
+// A table that a grouping checked before reading it: "columns", "table_rows"
+// or "table_cells" with its limit and amount.
+struct Table {
+  std::string resource;
+  std::uint64_t limit = 0;
+  std::uint64_t actual = 0;
+  friend bool operator==(const Table&, const Table&) = default;
+};
+// A named read outside its view; `input` is the declared input's position
+// for a read of a relation or join over a declared input.
+struct FieldRead {
+  std::string name;
+  OutOfBounds read;
+  std::optional<std::uint64_t> input;
+  std::uint64_t row = 0;
+  friend bool operator==(const FieldRead&, const FieldRead&) = default;
+};
+// What the host supplied does not fit the plan (an input's schema).
+struct Internal {
+  friend bool operator==(const Internal&, const Internal&) = default;
+};
+// A number past its 64-bit range.
+struct Representation {
+  friend bool operator==(const Representation&, const Representation&) = default;
+};
+// Storage could not be reserved.
+struct Capacity {
+  friend bool operator==(const Capacity&, const Capacity&) = default;
+};
+// The host asked the run to stop, or its step budget ran out.
+struct Stopped {
+  friend bool operator==(const Stopped&, const Stopped&) = default;
+};
+}  // namespace execution_failure
+
+struct ExecutionFailure
+    : std::variant<execution_failure::Condition, execution_failure::DiagnosticFailure,
+                   execution_failure::Cell, execution_failure::ProjectFunction,
+                   execution_failure::Callback, execution_failure::Expression,
+                   execution_failure::HandlerUnavailable, execution_failure::Limit,
+                   execution_failure::InputLimit, execution_failure::PathLimit,
+                   execution_failure::Table, execution_failure::FieldRead,
+                   execution_failure::Internal, execution_failure::Representation,
+                   execution_failure::Capacity, execution_failure::Stopped> {
+  using variant::variant;
+  using variant::operator=;
+  ExecutionFailure();
+  ExecutionFailure(const ExecutionFailure&);
+  ExecutionFailure(ExecutionFailure&&) noexcept;
+  ExecutionFailure& operator=(const ExecutionFailure&);
+  ExecutionFailure& operator=(ExecutionFailure&&) noexcept;
+  ~ExecutionFailure();
+  friend bool operator==(const ExecutionFailure&, const ExecutionFailure&);
+};
+
+class ExecutionError {
+ public:
+  ExecutionError(ExecutionFailure failure);  // NOLINT(google-explicit-constructor)
+  ExecutionError(const ExecutionError& other);
+  ExecutionError(ExecutionError&&) noexcept;
+  ExecutionError& operator=(const ExecutionError& other);
+  ExecutionError& operator=(ExecutionError&&) noexcept;
+  ~ExecutionError();
+
+  const ExecutionFailure& failure() const { return *failure_; }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(failure_.get());
+  }
+  bool stopped() const;
+  friend bool operator==(const ExecutionError& left, const ExecutionError& right);
+
+ private:
+  std::unique_ptr<ExecutionFailure> failure_;
+};
+
+}  // namespace quelt

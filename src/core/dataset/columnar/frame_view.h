@@ -1,0 +1,87 @@
+// Where the engine reads the rows of a source: a host table (a row source),
+// a window of rows of a frame, or a frame extended by appended cells per row.
+// A read never aborts on a bad position: it answers OutOfBounds.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/value/out_of_bounds.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+class ColumnBuffer;
+struct Frame;
+
+// A view column's name and declared type.
+struct FieldDescriptor {
+  std::string name;
+  ColumnType type = ColumnType::Str;
+  friend bool operator==(const FieldDescriptor&, const FieldDescriptor&) = default;
+};
+
+// An input table offered by the host.
+class RowSource {
+ public:
+  virtual ~RowSource();
+  virtual std::span<const FieldDescriptor> fields() const = 0;
+  virtual std::uint64_t row_count() const = 0;
+  virtual std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row,
+                                                        std::uint64_t column) const = 0;
+};
+
+namespace frame_view {
+struct Source {
+  const RowSource* source = nullptr;
+};
+// Frame rows [first, first + rows), read as rows 0 to rows - 1.
+struct Window {
+  const Frame* frame = nullptr;
+  std::uint64_t first = 0;
+  std::uint64_t rows = 0;
+  std::span<const FieldDescriptor> fields;
+};
+// The frame's columns, then `width` appended cells per row (row-major).
+struct Extended {
+  std::uint64_t width = 0;
+  const Frame* frame = nullptr;
+  std::span<const OwnedCell> appended;
+  std::span<const FieldDescriptor> fields;
+};
+}  // namespace frame_view
+
+struct FrameView : std::variant<frame_view::Source, frame_view::Window, frame_view::Extended> {
+  using variant::variant;
+  // A window of a frame without field descriptors.
+  FrameView(const Frame* frame, std::uint64_t first, std::uint64_t rows)
+      : variant(frame_view::Window{frame, first, rows, {}}) {}
+};
+
+std::expected<CellRef, OutOfBounds> read_frame_cell(const FrameView& view, std::uint64_t row,
+                                                    std::uint64_t column);
+// The view's row count.
+std::uint64_t view_row_count(const FrameView& view);
+
+// The logical type of each listed column: its declared type, or Missing
+// ("absent": any type) for a column beyond the view's descriptors. A declared
+// type is never bool.
+std::vector<ValueKind> column_logical_types(const FrameView& view,
+                                            std::span<const std::uint64_t> columns);
+
+// The logical type a key value's kind fits: a text fits str, a number int or
+// float, a date date, a date-time date-time; every kind fits an absent type
+// but Missing, which fits nothing, and Bool fits only an absent type.
+bool value_kind_fits_logical_type(const CellRef& value, ValueKind logical);
+
+// Each key value against the type at the same position, over the common
+// prefix of the two lists.
+bool value_kinds_match_logical_types(std::span<const std::pair<std::uint64_t, CellRef>> values,
+                                     std::span<const ValueKind> logical);
+
+}  // namespace quelt

@@ -1,0 +1,64 @@
+// Positions grouped by equal key cells.
+//
+// Groups are numbered in the order their key is first met and hold their
+// members in ascending order; neither order depends on the hash seed or on
+// the key values, since groups are never sorted by key. Equality is that of
+// cells_equal_for_grouping: 1 and 1.0 fall in different groups, -0.0 and 0.0
+// in the same one, and Missing groups with Missing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/key_encoding.h"
+
+namespace quelt {
+
+struct Frame;
+
+// Group g holds members[offsets[g], offsets[g + 1]); offsets has one entry
+// more than there are groups, starting at 0 and ending at the position count.
+struct RowGroups {
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint64_t> members;
+  friend bool operator==(const RowGroups&, const RowGroups&) = default;
+};
+
+// Key cell `key` of position `position`; the grouping reads every cell it
+// compares afresh rather than storing keys.
+class KeyCellReader {
+ public:
+  virtual CellRef key_cell(std::uint64_t position, std::uint64_t key) const = 0;
+
+ protected:
+  ~KeyCellReader() = default;
+};
+
+// Positions 0 to count - 1, each with `key_count` key cells. Fails only when
+// the working lists cannot be reserved.
+std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t count,
+                                                                 std::uint64_t key_count,
+                                                                 const KeyCellReader& reader,
+                                                                 HashSeed seed);
+
+// Frame rows 0 to rows - 1 keyed by the cells of the listed frame columns. A
+// column or row outside the frame is a broken invariant.
+std::expected<RowGroups, CapacityFailure> group_rows_by_key(std::uint64_t rows,
+                                                            std::span<const std::uint64_t> columns,
+                                                            const Frame& frame, HashSeed seed);
+
+// The same over a list of frame rows; the members are indexes into the list.
+std::expected<RowGroups, CapacityFailure> group_selected_rows_by_key(
+    std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
+    const Frame& frame, HashSeed seed);
+
+// The members of group g; g beyond the groups is a broken invariant.
+std::span<const std::uint64_t> row_group_members(const RowGroups& groups, std::uint64_t group);
+
+// One list of positions per group, in group order.
+std::vector<std::vector<std::uint64_t>> drop_row_groups(RowGroups&& groups);
+
+}  // namespace quelt

@@ -1,0 +1,40 @@
+// The byte form of a key (a sequence of cells) under which rows are hashed,
+// and the seeded hash every keyed map of a run uses.
+//
+// Keyed maps hash data the run reads, so their hash is seeded at random once
+// per run: no input can be built to collide on purpose. No result depends on
+// the seed; only the speed of a lookup does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+struct HashSeed {
+  std::uint64_t value = 0;
+};
+
+// A seed drawn from the system's random source.
+HashSeed random_hash_seed();
+
+// The 64-bit hash of a byte string under a seed.
+std::uint64_t hash_key_bytes(std::string_view bytes, HashSeed seed);
+
+// Appends the cell's self-delimiting encoding: a kind byte, then the value
+// big-endian (a text with its 64-bit length first). With `strict` clear an
+// integral float in the int64 range is written as that int, so 3 and 3.0
+// give the same bytes; with it set a float always keeps its own form. Both
+// zeros of a float are written as +0.0. Dates and date-times carry only
+// their calendar and clock fields.
+void append_key_scalar(std::string& out, const CellRef& cell, bool strict);
+
+// The equality under which rows group: same kind and same value, a float by
+// its bits with -0.0 folded into 0.0, Missing equal to Missing. An int never
+// equals a float and a date never equals a date-time.
+bool cells_equal_for_grouping(const CellRef& left, const CellRef& right);
+
+}  // namespace quelt

@@ -1,0 +1,145 @@
+// The parts of a resolved plan that the row phase and the value-node
+// evaluation read: regions, templates, bindings and value nodes. The plan
+// answers them through PlanView; only the files that evaluate nodes include
+// this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/dataset/columnar/frame_view.h"
+#include "core/specification/plan_records.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+struct BoundExpression;
+struct ColumnFlagNode;
+
+// Region 0 is the dataset's own output.
+struct PlanRegion {
+  std::uint32_t first_template = 0;
+  std::uint32_t end_template = 0;
+  std::uint32_t first_column = 0;
+  std::uint32_t end_column = 0;
+  std::uint32_t first_driver_source = 0;
+  std::uint32_t end_driver_source = 0;
+  std::uint32_t first_relation = 0;
+  std::uint32_t end_relation = 0;
+  // With a key override the region's rows have an empty key; otherwise the
+  // plan's output key columns are the row key.
+  bool key_override = false;
+  std::span<const FieldDescriptor> columns;
+  // The column stages, in completion order.
+  std::span<const ColumnId> completion_order;
+};
+
+enum class DriverKind : std::uint8_t { Plain, GroupBy, KeyGrain };
+enum class FilterKind : std::uint8_t { BeforeWindows = 1, AfterWindows = 2, None = 3 };
+
+struct PlanTemplate {
+  std::uint32_t region = 0;
+  std::uint32_t driver_source = 0;
+  DriverKind driver = DriverKind::Plain;
+  std::span<const std::uint64_t> group_keys;  // group-by templates: driver source columns
+  bool unpartitioned = false;
+  FilterKind filter = FilterKind::None;
+  std::uint32_t filter_node = 0;
+  std::uint32_t first_binding = 0;
+  std::uint32_t end_binding = 0;
+};
+
+struct PlanBinding {
+  std::span<const TemplateId> templates;  // the templates it serves, ascending
+  ColumnId column;
+  std::uint32_t node = 0;
+  bool window = false;
+};
+
+// The value node kinds, by their codes.
+enum class ValueNodeKind : std::uint32_t {
+  Literal = 0,
+  SourceRead = 1,
+  ColumnRead = 2,
+  Collection = 3,
+  Formula = 4,
+  Flag = 5,
+  Case = 6,
+  Predicate = 7,
+  Mapping = 8,
+  PassThrough = 21,
+  FirstAvailable = 22,
+  Callback = 23,
+  RelationValue = 26,
+  Aggregate = 30,
+  Derivation = 32,
+};
+
+// Operand roles.
+inline constexpr std::uint8_t kOrdinaryOperand = 0;
+inline constexpr std::uint8_t kCaseCondition = 1;
+
+struct NodeOperand {
+  std::uint32_t node = 0;
+  std::uint8_t role = kOrdinaryOperand;
+};
+
+// Read kinds: 0 a column of the frame under construction (first: its column
+// id), 1 a field of the source view (first: the source column), 2 a relation
+// (first: the relation, second: its field), 3 a window.
+struct NodeRead {
+  std::uint32_t kind = 0;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+};
+
+// A predicate, condition, filter or formula with the names it reads: name i
+// (the names sorted bytewise) is read through the node's read i.
+struct BoundNamesPayload {
+  std::shared_ptr<const BoundExpression> expression;
+  std::vector<std::string> names;
+};
+
+struct FirstAvailablePayload {
+  std::string handler_name;
+  OwnedCell substitute;  // Missing when none was declared
+};
+
+// A project function called once per row with named arguments; an argument
+// is a literal or the node's read at its position.
+struct CallbackArgument {
+  std::string name;
+  std::variant<OwnedCell, std::uint32_t> source;
+};
+struct CallbackPayload {
+  std::string function;
+  ColumnType result = ColumnType::Str;
+  std::vector<CallbackArgument> arguments;
+};
+
+using ValueNodePayload =
+    std::variant<std::monostate, OwnedCell, BoundNamesPayload, std::shared_ptr<const ColumnFlagNode>,
+                 FirstAvailablePayload, CallbackPayload>;
+
+struct PlanValueNode {
+  ValueNodeKind kind = ValueNodeKind::Literal;
+  ValueNodePayload payload;
+  std::vector<NodeOperand> operands;
+  std::vector<NodeRead> reads;
+  std::vector<std::uint32_t> handlers;  // plan handler ids
+  std::string display;
+
+  PlanValueNode();
+  PlanValueNode(const PlanValueNode&);
+  PlanValueNode(PlanValueNode&&) noexcept;
+  PlanValueNode& operator=(const PlanValueNode&);
+  PlanValueNode& operator=(PlanValueNode&&) noexcept;
+  ~PlanValueNode();
+};
+
+}  // namespace quelt

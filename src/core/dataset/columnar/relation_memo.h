@@ -1,0 +1,154 @@
+// The run's cache of named relations: per relation, the selected row per
+// memo key, the materialised frames, the lookup indexes over the relation's
+// rows and the answers of filters that do not read the current row.
+//
+// Every insertion into the two keyed maps is logged, so that a speculative
+// evaluation can take a checkpoint (the log's length) and roll back to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/dataset/columnar/frame.h"
+
+namespace quelt {
+
+class RelatedIndex;
+
+// The key a relation's answer for one row is remembered under: the row's
+// origin. Kind 0 is no row, kinds 1 (a primary input row) and 2 (a row of
+// the frame's own building sequence) carry a number, kind 3 stands for "no
+// key" in the frame map (a frame that does not depend on the current row).
+using RelationMemoKey = RowOrigin;
+inline constexpr std::uint64_t kAbsentMemoKeyKind = 3;
+
+// The multiplicative word hash of a memo key (the kind, then the payload of
+// kinds 1 and 2), finished with the 64-bit mixer.
+std::uint64_t relation_memo_key_hash(const RelationMemoKey& key);
+// The frame map's hash of an optional key: none hashes no word; a key hashes
+// the words 1, its kind and, for kinds 1 and 2, its payload.
+std::uint64_t optional_memo_key_hash(const std::optional<RelationMemoKey>& key);
+
+// Kinds 0 and 3 compare by kind alone.
+struct RelationMemoKeyHash {
+  std::size_t operator()(const RelationMemoKey& key) const {
+    return static_cast<std::size_t>(relation_memo_key_hash(key));
+  }
+};
+struct RelationMemoKeyEqual {
+  bool operator()(const RelationMemoKey& left, const RelationMemoKey& right) const;
+};
+using MemoKeySet = std::unordered_set<RelationMemoKey, RelationMemoKeyHash, RelationMemoKeyEqual>;
+
+// Whether the key was already in the set; it is in the set afterwards.
+bool insert_seen_key(MemoKeySet& seen, const RelationMemoKey& key);
+
+struct RelationResult {
+  std::uint8_t status = 0;    // 0 a row was selected, 1 no row
+  std::uint8_t multiple = 0;  // 1 when one of several qualifying rows was chosen
+  std::uint64_t row = 0;      // the selected row of the relation's source
+  friend bool operator==(const RelationResult&, const RelationResult&) = default;
+};
+
+// A shared frame and the rows of it that a relation answers.
+struct FrameWindow {
+  std::shared_ptr<const Frame> frame;
+  std::uint64_t first = 0;
+  std::uint64_t rows = 0;
+};
+
+// A lookup index slot: not built yet, built and found unusable (the key
+// cells do not fit the key columns' types), or built.
+struct SlotIndex {
+  enum class State : std::uint8_t { NotBuilt, NoIndex, Built };
+  State state = State::NotBuilt;
+  std::shared_ptr<const RelatedIndex> index;
+};
+
+struct RelationMemoSlot {
+  RelationMemoSlot();
+  RelationMemoSlot(RelationMemoSlot&&) noexcept;
+  RelationMemoSlot& operator=(RelationMemoSlot&&) noexcept;
+  ~RelationMemoSlot();
+
+  // One byte per row of the relation's source: 2 not tested, 1 true, 0 false
+  // or missing.
+  std::optional<std::vector<std::uint8_t>> filter_answers;
+  SlotIndex selection_index;
+  SlotIndex candidate_index;
+  std::unordered_map<RelationMemoKey, RelationResult, RelationMemoKeyHash, RelationMemoKeyEqual>
+      results;
+  std::unordered_map<RelationMemoKey, FrameWindow, RelationMemoKeyHash, RelationMemoKeyEqual>
+      frames;
+  std::uint8_t donor = 2;  // 2 not known yet; 0 or 1 the cached answer
+};
+
+class RelationMemo;
+
+// The positions (in order) whose key the relation still has to evaluate:
+// neither answered in the memo nor already in `seen` (to which they are
+// added). An absent key (kind 3) ends the list.
+std::vector<std::uint64_t> pending_relation_keys(const RelationMemo& memo, std::uint32_t relation,
+                                                 std::span<const RelationMemoKey> keys,
+                                                 std::span<const std::uint64_t> positions,
+                                                 MemoKeySet& seen);
+
+class RelationMemo {
+ public:
+  // One empty slot per relation id in [base, base + count).
+  RelationMemo(std::uint32_t base, std::uint32_t count);
+  RelationMemo(RelationMemo&&) noexcept;
+  RelationMemo& operator=(RelationMemo&&) noexcept;
+  ~RelationMemo();
+
+  std::uint32_t base() const { return base_; }
+  std::uint64_t slot_count() const { return slots_.size(); }
+  // A relation id outside the slots is a broken plan invariant.
+  RelationMemoSlot& slot(std::uint32_t relation);
+  const RelationMemoSlot& slot(std::uint32_t relation) const;
+
+  std::optional<RelationResult> find_result(std::uint32_t relation,
+                                            const RelationMemoKey& key) const;
+  void record_result(std::uint32_t relation, const RelationMemoKey& key, RelationResult result);
+  // Whether the key still needs an evaluation: false when a result is held
+  // or the key is already in `seen`; true (and the key added to `seen`) once.
+  bool needs_evaluation(std::uint32_t relation, const RelationMemoKey& key, MemoKeySet& seen) const;
+
+  std::optional<FrameWindow> find_frame(std::uint32_t relation,
+                                        const std::optional<RelationMemoKey>& key) const;
+  void record_frame(std::uint32_t relation, const std::optional<RelationMemoKey>& key,
+                    FrameWindow window);
+
+  // The undo log's length, the checkpoint of a speculative evaluation.
+  std::uint64_t checkpoint() const { return undo_.size(); }
+  // Undoes every insertion logged after the checkpoint, latest first: a key
+  // inserted afresh goes, a key whose entry was replaced gets its earlier
+  // entry back. A checkpoint at or beyond the log's length does nothing.
+  void rollback(std::uint64_t checkpoint);
+  // Empties the slots of the listed relations (filter answers, indexes,
+  // results and frames); used for the relations over the dataset's own rows,
+  // which see new rows after every template.
+  void reset_relations(std::span<const std::uint32_t> relations);
+  // Empties every slot; the log is cleared with them.
+  void renew();
+
+ private:
+  struct UndoEntry {
+    bool frame_map = false;
+    std::uint32_t relation = 0;
+    RelationMemoKey key;
+    std::optional<RelationResult> previous_result;
+    std::optional<FrameWindow> previous_frame;
+  };
+
+  std::uint32_t base_;
+  std::vector<RelationMemoSlot> slots_;
+  std::vector<UndoEntry> undo_;
+};
+
+}  // namespace quelt

@@ -1,0 +1,405 @@
+#include "core/dataset/columnar/row_phase.h"
+
+#include <algorithm>
+#include <functional>
+#include <new>
+
+#include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+using StageStatus = std::expected<void, ExecutionError>;
+// Runs a stage over some of its units (output rows, or frame rows).
+using StageBody = std::function<StageStatus(std::span<const std::uint64_t> units)>;
+
+// What a failed attempt may have written, undone before the rerun.
+using StageClear = std::function<void()>;
+
+struct RestorePoint {
+  std::uint64_t step = 0;
+  std::uint64_t snapshots = 0;
+  HandlerUseCounts handlers;
+  std::uint64_t memo = 0;
+};
+
+RestorePoint take_restore_point(const RunState& run) {
+  return RestorePoint{run.step, run.marks.snapshots.size(), clone_handler_registry(run.handlers),
+                      run.memo.checkpoint()};
+}
+
+void restore_run_point(RunState& run, RestorePoint point) {
+  if (run.mode == RunMode::Marking) {
+    run.step = point.step;
+    run.marks.snapshots.resize(std::min<std::uint64_t>(point.snapshots, run.marks.snapshots.size()));
+  }
+  assign_handler_registry(run.handlers, std::move(point.handlers));
+  run.memo.rollback(point.memo);
+}
+
+StageStatus run_units_one_at_a_time(RunState& run, std::span<const std::uint64_t> units,
+                                    const StageBody& body) {
+  const bool saved = run.row_at_a_time;
+  run.row_at_a_time = true;
+  StageStatus status;
+  for (std::uint64_t unit : units) {
+    const std::uint64_t single[1] = {unit};
+    status = body(single);
+    if (!status) break;
+  }
+  run.row_at_a_time = saved;
+  return status;
+}
+
+// A stage runs over all its units at once; when that fails with anything but
+// a stop, the run is put back as it was before the stage, what the stage
+// wrote is cleared, and the stage runs again one unit at a time, so that the
+// failure names its row. A checkpoint may ask for one unit at a time at once.
+StageStatus run_stage_attempt(RunState& run, std::span<const std::uint64_t> units,
+                              bool row_at_a_time, const StageBody& body, const StageClear& clear) {
+  if (row_at_a_time || run.row_at_a_time) return run_units_one_at_a_time(run, units, body);
+  RestorePoint point = take_restore_point(run);
+  StageStatus status = body(units);
+  if (status || status.error().stopped()) return status;
+  restore_run_point(run, std::move(point));
+  clear();
+  return run_units_one_at_a_time(run, units, body);
+}
+
+StageStatus take_step(RunState& run) { return advance_run_step(run); }
+
+const RowSource& template_driver_source(const RunState& run, const PlanRegion& region, std::uint32_t id,
+                               std::span<const RowSource* const> extra) {
+  QUELT_CHECK(id >= region.first_driver_source && id < region.end_driver_source,
+              "a template's driver source lies in its region");
+  if (id == region.first_driver_source) return *run.host_rows;
+  const std::uint64_t entry = id - region.first_driver_source - 1;
+  QUELT_CHECK_LT(entry, extra.size(), "a driver source names an entry");
+  QUELT_CHECK(extra[entry] != nullptr, "a driver source names an entry");
+  return *extra[entry];
+}
+
+// The driver rows of a template turned into output rows: the source rows
+// each output row stands for.
+struct DriverOutputRows {
+  std::vector<std::uint64_t> offsets{0};
+  std::vector<std::uint64_t> sources;
+  std::uint64_t size() const { return offsets.size() - 1; }
+};
+
+class SourceKeyReader final : public KeyCellReader {
+ public:
+  SourceKeyReader(const RowSource& source, std::span<const std::uint64_t> columns)
+      : source_(source), columns_(columns) {}
+  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+    auto cell = source_.read_cell(position, columns_[key]);
+    QUELT_CHECK(cell.has_value(), "a grouped key column lies in its table");
+    return *cell;
+  }
+
+ private:
+  const RowSource& source_;
+  std::span<const std::uint64_t> columns_;
+};
+
+std::expected<DriverOutputRows, ExecutionError> group_driver_rows(const RunState& run,
+                                                            const RowSource& source,
+                                                            std::span<const std::uint64_t> keys) {
+  const std::uint64_t columns = source.fields().size();
+  const std::uint64_t rows = source.row_count();
+  if (columns > kMaxTableColumns) {
+    return std::unexpected(ExecutionError(execution_failure::Table{"columns", kMaxTableColumns, columns}));
+  }
+  if (rows > kMaxTableRows) {
+    return std::unexpected(ExecutionError(execution_failure::Table{"table_rows", kMaxTableRows, rows}));
+  }
+  if (rows * columns > kMaxTableCells) {
+    return std::unexpected(
+        ExecutionError(execution_failure::Table{"table_cells", kMaxTableCells, rows * columns}));
+  }
+  for (std::uint64_t key : keys) QUELT_CHECK_LT(key, columns, "a group key column of the driver source");
+  const SourceKeyReader reader(source, keys);
+  auto groups = group_positions_by_key(rows, keys.size(), reader, run.seed);
+  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  DriverOutputRows output;
+  output.offsets = std::move(groups->offsets);
+  output.sources = std::move(groups->members);
+  return output;
+}
+
+class RowPhaseRunner {
+ public:
+  RowPhaseRunner(RunState& run, Frame& frame, std::span<const RowSource* const> extra,
+           std::vector<TemplateRecord>& records)
+      : run_(run),
+        plan_(*run.plan),
+        frame_(frame),
+        extra_(extra),
+        records_(records),
+        region_(plan_.region(0)) {}
+
+  StageStatus run() {
+    const std::uint32_t first = region_.first_template;
+    for (std::uint32_t id = first; id < region_.end_template; ++id) {
+      const PlanTemplate row_template = plan_.row_template(TemplateId{id});
+      QUELT_CHECK(row_template.driver != DriverKind::KeyGrain, "key mode is admitted only as the sole template");
+      const bool runs = run_.mode == RunMode::Plain || run_.forced ||
+                        (!row_template.unpartitioned && region_.first_driver_source < region_.end_driver_source &&
+                         row_template.driver_source == region_.first_driver_source);
+      if (runs) {
+        QUELT_RETURN_IF_ERROR(run_template(TemplateId{id}, row_template));
+      } else {
+        QUELT_RETURN_IF_ERROR(skip_template(TemplateId{id}, row_template));
+      }
+    }
+    return run_column_stages();
+  }
+
+ private:
+  std::uint64_t region_columns() const { return region_.end_column - region_.first_column; }
+
+  ColumnEvaluationContext context_for(const RowSource& source) const {
+    return ColumnEvaluationContext{FrameView(frame_view::Source{&source}),
+                                   FrameView(frame_view::Source{run_.host_rows}), &frame_, 0};
+  }
+
+  std::uint64_t column_position(ColumnId column) const {
+    QUELT_CHECK(column.value >= region_.first_column && column.value < region_.end_column,
+                "a column of the output region");
+    return column.value - region_.first_column;
+  }
+
+  StageStatus evaluate_binding(const ColumnEvaluationContext& context, BindingId id,
+                               std::span<const std::uint64_t> rows) {
+    const PlanBinding binding = plan_.binding(id);
+    QUELT_CHECK(!binding.window, "windows are evaluated by the window stage");
+    QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
+                           evaluate_value_node(run_, context, binding.node, rows, true));
+    store_column_rows(frame_, rows, column_position(binding.column), std::move(values));
+    return {};
+  }
+
+  StageStatus finish_template_steps() {
+    if (run_.mode == RunMode::Marking) run_.marks.template_ends.push_back(run_.step);
+    QUELT_RETURN_IF_ERROR(take_step(run_));
+    reset_self_relations();
+    return poll_stage_checkpoint(run_, RowStage{row_stage::VerifyIntermediates{true}});
+  }
+
+  void reset_self_relations() {
+    std::vector<std::uint32_t> own_rows;
+    for (std::uint32_t relation = region_.first_relation; relation < region_.end_relation; ++relation) {
+      if (plan_.relation_source(relation) == RelationSourceKind::SelfRows) own_rows.push_back(relation);
+    }
+    run_.memo.reset_relations(own_rows);
+  }
+
+  StageStatus skip_template(TemplateId id, const PlanTemplate& row_template) {
+    QUELT_RETURN_IF_ERROR(take_step(run_));
+    QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Driver{id}}));
+    QUELT_RETURN_IF_ERROR(record_output_rows(run_, region_columns(), frame_.row_count(), 0));
+    std::uint64_t steps = 1;
+    for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding; ++binding) {
+      if (plan_.binding(BindingId{binding}).window) steps += 2;
+    }
+    if (row_template.filter == FilterKind::AfterWindows) ++steps;
+    for (std::uint64_t step = 0; step < steps; ++step) QUELT_RETURN_IF_ERROR(take_step(run_));
+    records_.push_back(TemplateRecord{0, 0});
+    return finish_template_steps();
+  }
+
+  bool driver_stage_row_at_a_time(TemplateId id, const PlanTemplate& row_template) const {
+    if (row_at_a_time_mark(run_, RowStage{row_stage::Driver{id}}) ||
+        row_at_a_time_mark(run_, RowStage{row_stage::Filter{id}})) {
+      return true;
+    }
+    for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding; ++binding) {
+      if (row_at_a_time_mark(run_, RowStage{row_stage::Row{BindingId{binding}}})) return true;
+    }
+    return false;
+  }
+
+  StageStatus keep_true_rows(const ColumnEvaluationContext& context, std::uint32_t filter,
+                             std::uint64_t first_row) {
+    std::vector<std::uint64_t> rows;
+    for (std::uint64_t row = first_row; row < frame_.row_count(); ++row) rows.push_back(row);
+    QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> truths,
+                           evaluate_filter_node(run_, context, filter, rows));
+    std::vector<std::uint8_t> keep(truths.size());
+    for (std::size_t index = 0; index < truths.size(); ++index) {
+      keep[index] = truths[index] == TruthValue::True ? 1 : 0;
+    }
+    retain_marked_rows(frame_, first_row, keep);
+    return {};
+  }
+
+  StageStatus run_template(TemplateId id, const PlanTemplate& row_template) {
+    QUELT_RETURN_IF_ERROR(take_step(run_));
+    QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Driver{id}}));
+    const RowSource& source = template_driver_source(run_, region_, row_template.driver_source, extra_);
+    const std::uint64_t driver_rows = source.row_count();
+    DriverOutputRows output;
+    if (row_template.driver == DriverKind::Plain) {
+      QUELT_RETURN_IF_ERROR(record_output_rows(run_, region_columns(), frame_.row_count(), driver_rows));
+      try {
+        output.offsets.resize(driver_rows + 1);
+        output.sources.resize(driver_rows);
+      } catch (const std::bad_alloc&) {
+        return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+      }
+      for (std::uint64_t row = 0; row < driver_rows; ++row) {
+        output.offsets[row + 1] = row + 1;
+        output.sources[row] = row;
+      }
+    } else {
+      QUELT_ASSIGN_OR_RETURN(output, group_driver_rows(run_, source, row_template.group_keys));
+    }
+    QUELT_RETURN_IF_ERROR(record_output_rows(run_, region_columns(), frame_.row_count(), output.size()));
+    std::uint64_t first_number = run_.next_driver_row;
+    if (__builtin_add_overflow(run_.next_driver_row, output.size(), &run_.next_driver_row)) {
+      return std::unexpected(ExecutionError(execution_failure::Representation{}));
+    }
+    if (!reserve_frame_rows(frame_, output.size(), output.sources.size())) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+
+    QUELT_RETURN_IF_ERROR(take_step(run_));
+    const std::uint64_t first_row = frame_.row_count();
+    const ColumnEvaluationContext context = context_for(source);
+    const auto template_index = static_cast<std::uint32_t>(id.value - region_.first_template);
+    const StageBody driver_stage = [&](std::span<const std::uint64_t> units) -> StageStatus {
+      const std::uint64_t start = frame_.row_count();
+      for (std::uint64_t unit : units) {
+        const std::span<const std::uint64_t> sources(output.sources.data() + output.offsets[unit],
+                                                     output.offsets[unit + 1] - output.offsets[unit]);
+        append_builder_row(frame_, template_index, 2, first_number + unit, sources);
+      }
+      std::vector<std::uint64_t> rows;
+      for (std::uint64_t row = start; row < frame_.row_count(); ++row) rows.push_back(row);
+      for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding; ++binding) {
+        if (plan_.binding(BindingId{binding}).window) continue;
+        QUELT_RETURN_IF_ERROR(evaluate_binding(context, BindingId{binding}, rows));
+      }
+      if (row_template.filter == FilterKind::BeforeWindows) {
+        QUELT_RETURN_IF_ERROR(keep_true_rows(context, row_template.filter_node, start));
+      }
+      return {};
+    };
+    std::vector<std::uint64_t> units(output.size());
+    for (std::uint64_t unit = 0; unit < units.size(); ++unit) units[unit] = unit;
+    QUELT_RETURN_IF_ERROR(run_stage_attempt(run_, units, driver_stage_row_at_a_time(id, row_template),
+                                            driver_stage, [&] { truncate_frame_rows(frame_, first_row); }));
+
+    for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding; ++binding) {
+      QUELT_CHECK(!plan_.binding(BindingId{binding}).window, "windows are evaluated by the window stage");
+    }
+    if (row_template.filter == FilterKind::AfterWindows) {
+      QUELT_RETURN_IF_ERROR(take_step(run_));
+      const bool one_at_a_time =
+          row_at_a_time_mark(run_, RowStage{row_stage::PostwindowFilter{id}});
+      std::vector<std::uint8_t> keep;
+      const StageBody filter_stage = [&](std::span<const std::uint64_t> rows) -> StageStatus {
+        QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> truths,
+                               evaluate_filter_node(run_, context, row_template.filter_node, rows));
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+          keep[rows[index] - first_row] = truths[index] == TruthValue::True ? 1 : 0;
+        }
+        return {};
+      };
+      std::vector<std::uint64_t> rows;
+      for (std::uint64_t row = first_row; row < frame_.row_count(); ++row) rows.push_back(row);
+      QUELT_ASSIGN_OR_RETURN(keep, new_row_mask(rows.size(), 0));
+      QUELT_RETURN_IF_ERROR(run_stage_attempt(run_, rows, one_at_a_time, filter_stage, [] {}));
+      retain_marked_rows(frame_, first_row, keep);
+    }
+    records_.push_back(TemplateRecord{frame_.row_count() - first_row, driver_rows});
+    return finish_template_steps();
+  }
+
+  StageStatus run_column_stages() {
+    run_.memo.renew();
+    std::vector<std::uint8_t> completed(region_columns(), 0);
+    if (run_.mode == RunMode::Marking) run_.marks.columns.push_back(ColumnMark{run_.step, false, 0});
+    for (const ColumnId column : region_.completion_order) {
+      QUELT_RETURN_IF_ERROR(take_step(run_));
+      QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
+      const std::uint64_t position = column_position(column);
+      const bool one_at_a_time = row_at_a_time_mark(run_, RowStage{row_stage::Column{column}});
+      std::vector<std::uint64_t> missing;
+      for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
+        if (!cell_completed(frame_, row, position)) missing.push_back(row);
+      }
+      std::optional<std::uint32_t> previous_node;
+      bool first_group = true;
+      for (const BindingId id : plan_.column_bindings(column)) {
+        const PlanBinding binding = plan_.binding(id);
+        std::vector<TemplateId> served(binding.templates.begin(), binding.templates.end());
+        std::sort(served.begin(), served.end());
+        if (first_group || previous_node != binding.node) {
+          // The binding's window, if any, is prepared here once for the frame.
+          QUELT_RETURN_IF_ERROR(take_step(run_));
+        }
+        first_group = false;
+        previous_node = binding.node;
+        for (const TemplateId served_template : served) {
+          const auto index = static_cast<std::uint32_t>(served_template.value - region_.first_template);
+          std::vector<std::uint64_t> rows = rows_of_template(frame_, missing, index);
+          const PlanTemplate row_template = plan_.row_template(served_template);
+          const ColumnEvaluationContext context =
+              context_for(template_driver_source(run_, region_, row_template.driver_source, extra_));
+          QUELT_RETURN_IF_ERROR(take_step(run_));
+          const StageBody column_stage = [&](std::span<const std::uint64_t> stage_rows) -> StageStatus {
+            return evaluate_binding(context, id, stage_rows);
+          };
+          QUELT_RETURN_IF_ERROR(run_stage_attempt(run_, rows, one_at_a_time, column_stage, [&] {
+            for (std::uint64_t row : rows) clear_cell_validity(frame_, row, position);
+          }));
+        }
+      }
+      completed[position] = 1;
+      if (run_.mode == RunMode::Marking) {
+        run_.marks.columns.push_back(ColumnMark{run_.step, true, position});
+      }
+    }
+    return {};
+  }
+
+  RunState& run_;
+  const PlanView& plan_;
+  Frame& frame_;
+  std::span<const RowSource* const> extra_;
+  std::vector<TemplateRecord>& records_;
+  PlanRegion region_;
+};
+
+}  // namespace
+
+std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
+                                                  std::span<const RowSource* const> driver_sources,
+                                                  std::vector<TemplateRecord>& records) {
+  RowPhaseRunner phase(run, frame, driver_sources, records);
+  return phase.run();
+}
+
+std::vector<std::uint64_t> rows_of_template(const Frame& frame, std::span<const std::uint64_t> rows,
+                                            std::uint32_t template_index) {
+  std::vector<std::uint64_t> selected;
+  for (std::uint64_t row : rows) {
+    QUELT_CHECK_LT(row, frame.row_count(), "a listed row lies in the frame");
+    std::uint32_t row_template = frame.template_ids[row];
+    if (row_template == kNoRowTemplate) row_template = 0;
+    if (row_template == template_index) selected.push_back(row);
+  }
+  return selected;
+}
+
+}  // namespace quelt

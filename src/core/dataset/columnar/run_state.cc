@@ -1,0 +1,70 @@
+#include "core/dataset/columnar/run_state.h"
+
+#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+
+namespace quelt {
+
+void argument_map_insert(ArgumentMap& arguments, std::string_view name, OwnedCell value) {
+  for (auto& [existing, cell] : arguments) {
+    if (existing == name) {
+      cell = std::move(value);
+      return;
+    }
+  }
+  arguments.emplace_back(std::string(name), std::move(value));
+}
+
+HostFunctionPort::~HostFunctionPort() = default;
+HostObserver::~HostObserver() = default;
+
+RunState::RunState(const PlanView& plan_view, const RowSource& host,
+                   std::vector<const RowSource*> extras, HostFunctionPort* function_port,
+                   HostObserver* host_observer, HashSeed run_seed)
+    : plan(&plan_view),
+      handlers(new_handler_registry(plan_view.handlers())),
+      memo(plan_view.region(0).first_relation,
+           plan_view.region(0).end_relation - plan_view.region(0).first_relation),
+      host_rows(&host),
+      extra_inputs(std::move(extras)),
+      functions(function_port),
+      observer(host_observer),
+      seed(run_seed) {}
+RunState::RunState(RunState&&) noexcept = default;
+RunState::~RunState() = default;
+
+std::expected<void, ExecutionError> advance_run_step(RunState& run) {
+  if (run.mode == RunMode::Plain) return {};
+  if (run.step >= run.step_limit) {
+    run.budget_exhausted = true;
+    return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+  }
+  HandlerUseCounts counts = clone_handler_registry(run.handlers);
+  if (run.marks.snapshots.empty() ||
+      !handler_registries_equal(run.marks.snapshots.back().counts, counts)) {
+    run.marks.snapshots.push_back(HandlerSnapshot{run.step, std::move(counts)});
+  }
+  ++run.step;
+  return {};
+}
+
+std::expected<void, ExecutionError> poll_stage_checkpoint(RunState& run, const RowStage& stage) {
+  if (!run.plan->stage_checkpoint(stage)) return {};
+  if (!run.interrupted && run.observer != nullptr && run.observer->stop_at(stage)) {
+    run.interrupted = true;
+  }
+  if (run.interrupted) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+  return {};
+}
+
+bool row_at_a_time_mark(const RunState& run, const RowStage& stage) {
+  const auto mode = run.plan->stage_checkpoint(stage);
+  return mode && *mode == 2;
+}
+
+ExecutionError unavailable_handler_failure(const UnavailableHandler& handler) {
+  return ExecutionError(execution_failure::HandlerUnavailable{handler.name, handler.kind});
+}
+
+}  // namespace quelt

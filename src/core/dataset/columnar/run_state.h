@@ -1,0 +1,122 @@
+// The executor's state of one plan run: the plan and the host's inputs and
+// ports, the step counter with the marks a partitioned run merges by, the
+// handler registry, the relation memo and the flags that stage attempts and
+// stops set. One thread owns it for the run.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/dataset/columnar/execution_error.h"
+#include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/key_encoding.h"
+#include "core/dataset/columnar/relation_memo.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+class PlanView;
+class RowSource;
+struct CallbackPayload;
+struct RowStage;
+
+// A callback's arguments by name; inserting a name again replaces its value.
+using ArgumentMap = std::vector<std::pair<std::string, OwnedCell>>;
+void argument_map_insert(ArgumentMap& arguments, std::string_view name, OwnedCell value);
+
+// The host's project functions.
+class HostFunctionPort {
+ public:
+  virtual ~HostFunctionPort();
+  // Whether the host offers the function with the signature the plan expects.
+  virtual bool offers(std::string_view function) const = 0;
+  // The call's value converted to the declared type, or why the call failed.
+  virtual std::expected<OwnedCell, std::string> invoke(const CallbackPayload& call,
+                                                       const ArgumentMap& arguments,
+                                                       ColumnType result) = 0;
+};
+
+// The host's observer of a run's checkpoints; it may ask the run to stop.
+class HostObserver {
+ public:
+  virtual ~HostObserver();
+  virtual bool stop_at(const RowStage& stage) = 0;
+  // Asked before a callback node calls into the host.
+  virtual bool stop_requested() = 0;
+};
+
+enum class RunMode : std::uint8_t { Plain, Marking };
+
+struct ColumnMark {
+  std::uint64_t step = 0;
+  bool completed = false;
+  std::uint64_t column = 0;
+  friend bool operator==(const ColumnMark&, const ColumnMark&) = default;
+};
+struct RowCountMark {
+  std::uint64_t step = 0;
+  std::uint64_t rows = 0;
+  friend bool operator==(const RowCountMark&, const RowCountMark&) = default;
+};
+struct HandlerSnapshot {
+  std::uint64_t step = 0;
+  HandlerUseCounts counts;
+};
+
+// What a marking run records for the merge of partitions.
+struct RunMarks {
+  std::vector<std::uint64_t> template_ends;
+  std::vector<ColumnMark> columns;
+  std::vector<RowCountMark> row_counts;
+  std::vector<HandlerSnapshot> snapshots;
+};
+
+struct RunState {
+  RunState(const PlanView& plan, const RowSource& host_rows,
+           std::vector<const RowSource*> extra_inputs, HostFunctionPort* functions,
+           HostObserver* observer, HashSeed seed);
+  RunState(RunState&&) noexcept;
+  ~RunState();
+
+  const PlanView* plan;
+  RunMode mode = RunMode::Plain;
+  bool forced = false;
+  std::uint64_t step = 0;
+  std::uint64_t step_limit = UINT64_MAX;
+  bool budget_exhausted = false;
+  RunMarks marks;
+  HandlerRegistry handlers;
+  RelationMemo memo;
+  bool row_at_a_time = false;
+  bool interrupted = false;
+  std::uint64_t row_cap = 0;  // 0: none
+  const RowSource* host_rows;
+  std::vector<const RowSource*> extra_inputs;
+  HostFunctionPort* functions;
+  HostObserver* observer;
+  // The seed of every keyed map of the run, drawn once per run.
+  HashSeed seed;
+  // The next driver row number of the row phase, counted across templates.
+  std::uint64_t next_driver_row = 0;
+};
+
+// One run step. Plain runs count nothing. A marking run whose budget is
+// spent stops; otherwise it snapshots the handler counts when they changed
+// since the last snapshot and counts the step.
+std::expected<void, ExecutionError> advance_run_step(RunState& run);
+
+// The stage's checkpoint: when the plan observes it, the host may ask the run
+// to stop; once stopped, every observed checkpoint fails with the stop.
+std::expected<void, ExecutionError> poll_stage_checkpoint(RunState& run, const RowStage& stage);
+
+// Whether the plan asks for the stage to run one row at a time.
+bool row_at_a_time_mark(const RunState& run, const RowStage& stage);
+
+// The handler-unavailable failure of an interned handler.
+ExecutionError unavailable_handler_failure(const UnavailableHandler& handler);
+
+}  // namespace quelt

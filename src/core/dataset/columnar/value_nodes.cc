@@ -1,0 +1,486 @@
+#include "core/dataset/columnar/value_nodes.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "core/dataset/columnar/column_assembly.h"
+#include "core/dataset/columnar/flag_support.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/derivation_nodes.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/expression/evaluation_context.h"
+#include "core/expression/evaluation_diagnostic.h"
+#include "core/expression/truth_evaluator.h"
+#include "core/expression/value_evaluator.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+using NodeResult = std::expected<ColumnBuffer, ExecutionError>;
+
+inline constexpr std::uint8_t kMissingOutcomeKind = 1;
+
+const PlanValueNode& plan_node(const RunState& run, std::uint32_t node) {
+  return run.plan->value_node(node);
+}
+
+std::uint64_t frame_column_position(const RunState& run, const ColumnEvaluationContext& context,
+                                    ColumnId column) {
+  const PlanRegion region = run.plan->region(context.region);
+  QUELT_CHECK(column.value >= region.first_column, "a column of the current region");
+  QUELT_CHECK_LT(column.value, region.end_column, "a column of the current region");
+  return column.value - region.first_column;
+}
+
+std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
+  QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
+  const std::span<const std::uint64_t> sources = row_source_rows(frame, row);
+  QUELT_CHECK(!sources.empty(), "an output row has a source row");
+  return sources.front();
+}
+
+// The names of one node, read through its reads for the current frame row.
+// A failed read is kept here and handed to the evaluator as a read failure;
+// the node evaluators return the kept failure unchanged.
+class NodeNameReader final : public FieldResolver, public RowAccess {
+ public:
+  NodeNameReader(const RunState& run, const ColumnEvaluationContext& context,
+                 const PlanValueNode& node, std::span<const std::string> names)
+      : run_(run), context_(context), node_(node), names_(names) {}
+
+  std::optional<FieldSlot> find_field(std::string_view name) const override {
+    const auto found = std::lower_bound(names_.begin(), names_.end(), name,
+                                        [](const std::string& a, std::string_view b) { return a < b; });
+    if (found == names_.end() || *found != name) return std::nullopt;
+    return FieldSlot{static_cast<std::uint64_t>(found - names_.begin())};
+  }
+
+  FieldRead read_field(FieldSlot slot) const override {
+    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
+    auto cell = read_bound_reference(run_, context_, node_.reads[slot.position],
+                                     names_[slot.position], row);
+    if (!cell) {
+      failure_.emplace(std::move(cell).error());
+      return FieldReadFailure{Diagnostic{}};
+    }
+    return std::move(*cell);
+  }
+
+  std::uint64_t row = 0;
+
+  // The failure a read kept, taken once.
+  std::optional<ExecutionError> take_failure() const {
+    std::optional<ExecutionError> failure = std::move(failure_);
+    failure_.reset();
+    return failure;
+  }
+
+ private:
+  const RunState& run_;
+  const ColumnEvaluationContext& context_;
+  const PlanValueNode& node_;
+  std::span<const std::string> names_;
+  mutable std::optional<ExecutionError> failure_;
+};
+
+const BoundNamesPayload& expression_payload(const PlanValueNode& node, const char* invariant) {
+  const auto* payload = std::get_if<BoundNamesPayload>(&node.payload);
+  QUELT_CHECK(payload != nullptr && payload->expression != nullptr, invariant);
+  return *payload;
+}
+
+// One use of the node's missing-value handler: its first handler of that
+// kind, or the handler named by the label and ".missing".
+std::expected<void, ExecutionError> count_missing_outcome(RunState& run, const PlanValueNode& node,
+                                                          std::string_view label) {
+  const std::span<const HandlerEntry> handlers = run.plan->handlers();
+  for (std::uint32_t handler : node.handlers) {
+    QUELT_CHECK_LT(handler, handlers.size(), "a node's handler is a plan handler");
+    if (handlers[handler].kind == kMissingOutcomeKind) {
+      return count_handler_use(run.handlers, handlers, handler);
+    }
+  }
+  const std::string name = std::string(label) + ".missing";
+  if (auto refused = intern_handler_name(run.handlers, handlers, name, kMissingOutcomeKind)) {
+    return std::unexpected(unavailable_handler_failure(*refused));
+  }
+  return {};
+}
+
+NodeResult evaluate_literal_node(const PlanValueNode& node, std::span<const std::uint64_t> rows) {
+  const auto* literal = std::get_if<OwnedCell>(&node.payload);
+  QUELT_CHECK(literal != nullptr, "a literal node holds its value");
+  return repeat_cell(borrow_cell(*literal), rows.size());
+}
+
+NodeResult evaluate_read_node(const RunState& run, const ColumnEvaluationContext& context,
+                              const PlanValueNode& node, std::span<const std::uint64_t> rows,
+                              bool source_node) {
+  QUELT_CHECK(!node.reads.empty(), "a read node has a read");
+  const NodeRead& read = node.reads.front();
+  QUELT_CHECK(read.kind == 0 || (source_node && read.kind == 1),
+              source_node ? "a source node reads a field" : "a column node reads a column");
+  ColumnBuffer column;
+  for (std::uint64_t row : rows) {
+    QUELT_ASSIGN_OR_RETURN(OwnedCell cell,
+                           read_bound_reference(run, context, read, node.display, row));
+    push_owned_cell(column, std::move(cell));
+  }
+  return column;
+}
+
+NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& context,
+                              const PlanValueNode& node, std::span<const std::uint64_t> rows,
+                              bool top_level) {
+  ColumnAssembly assembly = new_column_assembly(rows.size());
+  std::vector<std::uint64_t> pending(rows.size());
+  for (std::uint64_t position = 0; position < rows.size(); ++position) pending[position] = position;
+  const auto evaluate_branch = [&](std::uint32_t branch,
+                                   const std::vector<std::uint64_t>& positions)
+      -> std::expected<void, ExecutionError> {
+    if (positions.empty()) return {};
+    std::vector<std::uint64_t> branch_rows;
+    branch_rows.reserve(positions.size());
+    for (std::uint64_t position : positions) branch_rows.push_back(rows[position]);
+    QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
+                           evaluate_value_node(run, context, branch, branch_rows, top_level));
+    add_column_piece(assembly, positions, std::move(values));
+    return {};
+  };
+  for (std::size_t operand = 0; operand < node.operands.size() && !pending.empty(); ++operand) {
+    const NodeOperand& entry = node.operands[operand];
+    if (entry.role != kCaseCondition) {
+      QUELT_RETURN_IF_ERROR(evaluate_branch(entry.node, pending));
+      pending.clear();
+      break;
+    }
+    QUELT_CHECK_LT(operand + 1, node.operands.size(), "a case condition has its then value");
+    std::vector<std::uint64_t> selected;
+    std::vector<std::uint64_t> still_pending;
+    for (std::uint64_t position : pending) {
+      QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
+                             evaluate_condition_node(run, context, entry.node, rows[position]));
+      (truth == TruthValue::True ? selected : still_pending).push_back(position);
+    }
+    ++operand;
+    QUELT_RETURN_IF_ERROR(evaluate_branch(node.operands[operand].node, selected));
+    pending = std::move(still_pending);
+  }
+  return finish_column_assembly(std::move(assembly));
+}
+
+NodeResult evaluate_first_available_node(RunState& run, const ColumnEvaluationContext& context,
+                                         const PlanValueNode& node,
+                                         std::span<const std::uint64_t> rows, bool top_level) {
+  const auto* answer = std::get_if<FirstAvailablePayload>(&node.payload);
+  QUELT_CHECK(answer != nullptr, "a first_available node holds its answer");
+  ColumnAssembly assembly = new_column_assembly(rows.size());
+  std::vector<std::uint64_t> pending(rows.size());
+  for (std::uint64_t position = 0; position < rows.size(); ++position) pending[position] = position;
+  for (const NodeOperand& source : node.operands) {
+    if (pending.empty()) break;
+    std::vector<std::uint64_t> source_rows;
+    source_rows.reserve(pending.size());
+    for (std::uint64_t position : pending) source_rows.push_back(rows[position]);
+    QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
+                           evaluate_value_node(run, context, source.node, source_rows, top_level));
+    std::vector<std::uint64_t> taken;
+    std::vector<std::uint64_t> taken_cells;
+    std::vector<std::uint64_t> still_pending;
+    for (std::uint64_t index = 0; index < pending.size(); ++index) {
+      if (std::holds_alternative<Missing>(read_column_cell(values, index))) {
+        still_pending.push_back(pending[index]);
+      } else {
+        taken.push_back(pending[index]);
+        taken_cells.push_back(index);
+      }
+    }
+    if (!taken.empty()) add_column_piece(assembly, taken, gather_column_rows(values, taken_cells));
+    pending = std::move(still_pending);
+  }
+  const std::span<const HandlerEntry> handlers = run.plan->handlers();
+  for (std::size_t count = 0; count < pending.size(); ++count) {
+    bool counted = false;
+    for (std::uint32_t handler : node.handlers) {
+      QUELT_CHECK_LT(handler, handlers.size(), "a node's handler is a plan handler");
+      if (handlers[handler].kind == kMissingOutcomeKind) {
+        QUELT_RETURN_IF_ERROR(count_handler_use(run.handlers, handlers, handler));
+        counted = true;
+        break;
+      }
+    }
+    if (!counted) {
+      if (auto refused = intern_handler_name(run.handlers, handlers, answer->handler_name,
+                                             kMissingOutcomeKind)) {
+        return std::unexpected(unavailable_handler_failure(*refused));
+      }
+    }
+  }
+  if (!pending.empty()) {
+    add_column_piece(assembly, pending, repeat_cell(borrow_cell(answer->substitute), pending.size()));
+  }
+  return finish_column_assembly(std::move(assembly));
+}
+
+NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& context,
+                              const PlanValueNode& node, std::span<const std::uint64_t> rows) {
+  const auto* payload = std::get_if<std::shared_ptr<const ColumnFlagNode>>(&node.payload);
+  QUELT_CHECK(payload != nullptr && *payload != nullptr, "a flag node holds its flag");
+  const ColumnFlagNode& flag = **payload;
+  std::vector<std::string> names;
+  names.reserve(flag.bindings.size());
+  for (const FlagBinding& binding : flag.bindings) names.push_back(binding.name);
+  NodeNameReader reader(run, context, node, names);
+  const PreparedExpression prepared(flag.condition, reader);
+  ColumnBuffer column;
+  for (std::uint64_t row : rows) {
+    reader.row = row;
+    auto truth = evaluate_truth_expression(prepared, reader);
+    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+    if (!truth) {
+      return std::unexpected(
+          ExecutionError(execution_failure::DiagnosticFailure{project_expression_failure(*truth.error())}));
+    }
+    FlagOutcome outcome = FlagOutcome::True;
+    if (*truth == TruthValue::False) outcome = FlagOutcome::False;
+    if (*truth == TruthValue::Missing) {
+      outcome = FlagOutcome::Missing;
+      QUELT_RETURN_IF_ERROR(count_missing_outcome(run, node, flag.spec_path));
+    }
+    push_column_cell(column, flag_outcome_cell(flag, outcome));
+  }
+  return column;
+}
+
+NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& context,
+                                 const PlanValueNode& node, std::span<const std::uint64_t> rows) {
+  const BoundNamesPayload& formula = expression_payload(node, "a formula node holds its formula");
+  NodeNameReader reader(run, context, node, formula.names);
+  const PreparedExpression prepared(*formula.expression, reader);
+  ColumnBuffer column;
+  for (std::uint64_t row : rows) {
+    reader.row = row;
+    auto value = evaluate_numeric_expression(prepared, reader);
+    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+    if (!value) {
+      EvaluationFailure& failure = *value.error();
+      std::optional<RowKey> key;
+      const auto kind = evaluation_diagnostic_kind(failure.cause);
+      if (kind && describe_diagnostic_kind(*kind).phase == Phase::Derivation) {
+        key = read_complete_row_key(run, context, row);
+      }
+      return std::unexpected(
+          ExecutionError(execution_failure::Expression{std::move(failure), std::move(key)}));
+    }
+    push_owned_cell(column, std::visit([](const auto& number) { return OwnedCell(number); }, *value));
+  }
+  return column;
+}
+
+NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& context,
+                                  const PlanValueNode& node, std::span<const std::uint64_t> rows) {
+  if (run.interrupted || (run.observer != nullptr && run.observer->stop_requested())) {
+    run.interrupted = true;
+    return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+  }
+  const auto* call = std::get_if<CallbackPayload>(&node.payload);
+  QUELT_CHECK(call != nullptr, "a callback node holds its invocation");
+  QUELT_CHECK(run.functions != nullptr, "a run that calls project functions has the host's port");
+  ColumnBuffer column;
+  for (std::uint64_t row : rows) {
+    ArgumentMap arguments;
+    for (const CallbackArgument& argument : call->arguments) {
+      if (const auto* literal = std::get_if<OwnedCell>(&argument.source)) {
+        argument_map_insert(arguments, argument.name, *literal);
+        continue;
+      }
+      const std::uint32_t read = std::get<std::uint32_t>(argument.source);
+      QUELT_CHECK_LT(read, node.reads.size(), "a callback argument has its read");
+      QUELT_ASSIGN_OR_RETURN(OwnedCell value,
+                             read_bound_reference(run, context, node.reads[read], argument.name, row));
+      argument_map_insert(arguments, argument.name, std::move(value));
+    }
+    auto result = run.functions->invoke(*call, arguments, call->result);
+    if (!result) {
+      return std::unexpected(ExecutionError(execution_failure::Callback{
+          call->function, std::move(result).error(), read_complete_row_key(run, context, row)}));
+    }
+    push_owned_cell(column, std::move(*result));
+  }
+  return column;
+}
+
+JsonValue value_kind_json(ValueKind kind) { return json_string_value(value_kind_word(kind)); }
+
+}  // namespace
+
+std::expected<OwnedCell, ExecutionError> read_bound_reference(
+    const RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
+    std::string_view name, std::uint64_t row) {
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const Frame& frame = *context.frame;
+  switch (read.kind) {
+    case 0: {
+      const std::uint64_t column = frame_column_position(run, context, ColumnId{read.first});
+      QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
+      QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
+      return read_builder_owned_cell(frame, row, column);
+    }
+    case 1: {
+      const std::uint64_t source = first_source_row(frame, row);
+      auto cell = read_frame_cell(context.source, source, read.first);
+      if (!cell) {
+        return std::unexpected(ExecutionError(
+            execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, source}));
+      }
+      return own_cell(*cell);
+    }
+    case 2:
+      internal_error("relation reads are answered by the relation layer");
+    default:
+      internal_error("an expression binding reads no window");
+  }
+}
+
+std::expected<TruthValue, ExecutionError> evaluate_condition_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
+    std::uint64_t row) {
+  const PlanValueNode& node = plan_node(run, node_id);
+  const BoundNamesPayload& predicate = expression_payload(node, "a condition node holds its predicate");
+  NodeNameReader reader(run, context, node, predicate.names);
+  reader.row = row;
+  const PreparedExpression prepared(*predicate.expression, reader);
+  auto truth = evaluate_truth_expression(prepared, reader);
+  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+  if (!truth) {
+    return std::unexpected(ExecutionError(execution_failure::Condition{
+        std::move(*truth.error()), first_source_row(*context.frame, row)}));
+  }
+  return *truth;
+}
+
+std::expected<std::vector<TruthValue>, ExecutionError> evaluate_filter_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
+    std::span<const std::uint64_t> rows) {
+  const PlanValueNode& node = plan_node(run, node_id);
+  const BoundNamesPayload& predicate = expression_payload(node, "a filter node holds its predicate");
+  NodeNameReader reader(run, context, node, predicate.names);
+  const PreparedExpression prepared(*predicate.expression, reader);
+  std::vector<TruthValue> answers;
+  answers.reserve(rows.size());
+  for (std::uint64_t row : rows) {
+    reader.row = row;
+    auto truth = evaluate_truth_expression(prepared, reader);
+    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+    if (!truth) {
+      return std::unexpected(ExecutionError(execution_failure::Condition{
+          std::move(*truth.error()), first_source_row(*context.frame, row)}));
+    }
+    answers.push_back(*truth);
+  }
+  return answers;
+}
+
+std::optional<RowKey> read_complete_row_key(const RunState& run,
+                                            const ColumnEvaluationContext& context,
+                                            std::uint64_t row) {
+  const PlanRegion region = run.plan->region(context.region);
+  if (region.key_override) return RowKey{};
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const Frame& frame = *context.frame;
+  RowKey key;
+  for (const ColumnId column : run.plan->output_key_columns()) {
+    const std::uint64_t position = column.value >= region.first_column
+                                       ? column.value - region.first_column
+                                       : frame.column_count();
+    QUELT_CHECK_LT(position, frame.column_count(), "a key column of the region");
+    QUELT_CHECK_LT(row, frame.row_count(), "a keyed row lies in the frame");
+    if (!cell_completed(frame, row, position)) return std::nullopt;
+    key.push_back(read_builder_owned_cell(frame, row, position));
+  }
+  return key;
+}
+
+ExecutionError wrap_cell_failure(const RunState& run, const ColumnEvaluationContext& context,
+                                 Diagnostic diagnostic, bool with_key, std::uint64_t row) {
+  std::optional<RowKey> key;
+  if (with_key) key = read_complete_row_key(run, context, row);
+  return ExecutionError(execution_failure::Cell{std::move(diagnostic), std::move(key)});
+}
+
+Diagnostic project_expression_failure(const EvaluationFailure& failure) {
+  using namespace evaluation_cause;  // NOLINT(google-build-using-namespace)
+  Diagnostic diagnostic;
+  const EvaluationCause& cause = failure.cause;
+  if (const auto* unknown = std::get_if<PredicateUnknownField>(&cause)) {
+    diagnostic = new_diagnostic_at_path(DiagnosticKind::PredicateUnknownField, failure.spec_path);
+    diagnostic.with("identifier", json_string_value(unknown->identifier));
+  } else if (const auto* pair = std::get_if<PredicateIncompatiblePair>(&cause)) {
+    diagnostic = new_diagnostic_at_path(DiagnosticKind::PredicateInputType, failure.spec_path);
+    diagnostic.with("left_type", value_kind_json(pair->left))
+        .with("right_type", value_kind_json(pair->right))
+        .with("actual", value_kind_json(pair->right));
+  } else if (const auto* text = std::get_if<PredicateExpectedText>(&cause)) {
+    diagnostic = new_diagnostic_at_path(DiagnosticKind::PredicateInputType, failure.spec_path);
+    diagnostic.with("expected", json_string_value("str")).with("actual", value_kind_json(text->actual));
+  } else if (const auto* contains = std::get_if<PredicateContainsExpectedText>(&cause)) {
+    diagnostic = new_diagnostic_at_path(DiagnosticKind::PredicateInputType, failure.spec_path);
+    diagnostic.with("expected", json_string_value("str"))
+        .with("actual", value_kind_json(contains->actual));
+  } else if (std::holds_alternative<PredicateDanglingEscape>(cause)) {
+    diagnostic = new_diagnostic_at_path(DiagnosticKind::PredicateDanglingEscape, failure.spec_path);
+    diagnostic.with("expr", json_string_value(failure.expression))
+        .with("reason", json_string_value("LIKE pattern has a dangling escape"));
+  } else {
+    auto built = build_evaluation_diagnostic(failure);
+    const auto* made = std::get_if<Diagnostic>(&built);
+    QUELT_CHECK(made != nullptr, "condition has a core flag projection");
+    return *made;
+  }
+  diagnostic.source_span = failure.span;
+  return diagnostic;
+}
+
+std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
+    std::span<const std::uint64_t> rows, bool top_level) {
+  const PlanValueNode& node = plan_node(run, node_id);
+  switch (node.kind) {
+    case ValueNodeKind::Literal:
+      return evaluate_literal_node(node, rows);
+    case ValueNodeKind::SourceRead:
+      return evaluate_read_node(run, context, node, rows, true);
+    case ValueNodeKind::ColumnRead:
+      return evaluate_read_node(run, context, node, rows, false);
+    case ValueNodeKind::Formula:
+      return evaluate_formula_node(run, context, node, rows);
+    case ValueNodeKind::Flag:
+      return evaluate_flag_node(run, context, node, rows);
+    case ValueNodeKind::Case:
+      return evaluate_case_node(run, context, node, rows, top_level);
+    case ValueNodeKind::PassThrough: {
+      const auto operand = std::find_if(node.operands.begin(), node.operands.end(),
+                                        [](const NodeOperand& entry) { return entry.role == kOrdinaryOperand; });
+      QUELT_CHECK(operand != node.operands.end(), "an admitted operand");
+      return evaluate_value_node(run, context, operand->node, rows, top_level);
+    }
+    case ValueNodeKind::FirstAvailable:
+      return evaluate_first_available_node(run, context, node, rows, top_level);
+    case ValueNodeKind::Callback:
+      return evaluate_callback_node(run, context, node, rows);
+    case ValueNodeKind::Predicate:
+    case ValueNodeKind::Derivation:
+      internal_error("predicates and derivations are evaluated by their owners");
+    default:
+      internal_error("a value node kind of the row engine");
+  }
+}
+
+}  // namespace quelt

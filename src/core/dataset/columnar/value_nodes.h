@@ -1,0 +1,71 @@
+// Evaluation of the value nodes of a plan over rows of the frame under
+// construction, column at a time: a node answers one cell per requested row,
+// in request order, and the first failing row ends the batch. The
+// predicate-bearing nodes (conditions, filters, flags and formulas) read the
+// names they bind through the reads of their node.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/execution_error.h"
+#include "core/dataset/columnar/frame_view.h"
+#include "core/expression/truth_value.h"
+
+namespace quelt {
+
+struct Frame;
+struct NodeRead;
+struct RunState;
+
+// What an evaluation reads besides the run state: the view of the rows that
+// drive the frame, the primary input, the frame under construction (with the
+// source rows of each of its rows) and the region it belongs to.
+struct ColumnEvaluationContext {
+  FrameView source;
+  FrameView primary;
+  Frame* frame = nullptr;
+  std::uint32_t region = 0;
+};
+
+// The node for the rows; `top_level` is set when the value becomes a column's
+// and is handed on only by case, first_available and pass-through nodes.
+std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
+    std::span<const std::uint64_t> rows, bool top_level);
+
+// A name a node binds, read for a frame row: a column of the frame (Missing
+// until the row's cell is completed) or a field of the row's first source
+// row. A read outside the source view fails with the field read failure
+// naming `name` and the source row.
+std::expected<OwnedCell, ExecutionError> read_bound_reference(
+    const RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
+    std::string_view name, std::uint64_t row);
+
+std::expected<TruthValue, ExecutionError> evaluate_condition_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node, std::uint64_t row);
+std::expected<std::vector<TruthValue>, ExecutionError> evaluate_filter_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
+    std::span<const std::uint64_t> rows);
+
+// The key cells of a frame row when every key column of the row is
+// completed (a completed cell may be missing); none otherwise. A region with
+// a key override has an empty key.
+std::optional<RowKey> read_complete_row_key(const RunState& run,
+                                            const ColumnEvaluationContext& context,
+                                            std::uint64_t row);
+
+// The cell failure of a row: with `with_key` set it carries the row's
+// complete key (none when the key is incomplete).
+ExecutionError wrap_cell_failure(const RunState& run, const ColumnEvaluationContext& context,
+                                 Diagnostic diagnostic, bool with_key, std::uint64_t row);
+
+// The diagnostic of an evaluation failure of a flag's condition.
+Diagnostic project_expression_failure(const EvaluationFailure& failure);
+
+}  // namespace quelt

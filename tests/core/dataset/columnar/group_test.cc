@@ -1,0 +1,115 @@
+#include "core/dataset/columnar/group.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/dataset/columnar/group_internal.h"
+#include "core/internal_error.h"
+#include "support/column_cells.h"
+
+namespace quelt {
+namespace {
+
+using testing::frame_of_cells;
+
+OwnedCell group_text(const char* value) { return std::string(value); }
+OwnedCell group_int(std::int64_t value) { return value; }
+
+std::uint64_t colliding_group_hash(std::string_view, HashSeed) { return 42; }
+
+TEST(GroupRowsByKey, GroupsInFirstAppearanceOrderWithAscendingMembers) {
+  const std::vector<std::uint64_t> columns{0};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<OwnedCell>> cells;
+    std::vector<std::uint64_t> key_columns;
+    RowGroups expected;
+  };
+  const std::vector<Case> cases{
+      {"keys 3 1 3 2 1",
+       {{group_int(3), group_int(1), group_int(3), group_int(2), group_int(1)}},
+       {0},
+       {{0, 2, 4, 5}, {0, 2, 1, 4, 3}}},
+      {"no rows", {{}}, {0}, {{0}, {}}},
+      {"no key columns: one group", {{group_int(1), group_int(2)}}, {}, {{0, 2}, {0, 1}}},
+      {"missing groups column by column",
+       {{Missing{}, Missing{}, Missing{}}, {group_text("A"), group_text("B"), group_text("A")}},
+       {0, 1},
+       {{0, 2, 3}, {0, 2, 1}}},
+      {"zeros fold, int and float stay apart",
+       {{0.0, -0.0, group_int(1), 1.0}},
+       {0},
+       {{0, 2, 3, 4}, {0, 1, 2, 3}}},
+      {"date and date-time stay apart",
+       {{CalendarDate{2024, 1, 2}, DateTime{CalendarDate{2024, 1, 2}, 0, 0, 0},
+         CalendarDate{2024, 1, 2}}},
+       {0},
+       {{0, 2, 3}, {0, 2, 1}}},
+  };
+  for (const Case& c : cases) {
+    const Frame frame = frame_of_cells(c.cells);
+    const auto groups = group_rows_by_key(frame.row_count(), c.key_columns, frame, HashSeed{7});
+    ASSERT_TRUE(groups.has_value()) << c.name;
+    EXPECT_EQ(*groups, c.expected) << c.name;
+  }
+}
+
+TEST(GroupRowsByKey, ResultDoesNotDependOnTheSeedOrOnCollisions) {
+  std::mt19937_64 random(5);
+  std::vector<OwnedCell> first;
+  std::vector<OwnedCell> second;
+  for (int row = 0; row < 500; ++row) {
+    first.push_back(testing::random_cell(random, CellKind::Int, 4));
+    second.push_back(group_int(static_cast<std::int64_t>(random() % 3)));
+  }
+  const Frame frame = frame_of_cells({first, second});
+  const std::vector<std::uint64_t> columns{0, 1};
+  const auto under_one = group_rows_by_key(frame.row_count(), columns, frame, HashSeed{1});
+  const auto under_other =
+      group_rows_by_key(frame.row_count(), columns, frame, HashSeed{0x9e3779b97f4a7c15u});
+  ASSERT_TRUE(under_one.has_value());
+  ASSERT_TRUE(under_other.has_value());
+  EXPECT_EQ(*under_one, *under_other);
+  EXPECT_GT(under_one->offsets.size(), 10u);
+
+  // Every key hashing alike: the chains alone tell the groups apart.
+  class Reader final : public KeyCellReader {
+   public:
+    explicit Reader(const Frame& frame) : frame_(frame) {}
+    CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+      return read_builder_cell(frame_, position, key);
+    }
+
+   private:
+    const Frame& frame_;
+  } reader(frame);
+  const auto colliding =
+      group_positions_with_hash(frame.row_count(), 2, reader, HashSeed{1}, &colliding_group_hash);
+  ASSERT_TRUE(colliding.has_value());
+  EXPECT_EQ(*colliding, *under_one);
+}
+
+TEST(GroupRowsByKey, SelectedRowsGroupByIndexIntoTheSelection) {
+  std::vector<OwnedCell> keys(10, group_text("C"));
+  keys[7] = group_text("A");
+  keys[3] = group_text("B");
+  keys[9] = group_text("A");
+  const Frame frame = frame_of_cells({keys});
+  const std::vector<std::uint64_t> selected{7, 3, 9};
+  const std::vector<std::uint64_t> columns{0};
+  const auto groups = group_selected_rows_by_key(selected, columns, frame, HashSeed{3});
+  ASSERT_TRUE(groups.has_value());
+  EXPECT_EQ(*groups, (RowGroups{{0, 2, 3}, {0, 2, 1}}));
+  EXPECT_EQ(drop_row_groups(RowGroups(*groups)),
+            (std::vector<std::vector<std::uint64_t>>{{0, 2}, {1}}));
+  EXPECT_EQ(row_group_members(*groups, 1).size(), 1u);
+  EXPECT_THROW(row_group_members(*groups, 2), InternalError);
+  const std::vector<std::uint64_t> outside{1};
+  EXPECT_THROW(group_rows_by_key(1, outside, frame, HashSeed{3}), InternalError);
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,179 @@
+#include "core/dataset/columnar/key_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/column_cells.h"
+
+namespace quelt {
+namespace {
+
+using testing::frame_of_cells;
+
+std::string key_hex_of(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char byte : bytes) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 15]);
+  }
+  return out;
+}
+
+std::string key_encoded(const CellRef& cell, bool strict) {
+  std::string out;
+  append_key_scalar(out, cell, strict);
+  return key_hex_of(out);
+}
+
+TEST(KeyEncoding, Vectors) {
+  struct Case {
+    const char* name;
+    CellRef cell;
+    bool strict;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"missing", Missing{}, false, "00"},
+      {"int 1", std::int64_t{1}, false, "02 00 00 00 00 00 00 00 01"},
+      {"int -1", std::int64_t{-1}, true, "02 FF FF FF FF FF FF FF FF"},
+      {"float 1.0 non-strict reads as int", 1.0, false, "02 00 00 00 00 00 00 00 01"},
+      {"float 1.0 strict", 1.0, true, "03 3F F0 00 00 00 00 00 00"},
+      {"float -0.0 strict", -0.0, true, "03 00 00 00 00 00 00 00 00"},
+      {"float 0.5", 0.5, false, "03 3F E0 00 00 00 00 00 00"},
+      {"float 2^63 stays a float", 9223372036854775808.0, false, "03 43 E0 00 00 00 00 00 00"},
+      {"float -2^63 reads as int", -9223372036854775808.0, false, "02 80 00 00 00 00 00 00 00"},
+      {"text ab", std::string_view("ab"), false, "01 00 00 00 00 00 00 00 02 61 62"},
+      {"empty text", std::string_view(""), false, "01 00 00 00 00 00 00 00 00"},
+      {"bool", true, false, "04 01"},
+      {"date", CalendarDate{2024, 2, 29}, false, "05 07 E8 02 1D"},
+      {"date-time", DateTime{CalendarDate{2024, 2, 29}, 13, 5, 9}, false, "06 07 E8 02 1D 0D 05 09"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key_encoded(c.cell, c.strict), c.bytes) << c.name;
+}
+
+TEST(KeyIndex, BuildsLookupsAndRefusesMisfits) {
+  const Frame frame = frame_of_cells({{std::int64_t{3}, Missing{}, 3.0, std::int64_t{4}},
+                                      {std::string("a"), std::string("a"), std::string("a"),
+                                       std::string("b")}});
+  const FrameView view(&frame, 0, frame.row_count());
+  const std::vector<std::uint64_t> columns{0, 1};
+  const std::vector<std::uint64_t> rows{0, 1, 2, 3};
+  const std::vector<ValueKind> types{ValueKind::Int, ValueKind::Str};
+  auto built = build_key_index(view, "LB", columns, types, rows, HashSeed{11});
+  ASSERT_TRUE(built.has_value());
+  ASSERT_TRUE(built->has_value());
+  const RelatedIndex& index = **built;
+  EXPECT_EQ(index.key_count(), 2u);  // the missing key is left out, 3 and 3.0 share a key
+
+  const std::pair<std::uint64_t, CellRef> three[] = {{1, std::string_view("a")}, {0, 3.0}};
+  EXPECT_EQ(lookup_index_key(index, three), (std::vector<std::uint64_t>{0, 2}));
+  const std::pair<std::uint64_t, CellRef> partial[] = {{0, std::int64_t{4}}};
+  EXPECT_TRUE(lookup_index_key(index, partial).empty());
+  const OwnedCell four[] = {std::int64_t{4}};
+  EXPECT_EQ(lookup_index_cells(index, four, CellRef(std::string_view("b")), false),
+            (std::vector<std::uint64_t>{3}));
+
+  const std::vector<ValueKind> wrong{ValueKind::Str};
+  auto misfit = build_key_index(view, "LB", columns, wrong, rows, HashSeed{11});
+  ASSERT_TRUE(misfit.has_value());
+  EXPECT_FALSE(misfit->has_value());
+  const std::vector<std::uint64_t> beyond{9};
+  auto outside = build_key_index(view, "LB", columns, types, beyond, HashSeed{11});
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error(), ExecutionError(execution_failure::FieldRead{
+                                 "LB", OutOfBounds{9, 0}, std::nullopt, 9}));
+}
+
+TEST(KeyIndex, ScanMatchesLikeTheIndex) {
+  std::mt19937_64 random(17);
+  std::vector<OwnedCell> keys;
+  for (int row = 0; row < 300; ++row) {
+    const auto value = static_cast<std::int64_t>(random() % 7);
+    keys.push_back(row % 5 == 0 ? OwnedCell(Missing{})
+                   : row % 2   ? OwnedCell(static_cast<double>(value))
+                               : OwnedCell(value));
+  }
+  const Frame frame = frame_of_cells({keys});
+  const FrameView view(&frame, 0, frame.row_count());
+  std::vector<std::uint64_t> rows(frame.row_count());
+  for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
+  const std::vector<std::uint64_t> columns{0};
+  const std::vector<ValueKind> types{ValueKind::Float};
+  auto index = build_key_index(view, "X", columns, types, rows, HashSeed{1});
+  ASSERT_TRUE(index.has_value() && index->has_value());
+  for (std::int64_t value = 0; value < 8; ++value) {
+    const SelectionTerm term[] = {{0, value}};
+    auto scanned = match_rows_by_terms(rows, term, types, std::nullopt, Missing{}, view, "X");
+    ASSERT_TRUE(scanned.has_value());
+    const std::pair<std::uint64_t, CellRef> bound[] = {{0, value}};
+    EXPECT_EQ(lookup_index_key(**index, bound), scanned->rows) << value;
+  }
+}
+
+TEST(KeyIndex, ScanReportsConflictsAndRanges) {
+  const Frame frame = frame_of_cells({{std::string("X"), std::string("Y")},
+                                      {CalendarDate{2024, 1, 1}, CalendarDate{2024, 1, 1}},
+                                      {1.5, 1.5},
+                                      {true, false},
+                                      {std::int64_t{1}, std::int64_t{1}},
+                                      {std::int64_t{5}, Missing{}}});
+  const FrameView view(&frame, 0, 2);
+  const std::vector<std::uint64_t> rows{0, 1};
+  const std::vector<ValueKind> types{ValueKind::Str, ValueKind::Date, ValueKind::Float};
+
+  // Row 1 fails its first term; the text key against the date column is still
+  // compared and conflicts, while an int key against the float column is skipped.
+  const SelectionTerm conflict[] = {{0, std::string_view("X")},
+                                    {2, std::int64_t{9}},
+                                    {1, std::string_view("2024")}};
+  auto failed = match_rows_by_terms(std::span(rows).subspan(1), conflict, types, std::nullopt,
+                                    Missing{}, view, "T");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(std::get<match_failure::KeyType>(failed.error()),
+            (match_failure::KeyType{ValueKind::Str, ValueKind::Date, 2}));
+
+  const SelectionTerm flags[] = {{3, true}};
+  auto by_flag = match_rows_by_terms(rows, flags, {}, std::nullopt, Missing{}, view, "T");
+  ASSERT_TRUE(by_flag.has_value());
+  EXPECT_EQ(by_flag->rows, (std::vector<std::uint64_t>{0}));
+  const SelectionTerm flag_against_int[] = {{4, true}};
+  EXPECT_FALSE(
+      match_rows_by_terms(rows, flag_against_int, {}, std::nullopt, Missing{}, view, "T")
+          .has_value());
+
+  struct RangeCase {
+    const char* name;
+    RangeBounds range;
+    CellRef value;
+    std::uint64_t row;
+    std::optional<RangeAnswer> answer;  // none: a range type conflict
+  };
+  const RangeCase cases[] = {
+      {"inclusive bounds", {4, 5}, std::int64_t{5}, 0, RangeAnswer::Inside},
+      {"below the lower bound", {4, 5}, 0.5, 0, RangeAnswer::Outside},
+      {"missing value", {4, 5}, Missing{}, 0, RangeAnswer::Outside},
+      {"missing upper bound before a conflicting lower one", {0, 5}, std::int64_t{1}, 1,
+       RangeAnswer::Outside},
+      {"no bounds", {}, std::int64_t{1}, 0, RangeAnswer::Inside},
+      {"conflict", {0, std::nullopt}, std::int64_t{1}, 0, std::nullopt},
+  };
+  for (const RangeCase& c : cases) {
+    auto answer = range_holds_at_row(c.range, c.value, view, "T", c.row);
+    if (c.answer) {
+      ASSERT_TRUE(answer.has_value()) << c.name;
+      EXPECT_EQ(*answer, *c.answer) << c.name;
+    } else {
+      ASSERT_FALSE(answer.has_value()) << c.name;
+      EXPECT_EQ(std::get<match_failure::RangeType>(answer.error()),
+                (match_failure::RangeType{ValueKind::Int, ValueKind::Str, ValueKind::Missing}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quelt

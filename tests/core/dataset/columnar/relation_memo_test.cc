@@ -1,0 +1,66 @@
+#include "core/dataset/columnar/relation_memo.h"
+
+#include <gtest/gtest.h>
+
+#include "core/internal_error.h"
+
+namespace quelt {
+namespace {
+
+constexpr RelationMemoKey kMemoRow(std::uint64_t row) { return RelationMemoKey{2, row}; }
+
+TEST(RelationMemo, HashesFollowTheMultiplicativeWordHash) {
+  // rotate_left(multiplier, 5), the first step of a present optional key.
+  EXPECT_EQ(std::rotl(std::uint64_t{0x517cc1b727220a95u}, 5), 0x2f9836e4e44152aau);
+  EXPECT_EQ(relation_memo_key_hash(RelationMemoKey{0, 7}), relation_memo_key_hash({0, 9}));
+  EXPECT_NE(relation_memo_key_hash(kMemoRow(1)), relation_memo_key_hash(RelationMemoKey{1, 1}));
+  EXPECT_NE(optional_memo_key_hash(std::nullopt), optional_memo_key_hash(kMemoRow(0)));
+  EXPECT_TRUE(RelationMemoKeyEqual()(RelationMemoKey{3, 1}, RelationMemoKey{3, 2}));
+}
+
+TEST(RelationMemo, RollbackUndoesLaterInsertionsOnly) {
+  RelationMemo memo(10, 2);
+  memo.record_result(10, kMemoRow(1), RelationResult{0, 0, 5});
+  const std::uint64_t checkpoint = memo.checkpoint();
+  memo.record_result(10, kMemoRow(1), RelationResult{0, 1, 6});  // replaces
+  memo.record_result(11, kMemoRow(2), RelationResult{1, 0, 0});
+  auto frame = std::make_shared<const Frame>(new_frame_builder(1));
+  memo.record_frame(11, std::nullopt, FrameWindow{frame, 0, 0});
+  EXPECT_EQ(memo.find_result(10, kMemoRow(1)), (RelationResult{0, 1, 6}));
+  EXPECT_TRUE(memo.find_frame(11, std::nullopt).has_value());
+  EXPECT_EQ(frame.use_count(), 2);
+
+  memo.rollback(memo.checkpoint());  // nothing to undo
+  EXPECT_TRUE(memo.find_result(11, kMemoRow(2)).has_value());
+
+  memo.rollback(checkpoint);
+  // The entry made before the checkpoint comes back; later keys go.
+  EXPECT_EQ(memo.find_result(10, kMemoRow(1)), (RelationResult{0, 0, 5}));
+  EXPECT_FALSE(memo.find_result(11, kMemoRow(2)).has_value());
+  EXPECT_FALSE(memo.find_frame(11, std::nullopt).has_value());
+  EXPECT_EQ(frame.use_count(), 1);
+  memo.rollback(0);
+  EXPECT_FALSE(memo.find_result(10, kMemoRow(1)).has_value());
+  EXPECT_THROW(memo.find_result(12, kMemoRow(1)), InternalError);
+  EXPECT_THROW(memo.find_result(9, kMemoRow(1)), InternalError);
+}
+
+TEST(RelationMemo, PendingKeysSkipAnsweredSeenAndStopAtAbsent) {
+  RelationMemo memo(0, 2);
+  memo.record_result(0, kMemoRow(4), RelationResult{});
+  const RelationMemoKey keys[] = {kMemoRow(4), kMemoRow(5), kMemoRow(5), kMemoRow(6), {3, 0}, kMemoRow(7)};
+  const std::uint64_t positions[] = {0, 1, 2, 3, 4, 5};
+  MemoKeySet seen;
+  EXPECT_EQ(pending_relation_keys(memo, 0, keys, positions, seen),
+            (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_TRUE(pending_relation_keys(memo, 0, keys, positions, seen).empty());
+
+  memo.record_result(1, kMemoRow(4), RelationResult{});
+  const std::uint32_t self[] = {0};
+  memo.reset_relations(self);
+  EXPECT_FALSE(memo.find_result(0, kMemoRow(4)).has_value());
+  EXPECT_TRUE(memo.find_result(1, kMemoRow(4)).has_value());
+}
+
+}  // namespace
+}  // namespace quelt
