@@ -185,6 +185,16 @@ std::expected<void, CsvArtifactError> write_csv_header(std::string& out,
   return {};
 }
 
+std::uint64_t total_range_rows(std::span<const RowRange> ranges) {
+  std::uint64_t total = 0;
+  for (const RowRange& range : ranges) {
+    if (range.end > range.start && __builtin_add_overflow(total, range.end - range.start, &total)) {
+      return UINT64_MAX;
+    }
+  }
+  return total;
+}
+
 bool any_float_column(const std::vector<bool>& floats) {
   for (const bool is_float : floats) {
     if (is_float) return true;
@@ -232,6 +242,8 @@ std::expected<CsvArtifact, CsvArtifactError> write_csv_artifact(
     return read_output_cell(table, row, column);
   };
   artifact.chunk_ends.reserve(ranges.size());
+  const std::uint64_t rows_total = total_range_rows(ranges);
+  std::uint64_t rows_written = 0;
   for (const RowRange& range : ranges) {
     const std::uint64_t rows = range.end > range.start ? range.end - range.start : 0;
     if (std::optional<LimitExceeded> limit = check_table_budgets(selection.size(), rows)) {
@@ -242,6 +254,8 @@ std::expected<CsvArtifact, CsvArtifactError> write_csv_artifact(
     }
     QUELT_RETURN_IF_ERROR(writer.write_rows(read, range.start, range.start + rows));
     artifact.chunk_ends.push_back(out.size());
+    if (rows_written == 0 && rows > 0) reserve_for_remaining_rows(out, rows, rows_total);
+    rows_written += rows;
   }
   return artifact;
 }

@@ -1,6 +1,10 @@
 #include "adapters/csv_artifact/output_table.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "core/limit_exceeded.h"
 
 namespace quelt {
 
@@ -34,6 +38,21 @@ std::expected<CellRef, OutOfBounds> read_row_table_cell(const RowTable& table, s
     return std::unexpected(OutOfBounds{row, column});
   }
   return borrow_cell(table.rows[row][column]);
+}
+
+void reserve_for_remaining_rows(std::string& out, std::uint64_t rows_written,
+                                std::uint64_t rows_total) {
+  if (rows_written == 0 || rows_total <= rows_written || out.empty()) return;
+  const long double estimate = static_cast<long double>(out.size()) / rows_written * rows_total * 1.05L;
+  const long double budget = static_cast<long double>(kOutputBytesLimit);
+  const auto wanted = static_cast<std::uint64_t>(std::min(estimate, budget));
+  if (wanted <= out.capacity()) return;
+  try {
+    out.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    // Left to the ordinary growth of the output.
+  } catch (const std::length_error&) {
+  }
 }
 
 }  // namespace quelt

@@ -58,4 +58,11 @@ std::expected<CellRef, OutOfBounds> read_output_cell(const OutputTable& table, s
 std::expected<CellRef, OutOfBounds> read_row_table_cell(const RowTable& table, std::uint64_t row,
                                                         std::uint64_t column);
 
+// Once `rows_written` of `rows_total` rows are written, reserves room for
+// the rest at the same bytes per row (within the output byte budget), so
+// that a large output grows once instead of by repeated doubling. Only a
+// hint: a reservation that cannot be had is left out.
+void reserve_for_remaining_rows(std::string& out, std::uint64_t rows_written,
+                                std::uint64_t rows_total);
+
 }  // namespace quelt

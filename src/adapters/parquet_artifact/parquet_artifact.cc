@@ -188,6 +188,9 @@ class ParquetFileBuilder {
   }
 
   std::uint64_t length() const { return out_.size(); }
+  void reserve_hint(std::uint64_t rows_written, std::uint64_t rows_total) {
+    reserve_for_remaining_rows(out_, rows_written, rows_total);
+  }
 
  private:
   std::expected<ParquetChunkRecord, ParquetArtifactError> encode_parquet_page(
@@ -377,6 +380,13 @@ std::expected<ParquetArtifact, ParquetArtifactError> write_parquet_artifact(
   };
   ParquetArtifact artifact;
   artifact.chunk_ends.reserve(ranges.size());
+  std::uint64_t rows_total = 0;
+  for (const RowRange& range : ranges) {
+    if (range.end > range.start && __builtin_add_overflow(rows_total, range.end - range.start, &rows_total)) {
+      rows_total = UINT64_MAX;
+      break;
+    }
+  }
   std::uint64_t total_rows = 0;
   for (const RowRange& range : ranges) {
     const std::uint64_t rows = range.end > range.start ? range.end - range.start : 0;
@@ -385,6 +395,7 @@ std::expected<ParquetArtifact, ParquetArtifactError> write_parquet_artifact(
     }
     QUELT_RETURN_IF_ERROR(write_parquet_range(builder, selection, read, range.start, range.start + rows));
     artifact.chunk_ends.push_back(builder.length());
+    if (total_rows == 0 && rows >= kParquetRowGroupRows) builder.reserve_hint(rows, rows_total);
     total_rows += rows;
   }
   QUELT_ASSIGN_OR_RETURN(artifact.bytes, std::move(builder).finish(total_rows));
