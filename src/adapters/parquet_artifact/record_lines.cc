@@ -10,7 +10,7 @@
 namespace quelt {
 namespace {
 
-void append_unicode_escape(std::string& out, std::uint32_t unit) {
+void append_ascii_unicode_escape(std::string& out, std::uint32_t unit) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
   out.append("\\u");
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 0xF]);
@@ -129,15 +129,15 @@ void write_ascii_json_string(std::string& out, std::string_view text) {
     const std::size_t start = position;
     const std::optional<std::uint32_t> code_point = next_utf8_code_point(text, position);
     if (!code_point) {
-      append_unicode_escape(out, static_cast<unsigned char>(text[start]));
+      append_ascii_unicode_escape(out, static_cast<unsigned char>(text[start]));
       continue;
     }
     if (*code_point > 0xFFFF) {
       const std::uint32_t offset = *code_point - 0x10000;
-      append_unicode_escape(out, 0xD800 + (offset >> 10));
-      append_unicode_escape(out, 0xDC00 + (offset & 0x3FF));
+      append_ascii_unicode_escape(out, 0xD800 + (offset >> 10));
+      append_ascii_unicode_escape(out, 0xDC00 + (offset & 0x3FF));
     } else {
-      append_unicode_escape(out, *code_point);
+      append_ascii_unicode_escape(out, *code_point);
     }
   }
   out.push_back('"');
