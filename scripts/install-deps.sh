@@ -30,3 +30,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The independent Parquet reader the writer's tests read their files back
+# with: an npm package, pinned, installed outside the source tree. The tests
+# look for it in $QUELT_NODE_PEERS (default ~/.cache/quelt/node-peers).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+node_peers="${QUELT_NODE_PEERS:-$HOME/.cache/quelt/node-peers}"
+hyparquet_version=1.31.5
+if ! grep -qs "\"version\": \"$hyparquet_version\"" "$node_peers/node_modules/hyparquet/package.json"; then
+  mkdir -p "$node_peers"
+  npm install --silent --no-audit --no-fund --no-save --prefix "$node_peers" \
+    "hyparquet@$hyparquet_version" >/dev/null
+fi

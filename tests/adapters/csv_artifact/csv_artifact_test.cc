@@ -1,0 +1,191 @@
+#include "adapters/csv_artifact/csv_artifact.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/output_tables.h"
+
+namespace quelt {
+namespace {
+
+using testing::output_table_of;
+using testing::row_table_of;
+using testing::TestColumn;
+
+std::vector<std::uint64_t> all_columns(std::size_t count) {
+  std::vector<std::uint64_t> selection(count);
+  std::iota(selection.begin(), selection.end(), 0);
+  return selection;
+}
+
+CalendarDate date_of(std::uint16_t year, std::uint8_t month, std::uint8_t day) {
+  return CalendarDate{year, month, day};
+}
+
+struct CsvCase {
+  const char* name;
+  std::vector<TestColumn> columns;
+  std::optional<std::string> decimals;
+  std::string expected;
+};
+
+TEST(CsvArtifact, WritesFieldsAndCellTexts) {
+  const std::vector<CsvCase> cases = {
+      {"a text with a comma is quoted; the record is eight bytes",
+       {{"a", ColumnType::Str, {std::string("x")}}, {"b", ColumnType::Str, {std::string("y,z")}}},
+       std::nullopt,
+       "a,b\nx,\"y,z\"\n"},
+      {"inner quotes are doubled, line feeds kept inside quotes",
+       {{"a", ColumnType::Str, {std::string("a\"b"), std::string("l1\nl2"), std::string("c\r")}}},
+       std::nullopt,
+       "a\n\"a\"\"b\"\n\"l1\nl2\"\n\"c\r\"\n"},
+      {"an empty text is two quotes, a missing cell nothing",
+       {{"a", ColumnType::Str, {std::string(""), Missing{}}},
+        {"b", ColumnType::Int, {Missing{}, Missing{}}}},
+       std::nullopt,
+       "a,b\n\"\",\n,\n"},
+      {"a header name holding a comma or a quote is quoted",
+       {{"x,y", ColumnType::Int, {std::int64_t{1}}}, {"q\"", ColumnType::Int, {std::int64_t{2}}}},
+       std::nullopt,
+       "\"x,y\",\"q\"\"\"\n1,2\n"},
+      {"integers, floats in positional form, dates and date-times",
+       {{"i", ColumnType::Int, {std::int64_t{-42}, std::int64_t{INT64_MIN}}},
+        {"f", ColumnType::Float, {3.0, 1e-7}},
+        {"g", ColumnType::Float, {1e21, -2.5}},
+        {"d", ColumnType::Date, {date_of(2024, 3, 7), date_of(5, 1, 2)}},
+        {"t", ColumnType::DateTime,
+         {DateTime{date_of(2024, 3, 7), 9, 5, 0}, DateTime{date_of(999, 12, 31), 23, 59, 59}}}},
+       std::nullopt,
+       "i,f,g,d,t\n-42,3,1000000000000000000000,2024-03-07,2024-03-07T09:05:00\n"
+       "-9223372036854775808,0.0000001,-2.5,0005-01-02,0999-12-31T23:59:59\n"},
+      {"decimals 2 pad a float and round it",
+       {{"f", ColumnType::Float, {1.5, 2.675, Missing{}}}},
+       "2",
+       "f\n1.50\n2.68\n\n"},
+      {"decimals +3 are accepted as 3",
+       {{"f", ColumnType::Float, {1.0}}},
+       "+3",
+       "f\n1.000\n"},
+      {"decimals 0 give no point",
+       {{"f", ColumnType::Float, {2.5}}},
+       "0",
+       "f\n3\n"},
+      {"a float cell is written by its kind, with the resolved decimals, in any column",
+       {{"f", ColumnType::Float, {1.0}}, {"s", ColumnType::Str, {0.5}}},
+       "1",
+       "f,s\n1.0,0.5\n"},
+      {"invalid decimals are ignored when no float column is selected",
+       {{"s", ColumnType::Str, {0.25}}},
+       "-1",
+       "s\n0.25\n"},
+      {"invalid decimals are ignored when the table has no rows",
+       {{"f", ColumnType::Float, {}}},
+       "x",
+       "f\n"},
+  };
+  for (const CsvCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const OutputTable table = output_table_of(test.columns);
+    const std::vector<std::uint64_t> selection = all_columns(test.columns.size());
+    const std::vector<RowRange> ranges = {RowRange{0, table.rows}};
+    const auto artifact = write_csv_artifact(table, selection, test.decimals, ranges);
+    ASSERT_TRUE(artifact.has_value());
+    EXPECT_EQ(artifact->bytes, test.expected);
+    EXPECT_EQ(artifact->chunk_ends, std::vector<std::uint64_t>{test.expected.size()});
+    // The row-by-row entry point writes the same file.
+    const auto rows = write_csv_rows(row_table_of(test.columns), selection, test.decimals);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(*rows, test.expected);
+  }
+}
+
+TEST(CsvArtifact, ChunkEndsFollowTheRanges) {
+  const OutputTable table = output_table_of(
+      {{"n", ColumnType::Int, {std::int64_t{1}, std::int64_t{22}, std::int64_t{333}}}});
+  const std::vector<std::uint64_t> selection = {0};
+  const std::vector<RowRange> ranges = {{0, 2}, {2, 2}, {2, 3}};
+  const auto artifact = write_csv_artifact(table, selection, std::nullopt, ranges);
+  ASSERT_TRUE(artifact.has_value());
+  EXPECT_EQ(artifact->bytes, "n\n1\n22\n333\n");
+  EXPECT_EQ(artifact->chunk_ends, (std::vector<std::uint64_t>{7, 7, 11}));
+
+  // A table without rows is cut into one empty range: the header alone.
+  const OutputTable empty = output_table_of({{"n", ColumnType::Int, {}}});
+  const std::vector<RowRange> one_empty = {{0, 0}};
+  const auto header_only = write_csv_artifact(empty, selection, std::nullopt, one_empty);
+  ASSERT_TRUE(header_only.has_value());
+  EXPECT_EQ(header_only->bytes, "n\n");
+  EXPECT_EQ(header_only->chunk_ends, std::vector<std::uint64_t>{2});
+}
+
+struct CsvRefusalCase {
+  const char* name;
+  std::vector<std::uint64_t> selection;
+  std::optional<std::string> decimals;
+  std::vector<RowRange> ranges;
+  CsvArtifactError expected;
+};
+
+TEST(CsvArtifact, Refusals) {
+  const OutputTable table = output_table_of({
+      {"s", ColumnType::Str, {std::string("a"), std::string("b")}},
+      {"f", ColumnType::Float, {1.5, Missing{}}},
+      {"b", ColumnType::Int, {std::int64_t{1}, true}},
+  });
+  const auto decimals_refusal = CsvLimit(LimitExceeded{"output_bytes", 10'737'418'240, std::nullopt}, true);
+  const std::vector<CsvRefusalCase> cases = {
+      {"an empty selection", {}, std::nullopt, {{0, 2}}, InvalidSelection{}},
+      {"a position outside the columns", {0, 3}, std::nullopt, {{0, 2}}, InvalidSelection{}},
+      {"a repeated position", {1, 1}, std::nullopt, {{0, 2}}, InvalidSelection{}},
+      {"a Bool cell refuses the whole write", {2}, std::nullopt, {{0, 2}}, UnsupportedCell{}},
+      {"a read past the rows", {0, 1}, std::nullopt, {{0, 3}}, OutOfBounds{2, 0}},
+      {"decimals -1 with a float column", {1}, "-1", {{0, 2}}, decimals_refusal},
+      {"decimals 1.5", {0, 1}, "1.5", {{0, 2}}, decimals_refusal},
+      {"a lone plus", {1}, "+", {{0, 2}}, decimals_refusal},
+      {"decimals of 2^64", {1}, "18446744073709551616", {{0, 2}}, decimals_refusal},
+      {"decimals whose narrowest text overflows", {1}, "18446744073709551615", {{0, 2}},
+       decimals_refusal},
+      {"decimals wider than the output budget", {1}, "10737418239", {{0, 2}}, decimals_refusal},
+      {"decimals are resolved at the first range holding rows", {1}, "x", {{0, 0}, {0, 1}},
+       decimals_refusal},
+      {"a range of 10,000,001 rows, before any read", {0}, std::nullopt, {{0, 10'000'001}},
+       CsvLimit(LimitExceeded{"table_rows", 10'000'000, 10'000'001})},
+  };
+  for (const CsvRefusalCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto artifact = write_csv_artifact(table, test.selection, test.decimals, test.ranges);
+    ASSERT_FALSE(artifact.has_value());
+    EXPECT_EQ(artifact.error(), test.expected);
+  }
+}
+
+TEST(CsvArtifact, TableBudgetsApplyToEachRange) {
+  // 65 columns of 9,846,154 rows exceed the cell budget; the range is refused
+  // before any of its rows is read.
+  std::vector<TestColumn> columns(1025, TestColumn{"c", ColumnType::Int, {}});
+  const OutputTable wide = output_table_of(columns);
+  const std::vector<RowRange> big = {{0, 9'846'154}};
+  auto cells = write_csv_artifact(wide, all_columns(65), std::nullopt, big);
+  ASSERT_FALSE(cells.has_value());
+  EXPECT_EQ(cells.error(),
+            CsvArtifactError(CsvLimit(LimitExceeded{"table_cells", 640'000'000, 640'000'010})));
+  // 1,025 selected columns are refused after the header, but only when a
+  // range is given.
+  const std::vector<RowRange> empty = {{0, 0}};
+  auto many = write_csv_artifact(wide, all_columns(1025), std::nullopt, empty);
+  ASSERT_FALSE(many.has_value());
+  EXPECT_EQ(many.error(), CsvArtifactError(CsvLimit(LimitExceeded{"columns", 1024, 1025})));
+  EXPECT_TRUE(write_csv_artifact(wide, all_columns(1025), std::nullopt, {}).has_value());
+  // The row-by-row writer checks the whole table, rows or not.
+  auto rows = write_csv_rows(row_table_of(columns), all_columns(1025), std::nullopt);
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error(), CsvArtifactError(CsvLimit(LimitExceeded{"columns", 1024, 1025})));
+}
+
+}  // namespace
+}  // namespace quelt
