@@ -87,7 +87,7 @@ struct LiteralSlot {
   double number = 0.0;
   std::string text;
   SpecPathId path = kSpecPathRoot;
-  NodeSourcePosition position;
+  NodeSourcePosition position{};
 
   bool present() const noexcept { return kind != LiteralKind::Absent; }
   LocatedPath located() const { return LocatedPath{path, position}; }
@@ -101,7 +101,7 @@ struct BetweenRange {
   std::optional<AstNodeId> lower;
   std::optional<AstNodeId> upper;
   AstNodeId value = 0;  // the value that is ranged
-  LocatedPath location;  // the `between` field
+  LocatedPath location{};  // the `between` field
   friend bool operator==(const BetweenRange&, const BetweenRange&) = default;
 };
 
@@ -109,7 +109,7 @@ enum class NullsPlacement : std::uint8_t { First = 0, Last = 1, Unspecified = 2 
 
 struct OrderTerm {
   AstNodeId node = 0;  // the variable's name node
-  LocatedPath location;  // the term's list position
+  LocatedPath location{};  // the term's list position
   NullsPlacement nulls = NullsPlacement::Unspecified;
   bool descending = false;
   friend bool operator==(const OrderTerm&, const OrderTerm&) = default;
@@ -133,7 +133,7 @@ enum class KeySelector : std::uint32_t {
 // One pair of a key written as a mapping: the column named by the entry key
 // and the lowered value it is matched with.
 struct MatchPair {
-  LocatedText name;
+  LocatedText name{};
   AstNodeId node = 0;
   friend bool operator==(const MatchPair&, const MatchPair&) = default;
 };
@@ -142,9 +142,9 @@ struct MatchPair {
 // column and a value (Terms), or none. `location` is the `key` field's.
 struct MatchKey {
   KeySelector selector = KeySelector::NoList;
-  std::vector<LocatedText> columns;  // Names
-  std::vector<MatchPair> pairs;      // Terms
-  LocatedPath location;
+  std::vector<LocatedText> columns{};  // Names
+  std::vector<MatchPair> pairs{};      // Terms
+  LocatedPath location{};
   friend bool operator==(const MatchKey&, const MatchKey&) = default;
 };
 
@@ -165,9 +165,9 @@ struct AggregateField {
   std::string name;
   AstNodeId derivation = 0;
   FieldTypeCode type = FieldTypeCode::Unknown;
-  LocatedPath location;             // the key under `derivations`
-  LocatedPath derivation_location;  // the inner `derivation` key
-  LiteralSlot unconvertible;
+  LocatedPath location{};             // the key under `derivations`
+  LocatedPath derivation_location{};  // the inner `derivation` key
+  LiteralSlot unconvertible{};
   friend bool operator==(const AggregateField&, const AggregateField&) = default;
 };
 
@@ -274,7 +274,7 @@ enum class RankMethod : std::uint8_t { Competition = 0, Dense = 1 };
 struct FunctionArgument {
   std::string name;
   AstNodeId node = 0;
-  LocatedPath location;
+  LocatedPath location{};
   friend bool operator==(const FunctionArgument&, const FunctionArgument&) = default;
 };
 
@@ -300,7 +300,7 @@ struct ExpressionNode {
   std::vector<AstRef> references;      // the names it mentions, role 7
   // Per reference: 0 read in the current row, 7 read inside a reduction or
   // as a dataset read whole.
-  std::vector<std::uint8_t> reference_scopes;
+  std::vector<std::uint8_t> reference_scopes{};
   std::vector<std::string> names;      // the names it reads
   std::vector<std::string> wholesale;  // the dataset names it reads whole
   ExpressionContext context = ExpressionContext::Value;
@@ -339,7 +339,7 @@ struct SourceNode {
   // "order_by", "keep", "nearest", "require_match" …).
   std::vector<std::string> options;
   LiteralSlot key_literal;  // the lookup key given as a literal
-  LiteralSlot absent;       // the substitute when nothing is found
+  LiteralSlot absent{};     // the substitute when nothing is found
   bool require_match = false;
   std::uint8_t keep = 2;  // first 0, last 1, none 2
   friend bool operator==(const SourceNode&, const SourceNode&);
@@ -383,7 +383,7 @@ struct RowFunctionNode {
   // The window options: rank's method, row_value's offset (an integer
   // text), locf's include_current and baseline_flag's inclusive.
   RankMethod method = RankMethod::Competition;
-  std::string offset;
+  std::string offset{};
   bool include_current = true;
   bool inclusive = true;
   friend bool operator==(const RowFunctionNode&, const RowFunctionNode&);
@@ -400,14 +400,14 @@ struct AggregateNode {
   std::vector<OrderTerm> order;
   AstNodeId value = 0;  // the aggregate expression
   // Terms: the column each key term is matched with, in term order.
-  std::vector<std::string> key_term_names;
-  LocatedPath key_location;  // the `key` field, when written
-  std::optional<LocatedText> separator;
-  LiteralSlot quantile;
+  std::vector<std::string> key_term_names{};
+  LocatedPath key_location{};  // the `key` field, when written
+  std::optional<LocatedText> separator{};
+  LiteralSlot quantile{};
   std::uint8_t distinct = 2;  // false 0, true 1, not written 2
   // Which of "derivations", "order_by", "separator", "distinct" and
   // "quantile" the aggregate writes, in document order.
-  std::vector<std::string> declared_keys;
+  std::vector<std::string> declared_keys{};
   friend bool operator==(const AggregateNode&, const AggregateNode&);
 };
 
@@ -423,7 +423,7 @@ struct OdmNode {
 struct FunctionNode {
   std::string function;  // the project function's name
   std::vector<FunctionArgument> arguments;
-  LocatedPath name_location;
+  LocatedPath name_location{};
   bool exact_form = false;    // the call writes exactly `name` and `args`
   bool args_mapping = false;  // `args` is written as a mapping
   friend bool operator==(const FunctionNode&, const FunctionNode&);

@@ -30,7 +30,7 @@ struct LocatedPath {
 struct LocatedText {
   std::string text;
   SpecPathId path = kSpecPathRoot;
-  NodeSourcePosition position;
+  NodeSourcePosition position{};
   LocatedPath located() const { return LocatedPath{path, position}; }
   friend bool operator==(const LocatedText&, const LocatedText&) = default;
 };

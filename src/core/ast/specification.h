@@ -62,7 +62,7 @@ struct ColumnEntry {
 // ---- Inputs ----
 
 struct DeclaredFieldType {
-  LocatedText name;
+  LocatedText name{};
   FieldTypeCode type = FieldTypeCode::Str;
   friend bool operator==(const DeclaredFieldType&, const DeclaredFieldType&) = default;
 };
@@ -70,22 +70,22 @@ struct DeclaredFieldType {
 // One entry of `input`, keyed by the dataset name; `name` and `location`
 // share the entry's key segment.
 struct InputDeclaration {
-  LocatedText name;
-  LocatedText path;
+  LocatedText name{};
+  LocatedText path{};
   PathBase relative_to = PathBase::Declaring;
   FileFormat format = FileFormat::Unknown;
-  std::vector<DeclaredFieldType> types;
-  std::optional<LocatedText> encoding;
+  std::vector<DeclaredFieldType> types{};
+  std::optional<LocatedText> encoding{};
   bool byte_order_mark = false;
-  std::optional<LocatedText> schema;
+  std::optional<LocatedText> schema{};
   EmptyStringRule empty_string = EmptyStringRule::Missing;
-  std::optional<LocatedText> ordinal;
+  std::optional<LocatedText> ordinal{};
   // The implicit-join key: none when not written, empty when written empty.
-  std::optional<std::vector<LocatedText>> key;
+  std::optional<std::vector<LocatedText>> key{};
   bool require_match = false;
   // Which of "types" and "byte_order_mark" the entry writes, in order.
-  std::vector<std::string_view> declared_keys;
-  LocatedPath location;
+  std::vector<std::string_view> declared_keys{};
+  LocatedPath location{};
 };
 
 // ---- Columns ----
@@ -95,32 +95,32 @@ struct InputDeclaration {
 // entry), and the substitute for a value that does not convert.
 struct ColumnDerivation {
   AstNodeId node = 0;
-  LocatedPath location;
-  LocatedScalar unconvertible;
+  LocatedPath location{};
+  LocatedScalar unconvertible{};
 };
 
 namespace column_verification {
 struct Range {
-  LocatedScalar min;
-  LocatedScalar max;
+  LocatedScalar min{};
+  LocatedScalar max{};
 };
 struct NotMissing {
-  std::optional<AstNodeId> when;
-  LocatedScalar max_fraction;
+  std::optional<AstNodeId> when{};
+  LocatedScalar max_fraction{};
 };
 struct AllowedValues {
-  std::vector<LocatedScalar> values;
+  std::vector<LocatedScalar> values{};
 };
 struct MaxLength {
-  LocatedScalar max;
+  LocatedScalar max{};
 };
 struct Matches {
-  LocatedText pattern;
+  LocatedText pattern{};
 };
 // A kind the decoder does not know, or a max_length or matches entry without
 // its argument: the kind text as written.
 struct Unrecognised {
-  std::string kind;
+  std::string kind{};
 };
 }  // namespace column_verification
 
@@ -139,55 +139,55 @@ struct ColumnVerificationKind
 };
 
 struct ColumnVerification {
-  ColumnVerificationKind kind;
-  std::optional<LocatedText> id;
+  ColumnVerificationKind kind{};
+  std::optional<LocatedText> id{};
   VerificationSeverity severity = VerificationSeverity::Error;
-  LocatedPath location;  // the kind name under the list position
+  LocatedPath location{};  // the kind name under the list position
 };
 
 // None: equality with the one value or membership among several.
 enum class WhereComparator : std::uint8_t { None = 0, Ne = 1, NotIn = 2 };
 
 struct WhereClause {
-  std::string column;
-  LocatedPath location;
+  std::string column{};
+  LocatedPath location{};
   WhereComparator comparator = WhereComparator::None;
-  std::vector<LocatedText> values;
-  LocatedPath values_location;
+  std::vector<LocatedText> values{};
+  LocatedPath values_location{};
 };
 
 struct ValueLevelEntry {
-  LocatedText id;
-  std::vector<WhereClause> where;
-  std::optional<LocatedText> label;
-  ColumnSubmissionMetadata metadata;
-  LocatedPath location;  // member segment under `value_level`
+  LocatedText id{};
+  std::vector<WhereClause> where{};
+  std::optional<LocatedText> label{};
+  ColumnSubmissionMetadata metadata{};
+  LocatedPath location{};  // member segment under `value_level`
 };
 
 struct ColumnSubmission {
-  ColumnSubmissionMetadata metadata;
-  std::vector<ValueLevelEntry> value_level;
-  LocatedPath location;  // the `submission` key
+  ColumnSubmissionMetadata metadata{};
+  std::vector<ValueLevelEntry> value_level{};
+  LocatedPath location{};  // the `submission` key
 };
 
 struct ColumnDeclaration {
-  LocatedText name;
+  LocatedText name{};
   // Str when the document writes no type or an unknown word.
   FieldTypeCode type = FieldTypeCode::Str;
-  std::optional<LocatedText> label;
-  std::optional<ColumnDerivation> derivation;
-  std::vector<ColumnVerification> verifications;
-  std::optional<ColumnSubmission> submission;
-  std::vector<MetadataAnnotation> metadata;
-  LocatedPath location;  // member segment under `columns`
+  std::optional<LocatedText> label{};
+  std::optional<ColumnDerivation> derivation{};
+  std::vector<ColumnVerification> verifications{};
+  std::optional<ColumnSubmission> submission{};
+  std::vector<MetadataAnnotation> metadata{};
+  LocatedPath location{};  // member segment under `columns`
 
   // Views read by the walkers and the verification report.
-  LiteralSlot literal;
-  std::vector<ColumnEntry> entries;
+  LiteralSlot literal{};
+  std::vector<ColumnEntry> entries{};
   // The column's checks, and the spec paths of those whose severity is
   // "warning".
-  std::vector<ColumnCheck> checks;
-  std::vector<std::string> warning_checks;
+  std::vector<ColumnCheck> checks{};
+  std::vector<std::string> warning_checks{};
 
   ColumnDerivationForm derivation_form() const noexcept {
     return derivation ? ColumnDerivationForm::Lowered : ColumnDerivationForm::None;
@@ -197,46 +197,46 @@ struct ColumnDeclaration {
 // ---- Rows ----
 
 struct RowDerivation {
-  std::string column;
-  LocatedPath location;  // the column key under `derivations`
-  ColumnDerivation derivation;
+  std::string column{};
+  LocatedPath location{};  // the column key under `derivations`
+  ColumnDerivation derivation{};
 };
 
 struct RowTemplateDeclaration {
-  LocatedText id;
-  std::optional<LocatedText> dataset;
-  std::optional<std::vector<AstNodeId>> group_by;
-  std::optional<AstNodeId> filter;
-  std::vector<RowDerivation> derivations;
-  LocatedPath location;  // member segment under `rows`
+  LocatedText id{};
+  std::optional<LocatedText> dataset{};
+  std::optional<std::vector<AstNodeId>> group_by{};
+  std::optional<AstNodeId> filter{};
+  std::vector<RowDerivation> derivations{};
+  LocatedPath location{};  // member segment under `rows`
 };
 
 // ---- Intermediates ----
 
 struct NearestSelection {
-  LocatedText source;
+  LocatedText source{};
   // The lowered target; a placeholder holding "nearest" when none is written.
   AstNodeId to = 0;
   DurationUnit unit = DurationUnit::Absent;
-  LocatedPath location;  // the `nearest` key
+  LocatedPath location{};  // the `nearest` key
 };
 
 struct IntermediateDerivation {
-  std::string name;
-  LocatedPath location;  // the key under `derivations`
+  std::string name{};
+  LocatedPath location{};  // the key under `derivations`
   AstNodeId node = 0;
   // Where the lowering was given the derivation: the inner `derivation` key
   // of the typed form, else the key's.
-  LocatedPath derivation_location;
+  LocatedPath derivation_location{};
   FieldTypeCode type = FieldTypeCode::Unknown;
-  LocatedScalar unconvertible;
+  LocatedScalar unconvertible{};
 };
 
 struct IntermediateUniqueCheck {
-  std::vector<LocatedText> columns;
-  std::optional<LocatedText> id;
+  std::vector<LocatedText> columns{};
+  std::optional<LocatedText> id{};
   VerificationSeverity severity = VerificationSeverity::Error;
-  LocatedPath location;  // the `unique` key under the list position
+  LocatedPath location{};  // the `unique` key under the list position
 };
 
 // The dataset an intermediate reads, as its unique verifications name it.
@@ -255,57 +255,57 @@ using IntermediateSource =
                  intermediate_source::Intermediate, intermediate_source::Other>;
 
 struct IntermediateDeclaration {
-  LocatedText id;
-  LocatedText dataset;
-  std::optional<LocatedText> inner_join;
-  MatchKey key;
-  std::optional<BetweenRange> between;
-  std::optional<AstNodeId> filter;
-  std::vector<OrderTerm> order_by;
+  LocatedText id{};
+  LocatedText dataset{};
+  std::optional<LocatedText> inner_join{};
+  MatchKey key{};
+  std::optional<BetweenRange> between{};
+  std::optional<AstNodeId> filter{};
+  std::vector<OrderTerm> order_by{};
   KeepPolicy keep = KeepPolicy::None;
-  std::optional<NearestSelection> nearest;
+  std::optional<NearestSelection> nearest{};
   // None when not written; empty when written empty.
-  std::optional<std::vector<LocatedText>> columns;
-  LocatedScalar absent;
-  std::vector<IntermediateDerivation> derivations;
-  std::vector<IntermediateUniqueCheck> verifications;
+  std::optional<std::vector<LocatedText>> columns{};
+  LocatedScalar absent{};
+  std::vector<IntermediateDerivation> derivations{};
+  std::vector<IntermediateUniqueCheck> verifications{};
   bool require_match = false;
   // Which of the optional keys the entry writes, in document order.
-  std::vector<std::string_view> declared_keys;
-  LocatedPath location;  // member segment under `intermediates`
+  std::vector<std::string_view> declared_keys{};
+  LocatedPath location{};  // member segment under `intermediates`
 
   // Views read by the walkers and the verification report.
-  std::optional<std::string> qualifier;
-  std::optional<std::string> alias;
-  std::optional<AstNodeId> expression;
-  std::optional<NodeReference> reference;
-  IntermediateSource source;
+  std::optional<std::string> qualifier{};
+  std::optional<std::string> alias{};
+  std::optional<AstNodeId> expression{};
+  std::optional<NodeReference> reference{};
+  IntermediateSource source{};
 };
 
 // ---- Dataset verifications ----
 
 namespace dataset_verification {
 struct Unique {
-  std::vector<LocatedText> columns;
+  std::vector<LocatedText> columns{};
 };
 struct AllOrNone {
-  std::vector<LocatedText> columns;
+  std::vector<LocatedText> columns{};
 };
 struct Assert {
-  std::optional<AstNodeId> when;
+  std::optional<AstNodeId> when{};
   AstNodeId require = 0;
 };
 struct RowCount {
-  std::optional<std::vector<LocatedText>> group_by;
-  std::optional<AstNodeId> filter;
-  std::optional<AstNodeId> when;
-  LocatedScalar min;
-  LocatedScalar max;
-  LocatedScalar min_fraction;
-  LocatedScalar max_fraction;
+  std::optional<std::vector<LocatedText>> group_by{};
+  std::optional<AstNodeId> filter{};
+  std::optional<AstNodeId> when{};
+  LocatedScalar min{};
+  LocatedScalar max{};
+  LocatedScalar min_fraction{};
+  LocatedScalar max_fraction{};
 };
 struct Unrecognised {
-  std::string kind;
+  std::string kind{};
 };
 }  // namespace dataset_verification
 
@@ -328,73 +328,73 @@ struct DatasetVerificationKind
 };
 
 struct DatasetVerification {
-  DatasetVerificationKind kind;
-  std::optional<LocatedText> id;
+  DatasetVerificationKind kind{};
+  std::optional<LocatedText> id{};
   VerificationSeverity severity = VerificationSeverity::Error;
-  LocatedPath location;  // the kind name under the list position
+  LocatedPath location{};  // the kind name under the list position
 };
 
 // The check forms whose expressions are sites of the tree: 2 holds an
 // optional expression and a required one, 3 a pair of optional bounds.
 struct VerificationDeclaration {
   std::uint8_t check_form = 0;
-  std::optional<AstNodeId> optional_expression;  // form 2
+  std::optional<AstNodeId> optional_expression{};  // form 2
   AstNodeId required_expression = 0;             // form 2
-  std::optional<AstNodeId> lower_bound;          // form 3
-  std::optional<AstNodeId> upper_bound;          // form 3
+  std::optional<AstNodeId> lower_bound{};          // form 3
+  std::optional<AstNodeId> upper_bound{};          // form 3
 };
 
 // ---- Output and dataset submission ----
 
 struct OutputDeclaration {
-  LocatedText path;
+  LocatedText path{};
   PathBase relative_to = PathBase::Declaring;
-  LocatedScalar decimals;
-  std::vector<LocatedText> columns;
-  std::optional<LocatedText> report;
-  std::vector<OrderTerm> order_by;
-  LocatedPath location;  // the `output` key, or the root without one
+  LocatedScalar decimals{};
+  std::vector<LocatedText> columns{};
+  std::optional<LocatedText> report{};
+  std::vector<OrderTerm> order_by{};
+  LocatedPath location{};  // the `output` key, or the root without one
 };
 
 struct DatasetSubmission {
-  std::optional<LocatedText> label;
-  std::optional<LocatedText> class_name;  // `class`
-  std::optional<LocatedText> subclass;
-  std::optional<LocatedText> structure;
+  std::optional<LocatedText> label{};
+  std::optional<LocatedText> class_name{};  // `class`
+  std::optional<LocatedText> subclass{};
+  std::optional<LocatedText> structure{};
   bool repeating = false;
   bool reference_data = false;
   bool has_no_data = false;
-  std::optional<LocatedText> domain;
-  std::optional<SubmissionComment> comment;
-  std::optional<LocatedText> standard;
-  LocatedPath location;  // the `submission` key
+  std::optional<LocatedText> domain{};
+  std::optional<SubmissionComment> comment{};
+  std::optional<LocatedText> standard{};
+  LocatedPath location{};  // the `submission` key
 };
 
 struct Specification {
-  LocatedText language_version;
+  LocatedText language_version{};
   SubmissionModel model = SubmissionModel::None;
-  LocatedPath model_location;  // meaningful only when a model is present
-  LocatedText domain;
-  std::vector<LocatedText> keys;
-  std::vector<InputDeclaration> inputs;
-  std::vector<RowTemplateDeclaration> rows;
-  std::optional<LocatedText> base;
-  std::optional<AstNodeId> filter;
-  std::vector<IntermediateDeclaration> intermediates;
-  std::vector<ColumnDeclaration> columns;
-  std::vector<DatasetVerification> verifications;
-  OutputDeclaration output;
-  std::vector<MetadataAnnotation> metadata;
+  LocatedPath model_location{};  // meaningful only when a model is present
+  LocatedText domain{};
+  std::vector<LocatedText> keys{};
+  std::vector<InputDeclaration> inputs{};
+  std::vector<RowTemplateDeclaration> rows{};
+  std::optional<LocatedText> base{};
+  std::optional<AstNodeId> filter{};
+  std::vector<IntermediateDeclaration> intermediates{};
+  std::vector<ColumnDeclaration> columns{};
+  std::vector<DatasetVerification> verifications{};
+  OutputDeclaration output{};
+  std::vector<MetadataAnnotation> metadata{};
   // The nodes and the spec-path arena every id of the model indexes.
-  AstTree tree;
-  std::vector<std::string> layer_sources;
+  AstTree tree{};
+  std::vector<std::string> layer_sources{};
   // Which of "parent" and "include" the root still writes, in order.
-  std::vector<std::string_view> inheritance_keys;
-  std::optional<DatasetSubmission> submission;
-  LocatedPath root;
+  std::vector<std::string_view> inheritance_keys{};
+  std::optional<DatasetSubmission> submission{};
+  LocatedPath root{};
 
   // View read by the walkers: the verification check forms.
-  std::vector<VerificationDeclaration> verification_checks;
+  std::vector<VerificationDeclaration> verification_checks{};
 
   Specification();
   Specification(const Specification&);
