@@ -90,7 +90,8 @@ using LoadingStack = std::vector<std::string>;
 
 // Resolves the chain of the entry and prepares the inherited specification.
 // The composed document is every chain layer normalised, rebased and folded
-// into one; the preparation of producers and copy plans joins here.
+// into one; the rest of the inherited preparation (window selections,
+// producers, copy plans) joins here.
 std::expected<PreparedInheritedSpecification, SpecificationLoadError>
 prepare_inherited_specification_chain(const SchemaBundle& bundle, std::uint32_t ceiling,
                                       const LayerLocation& entry,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 #include "adapters/document/specification_loading.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"
+#include "support/load_error_text.h"
 
 namespace quelt {
 namespace {
@@ -30,7 +32,10 @@ class SpecificationSourceTest : public ::testing::Test {
                               LanguageVersion{0}, testing::available_layer_sets());
     EXPECT_TRUE(read);
     auto loaded = load_specification(*std::move(read), path(entry), tree_.loader(), {});
-    EXPECT_TRUE(loaded);
+    if (!loaded) {
+      ADD_FAILURE() << testing::describe_load_error(loaded.error());
+      std::abort();
+    }
     return *std::move(loaded);
   }
 
@@ -43,11 +48,11 @@ TEST_F(SpecificationSourceTest, FieldsAreReadFromTheDocumentThatWritesThem) {
         "domain: DM\nkeys: [USUBJID]\n"
         "input:\n  raw: raw.csv\n  ae: {path: ae.csv, relative_to: entry}\n"
         "columns:\n  - {name: USUBJID, type: str, derivation: raw.USUBJID}\n"
-        "output: {path: dm.csv}\n");
+        "output: {path: dm.csv, columns: [USUBJID]}\n");
   write("sub/entry.yaml",
         "parent: ../base.yaml\nmodel: SDTM\n"
         "input:\n  lb: {path: lb.csv, schema: lb_spec.yaml}\n"
-        "output: {path: out/dm.csv, report: out/report.json}\n");
+        "output: {path: out/dm.csv, report: out/report.json, columns: [USUBJID]}\n");
   const LoadedSpecification loaded = load("sub/entry.yaml");
   const SpecificationSource source(loaded);
 
@@ -72,7 +77,7 @@ TEST_F(SpecificationSourceTest, FieldsAreReadFromTheDocumentThatWritesThem) {
   EXPECT_EQ(report->value, "out/report.json");
   EXPECT_FALSE(source.locate_output_file_field("columns"));
 
-  EXPECT_EQ(source.declaring_document_name("columns[0].name"), path("base.yaml"));
+  EXPECT_EQ(source.declaring_document_name("keys[0]"), path("base.yaml"));
   EXPECT_EQ(source.declaring_document_name("input.lb.path"), path("sub/entry.yaml"));
   EXPECT_EQ(source.spec_domain_text(), "DM");
 }

@@ -155,6 +155,15 @@ MatchKey lower_match_key(LoweringContext& context, std::uint64_t node,
 
 std::optional<AstNodeId> lower_window_operation(LoweringContext& context, DerivationKind kind,
                                                 std::uint64_t node, const LocatedPath& location) {
+  // A window still written as the name of a declared window was not
+  // replaced by the window it names; read as no window it would compute over
+  // the whole dataset in stored order, so the operation is left unlowered
+  // for the checks to report. This is decided before anything is appended.
+  if (is_mapping_node(context, node)) {
+    if (const auto window = present_field(context, node, "window")) {
+      if (!is_mapping_node(context, *window)) return std::nullopt;
+    }
+  }
   ast::RowFunctionNode window;
   window.kind = window_kind(kind);
   if (!lower_window_options(OptionReader{context, node, location, kind}, window)) {
@@ -180,10 +189,9 @@ std::optional<AstNodeId> lower_window_operation(LoweringContext& context, Deriva
       window.operands.push_back(lower_variable_field(context, values[index], at));
     }
   }
-  std::optional<std::uint64_t> written = is_mapping_node(context, node)
-                                             ? lookup_mapping_value(context.document, node, "window")
-                                             : std::nullopt;
-  if (written && !is_mapping_node(context, *written)) written.reset();
+  const std::optional<std::uint64_t> written =
+      is_mapping_node(context, node) ? present_field(context, node, "window") : std::nullopt;
+
   if (!written) {
     if (date) {
       window.order_by.push_back(OrderTerm{lower_variable_field(context, date->second, date->first),

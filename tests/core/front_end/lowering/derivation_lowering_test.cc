@@ -82,8 +82,10 @@ TEST(DerivationLowering, ScalarsAndTexts) {
       {"\"'M'\"", "text M", "columns.X.derivation"},
       {"NULL", "null", "columns.X.derivation"},
       {"null", "null", "columns.X.derivation"},
-      {"TRUE", "expression", "columns.X.derivation"},
-      {"true", "bool true", "columns.X.derivation"},
+      // A truth value is no value of a column: the expression keeps the
+      // binder's refusal.
+      {"'TRUE'", "expression failed", "columns.X.derivation"},
+      {"TRUE", "bool true", "columns.X.derivation"},
       {"AGE", "name AGE", "columns.X.derivation.source"},
       {"'AGE +'", "expression failed", "columns.X.derivation"},
       {"[A, B]", "placeholder ''", "columns.X.derivation"},
@@ -241,8 +243,10 @@ TEST(DerivationLowering, OwnShapedOperations) {
     const auto& sourced = lowered.form<ast::SourceNode>(node.sources[2]);
     EXPECT_EQ(sourced.options, std::vector<std::string>{"keep"});
     EXPECT_EQ(sourced.keep, 0);
-    EXPECT_EQ(lowered.describe(Lowered("{first_available: {sources: null}}").root()),
-              "placeholder 'first_available'");
+    const Lowered without("{first_available: {sources: null}}");
+    EXPECT_EQ(without.describe(without.root()), "placeholder 'first_available'");
+    const Lowered text("{first_available: {sources: A}}");
+    EXPECT_TRUE(text.form<ast::FirstAvailableNode>(text.root()).sources.empty());
   }
   {
     const Lowered lowered(
@@ -361,6 +365,9 @@ TEST(DerivationLowering, SourcesRangesKeysAndWindows) {
   EXPECT_EQ(no_reference.describe(no_reference.root()), "placeholder 'baseline_flag'");
   const Lowered numeric_source("{row_value: {source: 1, offset: 1}}");
   EXPECT_EQ(numeric_source.describe(numeric_source.root()), "placeholder 'row_value'");
+  // A window still written as a name is not read as no window.
+  const Lowered named("{rank: {window: by_subject}}");
+  EXPECT_EQ(named.describe(named.root()), "placeholder 'rank'");
   const Lowered numbered("{row_number: {}}");
   const auto& numbering = numbered.form<ast::RowFunctionNode>(numbered.root());
   EXPECT_TRUE(numbering.operands.empty());

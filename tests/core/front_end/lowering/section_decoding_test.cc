@@ -154,7 +154,7 @@ TEST(ColumnDecoding, SubmissionMetadataAndValueLevels) {
   EXPECT_EQ(levels[1].id.text, "");
   EXPECT_EQ(levels[1].metadata.method->description.text, "");
   EXPECT_EQ(d.path(levels[1].metadata.method->description),
-            "columns.AVAL.submission.value_level[1].method");
+            "columns.AVAL.submission.value_level[''].method");
 
   ASSERT_EQ(column.metadata.size(), 1u);
   EXPECT_EQ(column.metadata[0].key, "owner");

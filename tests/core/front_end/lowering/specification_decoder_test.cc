@@ -101,15 +101,14 @@ keys: [USUBJID]
   EXPECT_EQ(without.spec.keys[0].position, NodeSourcePosition{});
   EXPECT_TRUE(without.spec.layer_sources.empty());
 
-  // A source map shorter than the node vector: nodes beyond it take the
-  // position of their enclosing element.
+  // A node the source map holds no position for takes the position of its
+  // enclosing element.
   YamlDocument yaml("keys:\n  - A\n  - B\n");
   SpecificationSourceMap map;
   map.layer_names = {"entry.yaml"};
   std::vector<std::optional<NodeSourcePosition>> positions(
       yaml.source_map().positions().begin(), yaml.source_map().positions().end());
-  const std::uint64_t second = yaml.node({"keys", 1});
-  positions.resize(second);
+  positions[yaml.node({"keys", 1})].reset();
   map.positions = NodeSourceMap(std::move(positions));
   const Specification spec = decode_specification(yaml.document(), &map);
   ASSERT_EQ(spec.keys.size(), 2u);
