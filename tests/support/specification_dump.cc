@@ -10,13 +10,13 @@ namespace quelt::testing {
 
 namespace {
 
-std::string number_text(double value) {
+std::string dump_number_text(double value) {
   std::ostringstream out;
   out << value;
   return out.str();
 }
 
-std::string scalar_text(const LiteralSlot& slot) {
+std::string dump_scalar_text(const LiteralSlot& slot) {
   switch (slot.kind) {
     case LiteralKind::Null:
       return "null";
@@ -25,7 +25,7 @@ std::string scalar_text(const LiteralSlot& slot) {
     case LiteralKind::Integer:
       return "int " + slot.text;
     case LiteralKind::Float:
-      return "float " + number_text(slot.number);
+      return "float " + dump_number_text(slot.number);
     case LiteralKind::Text:
       return "text '" + slot.text + "'";
     case LiteralKind::Date:
@@ -56,7 +56,7 @@ class Dumper {
   }
   std::string scalar(const LiteralSlot& slot) const {
     if (!slot.present()) return "absent";
-    return scalar_text(slot) + " " + place(slot.located());
+    return dump_scalar_text(slot) + " " + place(slot.located());
   }
   static std::string ids(const std::vector<AstNodeId>& list) {
     std::string out = "[";
@@ -96,7 +96,7 @@ class Dumper {
     return out + "]";
   }
   std::string describe(const ast::LiteralNode& node) const {
-    return "literal " + scalar_text(node.literal);
+    return "literal " + dump_scalar_text(node.literal);
   }
   std::string describe(const ast::NameNode& node) const { return "name '" + node.text + "'"; }
   std::string describe(const ast::SourceNode& node) const {
@@ -104,7 +104,7 @@ class Dumper {
     if (node.between) out += " between=" + std::to_string(node.between->value);
     if (node.filter) out += " filter=" + std::to_string(*node.filter);
     out += " order=" + order(node.order) + " keep=" + std::to_string(node.keep);
-    out += " absent=" + scalar_text(node.absent);
+    out += " absent=" + dump_scalar_text(node.absent);
     if (node.require_match) out += " require_match";
     return out;
   }
@@ -118,11 +118,11 @@ class Dumper {
   }
   std::string describe(const ast::FlagNode& node) const {
     return "flag condition=" + std::to_string(node.condition) + " true=" +
-           scalar(node.true_value) + " false=" + scalar_text(node.false_value) +
-           " missing=" + scalar_text(node.missing);
+           scalar(node.true_value) + " false=" + dump_scalar_text(node.false_value) +
+           " missing=" + dump_scalar_text(node.missing);
   }
   std::string describe(const ast::FirstAvailableNode& node) const {
-    return "first_available " + ids(node.sources) + " missing=" + scalar_text(node.default_value);
+    return "first_available " + ids(node.sources) + " missing=" + dump_scalar_text(node.default_value);
   }
   std::string describe(const ast::CallNode& node) const {
     std::string out = "call " + std::string(call_operation_keyword(node.operation)) + " [";
@@ -132,7 +132,7 @@ class Dumper {
              std::to_string(node.arguments[index].id);
     }
     out += "]";
-    if (node.options.missing.present()) out += " missing=" + scalar_text(node.options.missing);
+    if (node.options.missing.present()) out += " missing=" + dump_scalar_text(node.options.missing);
     return out;
   }
   std::string describe(const ast::RowFunctionNode& node) const {

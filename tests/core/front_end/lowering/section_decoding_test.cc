@@ -13,9 +13,9 @@
 namespace quelt {
 namespace {
 
-struct Decoded {
+struct DecodedSections {
   Specification spec;
-  explicit Decoded(std::string_view text)
+  explicit DecodedSections(std::string_view text)
       : spec(decode_specification(testing::YamlDocument(text).document(), nullptr)) {
     EXPECT_EQ(testing::specification_fault(spec), "");
   }
@@ -27,7 +27,7 @@ struct Decoded {
 };
 
 TEST(ColumnDecoding, NamesTypesAndDerivations) {
-  const Decoded d(R"(columns:
+  const DecodedSections d(R"(columns:
   - name: AGE
     type: integer
     label: Age
@@ -63,7 +63,7 @@ TEST(ColumnDecoding, NamesTypesAndDerivations) {
 }
 
 TEST(ColumnDecoding, Verifications) {
-  const Decoded d(R"(columns:
+  const DecodedSections d(R"(columns:
   - name: X
     verifications:
       - not_missing
@@ -100,7 +100,7 @@ TEST(ColumnDecoding, Verifications) {
 }
 
 TEST(ColumnDecoding, SubmissionMetadataAndValueLevels) {
-  const Decoded d(R"(columns:
+  const DecodedSections d(R"(columns:
   - name: AVAL
     submission:
       origins:
@@ -161,7 +161,7 @@ TEST(ColumnDecoding, SubmissionMetadataAndValueLevels) {
 }
 
 TEST(RowAndIntermediateDecoding, Sections) {
-  const Decoded d(R"(rows:
+  const DecodedSections d(R"(rows:
   - dataset: DM
     group_by: [USUBJID, 1]
     derivations: {PARAM: "'Age'", AVAL: null}
