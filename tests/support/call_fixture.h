@@ -59,8 +59,8 @@ class CallFixture {
   }
   void declare_column(std::string name, std::optional<ColumnType> type) {
     ColumnDeclaration column;
-    column.name = std::move(name);
-    column.type = type;
+    column.name.text = std::move(name);
+    column.type = type ? field_type_code_of(*type) : FieldTypeCode::Unknown;
     columns_.push_back(std::move(column));
   }
 

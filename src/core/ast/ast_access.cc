@@ -80,27 +80,29 @@ std::expected<NamedReference, SpecError> read_named_reference(const AstTree& tre
 
 bool is_plain_column_reference(const Specification& specification,
                                const IntermediateDeclaration& intermediate) {
-  if (intermediate.key_selector != KeySelector::NoList) return false;
+  if (intermediate.key.selector != KeySelector::NoList) return false;
   if (intermediate.qualifier) return true;
-  const std::string& target = intermediate.target;
-  for (const RowDeclaration& row : specification.rows) {
-    if (row.name && *row.name == target) return false;
+  const std::string& target = intermediate.dataset.text;
+  for (const RowTemplateDeclaration& row : specification.rows) {
+    if (!row.id.text.empty() && row.id.text == target) return false;
   }
   for (const IntermediateDeclaration& other : specification.intermediates) {
     if (!other.qualifier) continue;
-    if (*other.qualifier == target || other.name == target) return false;
+    if (*other.qualifier == target || other.id.text == target) return false;
   }
   return true;
 }
 
 bool lookup_keys_equal_input_keys(const Specification& specification,
                                   const IntermediateDeclaration& intermediate) {
-  if (intermediate.key_selector != KeySelector::Names) return false;
+  if (intermediate.key.selector != KeySelector::Names) return false;
   for (auto input = specification.inputs.rbegin(); input != specification.inputs.rend(); ++input) {
-    if (input->name != intermediate.name) continue;
-    if (!input->keys) return false;
-    std::set<std::string_view> own(intermediate.key_names.begin(), intermediate.key_names.end());
-    std::set<std::string_view> declared(input->keys->begin(), input->keys->end());
+    if (input->name.text != intermediate.id.text) continue;
+    if (!input->key) return false;
+    std::set<std::string_view> own;
+    for (const LocatedText& column : intermediate.key.columns) own.insert(column.text);
+    std::set<std::string_view> declared;
+    for (const LocatedText& column : *input->key) declared.insert(column.text);
     return own == declared;
   }
   return false;

@@ -78,28 +78,40 @@ enum class LiteralKind : std::uint8_t {
   Absent = 8,    // no literal in this slot
 };
 
-// A document scalar as the front end read it, with its own spec path.
+// A document scalar as the front end read it, with its own spec path and the
+// position of its value node. Absent: the field was not written at all (no
+// place); Other: a sequence or mapping was written where a scalar is read.
 struct LiteralSlot {
   LiteralKind kind = LiteralKind::Absent;
   bool boolean = false;
   double number = 0.0;
   std::string text;
   SpecPathId path = kSpecPathRoot;
+  NodeSourcePosition position{};
 
   bool present() const noexcept { return kind != LiteralKind::Absent; }
+  LocatedPath located() const { return LocatedPath{path, position}; }
   friend bool operator==(const LiteralSlot&, const LiteralSlot&) = default;
 };
+// The decoded model's name for a scalar field read with its place.
+using LocatedScalar = LiteralSlot;
 
 // The between option of a source, an aggregate or an intermediate.
 struct BetweenRange {
   std::optional<AstNodeId> lower;
   std::optional<AstNodeId> upper;
   AstNodeId value = 0;  // the value that is ranged
+  LocatedPath location{};  // the `between` field
   friend bool operator==(const BetweenRange&, const BetweenRange&) = default;
 };
 
+enum class NullsPlacement : std::uint8_t { First = 0, Last = 1, Unspecified = 2 };
+
 struct OrderTerm {
-  AstNodeId node = 0;
+  AstNodeId node = 0;  // the variable's name node
+  LocatedPath location{};  // the term's list position
+  NullsPlacement nulls = NullsPlacement::Unspecified;
+  bool descending = false;
   friend bool operator==(const OrderTerm&, const OrderTerm&) = default;
 };
 
@@ -116,6 +128,24 @@ enum class KeySelector : std::uint32_t {
   Terms = 1,   // a list of key terms, each a node
   None = 2,    // no keys
   NoList = 3,  // no keys; for an intermediate, a plain read of its target
+};
+
+// One pair of a key written as a mapping: the column named by the entry key
+// and the lowered value it is matched with.
+struct MatchPair {
+  LocatedText name{};
+  AstNodeId node = 0;
+  friend bool operator==(const MatchPair&, const MatchPair&) = default;
+};
+
+// A `key` field as written: columns equal on both sides (Names), pairs of a
+// column and a value (Terms), or none. `location` is the `key` field's.
+struct MatchKey {
+  KeySelector selector = KeySelector::NoList;
+  std::vector<LocatedText> columns{};  // Names
+  std::vector<MatchPair> pairs{};      // Terms
+  LocatedPath location{};
+  friend bool operator==(const MatchKey&, const MatchKey&) = default;
 };
 
 // The declared column type of an aggregate's output field, as the tree codes
@@ -135,6 +165,9 @@ struct AggregateField {
   std::string name;
   AstNodeId derivation = 0;
   FieldTypeCode type = FieldTypeCode::Unknown;
+  LocatedPath location{};             // the key under `derivations`
+  LocatedPath derivation_location{};  // the inner `derivation` key
+  LiteralSlot unconvertible{};
   friend bool operator==(const AggregateField&, const AggregateField&) = default;
 };
 
@@ -236,10 +269,12 @@ struct CallOptions {
 };
 
 enum class RowFunctionKind : std::uint8_t { RowNumber, Rank, RowValue, Locf, BaselineFlag };
+enum class RankMethod : std::uint8_t { Competition = 0, Dense = 1 };
 
 struct FunctionArgument {
   std::string name;
   AstNodeId node = 0;
+  LocatedPath location{};
   friend bool operator==(const FunctionArgument&, const FunctionArgument&) = default;
 };
 
@@ -251,6 +286,11 @@ struct FunctionArgument {
 using ExpressionCompileState =
     std::variant<std::shared_ptr<const BoundExpression>, ExpressionPolicyViolation>;
 
+// Where an expression stands, which decides the constructs it admits:
+// conditions and filters, an aggregate's expression, a derivation's value.
+// The codes are those of the binder's modes.
+enum class ExpressionContext : std::uint8_t { Predicate = 0, Aggregate = 1, Value = 2 };
+
 namespace ast {
 
 struct ExpressionNode {
@@ -258,8 +298,12 @@ struct ExpressionNode {
   SpecPathId path = kSpecPathRoot;     // the path recorded with the expression
   ExpressionCompileState compiled;     // compiled unless it holds a violation
   std::vector<AstRef> references;      // the names it mentions, role 7
+  // Per reference: 0 read in the current row, 7 read inside a reduction or
+  // as a dataset read whole.
+  std::vector<std::uint8_t> reference_scopes{};
   std::vector<std::string> names;      // the names it reads
   std::vector<std::string> wholesale;  // the dataset names it reads whole
+  ExpressionContext context = ExpressionContext::Value;
 
   bool failed() const noexcept {
     return std::holds_alternative<ExpressionPolicyViolation>(compiled);
@@ -287,7 +331,7 @@ struct NameNode {
 };
 
 struct SourceNode {
-  AstNodeId value = 0;
+  AstNodeId value = 0;  // the name node of the variable
   std::optional<BetweenRange> between;
   std::optional<AstNodeId> filter;
   std::vector<OrderTerm> order;
@@ -295,6 +339,9 @@ struct SourceNode {
   // "order_by", "keep", "nearest", "require_match" …).
   std::vector<std::string> options;
   LiteralSlot key_literal;  // the lookup key given as a literal
+  LiteralSlot absent{};     // the substitute when nothing is found
+  bool require_match = false;
+  std::uint8_t keep = 2;  // first 0, last 1, none 2
   friend bool operator==(const SourceNode&, const SourceNode&);
 };
 
@@ -326,11 +373,19 @@ struct CallNode {
 
 struct RowFunctionNode {
   RowFunctionKind kind = RowFunctionKind::RowNumber;
-  std::vector<AstNodeId> operands;
+  std::vector<AstNodeId> operands;  // the argument fields, source first
   std::vector<AstNodeId> group_by;
   std::vector<OrderTerm> order_by;
   std::optional<AstNodeId> filter;
-  std::vector<OrderTerm> tie_break;  // baseline_flag
+  // baseline_flag: the window's order_by as written, kept when it does not
+  // begin with the date variable in ascending direction.
+  std::vector<OrderTerm> tie_break;
+  // The window options: rank's method, row_value's offset (an integer
+  // text), locf's include_current and baseline_flag's inclusive.
+  RankMethod method = RankMethod::Competition;
+  std::string offset{};
+  bool include_current = true;
+  bool inclusive = true;
   friend bool operator==(const RowFunctionNode&, const RowFunctionNode&);
 };
 
@@ -343,7 +398,16 @@ struct AggregateNode {
   std::vector<AstNodeId> group;  // the grouping list
   std::vector<AggregateField> fields;
   std::vector<OrderTerm> order;
-  AstNodeId value = 0;
+  AstNodeId value = 0;  // the aggregate expression
+  // Terms: the column each key term is matched with, in term order.
+  std::vector<std::string> key_term_names{};
+  LocatedPath key_location{};  // the `key` field, when written
+  std::optional<LocatedText> separator{};
+  LiteralSlot quantile{};
+  std::uint8_t distinct = 2;  // false 0, true 1, not written 2
+  // Which of "derivations", "order_by", "separator", "distinct" and
+  // "quantile" the aggregate writes, in document order.
+  std::vector<std::string> declared_keys{};
   friend bool operator==(const AggregateNode&, const AggregateNode&);
 };
 
@@ -359,6 +423,9 @@ struct OdmNode {
 struct FunctionNode {
   std::string function;  // the project function's name
   std::vector<FunctionArgument> arguments;
+  LocatedPath name_location{};
+  bool exact_form = false;    // the call writes exactly `name` and `args`
+  bool args_mapping = false;  // `args` is written as a mapping
   friend bool operator==(const FunctionNode&, const FunctionNode&);
 };
 

@@ -233,8 +233,8 @@ std::vector<ExpressionSite> collect_expression_roots(const Specification& specif
 
   const auto& columns = specification.columns;
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c].derivation_form == ColumnDerivationForm::None) continue;
-    add(SiteKind::ColumnDerivation, c, 0, own, columns[c].derivation);
+    if (!columns[c].derivation) continue;
+    add(SiteKind::ColumnDerivation, c, 0, own, columns[c].derivation->node);
   }
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const auto& entries = columns[c].entries;
@@ -247,12 +247,12 @@ std::vector<ExpressionSite> collect_expression_roots(const Specification& specif
 
   const auto& rows = specification.rows;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (rows[r].roots) {
-      for (AstNodeId root : *rows[r].roots) add(SiteKind::RowRoot, r, 0, own, root);
+    if (rows[r].group_by) {
+      for (AstNodeId root : *rows[r].group_by) add(SiteKind::RowRoot, r, 0, own, root);
     }
     if (rows[r].filter) add(SiteKind::Filter, 1, r, own, *rows[r].filter);
-    for (std::size_t i = 0; i < rows[r].items.size(); ++i) {
-      add(SiteKind::RowItem, r, i, own, rows[r].items[i].expression);
+    for (std::size_t i = 0; i < rows[r].derivations.size(); ++i) {
+      add(SiteKind::RowItem, r, i, own, rows[r].derivations[i].derivation.node);
     }
   }
 
@@ -260,8 +260,10 @@ std::vector<ExpressionSite> collect_expression_roots(const Specification& specif
   for (std::size_t i = 0; i < intermediates.size(); ++i) {
     const IntermediateDeclaration& d = intermediates[i];
     const SiteScope scoped{SiteScope::kIntermediate, i};
-    if (d.key_selector == KeySelector::Terms) {
-      for (AstNodeId term : d.key_terms) add(SiteKind::IntermediateKeyTerm, i, 0, own, term);
+    if (d.key.selector == KeySelector::Terms) {
+      for (const MatchPair& pair : d.key.pairs) {
+        add(SiteKind::IntermediateKeyTerm, i, 0, own, pair.node);
+      }
     }
     if (d.between) {
       add(SiteKind::IntermediateRange, i, 0, own, d.between->value);
@@ -269,14 +271,14 @@ std::vector<ExpressionSite> collect_expression_roots(const Specification& specif
       if (d.between->upper) add(SiteKind::IntermediateRange, i, 0, scoped, *d.between->upper);
     }
     if (d.filter) add(SiteKind::Filter, 2, i, scoped, *d.filter);
-    for (const OrderTerm& term : d.order) add(SiteKind::OrderTerm, 0, i, scoped, term.node);
+    for (const OrderTerm& term : d.order_by) add(SiteKind::OrderTerm, 0, i, scoped, term.node);
     if (d.expression) add(SiteKind::IntermediateExpression, i, 0, own, *d.expression);
-    for (std::size_t f = 0; f < d.fields.size(); ++f) {
-      add(SiteKind::IntermediateField, i, f, scoped, d.fields[f].derivation);
+    for (std::size_t f = 0; f < d.derivations.size(); ++f) {
+      add(SiteKind::IntermediateField, i, f, scoped, d.derivations[f].node);
     }
   }
 
-  const auto& verifications = specification.verifications;
+  const auto& verifications = specification.verification_checks;
   for (std::size_t v = 0; v < verifications.size(); ++v) {
     const VerificationDeclaration& d = verifications[v];
     if (d.check_form == 3) {
@@ -288,7 +290,7 @@ std::vector<ExpressionSite> collect_expression_roots(const Specification& specif
     }
   }
 
-  for (const OrderTerm& term : specification.order) {
+  for (const OrderTerm& term : specification.output.order_by) {
     add(SiteKind::OrderTerm, 1, 0, own, term.node);
   }
   return sites;
@@ -298,19 +300,21 @@ std::vector<AstNodeId> collect_key_term_nodes(const Specification& specification
   const AstTree& tree = specification.tree;
   std::vector<AstNodeId> result;
   for (const ColumnDeclaration& column : specification.columns) {
-    if (column.derivation_form == ColumnDerivationForm::None) continue;
-    append_aggregate_key_terms(tree, column.derivation, result);
+    if (!column.derivation) continue;
+    append_aggregate_key_terms(tree, column.derivation->node, result);
   }
-  for (const RowDeclaration& row : specification.rows) {
-    for (const RowItem& item : row.items) append_aggregate_key_terms(tree, item.expression, result);
+  for (const RowTemplateDeclaration& row : specification.rows) {
+    for (const RowDerivation& item : row.derivations) {
+      append_aggregate_key_terms(tree, item.derivation.node, result);
+    }
   }
   for (const IntermediateDeclaration& d : specification.intermediates) {
     if (d.expression) result.push_back(*d.expression);
-    if (d.key_selector == KeySelector::Terms) {
-      result.insert(result.end(), d.key_terms.begin(), d.key_terms.end());
+    if (d.key.selector == KeySelector::Terms) {
+      for (const MatchPair& pair : d.key.pairs) result.push_back(pair.node);
     }
-    for (const IntermediateField& field : d.fields) {
-      append_aggregate_key_terms(tree, field.derivation, result);
+    for (const IntermediateDerivation& field : d.derivations) {
+      append_aggregate_key_terms(tree, field.node, result);
     }
   }
   return result;

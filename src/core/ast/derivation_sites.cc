@@ -15,19 +15,20 @@ std::expected<DerivationSites, SpecError> column_derivation_sites(
   DerivationSites result;
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {
     const ColumnDeclaration& column = specification.columns[index];
-    if (column.derivation_form == ColumnDerivationForm::None) return std::unexpected(spec_refusal());
+    if (!column.derivation) return std::unexpected(spec_refusal());
+    const AstNodeId derivation = column.derivation->node;
     QUELT_RETURN_IF_ERROR(optional_node_literal(tree, column.literal));
-    if (auto checked = check_expression_subtree(context, tree, column.derivation, 0); !checked) {
+    if (auto checked = check_expression_subtree(context, tree, derivation, 0); !checked) {
       auto* constructs = std::get_if<spec_error::Unsupported>(&checked.error());
       if (constructs == nullptr) return std::unexpected(std::move(checked).error());
       for (UnsupportedConstruct& construct : constructs->constructs) {
         unsupported.push_back(std::move(construct));
       }
     }
-    result.sites.push_back(DerivationSite{render_spec_path(tree.paths, column.derivation_path),
-                                          index, column.derivation});
+    result.sites.push_back(DerivationSite{
+        render_spec_path(tree.paths, column.derivation->location.path), index, derivation});
     if (selected && selected->contains(index) &&
-        ast_node(tree, column.derivation).kind() == AstFormKind::RowFunction) {
+        ast_node(tree, derivation).kind() == AstFormKind::RowFunction) {
       result.selected_row_function = true;
     }
   }

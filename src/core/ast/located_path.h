@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/ast/spec_path.h"
 
@@ -23,6 +24,15 @@ struct LocatedPath {
   SpecPathId path = kSpecPathRoot;
   NodeSourcePosition position;
   friend bool operator==(const LocatedPath&, const LocatedPath&) = default;
+};
+
+// A text read from a document with the place it was written at.
+struct LocatedText {
+  std::string text;
+  SpecPathId path = kSpecPathRoot;
+  NodeSourcePosition position{};
+  LocatedPath located() const { return LocatedPath{path, position}; }
+  friend bool operator==(const LocatedText&, const LocatedText&) = default;
 };
 
 }  // namespace quelt

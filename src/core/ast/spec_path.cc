@@ -1,6 +1,7 @@
 #include "core/ast/spec_path.h"
 
 #include <limits>
+#include <utility>
 
 #include "core/internal_error.h"
 
@@ -27,6 +28,13 @@ std::size_t plain_key_length(std::string_view text) {
   return length;
 }
 
+// The text a document key or a member renders as; null for the other keys.
+const std::string* segment_key_text(const SpecPathKey& key) {
+  if (const auto* text = std::get_if<TextKey>(&key)) return &text->text;
+  if (const auto* member = std::get_if<MemberKey>(&key)) return &member->identity;
+  return nullptr;
+}
+
 }  // namespace
 
 SpecPathArena::SpecPathArena() {
@@ -40,6 +48,23 @@ SpecPathId push_spec_path_segment(SpecPathArena& arena, SpecPathId parent, SpecP
   auto id = static_cast<SpecPathId>(arena.segments_.size());
   arena.segments_.push_back(SpecPathSegment{parent, std::move(key)});
   return id;
+}
+
+SpecPathId push_synthetic_spec_path_segment(SpecPathArena& arena, SpecPathId parent,
+                                            SpecPathKey key) {
+  const SpecPathId id = push_spec_path_segment(arena, parent, std::move(key));
+  arena.segments_[id].synthetic = true;
+  return id;
+}
+
+bool is_synthetic_spec_path(const SpecPathArena& arena, SpecPathId id) {
+  std::optional<SpecPathId> current = id;
+  while (current) {
+    const SpecPathSegment& segment = spec_path_segment(arena, *current);
+    if (segment.synthetic) return true;
+    current = segment.parent;
+  }
+  return false;
 }
 
 const SpecPathSegment& spec_path_segment(const SpecPathArena& arena, SpecPathId id) {
@@ -76,13 +101,13 @@ std::string render_spec_path(const SpecPathArena& arena, SpecPathId id) {
     if (const auto* field = std::get_if<FieldKey>(&key)) {
       if (!out.empty()) out.push_back('.');
       out += field->name;
-    } else if (const auto* text = std::get_if<TextKey>(&key)) {
-      if (is_plain_key(text->text)) {
+    } else if (const std::string* text = segment_key_text(key)) {
+      if (is_plain_key(*text)) {
         if (!out.empty()) out.push_back('.');
-        out += text->text;
+        out += *text;
       } else {
         out += "['";
-        out += double_single_quotes(text->text);
+        out += double_single_quotes(*text);
         out += "']";
       }
     } else {

@@ -41,11 +41,24 @@ struct PositionKey {
   friend bool operator==(const PositionKey&, const PositionKey&) = default;
 };
 
-using SpecPathKey = std::variant<FieldKey, TextKey, PositionKey>;
+// An entry of a list of named entries (columns, rows, intermediates, value
+// levels): its identity text (its name or id, possibly empty) and its list
+// position. It renders like a key made of its identity, so entries that
+// share a name share the rendered path; the position tells them apart.
+struct MemberKey {
+  std::string identity;
+  std::uint32_t position = 0;
+  friend bool operator==(const MemberKey&, const MemberKey&) = default;
+};
+
+using SpecPathKey = std::variant<FieldKey, TextKey, PositionKey, MemberKey>;
 
 struct SpecPathSegment {
   std::optional<SpecPathId> parent;  // absent only for the root
   SpecPathKey key;
+  // Pushed for a value the document does not write (a default, or the read
+  // of a bare name): a place to name, not a place to point at in the source.
+  bool synthetic = false;
 };
 
 // The paths of one decoded document. A new arena holds the root alone (id 0,
@@ -59,6 +72,7 @@ class SpecPathArena {
 
  private:
   friend SpecPathId push_spec_path_segment(SpecPathArena&, SpecPathId, SpecPathKey);
+  friend SpecPathId push_synthetic_spec_path_segment(SpecPathArena&, SpecPathId, SpecPathKey);
   friend const SpecPathSegment& spec_path_segment(const SpecPathArena&, SpecPathId);
 
   std::vector<SpecPathSegment> segments_;
@@ -67,15 +81,20 @@ class SpecPathArena {
 // Appends a segment below `parent` and returns its id. The parent is not
 // checked here; an id that names no segment fails when the path is walked.
 SpecPathId push_spec_path_segment(SpecPathArena& arena, SpecPathId parent, SpecPathKey key);
+// Appends a segment for a value the document does not write.
+SpecPathId push_synthetic_spec_path_segment(SpecPathArena& arena, SpecPathId parent,
+                                            SpecPathKey key);
+// Whether the path or one of its ancestors was pushed as synthetic.
+bool is_synthetic_spec_path(const SpecPathArena& arena, SpecPathId id);
 // One segment; an id outside the arena is a broken invariant.
 const SpecPathSegment& spec_path_segment(const SpecPathArena& arena, SpecPathId id);
 std::optional<SpecPathId> spec_path_parent(const SpecPathArena& arena, SpecPathId id);
 const SpecPathKey& spec_path_segment_key(const SpecPathArena& arena, SpecPathId id);
 
 // The text of a path: "$" for the root alone; otherwise field names joined
-// with "." as they stand, plain document keys (ASCII letters, digits, "_" and
-// "-") joined with ".", other keys as ['…'] with inner quotes doubled, and
-// positions as [n]. A bracketed key or a position never follows a ".".
+// with "." as they stand, plain document keys and member identities (ASCII
+// letters, digits, "_" and "-") joined with ".", other keys and identities as
+// ['…'] with inner quotes doubled, and positions as [n]. A bracketed key or a position never follows a ".".
 std::string render_spec_path(const SpecPathArena& arena, SpecPathId id);
 
 // A copy of the text with every "'" written as "''".

@@ -24,10 +24,11 @@ OperandCheck check_rounding_operands(const Specification& specification, AstNode
   const auto& call = std::get<RoundingCall>(std::get<ResolvedCall>(resolution).form);
   std::vector<Diagnostic> diagnostics;
   for (const ColumnDeclaration& column : specification.columns) {
-    if (column.name != call.source) continue;
-    if (column.type && *column.type != ColumnType::Int && *column.type != ColumnType::Float) {
-      diagnostics.push_back(report_numeric_operand_mismatch(call.source, call.call_path,
-                                                            column_type_word(*column.type)));
+    if (column.name.text != call.source) continue;
+    const std::optional<ColumnType> type = column_type_of(column.type);
+    if (type && *type != ColumnType::Int && *type != ColumnType::Float) {
+      diagnostics.push_back(
+          report_numeric_operand_mismatch(call.source, call.call_path, column_type_word(*type)));
     }
     break;
   }

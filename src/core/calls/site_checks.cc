@@ -98,7 +98,7 @@ std::expected<void, SpecError> check_intermediate_key_expression(
   if (dot == std::string_view::npos) return {};
   const std::string_view prefix = name->substr(0, dot);
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
-    if (intermediate.name == prefix) {
+    if (intermediate.id.text == prefix) {
       push_labelled_entry(entries, "intermediate_key_expression", std::string(path));
       break;
     }
@@ -112,11 +112,11 @@ std::optional<LimitError> check_intermediate_limits(const Specification& specifi
     return new_limit_error("intermediates", kIntermediateLimit, count, std::nullopt);
   }
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
-    if (intermediate.key_selector != KeySelector::Terms) continue;
-    const std::uint64_t terms = intermediate.key_terms.size();
+    if (intermediate.key.selector != KeySelector::Terms) continue;
+    const std::uint64_t terms = intermediate.key.pairs.size();
     if (terms > kIntermediateKeyLimit) {
       return new_limit_error("intermediate_keys", kIntermediateKeyLimit, terms,
-                             render_spec_path(specification.tree.paths, intermediate.path));
+                             render_spec_path(specification.tree.paths, intermediate.location.path));
     }
   }
   return std::nullopt;
@@ -165,7 +165,7 @@ std::expected<OdmReference, SpecError> resolve_odm_reference(const Specification
   reference.item = std::string(*item);
   reference.item_oid = std::string(item->substr(dot + 1));
   for (const InputDeclaration& input : specification.inputs) {
-    if (input.name == reference.input) {
+    if (input.name.text == reference.input) {
       reference.input_declared = true;
       break;
     }

@@ -63,7 +63,7 @@ OperandCheck check_template_call_operands(const Specification& specification, As
     if (name.find('.') == std::string::npos) {
       bool declared = false;
       for (const ColumnDeclaration& column : specification.columns) {
-        if (column.name == name) {
+        if (column.name.text == name) {
           declared = true;
           break;
         }

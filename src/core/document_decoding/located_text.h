@@ -14,14 +14,6 @@ struct DecodeContext;
 struct DecodeCursor;
 struct PathRecorder;
 
-struct LocatedText {
-  std::string text;
-  SpecPathId path = kSpecPathRoot;
-  NodeSourcePosition position;
-  LocatedPath located() const { return LocatedPath{path, position}; }
-  friend bool operator==(const LocatedText&, const LocatedText&) = default;
-};
-
 // A required text field of the cursor's mapping. Absent (or the cursor's
 // node no mapping): a finding at the cursor's node; not text: a finding at
 // the value; the empty text in both cases. The key's segment is pushed

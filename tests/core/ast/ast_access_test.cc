@@ -99,10 +99,10 @@ IntermediateDeclaration intermediate(std::string name, std::string target,
                                      std::optional<std::string> qualifier,
                                      KeySelector selector = KeySelector::NoList) {
   IntermediateDeclaration d;
-  d.name = std::move(name);
-  d.target = std::move(target);
+  d.id.text = std::move(name);
+  d.dataset.text = std::move(target);
   d.qualifier = std::move(qualifier);
-  d.key_selector = selector;
+  d.key.selector = selector;
   return d;
 }
 
@@ -110,7 +110,7 @@ TEST(AstAccess, PlainColumnReference) {
   Specification spec;
   spec.intermediates.push_back(intermediate("lab", "LB", std::nullopt));
   spec.intermediates.push_back(intermediate("vis", "SV", std::string("sv")));
-  spec.rows.emplace_back().name = "baseline";
+  spec.rows.emplace_back().id.text = "baseline";
 
   // Qualified: true even when another intermediate shares its name.
   EXPECT_TRUE(is_plain_column_reference(spec, intermediate("vis", "vis", std::string("q"))));
@@ -126,11 +126,17 @@ TEST(AstAccess, PlainColumnReference) {
 
 TEST(AstAccess, LookupKeysEqualInputKeysAsSets) {
   Specification spec;
-  spec.inputs.push_back(InputDeclaration{"DM", std::vector<std::string>{"STUDYID", "USUBJID"}});
-  spec.inputs.push_back(InputDeclaration{"AE", std::nullopt});
-  auto keyed = [](std::string name, std::vector<std::string> keys) {
+  auto texts = [](std::vector<std::string> names) {
+    std::vector<LocatedText> located;
+    for (std::string& name : names) located.push_back(LocatedText{std::move(name)});
+    return located;
+  };
+  spec.inputs.emplace_back().name.text = "DM";
+  spec.inputs.back().key = texts({"STUDYID", "USUBJID"});
+  spec.inputs.emplace_back().name.text = "AE";
+  auto keyed = [&](std::string name, std::vector<std::string> keys) {
     IntermediateDeclaration d = intermediate(std::move(name), "", std::nullopt, KeySelector::Names);
-    d.key_names = std::move(keys);
+    d.key.columns = texts(std::move(keys));
     return d;
   };
   EXPECT_TRUE(lookup_keys_equal_input_keys(spec, keyed("DM", {"USUBJID", "STUDYID", "USUBJID"})));

@@ -295,33 +295,31 @@ TEST(CollectExpressionRoots, EverySiteInOrder) {
   };
   // Columns: 0 derives, 1 has none but an expression entry, 2 derives.
   ColumnDeclaration c0;
-  c0.derivation_form = ColumnDerivationForm{0};
-  c0.derivation = node("c0");
+  c0.derivation = ColumnDerivation{node("c0")};
   ColumnDeclaration c1;
   c1.entries = {ColumnEntry{ColumnEntryKind::Expression, false, node("unused")},
                 ColumnEntry{ColumnEntryKind{1}, true, node("wrong kind")},
                 ColumnEntry{ColumnEntryKind::Expression, true, node("c1e2")}};
   ColumnDeclaration c2;
-  c2.derivation_form = ColumnDerivationForm{3};
-  c2.derivation = node("c2");
+  c2.derivation = ColumnDerivation{node("c2")};
   spec.columns = {c0, c1, c2};
   spec.filter = node("filter");
 
-  RowDeclaration row;
-  row.roots = std::vector<AstNodeId>{node("root0"), node("root1")};
+  RowTemplateDeclaration row;
+  row.group_by = std::vector<AstNodeId>{node("root0"), node("root1")};
   row.filter = node("rowfilter");
-  row.items = {RowItem{node("item0"), 0}};
-  spec.rows = {RowDeclaration{}, row};
+  row.derivations = {RowDerivation{"X", {}, ColumnDerivation{node("item0")}}};
+  spec.rows = {RowTemplateDeclaration{}, row};
 
   IntermediateDeclaration i0;
-  i0.key_selector = KeySelector::Terms;
-  i0.key_terms = {node("key0")};
+  i0.key.selector = KeySelector::Terms;
+  i0.key.pairs = {MatchPair{{}, node("key0")}};
   i0.between = BetweenRange{std::nullopt, node("upper"), node("ranged")};
   i0.filter = node("ifilter");
-  i0.order = {{node("iorder")}};
+  i0.order_by = {{node("iorder")}};
   i0.expression = node("iexpr");
-  i0.fields = {IntermediateField{"F", node("field0"), 0},
-               IntermediateField{"G", node("field1"), 0}};
+  i0.derivations = {IntermediateDerivation{"F", {}, node("field0")},
+                    IntermediateDerivation{"G", {}, node("field1")}};
   spec.intermediates = {IntermediateDeclaration{}, i0};
 
   VerificationDeclaration v0;
@@ -334,8 +332,8 @@ TEST(CollectExpressionRoots, EverySiteInOrder) {
   VerificationDeclaration v2;
   v2.check_form = 1;
   v2.required_expression = node("never");
-  spec.verifications = {v0, v1, v2};
-  spec.order = {{node("order")}};
+  spec.verification_checks = {v0, v1, v2};
+  spec.output.order_by = {{node("order")}};
 
   auto text = [&](AstNodeId id) { return std::get<ast::NameNode>(spec.tree.nodes[id].form).text; };
   const SiteScope own;
@@ -399,14 +397,13 @@ TEST(CollectKeyTermNodes, AggregatesBelowDerivationsThenIntermediates) {
   Specification spec;
   spec.tree = b.take();
   ColumnDeclaration column;
-  column.derivation_form = ColumnDerivationForm{0};
-  column.derivation = case_node;
+  column.derivation = ColumnDerivation{case_node};
   spec.columns = {column, ColumnDeclaration{}};
   IntermediateDeclaration d;
   d.expression = iexpr;
-  d.key_selector = KeySelector::Terms;
-  d.key_terms = {ikey};
-  d.fields = {IntermediateField{"F", aggregate, 0}};
+  d.key.selector = KeySelector::Terms;
+  d.key.pairs = {MatchPair{{}, ikey}};
+  d.derivations = {IntermediateDerivation{"F", {}, aggregate}};
   spec.intermediates = {d};
   EXPECT_EQ(collect_key_term_nodes(spec), (std::vector<AstNodeId>{k1, k2, iexpr, ikey, k1, k2}));
 }

@@ -224,10 +224,8 @@ TEST(ColumnDerivationSitesTest, SitesUnsupportedConstructsAndRefusals) {
   Specification specification;
   auto column = [&](std::string name, AstNodeId root, SpecPathId path) {
     ColumnDeclaration declaration;
-    declaration.name = std::move(name);
-    declaration.derivation_form = ColumnDerivationForm{0};
-    declaration.derivation = root;
-    declaration.derivation_path = path;
+    declaration.name.text = std::move(name);
+    declaration.derivation = ColumnDerivation{root, LocatedPath{path, {}}};
     return declaration;
   };
   const SpecPathId first = b.path({"columns", 0, "derivation"});
@@ -252,7 +250,7 @@ TEST(ColumnDerivationSitesTest, SitesUnsupportedConstructsAndRefusals) {
   EXPECT_FALSE(column_derivation_sites(context, specification, std::nullopt, unsupported)
                    ->selected_row_function);
 
-  specification.columns[1].derivation_form = ColumnDerivationForm::None;
+  specification.columns[1].derivation.reset();
   EXPECT_FALSE(column_derivation_sites(context, specification, std::nullopt, unsupported));
 }
 

@@ -35,10 +35,10 @@ class PassingSiteCheckServices : public SubtreeCheckServices {
 IntermediateDeclaration intermediate(std::string name, KeySelector selector, std::size_t terms,
                                      SpecPathId path = kSpecPathRoot) {
   IntermediateDeclaration declaration;
-  declaration.name = std::move(name);
-  declaration.key_selector = selector;
-  declaration.key_terms.assign(terms, 0);
-  declaration.path = path;
+  declaration.id.text = std::move(name);
+  declaration.key.selector = selector;
+  declaration.key.pairs.assign(terms, MatchPair{});
+  declaration.location.path = path;
   return declaration;
 }
 
@@ -186,7 +186,7 @@ TEST_F(KeySourceTest, DottedNamesThatReachAnIntermediate) {
   specification.tree = b_.tree();
   const AstNodeId dotted = b_.name("dm.STUDYID", b_.field(key_, "source"));
   specification.tree = b_.tree();
-  specification.inputs.push_back(InputDeclaration{"dm", std::nullopt});
+  specification.inputs.emplace_back().name.text = "dm";
   ASSERT_TRUE(check_intermediate_key_expression(context_, specification, key_, dotted, "here",
                                                 false, entries_));
   EXPECT_TRUE(entries_.empty());
@@ -214,7 +214,7 @@ TEST(OdmReferenceTest, ItemTexts) {
     odm.forms = std::vector<std::string>{"AE_FORM"};
     const AstNodeId id = b.add(std::move(odm), at);
     specification.tree = b.take();
-    specification.inputs.push_back(InputDeclaration{"AE", std::nullopt});
+    specification.inputs.emplace_back().name.text = "AE";
     auto reference = resolve_odm_reference(specification, id);
     ASSERT_EQ(!reference.has_value(), c.refused);
     if (c.refused) continue;

@@ -113,30 +113,21 @@ std::optional<FoundCheck> find_column_check(const Specification& specification,
 
 const DatasetVerification* find_dataset_verification(const Specification& specification,
                                                      std::string_view spec_path) {
-  for (const DatasetVerification& verification : specification.dataset_verifications) {
-    if (verification.spec_path == spec_path) return &verification;
+  for (const DatasetVerification& verification : specification.verifications) {
+    if (render_location(specification, verification.location) == spec_path) return &verification;
   }
   return nullptr;
 }
 
-std::optional<std::string_view> column_name(const Specification& specification, std::uint32_t id) {
-  if (id >= specification.columns.size()) return std::nullopt;
-  return specification.columns[id].name;
-}
-
-std::string_view key_column_name(const Specification& specification, std::uint32_t id) {
-  const auto name = column_name(specification, id);
-  QUELT_CHECK(name.has_value(), "a key column is in the column table");
-  return *name;
+std::vector<std::string_view> verification_column_names(const std::vector<LocatedText>& texts) {
+  std::vector<std::string_view> views;
+  views.reserve(texts.size());
+  for (const LocatedText& text : texts) views.push_back(text.text);
+  return views;
 }
 
 std::vector<std::string_view> key_column_names(const Specification& specification) {
-  std::vector<std::string_view> names;
-  names.reserve(specification.key_columns.size());
-  for (const std::uint32_t id : specification.key_columns) {
-    names.push_back(key_column_name(specification, id));
-  }
-  return names;
+  return verification_column_names(specification.keys);
 }
 
 // The JSON form of a scalar, as value_to_json writes it.
@@ -250,7 +241,7 @@ Result<void> column_check_context(const VerificationOutcome& outcome,
   const std::size_t variant = found->check->variant();
   const auto reported = kColumnCheckKinds[variant];
   if (!reported || !same_description(*reported, outcome.kind)) return inconsistent();
-  contexts.set("column", text_value(found->column->name));
+  contexts.set("column", text_value(found->column->name.text));
   contexts.set("failure_count", ContextValue::unsigned_integer(outcome.failure_count));
   const ColumnCheckParameters& parameters = found->check->parameters;
   if (const auto* data_type = std::get_if<DataType>(&parameters)) {
@@ -321,7 +312,7 @@ ContextMap result_record(std::string_view specification_name, const Verification
   record["specification"] = text_value(specification_name);
   record["spec_path"] = text_value(outcome.spec_path);
   record["check"] = text_value(check);
-  record["target"] = found ? text_value(found->column->name) : ContextValue::null();
+  record["target"] = found ? text_value(found->column->name.text) : ContextValue::null();
   record["rule"] = text_value(rule);
   record["verification_id"] = id ? text_value(*id) : ContextValue::null();
   record["severity"] = text_value(severity);
@@ -365,19 +356,15 @@ Result<void> report_outcome(const Specification& specification, const Verificati
   if (kind == K::IntermediateDuplicateRecords) {
     unique_match = find_intermediate_unique(specification, outcome.spec_path);
     if (!unique_match) return inconsistent();
-    for (const std::string& column : unique_match->columns) names.push_back(column);
+    names = unique_match->columns;
   } else if (kind == K::VerificationRowCountFailed && outcome.group_counts) {
     const DatasetVerification* row_count =
         find_dataset_verification(specification, outcome.spec_path);
-    if (row_count == nullptr || row_count->kind != DatasetVerificationKind::RowCount) {
-      return inconsistent();
-    }
-    for (const std::uint32_t id_of_column :
-         row_count->group_by.value_or(std::vector<std::uint32_t>{})) {
-      const auto name = column_name(specification, id_of_column);
-      QUELT_CHECK(name.has_value(), "a group_by column is in the column table");
-      names.push_back(*name);
-    }
+    const auto* counted = row_count == nullptr
+                              ? nullptr
+                              : std::get_if<dataset_verification::RowCount>(&row_count->kind);
+    if (counted == nullptr) return inconsistent();
+    if (counted->group_by) names = verification_column_names(*counted->group_by);
   } else {
     names = key_column_names(specification);
   }
@@ -402,24 +389,18 @@ Result<void> report_outcome(const Specification& specification, const Verificati
     contexts.set("failure_count", failure_count);
   } else if (kind == K::OutputMissingKeyFailed) {
     const auto position = key_position(outcome.spec_path);
-    if (!position || *position >= specification.key_columns.size()) return inconsistent();
-    contexts.set("column",
-                 text_value(key_column_name(specification, specification.key_columns[*position])));
+    if (!position || *position >= specification.keys.size()) return inconsistent();
+    contexts.set("column", text_value(specification.keys[*position].text));
     contexts.set("missing_count", failure_count);
   } else if (kind == K::OutputDuplicateKeyFailed) {
     contexts.set("duplicate_count", failure_count);
   } else if (kind == K::VerificationUniqueFailed) {
     const DatasetVerification* unique = find_dataset_verification(specification, outcome.spec_path);
-    if (unique == nullptr || unique->kind != DatasetVerificationKind::Unique) {
-      return inconsistent();
-    }
-    std::vector<std::string_view> columns;
-    for (const std::uint32_t column : unique->columns) {
-      const auto name = column_name(specification, column);
-      if (!name) return inconsistent();
-      columns.push_back(*name);
-    }
-    contexts.set("columns", text_list(columns));
+    const auto* columns = unique == nullptr
+                              ? nullptr
+                              : std::get_if<dataset_verification::Unique>(&unique->kind);
+    if (columns == nullptr) return inconsistent();
+    contexts.set("columns", text_list(verification_column_names(columns->columns)));
     contexts.set("failure_count", failure_count);
   } else if (kind == K::VerificationAllOrNoneFailed || kind == K::VerificationAssertFailed) {
     contexts.set("failure_count", failure_count);
@@ -570,7 +551,7 @@ std::expected<std::vector<DiagnosticDraft>, VerificationReportFailure> codelist_
     }
     QUELT_ASSIGN_OR_RETURN(ContextList keys, key_maps(outcome.offending_keys, key_names));
     ContextMap context;
-    context["column"] = text_value(found->column->name);
+    context["column"] = text_value(found->column->name.text);
     context["codelist"] = text_value(codelist);
     context["failure_count"] = ContextValue::unsigned_integer(failures);
     context["keys"] = ContextValue::list(std::move(keys));
@@ -586,9 +567,9 @@ std::optional<std::string_view> verification_id_of(const Specification& specific
   if (const auto unique = find_intermediate_unique(specification, spec_path)) {
     return unique->verification_id;
   }
-  for (const DatasetVerification& verification : specification.dataset_verifications) {
-    if (verification.spec_path == spec_path && verification.verification_id) {
-      return *verification.verification_id;
+  for (const DatasetVerification& verification : specification.verifications) {
+    if (verification.id && render_location(specification, verification.location) == spec_path) {
+      return verification.id->text;
     }
   }
   for (const ColumnDeclaration& column : specification.columns) {
@@ -603,9 +584,11 @@ bool is_warning_verification(const Specification& specification, std::string_vie
   if (const auto unique = find_intermediate_unique(specification, spec_path)) {
     return unique->warning;
   }
-  if (std::ranges::find(specification.warning_verifications, spec_path) !=
-      specification.warning_verifications.end()) {
-    return true;
+  for (const DatasetVerification& verification : specification.verifications) {
+    if (verification.severity == VerificationSeverity::Warning &&
+        render_location(specification, verification.location) == spec_path) {
+      return true;
+    }
   }
   for (const ColumnDeclaration& column : specification.columns) {
     if (std::ranges::find(column.warning_checks, spec_path) != column.warning_checks.end()) {
@@ -618,8 +601,8 @@ bool is_warning_verification(const Specification& specification, std::string_vie
 std::optional<IntermediateUniqueMatch> find_intermediate_unique(const Specification& specification,
                                                                 std::string_view spec_path) {
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
-    for (const IntermediateUniqueVerification& unique : intermediate.unique_verifications) {
-      if (unique.spec_path != spec_path) continue;
+    for (const IntermediateUniqueCheck& unique : intermediate.verifications) {
+      if (render_location(specification, unique.location) != spec_path) continue;
       const std::string_view dataset = std::visit(
           [&](const auto& source) -> std::string_view {
             using S = std::decay_t<decltype(source)>;
@@ -628,21 +611,21 @@ std::optional<IntermediateUniqueMatch> find_intermediate_unique(const Specificat
             } else if constexpr (std::is_same_v<S, intermediate_source::Input>) {
               QUELT_CHECK(source.position < specification.inputs.size(),
                           "an intermediate reads a declared input");
-              return specification.inputs[source.position].name;
+              return specification.inputs[source.position].name.text;
             } else if constexpr (std::is_same_v<S, intermediate_source::Intermediate>) {
               QUELT_CHECK(source.position < specification.intermediates.size(),
                           "an intermediate reads a declared intermediate");
-              return specification.intermediates[source.position].name;
+              return specification.intermediates[source.position].id.text;
             } else {
               static_assert(std::is_same_v<S, intermediate_source::Other>);
-              return intermediate.name;
+              return intermediate.id.text;
             }
           },
           intermediate.source);
       std::optional<std::string_view> id;
-      if (unique.verification_id) id = *unique.verification_id;
-      return IntermediateUniqueMatch{unique.columns, intermediate.name, dataset, id,
-                                     unique.warning};
+      if (unique.id) id = unique.id->text;
+      return IntermediateUniqueMatch{verification_column_names(unique.columns), intermediate.id.text, dataset,
+                                     id, unique.severity == VerificationSeverity::Warning};
     }
   }
   return std::nullopt;

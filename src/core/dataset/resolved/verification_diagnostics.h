@@ -51,7 +51,7 @@ std::optional<std::string_view> verification_id_of(const Specification& specific
 bool is_warning_verification(const Specification& specification, std::string_view spec_path);
 
 struct IntermediateUniqueMatch {
-  std::span<const std::string> columns;
+  std::vector<std::string_view> columns;
   std::string_view intermediate;
   // "SELF" for the dataset being built, else the input's or intermediate's
   // name (the intermediate's own name for any other source).

@@ -20,15 +20,38 @@ ColumnCheck check(ColumnCheckParameters parameters, std::string path,
 
 OwnedCell text_cell(const char* value) { return std::string(value); }
 
+std::vector<LocatedText> texts(std::vector<std::string> names) {
+  std::vector<LocatedText> located;
+  for (std::string& name : names) located.push_back(LocatedText{std::move(name)});
+  return located;
+}
+
+// The location "verifications[position]", or the one of `parent`'s key.
+LocatedPath list_location(Specification& spec, std::string_view field, std::uint32_t position,
+                          SpecPathId parent = kSpecPathRoot) {
+  const SpecPathId list = push_spec_path_segment(spec.tree.paths, parent, FieldKey{field});
+  return LocatedPath{push_spec_path_segment(spec.tree.paths, list, PositionKey{position}), {}};
+}
+
+DatasetVerification verification(Specification& spec, std::uint32_t position,
+                                  DatasetVerificationKind kind,
+                                  std::optional<std::string> id = std::nullopt) {
+  DatasetVerification declared;
+  declared.kind = std::move(kind);
+  if (id) declared.id = LocatedText{*id};
+  declared.location = list_location(spec, "verifications", position);
+  return declared;
+}
+
 // Columns USUBJID, AESEQ, SEX, PARAMCD, AGE; keys USUBJID and AESEQ.
 Specification make_specification() {
   Specification spec;
   for (const char* name : {"USUBJID", "AESEQ", "SEX", "PARAMCD", "AGE"}) {
     ColumnDeclaration column;
-    column.name = name;
+    column.name.text = name;
     spec.columns.push_back(std::move(column));
   }
-  spec.key_columns = {0, 1};
+  spec.keys = texts({"USUBJID", "AESEQ"});
   auto& age = spec.columns[4].checks;
   age.push_back(check(NotMissing{}, "columns.AGE.verifications[0]"));
   age.push_back(
@@ -49,25 +72,30 @@ Specification make_specification() {
       check(ValueLevelUnmatched{"VL1"}, "columns.PARAMCD.submission.value_level.VL1"));
   paramcd.push_back(check(Codelists{{"C1", "C2"}}, "columns.PARAMCD.submission.codelists"));
 
-  spec.dataset_verifications = {
-      {DatasetVerificationKind::Unique, {0, 3}, std::nullopt, "verifications[0]", "u1"},
-      {DatasetVerificationKind::RowCount, {}, std::nullopt, "verifications[1]", std::nullopt},
-      {DatasetVerificationKind::RowCount,
-       {},
-       std::vector<std::uint32_t>{3},
-       "verifications[2]",
-       std::nullopt},
-      {DatasetVerificationKind::AllOrNone, {2, 4}, std::nullopt, "verifications[3]", std::nullopt},
-      {DatasetVerificationKind::RowCount, {}, std::nullopt, "verifications[4]", std::nullopt},
-  };
-  spec.warning_verifications = {"verifications[3]"};
+  dataset_verification::RowCount grouped;
+  grouped.group_by = texts({"PARAMCD"});
+  spec.verifications.push_back(
+      verification(spec, 0, dataset_verification::Unique{texts({"USUBJID", "PARAMCD"})}, "u1"));
+  spec.verifications.push_back(verification(spec, 1, dataset_verification::RowCount{}));
+  spec.verifications.push_back(verification(spec, 2, grouped));
+  spec.verifications.push_back(
+      verification(spec, 3, dataset_verification::AllOrNone{texts({"SEX", "AGE"})}));
+  spec.verifications.back().severity = VerificationSeverity::Warning;
+  spec.verifications.push_back(verification(spec, 4, dataset_verification::RowCount{}));
 
-  spec.inputs.push_back(InputDeclaration{"LB", std::nullopt});
+  spec.inputs.emplace_back().name.text = "LB";
   IntermediateDeclaration lb;
-  lb.name = "LB1";
+  lb.id.text = "LB1";
   lb.source = intermediate_source::Input{0};
-  lb.unique_verifications.push_back(
-      {"intermediates.LB1.verifications[0]", {"USUBJID", "LBTESTCD"}, "iu1", false});
+  const SpecPathId intermediates =
+      push_spec_path_segment(spec.tree.paths, kSpecPathRoot, FieldKey{"intermediates"});
+  const SpecPathId lb_path =
+      push_spec_path_segment(spec.tree.paths, intermediates, TextKey{"LB1"});
+  IntermediateUniqueCheck unique;
+  unique.columns = texts({"USUBJID", "LBTESTCD"});
+  unique.id = LocatedText{"iu1"};
+  unique.location = list_location(spec, "verifications", 0, lb_path);
+  lb.verifications.push_back(std::move(unique));
   spec.intermediates.push_back(std::move(lb));
   return spec;
 }
@@ -406,10 +434,10 @@ TEST(CodelistFailures, ConsistencyPass) {
   EXPECT_TRUE(refused({unnamed}));
 
   Specification duplicate_keys = spec;
-  duplicate_keys.key_columns = {0, 0};
+  duplicate_keys.keys = texts({"USUBJID", "USUBJID"});
   EXPECT_FALSE(codelist_failure_diagnostics(duplicate_keys, {}).has_value());
   Specification no_keys = spec;
-  no_keys.key_columns.clear();
+  no_keys.keys.clear();
   EXPECT_FALSE(codelist_failure_diagnostics(no_keys, {}).has_value());
   EXPECT_TRUE(codelist_failure_diagnostics(spec, {}).value().empty());
 }
@@ -425,8 +453,10 @@ TEST(VerificationLookups, IdsWarningsAndClasses) {
   EXPECT_FALSE(is_warning_verification(spec, "verifications[0]"));
 
   // An intermediate unique verification at a path decides alone.
-  spec.intermediates[0].unique_verifications.push_back(
-      {"verifications[3]", {"USUBJID"}, std::nullopt, false});
+  IntermediateUniqueCheck shadow;
+  shadow.columns = texts({"USUBJID"});
+  shadow.location = list_location(spec, "verifications", 3);
+  spec.intermediates[0].verifications.push_back(std::move(shadow));
   EXPECT_EQ(verification_id_of(spec, "verifications[3]"), std::nullopt);
   EXPECT_FALSE(is_warning_verification(spec, "verifications[3]"));
 

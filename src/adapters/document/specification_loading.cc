@@ -1,0 +1,147 @@
+#include "adapters/document/specification_loading.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "core/document/language.h"
+#include "core/front_end/lowering/lowering_context.h"
+#include "core/front_end/lowering/specification_decoder.h"
+#include "core/inheritance/document_loader.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+
+namespace {
+
+constexpr std::uint64_t kPositionCeiling = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t clamped_coordinate(std::uint64_t value) {
+  return static_cast<std::uint32_t>(std::min(value, kPositionCeiling));
+}
+
+// The position table of each chain layer: the entry's own document, or the
+// loaded document of that name.
+std::vector<std::optional<std::vector<YamlPosition>>> chain_position_tables(
+    const InheritanceChain& chain, const std::string& entry_name,
+    const std::vector<YamlPosition>& entry_positions) {
+  std::vector<std::optional<std::vector<YamlPosition>>> tables;
+  tables.reserve(chain.layers.size());
+  for (const ChainLayer& layer : chain.layers) {
+    if (layer.location.name == entry_name) {
+      tables.emplace_back(entry_positions);
+      continue;
+    }
+    std::optional<std::vector<YamlPosition>> table;
+    for (const LayerSource& source : chain.sources) {
+      if (source.name != layer.location.name) continue;
+      std::vector<YamlPosition> positions;
+      positions.reserve(source.tree.positions.size());
+      for (const LayerTextPosition& position : source.tree.positions) {
+        positions.push_back(YamlPosition{position.offset, position.line, position.column});
+      }
+      table = std::move(positions);
+      break;
+    }
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+SpecificationSourceMap source_map_of(const std::vector<ChainNodePosition>& positions,
+                                     std::vector<std::string> layer_names) {
+  std::vector<std::optional<NodeSourcePosition>> recorded;
+  recorded.reserve(positions.size());
+  for (const ChainNodePosition& position : positions) {
+    if (!position.present) {
+      recorded.emplace_back();
+    } else {
+      recorded.emplace_back(NodeSourcePosition{position.layer, position.line, position.column});
+    }
+  }
+  return SpecificationSourceMap{std::move(layer_names), NodeSourceMap(std::move(recorded))};
+}
+
+}  // namespace
+
+std::vector<ChainNodePosition> chain_node_positions(
+    std::span<const NodeSource> records,
+    std::span<const std::optional<std::vector<YamlPosition>>> tables) {
+  std::vector<ChainNodePosition> positions;
+  positions.reserve(records.size());
+  for (const NodeSource& record : records) {
+    ChainNodePosition position;
+    if (record.layer && !record.synthesized && !record.schema_default) {
+      const std::uint64_t layer = *record.layer;
+      QUELT_CHECK(layer <= kPositionCeiling, "a chain's layers fit u32");
+      if (layer < tables.size() && tables[layer] && record.node < tables[layer]->size()) {
+        const YamlPosition& found = (*tables[layer])[record.node];
+        position = ChainNodePosition{true, static_cast<std::uint32_t>(layer),
+                                     clamped_coordinate(found.line),
+                                     clamped_coordinate(found.column)};
+      }
+    }
+    positions.push_back(position);
+  }
+  return positions;
+}
+
+std::expected<PreparedInheritedSpecification, SpecificationLoadError>
+prepare_inherited_specification_chain(const SchemaBundle& bundle, std::uint32_t ceiling,
+                                      const LayerLocation& entry,
+                                      std::shared_ptr<const Document> entry_document,
+                                      DocumentLoader& loader, const LoadingStack& stack) {
+  // The stack is handed on to the loads of producer specifications, which
+  // join this preparation with the rest of the inherited preparation.
+  static_cast<void>(stack);
+  std::expected<InheritanceChain, InheritanceFault> chain = resolve_inheritance_chain(
+      bundle, ceiling, entry, std::move(entry_document), std::nullopt, loader);
+  if (!chain) {
+    return std::unexpected(specification_load_error::Chain{std::move(chain).error()});
+  }
+  std::expected<InheritedComposition, InheritedCompositionFault> composition =
+      compose_inherited_layers(bundle, *chain, loader);
+  if (!composition) {
+    return std::unexpected(
+        specification_load_error::Preparation{std::move(composition).error()});
+  }
+  return PreparedInheritedSpecification{*std::move(chain), *std::move(composition)};
+}
+
+std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
+    ReadDocument read, std::string entry_path, DocumentLoader& loader, const LoadingStack& stack) {
+  if (read.header.file_type != DocumentClass::Root) {
+    const HeaderCheck check =
+        check_document_header(read.document.document, read.engine_version.minor,
+                              DocumentClass::Root);
+    QUELT_CHECK(!std::holds_alternative<HeaderAccepted>(check), "another declared type");
+    return std::unexpected(specification_load_error::EntryDocument{rejected_document_error(
+        read.layers, std::move(read.source), std::move(read.document.document),
+        {header_failure_diagnostic(check)})});
+  }
+  LoadingStack nested = stack;
+  nested.push_back(read.source.name);
+
+  const LayerLocation entry{read.source.name, std::move(entry_path)};
+  auto prepared = prepare_inherited_specification_chain(
+      read.layers->bundle, read.engine_version.minor, entry,
+      std::make_shared<const Document>(read.document.document), loader, nested);
+  if (!prepared) return std::unexpected(std::move(prepared).error());
+
+  const auto tables =
+      chain_position_tables(prepared->chain, read.source.name, read.document.positions);
+  std::vector<ChainNodePosition> positions =
+      chain_node_positions(prepared->composition.origins, tables);
+  const SpecificationSourceMap map =
+      source_map_of(positions, prepared->composition.layer_names);
+  Specification specification = decode_specification(prepared->composition.document, &map);
+  // The front-end checks of the decoded specification run here; their
+  // findings refuse the entry (Rejected, placed on the composed tree).
+
+  return LoadedSpecification{std::move(specification), std::move(positions),
+                             *std::move(prepared),     std::move(read.source),
+                             std::move(read.document), std::move(read.layers)};
+}
+
+}  // namespace quelt

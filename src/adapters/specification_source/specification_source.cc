@@ -1,0 +1,115 @@
+#include "adapters/specification_source/specification_source.h"
+
+#include <string>
+
+#include "adapters/document/specification_loading.h"
+#include "core/document/document.h"
+
+namespace quelt {
+
+namespace {
+
+bool attribution_covers(std::string_view prefix, std::string_view path) {
+  if (!path.starts_with(prefix)) return false;
+  if (path.size() == prefix.size()) return true;
+  const char next = path[prefix.size()];
+  return next == '.' || next == '[';
+}
+
+// The value of a key of the mapping at `node`, or none.
+std::optional<std::uint64_t> mapping_value(const Document& document, std::uint64_t node,
+                                           std::string_view key) {
+  if (node >= document.nodes().size()) return std::nullopt;
+  return find_text_key(document, document.node(node), key);
+}
+
+std::optional<std::string_view> text_of(const Document& document, std::uint64_t node) {
+  const DocumentNode& found = document.node(node);
+  if (found.kind() != DocumentNodeKind::Text) return std::nullopt;
+  return found.text_value();
+}
+
+}  // namespace
+
+SpecificationSource::SpecificationSource(const LoadedSpecification& loaded) : loaded_(loaded) {}
+
+const ChainLayer* SpecificationSource::find_covering_entry(std::string_view spec_path) const {
+  const LayerAttribution* best = nullptr;
+  for (const LayerAttribution& attribution : loaded_.prepared.composition.section_sources) {
+    if (!attribution_covers(attribution.path, spec_path)) continue;
+    if (best == nullptr || attribution.path.size() >= best->path.size()) best = &attribution;
+  }
+  const auto& layers = loaded_.prepared.chain.layers;
+  if (best == nullptr || best->layer >= layers.size()) return nullptr;
+  return &layers[best->layer];
+}
+
+std::optional<std::string_view> SpecificationSource::declaring_document_name(
+    std::string_view spec_path) const {
+  const ChainLayer* layer = find_covering_entry(spec_path);
+  if (layer == nullptr) return std::nullopt;
+  return layer->location.name;
+}
+
+std::optional<std::string_view> SpecificationSource::spec_domain_text() const {
+  const Document& composed = loaded_.prepared.composition.document;
+  const auto domain = mapping_value(composed, composed.root(), "domain");
+  if (!domain) return std::nullopt;
+  return text_of(composed, *domain);
+}
+
+std::optional<SpecificationSource::DeclaredFileField> SpecificationSource::locate_file_field(
+    std::string_view section, std::optional<std::string_view> entry, std::string_view field) const {
+  std::string spec_path(section);
+  if (entry) spec_path += "." + std::string(*entry);
+  spec_path += "." + std::string(field);
+  const ChainLayer* covering = find_covering_entry(spec_path);
+  if (covering == nullptr || covering->document == nullptr) return std::nullopt;
+
+  // The base comes from the composed specification, where a relative_to
+  // written in any layer has landed; the value from the layer that writes it.
+  const Document& composed = loaded_.prepared.composition.document;
+  std::optional<std::uint64_t> declared = mapping_value(composed, composed.root(), section);
+  if (declared && entry) declared = mapping_value(composed, *declared, *entry);
+  if (!declared) return std::nullopt;
+  std::string_view base = covering->location.name;
+  if (const auto relative = mapping_value(composed, *declared, "relative_to")) {
+    if (text_of(composed, *relative) == "entry") base = loaded_.entry_source.name;
+  }
+
+  const Document& layer = *covering->document;
+  std::optional<std::uint64_t> written = mapping_value(layer, layer.root(), section);
+  if (written && entry) written = mapping_value(layer, *written, *entry);
+  if (!written) return std::nullopt;
+  std::optional<std::uint64_t> value;
+  if (entry && field == "path" && text_of(layer, *written)) {
+    value = written;
+  } else {
+    value = mapping_value(layer, *written, field);
+  }
+  if (!value) return std::nullopt;
+  const std::optional<std::string_view> text = text_of(layer, *value);
+  if (!text) return std::nullopt;
+  return DeclaredFileField{covering->location.name, base, *text};
+}
+
+std::optional<SpecificationSource::DeclaredFileField> SpecificationSource::locate_input_file_field(
+    std::string_view input, std::string_view field) const {
+  if (field != "path" && field != "schema") return std::nullopt;
+  return locate_file_field("input", input, field);
+}
+
+std::optional<std::string_view> SpecificationSource::input_path_text(
+    std::string_view input) const {
+  const auto located = locate_input_file_field(input, "path");
+  if (!located) return std::nullopt;
+  return located->value;
+}
+
+std::optional<SpecificationSource::DeclaredFileField> SpecificationSource::locate_output_file_field(
+    std::string_view field) const {
+  if (field != "path" && field != "report") return std::nullopt;
+  return locate_file_field("output", std::nullopt, field);
+}
+
+}  // namespace quelt

@@ -1,0 +1,86 @@
+// Which file of a loaded chain writes a value, and relative to which file a
+// declared path is meant.
+
+#include "adapters/specification_source/specification_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "adapters/document/specification_loading.h"
+#include "support/chain_tree.h"
+#include "support/document_reading.h"
+#include "support/load_error_text.h"
+
+namespace quelt {
+namespace {
+
+class SpecificationSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::available_layer_sets()[0] == nullptr) GTEST_SKIP() << "no specification layers";
+  }
+  std::string path(const std::string& name) const { return tree_.tree().path(name); }
+  void write(const std::string& name, std::string_view text) { tree_.write(name, text); }
+  LoadedSpecification load(const std::string& entry) {
+    std::ifstream in(path(entry));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = read_document(DocumentSource{path(entry), std::move(text)}, DocumentClass::Root,
+                              LanguageVersion{0}, testing::available_layer_sets());
+    EXPECT_TRUE(read);
+    auto loaded = load_specification(*std::move(read), path(entry), tree_.loader(), {});
+    if (!loaded) {
+      ADD_FAILURE() << testing::describe_load_error(loaded.error());
+      std::abort();
+    }
+    return *std::move(loaded);
+  }
+
+ private:
+  testing::ChainTree tree_;
+};
+
+TEST_F(SpecificationSourceTest, FieldsAreReadFromTheDocumentThatWritesThem) {
+  write("base.yaml",
+        "domain: DM\nkeys: [USUBJID]\n"
+        "input:\n  raw: raw.csv\n  ae: {path: ae.csv, relative_to: entry}\n"
+        "columns:\n  - {name: USUBJID, type: str, derivation: raw.USUBJID}\n"
+        "output: {path: dm.csv, columns: [USUBJID]}\n");
+  write("sub/entry.yaml",
+        "parent: ../base.yaml\nmodel: SDTM\n"
+        "input:\n  lb: {path: lb.csv, schema: lb_spec.yaml}\n"
+        "output: {path: out/dm.csv, report: out/report.json, columns: [USUBJID]}\n");
+  const LoadedSpecification loaded = load("sub/entry.yaml");
+  const SpecificationSource source(loaded);
+
+  // An input written as its path alone answers its path, and no schema.
+  const auto raw = source.locate_input_file_field("raw", "path");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(*raw, (SpecificationSource::DeclaredFileField{path("base.yaml"), path("base.yaml"),
+                                                          "raw.csv"}));
+  EXPECT_FALSE(source.locate_input_file_field("raw", "schema"));
+  // relative_to: entry makes the entry the base of a path a parent writes.
+  const auto ae = source.locate_input_file_field("ae", "path");
+  ASSERT_TRUE(ae);
+  EXPECT_EQ(ae->declaring, path("base.yaml"));
+  EXPECT_EQ(ae->base, path("sub/entry.yaml"));
+  EXPECT_EQ(source.locate_input_file_field("lb", "schema")->value, "lb_spec.yaml");
+  EXPECT_EQ(source.input_path_text("lb"), "lb.csv");
+  EXPECT_FALSE(source.locate_input_file_field("lb", "ordinal"));
+
+  const auto report = source.locate_output_file_field("report");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->declaring, path("sub/entry.yaml"));
+  EXPECT_EQ(report->value, "out/report.json");
+  EXPECT_FALSE(source.locate_output_file_field("columns"));
+
+  EXPECT_EQ(source.declaring_document_name("keys[0]"), path("base.yaml"));
+  EXPECT_EQ(source.declaring_document_name("input.lb.path"), path("sub/entry.yaml"));
+  EXPECT_EQ(source.spec_domain_text(), "DM");
+}
+
+}  // namespace
+}  // namespace quelt
