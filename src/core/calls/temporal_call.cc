@@ -18,11 +18,11 @@ constexpr std::initializer_list<CallOperation> kImputeFamily = {
     CallOperation::Impute, CallOperation::Precision, CallOperation::ImputationFlag,
     CallOperation::ToDate, CallOperation::DateText};
 
-constexpr TemporalField kBoundFields[] = {TemporalField::NotBefore, TemporalField::NotAfter,
-                                          TemporalField::Fallback};
+constexpr ArgumentRole kBoundFields[] = {ArgumentRole::NotBefore, ArgumentRole::NotAfter,
+                                          ArgumentRole::Fallback};
 
 std::optional<std::string_view> bound_name(const AstTree& tree, const ast::CallNode& call,
-                                           TemporalField field) {
+                                           ArgumentRole field) {
   return first_tagged_name_text(tree, call.arguments, temporal_field_code(field));
 }
 

@@ -1,5 +1,6 @@
 #include "core/calls/temporal_options.h"
 
+#include <iterator>
 #include <limits>
 
 #include "core/calls/operand_kind.h"
@@ -55,27 +56,36 @@ bool type_agrees_with_time_rule(bool is_datetime, TimeRule time_rule) {
 
 }  // namespace
 
-std::optional<TemporalField> temporal_field_from_name(std::string_view name) {
-  if (name == "date") return TemporalField::Source;
+std::optional<ArgumentRole> temporal_field_from_name(std::string_view name) {
+  if (name == "date") return ArgumentRole::Source;
   for (std::uint8_t code = 0; code < 17; ++code) {
-    if (kTemporalFieldNames[code] == name) return static_cast<TemporalField>(code);
+    if (kTemporalFieldNames[code] == name) return static_cast<ArgumentRole>(code);
   }
   return std::nullopt;
 }
 
-std::string_view temporal_field_name(TemporalField field) {
-  return kTemporalFieldNames[static_cast<std::uint8_t>(field)];
+std::string_view temporal_field_name(ArgumentRole field) {
+  const auto code = static_cast<std::uint8_t>(field);
+  QUELT_CHECK_LT(code, std::size(kTemporalFieldNames), "an argument role with a key");
+  return kTemporalFieldNames[code];
 }
 
-std::uint8_t temporal_field_code(TemporalField field) { return static_cast<std::uint8_t>(field); }
+ArgumentRole argument_role_of_key(std::string_view key) {
+  for (std::uint8_t code = 0; code < std::size(kTemporalFieldNames); ++code) {
+    if (kTemporalFieldNames[code] == key) return static_cast<ArgumentRole>(code);
+  }
+  return ArgumentRole::None;
+}
 
-std::optional<TemporalField> temporal_field_from_code(std::uint8_t code) {
+std::uint8_t temporal_field_code(ArgumentRole field) { return static_cast<std::uint8_t>(field); }
+
+std::optional<ArgumentRole> temporal_field_from_code(std::uint8_t code) {
   if (code > 17) return std::nullopt;
-  return static_cast<TemporalField>(code);
+  return static_cast<ArgumentRole>(code);
 }
 
 bool temporal_field_present(std::string_view field_name, std::span<const std::uint8_t> roles) {
-  const std::optional<TemporalField> field = temporal_field_from_name(field_name);
+  const std::optional<ArgumentRole> field = temporal_field_from_name(field_name);
   if (!field.has_value()) return false;
   for (std::uint8_t role : roles) {
     if (role == temporal_field_code(*field)) return true;

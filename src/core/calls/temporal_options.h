@@ -22,8 +22,9 @@ namespace quelt {
 enum class DateForm : std::uint8_t;
 enum class OperandKind : std::uint8_t;
 
-// The operand role of a call argument: the field it was declared under.
-enum class TemporalField : std::uint8_t {
+// The role the argument tables of the operations give an argument key: the
+// field an operand was declared under. None: a key with no role.
+enum class ArgumentRole : std::uint8_t {
   Sources = 0,
   Source = 1,
   Template = 2,
@@ -41,13 +42,16 @@ enum class TemporalField : std::uint8_t {
   Second = 14,
   Days = 15,
   Amount = 16,
-  Date = 17,
+  Date = 17,  // baseline_flag's date field, lowered into an order term
+  None = 18,
 };
 // The field of a name; "date" reads as Source, so Date never comes from text.
-std::optional<TemporalField> temporal_field_from_name(std::string_view name);
-std::string_view temporal_field_name(TemporalField field);
-std::uint8_t temporal_field_code(TemporalField field);
-std::optional<TemporalField> temporal_field_from_code(std::uint8_t code);
+std::optional<ArgumentRole> temporal_field_from_name(std::string_view name);
+std::string_view temporal_field_name(ArgumentRole field);
+// The role of a key text ("date" is Date here); None for any other key.
+ArgumentRole argument_role_of_key(std::string_view key);
+std::uint8_t temporal_field_code(ArgumentRole field);
+std::optional<ArgumentRole> temporal_field_from_code(std::uint8_t code);
 // Whether an argument with that field's role is among the roles given.
 bool temporal_field_present(std::string_view field_name, std::span<const std::uint8_t> roles);
 

@@ -12,7 +12,7 @@ namespace quelt {
 namespace {
 
 std::string operand_path(const TemporalVerbCall& call, std::uint8_t role) {
-  std::optional<TemporalField> field = temporal_field_from_code(role);
+  std::optional<ArgumentRole> field = temporal_field_from_code(role);
   return call.call_path + "." +
          std::string(field ? temporal_field_name(*field) : std::string_view("source"));
 }
@@ -149,7 +149,7 @@ Diagnostic report_date_arithmetic_mismatch(const TemporalVerbCall& call, std::si
   if (position < call.operands.size()) {
     const TemporalVerbOperand& operand = call.operands[position];
     path = operand_path(call, operand.role);
-    std::optional<TemporalField> field = temporal_field_from_code(operand.role);
+    std::optional<ArgumentRole> field = temporal_field_from_code(operand.role);
     source = operand.name ? *operand.name
                           : std::string(field ? temporal_field_name(*field) : std::string_view());
   }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/copy_expansion/producer_schema.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/value/owned_cell.h"
 
@@ -72,20 +73,6 @@ struct ProducerLink {
   std::uint64_t copied_in = 0;
   bool relative_to_entry = false;
   friend bool operator==(const ProducerLink&, const ProducerLink&) = default;
-};
-
-// One output column of a producer; the optional texts are absent when the
-// producer does not declare them ("length" and "significant_digits" are
-// canonical integer texts).
-struct ProducerColumn {
-  std::string name;
-  std::string label;
-  std::optional<std::string> data_type;
-  std::optional<std::string> length;
-  std::optional<std::string> significant_digits;
-  std::optional<std::string> display_format;
-  std::optional<std::string> codelist;
-  ColumnType type = ColumnType::Str;
 };
 
 struct ProducerOutput {

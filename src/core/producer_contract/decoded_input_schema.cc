@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/producer_contract/producer_schema.h"
+#include "core/copy_expansion/producer_schema.h"
 
 namespace quelt {
 namespace {

@@ -171,12 +171,12 @@ TEST(SaturatingIntegerTextTest, ReadsAndSaturates) {
 }
 
 TEST(TemporalEncodingsTest, ConversionsBetweenCodes) {
-  EXPECT_EQ(temporal_field_from_name("date"), TemporalField::Source);
-  EXPECT_EQ(temporal_field_from_name("not_after"), TemporalField::NotAfter);
-  EXPECT_EQ(temporal_field_code(TemporalField::Amount), 16);
+  EXPECT_EQ(temporal_field_from_name("date"), ArgumentRole::Source);
+  EXPECT_EQ(temporal_field_from_name("not_after"), ArgumentRole::NotAfter);
+  EXPECT_EQ(temporal_field_code(ArgumentRole::Amount), 16);
   EXPECT_FALSE(temporal_field_from_name("bogus"));
   for (std::uint8_t code = 0; code < 17; ++code) {
-    const TemporalField field = *temporal_field_from_code(code);
+    const ArgumentRole field = *temporal_field_from_code(code);
     EXPECT_EQ(temporal_field_from_name(temporal_field_name(field)), field);
   }
   const std::uint8_t roles[] = {1, 9, 11};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/producer_contract/producer_schema.h"
+#include "core/copy_expansion/producer_schema.h"
 #include "support/call_fixture.h"
 
 namespace quelt {

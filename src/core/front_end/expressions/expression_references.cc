@@ -8,17 +8,6 @@
 
 namespace quelt {
 
-ArgumentRole argument_role_of_key(std::string_view key) {
-  static constexpr std::array<std::string_view, 18> kKeys = {
-      "sources", "source",  "template", "start", "end",    "not_before",
-      "not_after", "fallback", "reference", "year", "month", "day",
-      "hour",    "minute",  "second",   "days",  "amount", "date"};
-  for (std::size_t index = 0; index < kKeys.size(); ++index) {
-    if (kKeys[index] == key) return static_cast<ArgumentRole>(index);
-  }
-  return ArgumentRole::None;
-}
-
 std::vector<ExpressionReference> list_expression_references(const BoundExpression& bound) {
   const ExpressionTree& tree = bound.tree;
   std::vector<SourceSpan> reductions;

@@ -10,7 +10,9 @@
 
 namespace quelt {
 
-// One output column of the producer, in the order of its `output.columns`.
+// One output column of the producer, in the order of its `output.columns`;
+// the optional texts are absent when the producer does not declare them
+// ("length" and "significant_digits" are canonical integer texts).
 struct ProducerColumn {
   std::string name;
   std::string label;
