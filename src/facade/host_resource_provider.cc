@@ -11,7 +11,7 @@ class HostResolverProvider final : public ResourceProvider {
   explicit HostResolverProvider(std::shared_ptr<HostResolver> resolver)
       : resolver_(std::move(resolver)) {}
 
-  std::expected<ResourceResponse, ResourcePortFailure> handle(
+  std::expected<ResourceResponse, ResourceFailure> handle(
       const ResourceRequest& request) override {
     const HostRequest host{request.operation, request.resource_class, request.base,
                            request.path,      request.expected,       request.content};

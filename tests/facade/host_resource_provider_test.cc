@@ -29,20 +29,20 @@ TEST(HostResourceProvider, TheHostsAnswersPassTheEnginesRules) {
   host->answer = HostResponse{"/big.csv", std::make_shared<const std::string>(11, 'x'), nullptr};
   // The host is never told the limit: the engine refuses the 11 bytes.
   EXPECT_EQ(resources.read("/", "big.csv", ResourceClass::Source, 10).error(),
-            ResourcePortFailure::limit_of(11));
+            ResourceFailure::limit_of(11));
 
   // Codes the port does not know, in any spelling, are refusals.
   host->answer = std::unexpected(ResolverFailure{"Missing", "no such file"});
   EXPECT_EQ(resources.read("/", "a.csv", ResourceClass::Source, 10).error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+            ResourceFailure::of(ResourceFailureKind::Rejected));
   host->answer = std::unexpected(ResolverFailure{"symbolic_link", "ignored"});
   EXPECT_EQ(resources.read("/", "a.csv", ResourceClass::Source, 10).error(),
-            ResourcePortFailure::entry_of(EntryKind::SymbolicLink));
+            ResourceFailure::entry_of(EntryKind::SymbolicLink));
 
   // Content in the answer to a resolve is refused.
   host->answer = HostResponse{"out", std::make_shared<const std::string>("x"), nullptr};
   EXPECT_EQ(resources.resolve_name("/", "out.csv").error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+            ResourceFailure::of(ResourceFailureKind::Rejected));
   EXPECT_EQ(host->operation, ResourceOperation::Resolve);
 }
 
@@ -60,9 +60,9 @@ TEST(HostResourceProvider, ReadsThroughAnInMemoryHost) {
   memory->register_resource("/p/spec.yaml", "dm.csv", "memory:/p/dm.csv",
                             std::make_shared<const std::string>("STUDYID\n"));
   EXPECT_EQ(resources.verify(1).error().failure,
-            ResourcePortFailure::of(ResourcePortFailureKind::Changed));
+            ResourceFailure::of(ResourceFailureKind::Changed));
   EXPECT_EQ(resources.read("/p/spec.yaml", "ae.csv", ResourceClass::Source, 100).error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::Missing));
+            ResourceFailure::of(ResourceFailureKind::Missing));
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ bool leads_path(const ResourcePath& prefix, const ResourcePath& path) {
 
 bool is_valid_utf8(std::string_view text) { return !first_non_utf8_byte(text).has_value(); }
 
-ResourcePortFailure walk_failure(const IoFailure& failure) {
-  return ResourcePortFailure::of(failure.kind == IoFailureKind::NotFound
-                                     ? ResourcePortFailureKind::Missing
-                                     : ResourcePortFailureKind::Unreadable);
+ResourceFailure walk_failure(const IoFailure& failure) {
+  return ResourceFailure::of(failure.kind == IoFailureKind::NotFound
+                                     ? ResourceFailureKind::Missing
+                                     : ResourceFailureKind::Unreadable);
 }
 
 }  // namespace
@@ -54,9 +54,9 @@ namespace {
 
 // Opens a directory as a root: canonical path, opened twice and identified,
 // with the spelling it was passed in as an alias.
-std::expected<std::unique_ptr<FileResolver::Root>, ResourceFailure> open_root(
+std::expected<std::unique_ptr<FileResolver::Root>, FileResolveError> open_root(
     std::string_view path) {
-  const auto root_failure = std::unexpected(ResourceFailure::of(ResourceFailureKind::Root));
+  const auto root_failure = std::unexpected(FileResolveError::of(FileResolveErrorKind::Root));
   auto canonical = canonical_path_text(path);
   if (!canonical) return root_failure;
   auto components = absolute_path_components(*canonical);
@@ -94,24 +94,24 @@ bool is_plain_directory(const struct stat& st) { return S_ISDIR(st.st_mode); }
 // Why the parent of a named file cannot be used, when reading it without
 // following a link failed with `parent_errno`: the nearest ancestor that can
 // be read decides whether something other than a directory is in the way.
-ResourceFailure unusable_parent(std::string parent, int parent_errno) {
+FileResolveError unusable_parent(std::string parent, int parent_errno) {
   while (true) {
     const std::size_t slash = parent.rfind('/');
     if (slash == std::string::npos || parent == "/") break;
     parent.resize(slash == 0 ? 1 : slash);
     struct stat st {};
     if (::lstat(parent.c_str(), &st) == 0) {
-      if (!is_plain_directory(st)) return ResourceFailure::of(ResourceFailureKind::NotRegular);
+      if (!is_plain_directory(st)) return FileResolveError::of(FileResolveErrorKind::NotRegular);
       break;
     }
   }
-  return ResourceFailure::of(parent_errno == ENOENT ? ResourceFailureKind::Missing
-                                                    : ResourceFailureKind::Unreadable);
+  return FileResolveError::of(parent_errno == ENOENT ? FileResolveErrorKind::Missing
+                                                    : FileResolveErrorKind::Unreadable);
 }
 
 }  // namespace
 
-std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
+std::expected<OpenedResolver, FileResolveError> open_resolver_root(
     const std::string& root, const std::string& base, const std::vector<std::string>& more_roots) {
   auto resolver = std::make_shared<FileResolver>();
   std::vector<std::string> paths = {root};
@@ -120,7 +120,7 @@ std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
     QUELT_ASSIGN_OR_RETURN(auto opened, open_root(path));
     resolver->roots_.push_back(std::move(opened));
   }
-  const auto base_failure = std::unexpected(ResourceFailure::of(ResourceFailureKind::Base));
+  const auto base_failure = std::unexpected(FileResolveError::of(FileResolveErrorKind::Base));
   auto canonical = canonical_path_text(base);
   if (!canonical) return base_failure;
   struct stat st {};
@@ -130,36 +130,36 @@ std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
   return OpenedResolver{std::move(resolver), std::move(*directory)};
 }
 
-std::expected<std::string, ResourceFailure> canonical_file_text(std::string_view path) {
-  const auto invalid = std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+std::expected<std::string, FileResolveError> canonical_file_text(std::string_view path) {
+  const auto invalid = std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   const std::size_t slash = path.rfind('/');
   if (path.find('\0') != std::string_view::npos || slash == std::string_view::npos) return invalid;
   auto [parent, name] = split_parent(path);
   if (name.empty() || name == "." || name == "..") return invalid;
   auto canonical = canonical_path_text(parent);
-  if (!canonical) return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
+  if (!canonical) return std::unexpected(FileResolveError::of(FileResolveErrorKind::Missing));
   if (!is_valid_utf8(name)) return invalid;
   auto child = child_path_text(*canonical, name);
   if (!child) return invalid;
   return std::move(*child);
 }
 
-std::expected<std::string, ResourceFailure> canonical_directory_text(std::string_view path) {
+std::expected<std::string, FileResolveError> canonical_directory_text(std::string_view path) {
   auto canonical = canonical_path_text(path);
-  if (!canonical) return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
+  if (!canonical) return std::unexpected(FileResolveError::of(FileResolveErrorKind::Missing));
   auto directory = directory_path_text(*canonical);
-  if (!directory) return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  if (!directory) return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   return std::move(*directory);
 }
 
-std::expected<ParentResolver, ResourceFailure> open_parent_resolver(std::string_view file_path) {
-  const auto invalid = std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+std::expected<ParentResolver, FileResolveError> open_parent_resolver(std::string_view file_path) {
+  const auto invalid = std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   if (file_path.empty() || file_path.find('\0') != std::string_view::npos) return invalid;
   auto [parent, name] = split_parent(file_path);
   struct stat st {};
   if (::lstat(parent.c_str(), &st) != 0) return std::unexpected(unusable_parent(parent, errno));
   if (!is_plain_directory(st)) {
-    return std::unexpected(ResourceFailure::of(ResourceFailureKind::NotRegular));
+    return std::unexpected(FileResolveError::of(FileResolveErrorKind::NotRegular));
   }
   if (!is_valid_utf8(parent)) return invalid;
   QUELT_ASSIGN_OR_RETURN(OpenedResolver opened, open_resolver_root(parent, parent, {}));
@@ -202,7 +202,7 @@ std::vector<std::string> FileResolver::read_paths() const {
   return read_paths_;
 }
 
-std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_declared_path(
+std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::walk_declared_path(
     const ResourcePath& base_directory, std::string_view declared) const {
   // A share path that a document was read from is checked without its
   // prefix, whose leading "//" the declared-path check would refuse.
@@ -218,16 +218,16 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_d
   }
   const ResourcePathVerdict verdict = resource_path_verdict(checked);
   if (verdict != ResourcePathVerdict::Accepted) {
-    return std::unexpected(ResourcePortFailure::declared(verdict));
+    return std::unexpected(ResourceFailure::declared(verdict));
   }
   if (declared.find('\0') != std::string_view::npos) {
-    return port_failure(ResourcePortFailureKind::InvalidPath);
+    return port_failure(ResourceFailureKind::InvalidPath);
   }
 
   ResourcePath full;
   Names segments;
   if (auto absolute = split_path_components(declared, true)) {
-    if (absolute->components.empty()) return port_failure(ResourcePortFailureKind::InvalidPath);
+    if (absolute->components.empty()) return port_failure(ResourceFailureKind::InvalidPath);
     full.root = std::move(absolute->root);
     segments = std::move(absolute->components);
   } else {
@@ -236,7 +236,7 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_d
     segments = split->components;
   }
   for (std::string& segment : segments) {
-    if (segment.empty()) return port_failure(ResourcePortFailureKind::InvalidPath);
+    if (segment.empty()) return port_failure(ResourceFailureKind::InvalidPath);
     if (segment == ".") continue;
     if (segment == "..") {
       if (!full.components.empty()) full.components.pop_back();
@@ -254,10 +254,10 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_d
             full.components.begin() + static_cast<std::ptrdiff_t>(alias.components.size()),
             full.components.end());
         if (remainder.empty()) {
-          return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
+          return std::unexpected(ResourceFailure::entry_of(EntryKind::Directory));
         }
         auto handle = duplicate_handle(root->handle.get());
-        if (!handle) return port_failure(ResourcePortFailureKind::Unreadable);
+        if (!handle) return port_failure(ResourceFailureKind::Unreadable);
         ResourcePath path = root->components;
         path.components.insert(path.components.end(), remainder.begin(), remainder.end());
         return Candidate{std::move(path), std::move(remainder), std::move(*handle)};
@@ -267,11 +267,11 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_d
   // Outside every root: walk from the top of the path's own tree, opened for
   // this resolution only and not registered. Drive and share roots name
   // nothing on this system.
-  if (!full.root.empty()) return port_failure(ResourcePortFailureKind::Root);
+  if (!full.root.empty()) return port_failure(ResourceFailureKind::Root);
   auto top = open_root("/");
-  if (!top) return std::unexpected(port_failure_from_resource_failure(top.error()));
+  if (!top) return std::unexpected(resource_failure_of(top.error()));
   if (full.components.empty()) {
-    return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
+    return std::unexpected(ResourceFailure::entry_of(EntryKind::Directory));
   }
   Names remainder = full.components;
   ResourcePath path = (*top)->components;
@@ -279,14 +279,14 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::walk_d
   return Candidate{std::move(path), std::move(remainder), std::move((*top)->handle)};
 }
 
-std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::candidate_for_name(
+std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::candidate_for_name(
     std::string_view document_path, std::string_view name) const {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of(std::string_view("/:\\\0", 4)) != std::string_view::npos) {
-    return port_failure(ResourcePortFailureKind::InvalidPath);
+    return port_failure(ResourceFailureKind::InvalidPath);
   }
   auto full = directory_components(document_path);
-  if (!full) return port_failure(ResourcePortFailureKind::InvalidPath);
+  if (!full) return port_failure(ResourceFailureKind::InvalidPath);
   full->components.emplace_back(name);
   std::shared_lock lock(roots_mutex_);
   const Root* best = nullptr;
@@ -297,9 +297,9 @@ std::expected<FileResolver::Candidate, ResourcePortFailure> FileResolver::candid
       best = root.get();
     }
   }
-  if (best == nullptr) return port_failure(ResourcePortFailureKind::OutsideRoots);
+  if (best == nullptr) return port_failure(ResourceFailureKind::OutsideRoots);
   auto handle = duplicate_handle(best->handle.get());
-  if (!handle) return port_failure(ResourcePortFailureKind::Unreadable);
+  if (!handle) return port_failure(ResourceFailureKind::Unreadable);
   Names remainder(
       full->components.begin() + static_cast<std::ptrdiff_t>(best->components.components.size()),
       full->components.end());
@@ -316,11 +316,11 @@ struct WalkStep {
 };
 
 // Opens the candidate's remainder below its root, one name at a time.
-std::expected<OpenedFile, ResourcePortFailure> open_candidate(const ResourcePath& path,
+std::expected<OpenedFile, ResourceFailure> open_candidate(const ResourcePath& path,
                                                               const Names& remainder,
                                                               int root_handle) {
   if (remainder.empty()) {
-    return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
+    return std::unexpected(ResourceFailure::entry_of(EntryKind::Directory));
   }
   std::vector<WalkStep> steps;
   int current = root_handle;
@@ -332,26 +332,26 @@ std::expected<OpenedFile, ResourcePortFailure> open_candidate(const ResourcePath
     const ProbedEntry probed = *probe;
     switch (probed.kind) {
       case ProbedKind::SymbolicLink:
-        return std::unexpected(ResourcePortFailure::entry_of(EntryKind::SymbolicLink));
+        return std::unexpected(ResourceFailure::entry_of(EntryKind::SymbolicLink));
       case ProbedKind::Other:
-        return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Other));
+        return std::unexpected(ResourceFailure::entry_of(EntryKind::Other));
       case ProbedKind::Regular:
-        if (!last) return std::unexpected(ResourcePortFailure::entry_of(EntryKind::File));
+        if (!last) return std::unexpected(ResourceFailure::entry_of(EntryKind::File));
         break;
       case ProbedKind::Directory:
-        if (last) return std::unexpected(ResourcePortFailure::entry_of(EntryKind::Directory));
+        if (last) return std::unexpected(ResourceFailure::entry_of(EntryKind::Directory));
         break;
     }
     auto opened = last ? open_child_file(current, name) : open_child_directory(current, name);
     if (!opened) {
       // Something else took the name between the probe and the open.
       auto again = probe_child(current, name);
-      if (!again || *again != probed) return port_failure(ResourcePortFailureKind::Changed);
-      return port_failure(ResourcePortFailureKind::Unreadable);
+      if (!again || *again != probed) return port_failure(ResourceFailureKind::Changed);
+      return port_failure(ResourceFailureKind::Unreadable);
     }
     auto identity = file_identity(opened->get());
-    if (!identity) return port_failure(ResourcePortFailureKind::Unreadable);
-    if (*identity != probed) return port_failure(ResourcePortFailureKind::Changed);
+    if (!identity) return port_failure(ResourceFailureKind::Unreadable);
+    if (*identity != probed) return port_failure(ResourceFailureKind::Changed);
     steps.push_back(WalkStep{std::move(*opened), probed});
     current = steps.back().handle.get();
   }
@@ -359,7 +359,7 @@ std::expected<OpenedFile, ResourcePortFailure> open_candidate(const ResourcePath
   int parent = root_handle;
   for (std::size_t i = 0; i < remainder.size(); ++i) {
     auto again = probe_child(parent, remainder[i]);
-    if (!again || *again != steps[i].probed) return port_failure(ResourcePortFailureKind::Changed);
+    if (!again || *again != steps[i].probed) return port_failure(ResourceFailureKind::Changed);
     parent = steps[i].handle.get();
   }
   // On these file systems the stored spelling of a name is the one opened.
@@ -369,17 +369,17 @@ std::expected<OpenedFile, ResourcePortFailure> open_candidate(const ResourcePath
 
 }  // namespace
 
-std::expected<ResourceResponse, ResourcePortFailure> FileResolver::read_with_change_detection(
+std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_detection(
     const Candidate& candidate, std::optional<std::string_view> expected,
     std::uint64_t limit) const {
   QUELT_ASSIGN_OR_RETURN(const OpenedFile first, open_candidate(candidate.path, candidate.remainder,
                                                                 candidate.root_handle.get()));
-  if (expected && first.name != *expected) return port_failure(ResourcePortFailureKind::Changed);
+  if (expected && first.name != *expected) return port_failure(ResourceFailureKind::Changed);
   QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(first.handle.get(), limit));
   auto second = open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
   if (!second || second->name != first.name ||
       !content_still_equal(second->handle.get(), content)) {
-    return port_failure(ResourcePortFailureKind::Changed);
+    return port_failure(ResourceFailureKind::Changed);
   }
   ResourceResponse response;
   response.identity = first.identity;
@@ -389,16 +389,16 @@ std::expected<ResourceResponse, ResourcePortFailure> FileResolver::read_with_cha
   return response;
 }
 
-std::expected<ResourceResponse, ResourcePortFailure> FileResolver::handle(
+std::expected<ResourceResponse, ResourceFailure> FileResolver::handle(
     const ResourceRequest& request) {
   auto base_directory = directory_components(request.base);
-  if (!base_directory) return port_failure(ResourcePortFailureKind::InvalidPath);
+  if (!base_directory) return port_failure(ResourceFailureKind::InvalidPath);
   switch (request.operation) {
     case ResourceOperation::Resolve:
     case ResourceOperation::Stage:
     case ResourceOperation::Publish:
     case ResourceOperation::Cleanup:
-      return port_failure(ResourcePortFailureKind::Rejected);
+      return port_failure(ResourceFailureKind::Rejected);
     case ResourceOperation::Locate: {
       QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
                              walk_declared_path(*base_directory, request.path));
@@ -406,7 +406,7 @@ std::expected<ResourceResponse, ResourcePortFailure> FileResolver::handle(
           const OpenedFile opened,
           open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get()));
       if (request.expected && opened.name != *request.expected) {
-        return port_failure(ResourcePortFailureKind::Changed);
+        return port_failure(ResourceFailureKind::Changed);
       }
       ResourceResponse response;
       response.identity = opened.identity;
@@ -424,48 +424,48 @@ std::expected<ResourceResponse, ResourcePortFailure> FileResolver::handle(
                                     request.limit.value_or(UINT64_MAX));
 }
 
-std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::resolve_declared_candidate(
+std::expected<FileResolver::Candidate, FileResolveError> FileResolver::resolve_declared_candidate(
     std::string_view document_path, std::string_view declared) const {
   auto base_directory = directory_components(document_path);
   if (!base_directory) {
-    return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+    return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   }
   const ResourcePathVerdict verdict = resource_path_verdict(declared);
   if (verdict != ResourcePathVerdict::Accepted) {
-    return std::unexpected(resource_failure_from_port(ResourcePortFailure::declared(verdict)));
+    return std::unexpected(file_resolve_error_of(ResourceFailure::declared(verdict)));
   }
   const std::size_t slash = declared.find_last_of("/\\");
   const std::string_view last =
       slash == std::string_view::npos ? declared : declared.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") {
-    return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+    return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   }
   auto candidate = walk_declared_path(*base_directory, declared);
-  if (!candidate) return std::unexpected(resource_failure_from_port(candidate.error()));
+  if (!candidate) return std::unexpected(file_resolve_error_of(candidate.error()));
   return std::move(*candidate);
 }
 
-std::expected<std::string, ResourceFailure> FileResolver::resolve_declared_resource(
+std::expected<std::string, FileResolveError> FileResolver::resolve_declared_resource(
     std::string_view document_path, std::string_view declared) {
   QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
                          resolve_declared_candidate(document_path, declared));
   return join_path_components(candidate.path);
 }
 
-std::expected<ResolvedProjectFile, ResourceFailure> FileResolver::resolve_project_file(
+std::expected<ResolvedProjectFile, FileResolveError> FileResolver::resolve_project_file(
     std::string_view document_path, std::string_view declared) {
   QUELT_ASSIGN_OR_RETURN(Candidate candidate, resolve_declared_candidate(document_path, declared));
   return ResolvedProjectFile{join_path_components(candidate.path),
                              std::move(candidate.root_handle)};
 }
 
-std::expected<OpenedFile, ResourcePortFailure> FileResolver::resolve_and_open_file(
+std::expected<OpenedFile, ResourceFailure> FileResolver::resolve_and_open_file(
     std::string_view document_path, std::string_view name) {
   QUELT_ASSIGN_OR_RETURN(const Candidate candidate, candidate_for_name(document_path, name));
   return open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
 }
 
-std::expected<SharedBytes, ResourcePortFailure> FileResolver::open_resolved_source_file(
+std::expected<SharedBytes, ResourceFailure> FileResolver::open_resolved_source_file(
     std::string_view document_path, std::string_view name, std::uint64_t limit) {
   QUELT_ASSIGN_OR_RETURN(const Candidate candidate, candidate_for_name(document_path, name));
   QUELT_ASSIGN_OR_RETURN(const ResourceResponse response,

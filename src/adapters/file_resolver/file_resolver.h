@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "adapters/file_resolver/posix_file.h"
-#include "core/resource/resource_failure.h"
+#include "core/resource/file_resolve_error.h"
 #include "core/resource/resource_port.h"
 
 namespace quelt {
@@ -51,7 +51,7 @@ class FileResolver final : public ResourceProvider {
   ~FileResolver() override;
 
   // Locate and read; every other operation is refused with `Rejected`.
-  std::expected<ResourceResponse, ResourcePortFailure> handle(
+  std::expected<ResourceResponse, ResourceFailure> handle(
       const ResourceRequest& request) override;
 
   // Records a document as read and registers its directory as a further
@@ -60,22 +60,22 @@ class FileResolver final : public ResourceProvider {
   void register_read_path(std::string_view path);
 
   // The resolved absolute path of a declared path; nothing is opened.
-  std::expected<std::string, ResourceFailure> resolve_declared_resource(
+  std::expected<std::string, FileResolveError> resolve_declared_resource(
       std::string_view document_path, std::string_view declared);
 
   // As resolve_declared_resource, with a descriptor of the directory the
   // walk to the file starts from (owned by the caller).
-  std::expected<ResolvedProjectFile, ResourceFailure> resolve_project_file(
+  std::expected<ResolvedProjectFile, FileResolveError> resolve_project_file(
       std::string_view document_path, std::string_view declared);
 
   // Opens a single file name beside a document; the name must lie under a
   // registered root.
-  std::expected<OpenedFile, ResourcePortFailure> resolve_and_open_file(
+  std::expected<OpenedFile, ResourceFailure> resolve_and_open_file(
       std::string_view document_path, std::string_view name);
 
   // Reads a single file name beside a document under a byte limit, with
   // change detection.
-  std::expected<SharedBytes, ResourcePortFailure> open_resolved_source_file(
+  std::expected<SharedBytes, ResourceFailure> open_resolved_source_file(
       std::string_view document_path, std::string_view name, std::uint64_t limit);
 
   // Opaque records of the walk: a registered root, and one way to reach a
@@ -88,15 +88,15 @@ class FileResolver final : public ResourceProvider {
   std::vector<std::string> read_paths() const;
 
  private:
-  friend std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
+  friend std::expected<OpenedResolver, FileResolveError> open_resolver_root(
       const std::string&, const std::string&, const std::vector<std::string>&);
-  std::expected<Candidate, ResourcePortFailure> walk_declared_path(
+  std::expected<Candidate, ResourceFailure> walk_declared_path(
       const ResourcePath& base_directory, std::string_view declared) const;
-  std::expected<Candidate, ResourceFailure> resolve_declared_candidate(
+  std::expected<Candidate, FileResolveError> resolve_declared_candidate(
       std::string_view document_path, std::string_view declared) const;
-  std::expected<Candidate, ResourcePortFailure> candidate_for_name(std::string_view document_path,
+  std::expected<Candidate, ResourceFailure> candidate_for_name(std::string_view document_path,
                                                                    std::string_view name) const;
-  std::expected<ResourceResponse, ResourcePortFailure> read_with_change_detection(
+  std::expected<ResourceResponse, ResourceFailure> read_with_change_detection(
       const Candidate& candidate, std::optional<std::string_view> expected,
       std::uint64_t limit) const;
 
@@ -114,7 +114,7 @@ struct OpenedResolver {
 // A resolver with the given roots (opened in order; the first failure is the
 // result, `Root`) and its base directory (`Base` when it cannot be
 // canonicalised or is not a directory).
-std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
+std::expected<OpenedResolver, FileResolveError> open_resolver_root(
     const std::string& root, const std::string& base, const std::vector<std::string>& more_roots);
 
 // The canonical text of a file's path: its parent directory canonicalised
@@ -122,11 +122,11 @@ std::expected<OpenedResolver, ResourceFailure> open_resolver_root(
 // link in the last component is kept for the walk to refuse. `InvalidPath`
 // for a text with a NUL byte, without a parent or a name, or with a name
 // that is not UTF-8.
-std::expected<std::string, ResourceFailure> canonical_file_text(std::string_view path);
+std::expected<std::string, FileResolveError> canonical_file_text(std::string_view path);
 
 // The canonical text of a directory, ending in "/"; `Missing` when it
 // cannot be canonicalised.
-std::expected<std::string, ResourceFailure> canonical_directory_text(std::string_view path);
+std::expected<std::string, FileResolveError> canonical_directory_text(std::string_view path);
 
 struct ParentResolver {
   OpenedResolver opened;
@@ -136,6 +136,6 @@ struct ParentResolver {
 // A resolver rooted at the directory of a file the user names, with the
 // file's name. The directory must exist and be a directory itself, not a
 // link to one.
-std::expected<ParentResolver, ResourceFailure> open_parent_resolver(std::string_view file_path);
+std::expected<ParentResolver, FileResolveError> open_parent_resolver(std::string_view file_path);
 
 }  // namespace quelt

@@ -271,16 +271,16 @@ std::expected<void, IoFailure> mark_for_deletion(int dir, std::string_view name,
   return {};
 }
 
-std::expected<std::string, ResourcePortFailure> read_bounded(int fd, std::uint64_t limit) {
+std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t limit) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return port_failure(ResourcePortFailureKind::Unreadable);
+  if (::fstat(fd, &st) != 0) return port_failure(ResourceFailureKind::Unreadable);
   const auto claimed = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
-  if (claimed > limit) return std::unexpected(ResourcePortFailure::limit_of(claimed));
+  if (claimed > limit) return std::unexpected(ResourceFailure::limit_of(claimed));
 
   return read_at_most(fd, limit, claimed);
 }
 
-std::expected<std::string, ResourcePortFailure> read_at_most(int fd, std::uint64_t limit,
+std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t limit,
                                                              std::uint64_t size_hint) {
   std::string content;
   std::array<char, kReadChunk> buffer;
@@ -293,15 +293,15 @@ std::expected<std::string, ResourcePortFailure> read_at_most(int fd, std::uint64
       const std::uint64_t room = limit - total;
       const std::size_t want = room >= kReadChunk ? kReadChunk : static_cast<std::size_t>(room) + 1;
       const ssize_t count = read_some(fd, buffer.data(), want);
-      if (count < 0) return port_failure(ResourcePortFailureKind::Unreadable);
+      if (count < 0) return port_failure(ResourceFailureKind::Unreadable);
       if (count == 0) return content;
       total += static_cast<std::uint64_t>(count);
-      if (total > limit) return std::unexpected(ResourcePortFailure::limit_of(total));
+      if (total > limit) return std::unexpected(ResourceFailure::limit_of(total));
       content.append(buffer.data(), static_cast<std::size_t>(count));
     }
   } catch (const std::bad_alloc&) {
     // The content does not fit in memory: as much a budget as the limit.
-    return std::unexpected(ResourcePortFailure::limit_of(size_hint > total ? size_hint : total));
+    return std::unexpected(ResourceFailure::limit_of(size_hint > total ? size_hint : total));
   }
 }
 

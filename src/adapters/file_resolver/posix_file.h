@@ -129,12 +129,12 @@ std::expected<void, IoFailure> mark_for_deletion(int dir, std::string_view name,
 // it is read is refused too. `Limit` carries the size found or the bytes
 // read so far, and so does a buffer that cannot be allocated; a read error
 // is `Unreadable`.
-std::expected<std::string, ResourcePortFailure> read_bounded(int fd, std::uint64_t limit);
+std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t limit);
 
 // The read loop of read_bounded, after the size check: reads to the end,
 // asking each time for one byte more than the budget still allows, and
 // refuses with the bytes read so far once they pass the limit.
-std::expected<std::string, ResourcePortFailure> read_at_most(int fd, std::uint64_t limit,
+std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t limit,
                                                              std::uint64_t size_hint = 0);
 
 // Reads an open file again and compares it with `content` chunk by chunk;

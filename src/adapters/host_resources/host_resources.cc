@@ -57,26 +57,26 @@ bool usable_name(std::string_view text) {
 
 // A response is used only whole: a usable name and location, and content or
 // a table only as the answer to a read.
-std::expected<ResourceResponse, ResourcePortFailure> admit(
-    std::expected<ResourceResponse, ResourcePortFailure> response, ResourceOperation operation) {
+std::expected<ResourceResponse, ResourceFailure> admit(
+    std::expected<ResourceResponse, ResourceFailure> response, ResourceOperation operation) {
   if (!response) return response;
   const bool location_ok = !response->location || usable_name(*response->location);
   const bool payload_ok = operation == ResourceOperation::Read ||
                           (response->content == nullptr && response->table == nullptr);
   if (!usable_name(response->name) || !location_ok || !payload_ok) {
-    return port_failure(ResourcePortFailureKind::Rejected);
+    return port_failure(ResourceFailureKind::Rejected);
   }
   return response;
 }
 
 // What a read answers: bytes, or for a source a table standing for empty
 // content, never both.
-std::expected<void, ResourcePortFailure> check_read_payload(const ResourceResponse& response,
+std::expected<void, ResourceFailure> check_read_payload(const ResourceResponse& response,
                                                             ResourceClass resource_class) {
   const bool has_content = response.content != nullptr;
   const bool has_table = response.table != nullptr;
   if (has_content == has_table || (has_table && resource_class != ResourceClass::Source)) {
-    return port_failure(ResourcePortFailureKind::Rejected);
+    return port_failure(ResourceFailureKind::Rejected);
   }
   return {};
 }
@@ -142,7 +142,7 @@ namespace {
 // Reads a recorded resource again and checks that it is still the same; a
 // new identity of the same resource (the host's files may be replaced by
 // equal ones) is taken over by every record of its request.
-std::expected<void, ResourcePortFailure> verify_entry(ResourceProvider& provider,
+std::expected<void, ResourceFailure> verify_entry(ResourceProvider& provider,
                                                       HostResources::Record& record,
                                                       const HostResourceEntry& entry) {
   ResourceRequest request{
@@ -150,15 +150,15 @@ std::expected<void, ResourcePortFailure> verify_entry(ResourceProvider& provider
       std::string_view(entry.name), entry.content->size(), nullptr};
   auto response = admit(provider.handle(request), ResourceOperation::Read);
   if (!response) {
-    if (response.error().kind == ResourcePortFailureKind::Limit) {
-      return port_failure(ResourcePortFailureKind::Changed);  // it grew
+    if (response.error().kind == ResourceFailureKind::Limit) {
+      return port_failure(ResourceFailureKind::Changed);  // it grew
     }
     return std::unexpected(response.error());
   }
   QUELT_RETURN_IF_ERROR(check_read_payload(*response, entry.resource_class));
   if (response->name != entry.name || !same_bytes(response->content, entry.content) ||
       !same_table(response->table, entry.table)) {
-    return port_failure(ResourcePortFailureKind::Changed);
+    return port_failure(ResourceFailureKind::Changed);
   }
   if (!same_object(response->identity, entry.identity)) {
     HostResources::Record::Lock lock(record);
@@ -172,7 +172,7 @@ std::expected<void, ResourcePortFailure> verify_entry(ResourceProvider& provider
   return {};
 }
 
-std::expected<void, ResourcePortFailure> verify_entries(
+std::expected<void, ResourceFailure> verify_entries(
     ResourceProvider& provider, HostResources::Record& record,
     const std::vector<HostResourceEntry>& entries) {
   for (const HostResourceEntry& entry : entries) {
@@ -185,13 +185,13 @@ std::expected<void, ResourcePortFailure> verify_entries(
 // a record of the same identity that the provider still finds at that
 // identity. When every such record has moved on, they must all hold what
 // was read now, and lose their identity.
-std::expected<std::optional<HostResourceEntry>, ResourcePortFailure> match_same_file(
+std::expected<std::optional<HostResourceEntry>, ResourceFailure> match_same_file(
     ResourceProvider& provider, HostResources::Record& record, const FileIdentity& identity,
     const SharedBytes& content, const std::shared_ptr<const ColumnTable>& table) {
   std::vector<HostResourceEntry> candidates;
   {
     HostResources::Record::Lock lock(record);
-    if (record.poisoned) return port_failure(ResourcePortFailureKind::Rejected);
+    if (record.poisoned) return port_failure(ResourceFailureKind::Rejected);
     for (const HostResourceEntry& entry : record.entries) {
       if (entry.identity && *entry.identity == identity) candidates.push_back(entry);
     }
@@ -206,7 +206,7 @@ std::expected<std::optional<HostResourceEntry>, ResourcePortFailure> match_same_
                             nullptr};
     auto located = admit(provider.handle(request), ResourceOperation::Locate);
     if (!located) {
-      if (located.error().kind == ResourcePortFailureKind::Cancelled) {
+      if (located.error().kind == ResourceFailureKind::Cancelled) {
         return std::unexpected(located.error());
       }
       continue;
@@ -216,7 +216,7 @@ std::expected<std::optional<HostResourceEntry>, ResourcePortFailure> match_same_
   if (candidates.empty()) return std::nullopt;
   for (const HostResourceEntry& candidate : candidates) {
     if (!same_bytes(candidate.content, content) || !same_table(candidate.table, table)) {
-      return port_failure(ResourcePortFailureKind::Changed);
+      return port_failure(ResourceFailureKind::Changed);
     }
   }
   HostResources::Record::Lock lock(record);
@@ -228,7 +228,7 @@ std::expected<std::optional<HostResourceEntry>, ResourcePortFailure> match_same_
 
 }  // namespace
 
-std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_view base,
+std::expected<HostRead, ResourceFailure> HostResources::read(std::string_view base,
                                                                  std::string_view path,
                                                                  ResourceClass resource_class,
                                                                  std::uint64_t limit) {
@@ -236,7 +236,7 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
   std::vector<HostResourceEntry> same_name;
   {
     Record::Lock lock(*record_);
-    if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
+    if (record_->poisoned) return port_failure(ResourceFailureKind::Rejected);
     if (const HostResourceEntry* entry = record_->find(base, path, resource_class)) {
       cached = *entry;
       same_name = record_->named(entry->name);
@@ -244,7 +244,7 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
   }
   if (cached) {
     if (cached->content->size() > limit) {
-      return std::unexpected(ResourcePortFailure::limit_of(cached->content->size()));
+      return std::unexpected(ResourceFailure::limit_of(cached->content->size()));
     }
     QUELT_RETURN_IF_ERROR(verify_entries(*provider_, *record_, same_name));
     return HostRead{cached->content, false, recorded_location(*cached)};
@@ -256,7 +256,7 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
                          admit(provider_->handle(request), ResourceOperation::Read));
   QUELT_RETURN_IF_ERROR(check_read_payload(response, resource_class));
   if (response.content && response.content->size() > limit) {
-    return std::unexpected(ResourcePortFailure::limit_of(response.content->size()));
+    return std::unexpected(ResourceFailure::limit_of(response.content->size()));
   }
   if (!response.content) response.content = no_bytes();
 
@@ -264,7 +264,7 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
   std::vector<HostResourceEntry> earlier_named;
   {
     Record::Lock lock(*record_);
-    if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
+    if (record_->poisoned) return port_failure(ResourceFailureKind::Rejected);
     earlier_named = record_->named(response.name);
     if (!earlier_named.empty()) earlier = earlier_named.front();
   }
@@ -277,7 +277,7 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
     // read the first time.
     if (!same_bytes(earlier->content, response.content) ||
         !same_table(earlier->table, response.table)) {
-      return port_failure(ResourcePortFailureKind::Changed);
+      return port_failure(ResourceFailureKind::Changed);
     }
     if (earlier->name == response.name) {
       QUELT_RETURN_IF_ERROR(verify_entries(*provider_, *record_, earlier_named));
@@ -285,12 +285,12 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
   }
 
   Record::Lock lock(*record_);
-  if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
+  if (record_->poisoned) return port_failure(ResourceFailureKind::Rejected);
   if (const HostResourceEntry* recorded = record_->find(base, path, resource_class)) {
     // Another read recorded it while the provider was answering.
     if (recorded->name != response.name || !same_bytes(recorded->content, response.content) ||
         !same_table(recorded->table, response.table)) {
-      return port_failure(ResourcePortFailureKind::Changed);
+      return port_failure(ResourceFailureKind::Changed);
     }
     return HostRead{recorded->content, false, recorded_location(*recorded)};
   }
@@ -301,7 +301,7 @@ std::expected<HostRead, ResourcePortFailure> HostResources::read(std::string_vie
                   recorded_location(record_->entries.back())};
 }
 
-std::expected<std::string, ResourcePortFailure> HostResources::resolve_path(
+std::expected<std::string, ResourceFailure> HostResources::resolve_path(
     std::string_view base, std::string_view path, ResourceClass resource_class) {
   ResourceRequest request{
       ResourceOperation::Locate, resource_class, base, path, std::nullopt, std::nullopt, nullptr};
@@ -309,11 +309,11 @@ std::expected<std::string, ResourcePortFailure> HostResources::resolve_path(
                          admit(provider_->handle(request), ResourceOperation::Locate));
   if (response.location) return *response.location;
   auto joined = join_resource_path(base, path);
-  if (!joined) return port_failure(ResourcePortFailureKind::Rejected);
+  if (!joined) return port_failure(ResourceFailureKind::Rejected);
   return *joined;
 }
 
-std::expected<std::string, ResourcePortFailure> HostResources::resolve_name(std::string_view base,
+std::expected<std::string, ResourceFailure> HostResources::resolve_name(std::string_view base,
                                                                             std::string_view path) {
   ResourceRequest request{ResourceOperation::Resolve,
                           ResourceClass::Other,
@@ -337,9 +337,9 @@ std::shared_ptr<const ColumnTable> HostResources::recorded_source_table(
   return nullptr;
 }
 
-std::expected<std::size_t, ResourcePortFailure> HostResources::recorded_count() const {
+std::expected<std::size_t, ResourceFailure> HostResources::recorded_count() const {
   Record::Lock lock(*record_);
-  if (record_->poisoned) return port_failure(ResourcePortFailureKind::Rejected);
+  if (record_->poisoned) return port_failure(ResourceFailureKind::Rejected);
   return record_->entries.size();
 }
 
@@ -361,7 +361,7 @@ std::expected<void, RecordedResourceFailure> HostResources::verify(std::size_t c
     Record::Lock lock(*record_);
     if (record_->poisoned || record_->entries.size() < count) {
       return std::unexpected(
-          RecordedResourceFailure{ResourcePortFailure::of(ResourcePortFailureKind::Rejected), ""});
+          RecordedResourceFailure{ResourceFailure::of(ResourceFailureKind::Rejected), ""});
     }
     entries.assign(record_->entries.begin(), record_->entries.begin() + count);
   }
@@ -402,13 +402,13 @@ std::optional<std::string> reference_display(std::string_view base, std::string_
 
 }  // namespace
 
-std::expected<LocatedDocument, ResourceFailure> HostResources::locate_document(
+std::expected<LocatedDocument, FileResolveError> HostResources::locate_document(
     const DocumentLocation& location) {
   const auto resolved_with =
       [&](std::string_view base, std::string_view path,
-          ResourceClass resource_class) -> std::expected<std::string, ResourceFailure> {
+          ResourceClass resource_class) -> std::expected<std::string, FileResolveError> {
     auto resolved = resolve_path(base, path, resource_class);
-    if (!resolved) return std::unexpected(resource_failure_from_port(resolved.error()));
+    if (!resolved) return std::unexpected(file_resolve_error_of(resolved.error()));
     return std::move(*resolved);
   };
   if (const auto* source = std::get_if<document_location::NamedSource>(&location)) {
@@ -427,7 +427,7 @@ std::expected<LocatedDocument, ResourceFailure> HostResources::locate_document(
     if (reference->kind == 3) {
       const ResourcePathVerdict verdict = resource_path_verdict(reference->path);
       if (verdict != ResourcePathVerdict::Accepted) {
-        return std::unexpected(resource_failure_from_port(ResourcePortFailure::declared(verdict)));
+        return std::unexpected(file_resolve_error_of(ResourceFailure::declared(verdict)));
       }
     }
     QUELT_ASSIGN_OR_RETURN(std::string resolved, resolved_with(reference->base, reference->path,
@@ -437,10 +437,10 @@ std::expected<LocatedDocument, ResourceFailure> HostResources::locate_document(
       return LocatedDocument{std::move(resolved), std::move(display)};
     }
     auto display = reference_display(reference->base, reference->path);
-    if (!display) return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+    if (!display) return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
     return LocatedDocument{std::move(resolved), std::move(*display)};
   }
-  return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
 }
 
 namespace {

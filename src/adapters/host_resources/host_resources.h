@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/resource/resource_failure.h"
+#include "core/resource/file_resolve_error.h"
 #include "core/resource/resource_port.h"
 
 namespace quelt {
@@ -42,7 +42,7 @@ struct ListedResource {
 // The first recorded resource that no longer verifies, with the path text
 // that names it in messages.
 struct RecordedResourceFailure {
-  ResourcePortFailure failure;
+  ResourceFailure failure;
   std::string path;
   friend bool operator==(const RecordedResourceFailure&, const RecordedResourceFailure&) = default;
 };
@@ -90,17 +90,17 @@ class HostResources {
   // the same (base, path, class) after verifying every record of its name
   // again. Content longer than `limit` is refused with its length before
   // any of it is handed out, whether or not the provider was told the limit.
-  std::expected<HostRead, ResourcePortFailure> read(std::string_view base, std::string_view path,
+  std::expected<HostRead, ResourceFailure> read(std::string_view base, std::string_view path,
                                                     ResourceClass resource_class,
                                                     std::uint64_t limit);
 
   // The provider's location of a resource, or the path joined to the base.
-  std::expected<std::string, ResourcePortFailure> resolve_path(std::string_view base,
+  std::expected<std::string, ResourceFailure> resolve_path(std::string_view base,
                                                                std::string_view path,
                                                                ResourceClass resource_class);
 
   // The provider's name for an output location or a project file.
-  std::expected<std::string, ResourcePortFailure> resolve_name(std::string_view base,
+  std::expected<std::string, ResourceFailure> resolve_name(std::string_view base,
                                                                std::string_view path);
 
   // The table the host handed over for the source at (base, path), if one
@@ -109,7 +109,7 @@ class HostResources {
                                                            std::string_view path) const;
 
   // The number of recorded reads; `Rejected` when the record is poisoned.
-  std::expected<std::size_t, ResourcePortFailure> recorded_count() const;
+  std::expected<std::size_t, ResourceFailure> recorded_count() const;
 
   // The recorded reads of a class (every class when absent) held as bytes,
   // in recording order; sources handed over as tables are not listed.
@@ -122,7 +122,7 @@ class HostResources {
   HostResources snapshot() const;
 
   // Resolves where a document is, and the path it is shown by.
-  std::expected<LocatedDocument, ResourceFailure> locate_document(const DocumentLocation& location);
+  std::expected<LocatedDocument, FileResolveError> locate_document(const DocumentLocation& location);
 
   // The record of reads, opaque outside this adapter.
   struct Record;

@@ -6,8 +6,8 @@ namespace quelt {
 
 namespace {
 
-std::unexpected<ResolverFailure> memory_failure(ResourcePortFailureKind kind) {
-  return std::unexpected(resolver_failure_of(ResourcePortFailure::of(kind)));
+std::unexpected<ResolverFailure> memory_failure(ResourceFailureKind kind) {
+  return std::unexpected(resolver_failure_of(ResourceFailure::of(kind)));
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ std::expected<HostResponse, ResolverFailure> MemoryResolver::resolve_resource(
     const HostRequest& request) {
   switch (request.operation) {
     case ResourceOperation::Cleanup: {
-      if (!request.expected) return memory_failure(ResourcePortFailureKind::Rejected);
+      if (!request.expected) return memory_failure(ResourceFailureKind::Rejected);
       {
         std::lock_guard lock(staged_mutex_);
         if (const auto found = staged_.find(*request.expected); found != staged_.end()) {
@@ -45,29 +45,29 @@ std::expected<HostResponse, ResolverFailure> MemoryResolver::resolve_resource(
     }
     case ResourceOperation::Resolve: {
       auto joined = join_resource_path(request.base, request.path);
-      if (!joined) return memory_failure(ResourcePortFailureKind::Rejected);
+      if (!joined) return memory_failure(ResourceFailureKind::Rejected);
       return HostResponse{"memory:" + *joined, nullptr, nullptr};
     }
     case ResourceOperation::Stage: {
       if (!request.expected || !request.content) {
-        return memory_failure(ResourcePortFailureKind::Rejected);
+        return memory_failure(ResourceFailureKind::Rejected);
       }
       const std::uint64_t number = stage_counter_.fetch_add(1);
       std::string key = "stage:" + std::to_string(number) + ":" + std::string(*request.expected);
       std::lock_guard lock(staged_mutex_);
       if (!staged_.try_emplace(key, Staged{std::string(*request.expected), request.content})
                .second) {
-        return memory_failure(ResourcePortFailureKind::Publication);
+        return memory_failure(ResourceFailureKind::Publication);
       }
       return HostResponse{std::move(key), nullptr, nullptr};
     }
     case ResourceOperation::Publish: {
-      if (!request.expected) return memory_failure(ResourcePortFailureKind::Rejected);
+      if (!request.expected) return memory_failure(ResourceFailureKind::Rejected);
       Staged staged;
       {
         std::lock_guard lock(staged_mutex_);
         const auto found = staged_.find(*request.expected);
-        if (found == staged_.end()) return memory_failure(ResourcePortFailureKind::Publication);
+        if (found == staged_.end()) return memory_failure(ResourceFailureKind::Publication);
         staged = std::move(found->second);
         staged_.erase(found);
       }
@@ -85,17 +85,17 @@ std::expected<HostResponse, ResolverFailure> MemoryResolver::resolve_resource(
     std::lock_guard lock(resources_mutex_);
     const auto found =
         resources_.find(std::pair<std::string, std::string>(request.base, request.path));
-    if (found == resources_.end()) return memory_failure(ResourcePortFailureKind::Missing);
+    if (found == resources_.end()) return memory_failure(ResourceFailureKind::Missing);
     if (const auto* marker = std::get_if<MemoryMarker>(&found->second)) {
       if (const auto* kind = std::get_if<EntryKind>(marker)) {
-        return std::unexpected(resolver_failure_of(ResourcePortFailure::entry_of(*kind)));
+        return std::unexpected(resolver_failure_of(ResourceFailure::entry_of(*kind)));
       }
-      return memory_failure(ResourcePortFailureKind::Missing);
+      return memory_failure(ResourceFailureKind::Missing);
     }
     resource = std::get<Resource>(found->second);
   }
   if (request.expected && resource.name != *request.expected) {
-    return memory_failure(ResourcePortFailureKind::Changed);
+    return memory_failure(ResourceFailureKind::Changed);
   }
   if (request.operation == ResourceOperation::Locate) {
     return HostResponse{std::move(resource.name), nullptr, nullptr};

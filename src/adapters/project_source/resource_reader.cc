@@ -7,8 +7,8 @@ namespace quelt {
 
 namespace {
 
-std::unexpected<ResourceFailure> failure_from(const ResourcePortFailure& failure) {
-  return std::unexpected(resource_failure_from_port(failure));
+std::unexpected<FileResolveError> failure_from(const ResourceFailure& failure) {
+  return std::unexpected(file_resolve_error_of(failure));
 }
 
 }  // namespace
@@ -37,16 +37,16 @@ ResourceReader new_file_resource_reader(std::shared_ptr<FileResolver> resolver,
                         0};
 }
 
-std::expected<ResourceRead, ResourceFailure> read_resource_bytes(
+std::expected<ResourceRead, FileResolveError> read_resource_bytes(
     ResourceReader& reader, std::optional<std::string_view> base, std::string_view path,
     ResourceKind kind) {
   const LimitExceeded budget = resource_budget(kind);
   const std::string base_text(base ? *base : std::string_view(reader.base_path()));
   auto read = reader.resources.read(base_text, path, resource_class_of(kind), budget.limit);
   if (!read) {
-    if (read.error().kind == ResourcePortFailureKind::Limit) {
+    if (read.error().kind == ResourceFailureKind::Limit) {
       return std::unexpected(
-          ResourceFailure::limit_of({budget.resource, budget.limit, read.error().size}));
+          FileResolveError::limit_of({budget.resource, budget.limit, read.error().size}));
     }
     return failure_from(read.error());
   }
@@ -56,12 +56,12 @@ std::expected<ResourceRead, ResourceFailure> read_resource_bytes(
   return ResourceRead{std::move(read->content), length, read->created, std::move(read->location)};
 }
 
-std::expected<ResourceRead, ResourceFailure> read_document_bytes(
+std::expected<ResourceRead, FileResolveError> read_document_bytes(
     ResourceReader& reader, std::optional<std::string_view> base, std::string_view path) {
   return read_resource_bytes(reader, base, path, ResourceKind::Document);
 }
 
-std::expected<ResourceRead, ResourceFailure> read_source_bytes(ResourceReader& reader,
+std::expected<ResourceRead, FileResolveError> read_source_bytes(ResourceReader& reader,
                                                                std::string_view base,
                                                                std::string_view path) {
   return read_resource_bytes(reader, base, path, ResourceKind::Source);
@@ -72,16 +72,16 @@ void set_resource_entry_path(ResourceReader& reader, std::string_view path) {
   reader.display_path = std::string(path);
 }
 
-std::expected<std::string, ResourceFailure> resolve_relative_resource(const ResourceReader& reader,
+std::expected<std::string, FileResolveError> resolve_relative_resource(const ResourceReader& reader,
                                                                       std::string_view base,
                                                                       std::string_view path) {
   if (reader.resolver) return reader.resolver->resolve_declared_resource(base, path);
   auto joined = join_resource_path(base, path);
-  if (!joined) return failure_from(ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+  if (!joined) return failure_from(ResourceFailure::of(ResourceFailureKind::Rejected));
   return *joined;
 }
 
-std::expected<std::string, ResourceFailure> resolve_resource_path(ResourceReader& reader,
+std::expected<std::string, FileResolveError> resolve_resource_path(ResourceReader& reader,
                                                                   std::string_view path) {
   const std::string base = reader.base_path();
   QUELT_ASSIGN_OR_RETURN_WITH(std::string resolved,
@@ -90,32 +90,32 @@ std::expected<std::string, ResourceFailure> resolve_resource_path(ResourceReader
   return resolved;
 }
 
-std::expected<void, ResourceFailure> check_resource_path(ResourceReader& reader,
+std::expected<void, FileResolveError> check_resource_path(ResourceReader& reader,
                                                          std::string_view path) {
   QUELT_RETURN_IF_ERROR(resolve_resource_path(reader, path));
   return {};
 }
 
-std::expected<OpenedFile, ResourceFailure> open_resource_file(const ResourceReader& reader,
+std::expected<OpenedFile, FileResolveError> open_resource_file(const ResourceReader& reader,
                                                               std::string_view path) {
   if (!reader.resolver)
-    return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+    return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   QUELT_ASSIGN_OR_RETURN_WITH(OpenedFile opened,
                               reader.resolver->resolve_and_open_file(reader.base_path(), path),
                               failure_from);
   return opened;
 }
 
-std::expected<SharedBytes, ResourceFailure> open_source_file(const ResourceReader& reader,
+std::expected<SharedBytes, FileResolveError> open_source_file(const ResourceReader& reader,
                                                              std::string_view path,
                                                              std::uint64_t limit) {
   if (!reader.resolver)
-    return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+    return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   auto content = reader.resolver->open_resolved_source_file(reader.base_path(), path, limit);
   if (!content) {
-    if (content.error().kind == ResourcePortFailureKind::Limit) {
+    if (content.error().kind == ResourceFailureKind::Limit) {
       return std::unexpected(
-          ResourceFailure::limit_of({kSourceBytesResource, limit, content.error().size}));
+          FileResolveError::limit_of({kSourceBytesResource, limit, content.error().size}));
     }
     return failure_from(content.error());
   }
@@ -126,7 +126,7 @@ void register_resource_read(const ResourceReader& reader, std::string_view path)
   if (reader.resolver) reader.resolver->register_read_path(path);
 }
 
-std::expected<void, ResourceFailure> recheck_reader_resources(ResourceReader& reader) {
+std::expected<void, FileResolveError> recheck_reader_resources(ResourceReader& reader) {
   QUELT_ASSIGN_OR_RETURN_WITH(const std::size_t count, reader.resources.recorded_count(),
                               failure_from);
   auto verified = reader.resources.verify(count);

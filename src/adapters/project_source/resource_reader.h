@@ -4,7 +4,7 @@
 // Every document and input the engine reads arrives through a reader, under
 // one of two fixed budgets: a document holds at most 8 MiB (`spec_bytes`),
 // an input source at most 10 GiB (`source_bytes`). A read never returns more
-// than its budget, and every refusal is one ResourceFailure.
+// than its budget, and every refusal is one FileResolveError.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/host_resources/host_resources.h"
-#include "core/resource/resource_failure.h"
+#include "core/resource/file_resolve_error.h"
 
 namespace quelt {
 
@@ -57,12 +57,12 @@ ResourceReader new_file_resource_reader(std::shared_ptr<FileResolver> resolver,
 
 // Reads a resource relative to `base` (the reader's base path when absent)
 // under the budget of its kind.
-std::expected<ResourceRead, ResourceFailure> read_resource_bytes(
+std::expected<ResourceRead, FileResolveError> read_resource_bytes(
     ResourceReader& reader, std::optional<std::string_view> base, std::string_view path,
     ResourceKind kind);
-std::expected<ResourceRead, ResourceFailure> read_document_bytes(
+std::expected<ResourceRead, FileResolveError> read_document_bytes(
     ResourceReader& reader, std::optional<std::string_view> base, std::string_view path);
-std::expected<ResourceRead, ResourceFailure> read_source_bytes(ResourceReader& reader,
+std::expected<ResourceRead, FileResolveError> read_source_bytes(ResourceReader& reader,
                                                                std::string_view base,
                                                                std::string_view path);
 
@@ -71,23 +71,23 @@ void set_resource_entry_path(ResourceReader& reader, std::string_view path);
 
 // A declared path relative to a base: the resolver's resolution, or the
 // path joined to the base's directory for a host reader.
-std::expected<std::string, ResourceFailure> resolve_relative_resource(const ResourceReader& reader,
+std::expected<std::string, FileResolveError> resolve_relative_resource(const ResourceReader& reader,
                                                                       std::string_view base,
                                                                       std::string_view path);
 
 // The provider's resolution of a path relative to the reader's base path.
-std::expected<std::string, ResourceFailure> resolve_resource_path(ResourceReader& reader,
+std::expected<std::string, FileResolveError> resolve_resource_path(ResourceReader& reader,
                                                                   std::string_view path);
-std::expected<void, ResourceFailure> check_resource_path(ResourceReader& reader,
+std::expected<void, FileResolveError> check_resource_path(ResourceReader& reader,
                                                          std::string_view path);
 
 // Opens a file beside the reader's base path; `InvalidPath` for a host reader.
-std::expected<OpenedFile, ResourceFailure> open_resource_file(const ResourceReader& reader,
+std::expected<OpenedFile, FileResolveError> open_resource_file(const ResourceReader& reader,
                                                               std::string_view path);
 
 // Reads a source file beside the reader's base path under `limit` bytes;
 // `InvalidPath` for a host reader.
-std::expected<SharedBytes, ResourceFailure> open_source_file(const ResourceReader& reader,
+std::expected<SharedBytes, FileResolveError> open_source_file(const ResourceReader& reader,
                                                              std::string_view path,
                                                              std::uint64_t limit);
 
@@ -95,6 +95,6 @@ std::expected<SharedBytes, ResourceFailure> open_source_file(const ResourceReade
 void register_resource_read(const ResourceReader& reader, std::string_view path);
 
 // Verifies again every resource read through the reader so far.
-std::expected<void, ResourceFailure> recheck_reader_resources(ResourceReader& reader);
+std::expected<void, FileResolveError> recheck_reader_resources(ResourceReader& reader);
 
 }  // namespace quelt

@@ -7,7 +7,7 @@
 
 namespace quelt {
 
-std::expected<std::string, ResourceFailure> ReaderDocumentResolver::locate(
+std::expected<std::string, FileResolveError> ReaderDocumentResolver::locate(
     std::optional<std::string_view> base, std::string_view path) {
   const std::string base_text(base ? *base : std::string_view(reader_.base_path()));
   ResourceRequest request;
@@ -16,11 +16,11 @@ std::expected<std::string, ResourceFailure> ReaderDocumentResolver::locate(
   request.base = base_text;
   request.path = path;
   auto located = reader_.resources.provider()->handle(request);
-  if (!located) return std::unexpected(resource_failure_from_port(located.error()));
+  if (!located) return std::unexpected(file_resolve_error_of(located.error()));
   return located->location ? std::move(*located->location) : std::move(located->name);
 }
 
-std::expected<SharedBytes, ResourceFailure> ReaderDocumentResolver::read(
+std::expected<SharedBytes, FileResolveError> ReaderDocumentResolver::read(
     std::optional<std::string_view> base, std::string_view path) {
   auto read = read_document_bytes(reader_, base, path);
   if (!read) return std::unexpected(std::move(read.error()));

@@ -27,9 +27,9 @@ class ReaderDocumentResolver final : public DocumentResolver {
   // The reader must outlive the resolver.
   explicit ReaderDocumentResolver(ResourceReader& reader) : reader_(reader) {}
 
-  std::expected<std::string, ResourceFailure> locate(std::optional<std::string_view> base,
+  std::expected<std::string, FileResolveError> locate(std::optional<std::string_view> base,
                                                      std::string_view path) override;
-  std::expected<SharedBytes, ResourceFailure> read(std::optional<std::string_view> base,
+  std::expected<SharedBytes, FileResolveError> read(std::optional<std::string_view> base,
                                                    std::string_view path) override;
   std::expected<DecodedLayer, SharedDecodeFault> decode(std::string_view text) override;
 

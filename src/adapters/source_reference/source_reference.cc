@@ -6,7 +6,7 @@ namespace quelt {
 
 namespace {
 
-std::expected<SourceRead, ResourceFailure> bounded_read(ResourceReader& reader,
+std::expected<SourceRead, FileResolveError> bounded_read(ResourceReader& reader,
                                                         std::optional<std::string_view> base,
                                                         std::string_view path, ResourceKind kind) {
   QUELT_ASSIGN_OR_RETURN(ResourceRead read, read_resource_bytes(reader, base, path, kind));
@@ -20,7 +20,7 @@ SourceRead registered_read(RegisteredResource registered, std::string_view locat
 
 }  // namespace
 
-std::expected<SourceRead, ResourceFailure> open_source_reference(ResourceReader& reader,
+std::expected<SourceRead, FileResolveError> open_source_reference(ResourceReader& reader,
                                                                  const SourceReference& reference) {
   if (auto* source = std::get_if<DataSourceReference>(&reference)) {
     return bounded_read(reader, std::nullopt, source->path, ResourceKind::Source);
@@ -33,10 +33,10 @@ std::expected<SourceRead, ResourceFailure> open_source_reference(ResourceReader&
   if (auto* relative = std::get_if<RelativeDocumentReference>(&reference)) {
     return bounded_read(reader, relative->base, relative->path, ResourceKind::Document);
   }
-  return std::unexpected(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
 }
 
-std::expected<SourceRead, ResourceFailure> open_registered_or_source(
+std::expected<SourceRead, FileResolveError> open_registered_or_source(
     ResourceReader& reader, const ResourceRegistry* registry, const SourceReference& reference) {
   if (auto* source = std::get_if<DataSourceReference>(&reference); source && registry) {
     if (auto registered = registry->find_registered_resource(source->path)) {
@@ -46,7 +46,7 @@ std::expected<SourceRead, ResourceFailure> open_registered_or_source(
   return open_source_reference(reader, reference);
 }
 
-std::expected<SourceRead, ResourceFailure> open_registered_or_located_document(
+std::expected<SourceRead, FileResolveError> open_registered_or_located_document(
     ResourceReader& reader, const ResourceRegistry* registry, std::string_view location) {
   if (registry) {
     if (auto registered = registry->find_registered_resource(location)) {
@@ -56,23 +56,23 @@ std::expected<SourceRead, ResourceFailure> open_registered_or_located_document(
   return bounded_read(reader, std::nullopt, location, ResourceKind::Document);
 }
 
-RecordedSourceFailure map_source_read_failure(const ResourceFailure& failure,
+RecordedSourceFailure map_source_read_failure(const FileResolveError& failure,
                                               const SourceReference& reference) {
   switch (failure.kind) {
-    case ResourceFailureKind::Missing:
+    case FileResolveErrorKind::Missing:
       return InputSourceFailureCode::Missing;
-    case ResourceFailureKind::Unreadable:
+    case FileResolveErrorKind::Unreadable:
       return InputSourceFailureCode::Unreadable;
-    case ResourceFailureKind::NotRegular:
+    case FileResolveErrorKind::NotRegular:
       return InputSourceFailureCode::NotRegular;
-    case ResourceFailureKind::Resolution:
+    case FileResolveErrorKind::Resolution:
       if (failure.port) return *failure.port;
       break;
-    case ResourceFailureKind::Link:
+    case FileResolveErrorKind::Link:
       return InputSourceFailureCode::Link;
-    case ResourceFailureKind::Changed:
+    case FileResolveErrorKind::Changed:
       return InputSourceFailureCode::Changed;
-    case ResourceFailureKind::Limit:
+    case FileResolveErrorKind::Limit:
       if (std::holds_alternative<DataSourceReference>(reference) && failure.limit) {
         return *failure.limit;
       }
@@ -83,11 +83,11 @@ RecordedSourceFailure map_source_read_failure(const ResourceFailure& failure,
   return InputSourceFailureCode::Unavailable;
 }
 
-std::expected<std::string, ResourceFailureKind> resolve_source_location(
+std::expected<std::string, FileResolveErrorKind> resolve_source_location(
     const ResourceReader& reader, const FileMetadataPaths& paths, std::string_view path) {
   auto resolved = paths.resolve_file_metadata_path(reader.base_path(), path);
-  if (!resolved) return std::unexpected(ResourceFailureKind::OutsideRoots);
-  if (!*resolved) return std::unexpected(ResourceFailureKind::InvalidPath);
+  if (!resolved) return std::unexpected(FileResolveErrorKind::OutsideRoots);
+  if (!*resolved) return std::unexpected(FileResolveErrorKind::InvalidPath);
   return std::move(**resolved);
 }
 

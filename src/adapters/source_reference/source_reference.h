@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "adapters/project_source/resource_reader.h"
-#include "core/resource/resource_failure.h"
+#include "core/resource/file_resolve_error.h"
 
 namespace quelt {
 
@@ -50,7 +50,7 @@ struct SourceRead {
 
 // Reads the reference under the budget of its form. NoSource answers
 // `InvalidPath` without reading.
-std::expected<SourceRead, ResourceFailure> open_source_reference(ResourceReader& reader,
+std::expected<SourceRead, FileResolveError> open_source_reference(ResourceReader& reader,
                                                                  const SourceReference& reference);
 
 // The resources the host handed in, registered under their path texts; a
@@ -69,16 +69,16 @@ class ResourceRegistry {
 // A data source registered by the host under the entry's text is answered
 // from the registry; anything else is read as open_source_reference reads
 // it. `registry` may be null.
-std::expected<SourceRead, ResourceFailure> open_registered_or_source(
+std::expected<SourceRead, FileResolveError> open_registered_or_source(
     ResourceReader& reader, const ResourceRegistry* registry, const SourceReference& reference);
 
 // The same registry-first rule for a located document, otherwise read as a
 // document at that location against the reader's base.
-std::expected<SourceRead, ResourceFailure> open_registered_or_located_document(
+std::expected<SourceRead, FileResolveError> open_registered_or_located_document(
     ResourceReader& reader, const ResourceRegistry* registry, std::string_view location);
 
 // The failure a run records for an input whose source could not be read.
-// Its numbering is the run's own, distinct from ResourceFailureKind.
+// Its numbering is the run's own, distinct from FileResolveErrorKind.
 enum class InputSourceFailureCode : std::uint8_t {
   Missing = 2,
   NotRegular = 3,
@@ -92,9 +92,9 @@ enum class InputSourceFailureCode : std::uint8_t {
 // unchanged: the resolver's refusal of a declared path, or the byte budget
 // a data source exceeded.
 using RecordedSourceFailure =
-    std::variant<InputSourceFailureCode, ResourcePortFailure, LimitExceeded>;
+    std::variant<InputSourceFailureCode, ResourceFailure, LimitExceeded>;
 
-RecordedSourceFailure map_source_read_failure(const ResourceFailure& failure,
+RecordedSourceFailure map_source_read_failure(const FileResolveError& failure,
                                               const SourceReference& reference);
 
 // The path service of the file metadata module of the tabular sources: a
@@ -113,7 +113,7 @@ class FileMetadataPaths {
 // The service's answer for a path against the reader's base, in read-result
 // terms: the value, `InvalidPath` for no answer, `OutsideRoots` for a
 // refusal (its texts dropped).
-std::expected<std::string, ResourceFailureKind> resolve_source_location(
+std::expected<std::string, FileResolveErrorKind> resolve_source_location(
     const ResourceReader& reader, const FileMetadataPaths& paths, std::string_view path);
 
 }  // namespace quelt

@@ -51,14 +51,14 @@ Diagnostic reference_refusal(const ReferenceFault& fault) {
 
 ReferenceFault loader_fault_kind(const LoaderFault& fault) {
   switch (fault.kind) {
-    case ResourceFailureKind::Missing:
+    case FileResolveErrorKind::Missing:
       return {ReferenceFaultKind::Missing, std::nullopt};
-    case ResourceFailureKind::Unreadable:
+    case FileResolveErrorKind::Unreadable:
       return {ReferenceFaultKind::Unreadable, std::nullopt};
-    case ResourceFailureKind::NotRegular:
+    case FileResolveErrorKind::NotRegular:
       return {ReferenceFaultKind::NotRegularFile, std::nullopt};
-    case ResourceFailureKind::Resolution:
-      if (fault.port && fault.port->kind == ResourcePortFailureKind::Resolution) {
+    case FileResolveErrorKind::Resolution:
+      if (fault.port && fault.port->kind == ResourceFailureKind::Resolution) {
         switch (fault.port->verdict) {
           case ResourcePathVerdict::UriScheme:
             return {ReferenceFaultKind::UriScheme, std::nullopt};
@@ -71,17 +71,17 @@ ReferenceFault loader_fault_kind(const LoaderFault& fault) {
         }
       }
       return {ReferenceFaultKind::Other, std::nullopt};
-    case ResourceFailureKind::Link:
+    case FileResolveErrorKind::Link:
       return {ReferenceFaultKind::Symlink, std::nullopt};
-    case ResourceFailureKind::Changed:
+    case FileResolveErrorKind::Changed:
       return {ReferenceFaultKind::ContentChanged, std::nullopt};
-    case ResourceFailureKind::Limit:
+    case FileResolveErrorKind::Limit:
       return {ReferenceFaultKind::Budget, fault.limit};
-    case ResourceFailureKind::HostFailure:
-    case ResourceFailureKind::Root:
-    case ResourceFailureKind::Base:
-    case ResourceFailureKind::InvalidPath:
-    case ResourceFailureKind::OutsideRoots:
+    case FileResolveErrorKind::HostFailure:
+    case FileResolveErrorKind::Root:
+    case FileResolveErrorKind::Base:
+    case FileResolveErrorKind::InvalidPath:
+    case FileResolveErrorKind::OutsideRoots:
       break;
   }
   return {ReferenceFaultKind::Other, std::nullopt};
@@ -173,13 +173,13 @@ std::expected<LayerLocation, LoaderFault> DocumentLoader::locate_document(
   if (parent) {
     if (const auto refused = check_relative_resource_path(declared.text); !refused) {
       const auto verdict = static_cast<ResourcePathVerdict>(refused.error());
-      return fail(resource_failure_from_port(ResourcePortFailure::declared(verdict)));
+      return fail(file_resolve_error_of(ResourceFailure::declared(verdict)));
     }
   }
   auto name = resolver_.locate(declared.declaring, declared.text);
   if (!name) return fail(name.error());
   auto path = declared_layer_path(declared.declaring, declared.text);
-  if (!path) return fail(ResourceFailure::of(ResourceFailureKind::InvalidPath));
+  if (!path) return fail(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   auto& pairs = references_[*name];
   const std::pair<std::string, std::string> pair{declared.declaring, declared.text};
   if (std::ranges::find(pairs, pair) == pairs.end()) pairs.push_back(pair);

@@ -21,7 +21,7 @@
 
 #include "core/document/document.h"
 #include "core/limit_exceeded.h"
-#include "core/resource/resource_failure.h"
+#include "core/resource/file_resolve_error.h"
 #include "core/resource/resource_port.h"
 
 namespace quelt {
@@ -63,7 +63,7 @@ struct LocatedReference {
 using LayerReference = std::variant<RootPathReference, DeclaredReference, LocatedReference>;
 
 // Why a reference could not be located or read: the reading's own failure.
-using LoaderFault = ResourceFailure;
+using LoaderFault = FileResolveError;
 
 // The reading of a loader fault as a problem with the referenced resource;
 // the numbers are fixed.
@@ -120,10 +120,10 @@ class DocumentResolver {
   virtual ~DocumentResolver() = default;
   // The name of the regular file a path leads to, resolved against the
   // directory of `base` (the reading's own base when absent); nothing is read.
-  virtual std::expected<std::string, ResourceFailure> locate(std::optional<std::string_view> base,
+  virtual std::expected<std::string, FileResolveError> locate(std::optional<std::string_view> base,
                                                              std::string_view path) = 0;
   // The document's bytes, read under the document budget.
-  virtual std::expected<SharedBytes, ResourceFailure> read(std::optional<std::string_view> base,
+  virtual std::expected<SharedBytes, FileResolveError> read(std::optional<std::string_view> base,
                                                            std::string_view path) = 0;
   virtual std::expected<DecodedLayer, SharedDecodeFault> decode(std::string_view text) = 0;
 };

@@ -52,28 +52,28 @@ struct FailureText {
 
 constexpr FailureText kRejectedText{"rejected", "resolver rejects the request"};
 
-FailureText failure_text(const ResourcePortFailure& failure) {
+FailureText failure_text(const ResourceFailure& failure) {
   switch (failure.kind) {
-    case ResourcePortFailureKind::Missing:
+    case ResourceFailureKind::Missing:
       return {"missing", "resolver reports the resource as missing"};
-    case ResourcePortFailureKind::Changed:
+    case ResourceFailureKind::Changed:
       return {"changed", "resolver reports the resource as changed"};
-    case ResourcePortFailureKind::Cancelled:
+    case ResourceFailureKind::Cancelled:
       return {"cancelled", "resolver reports cancellation"};
-    case ResourcePortFailureKind::Publication:
+    case ResourceFailureKind::Publication:
       return {"publication", "resolver reports a publication failure"};
-    case ResourcePortFailureKind::Cleanup:
+    case ResourceFailureKind::Cleanup:
       return {"cleanup", "resolver reports a cleanup failure"};
-    case ResourcePortFailureKind::Unreadable:
+    case ResourceFailureKind::Unreadable:
       return {"unreadable", "resolver reports the resource as unreadable"};
-    case ResourcePortFailureKind::Entry:
+    case ResourceFailureKind::Entry:
       return {entry_kind_code(failure.entry), entry_kind_message(failure.entry)};
-    case ResourcePortFailureKind::Resolution:
-    case ResourcePortFailureKind::InvalidPath:
-    case ResourcePortFailureKind::Root:
-    case ResourcePortFailureKind::OutsideRoots:
-    case ResourcePortFailureKind::Rejected:
-    case ResourcePortFailureKind::Limit:
+    case ResourceFailureKind::Resolution:
+    case ResourceFailureKind::InvalidPath:
+    case ResourceFailureKind::Root:
+    case ResourceFailureKind::OutsideRoots:
+    case ResourceFailureKind::Rejected:
+    case ResourceFailureKind::Limit:
       return kRejectedText;
   }
   return kRejectedText;
@@ -81,16 +81,16 @@ FailureText failure_text(const ResourcePortFailure& failure) {
 
 }  // namespace
 
-std::string_view resource_failure_code(const ResourcePortFailure& failure) {
+std::string_view resource_failure_code(const ResourceFailure& failure) {
   return failure_text(failure).code;
 }
 
-std::string_view resource_failure_message(const ResourcePortFailure& failure) {
+std::string_view resource_failure_message(const ResourceFailure& failure) {
   return failure_text(failure).message;
 }
 
-ResourcePortFailure parse_resolver_failure_code(std::string_view code) {
-  using Kind = ResourcePortFailureKind;
+ResourceFailure parse_resolver_failure_code(std::string_view code) {
+  using Kind = ResourceFailureKind;
   static constexpr std::array<std::pair<std::string_view, Kind>, 6> kPlain = {{
       {"changed", Kind::Changed},
       {"cleanup", Kind::Cleanup},
@@ -100,16 +100,16 @@ ResourcePortFailure parse_resolver_failure_code(std::string_view code) {
       {"missing", Kind::Missing},
   }};
   for (const auto& [text, kind] : kPlain) {
-    if (code == text) return ResourcePortFailure::of(kind);
+    if (code == text) return ResourceFailure::of(kind);
   }
   for (const EntryKind entry : {EntryKind::File, EntryKind::Directory, EntryKind::SymbolicLink,
                                 EntryKind::Junction, EntryKind::ReparsePoint, EntryKind::Other}) {
-    if (code == entry_kind_code(entry)) return ResourcePortFailure::entry_of(entry);
+    if (code == entry_kind_code(entry)) return ResourceFailure::entry_of(entry);
   }
-  return ResourcePortFailure::of(Kind::Rejected);
+  return ResourceFailure::of(Kind::Rejected);
 }
 
-ResolverFailure resolver_failure_of(const ResourcePortFailure& failure) {
+ResolverFailure resolver_failure_of(const ResourceFailure& failure) {
   const FailureText text = failure_text(failure);
   return ResolverFailure{std::string(text.code), std::string(text.message)};
 }

@@ -80,7 +80,7 @@ struct ResourceResponse {
 };
 
 // The failure of a port operation. The numbers are the port's failure codes.
-enum class ResourcePortFailureKind : std::uint8_t {
+enum class ResourceFailureKind : std::uint8_t {
   Resolution = 0,  // the resolver refused the declared path text (with its verdict)
   InvalidPath = 9,
   Root = 10,
@@ -96,37 +96,37 @@ enum class ResourcePortFailureKind : std::uint8_t {
   Limit = 20,  // with the size found
 };
 
-struct ResourcePortFailure {
-  ResourcePortFailureKind kind = ResourcePortFailureKind::Rejected;
+struct ResourceFailure {
+  ResourceFailureKind kind = ResourceFailureKind::Rejected;
   ResourcePathVerdict verdict = ResourcePathVerdict::Accepted;  // Resolution
   EntryKind entry = EntryKind::Other;                           // Entry
   std::optional<std::uint64_t> size;                            // Limit
 
-  static ResourcePortFailure of(ResourcePortFailureKind kind) {
+  static ResourceFailure of(ResourceFailureKind kind) {
     return {kind, ResourcePathVerdict::Accepted, EntryKind::Other, std::nullopt};
   }
-  static ResourcePortFailure declared(ResourcePathVerdict verdict) {
-    return {ResourcePortFailureKind::Resolution, verdict, EntryKind::Other, std::nullopt};
+  static ResourceFailure declared(ResourcePathVerdict verdict) {
+    return {ResourceFailureKind::Resolution, verdict, EntryKind::Other, std::nullopt};
   }
-  static ResourcePortFailure entry_of(EntryKind entry) {
-    return {ResourcePortFailureKind::Entry, ResourcePathVerdict::Accepted, entry, std::nullopt};
+  static ResourceFailure entry_of(EntryKind entry) {
+    return {ResourceFailureKind::Entry, ResourcePathVerdict::Accepted, entry, std::nullopt};
   }
-  static ResourcePortFailure limit_of(std::optional<std::uint64_t> size) {
-    return {ResourcePortFailureKind::Limit, ResourcePathVerdict::Accepted, EntryKind::Other, size};
+  static ResourceFailure limit_of(std::optional<std::uint64_t> size) {
+    return {ResourceFailureKind::Limit, ResourcePathVerdict::Accepted, EntryKind::Other, size};
   }
-  friend bool operator==(const ResourcePortFailure&, const ResourcePortFailure&) = default;
+  friend bool operator==(const ResourceFailure&, const ResourceFailure&) = default;
 };
 
 // The failure of that kind alone, as an operation of the port returns it.
-inline std::unexpected<ResourcePortFailure> port_failure(ResourcePortFailureKind kind) {
-  return std::unexpected(ResourcePortFailure::of(kind));
+inline std::unexpected<ResourceFailure> port_failure(ResourceFailureKind kind) {
+  return std::unexpected(ResourceFailure::of(kind));
 }
 
 // The code text and the message of a failure, as a host reports them: the
 // refusals of a path or a root, `Rejected` and `Limit` all read "rejected"
 // with "resolver rejects the request"; an entry gives its entry kind's.
-std::string_view resource_failure_code(const ResourcePortFailure& failure);
-std::string_view resource_failure_message(const ResourcePortFailure& failure);
+std::string_view resource_failure_code(const ResourceFailure& failure);
+std::string_view resource_failure_message(const ResourceFailure& failure);
 
 // A failure as a host-side resolver reports it: a code text and a message
 // for people, which is never parsed.
@@ -138,16 +138,16 @@ struct ResolverFailure {
 
 // The failure of a host's code text, matched exactly; any text the port
 // does not know ("Missing" and "rejected" included) is `Rejected`.
-ResourcePortFailure parse_resolver_failure_code(std::string_view code);
+ResourceFailure parse_resolver_failure_code(std::string_view code);
 // The code and message texts of a failure.
-ResolverFailure resolver_failure_of(const ResourcePortFailure& failure);
+ResolverFailure resolver_failure_of(const ResourceFailure& failure);
 
 // The port. Implementations are shared by reference count and may be called
 // again while earlier responses are still held.
 class ResourceProvider {
  public:
   virtual ~ResourceProvider() = default;
-  virtual std::expected<ResourceResponse, ResourcePortFailure> handle(
+  virtual std::expected<ResourceResponse, ResourceFailure> handle(
       const ResourceRequest& request) = 0;
 };
 

@@ -31,7 +31,7 @@ std::expected<std::string, DeclaredPathRebaseFailure> rebase_declared_path(std::
   const auto declaring = directory_components(from);
   const auto target = directory_components(to);
   if (!declaring || !target) {
-    return std::unexpected(DeclaredPathRebaseFailure{ResourceFailureKind::InvalidPath, {}, {}});
+    return std::unexpected(DeclaredPathRebaseFailure{FileResolveErrorKind::InvalidPath, {}, {}});
   }
   if (is_absolute_declared_path(path) || same_directory(*declaring, *target)) {
     return std::string(path);
@@ -70,7 +70,7 @@ std::expected<std::string, DeclaredPathRebaseFailure> rebase_declared_path(std::
   }
   if (!resolved.root.starts_with("//")) return join_path_components(resolved);
   return std::unexpected(
-      DeclaredPathRebaseFailure{ResourceFailureKind::OutsideRoots, resolved.root,
+      DeclaredPathRebaseFailure{FileResolveErrorKind::OutsideRoots, resolved.root,
                                 target->root.empty() ? std::string("/") : target->root});
 }
 

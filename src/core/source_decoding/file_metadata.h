@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/resource/resource_failure.h"
+#include "core/resource/file_resolve_error.h"
 
 namespace quelt {
 
@@ -16,7 +16,7 @@ struct DeclaredPathRebaseFailure {
   // InvalidPath: a document path has no valid directory. OutsideRoots: the
   // path lies under another network share than the target, so no relative
   // path leads there; the two roots are given ("/" for the empty root).
-  ResourceFailureKind kind = ResourceFailureKind::InvalidPath;
+  FileResolveErrorKind kind = FileResolveErrorKind::InvalidPath;
   std::string path_root;
   std::string target_root;
   friend bool operator==(const DeclaredPathRebaseFailure&,

@@ -9,7 +9,7 @@ std::expected<std::string, LayerRebaseFault> rebase_layer_path(std::string_view 
                                                                std::string_view path) {
   auto rebased = rebase_declared_path(declaring, entry, path);
   if (rebased) return std::move(*rebased);
-  if (rebased.error().kind == ResourceFailureKind::OutsideRoots) {
+  if (rebased.error().kind == FileResolveErrorKind::OutsideRoots) {
     return std::unexpected(LayerRebaseFault{LayerRebaseFault::Kind::OtherShare,
                                             std::move(rebased.error().path_root),
                                             std::move(rebased.error().target_root)});

@@ -22,7 +22,7 @@ std::shared_ptr<FileResolver> resolver_at(const std::string& root) {
   return opened ? opened->resolver : nullptr;
 }
 
-std::expected<ResourceResponse, ResourcePortFailure> read(FileResolver& resolver,
+std::expected<ResourceResponse, ResourceFailure> read(FileResolver& resolver,
                                                           const std::string& base,
                                                           std::string_view path,
                                                           std::optional<std::uint64_t> limit) {
@@ -41,7 +41,7 @@ TEST(ReadBounded, StopsAtTheBudgetWhateverTheFileClaims) {
   ASSERT_EQ(::write(write_end.get(), flood.data(), flood.size()), 100);
   auto bounded = read_bounded(read_end.get(), 10);
   ASSERT_FALSE(bounded.has_value());
-  EXPECT_EQ(bounded.error(), ResourcePortFailure::limit_of(11));
+  EXPECT_EQ(bounded.error(), ResourceFailure::limit_of(11));
   char rest[128];
   EXPECT_EQ(::read(read_end.get(), rest, sizeof rest), 89);
 
@@ -66,7 +66,7 @@ TEST(ReadBounded, RefusesAFileThatGrowsPastTheBudgetWhileRead) {
   tree.write("grow.txt", std::string(70000, 'y'));
   auto bounded = read_at_most(reader.get(), 65536, 5);
   ASSERT_FALSE(bounded.has_value());
-  EXPECT_EQ(bounded.error(), ResourcePortFailure::limit_of(65537));
+  EXPECT_EQ(bounded.error(), ResourceFailure::limit_of(65537));
 }
 
 TEST(FileResolver, ReadsDocumentsUnderTheRoot) {
@@ -113,20 +113,20 @@ TEST(FileResolver, RefusesWhatIsNotARegularFileReachedWithoutLinks) {
 
   struct Case {
     std::string path;
-    ResourcePortFailure failure;
+    ResourceFailure failure;
   };
   const std::vector<Case> cases = {
-      {"link.csv", ResourcePortFailure::entry_of(EntryKind::SymbolicLink)},
-      {"linked/dm.csv", ResourcePortFailure::entry_of(EntryKind::SymbolicLink)},
-      {"folder", ResourcePortFailure::entry_of(EntryKind::Directory)},
-      {"real/dm.csv/x", ResourcePortFailure::entry_of(EntryKind::File)},
-      {"pipe", ResourcePortFailure::entry_of(EntryKind::Other)},
-      {"missing.csv", ResourcePortFailure::of(ResourcePortFailureKind::Missing)},
-      {"nowhere/missing.csv", ResourcePortFailure::of(ResourcePortFailureKind::Missing)},
-      {"a\\b.csv", ResourcePortFailure::declared(ResourcePathVerdict::Backslash)},
-      {"a//b.csv", ResourcePortFailure::declared(ResourcePathVerdict::EmptySegment)},
-      {"file:x", ResourcePortFailure::declared(ResourcePathVerdict::UriScheme)},
-      {std::string("a\0b", 3), ResourcePortFailure::of(ResourcePortFailureKind::InvalidPath)},
+      {"link.csv", ResourceFailure::entry_of(EntryKind::SymbolicLink)},
+      {"linked/dm.csv", ResourceFailure::entry_of(EntryKind::SymbolicLink)},
+      {"folder", ResourceFailure::entry_of(EntryKind::Directory)},
+      {"real/dm.csv/x", ResourceFailure::entry_of(EntryKind::File)},
+      {"pipe", ResourceFailure::entry_of(EntryKind::Other)},
+      {"missing.csv", ResourceFailure::of(ResourceFailureKind::Missing)},
+      {"nowhere/missing.csv", ResourceFailure::of(ResourceFailureKind::Missing)},
+      {"a\\b.csv", ResourceFailure::declared(ResourcePathVerdict::Backslash)},
+      {"a//b.csv", ResourceFailure::declared(ResourcePathVerdict::EmptySegment)},
+      {"file:x", ResourceFailure::declared(ResourcePathVerdict::UriScheme)},
+      {std::string("a\0b", 3), ResourceFailure::of(ResourceFailureKind::InvalidPath)},
   };
   for (const Case& c : cases) {
     auto response = read(*resolver, base, c.path, 100);
@@ -135,13 +135,13 @@ TEST(FileResolver, RefusesWhatIsNotARegularFileReachedWithoutLinks) {
   }
   // A base that is not an absolute document path.
   EXPECT_EQ(read(*resolver, "spec.yaml", "real/dm.csv", 100).error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::InvalidPath));
+            ResourceFailure::of(ResourceFailureKind::InvalidPath));
   // Operations of the publication side are not the file system's.
   EXPECT_EQ(resolver
                 ->handle(ResourceRequest{ResourceOperation::Stage, ResourceClass::Other, base,
                                          "real/dm.csv", std::nullopt, std::nullopt, nullptr})
                 .error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+            ResourceFailure::of(ResourceFailureKind::Rejected));
 }
 
 TEST(FileResolver, ByteLimits) {
@@ -157,11 +157,11 @@ TEST(FileResolver, ByteLimits) {
   ASSERT_TRUE(exact.has_value());
   EXPECT_EQ(exact->content->size(), 8388608u);
   EXPECT_EQ(read(*resolver, base, "over.bin", 8388608).error(),
-            ResourcePortFailure::limit_of(8388609));
+            ResourceFailure::limit_of(8388609));
   EXPECT_EQ(read(*resolver, base, "huge.bin", 10737418240ull).error(),
-            ResourcePortFailure::limit_of(10737418241ull));
+            ResourceFailure::limit_of(10737418241ull));
   EXPECT_EQ(resolver->open_resolved_source_file(base, "over.bin", 100).error(),
-            ResourcePortFailure::limit_of(8388609));
+            ResourceFailure::limit_of(8388609));
 }
 
 TEST(FileResolver, ReadsPastAZeroClaimedSizeOnlyUpToTheLimit) {
@@ -173,7 +173,7 @@ TEST(FileResolver, ReadsPastAZeroClaimedSizeOnlyUpToTheLimit) {
   auto whole = read(*resolver, base, "cmdline", 4096);
   ASSERT_TRUE(whole.has_value());
   ASSERT_GT(whole->content->size(), 4u);
-  EXPECT_EQ(read(*resolver, base, "cmdline", 4).error(), ResourcePortFailure::limit_of(5));
+  EXPECT_EQ(read(*resolver, base, "cmdline", 4).error(), ResourceFailure::limit_of(5));
 }
 
 TEST(FileResolver, PathsOutsideTheRootsAreWalkedFromTheTop) {
@@ -193,14 +193,14 @@ TEST(FileResolver, PathsOutsideTheRootsAreWalkedFromTheTop) {
 
   // A single name beside a document must lie under a root.
   EXPECT_EQ(resolver->resolve_and_open_file(tree.path("project/data/x.yaml"), "ae.csv").error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::OutsideRoots));
+            ResourceFailure::of(ResourceFailureKind::OutsideRoots));
   auto opened = resolver->resolve_and_open_file(base, "ae.yaml");
   ASSERT_TRUE(opened.has_value());
   EXPECT_TRUE(opened->handle.valid());
   EXPECT_EQ(opened->name, tree.path("project/specs/ae.yaml"));
   for (const char* name : {"", ".", "..", "a/b", "c:d", "a\\b"}) {
     EXPECT_EQ(resolver->resolve_and_open_file(base, name).error(),
-              ResourcePortFailure::of(ResourcePortFailureKind::InvalidPath))
+              ResourceFailure::of(ResourceFailureKind::InvalidPath))
         << name;
   }
 }
@@ -233,19 +233,19 @@ TEST(FileResolver, OpensTheParentOfANamedFile) {
   EXPECT_EQ(opened->opened.base, tree.path("study") + "/");
 
   EXPECT_EQ(open_parent_resolver(tree.path("alias/spec.yaml")).error().kind,
-            ResourceFailureKind::NotRegular);
+            FileResolveErrorKind::NotRegular);
   EXPECT_EQ(open_parent_resolver(tree.path("plain.txt/spec.yaml")).error().kind,
-            ResourceFailureKind::NotRegular);
+            FileResolveErrorKind::NotRegular);
   EXPECT_EQ(open_parent_resolver(tree.path("absent/spec.yaml")).error().kind,
-            ResourceFailureKind::Missing);
-  EXPECT_EQ(open_parent_resolver("").error().kind, ResourceFailureKind::InvalidPath);
+            FileResolveErrorKind::Missing);
+  EXPECT_EQ(open_parent_resolver("").error().kind, FileResolveErrorKind::InvalidPath);
   EXPECT_EQ(open_parent_resolver(tree.path("study/")).error().kind,
-            ResourceFailureKind::InvalidPath);
+            FileResolveErrorKind::InvalidPath);
 
   EXPECT_EQ(open_resolver_root(tree.path("absent"), tree.root(), {}).error().kind,
-            ResourceFailureKind::Root);
+            FileResolveErrorKind::Root);
   EXPECT_EQ(open_resolver_root(tree.root(), tree.path("plain.txt"), {}).error().kind,
-            ResourceFailureKind::Base);
+            FileResolveErrorKind::Base);
 }
 
 TEST(FileResolver, EachRefusalOfAFixtureTreeWithItsText) {
@@ -315,7 +315,7 @@ TEST(FileResolver, NoticesAFileReplacedUnderItsName) {
   auto located = resolver->handle(ResourceRequest{ResourceOperation::Locate, ResourceClass::Source,
                                                   base, "dm.csv", std::string_view("/elsewhere"),
                                                   std::nullopt, nullptr});
-  EXPECT_EQ(located.error(), ResourcePortFailure::of(ResourcePortFailureKind::Changed));
+  EXPECT_EQ(located.error(), ResourceFailure::of(ResourceFailureKind::Changed));
 }
 
 TEST(FileResolver, ResolvesProjectFilesWithTheDirectoryTheWalkStartsFrom) {
@@ -330,9 +330,9 @@ TEST(FileResolver, ResolvesProjectFilesWithTheDirectoryTheWalkStartsFrom) {
   ASSERT_TRUE(resolved->root_handle.valid());
   EXPECT_EQ(probe_child(resolved->root_handle.get(), "lock")->kind, ProbedKind::Directory);
   EXPECT_EQ(resolver->resolve_project_file(tree.path("p/project.yaml"), "lock/..").error().kind,
-            ResourceFailureKind::InvalidPath);
+            FileResolveErrorKind::InvalidPath);
   EXPECT_EQ(resolver->resolve_project_file("relative.yaml", "x").error().kind,
-            ResourceFailureKind::InvalidPath);
+            FileResolveErrorKind::InvalidPath);
 }
 
 TEST(FileResolver, CanonicalTextsAndSharePathsOfDocumentsRead) {
@@ -342,13 +342,13 @@ TEST(FileResolver, CanonicalTextsAndSharePathsOfDocumentsRead) {
   EXPECT_EQ(canonical_file_text(tree.path("alias/spec.yaml")), tree.path("study/spec.yaml"));
   EXPECT_EQ(canonical_file_text(tree.path("alias/new.yaml")), tree.path("study/new.yaml"));
   EXPECT_EQ(canonical_file_text(tree.path("absent/x.yaml")).error().kind,
-            ResourceFailureKind::Missing);
-  EXPECT_EQ(canonical_file_text("x.yaml").error().kind, ResourceFailureKind::InvalidPath);
+            FileResolveErrorKind::Missing);
+  EXPECT_EQ(canonical_file_text("x.yaml").error().kind, FileResolveErrorKind::InvalidPath);
   EXPECT_EQ(canonical_file_text(tree.path("study/")).error().kind,
-            ResourceFailureKind::InvalidPath);
+            FileResolveErrorKind::InvalidPath);
   EXPECT_EQ(canonical_directory_text(tree.path("alias")), tree.path("study") + "/");
   EXPECT_EQ(canonical_directory_text(tree.path("absent")).error().kind,
-            ResourceFailureKind::Missing);
+            FileResolveErrorKind::Missing);
 
   // A share path is refused as a declared path unless a document was read
   // from exactly that text; shares name nothing on this system.
@@ -356,10 +356,10 @@ TEST(FileResolver, CanonicalTextsAndSharePathsOfDocumentsRead) {
   ASSERT_NE(resolver, nullptr);
   const std::string base = tree.path("study/spec.yaml");
   EXPECT_EQ(read(*resolver, base, "//srv/share/x.yaml", 10).error(),
-            ResourcePortFailure::declared(ResourcePathVerdict::EmptySegment));
+            ResourceFailure::declared(ResourcePathVerdict::EmptySegment));
   resolver->register_read_path("//srv/share/x.yaml");
   EXPECT_EQ(read(*resolver, base, "//srv/share/x.yaml", 10).error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::Root));
+            ResourceFailure::of(ResourceFailureKind::Root));
 }
 
 }  // namespace

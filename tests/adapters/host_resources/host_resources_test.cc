@@ -17,9 +17,9 @@ namespace {
 // A provider that answers with whatever the test sets for a declared path.
 class ScriptedProvider final : public ResourceProvider {
  public:
-  std::function<std::expected<ResourceResponse, ResourcePortFailure>(const ResourceRequest&)>
+  std::function<std::expected<ResourceResponse, ResourceFailure>(const ResourceRequest&)>
       answer;
-  std::expected<ResourceResponse, ResourcePortFailure> handle(
+  std::expected<ResourceResponse, ResourceFailure> handle(
       const ResourceRequest& request) override {
     return answer(request);
   }
@@ -36,7 +36,7 @@ TEST(HostResources, TwoPathsToOneResourceMustAgree) {
   auto provider = std::make_shared<ScriptedProvider>();
   std::map<std::string, std::string> disk = {{"a.csv", "one"}, {"./a.csv", "one"}};
   provider->answer = [&](const ResourceRequest& request) {
-    return std::expected<ResourceResponse, ResourcePortFailure>(
+    return std::expected<ResourceResponse, ResourceFailure>(
         response_of("/a.csv", disk[std::string(request.path)]));
   };
   HostResources resources(provider);
@@ -51,31 +51,31 @@ TEST(HostResources, TwoPathsToOneResourceMustAgree) {
 
   disk["../a.csv"] = "two";
   EXPECT_EQ(resources.read("/", "../a.csv", ResourceClass::Source, 100).error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::Changed));
+            ResourceFailure::of(ResourceFailureKind::Changed));
 }
 
 TEST(HostResources, AdmitsOnlyWholeResponsesWithinTheLimit) {
   auto provider = std::make_shared<ScriptedProvider>();
   HostResources resources(provider);
-  const auto rejected = ResourcePortFailure::of(ResourcePortFailureKind::Rejected);
+  const auto rejected = ResourceFailure::of(ResourceFailureKind::Rejected);
 
   provider->answer = [](const ResourceRequest&) {
-    return std::expected<ResourceResponse, ResourcePortFailure>(
+    return std::expected<ResourceResponse, ResourceFailure>(
         response_of("/big", std::string(11, 'x')));
   };
   // The host is never trusted with the limit: 11 bytes against 10 is refused.
   EXPECT_EQ(resources.read("/", "big", ResourceClass::Document, 10).error(),
-            ResourcePortFailure::limit_of(11));
+            ResourceFailure::limit_of(11));
 
   provider->answer = [](const ResourceRequest&) {
-    return std::expected<ResourceResponse, ResourcePortFailure>(response_of("", "x"));
+    return std::expected<ResourceResponse, ResourceFailure>(response_of("", "x"));
   };
   EXPECT_EQ(resources.read("/", "unnamed", ResourceClass::Document, 10).error(), rejected);
 
   provider->answer = [](const ResourceRequest&) {
     ResourceResponse response;
     response.name = "/empty";
-    return std::expected<ResourceResponse, ResourcePortFailure>(response);
+    return std::expected<ResourceResponse, ResourceFailure>(response);
   };
   EXPECT_EQ(resources.read("/", "empty", ResourceClass::Document, 10).error(), rejected);
   // Without content a locate is admitted; the path is joined to the base.
@@ -87,7 +87,7 @@ TEST(HostResources, VerificationNamesTheResourceThatChanged) {
   auto provider = std::make_shared<ScriptedProvider>();
   std::string content = "v1";
   provider->answer = [&](const ResourceRequest& request) {
-    return std::expected<ResourceResponse, ResourcePortFailure>(
+    return std::expected<ResourceResponse, ResourceFailure>(
         response_of("/d/" + std::string(request.path), content));
   };
   HostResources resources(provider, "/d/spec.yaml");
@@ -97,11 +97,11 @@ TEST(HostResources, VerificationNamesTheResourceThatChanged) {
   auto failed = resources.verify(1);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(),
-            (RecordedResourceFailure{ResourcePortFailure::of(ResourcePortFailureKind::Changed),
+            (RecordedResourceFailure{ResourceFailure::of(ResourceFailureKind::Changed),
                                      "/d/x.yaml"}));
 }
 
-using Answer = std::expected<ResourceResponse, ResourcePortFailure>;
+using Answer = std::expected<ResourceResponse, ResourceFailure>;
 
 std::shared_ptr<const ColumnTable> table_of(std::vector<std::vector<OwnedCell>> rows) {
   std::vector<ColumnField> fields = {{"USUBJID", ColumnKind::Str}, {"AGE", ColumnKind::Float}};
@@ -151,7 +151,7 @@ TEST(HostResources, SourcesHandedOverAsTables) {
     return Answer(response);
   };
   HostResources resources(provider);
-  const auto rejected = ResourcePortFailure::of(ResourcePortFailureKind::Rejected);
+  const auto rejected = ResourceFailure::of(ResourceFailureKind::Rejected);
   EXPECT_EQ(resources.read("/", "dm.yaml", ResourceClass::Document, 10).error(), rejected);
   with_content = true;
   EXPECT_EQ(resources.read("/", "dm.csv", ResourceClass::Source, 10).error(), rejected);
@@ -174,7 +174,7 @@ TEST(HostResources, SourcesHandedOverAsTables) {
   EXPECT_TRUE(column_tables_equal(nullptr, nullptr));
   EXPECT_FALSE(column_tables_equal(table.get(), nullptr));
   EXPECT_EQ(resources.read("/", "dm.csv", ResourceClass::Source, 10).error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::Changed));
+            ResourceFailure::of(ResourceFailureKind::Changed));
 }
 
 TEST(HostResources, OneFileUnderTwoNamesIsMatchedByIdentity) {
@@ -206,7 +206,7 @@ TEST(HostResources, OneFileUnderTwoNamesIsMatchedByIdentity) {
   names["c.csv"] = "/c.csv";
   contents["c.csv"] = "two";
   EXPECT_EQ(resources.read("/", "c.csv", ResourceClass::Source, 10).error(),
-            ResourcePortFailure::of(ResourcePortFailureKind::Changed));
+            ResourceFailure::of(ResourceFailureKind::Changed));
 }
 
 TEST(HostResources, SnapshotsNamesAndDocumentLocations) {
@@ -242,11 +242,11 @@ TEST(HostResources, SnapshotsNamesAndDocumentLocations) {
   EXPECT_EQ(located(Reference{"/abs.yaml", "/d/s/x.yaml", 4}), "/abs.yaml | /abs.yaml");
   EXPECT_EQ(located(Reference{"../p.yaml", "/d/s/x.yaml", 1}), "/d/p.yaml | /d/p.yaml");
   EXPECT_EQ(resources.locate_document(Reference{"file:p.yaml", "/d/x.yaml", 3}).error().kind,
-            ResourceFailureKind::Resolution);
+            FileResolveErrorKind::Resolution);
   EXPECT_EQ(resources.locate_document(Reference{"p.yaml", "x.yaml", 4}).error().kind,
-            ResourceFailureKind::InvalidPath);
+            FileResolveErrorKind::InvalidPath);
   EXPECT_EQ(resources.locate_document(DocumentLocation{}).error().kind,
-            ResourceFailureKind::InvalidPath);
+            FileResolveErrorKind::InvalidPath);
 }
 
 }  // namespace

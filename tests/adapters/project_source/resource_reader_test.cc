@@ -15,20 +15,20 @@ namespace {
 class FakeHost final : public ResourceProvider {
  public:
   std::map<std::string, std::string> files;
-  std::map<std::string, ResourcePortFailure> failures;
+  std::map<std::string, ResourceFailure> failures;
   std::vector<std::string> requested;
 
-  std::expected<ResourceResponse, ResourcePortFailure> handle(
+  std::expected<ResourceResponse, ResourceFailure> handle(
       const ResourceRequest& request) override {
     auto joined = join_resource_path(request.base, request.path);
-    if (!joined) return std::unexpected(ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+    if (!joined) return std::unexpected(ResourceFailure::of(ResourceFailureKind::Rejected));
     requested.push_back(*joined);
     if (auto failure = failures.find(*joined); failure != failures.end()) {
       return std::unexpected(failure->second);
     }
     auto file = files.find(*joined);
     if (file == files.end()) {
-      return std::unexpected(ResourcePortFailure::of(ResourcePortFailureKind::Missing));
+      return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
     }
     ResourceResponse response;
     response.name = *joined;
@@ -81,23 +81,23 @@ TEST_F(HostReaderTest, ResolvesAgainstTheBaseAndCountsSnapshots) {
   // A resource that changed since it was read is refused, not read again.
   host->files["/study/spec.yaml"] = "edited";
   EXPECT_EQ(read_document_bytes(reader, std::nullopt, "spec.yaml").error().kind,
-            ResourceFailureKind::Changed);
-  EXPECT_EQ(recheck_reader_resources(reader).error().kind, ResourceFailureKind::Changed);
+            FileResolveErrorKind::Changed);
+  EXPECT_EQ(recheck_reader_resources(reader).error().kind, FileResolveErrorKind::Changed);
 }
 
 TEST_F(HostReaderTest, ConvertsTheHostsRefusals) {
-  using P = ResourcePortFailureKind;
+  using P = ResourceFailureKind;
   struct Case {
-    ResourcePortFailure failure;
-    ResourceFailureKind kind;
+    ResourceFailure failure;
+    FileResolveErrorKind kind;
   };
   const std::vector<Case> cases = {
-      {ResourcePortFailure::entry_of(EntryKind::SymbolicLink), ResourceFailureKind::Link},
-      {ResourcePortFailure::entry_of(EntryKind::Directory), ResourceFailureKind::NotRegular},
-      {ResourcePortFailure::of(P::Missing), ResourceFailureKind::Missing},
-      {ResourcePortFailure::of(P::Cancelled), ResourceFailureKind::HostFailure},
-      {ResourcePortFailure::of(static_cast<P>(77)), ResourceFailureKind::HostFailure},
-      {ResourcePortFailure::of(P::Unreadable), ResourceFailureKind::Unreadable},
+      {ResourceFailure::entry_of(EntryKind::SymbolicLink), FileResolveErrorKind::Link},
+      {ResourceFailure::entry_of(EntryKind::Directory), FileResolveErrorKind::NotRegular},
+      {ResourceFailure::of(P::Missing), FileResolveErrorKind::Missing},
+      {ResourceFailure::of(P::Cancelled), FileResolveErrorKind::HostFailure},
+      {ResourceFailure::of(static_cast<P>(77)), FileResolveErrorKind::HostFailure},
+      {ResourceFailure::of(P::Unreadable), FileResolveErrorKind::Unreadable},
   };
   for (const Case& c : cases) {
     host->failures["/x.yaml"] = c.failure;
@@ -106,7 +106,7 @@ TEST_F(HostReaderTest, ConvertsTheHostsRefusals) {
     EXPECT_EQ(read.error().kind, c.kind) << static_cast<int>(c.failure.kind);
   }
   EXPECT_EQ(read_document_bytes(reader, "/", "a\\b.yaml").error().kind,
-            ResourceFailureKind::HostFailure);
+            FileResolveErrorKind::HostFailure);
 }
 
 TEST_F(HostReaderTest, DocumentBudget) {
@@ -117,7 +117,7 @@ TEST_F(HostReaderTest, DocumentBudget) {
   EXPECT_EQ(exact->length, 8388608u);
   auto over = read_document_bytes(reader, std::nullopt, "over.yaml");
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error(), ResourceFailure::limit_of({"spec_bytes", 8388608, 8388609}));
+  EXPECT_EQ(over.error(), FileResolveError::limit_of({"spec_bytes", 8388608, 8388609}));
   // The same bytes are within the budget of a source.
   EXPECT_TRUE(read_source_bytes(reader, "/", "over.yaml").has_value());
   EXPECT_EQ(resource_budget(ResourceKind::Source),
@@ -128,14 +128,14 @@ TEST_F(HostReaderTest, DocumentBudget) {
 
 TEST_F(HostReaderTest, FileOperationsNeedAResolver) {
   host->files["/dm.csv"] = "rows";
-  EXPECT_EQ(open_resource_file(reader, "dm.csv").error().kind, ResourceFailureKind::InvalidPath);
-  EXPECT_EQ(open_source_file(reader, "dm.csv", 100).error().kind, ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(open_resource_file(reader, "dm.csv").error().kind, FileResolveErrorKind::InvalidPath);
+  EXPECT_EQ(open_source_file(reader, "dm.csv", 100).error().kind, FileResolveErrorKind::InvalidPath);
   register_resource_read(reader, "/dm.csv");  // nothing to record
   EXPECT_EQ(resolve_relative_resource(reader, "/study/spec.yaml", "../dm.csv"), "/dm.csv");
   EXPECT_EQ(resolve_relative_resource(reader, "/study/spec.yaml", "a//b").error().kind,
-            ResourceFailureKind::HostFailure);
+            FileResolveErrorKind::HostFailure);
   EXPECT_EQ(resolve_resource_path(reader, "dm.csv"), "/dm.csv");
-  EXPECT_EQ(check_resource_path(reader, "absent.csv").error().kind, ResourceFailureKind::Missing);
+  EXPECT_EQ(check_resource_path(reader, "absent.csv").error().kind, FileResolveErrorKind::Missing);
 }
 
 TEST(FileReader, ReadsThroughTheResolver) {
@@ -153,15 +153,15 @@ TEST(FileReader, ReadsThroughTheResolver) {
   ASSERT_TRUE(spec.has_value());
   EXPECT_EQ(*spec->content, "quelt: '1.0'\n");
   EXPECT_EQ(read_document_bytes(reader, std::nullopt, "link.yaml").error().kind,
-            ResourceFailureKind::Link);
+            FileResolveErrorKind::Link);
   EXPECT_EQ(read_document_bytes(reader, std::nullopt, "data").error().kind,
-            ResourceFailureKind::NotRegular);
+            FileResolveErrorKind::NotRegular);
   EXPECT_EQ(read_document_bytes(reader, std::nullopt, "none.yaml").error().kind,
-            ResourceFailureKind::Missing);
+            FileResolveErrorKind::Missing);
   auto bad = read_document_bytes(reader, std::nullopt, "a\\b.yaml");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().kind, ResourceFailureKind::Resolution);
-  EXPECT_EQ(bad.error().port, ResourcePortFailure::declared(ResourcePathVerdict::Backslash));
+  EXPECT_EQ(bad.error().kind, FileResolveErrorKind::Resolution);
+  EXPECT_EQ(bad.error().port, ResourceFailure::declared(ResourcePathVerdict::Backslash));
 
   set_resource_entry_path(reader, tree.path("study/spec.yaml"));
   EXPECT_EQ(resolve_relative_resource(reader, tree.path("study/spec.yaml"), "data/dm.csv"),
@@ -175,7 +175,7 @@ TEST(FileReader, ReadsThroughTheResolver) {
   ASSERT_TRUE(opened.has_value());
   EXPECT_TRUE(opened->handle.valid());
   EXPECT_EQ(open_source_file(reader, "big.xpt", 1999).error(),
-            ResourceFailure::limit_of({"source_bytes", 1999, 2000}));
+            FileResolveError::limit_of({"source_bytes", 1999, 2000}));
   auto whole = open_source_file(reader, "big.xpt", 2000);
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ((*whole)->size(), 2000u);
@@ -185,7 +185,7 @@ TEST(FileReader, ReadsThroughTheResolver) {
 
   EXPECT_TRUE(recheck_reader_resources(reader).has_value());
   tree.write("study/data/dm.csv", "USUBJID\n01\n");
-  EXPECT_EQ(recheck_reader_resources(reader).error().kind, ResourceFailureKind::Changed);
+  EXPECT_EQ(recheck_reader_resources(reader).error().kind, FileResolveErrorKind::Changed);
 }
 
 }  // namespace

@@ -16,17 +16,17 @@ class FakeHost final : public ResourceProvider {
   std::map<std::string, std::string> locations;
   std::vector<std::string> requested;
 
-  std::expected<ResourceResponse, ResourcePortFailure> handle(
+  std::expected<ResourceResponse, ResourceFailure> handle(
       const ResourceRequest& request) override {
     auto joined = join_resource_path(request.base, request.path);
-    if (!joined) return std::unexpected(ResourcePortFailure::of(ResourcePortFailureKind::Rejected));
+    if (!joined) return std::unexpected(ResourceFailure::of(ResourceFailureKind::Rejected));
     requested.push_back(*joined);
     auto file = files.find(*joined);
     if (file == files.end()) {
-      return std::unexpected(ResourcePortFailure::of(ResourcePortFailureKind::Missing));
+      return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
     }
     if (request.limit && file->second.size() > *request.limit) {
-      return std::unexpected(ResourcePortFailure::limit_of(file->second.size()));
+      return std::unexpected(ResourceFailure::limit_of(file->second.size()));
     }
     ResourceResponse response;
     response.name = *joined;
@@ -71,7 +71,7 @@ TEST_F(SourceReferenceTest, TheFormFixesTheBudget) {
         SourceReference(RelativeDocumentReference{"/study/spec.yaml", "big.yaml"})}) {
     auto document = open_source_reference(reader, reference);
     ASSERT_FALSE(document.has_value());
-    EXPECT_EQ(document.error(), ResourceFailure::limit_of(document_limit));
+    EXPECT_EQ(document.error(), FileResolveError::limit_of(document_limit));
   }
 }
 
@@ -93,7 +93,7 @@ TEST_F(SourceReferenceTest, DocumentsReadAgainstTheirBase) {
   const std::size_t requests = host->requested.size();
   auto nothing = open_source_reference(reader, NoSourceReference{});
   ASSERT_FALSE(nothing.has_value());
-  EXPECT_EQ(nothing.error().kind, ResourceFailureKind::InvalidPath);
+  EXPECT_EQ(nothing.error().kind, FileResolveErrorKind::InvalidPath);
   EXPECT_EQ(host->requested.size(), requests);
 }
 
@@ -145,7 +145,7 @@ TEST_F(SourceReferenceTest, RegisteredResourcesAreAnsweredFirst) {
   auto document =
       open_registered_or_source(reader, &registry, DocumentPathReference{std::nullopt, "dm.csv"});
   ASSERT_FALSE(document.has_value());
-  EXPECT_EQ(document.error().kind, ResourceFailureKind::Missing);
+  EXPECT_EQ(document.error().kind, FileResolveErrorKind::Missing);
 
   auto located = open_registered_or_located_document(reader, &registry, "/study/spec.yaml");
   ASSERT_TRUE(located.has_value());
@@ -157,33 +157,33 @@ TEST_F(SourceReferenceTest, RegisteredResourcesAreAnsweredFirst) {
 }
 
 TEST(SourceReadFailure, MapsIntoTheCodesARunRecords) {
-  const ResourcePortFailure port = ResourcePortFailure::declared(ResourcePathVerdict::Accepted);
+  const ResourceFailure port = ResourceFailure::declared(ResourcePathVerdict::Accepted);
   const LimitExceeded limit{"source_bytes", 10'737'418'240, 10'737'418'241};
   const SourceReference data = DataSourceReference{"dm.csv"};
   const SourceReference document = DocumentPathReference{std::nullopt, "spec.yaml"};
   const struct {
-    ResourceFailure failure;
+    FileResolveError failure;
     SourceReference reference;
     RecordedSourceFailure recorded;
   } cases[] = {
-      {ResourceFailure::of(ResourceFailureKind::Missing), data, InputSourceFailureCode::Missing},
-      {ResourceFailure::of(ResourceFailureKind::Unreadable), data,
+      {FileResolveError::of(FileResolveErrorKind::Missing), data, InputSourceFailureCode::Missing},
+      {FileResolveError::of(FileResolveErrorKind::Unreadable), data,
        InputSourceFailureCode::Unreadable},
-      {ResourceFailure::of(ResourceFailureKind::NotRegular), data,
+      {FileResolveError::of(FileResolveErrorKind::NotRegular), data,
        InputSourceFailureCode::NotRegular},
-      {ResourceFailure{ResourceFailureKind::Resolution, port, std::nullopt}, document, port},
-      {ResourceFailure::of(ResourceFailureKind::Link), data, InputSourceFailureCode::Link},
-      {ResourceFailure::of(ResourceFailureKind::Changed), data, InputSourceFailureCode::Changed},
-      {ResourceFailure::limit_of(limit), data, limit},
-      {ResourceFailure::limit_of(limit), document, InputSourceFailureCode::Unavailable},
-      {ResourceFailure::limit_of(limit), NoSourceReference{}, InputSourceFailureCode::Unavailable},
-      {ResourceFailure::of(ResourceFailureKind::HostFailure), data,
+      {FileResolveError{FileResolveErrorKind::Resolution, port, std::nullopt}, document, port},
+      {FileResolveError::of(FileResolveErrorKind::Link), data, InputSourceFailureCode::Link},
+      {FileResolveError::of(FileResolveErrorKind::Changed), data, InputSourceFailureCode::Changed},
+      {FileResolveError::limit_of(limit), data, limit},
+      {FileResolveError::limit_of(limit), document, InputSourceFailureCode::Unavailable},
+      {FileResolveError::limit_of(limit), NoSourceReference{}, InputSourceFailureCode::Unavailable},
+      {FileResolveError::of(FileResolveErrorKind::HostFailure), data,
        InputSourceFailureCode::Unavailable},
-      {ResourceFailure::of(ResourceFailureKind::Root), data, InputSourceFailureCode::Unavailable},
-      {ResourceFailure::of(ResourceFailureKind::Base), data, InputSourceFailureCode::Unavailable},
-      {ResourceFailure::of(ResourceFailureKind::InvalidPath), data,
+      {FileResolveError::of(FileResolveErrorKind::Root), data, InputSourceFailureCode::Unavailable},
+      {FileResolveError::of(FileResolveErrorKind::Base), data, InputSourceFailureCode::Unavailable},
+      {FileResolveError::of(FileResolveErrorKind::InvalidPath), data,
        InputSourceFailureCode::Unavailable},
-      {ResourceFailure::of(ResourceFailureKind::OutsideRoots), data,
+      {FileResolveError::of(FileResolveErrorKind::OutsideRoots), data,
        InputSourceFailureCode::Unavailable},
   };
   for (const auto& c : cases) {
@@ -206,9 +206,9 @@ TEST_F(SourceReferenceTest, SourceLocationsMapToReadResults) {
   const FakeMetadataPaths paths;
   EXPECT_EQ(resolve_source_location(reader, paths, "dm.csv"), "/|dm.csv");
   EXPECT_EQ(resolve_source_location(reader, paths, "none"),
-            std::unexpected(ResourceFailureKind::InvalidPath));
+            std::unexpected(FileResolveErrorKind::InvalidPath));
   EXPECT_EQ(resolve_source_location(reader, paths, "outside"),
-            std::unexpected(ResourceFailureKind::OutsideRoots));
+            std::unexpected(FileResolveErrorKind::OutsideRoots));
 }
 
 }  // namespace

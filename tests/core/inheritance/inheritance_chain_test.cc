@@ -207,7 +207,7 @@ class MemoryLoader final : public LayerLoader {
       const LayerReference& reference) override {
     const std::string& text = std::get<DeclaredReference>(reference).text;
     if (!files.contains(text))
-      return std::unexpected(ResourceFailure::of(ResourceFailureKind::Missing));
+      return std::unexpected(FileResolveError::of(FileResolveErrorKind::Missing));
     return LayerLocation{text, text};
   }
   std::expected<SharedBytes, LoaderFault> load_document(const LayerReference& reference) override {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/resource/resource_failure.h"
+#include "core/resource/file_resolve_error.h"
 #include "core/resource/resource_port.h"
 
 namespace quelt {
@@ -142,86 +142,86 @@ TEST(ResourcePath, NormalisesOperatingSystemPaths) {
 }
 
 TEST(ResourcePort, FailureCodesAndMessages) {
-  using P = ResourcePortFailureKind;
+  using P = ResourceFailureKind;
   struct Case {
-    ResourcePortFailure failure;
+    ResourceFailure failure;
     const char* code;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {ResourcePortFailure::declared(ResourcePathVerdict::Backslash), "rejected",
+      {ResourceFailure::declared(ResourcePathVerdict::Backslash), "rejected",
        "resolver rejects the request"},
-      {ResourcePortFailure::of(P::InvalidPath), "rejected", "resolver rejects the request"},
-      {ResourcePortFailure::of(P::Root), "rejected", "resolver rejects the request"},
-      {ResourcePortFailure::of(P::OutsideRoots), "rejected", "resolver rejects the request"},
-      {ResourcePortFailure::of(P::Missing), "missing", "resolver reports the resource as missing"},
-      {ResourcePortFailure::of(P::Changed), "changed", "resolver reports the resource as changed"},
-      {ResourcePortFailure::of(P::Cancelled), "cancelled", "resolver reports cancellation"},
-      {ResourcePortFailure::of(P::Rejected), "rejected", "resolver rejects the request"},
-      {ResourcePortFailure::of(P::Publication), "publication",
+      {ResourceFailure::of(P::InvalidPath), "rejected", "resolver rejects the request"},
+      {ResourceFailure::of(P::Root), "rejected", "resolver rejects the request"},
+      {ResourceFailure::of(P::OutsideRoots), "rejected", "resolver rejects the request"},
+      {ResourceFailure::of(P::Missing), "missing", "resolver reports the resource as missing"},
+      {ResourceFailure::of(P::Changed), "changed", "resolver reports the resource as changed"},
+      {ResourceFailure::of(P::Cancelled), "cancelled", "resolver reports cancellation"},
+      {ResourceFailure::of(P::Rejected), "rejected", "resolver rejects the request"},
+      {ResourceFailure::of(P::Publication), "publication",
        "resolver reports a publication failure"},
-      {ResourcePortFailure::of(P::Cleanup), "cleanup", "resolver reports a cleanup failure"},
-      {ResourcePortFailure::entry_of(EntryKind::File), "file",
+      {ResourceFailure::of(P::Cleanup), "cleanup", "resolver reports a cleanup failure"},
+      {ResourceFailure::entry_of(EntryKind::File), "file",
        "resolver reports a file where a directory is required"},
-      {ResourcePortFailure::entry_of(EntryKind::Directory), "directory",
+      {ResourceFailure::entry_of(EntryKind::Directory), "directory",
        "resolver reports a directory"},
-      {ResourcePortFailure::entry_of(EntryKind::SymbolicLink), "symbolic_link",
+      {ResourceFailure::entry_of(EntryKind::SymbolicLink), "symbolic_link",
        "resolver reports a symbolic link"},
-      {ResourcePortFailure::entry_of(EntryKind::Junction), "junction",
+      {ResourceFailure::entry_of(EntryKind::Junction), "junction",
        "resolver reports a junction"},
-      {ResourcePortFailure::entry_of(EntryKind::ReparsePoint), "reparse_point",
+      {ResourceFailure::entry_of(EntryKind::ReparsePoint), "reparse_point",
        "resolver reports a reparse point"},
-      {ResourcePortFailure::entry_of(EntryKind::Other), "other",
+      {ResourceFailure::entry_of(EntryKind::Other), "other",
        "resolver reports an entry that is not a regular file"},
-      {ResourcePortFailure::of(P::Unreadable), "unreadable",
+      {ResourceFailure::of(P::Unreadable), "unreadable",
        "resolver reports the resource as unreadable"},
-      {ResourcePortFailure::limit_of(11), "rejected", "resolver rejects the request"},
+      {ResourceFailure::limit_of(11), "rejected", "resolver rejects the request"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolver_failure_of(c.failure), (ResolverFailure{c.code, c.message}))
         << static_cast<int>(c.failure.kind);
     // Every code a host may send comes back as the failure that sent it.
-    const ResourcePortFailure parsed = parse_resolver_failure_code(c.code);
+    const ResourceFailure parsed = parse_resolver_failure_code(c.code);
     if (std::string_view(c.code) != "rejected") {
       EXPECT_EQ(parsed, c.failure) << c.code;
     }
   }
   for (const char* code : {"rejected", "Missing", "", "limit", "declared"}) {
-    EXPECT_EQ(parse_resolver_failure_code(code), ResourcePortFailure::of(P::Rejected)) << code;
+    EXPECT_EQ(parse_resolver_failure_code(code), ResourceFailure::of(P::Rejected)) << code;
   }
 }
 
-TEST(ResourceFailure, ConvertsEveryPortFailure) {
-  using P = ResourcePortFailureKind;
-  using F = ResourceFailureKind;
+TEST(FileResolveError, ConvertsEveryPortFailure) {
+  using P = ResourceFailureKind;
+  using F = FileResolveErrorKind;
   struct Case {
-    ResourcePortFailure port;
-    ResourceFailureKind kind;
+    ResourceFailure port;
+    FileResolveErrorKind kind;
     bool carries_port;
   };
   const std::vector<Case> cases = {
-      {ResourcePortFailure::declared(ResourcePathVerdict::Backslash), F::Resolution, true},
-      {ResourcePortFailure::of(P::InvalidPath), F::InvalidPath, false},
-      {ResourcePortFailure::of(P::Root), F::Root, false},
-      {ResourcePortFailure::of(P::OutsideRoots), F::OutsideRoots, false},
-      {ResourcePortFailure::of(P::Missing), F::Missing, false},
-      {ResourcePortFailure::of(P::Changed), F::Changed, false},
-      {ResourcePortFailure::of(P::Cancelled), F::HostFailure, true},
-      {ResourcePortFailure::of(P::Rejected), F::HostFailure, true},
-      {ResourcePortFailure::of(P::Publication), F::HostFailure, true},
-      {ResourcePortFailure::of(P::Cleanup), F::HostFailure, true},
-      {ResourcePortFailure::entry_of(EntryKind::File), F::NotRegular, false},
-      {ResourcePortFailure::entry_of(EntryKind::Directory), F::NotRegular, false},
-      {ResourcePortFailure::entry_of(EntryKind::Other), F::NotRegular, false},
-      {ResourcePortFailure::entry_of(EntryKind::SymbolicLink), F::Link, false},
-      {ResourcePortFailure::entry_of(EntryKind::Junction), F::Link, false},
-      {ResourcePortFailure::entry_of(EntryKind::ReparsePoint), F::Link, false},
-      {ResourcePortFailure::of(P::Unreadable), F::Unreadable, false},
-      {ResourcePortFailure::limit_of(12), F::HostFailure, true},
-      {ResourcePortFailure::of(static_cast<P>(42)), F::HostFailure, true},
+      {ResourceFailure::declared(ResourcePathVerdict::Backslash), F::Resolution, true},
+      {ResourceFailure::of(P::InvalidPath), F::InvalidPath, false},
+      {ResourceFailure::of(P::Root), F::Root, false},
+      {ResourceFailure::of(P::OutsideRoots), F::OutsideRoots, false},
+      {ResourceFailure::of(P::Missing), F::Missing, false},
+      {ResourceFailure::of(P::Changed), F::Changed, false},
+      {ResourceFailure::of(P::Cancelled), F::HostFailure, true},
+      {ResourceFailure::of(P::Rejected), F::HostFailure, true},
+      {ResourceFailure::of(P::Publication), F::HostFailure, true},
+      {ResourceFailure::of(P::Cleanup), F::HostFailure, true},
+      {ResourceFailure::entry_of(EntryKind::File), F::NotRegular, false},
+      {ResourceFailure::entry_of(EntryKind::Directory), F::NotRegular, false},
+      {ResourceFailure::entry_of(EntryKind::Other), F::NotRegular, false},
+      {ResourceFailure::entry_of(EntryKind::SymbolicLink), F::Link, false},
+      {ResourceFailure::entry_of(EntryKind::Junction), F::Link, false},
+      {ResourceFailure::entry_of(EntryKind::ReparsePoint), F::Link, false},
+      {ResourceFailure::of(P::Unreadable), F::Unreadable, false},
+      {ResourceFailure::limit_of(12), F::HostFailure, true},
+      {ResourceFailure::of(static_cast<P>(42)), F::HostFailure, true},
   };
   for (const Case& c : cases) {
-    const ResourceFailure converted = resource_failure_from_port(c.port);
+    const FileResolveError converted = file_resolve_error_of(c.port);
     EXPECT_EQ(converted.kind, c.kind) << static_cast<int>(c.port.kind);
     EXPECT_EQ(converted.port.has_value(), c.carries_port);
     if (c.carries_port) {
@@ -233,32 +233,32 @@ TEST(ResourceFailure, ConvertsEveryPortFailure) {
   EXPECT_EQ(entry_kind_code(EntryKind::ReparsePoint), "reparse_point");
 }
 
-TEST(ResourceFailure, AnswersThroughThePort) {
-  using P = ResourcePortFailureKind;
-  using F = ResourceFailureKind;
-  const ResourcePortFailure cancelled = ResourcePortFailure::of(P::Cancelled);
-  const ResourcePortFailure declared =
-      ResourcePortFailure::declared(ResourcePathVerdict::UriScheme);
+TEST(FileResolveError, AnswersThroughThePort) {
+  using P = ResourceFailureKind;
+  using F = FileResolveErrorKind;
+  const ResourceFailure cancelled = ResourceFailure::of(P::Cancelled);
+  const ResourceFailure declared =
+      ResourceFailure::declared(ResourcePathVerdict::UriScheme);
   struct Case {
-    ResourceFailure failure;
-    ResourcePortFailure port;
+    FileResolveError failure;
+    ResourceFailure port;
   };
   const std::vector<Case> cases = {
       {{F::HostFailure, cancelled, std::nullopt}, cancelled},
       {{F::Resolution, declared, std::nullopt}, declared},
-      {ResourceFailure::of(F::Missing), ResourcePortFailure::of(P::Missing)},
-      {ResourceFailure::of(F::Unreadable), ResourcePortFailure::of(P::Unreadable)},
-      {ResourceFailure::of(F::NotRegular), ResourcePortFailure::entry_of(EntryKind::Directory)},
-      {ResourceFailure::of(F::Root), ResourcePortFailure::of(P::Root)},
-      {ResourceFailure::of(F::Base), ResourcePortFailure::of(P::Root)},
-      {ResourceFailure::of(F::InvalidPath), ResourcePortFailure::of(P::InvalidPath)},
-      {ResourceFailure::of(F::OutsideRoots), ResourcePortFailure::of(P::OutsideRoots)},
-      {ResourceFailure::of(F::Link), ResourcePortFailure::entry_of(EntryKind::SymbolicLink)},
-      {ResourceFailure::of(F::Changed), ResourcePortFailure::of(P::Changed)},
-      {ResourceFailure::limit_of({"source_bytes", 10, 11}), ResourcePortFailure::limit_of(11)},
+      {FileResolveError::of(F::Missing), ResourceFailure::of(P::Missing)},
+      {FileResolveError::of(F::Unreadable), ResourceFailure::of(P::Unreadable)},
+      {FileResolveError::of(F::NotRegular), ResourceFailure::entry_of(EntryKind::Directory)},
+      {FileResolveError::of(F::Root), ResourceFailure::of(P::Root)},
+      {FileResolveError::of(F::Base), ResourceFailure::of(P::Root)},
+      {FileResolveError::of(F::InvalidPath), ResourceFailure::of(P::InvalidPath)},
+      {FileResolveError::of(F::OutsideRoots), ResourceFailure::of(P::OutsideRoots)},
+      {FileResolveError::of(F::Link), ResourceFailure::entry_of(EntryKind::SymbolicLink)},
+      {FileResolveError::of(F::Changed), ResourceFailure::of(P::Changed)},
+      {FileResolveError::limit_of({"source_bytes", 10, 11}), ResourceFailure::limit_of(11)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(port_failure_from_resource_failure(c.failure), c.port)
+    EXPECT_EQ(resource_failure_of(c.failure), c.port)
         << static_cast<int>(c.failure.kind);
   }
 }

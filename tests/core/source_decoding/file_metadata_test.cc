@@ -47,11 +47,11 @@ TEST(DeclaredPathRebase, RefusesDirectoriesItCannotUseOrReach) {
                                                         {"p/x.yaml", "/p/y.yaml"},
                                                         {"/p/y.yaml", "relative.yaml"}}) {
     EXPECT_EQ(rebase_declared_path(from, to, "in.csv").error(),
-              (DeclaredPathRebaseFailure{ResourceFailureKind::InvalidPath, {}, {}}))
+              (DeclaredPathRebaseFailure{FileResolveErrorKind::InvalidPath, {}, {}}))
         << from << " " << to;
   }
   EXPECT_EQ(rebase_declared_path("//srv/data/x.yaml", "/p/y.yaml", "in.csv").error(),
-            (DeclaredPathRebaseFailure{ResourceFailureKind::OutsideRoots, "//srv/data", "/"}));
+            (DeclaredPathRebaseFailure{FileResolveErrorKind::OutsideRoots, "//srv/data", "/"}));
 }
 
 }  // namespace

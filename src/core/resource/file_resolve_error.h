@@ -10,7 +10,7 @@
 
 namespace quelt {
 
-enum class ResourceFailureKind : std::uint8_t {
+enum class FileResolveErrorKind : std::uint8_t {
   HostFailure = 0,  // carries the port failure
   Missing = 1,
   Unreadable = 2,
@@ -25,27 +25,27 @@ enum class ResourceFailureKind : std::uint8_t {
   Limit = 11,  // carries the budget
 };
 
-struct ResourceFailure {
-  ResourceFailureKind kind = ResourceFailureKind::HostFailure;
-  std::optional<ResourcePortFailure> port;  // HostFailure, Resolution
+struct FileResolveError {
+  FileResolveErrorKind kind = FileResolveErrorKind::HostFailure;
+  std::optional<ResourceFailure> port;  // HostFailure, Resolution
   std::optional<LimitExceeded> limit;       // Limit
 
-  static ResourceFailure of(ResourceFailureKind kind) { return {kind, std::nullopt, std::nullopt}; }
-  static ResourceFailure limit_of(LimitExceeded limit) {
-    return {ResourceFailureKind::Limit, std::nullopt, limit};
+  static FileResolveError of(FileResolveErrorKind kind) { return {kind, std::nullopt, std::nullopt}; }
+  static FileResolveError limit_of(LimitExceeded limit) {
+    return {FileResolveErrorKind::Limit, std::nullopt, limit};
   }
-  friend bool operator==(const ResourceFailure&, const ResourceFailure&) = default;
+  friend bool operator==(const FileResolveError&, const FileResolveError&) = default;
 };
 
 // The one conversion of a port refusal. A byte-limit refusal becomes
 // `HostFailure` here: the bounded reads turn it into `Limit` themselves,
 // knowing the budget they read under.
-ResourceFailure resource_failure_from_port(const ResourcePortFailure& failure);
+FileResolveError file_resolve_error_of(const ResourceFailure& failure);
 
 // The other way, for a file-side failure answered through the port: a host
 // failure gives the port failure it carries, a base or root `Root`, a
 // refused entry `Entry` with `Directory`, a link `Entry` with
 // `SymbolicLink`, a limit `Limit` with the amount found.
-ResourcePortFailure port_failure_from_resource_failure(const ResourceFailure& failure);
+ResourceFailure resource_failure_of(const FileResolveError& failure);
 
 }  // namespace quelt
