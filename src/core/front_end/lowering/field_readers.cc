@@ -20,6 +20,18 @@ std::optional<std::uint64_t> present_field(const LoweringContext& context, std::
   return value;
 }
 
+void for_each_field_item(LoweringContext& context, std::uint64_t mapping, const LocatedPath& parent,
+                         std::string_view field,
+                         const std::function<void(const LocatedPath& list, std::size_t index,
+                                                  std::uint64_t item)>& visit) {
+  const std::optional<std::uint64_t> value = present_field(context, mapping, field);
+  if (!value) return;
+  const LocatedPath list = push_field_location(context, parent, field, *value);
+  const auto items = document_node_items(context, *value);
+  if (!items) return;
+  for (std::size_t index = 0; index < items->size(); ++index) visit(list, index, (*items)[index]);
+}
+
 std::optional<LocatedText> decode_optional_text_field(LoweringContext& context,
                                                       const LocatedPath& parent,
                                                       std::uint64_t mapping,

@@ -6,7 +6,9 @@
 // name byte for byte; a node that is not a mapping has no fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -29,6 +31,14 @@ std::optional<std::uint64_t> lookup_mapping_value(const Document& document, std:
 // The value node of a field written with a value other than null.
 std::optional<std::uint64_t> present_field(const LoweringContext& context, std::uint64_t mapping,
                                            std::string_view field);
+
+// Calls `visit` with the list's location, each item's position and node for
+// the list written under `field`. The field's segment is pushed whenever the
+// field is written, even when its value is no list.
+void for_each_field_item(LoweringContext& context, std::uint64_t mapping, const LocatedPath& parent,
+                         std::string_view field,
+                         const std::function<void(const LocatedPath& list, std::size_t index,
+                                                  std::uint64_t item)>& visit);
 
 // A text field: its segment is pushed and the copied text returned only when
 // the value is text; otherwise none and nothing pushed. The field name must

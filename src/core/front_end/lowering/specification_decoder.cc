@@ -53,7 +53,8 @@ SubmissionModel decode_model(LoweringContext& context, std::uint64_t root,
 InputDeclaration decode_input(LoweringContext& context, std::string name, std::uint64_t value,
                               const LocatedPath& location) {
   InputDeclaration input;
-  input.path = text_or_empty(decode_optional_text_field(context, location, value, "path"), location);
+  input.path =
+      text_or_empty(decode_optional_text_field(context, location, value, "path"), location);
   input.format = classify_file_extension(input.path.text);
   if (const auto types = present_field(context, value, "types")) {
     const LocatedPath at = push_field_location(context, location, "types", *types);
@@ -193,27 +194,23 @@ std::vector<DatasetVerification> decode_dataset_verifications(LoweringContext& c
                                                               std::uint64_t root,
                                                               const LocatedPath& root_location) {
   std::vector<DatasetVerification> verifications;
-  const std::optional<std::uint64_t> value = present_field(context, root, "verifications");
-  if (!value) return verifications;
-  const LocatedPath list = push_field_location(context, root_location, "verifications", *value);
-  const auto items = document_node_items(context, *value);
-  if (!items) return verifications;
-  for (std::size_t index = 0; index < items->size(); ++index) {
-    const std::uint64_t item = (*items)[index];
-    const LocatedPath at = push_position_location(context, list, index, item);
-    auto [kind, arguments] = verification_kind(context, item);
-    const LocatedPath location = push_text_location(context, at, kind, arguments);
-    DatasetVerification verification;
-    verification.kind = decode_verification_kind(context, kind, arguments, location);
-    if (is_mapping_node(context, arguments)) {
-      verification.id = decode_optional_text_field(context, location, arguments, "id");
-      if (field_is_word(context, arguments, "severity", "warning")) {
-        verification.severity = VerificationSeverity::Warning;
-      }
-    }
-    verification.location = location;
-    verifications.push_back(std::move(verification));
-  }
+  for_each_field_item(
+      context, root, root_location, "verifications",
+      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
+        const LocatedPath at = push_position_location(context, list, index, item);
+        auto [kind, arguments] = verification_kind(context, item);
+        const LocatedPath location = push_text_location(context, at, kind, arguments);
+        DatasetVerification verification;
+        verification.kind = decode_verification_kind(context, kind, arguments, location);
+        if (is_mapping_node(context, arguments)) {
+          verification.id = decode_optional_text_field(context, location, arguments, "id");
+          if (field_is_word(context, arguments, "severity", "warning")) {
+            verification.severity = VerificationSeverity::Warning;
+          }
+        }
+        verification.location = location;
+        verifications.push_back(std::move(verification));
+      });
   return verifications;
 }
 
@@ -289,25 +286,21 @@ std::vector<ColumnVerification> decode_column_verifications(LoweringContext& con
                                                             std::uint64_t column,
                                                             const LocatedPath& column_location) {
   std::vector<ColumnVerification> verifications;
-  const std::optional<std::uint64_t> value = present_field(context, column, "verifications");
-  if (!value) return verifications;
-  const LocatedPath list = push_field_location(context, column_location, "verifications", *value);
-  const auto items = document_node_items(context, *value);
-  if (!items) return verifications;
-  for (std::size_t index = 0; index < items->size(); ++index) {
-    const std::uint64_t item = (*items)[index];
-    const LocatedPath at = push_position_location(context, list, index, item);
-    auto [kind, arguments] = verification_kind(context, item);
-    const LocatedPath location = push_text_location(context, at, kind, arguments);
-    ColumnVerification verification;
-    verification.kind = decode_column_verification_kind(context, kind, arguments, location);
-    verification.id = decode_optional_text_field(context, location, arguments, "id");
-    if (field_is_word(context, arguments, "severity", "warning")) {
-      verification.severity = VerificationSeverity::Warning;
-    }
-    verification.location = location;
-    verifications.push_back(std::move(verification));
-  }
+  for_each_field_item(
+      context, column, column_location, "verifications",
+      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
+        const LocatedPath at = push_position_location(context, list, index, item);
+        auto [kind, arguments] = verification_kind(context, item);
+        const LocatedPath location = push_text_location(context, at, kind, arguments);
+        ColumnVerification verification;
+        verification.kind = decode_column_verification_kind(context, kind, arguments, location);
+        verification.id = decode_optional_text_field(context, location, arguments, "id");
+        if (field_is_word(context, arguments, "severity", "warning")) {
+          verification.severity = VerificationSeverity::Warning;
+        }
+        verification.location = location;
+        verifications.push_back(std::move(verification));
+      });
   return verifications;
 }
 
@@ -330,8 +323,8 @@ std::vector<WhereClause> decode_where(LoweringContext& context, std::uint64_t en
     if (const auto values = present_field(context, written.value, "values")) {
       clause.values_location = push_field_location(context, clause.location, "values", *values);
       list = *values;
-      if (const auto comparator = lookup_mapping_value(context.document, written.value,
-                                                       "comparator")) {
+      if (const auto comparator =
+              lookup_mapping_value(context.document, written.value, "comparator")) {
         if (const auto word = document_node_text(context, *comparator)) {
           clause.comparator = *word == "NE" ? WhereComparator::Ne : WhereComparator::NotIn;
         }
@@ -360,24 +353,20 @@ std::optional<ColumnSubmission> decode_column_submission(LoweringContext& contex
   ColumnSubmission submission;
   submission.location = push_field_location(context, column_location, "submission", *value);
   submission.metadata = decode_column_metadata(context, *value, submission.location);
-  const std::optional<std::uint64_t> levels = present_field(context, *value, "value_level");
-  if (!levels) return submission;
-  const LocatedPath list = push_field_location(context, submission.location, "value_level", *levels);
-  const auto items = document_node_items(context, *levels);
-  if (!items) return submission;
-  for (std::size_t index = 0; index < items->size(); ++index) {
-    const std::uint64_t item = (*items)[index];
-    std::string identity = entry_identity(context, item, "id");
-    const LocatedPath at = push_member_location(context, list, identity, index, item);
-    ValueLevelEntry entry;
-    entry.location = at;
-    entry.id = decode_optional_identifier_field(context, at, item, "id")
-                   .value_or(LocatedText{std::move(identity), at.path, at.position});
-    entry.where = decode_where(context, item, at);
-    entry.label = decode_optional_text_field(context, at, item, "label");
-    entry.metadata = decode_column_metadata(context, item, at);
-    submission.value_level.push_back(std::move(entry));
-  }
+  for_each_field_item(
+      context, *value, submission.location, "value_level",
+      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
+        std::string identity = entry_identity(context, item, "id");
+        const LocatedPath at = push_member_location(context, list, identity, index, item);
+        ValueLevelEntry entry;
+        entry.location = at;
+        entry.id = decode_optional_identifier_field(context, at, item, "id")
+                       .value_or(LocatedText{std::move(identity), at.path, at.position});
+        entry.where = decode_where(context, item, at);
+        entry.label = decode_optional_text_field(context, at, item, "label");
+        entry.metadata = decode_column_metadata(context, item, at);
+        submission.value_level.push_back(std::move(entry));
+      });
   return submission;
 }
 
@@ -406,60 +395,52 @@ ColumnDeclaration decode_column(LoweringContext& context, std::uint64_t item,
 std::vector<ColumnDeclaration> decode_columns(LoweringContext& context, std::uint64_t root,
                                               const LocatedPath& root_location) {
   std::vector<ColumnDeclaration> columns;
-  const std::optional<std::uint64_t> value = present_field(context, root, "columns");
-  if (!value) return columns;
-  const LocatedPath list = push_field_location(context, root_location, "columns", *value);
-  const auto items = document_node_items(context, *value);
-  if (!items) return columns;
-  for (std::size_t index = 0; index < items->size(); ++index) {
-    const std::uint64_t item = (*items)[index];
-    std::string identity = entry_identity(context, item, "name");
-    const LocatedPath at = push_member_location(context, list, identity, index, item);
-    columns.push_back(decode_column(context, item, at, std::move(identity)));
-  }
+  for_each_field_item(context, root, root_location, "columns",
+                      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
+                        std::string identity = entry_identity(context, item, "name");
+                        const LocatedPath at =
+                            push_member_location(context, list, identity, index, item);
+                        columns.push_back(decode_column(context, item, at, std::move(identity)));
+                      });
   return columns;
 }
 
 std::vector<RowTemplateDeclaration> decode_rows(LoweringContext& context, std::uint64_t root,
                                                 const LocatedPath& root_location) {
   std::vector<RowTemplateDeclaration> rows;
-  const std::optional<std::uint64_t> value = present_field(context, root, "rows");
-  if (!value) return rows;
-  const LocatedPath list = push_field_location(context, root_location, "rows", *value);
-  const auto items = document_node_items(context, *value);
-  if (!items) return rows;
-  for (std::size_t index = 0; index < items->size(); ++index) {
-    const std::uint64_t item = (*items)[index];
-    std::string identity = entry_identity(context, item, "id");
-    const LocatedPath at = push_member_location(context, list, identity, index, item);
-    RowTemplateDeclaration row;
-    row.location = at;
-    row.id = decode_optional_identifier_field(context, at, item, "id")
-                 .value_or(LocatedText{std::move(identity), at.path, at.position});
-    row.dataset = decode_optional_identifier_field(context, at, item, "dataset");
-    if (const auto group_by = present_field(context, item, "group_by")) {
-      row.group_by = lower_variable_list(
-          context, *group_by, push_field_location(context, at, "group_by", *group_by));
-    }
-    row.filter = optional_predicate(context, item, at, "filter");
-    if (const auto derivations = present_field(context, item, "derivations")) {
-      const LocatedPath derivations_at =
-          push_field_location(context, at, "derivations", *derivations);
-      const DocumentNode& mapping = read_document_node(context, *derivations);
-      if (mapping.kind() == DocumentNodeKind::Mapping) {
-        for (const MappingEntry& entry : mapping.entries()) {
-          const auto column = document_node_text(context, entry.key);
-          if (!column) continue;
-          const LocatedPath entry_at =
-              push_text_location(context, derivations_at, std::string(*column), entry.value);
-          row.derivations.push_back(RowDerivation{
-              std::string(*column), entry_at,
-              lower_column_derivation(context, entry.value, entry_at)});
+  for_each_field_item(
+      context, root, root_location, "rows",
+      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
+        std::string identity = entry_identity(context, item, "id");
+        const LocatedPath at = push_member_location(context, list, identity, index, item);
+        RowTemplateDeclaration row;
+        row.location = at;
+        row.id = decode_optional_identifier_field(context, at, item, "id")
+                     .value_or(LocatedText{std::move(identity), at.path, at.position});
+        row.dataset = decode_optional_identifier_field(context, at, item, "dataset");
+        if (const auto group_by = present_field(context, item, "group_by")) {
+          row.group_by = lower_variable_list(
+              context, *group_by, push_field_location(context, at, "group_by", *group_by));
         }
-      }
-    }
-    rows.push_back(std::move(row));
-  }
+        row.filter = optional_predicate(context, item, at, "filter");
+        if (const auto derivations = present_field(context, item, "derivations")) {
+          const LocatedPath derivations_at =
+              push_field_location(context, at, "derivations", *derivations);
+          const DocumentNode& mapping = read_document_node(context, *derivations);
+          if (mapping.kind() == DocumentNodeKind::Mapping) {
+            for (const MappingEntry& entry : mapping.entries()) {
+              const auto column = document_node_text(context, entry.key);
+              if (!column) continue;
+              const LocatedPath entry_at =
+                  push_text_location(context, derivations_at, std::string(*column), entry.value);
+              row.derivations.push_back(
+                  RowDerivation{std::string(*column), entry_at,
+                                lower_column_derivation(context, entry.value, entry_at)});
+            }
+          }
+        }
+        rows.push_back(std::move(row));
+      });
   return rows;
 }
 
@@ -487,7 +468,8 @@ IntermediateDerivation decode_intermediate_derivation(LoweringContext& context, 
       derivation.type = exact_column_type(*word).value_or(FieldTypeCode::Unknown);
     }
   }
-  derivation.unconvertible = decode_optional_scalar_field(context, location, value, "unconvertible");
+  derivation.unconvertible =
+      decode_optional_scalar_field(context, location, value, "unconvertible");
   return derivation;
 }
 
@@ -495,26 +477,23 @@ std::vector<IntermediateUniqueCheck> decode_unique_checks(LoweringContext& conte
                                                           std::uint64_t item,
                                                           const LocatedPath& location) {
   std::vector<IntermediateUniqueCheck> checks;
-  const std::optional<std::uint64_t> value = present_field(context, item, "verifications");
-  if (!value) return checks;
-  const LocatedPath list = push_field_location(context, location, "verifications", *value);
-  const auto items = document_node_items(context, *value);
-  if (!items) return checks;
-  for (std::size_t index = 0; index < items->size(); ++index) {
-    const std::uint64_t entry = (*items)[index];
-    const std::optional<std::uint64_t> unique =
-        is_mapping_node(context, entry) ? present_field(context, entry, "unique") : std::nullopt;
-    if (!unique) continue;
-    const LocatedPath at = push_position_location(context, list, index, entry);
-    IntermediateUniqueCheck check;
-    check.location = push_field_location(context, at, "unique", *unique);
-    check.columns = verification_columns(context, *unique, check.location);
-    check.id = decode_optional_text_field(context, check.location, *unique, "id");
-    if (field_is_word(context, *unique, "severity", "warning")) {
-      check.severity = VerificationSeverity::Warning;
-    }
-    checks.push_back(std::move(check));
-  }
+  for_each_field_item(
+      context, item, location, "verifications",
+      [&](const LocatedPath& list, std::size_t index, std::uint64_t entry) {
+        const std::optional<std::uint64_t> unique = is_mapping_node(context, entry)
+                                                        ? present_field(context, entry, "unique")
+                                                        : std::nullopt;
+        if (!unique) return;
+        const LocatedPath at = push_position_location(context, list, index, entry);
+        IntermediateUniqueCheck check;
+        check.location = push_field_location(context, at, "unique", *unique);
+        check.columns = verification_columns(context, *unique, check.location);
+        check.id = decode_optional_text_field(context, check.location, *unique, "id");
+        if (field_is_word(context, *unique, "severity", "warning")) {
+          check.severity = VerificationSeverity::Warning;
+        }
+        checks.push_back(std::move(check));
+      });
   return checks;
 }
 
@@ -528,7 +507,8 @@ IntermediateDeclaration decode_intermediate(LoweringContext& context, std::uint6
       text_or_empty(decode_optional_identifier_field(context, at, item, "dataset"), at);
   intermediate.inner_join = decode_optional_identifier_field(context, at, item, "inner_join");
   if (const auto key = present_field(context, item, "key")) {
-    intermediate.key = lower_match_key(context, *key, push_field_location(context, at, "key", *key));
+    intermediate.key =
+        lower_match_key(context, *key, push_field_location(context, at, "key", *key));
   }
   if (const auto between = present_field(context, item, "between")) {
     intermediate.between = lower_between_field(
@@ -559,7 +539,8 @@ IntermediateDeclaration decode_intermediate(LoweringContext& context, std::uint6
   }
   intermediate.absent = decode_optional_scalar_field(context, at, item, "absent");
   if (const auto derivations = present_field(context, item, "derivations")) {
-    const LocatedPath derivations_at = push_field_location(context, at, "derivations", *derivations);
+    const LocatedPath derivations_at =
+        push_field_location(context, at, "derivations", *derivations);
     const DocumentNode& mapping = read_document_node(context, *derivations);
     if (mapping.kind() == DocumentNodeKind::Mapping) {
       for (const MappingEntry& entry : mapping.entries()) {
@@ -585,17 +566,13 @@ std::vector<IntermediateDeclaration> decode_intermediates(LoweringContext& conte
                                                           std::uint64_t root,
                                                           const LocatedPath& root_location) {
   std::vector<IntermediateDeclaration> intermediates;
-  const std::optional<std::uint64_t> value = present_field(context, root, "intermediates");
-  if (!value) return intermediates;
-  const LocatedPath list = push_field_location(context, root_location, "intermediates", *value);
-  const auto items = document_node_items(context, *value);
-  if (!items) return intermediates;
-  for (std::size_t index = 0; index < items->size(); ++index) {
-    const std::uint64_t item = (*items)[index];
-    std::string identity = entry_identity(context, item, "id");
-    const LocatedPath at = push_member_location(context, list, identity, index, item);
-    intermediates.push_back(decode_intermediate(context, item, at, std::move(identity)));
-  }
+  for_each_field_item(
+      context, root, root_location, "intermediates",
+      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
+        std::string identity = entry_identity(context, item, "id");
+        const LocatedPath at = push_member_location(context, list, identity, index, item);
+        intermediates.push_back(decode_intermediate(context, item, at, std::move(identity)));
+      });
   return intermediates;
 }
 
@@ -642,9 +619,8 @@ std::optional<DatasetSubmission> decode_dataset_submission(LoweringContext& cont
 
 void decode_specification_root(Specification& specification, LoweringContext& context,
                                std::uint64_t root, const LocatedPath& root_location) {
-  specification.language_version =
-      text_or_empty(decode_optional_text_field(context, root_location, root, "quelt"),
-                    root_location);
+  specification.language_version = text_or_empty(
+      decode_optional_text_field(context, root_location, root, "quelt"), root_location);
   specification.model_location = root_location;
   specification.model = decode_model(context, root, root_location, specification.model_location);
   specification.domain = text_or_empty(

@@ -101,7 +101,8 @@ ColumnSubmissionMetadata decode_column_metadata(LoweringContext& context, std::u
   metadata.length = present_scalar_field(context, location, mapping, "length");
   metadata.significant_digits =
       present_scalar_field(context, location, mapping, "significant_digits");
-  metadata.display_format = decode_optional_text_field(context, location, mapping, "display_format");
+  metadata.display_format =
+      decode_optional_text_field(context, location, mapping, "display_format");
   metadata.codelist = decode_optional_identifier_field(context, location, mapping, "codelist");
   metadata.inventory_vocabulary = optional_flag_field(context, mapping, "inventory_vocabulary");
   metadata.comment = decode_comment_field(context, mapping, location);
@@ -129,37 +130,33 @@ std::vector<DocumentReference> decode_document_references(LoweringContext& conte
                                                           std::uint64_t mapping,
                                                           const LocatedPath& location) {
   std::vector<DocumentReference> references;
-  const std::optional<std::uint64_t> value = present_field(context, mapping, "documents");
-  if (!value) return references;
-  const LocatedPath list = push_field_location(context, location, "documents", *value);
-  const auto items = document_node_items(context, *value);
-  if (!items) return references;
-  for (std::size_t index = 0; index < items->size(); ++index) {
-    const std::uint64_t item = (*items)[index];
-    const LocatedPath at = push_position_location(context, list, index, item);
-    DocumentReference reference;
-    reference.location = at;
-    if (document_node_text(context, item)) {
-      reference.document = text_at(context, item, at);
-      references.push_back(std::move(reference));
-      continue;
-    }
-    if (auto document = decode_optional_identifier_field(context, at, item, "document")) {
-      reference.document = *std::move(document);
-    } else {
-      reference.document = LocatedText{"", at.path, at.position};
-    }
-    if (const auto pages = present_field(context, item, "pages")) {
-      const LocatedPath pages_at = push_field_location(context, at, "pages", *pages);
-      PageReference page;
-      page.type = text_field_or_empty(context, pages_at, *pages, "type");
-      page.refs = text_field_or_empty(context, pages_at, *pages, "refs");
-      page.title = decode_optional_text_field(context, pages_at, *pages, "title");
-      page.location = pages_at;
-      reference.pages = std::move(page);
-    }
-    references.push_back(std::move(reference));
-  }
+  for_each_field_item(
+      context, mapping, location, "documents",
+      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
+        const LocatedPath at = push_position_location(context, list, index, item);
+        DocumentReference reference;
+        reference.location = at;
+        if (document_node_text(context, item)) {
+          reference.document = text_at(context, item, at);
+          references.push_back(std::move(reference));
+          return;
+        }
+        if (auto document = decode_optional_identifier_field(context, at, item, "document")) {
+          reference.document = *std::move(document);
+        } else {
+          reference.document = LocatedText{"", at.path, at.position};
+        }
+        if (const auto pages = present_field(context, item, "pages")) {
+          const LocatedPath pages_at = push_field_location(context, at, "pages", *pages);
+          PageReference page;
+          page.type = text_field_or_empty(context, pages_at, *pages, "type");
+          page.refs = text_field_or_empty(context, pages_at, *pages, "refs");
+          page.title = decode_optional_text_field(context, pages_at, *pages, "title");
+          page.location = pages_at;
+          reference.pages = std::move(page);
+        }
+        references.push_back(std::move(reference));
+      });
   return references;
 }
 
@@ -176,9 +173,9 @@ std::vector<MetadataAnnotation> decode_metadata_annotations(LoweringContext& con
     const auto key = document_node_text(context, entry.key);
     const auto text = document_node_text(context, entry.value);
     if (!key || !text) continue;
-    annotations.push_back(MetadataAnnotation{
-        std::string(*key), std::string(*text),
-        push_text_location(context, at, std::string(*key), entry.value)});
+    annotations.push_back(
+        MetadataAnnotation{std::string(*key), std::string(*text),
+                           push_text_location(context, at, std::string(*key), entry.value)});
   }
   return annotations;
 }
