@@ -10,22 +10,6 @@
 namespace quelt {
 namespace {
 
-struct ComponentForm {
-  std::uint8_t digits;
-  std::uint16_t minimum;
-  std::uint16_t maximum;
-  char separator;  // written before the component
-};
-
-constexpr std::array<ComponentForm, 6> kComponents = {{
-    {4, 1, 9999, '-'},
-    {2, 1, 12, '-'},
-    {2, 1, 31, '-'},
-    {2, 0, 23, 'T'},
-    {2, 0, 59, ':'},
-    {2, 0, 59, ':'},
-}};
-
 bool is_iso_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of `count` ASCII digits at `at`, or nothing when the text is
@@ -98,7 +82,7 @@ bool check_iso_components(std::string_view text, IsoComponent first, IsoComponen
   // The last component reached, present or written as "-".
   std::size_t reached = first_index;
   for (std::size_t index = first_index; index <= last_index; ++index) {
-    const ComponentForm& form = kComponents[index];
+    const IsoComponentForm& form = kIsoComponentForms[index];
     if (index != first_index) {
       if (at >= text.size() || text[at] != form.separator) break;
       ++at;

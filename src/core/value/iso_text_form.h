@@ -3,6 +3,7 @@
 // as "-") dates, times and date-times, durations and intervals.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +12,23 @@ namespace quelt {
 enum class IsoDataType : std::uint8_t;
 
 enum class IsoComponent : std::uint8_t { Year, Month, Day, Hour, Minute, Second };
+
+// How each component is written, in IsoComponent order: its digits, its
+// range and the separator written before it.
+struct IsoComponentForm {
+  std::uint8_t digits;
+  std::uint16_t minimum;
+  std::uint16_t maximum;
+  char separator;
+};
+inline constexpr std::array<IsoComponentForm, 6> kIsoComponentForms = {{
+    {4, 1, 9999, '-'},
+    {2, 1, 12, '-'},
+    {2, 1, 31, '-'},
+    {2, 0, 23, 'T'},
+    {2, 0, 59, ':'},
+    {2, 0, 59, ':'},
+}};
 
 // Whether the text is written in the form of the data type.
 bool check_iso_text_form(IsoDataType type, std::string_view text);

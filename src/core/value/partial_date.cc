@@ -2,25 +2,10 @@
 
 #include "core/value/calendar.h"
 #include "core/value/date_forms.h"
+#include "core/value/iso_text_form.h"
 
 namespace quelt {
 namespace {
-
-struct ComponentRule {
-  std::uint8_t digits;
-  std::uint16_t minimum;
-  std::uint16_t maximum;
-  char separator;  // before the component
-};
-
-constexpr std::array<ComponentRule, 6> kComponentRules = {{
-    {4, 1, 9999, '-'},
-    {2, 1, 12, '-'},
-    {2, 1, 31, '-'},
-    {2, 0, 23, 'T'},
-    {2, 0, 59, ':'},
-    {2, 0, 59, ':'},
-}};
 
 constexpr std::array<std::string_view, 12> kMonthAbbreviations = {
     "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -69,8 +54,8 @@ std::optional<std::vector<PartialComponent>> parse_partial_components(std::strin
   std::vector<PartialComponent> components;
   const auto first_index = static_cast<std::size_t>(first);
   for (std::size_t index = first_index;
-       index < kComponentRules.size() && index - first_index <= count_limit; ++index) {
-    const ComponentRule& rule = kComponentRules[index];
+       index < kIsoComponentForms.size() && index - first_index <= count_limit; ++index) {
+    const IsoComponentForm& rule = kIsoComponentForms[index];
     if (index != first_index) {
       if (position >= text.size() || text[position] != rule.separator) break;
       ++position;
