@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <variant>
 
 #include "core/diagnostic/diagnostic.h"
@@ -49,6 +50,32 @@ struct SourceFinding {
   friend bool operator==(const SourceFinding&, const SourceFinding&) = default;
 };
 
+// A finding of the dependency check of columns and keys.
+namespace dependency_error {
+struct Cycle {
+  std::vector<std::string> columns;
+  friend bool operator==(const Cycle&, const Cycle&) = default;
+};
+struct ForwardReference {
+  std::string column;
+  std::string dependency;
+  friend bool operator==(const ForwardReference&, const ForwardReference&) = default;
+};
+struct MissingKeyDerivation {
+  std::string column;
+  friend bool operator==(const MissingKeyDerivation&, const MissingKeyDerivation&) = default;
+};
+struct KeyDependency {
+  std::string column;
+  std::string dependency;
+  friend bool operator==(const KeyDependency&, const KeyDependency&) = default;
+};
+}  // namespace dependency_error
+
+using DependencyError =
+    std::variant<dependency_error::Cycle, dependency_error::ForwardReference,
+                 dependency_error::MissingKeyDerivation, dependency_error::KeyDependency>;
+
 // Why two numbers could not be compared.
 enum class NumberComparisonFailure : std::uint8_t { MissingOperand = 0, IncompatibleTypes = 1 };
 
@@ -57,6 +84,8 @@ std::string record_text(const ReferenceFinding& finding);
 // 'SourceFinding(Diagnostic { code: …, spec_paths: […], context: {…}, … })'.
 std::string record_text(const SourceFinding& finding);
 std::string record_text(NumberComparisonFailure failure);
+// 'Cycle { columns: ["A", "B"] }'.
+std::string record_text(const DependencyError& error);
 std::string record_text(DateTextError error);
 
 }  // namespace quelt

@@ -129,31 +129,6 @@ struct PlanError
   friend bool operator==(const PlanError&, const PlanError&);
 };
 
-namespace dependency_error {
-struct Cycle {
-  std::vector<std::string> columns;
-  friend bool operator==(const Cycle&, const Cycle&) = default;
-};
-struct ForwardReference {
-  std::string column;
-  std::string dependency;
-  friend bool operator==(const ForwardReference&, const ForwardReference&) = default;
-};
-struct MissingKeyDerivation {
-  std::string column;
-  friend bool operator==(const MissingKeyDerivation&, const MissingKeyDerivation&) = default;
-};
-struct KeyDependency {
-  std::string column;
-  std::string dependency;
-  friend bool operator==(const KeyDependency&, const KeyDependency&) = default;
-};
-}  // namespace dependency_error
-
-using DependencyError =
-    std::variant<dependency_error::Cycle, dependency_error::ForwardReference,
-                 dependency_error::MissingKeyDerivation, dependency_error::KeyDependency>;
-
 namespace column_dependency_problem {
 struct Cycle {
   std::vector<std::string> columns;     // in cycle order
@@ -203,7 +178,6 @@ std::string record_text(PlanInvalidity invalidity);
 std::string record_text(const InvalidDependency& dependency);
 std::string record_text(const DependencyPolicyError& error);
 std::string record_text(const PlanError& error);
-std::string record_text(const DependencyError& error);
 std::string record_text(const ColumnDependencyProblem& problem);
 std::string record_text(const ColumnNameError& error);
 std::string record_text(const InvalidNumber& error);

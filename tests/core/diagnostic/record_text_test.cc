@@ -103,10 +103,12 @@ TEST(RecordText, PlanErrors) {
             "failure: InvalidTemporal { kind: Date, error: InvalidDate }, "
             "message: \"bad\\u{85}date\" })");
   plan_error::Invalid invalid;
-  invalid.findings = {finding_cause::Odm{reference_finding::RowPhase{}},
-                      finding_cause::AggregateGroup{reference_finding::UnknownField{}}};
+  invalid.findings = {
+      finding_cause::QualifiedReference{"p", "X", std::nullopt, reference_finding::RowPhase{}},
+      finding_cause::UnknownReference{"q", "Y"}};
   EXPECT_EQ(record_text(PlanError{invalid}),
-            "Invalid([Odm { finding: RowPhase }, AggregateGroup { finding: UnknownField }])");
+            "Invalid([QualifiedReference { path: \"p\", name: \"X\", row: None, finding: "
+            "RowPhase }, UnknownReference { path: \"q\", name: \"Y\" }])");
   EXPECT_EQ(std::variant_size_v<PlanError>, 11u);
 }
 

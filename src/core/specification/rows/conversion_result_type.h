@@ -2,7 +2,10 @@
 // the column it fills.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/diagnostic/diagnostic.h"
@@ -18,5 +21,17 @@ enum class ColumnType : std::uint8_t;
 // `path` with "from" (the kinds) and "to" (the type's word).
 std::optional<Diagnostic> check_conversion_result_type(std::string_view path, ValueKinds kinds,
                                                        ColumnType type);
+
+// A column of the specification's column list as the conversion check reads
+// it: its name and its declared type.
+struct ConvertedColumn {
+  std::string name;
+  ColumnType type{};
+};
+
+// The conversion check of the derivation of the column at `position`, at
+// 'columns.<name>'. A position outside the list is a broken invariant.
+std::optional<Diagnostic> check_column_conversion(std::span<const ConvertedColumn> columns,
+                                                  std::size_t position, ValueKinds kinds);
 
 }  // namespace quelt
