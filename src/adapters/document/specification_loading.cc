@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/document/language.h"
+#include "core/front_end/checks/front_end_checks.h"
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "core/inheritance/document_loader.h"
@@ -136,8 +137,14 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
   const SpecificationSourceMap map =
       source_map_of(positions, prepared->composition.layer_names);
   Specification specification = decode_specification(prepared->composition.document, &map);
-  // The front-end checks of the decoded specification run here; their
-  // findings refuse the entry (Rejected, placed on the composed tree).
+  // Any finding of the front-end checks refuses the entry, placed on the
+  // composed tree the specification was decoded from.
+  std::vector<Diagnostic> findings = run_front_end_checks(specification);
+  if (!findings.empty()) {
+    return std::unexpected(specification_load_error::EntryDocument{rejected_document_error(
+        std::move(read.layers), std::move(read.source), prepared->composition.document,
+        std::move(findings))});
+  }
 
   return LoadedSpecification{std::move(specification), std::move(positions),
                              *std::move(prepared),     std::move(read.source),

@@ -93,6 +93,34 @@ bool is_plain_column_reference(const Specification& specification,
   return true;
 }
 
+namespace {
+
+bool intermediate_writes_key(const IntermediateDeclaration& intermediate, std::string_view key) {
+  for (const std::string_view declared : intermediate.declared_keys) {
+    if (declared == key) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool intermediate_key_required(const Specification& specification,
+                               const IntermediateDeclaration& intermediate) {
+  if (intermediate_writes_key(intermediate, "key")) return false;
+  if (intermediate_writes_key(intermediate, "inner_join")) return true;
+  const std::string& id = intermediate.id.text;
+  for (const RowTemplateDeclaration& row : specification.rows) {
+    if (row.dataset && row.dataset->text == id) return false;
+  }
+  for (const IntermediateDeclaration& other : specification.intermediates) {
+    if (!intermediate_writes_key(other, "inner_join")) continue;
+    if ((other.inner_join && other.inner_join->text == id) || other.dataset.text == id) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool lookup_keys_equal_input_keys(const Specification& specification,
                                   const IntermediateDeclaration& intermediate) {
   if (intermediate.key.selector != KeySelector::Names) return false;

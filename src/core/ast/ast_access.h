@@ -62,6 +62,13 @@ std::expected<NamedReference, SpecError> read_named_reference(const AstTree& tre
 bool is_plain_column_reference(const Specification& specification,
                                const IntermediateDeclaration& intermediate);
 
+// Whether an intermediate must declare a `key`: it declares none and either
+// it is a pair relation (declares `inner_join`) or nothing exempts it. A row
+// template whose `dataset` is the intermediate's id exempts it, and so does a
+// pair relation naming it as its `inner_join` or its `dataset`.
+bool intermediate_key_required(const Specification& specification,
+                               const IntermediateDeclaration& intermediate);
+
 // Whether an intermediate that names its keys uses exactly the keys of the
 // input of its own name (as sets).
 bool lookup_keys_equal_input_keys(const Specification& specification,

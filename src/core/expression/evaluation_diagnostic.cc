@@ -1,6 +1,7 @@
 #include "core/expression/evaluation_diagnostic.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -22,6 +23,13 @@ static_assert(std::variant_size_v<ArithmeticFailure> == arithmetic_kinds.size())
 JsonValue kind_word(ValueKind kind) {
   QUELT_CHECK(kind != ValueKind::Missing, "a failure's value kind is not missing");
   return json_string_value(value_kind_word(kind));
+}
+
+// A float of a failure's context: non-finite values (an infinite exponent,
+// a NaN probability) have no JSON number and are written as null.
+JsonValue failure_float(double value) {
+  if (!std::isfinite(value)) return JsonValue::null();
+  return JsonValue::number(Number::from_double(value));
 }
 
 struct ContextBuilder {
@@ -84,12 +92,12 @@ struct ContextBuilder {
     put("function", json_string_value(failure.function));
   }
   void operator()(const arithmetic_failure::InvalidPower& failure) {
-    put("base", JsonValue::number(Number::from_double(failure.base)));
-    put("exponent", JsonValue::number(Number::from_double(failure.exponent)));
+    put("base", failure_float(failure.base));
+    put("exponent", failure_float(failure.exponent));
   }
   void operator()(const arithmetic_failure::InvalidProbability& failure) {
     put("function", json_string_value("NORM_INV"));
-    put("value", JsonValue::number(Number::from_double(failure.value)));
+    put("value", failure_float(failure.value));
   }
 };
 
@@ -128,6 +136,12 @@ std::optional<DiagnosticKind> evaluation_diagnostic_kind(const EvaluationCause& 
     Kind operator()(const evaluation_cause::ReadFailure&) const { return std::nullopt; }
   };
   return std::visit(KindOf{}, cause);
+}
+
+std::optional<CatalogueEntry> describe_expression_failure_kind(const EvaluationCause& cause) {
+  const std::optional<DiagnosticKind> kind = evaluation_diagnostic_kind(cause);
+  if (!kind) return std::nullopt;
+  return describe_diagnostic_kind(*kind);
 }
 
 JsonObject build_expression_failure_context(const EvaluationCause& cause,

@@ -24,6 +24,10 @@ EvaluationDiagnostic build_evaluation_diagnostic(const EvaluationFailure& failur
 // The diagnostic kind of a cause; none for a read failure.
 std::optional<DiagnosticKind> evaluation_diagnostic_kind(const EvaluationCause& cause);
 
+// The catalogue entry (phase, condition, rule) of a cause's kind; none for a
+// read failure.
+std::optional<CatalogueEntry> describe_expression_failure_kind(const EvaluationCause& cause);
+
 // The context entries of a failure's diagnostic ("expr" is the expression
 // text). Empty for a read failure.
 JsonObject build_expression_failure_context(const EvaluationCause& cause,

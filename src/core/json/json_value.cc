@@ -25,8 +25,10 @@ Number Number::from_int(std::int64_t value) { return Number(std::to_string(value
 
 Number Number::from_uint(std::uint64_t value) { return Number(std::to_string(value)); }
 
-Number Number::from_int128(__int128 value) {
-  if (value == 0) return Number("0");
+Number Number::from_int128(__int128 value) { return Number(signed_decimal_text(value)); }
+
+std::string signed_decimal_text(__int128 value) {
+  if (value == 0) return "0";
   bool negative = value < 0;
   unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-(value + 1)) + 1
                                          : static_cast<unsigned __int128>(value);
@@ -36,7 +38,7 @@ Number Number::from_int128(__int128 value) {
     magnitude /= 10;
   }
   if (negative) digits.push_back('-');
-  return Number(std::string(digits.rbegin(), digits.rend()));
+  return std::string(digits.rbegin(), digits.rend());
 }
 
 Number Number::from_double(double value) { return Number(shortest_float_text(value)); }

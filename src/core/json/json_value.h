@@ -148,6 +148,9 @@ JsonValue& json_array_index(JsonValue& value, std::size_t position);
 const JsonValue* lookup_json_member(std::string_view name, const JsonValue& value);
 const JsonValue* find_sorted_map_entry(const JsonObject& object, std::string_view name);
 std::optional<std::string> parse_json_number_text(std::string_view text);
+// The decimal text of a 128-bit integer: "-" before a negative value, no
+// plus sign and no leading zeros; exact down to the smallest value.
+std::string signed_decimal_text(__int128 value);
 
 // Builders: one insert per entry in input order, so a repeated key keeps the
 // last value.

@@ -69,7 +69,11 @@ Diagnostic build_function_call_diagnostic(const FunctionFinding& finding) {
           diagnostic.with("actual_type", context_text(value_type_name(cause.actual)));
         } else {
           invalid_argument(scalar_failure_cause(cause.kind));
-          if (cause.value) diagnostic.with("value", context_text(*cause.value));
+          // The literal is shown only for a finding about one argument; a
+          // finding without the literal's text says so with null.
+          if (finding.argument) {
+            diagnostic.with("value", cause.value ? context_text(*cause.value) : JsonValue::null());
+          }
         }
       },
       finding.cause);

@@ -151,6 +151,30 @@ TEST(SpecificationLoading, Refusals) {
   EXPECT_EQ(rejected->document->findings.size(), 1u);
 }
 
+TEST(SpecificationLoading, AFrontEndFindingRefusesTheDecodedSpecification) {
+  if (!layer_set_available()) GTEST_SKIP() << "the specification layer set is not shipped";
+  Loading loading;
+  // Two origins that both stand for "Collected" without a source conflict.
+  loading.tree.write("dm.yaml",
+                     "domain: DM\nkeys: [USUBJID]\n"
+                     "input:\n  raw: raw.csv\n"
+                     "columns:\n"
+                     "  - name: USUBJID\n    type: str\n    derivation: raw.USUBJID\n"
+                     "    submission:\n      origins: [{type: Collected}, {type: Collected}]\n"
+                     "output: {path: dm.csv, columns: [USUBJID]}\n");
+  auto refused = loading.load("dm.yaml");
+  ASSERT_FALSE(refused);
+  const auto* entry = std::get_if<specification_load_error::EntryDocument>(&refused.error());
+  ASSERT_NE(entry, nullptr) << testing::describe_load_error(refused.error());
+  const auto* rejected = std::get_if<DocumentReadError::Rejected>(&entry->error.reason);
+  ASSERT_NE(rejected, nullptr);
+  std::vector<DiagnosticKind> kinds;
+  for (const Diagnostic& finding : rejected->document->findings) kinds.push_back(finding.code);
+  // No model is declared either: that finding comes first.
+  EXPECT_EQ(kinds, (std::vector<DiagnosticKind>{DiagnosticKind::SubmissionModelRequired,
+                                                DiagnosticKind::SubmissionConflictingOrigins}));
+}
+
 TEST(ChainNodePositions, PresentOnlyForNodesOfAChainDocumentInItsTable) {
   constexpr std::uint64_t kHuge = std::uint64_t{1} << 40;
   const std::vector<std::optional<std::vector<YamlPosition>>> tables = {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,48 @@ TEST(OperandRouteText, NamesEveryStep) {
       {{RouteTag::ValueRight}, "right"},
   };
   for (const auto& [step, text] : steps) EXPECT_EQ(operand_route_segment_text(step), text);
+}
+
+}  // namespace
+}  // namespace quelt
+
+namespace quelt {
+namespace {
+
+// Contexts built straight from causes: which carry "expr", and how floats
+// without a JSON number are written.
+TEST(ExpressionFailureContext, ExprEntryAndNonFiniteFloats) {
+  struct Case {
+    EvaluationCause cause;
+    const char* context;
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {evaluation_cause::PredicateUnknownField{"X"}, R"j({"identifier":"X"})j"},
+      {evaluation_cause::PredicateIncompatiblePair{ValueKind::Int, ValueKind::Str},
+       R"j({"actual":"str","left_type":"int","right_type":"str"})j"},
+      {evaluation_cause::PredicateExpectedText{ValueKind::Date},
+       R"j({"actual":"date","expected":"str"})j"},
+      {evaluation_cause::PredicateContainsExpectedText{ValueKind::Bool},
+       R"j({"actual":"bool","expected":"str"})j"},
+      {evaluation_cause::PredicateDanglingEscape{},
+       R"j({"expr":"e","reason":"LIKE pattern has a dangling escape"})j"},
+      {evaluation_cause::NumericUnknownField{"X"}, R"j({"expr":"e","identifier":"X"})j"},
+      {evaluation_cause::Arithmetic{arithmetic_failure::InvalidPower{2.0, infinity, "e"}},
+       R"j({"base":2.0,"exponent":null,"expr":"e"})j"},
+      {evaluation_cause::Arithmetic{arithmetic_failure::InvalidProbability{
+           std::numeric_limits<double>::quiet_NaN(), "e"}},
+       R"j({"expr":"e","function":"NORM_INV","value":null})j"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_compact_json(JsonValue::object(build_expression_failure_context(c.cause, "e"))),
+              c.context);
+  }
+  const auto entry = describe_expression_failure_kind(
+      evaluation_cause::Arithmetic{arithmetic_failure::DivisionByZero{}});
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->condition, "division_by_zero");
+  EXPECT_EQ(entry->phase, Phase::Derivation);
 }
 
 }  // namespace

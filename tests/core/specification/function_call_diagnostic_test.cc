@@ -39,6 +39,11 @@ TEST(FunctionCallDiagnostic, KindAndContextByCause) {
        R"({"argument":"d","cause":"invalid_date","function":"f","value":"2023-02-29"})"},
       {{"c.args", "f", std::nullopt, Scalar{ScalarFailure::NormalizedShape, std::nullopt}},
        DiagnosticKind::InvalidFunctionArgument, R"({"cause":"invalid_shape","function":"f"})"},
+      {{"c.args", "f", std::nullopt, Scalar{ScalarFailure::IntegerRange, "99999999999999999999"}},
+       DiagnosticKind::InvalidFunctionArgument, R"({"cause":"integer_range","function":"f"})"},
+      {{"c.args.n", "f", "n", Scalar{ScalarFailure::NormalizedShape, std::nullopt}},
+       DiagnosticKind::InvalidFunctionArgument,
+       R"({"argument":"n","cause":"invalid_shape","function":"f","value":null})"},
   };
   for (const Case& c : cases) {
     const Diagnostic diagnostic = build_function_call_diagnostic(c.finding);
