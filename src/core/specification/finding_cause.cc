@@ -38,7 +38,7 @@ bool operator==(const FindingCause& a, const FindingCause& b) {
 
 namespace {
 
-std::string optional_text_record(const std::optional<std::string>& text) {
+std::string optional_quoted_record(const std::optional<std::string>& text) {
   return optional_record_text(text ? std::optional<std::string>(quoted_record_text(*text))
                                    : std::nullopt);
 }
@@ -78,7 +78,7 @@ std::string record_text(const FindingCause& cause) {
           return named_record_text("QualifiedReference",
                                    {{"path", quoted_record_text(c.path)},
                                     {"name", quoted_record_text(c.name)},
-                                    {"row", optional_text_record(c.row)},
+                                    {"row", optional_quoted_record(c.row)},
                                     {"finding", record_text(c.finding)}});
         } else if constexpr (std::is_same_v<C, Aggregate>) {
           return named_record_text("Aggregate", {{"path", quoted_record_text(c.path)},
@@ -88,7 +88,7 @@ std::string record_text(const FindingCause& cause) {
           return named_record_text("AggregateScope",
                                    {{"path", quoted_record_text(c.path)},
                                     {"expression", quoted_record_text(c.expression)},
-                                    {"relation", optional_text_record(c.relation)},
+                                    {"relation", optional_quoted_record(c.relation)},
                                     {"driver", quoted_record_text(c.driver)}});
         } else if constexpr (std::is_same_v<C, AggregateGroupScope>) {
           return named_record_text("AggregateGroupScope",
@@ -111,7 +111,7 @@ std::string record_text(const FindingCause& cause) {
           return named_record_text("OutputReference",
                                    {{"path", quoted_record_text(c.path)},
                                     {"name", quoted_record_text(c.name)},
-                                    {"row", optional_text_record(c.row)},
+                                    {"row", optional_quoted_record(c.row)},
                                     {"finding", record_text(c.finding)}});
         } else if constexpr (std::is_same_v<C, Dependencies>) {
           std::vector<std::string> findings;
