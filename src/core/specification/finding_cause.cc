@@ -36,6 +36,10 @@ bool operator==(const FindingCause& a, const FindingCause& b) {
   return static_cast<const FindingCause::variant&>(a) == static_cast<const FindingCause::variant&>(b);
 }
 
+FindingCause withheld_finding(FindingCause inner) {
+  return finding_cause::Withheld(std::move(inner));
+}
+
 namespace {
 
 std::string optional_quoted_record(const std::optional<std::string>& text) {

@@ -159,6 +159,10 @@ struct FindingCause
   friend bool operator==(const FindingCause&, const FindingCause&);
 };
 
+// The finding wrapped as Withheld. Use this rather than constructing
+// Withheld from a Withheld, which copies instead of nesting.
+FindingCause withheld_finding(FindingCause inner);
+
 // 'Scalar(Diagnostic { … })', 'UnknownReference { path: "p", name: "X" }',
 // 'Withheld(Withheld(Scalar(…)))'.
 std::string record_text(const FindingCause& cause);

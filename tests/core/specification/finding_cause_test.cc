@@ -35,7 +35,7 @@ TEST(FindingCause, DebugText) {
       {fc::RowFilterPhase{"p", "A", "R", false, true},
        "RowFilterPhase { path: \"p\", identifier: \"A\", row: \"R\", grouped: false, qualified: "
        "true }"},
-      {fc::Withheld(fc::Withheld(fc::UnknownReference{"p", "X"})),
+      {withheld_finding(withheld_finding(fc::UnknownReference{"p", "X"})),
        "Withheld(Withheld(UnknownReference { path: \"p\", name: \"X\" }))"},
       {fc::AggregateScope{"p", "SUM(X)", std::nullopt, "DM"},
        "AggregateScope { path: \"p\", expression: \"SUM(X)\", relation: None, driver: \"DM\" }"},
@@ -47,7 +47,7 @@ TEST(FindingCause, DebugText) {
 }
 
 TEST(FindingCause, WithheldCopiesDeeply) {
-  FindingCause original = fc::Withheld(fc::Scalar{});
+  FindingCause original = withheld_finding(fc::Scalar{});
   FindingCause copy = original;
   EXPECT_EQ(copy, original);
   std::get<fc::Scalar>(*std::get<fc::Withheld>(copy).cause).diagnostic.spec_paths = {"x"};
