@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportFixture{"checks", "tree_nodes"},
                       ReportFixture{"checks", "phases_conflict"},
                       ReportFixture{"checks", "phases_undeclared"},
-                      ReportFixture{"checks", "phases_needs"}));
+                      ReportFixture{"checks", "phases_needs"},
+                      ReportFixture{"checks", "phases_keys"}));
 
 }  // namespace
 }  // namespace quelt
