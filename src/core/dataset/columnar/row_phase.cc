@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/column_check_run.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/group.h"
@@ -325,10 +326,39 @@ class RowPhaseRunner {
     return finish_template_steps();
   }
 
+  // One byte per region column, set for the columns that the row bindings
+  // of every template complete.
+  std::vector<std::uint8_t> row_binding_completion() const {
+    std::vector<std::uint8_t> completed(region_columns(), 1);
+    std::vector<std::uint8_t> by_template(region_columns());
+    for (std::uint32_t id = region_.first_template; id < region_.end_template; ++id) {
+      const PlanTemplate row_template = plan_.row_template(TemplateId{id});
+      std::fill(by_template.begin(), by_template.end(), std::uint8_t{0});
+      for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding;
+           ++binding) {
+        const PlanBinding entry = plan_.binding(BindingId{binding});
+        if (!entry.window) by_template[column_position(entry.column)] = 1;
+      }
+      for (std::uint64_t column = 0; column < completed.size(); ++column) {
+        completed[column] = static_cast<std::uint8_t>(completed[column] & by_template[column]);
+      }
+    }
+    return completed;
+  }
+
+  StageStatus check_completed_columns(std::span<const std::uint8_t> completed,
+                                      std::uint64_t& cursor) {
+    if (run_.mode != RunMode::Plain) return {};
+    return run_column_checks(run_, context_for(*run_.host_rows), completed, cursor,
+                             run_.check_results);
+  }
+
   StageStatus run_column_stages() {
     run_.memo.renew();
-    std::vector<std::uint8_t> completed(region_columns(), 0);
+    std::vector<std::uint8_t> completed = row_binding_completion();
+    std::uint64_t check_cursor = 0;
     if (run_.mode == RunMode::Marking) run_.marks.columns.push_back(ColumnMark{run_.step, false, 0});
+    QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
       QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
@@ -369,6 +399,7 @@ class RowPhaseRunner {
       if (run_.mode == RunMode::Marking) {
         run_.marks.columns.push_back(ColumnMark{run_.step, true, position});
       }
+      QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
     }
     return {};
   }
