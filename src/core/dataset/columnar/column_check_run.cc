@@ -71,6 +71,72 @@ bool value_in_entry(const OwnedCell& value, const check_fields::ValueLevelEntry&
   });
 }
 
+// The validity words of a typed buffer; none for a buffer without a kind
+// (every row missing) or of owned cells, which the callers read cell by cell.
+const BitList* typed_validity_bits(const ColumnBuffer& buffer) {
+  return std::visit(
+      [](const auto& storage) -> const BitList* {
+        using S = std::decay_t<decltype(storage)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing> ||
+                      std::is_same_v<S, column_storage::Owned>) {
+          return nullptr;
+        } else {
+          return &storage.validity;
+        }
+      },
+      buffer.storage());
+}
+
+bool validity_bit(std::span<const std::uint64_t> words, std::uint64_t row) {
+  return ((words[row >> 6] >> (row & 63)) & 1) != 0;
+}
+
+// The rows of [0, rows) whose cell is missing, read from the validity words
+// where the buffer has them.
+std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, std::uint64_t rows) {
+  std::vector<std::uint64_t> missing;
+  if (std::holds_alternative<column_storage::AllMissing>(buffer.storage())) {
+    missing.resize(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) missing[row] = row;
+    return missing;
+  }
+  if (const BitList* validity = typed_validity_bits(buffer)) {
+    QUELT_CHECK_LE(rows, validity->size(), "a frame column holds every row");
+    const std::span<const std::uint64_t> words = validity->words();
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      if (!validity_bit(words, row)) missing.push_back(row);
+    }
+    return missing;
+  }
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    if (std::holds_alternative<Missing>(read_column_cell(buffer, row))) missing.push_back(row);
+  }
+  return missing;
+}
+
+// A range check over unboxed values whose bounds have the values' own kind
+// (or are absent), compared without building cells; none when the column or
+// the bounds need the general comparison.
+template <class T>
+std::optional<std::vector<std::uint64_t>> typed_range_failures(const ColumnBuffer& buffer,
+                                                               const column_check::Range& range,
+                                                               std::uint64_t rows) {
+  const auto* storage = buffer.get_if<column_storage::Values<T>>();
+  if (storage == nullptr) return std::nullopt;
+  const T* lower = range.lower ? std::get_if<T>(&*range.lower) : nullptr;
+  const T* upper = range.upper ? std::get_if<T>(&*range.upper) : nullptr;
+  if ((range.lower && lower == nullptr) || (range.upper && upper == nullptr)) return std::nullopt;
+  QUELT_CHECK_LE(rows, storage->values.size(), "a frame column holds every row");
+  const std::span<const std::uint64_t> words = storage->validity.words();
+  std::vector<std::uint64_t> failing;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const T value = storage->values[row];
+    const bool outside = (lower != nullptr && value < *lower) || (upper != nullptr && value > *upper);
+    if (outside && validity_bit(words, row)) failing.push_back(row);
+  }
+  return failing;
+}
+
 class ColumnCheckRunner {
  public:
   ColumnCheckRunner(RunState& run, const ColumnEvaluationContext& context,
@@ -129,6 +195,8 @@ class ColumnCheckRunner {
                                     CheckResult result) {
     const auto& fields = check_fields_of<check_fields::NotMissing>(check);
     std::vector<std::uint64_t> examined;
+    std::vector<std::uint64_t> missing;
+    std::uint64_t examined_count = 0;
     if (fields.when) {
       QUELT_RETURN_IF_ERROR(read_verification_values(run_, *fields.when, results_));
       for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
@@ -136,18 +204,20 @@ class ColumnCheckRunner {
                                evaluate_check_predicate(run_, *fields.when, context_, row, results_));
         if (truth == TruthValue::True) examined.push_back(row);
       }
+      missing = collect_missing_rows(frame_, column, examined);
+      examined_count = examined.size();
     } else {
-      examined.resize(frame_.row_count());
-      for (std::uint64_t row = 0; row < examined.size(); ++row) examined[row] = row;
+      QUELT_CHECK_LT(column, frame_.column_count(), "a checked column of the frame");
+      missing = missing_rows_of_column(frame_.columns[column], frame_.row_count());
+      examined_count = frame_.row_count();
     }
-    const std::vector<std::uint64_t> missing = collect_missing_rows(frame_, column, examined);
     bool fails = !missing.empty();
     if (fields.max_fraction) {
-      const double fraction = examined.empty() ? 0.0
-                                               : static_cast<double>(missing.size()) /
-                                                     static_cast<double>(examined.size());
+      const double fraction = examined_count == 0 ? 0.0
+                                                  : static_cast<double>(missing.size()) /
+                                                        static_cast<double>(examined_count);
       fails = fraction > *fields.max_fraction;
-      result.evaluated_count = examined.size();
+      result.evaluated_count = examined_count;
     }
     if (fails) {
       result.failing_keys = collect_failing_keys(frame_, keys_, missing);
@@ -168,6 +238,21 @@ class ColumnCheckRunner {
     QUELT_CHECK_EQ(fields.value.variant(), check.kind, "admitted column check");
     const std::uint16_t kind = column_check_result_kind(check.kind);
     if (check.kind == 15) QUELT_CHECK(fields.pattern != nullptr, "a matches check holds its pattern");
+    if (check.kind == 12 && !fields.condition) {
+      QUELT_CHECK_LT(column, frame_.column_count(), "a checked column of the frame");
+      const auto& range = std::get<column_check::Range>(fields.value.parameters);
+      const ColumnBuffer& buffer = frame_.columns[column];
+      auto typed = typed_range_failures<std::int64_t>(buffer, range, frame_.row_count());
+      if (!typed) typed = typed_range_failures<double>(buffer, range, frame_.row_count());
+      if (typed) {
+        result.failing_keys = collect_failing_keys(frame_, keys_, *typed);
+        result.failure_count = typed->size();
+        result.evaluated = frame_.row_count();
+        result.kind = kind;
+        results_.push_back(std::move(result));
+        return;
+      }
+    }
     std::vector<std::uint64_t> failing;
     std::vector<OwnedCell> failing_values;
     std::uint64_t evaluated = 0;

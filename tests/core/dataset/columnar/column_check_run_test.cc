@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,40 @@ TEST(ColumnChecks, PerValueCases) {
     ASSERT_EQ(outcome.results.size(), 1u) << entry.name;
     EXPECT_EQ(outcome.results[0].failure_count, entry.failures) << entry.name;
     EXPECT_EQ(outcome.results[0].kind, entry.kind) << entry.name;
+  }
+}
+
+// A range over unboxed values with bounds of the values' kind is compared
+// directly; the same bounds written in the other numeric kind go through the
+// general comparison of cells, which must agree.
+TEST(ColumnChecks, TypedRangeAgreesWithTheGeneralComparison) {
+  std::mt19937_64 random(99);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<OwnedCell> keys;
+    std::vector<OwnedCell> ints;
+    for (std::int64_t row = 0; row < 200; ++row) {
+      keys.push_back(row);
+      const std::int64_t value = static_cast<std::int64_t>(random() % 41) - 20;
+      ints.push_back(random() % 5 == 0 ? OwnedCell(Missing{}) : OwnedCell(value));
+    }
+    const std::int64_t low = static_cast<std::int64_t>(random() % 21) - 15;
+    const std::int64_t high = low + static_cast<std::int64_t>(random() % 20);
+    const auto failures_with = [&](std::optional<OwnedCell> lower, std::optional<OwnedCell> upper) {
+      CheckPlanFixture fixture({keys, std::vector<OwnedCell>(keys.size(), Missing{}), ints,
+                                std::vector<OwnedCell>(keys.size(), Missing{})});
+      fixture.plan.declarations = {column_check_of(
+          12, "r", kCheckN, per_value_of(column_check::Range{std::move(lower), std::move(upper)}),
+          CheckSeverity::Warning)};
+      const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
+      QUELT_CHECK(outcome.status.has_value() && outcome.results.size() == 1, "one range result");
+      return outcome.results[0].failing_keys;
+    };
+    EXPECT_EQ(failures_with(OwnedCell(low), OwnedCell(high)),
+              failures_with(OwnedCell(static_cast<double>(low)), OwnedCell(static_cast<double>(high))))
+        << "round " << round;
+    EXPECT_EQ(failures_with(std::nullopt, OwnedCell(high)),
+              failures_with(std::nullopt, OwnedCell(static_cast<double>(high))))
+        << "round " << round;
   }
 }
 
