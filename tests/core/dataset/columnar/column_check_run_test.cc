@@ -259,6 +259,49 @@ TEST(ColumnChecks, CodelistsInventoriesAndValueLevelEntries) {
 )");
 }
 
+// Every per-value kind and not_missing over one frame, the results pinned as
+// JSON in column order, then plan order.
+TEST(ColumnChecks, EveryPerValueKindDumpsItsResults) {
+  CheckPlanFixture fixture({int_cells({0, 1, 2}), text_cells({"a", "bb", nullptr}),
+                            {std::int64_t{1}, std::int64_t{5}, Missing{}}, {0.5, 2.5, Missing{}}});
+  auto pattern = compile_portable_regex("[a-z]");
+  ASSERT_TRUE(pattern.has_value());
+  check_fields::PerValue matches = per_value_of(column_check::Matches{"[a-z]"});
+  matches.pattern = std::make_shared<const PortableRegex>(std::move(*pattern));
+  const auto warning = [](std::uint8_t kind, const char* id, std::uint32_t column,
+                          CheckFields fields) {
+    return column_check_of(kind, id, column, std::move(fields), CheckSeverity::Warning);
+  };
+  fixture.plan.declarations = {
+      warning(12, "range", kCheckF,
+              per_value_of(column_check::Range{OwnedCell(1.0), std::nullopt})),
+      warning(2, "not_missing", kCheckS, check_fields::NotMissing{}),
+      warning(4, "data_type", kCheckS, per_value_of(column_check::DataType{IsoDataType::Date})),
+      warning(5, "allowed", kCheckS, per_value_of(column_check::AllowedValues{{std::string("a")}})),
+      warning(9, "length_where", kCheckS,
+              per_value_of(column_check::MaxLength{"1"}, RowCondition{})),
+      warning(13, "max_length", kCheckS, per_value_of(column_check::MaxLengthCount{1})),
+      warning(14, "length_text", kCheckS, per_value_of(column_check::MaxLengthText{"-1"})),
+      warning(15, "matches", kCheckS, matches),
+      warning(3, "mandatory", kCheckN,
+              per_value_of(column_check::Mandatory{},
+                           RowCondition{TextCondition{{"a"}, kCheckS, false}})),
+  };
+  const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
+  ASSERT_TRUE(outcome.status.has_value());
+  EXPECT_EQ(testing::check_results_json(outcome.results),
+            R"({"evaluated_count":null,"id":"not_missing","failing_keys":[{"key":[2],"row":2}],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":3,"failure_count":1,"total":3,"kind":300}
+{"evaluated_count":null,"id":"data_type","failing_keys":[{"key":[0],"row":0},{"key":[1],"row":1}],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":3,"failure_count":2,"total":3,"kind":314}
+{"evaluated_count":null,"id":"allowed","failing_keys":[{"key":[1],"row":1}],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":3,"failure_count":1,"total":3,"kind":302}
+{"evaluated_count":null,"id":"length_where","failing_keys":[{"key":[1],"row":1}],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":3,"failure_count":1,"total":3,"kind":374}
+{"evaluated_count":null,"id":"max_length","failing_keys":[{"key":[1],"row":1}],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":3,"failure_count":1,"total":3,"kind":374}
+{"evaluated_count":null,"id":"length_text","failing_keys":[{"key":[0],"row":0},{"key":[1],"row":1}],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":3,"failure_count":2,"total":3,"kind":374}
+{"evaluated_count":null,"id":"matches","failing_keys":[{"key":[1],"row":1}],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":3,"failure_count":1,"total":3,"kind":423}
+{"evaluated_count":null,"id":"mandatory","failing_keys":[],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":1,"failure_count":0,"total":3,"kind":313}
+{"evaluated_count":null,"id":"range","failing_keys":[{"key":[0],"row":0}],"codelist":null,"unexpected_values":null,"group_counts":null,"group_sizes":null,"value_level_matches":null,"evaluated":3,"failure_count":1,"total":3,"kind":373}
+)");
+}
+
 TEST(ColumnChecks, ValueLevelUnmatchedOnAnEmptyFrameFails) {
   CheckPlanFixture fixture({{}, {}, {}, {}});
   fixture.plan.declarations = {column_check_of(11, "none", kCheckS,
