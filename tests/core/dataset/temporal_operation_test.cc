@@ -16,7 +16,7 @@ std::string context_text(const Diagnostic& diagnostic, std::string_view key) {
   return value == nullptr ? std::string("<none>") : to_compact_json(*value);
 }
 
-TemporalVerbCall operation(const TemporalVerb& verb, std::vector<std::string> texts) {
+TemporalVerbCall temporal_record_of(const TemporalVerb& verb, std::vector<std::string> texts) {
   auto call = new_temporal_operation(verb, std::move(texts), "columns.X.derivation");
   EXPECT_TRUE(call.has_value());
   return *call;
@@ -56,7 +56,7 @@ TEST(TemporalOperation, RefusalsInTheirOrder) {
 }
 
 TEST(TemporalOperation, KeysAndPaths) {
-  const TemporalVerbCall shift = operation(
+  const TemporalVerbCall shift = temporal_record_of(
       TemporalVerb::with_calendar_unit(TemporalVerbCode::ShiftDate, CalendarUnit::Day),
       {"ADT", "OFFSET"});
   EXPECT_EQ(temporal_argument_path(shift, 1), "columns.X.derivation.days");
@@ -70,14 +70,14 @@ TEST(TemporalOperation, KeysAndPaths) {
 }
 
 TEST(TemporalOperation, RunTimeArgumentChecks) {
-  const TemporalVerbCall minutes = operation(
+  const TemporalVerbCall minutes = temporal_record_of(
       TemporalVerb::with_elapsed_unit(TemporalVerbCode::ShiftDateTime, ElapsedUnit::Minute),
       {"ADTM", "AMOUNT"});
-  const TemporalVerbCall seconds = operation(
+  const TemporalVerbCall seconds = temporal_record_of(
       TemporalVerb::with_elapsed_unit(TemporalVerbCode::ShiftDateTime, ElapsedUnit::Second),
       {"ADTM", "AMOUNT"});
-  const TemporalVerbCall dtc = operation(TemporalVerb::dtc(DtcPrecision::Day), {"Y", "M", "D"});
-  const TemporalVerbCall diff = operation(
+  const TemporalVerbCall dtc = temporal_record_of(TemporalVerb::dtc(DtcPrecision::Day), {"Y", "M", "D"});
+  const TemporalVerbCall diff = temporal_record_of(
       TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight, CalendarUnit::Day),
       {"A", "B"});
   struct Case {
@@ -118,7 +118,7 @@ TEST(TemporalOperation, RunTimeArgumentChecks) {
 }
 
 TEST(TemporalOperation, BindingTimeLiteralDates) {
-  const TemporalVerbCall diff = operation(
+  const TemporalVerbCall diff = temporal_record_of(
       TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight, CalendarUnit::Day),
       {"A", "2024-01-01"});
   EXPECT_EQ(std::get<CalendarDate>(check_temporal_operand_type(diff, 1, CalendarDate{2024, 1, 1})),

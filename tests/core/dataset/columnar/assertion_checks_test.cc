@@ -22,7 +22,7 @@ using testing::verification_of;
 
 const OwnedCell kGap = Missing{};
 
-OwnedCell text(const char* value) { return std::string(value); }
+OwnedCell assertion_text(const char* value) { return std::string(value); }
 
 class RecordingSink final : public RunEventSink {
  public:
@@ -43,7 +43,7 @@ AssertionRun run_assertions(CheckPlanFixture& fixture, RunEventSink* sink = null
 }
 
 TEST(OutputKeyChecks, MissingKeysStopBeforeAnyDatasetCheck) {
-  CheckPlanFixture fixture({{kGap, std::int64_t{1}, kGap}, {text("a"), text("b"), text("c")},
+  CheckPlanFixture fixture({{kGap, std::int64_t{1}, kGap}, {assertion_text("a"), assertion_text("b"), assertion_text("c")},
                             {kGap, kGap, kGap}, {kGap, kGap, kGap}});
   fixture.plan.declarations = {
       dataset_check_of(22, "rows", check_fields::WholeRowCount{IntegerRowCountBounds{9, 9}})};
@@ -82,7 +82,7 @@ TEST(OutputKeyChecks, ThreeRowsSharingAKeyAreOneDuplicateGroup) {
 TEST(DatasetChecks, EveryKindDumpsItsResults) {
   CheckPlanFixture fixture(
       {{std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, std::int64_t{3}},
-       {text("a"), text("b"), text("a"), kGap},
+       {assertion_text("a"), assertion_text("b"), assertion_text("a"), kGap},
        {std::int64_t{1}, std::int64_t{1}, kGap, std::int64_t{4}},
        {1.0, kGap, kGap, 2.0}});
   check_fields::Assert asserted;
@@ -127,7 +127,7 @@ TEST(DatasetChecks, EveryKindDumpsItsResults) {
 
 TEST(DatasetChecks, UniqueListsEveryRowOfARepeatedGroup) {
   CheckPlanFixture fixture({{std::int64_t{0}, std::int64_t{1}, std::int64_t{2}},
-                            {text("a"), text("b"), text("a")},
+                            {assertion_text("a"), assertion_text("b"), assertion_text("a")},
                             {std::int64_t{1}, std::int64_t{2}, std::int64_t{1}},
                             {kGap, kGap, kGap}});
   fixture.plan.declarations = {dataset_check_of(
