@@ -135,6 +135,15 @@ struct Capacity {
 struct Stopped {
   friend bool operator==(const Stopped&, const Stopped&) = default;
 };
+// A cell that does not convert to its column's type: the conversion's
+// diagnostic, the text naming where it failed, the row's key and the row.
+struct Conversion {
+  Diagnostic diagnostic;
+  std::string where;
+  std::optional<RowKey> row_key;
+  std::uint64_t row = 0;
+  friend bool operator==(const Conversion&, const Conversion&) = default;
+};
 }  // namespace execution_failure
 
 struct ExecutionFailure
@@ -145,7 +154,8 @@ struct ExecutionFailure
                    execution_failure::InputLimit, execution_failure::PathLimit,
                    execution_failure::Table, execution_failure::FieldRead,
                    execution_failure::Internal, execution_failure::Representation,
-                   execution_failure::Capacity, execution_failure::Stopped> {
+                   execution_failure::Capacity, execution_failure::Stopped,
+                   execution_failure::Conversion> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();
