@@ -144,6 +144,15 @@ struct Conversion {
   std::uint64_t row = 0;
   friend bool operator==(const Conversion&, const Conversion&) = default;
 };
+// The rows a field was read through hold several distinct values and no
+// order rule chooses one.
+struct MultipleValues {
+  std::string field;
+  std::string label;
+  std::optional<RowKey> row_key;
+  std::uint64_t count = 0;
+  friend bool operator==(const MultipleValues&, const MultipleValues&) = default;
+};
 }  // namespace execution_failure
 
 struct ExecutionFailure
@@ -155,7 +164,7 @@ struct ExecutionFailure
                    execution_failure::Table, execution_failure::FieldRead,
                    execution_failure::Internal, execution_failure::Representation,
                    execution_failure::Capacity, execution_failure::Stopped,
-                   execution_failure::Conversion> {
+                   execution_failure::Conversion, execution_failure::MultipleValues> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();

@@ -12,6 +12,7 @@
 #include "core/calls/mapping_call.h"
 #include "core/calls/str_case_call.h"
 #include "core/calls/str_decimal_call.h"
+#include "core/dataset/columnar/collection_filter.h"
 #include "core/text/text_extract.h"
 #include "core/text/text_pad.h"
 #include "core/text/text_position.h"
@@ -41,13 +42,21 @@ struct Mapping {
 struct Extreme {
   bool greatest = true;
 };
+// A field read through the collection of the current row: its name, its
+// column of the source view and the optional rule that picks one of
+// differing values. The filter is the node's operand of the filter role.
+struct Collection {
+  std::string field_name;
+  std::uint64_t column = 0;
+  std::optional<CollectionOrderRule> order;
+};
 }  // namespace kernel_operation
 
 struct KernelOperation
     : std::variant<TextLengthOperation, SubstringOperation, ExtractOperation, ReplaceOperation,
                    TextTemplate, PadOperation, StrCaseCall, StrDecimalCall,
                    kernel_operation::Rounding, kernel_operation::Mapping,
-                   kernel_operation::Extreme> {
+                   kernel_operation::Extreme, kernel_operation::Collection> {
   using variant::variant;
 };
 

@@ -240,4 +240,28 @@ KernelResult evaluate_extreme_node(RunState& run, const ColumnEvaluationContext&
   return column;
 }
 
+KernelResult evaluate_collection_node(RunState& run, const ColumnEvaluationContext& context,
+                                      std::uint32_t node_id, std::span<const std::uint64_t> rows) {
+  const PlanValueNode& node = run.plan->value_node(node_id);
+  const auto& collection = numeric_kernel_operation<kernel_operation::Collection>(
+      node, "a collection node holds its identity");
+  CollectionRequest request;
+  for (const NodeOperand& operand : node.operands) {
+    if (operand.role == kCollectionFilter) {
+      request.filter = operand.node;
+      break;
+    }
+  }
+  request.label = node.display;
+  request.field_name = collection.field_name;
+  request.column = collection.column;
+  request.order = collection.order ? &*collection.order : nullptr;
+  ColumnBuffer column;
+  for (std::uint64_t row : rows) {
+    QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_collection_filter(run, context, request, row));
+    push_owned_cell(column, std::move(cell));
+  }
+  return column;
+}
+
 }  // namespace quelt

@@ -103,6 +103,7 @@ enum class ValueNodeKind : std::uint32_t {
 // Operand roles.
 inline constexpr std::uint8_t kOrdinaryOperand = 0;
 inline constexpr std::uint8_t kCaseCondition = 1;
+inline constexpr std::uint8_t kCollectionFilter = 4;
 
 struct NodeOperand {
   std::uint32_t node = 0;

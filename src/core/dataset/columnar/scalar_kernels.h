@@ -63,6 +63,10 @@ KernelResult evaluate_mapping_node(RunState& run, const ColumnEvaluationContext&
                                    bool top_level);
 KernelResult evaluate_extreme_node(RunState& run, const ColumnEvaluationContext& context,
                                    std::uint32_t node, std::span<const std::uint64_t> rows);
+// A field read through each row's collection (evaluate_collection_filter),
+// filtered by the node's operand of the filter role when it has one.
+KernelResult evaluate_collection_node(RunState& run, const ColumnEvaluationContext& context,
+                                      std::uint32_t node, std::span<const std::uint64_t> rows);
 
 // An int rounded to `digits` decimal places exactly (halves away from zero),
 // then made a float once; a float through the exact decimal rounding. None

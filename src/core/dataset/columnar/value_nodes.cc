@@ -465,6 +465,8 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
       return evaluate_first_available_node(run, context, node, rows, top_level);
     case ValueNodeKind::Callback:
       return evaluate_callback_node(run, context, node, rows);
+    case ValueNodeKind::Collection:
+      return evaluate_collection_node(run, context, node_id, rows);
     case ValueNodeKind::Mapping:
       return evaluate_mapping_node(run, context, node_id, rows, top_level);
     case ValueNodeKind::Rounding:
