@@ -13,6 +13,7 @@
 #include "core/calls/str_case_call.h"
 #include "core/calls/str_decimal_call.h"
 #include "core/dataset/columnar/collection_filter.h"
+#include "core/dataset/imputation.h"
 #include "core/text/text_extract.h"
 #include "core/text/text_pad.h"
 #include "core/text/text_position.h"
@@ -56,7 +57,8 @@ struct KernelOperation
     : std::variant<TextLengthOperation, SubstringOperation, ExtractOperation, ReplaceOperation,
                    TextTemplate, PadOperation, StrCaseCall, StrDecimalCall,
                    kernel_operation::Rounding, kernel_operation::Mapping,
-                   kernel_operation::Extreme, kernel_operation::Collection> {
+                   kernel_operation::Extreme, kernel_operation::Collection,
+                   ImputationOperation> {
   using variant::variant;
 };
 

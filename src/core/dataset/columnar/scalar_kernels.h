@@ -68,6 +68,15 @@ KernelResult evaluate_extreme_node(RunState& run, const ColumnEvaluationContext&
 KernelResult evaluate_collection_node(RunState& run, const ColumnEvaluationContext& context,
                                       std::uint32_t node, std::span<const std::uint64_t> rows);
 
+// The collected-date operations (impute, precision, imputation_flag,
+// to_date, date_text): each row's source decides its answer, or that the
+// declared fallback (source missing) or the bounds (components to complete)
+// are needed; the fallback and the bounds are evaluated only over the rows
+// that need them. Counts "invalid", "missing", "partial" and
+// "crossed_bounds" uses; impute-phase conditions carry the row's key.
+KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationContext& context,
+                                      std::uint32_t node, std::span<const std::uint64_t> rows);
+
 // An int rounded to `digits` decimal places exactly (halves away from zero),
 // then made a float once; a float through the exact decimal rounding. None
 // when the result is not finite.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
+#include "core/calls/temporal_options.h"
+#include "core/dataset/imputation.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/columnar/plan_nodes.h"
@@ -292,6 +294,55 @@ TEST(NumericKernels, ExtremeKeepsTheFirstOfEqualValues) {
       f.kernel(ValueNodeKind::Extreme, kernel_operation::Extreme{false}, {0, 1, 2});
   EXPECT_EQ(kernel_cells(f.evaluate(least)),
             (std::vector<OwnedCell>{std::int64_t{3}, Missing{}, std::int64_t{1}}));
+}
+
+ImputationOperation kernel_imputation(TemporalOperation kind) {
+  ImputationOperation operation;
+  operation.call.options.operation = kind;
+  operation.call.options.day_kind = DayKind::First;
+  operation.call.options.time_rule = TimeRule::First;
+  operation.call.source = "A";
+  operation.call.call_path = "columns.ADT.derivation";
+  return operation;
+}
+
+TEST(ImputationKernel, CountsOutcomesAndEvaluatesFallbackAndBoundsOnlyWhereNeeded) {
+  KernelFixture f(KernelColumns{{kernel_text("2021-03"), kernel_text("2021-03-04T05:06"), Missing{}}});
+  const std::uint32_t to_date =
+      f.kernel(ValueNodeKind::Imputation, kernel_imputation(TemporalOperation::ToDate));
+  EXPECT_EQ(kernel_cells(f.evaluate(to_date)),
+            (std::vector<OwnedCell>{Missing{}, CalendarDate{2021, 3, 4}, Missing{}}));
+  // to_date answers a missing source itself; only impute and precision
+  // count it and look for a fallback.
+  EXPECT_EQ(f.report(), (std::vector<HandlerUse>{{"columns.ADT.derivation.partial", 1, 7}}));
+
+  // The fallback C is read only where A is missing: its text elsewhere would
+  // be refused as a date.
+  ImputationOperation with_fallback = kernel_imputation(TemporalOperation::ImputeDate);
+  with_fallback.call.not_before = "B";
+  with_fallback.call.fallback = "C";
+  with_fallback.call.invalid = kernel_text("bad");
+  KernelFixture g(KernelColumns{
+      {kernel_text("2021-03"), Missing{}, kernel_text("P1D"), kernel_text("2021-05-06")},
+      {CalendarDate{2021, 3, 10}, Missing{}, Missing{}, Missing{}},
+      {kernel_text("x"), CalendarDate{2020, 1, 1}, kernel_text("x"), kernel_text("x")}});
+  const std::uint32_t imputed = g.kernel(ValueNodeKind::Imputation, with_fallback, {0, 1, 2});
+  EXPECT_EQ(kernel_cells(g.evaluate(imputed)),
+            (std::vector<OwnedCell>{CalendarDate{2021, 3, 10}, CalendarDate{2020, 1, 1},
+                                    kernel_text("bad"), CalendarDate{2021, 5, 6}}));
+  EXPECT_EQ(g.report(), (std::vector<HandlerUse>{{"columns.ADT.derivation.missing", 1, 1},
+                                                 {"columns.ADT.derivation.invalid", 1, 3}}));
+
+  ImputationOperation bounded = kernel_imputation(TemporalOperation::ImputeDate);
+  bounded.call.not_before = "B";
+  bounded.call.not_after = "C";
+  KernelFixture h(KernelColumns{{kernel_text("2021-03")},
+                                {CalendarDate{2021, 3, 20}},
+                                {CalendarDate{2021, 3, 10}}});
+  const std::uint32_t crossed = h.kernel(ValueNodeKind::Imputation, bounded, {0, 1, 2});
+  EXPECT_EQ(kernel_cells(h.evaluate(crossed)), (std::vector<OwnedCell>{CalendarDate{2021, 3, 10}}));
+  EXPECT_EQ(h.report(),
+            (std::vector<HandlerUse>{{"columns.ADT.derivation.crossed_bounds", 1, 8}}));
 }
 
 }  // namespace
