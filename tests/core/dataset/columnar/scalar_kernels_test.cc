@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,6 +296,86 @@ TEST(NumericKernels, ExtremeKeepsTheFirstOfEqualValues) {
       f.kernel(ValueNodeKind::Extreme, kernel_operation::Extreme{false}, {0, 1, 2});
   EXPECT_EQ(kernel_cells(f.evaluate(least)),
             (std::vector<OwnedCell>{std::int64_t{3}, Missing{}, std::int64_t{1}}));
+}
+
+// Generated columns: random numbers of every magnitude, texts, missing
+// cells and edge values, mixed so that some columns fail part-way.
+std::vector<OwnedCell> generated_kernel_column(std::mt19937_64& engine, bool numbers_only) {
+  std::uniform_int_distribution<int> pick(0, numbers_only ? 5 : 7);
+  std::uniform_real_distribution<double> real(-1e6, 1e6);
+  std::uniform_int_distribution<std::int64_t> integer(INT64_MIN, INT64_MAX);
+  std::uniform_int_distribution<int> small(-1000, 1000);
+  std::vector<OwnedCell> cells(50);
+  for (OwnedCell& cell : cells) {
+    switch (pick(engine)) {
+      case 0: cell = Missing{}; break;
+      case 1: cell = real(engine); break;
+      case 2: cell = integer(engine); break;
+      case 3: cell = std::int64_t{small(engine)}; break;
+      case 4: cell = static_cast<double>(small(engine)) + 0.5; break;
+      case 5: cell = std::ldexp(real(engine), small(engine) % 60); break;
+      case 6: cell = kernel_text(engine() % 2 ? "F" : "x"); break;
+      default: cell = CalendarDate{2020, 2, 29}; break;
+    }
+  }
+  return cells;
+}
+
+// The kernel's column equals the per-value operation applied row by row, or
+// both fail at the same row.
+TEST(NumericKernels, ColumnFormsAgreeWithTheirPerValueForms) {
+  std::mt19937_64 engine(30);
+  for (int round = 0; round < 200; ++round) {
+    const bool numbers_only = round % 2 == 0;
+    const std::vector<OwnedCell> cells = generated_kernel_column(engine, numbers_only);
+    const std::int64_t digits = static_cast<std::int64_t>(engine() % 9) - 3;
+    KernelFixture f(KernelColumns{cells});
+    const std::uint32_t rounding = f.kernel(
+        ValueNodeKind::Rounding, kernel_operation::Rounding{digits, "A", "columns.R.derivation"});
+    auto cut = new_cut_mapping("A", "columns.C.derivation", {-10.5, 0, 1e3}, {"a", "b", "c", "d"},
+                               round % 3 == 0, kernel_text("none"));
+    const std::uint32_t cut_node = f.kernel(
+        ValueNodeKind::Mapping,
+        kernel_operation::Mapping{*cut, "A", "columns.C.derivation", "C", ColumnType::Str, false});
+    const KernelResult rounded = f.evaluate(rounding);
+    const KernelResult labelled = f.evaluate(cut_node);
+    std::vector<OwnedCell> expected_rounded;
+    std::vector<OwnedCell> expected_labels;
+    std::optional<std::size_t> rounding_failure;
+    std::optional<std::size_t> cut_failure;
+    for (std::size_t row = 0; row < cells.size(); ++row) {
+      const CellRef cell = borrow_cell(cells[row]);
+      if (!rounding_failure) {
+        if (std::holds_alternative<Missing>(cell)) {
+          expected_rounded.push_back(Missing{});
+        } else if (std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell)) {
+          const auto value = round_number_half_away(cell, digits);
+          expected_rounded.push_back(value ? OwnedCell{*value} : OwnedCell{Missing{}});
+        } else {
+          rounding_failure = row;
+        }
+      }
+      if (!cut_failure) {
+        const MappingAnswer answer = apply_cut_mapping(*cut, cell);
+        if (answer) {
+          expected_labels.push_back(own_cell(answer->value));
+        } else {
+          cut_failure = row;
+        }
+      }
+    }
+    if (rounding_failure) {
+      EXPECT_FALSE(rounded.has_value()) << round;
+    } else {
+      EXPECT_EQ(kernel_cells(rounded), expected_rounded) << round;
+    }
+    if (cut_failure) {
+      EXPECT_EQ(cell_failure(labelled).key, kernel_key(static_cast<std::int64_t>(*cut_failure)))
+          << round;
+    } else {
+      EXPECT_EQ(kernel_cells(labelled), expected_labels) << round;
+    }
+  }
 }
 
 ImputationOperation kernel_imputation(TemporalOperation kind) {
