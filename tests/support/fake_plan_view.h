@@ -45,6 +45,9 @@ struct FakeBinding {
   ColumnId column;
   std::uint32_t node = 0;
   bool window = false;
+  std::string unconvertible_handler;
+  OwnedCell unconvertible_value;
+  std::optional<std::uint32_t> unconvertible_handler_index;
 };
 
 class FakePlanView final : public PlanView {
@@ -110,7 +113,13 @@ class FakePlanView final : public PlanView {
   }
   PlanBinding binding(BindingId id) const override {
     const FakeBinding& entry = checked_entry(template_bindings, id.value);
-    return PlanBinding{entry.templates, entry.column, entry.node, entry.window};
+    return PlanBinding{entry.templates,
+                       entry.column,
+                       entry.node,
+                       entry.window,
+                       entry.unconvertible_handler,
+                       &entry.unconvertible_value,
+                       entry.unconvertible_handler_index};
   }
   const PlanValueNode& value_node(std::uint32_t id) const override { return checked_entry(nodes, id); }
   std::span<const BindingId> column_bindings(ColumnId column) const override {

@@ -67,7 +67,7 @@ bool value_level_entry_applies(const check_fields::ValueLevelEntries& fields,
 bool value_in_entry(const OwnedCell& value, const check_fields::ValueLevelEntry& entry) {
   if (std::holds_alternative<Missing>(value)) return true;
   return std::ranges::any_of(entry.allowed, [&](const OwnedCell& allowed) {
-    return compare_owned_cells(value, allowed) == std::partial_ordering::equivalent;
+    return scalar_order_equal(compare_owned_cells(value, allowed));
   });
 }
 

@@ -178,6 +178,24 @@ struct KeyColumns {
   std::optional<LimitExceeded> limit;
   friend bool operator==(const KeyColumns&, const KeyColumns&) = default;
 };
+// A cell that does not convert to its column's type: the conversion's
+// diagnostic, the text naming where it failed, the row's key and the row.
+struct Conversion {
+  Diagnostic diagnostic;
+  std::string where;
+  std::optional<RowKey> row_key;
+  std::uint64_t row = 0;
+  friend bool operator==(const Conversion&, const Conversion&) = default;
+};
+// The rows a field was read through hold several distinct values and no
+// order rule chooses one.
+struct MultipleValues {
+  std::string field;
+  std::string label;
+  std::optional<RowKey> row_key;
+  std::uint64_t count = 0;
+  friend bool operator==(const MultipleValues&, const MultipleValues&) = default;
+};
 }  // namespace execution_failure
 
 struct ExecutionFailure
@@ -191,7 +209,8 @@ struct ExecutionFailure
                    execution_failure::Capacity, execution_failure::Stopped,
                    execution_failure::CheckDiagnostic, execution_failure::CheckRefusal,
                    execution_failure::CheckExpression, execution_failure::OutputKeys,
-                   execution_failure::Verification, execution_failure::KeyColumns> {
+                   execution_failure::Verification, execution_failure::KeyColumns,
+                   execution_failure::Conversion, execution_failure::MultipleValues> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();

@@ -9,6 +9,8 @@
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/table_grouping.h"
+#include "core/dataset/columnar/type_conformance.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
@@ -97,40 +99,21 @@ struct DriverOutputRows {
   std::uint64_t size() const { return offsets.size() - 1; }
 };
 
-class SourceKeyReader final : public KeyCellReader {
- public:
-  SourceKeyReader(const RowSource& source, std::span<const std::uint64_t> columns)
-      : source_(source), columns_(columns) {}
-  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
-    auto cell = source_.read_cell(position, columns_[key]);
-    QUELT_CHECK(cell.has_value(), "a grouped key column lies in its table");
-    return *cell;
-  }
-
- private:
-  const RowSource& source_;
-  std::span<const std::uint64_t> columns_;
-};
-
 std::expected<DriverOutputRows, ExecutionError> group_driver_rows(const RunState& run,
                                                             const RowSource& source,
                                                             std::span<const std::uint64_t> keys) {
-  const std::uint64_t columns = source.fields().size();
-  const std::uint64_t rows = source.row_count();
-  if (columns > kMaxTableColumns) {
-    return std::unexpected(ExecutionError(execution_failure::Table{"columns", kMaxTableColumns, columns}));
+  auto groups = group_view_rows_by_key(FrameView(frame_view::Source{&source}), keys, run.seed);
+  if (!groups) {
+    if (const auto* exceeded = std::get_if<LimitExceeded>(&groups.error())) {
+      QUELT_CHECK(exceeded->actual.has_value(), "a table budget counts its amount");
+      return std::unexpected(ExecutionError(
+          execution_failure::Table{exceeded->resource, exceeded->limit, *exceeded->actual}));
+    }
+    if (std::holds_alternative<grouping_error::Capacity>(groups.error())) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+    internal_error("a group key column of the driver source");
   }
-  if (rows > kMaxTableRows) {
-    return std::unexpected(ExecutionError(execution_failure::Table{"table_rows", kMaxTableRows, rows}));
-  }
-  if (rows * columns > kMaxTableCells) {
-    return std::unexpected(
-        ExecutionError(execution_failure::Table{"table_cells", kMaxTableCells, rows * columns}));
-  }
-  for (std::uint64_t key : keys) QUELT_CHECK_LT(key, columns, "a group key column of the driver source");
-  const SourceKeyReader reader(source, keys);
-  auto groups = group_positions_by_key(rows, keys.size(), reader, run.seed);
-  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   DriverOutputRows output;
   output.offsets = std::move(groups->offsets);
   output.sources = std::move(groups->members);
@@ -183,8 +166,10 @@ class RowPhaseRunner {
                                std::span<const std::uint64_t> rows) {
     const PlanBinding binding = plan_.binding(id);
     QUELT_CHECK(!binding.window, "windows are evaluated by the window stage");
-    QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
+    QUELT_ASSIGN_OR_RETURN(ColumnBuffer evaluated,
                            evaluate_value_node(run_, context, binding.node, rows, true));
+    QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
+                           conform_column_type(run_, context, id, std::move(evaluated), rows));
     store_column_rows(frame_, rows, column_position(binding.column), std::move(values));
     return {};
   }
