@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dataset/columnar/check_declarations.h"
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
@@ -44,6 +45,9 @@ struct FakeBinding {
   ColumnId column;
   std::uint32_t node = 0;
   bool window = false;
+  std::string unconvertible_handler;
+  OwnedCell unconvertible_value;
+  std::optional<std::uint32_t> unconvertible_handler_index;
 };
 
 class FakePlanView final : public PlanView {
@@ -67,6 +71,11 @@ class FakePlanView final : public PlanView {
   std::vector<std::string> functions;
   std::vector<RelationSourceKind> relations;
   std::map<std::string, std::uint8_t> checkpoints;  // by record_text of the stage
+  // The check declarations; when there are any, the check records are
+  // derived from them (the flag is set for a warning).
+  std::vector<PlanCheck> declarations;
+  // The field type codes of declared intermediates, by number.
+  std::vector<std::vector<std::uint8_t>> intermediate_fields;
 
   std::uint64_t template_count() const override { return templates.size(); }
   PlanTemplateRange template_range(std::uint64_t index) const override { return templates.at(index); }
@@ -74,8 +83,16 @@ class FakePlanView final : public PlanView {
   ColumnId binding_column(std::uint64_t index) const override { return bindings.at(index); }
   std::uint64_t order_key_count() const override { return keys.size(); }
   PlanOrderKey order_key(std::uint64_t index) const override { return keys.at(index); }
-  std::uint64_t check_count() const override { return checks.size(); }
+  std::uint64_t check_count() const override {
+    return declarations.empty() ? checks.size() : declarations.size();
+  }
   PlanCheckRecord check_record(std::uint64_t index) const override {
+    if (!declarations.empty()) {
+      const PlanCheck& declaration = checked_entry(declarations, index);
+      return PlanCheckRecord{declaration.kind, declaration.id,
+                             declaration.severity == CheckSeverity::Warning ? std::uint8_t{1}
+                                                                            : std::uint8_t{0}};
+    }
     const FakeCheck& check = checks.at(index);
     return PlanCheckRecord{check.kind, check.name, check.flag};
   }
@@ -96,7 +113,13 @@ class FakePlanView final : public PlanView {
   }
   PlanBinding binding(BindingId id) const override {
     const FakeBinding& entry = checked_entry(template_bindings, id.value);
-    return PlanBinding{entry.templates, entry.column, entry.node, entry.window};
+    return PlanBinding{entry.templates,
+                       entry.column,
+                       entry.node,
+                       entry.window,
+                       entry.unconvertible_handler,
+                       &entry.unconvertible_value,
+                       entry.unconvertible_handler_index};
   }
   const PlanValueNode& value_node(std::uint32_t id) const override { return checked_entry(nodes, id); }
   std::span<const BindingId> column_bindings(ColumnId column) const override {
@@ -120,6 +143,12 @@ class FakePlanView final : public PlanView {
     const auto found = checkpoints.find(record_text(stage));
     if (found == checkpoints.end()) return std::nullopt;
     return found->second;
+  }
+  const PlanCheck& check(CheckId id) const override { return checked_entry(declarations, id.value); }
+  std::uint8_t intermediate_field_type(std::uint64_t intermediate,
+                                       std::uint64_t field) const override {
+    const std::vector<std::uint8_t>& fields = checked_entry(intermediate_fields, intermediate);
+    return field < fields.size() ? fields[field] : std::uint8_t{5};
   }
 
  private:

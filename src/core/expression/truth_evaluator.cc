@@ -185,12 +185,13 @@ TruthResult evaluate_contains(EvaluationContext& context, NodeIndex node, const 
 
 std::expected<TruthValue, evaluation_cause::PredicateIncompatiblePair> compare_operands(
     ComparisonOperator op, const CellRef& left, const CellRef& right) {
-  if (is_missing(left) || is_missing(right)) return TruthValue::Missing;
-  const std::partial_ordering order = compare_scalar_values(left, right);
-  if (order == std::partial_ordering::unordered) {
+  const ScalarOrder compared = compare_scalar_values(left, right);
+  if (!compared) {
+    if (compared.error() == ScalarOrderError::MissingOperand) return TruthValue::Missing;
     return std::unexpected(
         evaluation_cause::PredicateIncompatiblePair{value_kind_of(left), value_kind_of(right)});
   }
+  const std::weak_ordering order = *compared;
   switch (op) {
     case ComparisonOperator::Equal:
       return truth_of(order == 0);

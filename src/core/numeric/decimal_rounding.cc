@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -138,7 +139,39 @@ std::string exact_decimal_digits(double x, std::int64_t places) {
   return kept;
 }
 
-double round_float_to_decimals(double x, std::int64_t places) {
+// The rounding in binary floating point, when it provably gives the exact
+// path's answer. y = |x| × 10^p (or |x| / 10^-p) is one correctly rounded
+// operation on exact operands, so it lies within y × 2^-53 of the exact
+// product; its fraction is exact below 2^52. Only when the exact fraction
+// could fall on the other side of the round-up threshold (1/2 - 2^-26) than
+// the computed one does the exact path decide. The kept integer n is exact,
+// and n / 10^p (or n × 10^-p) is again one correctly rounded operation: the
+// nearest double of the rounded decimal, as the exact path reads it back.
+namespace {
+
+std::optional<double> round_float_fast(double x, std::int64_t places) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!std::isfinite(x) || places > 22 || places < -22) return std::nullopt;
+  const double magnitude = std::fabs(x);
+  const double power = kPowersOfTen[places >= 0 ? places : -places];
+  const double scaled = places >= 0 ? magnitude * power : magnitude / power;
+  if (!(scaled < 4503599627370496.0)) return std::nullopt;  // 2^52
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  constexpr double kThreshold = 0.5 - 1.0 / 67108864.0;  // 1/2 - 2^-26
+  const double error = scaled * 0x1p-51;
+  if (std::fabs(fraction - kThreshold) <= error) return std::nullopt;
+  const double kept = fraction >= kThreshold ? whole + 1.0 : whole;
+  if (kept == 0.0) return 0.0;
+  const double result = places >= 0 ? kept / power : kept * power;
+  return std::signbit(x) ? -result : result;
+}
+
+}  // namespace
+
+double round_float_to_decimals_exact(double x, std::int64_t places) {
   if (places > kRoundUnchangedAbove) return x == 0.0 ? 0.0 : x;
   if (places < kRoundToZeroBelow) return 0.0;
   const std::string digits = exact_decimal_digits(x, places);
@@ -157,6 +190,11 @@ double round_float_to_decimals(double x, std::int64_t places) {
                 "integer and bounded decimal exponent form a valid float");
   }
   return std::signbit(x) ? -magnitude : magnitude;
+}
+
+double round_float_to_decimals(double x, std::int64_t places) {
+  if (const std::optional<double> fast = round_float_fast(x, places)) return *fast;
+  return round_float_to_decimals_exact(x, places);
 }
 
 std::optional<std::string> format_float_fixed_digits(double x, std::uint64_t fraction_digits,

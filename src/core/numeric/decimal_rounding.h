@@ -31,6 +31,10 @@ std::string exact_decimal_digits(double x, std::int64_t places);
 // carry past it (1.8e308 to -308 places is 2e308): the nearest double of that
 // is infinity, which the result then is.
 double round_float_to_decimals(double x, std::int64_t places);
+// The same answer, always through the exact decimal expansion:
+// round_float_to_decimals computes most values in binary floating point
+// where the error bound proves the answer, and falls back to this near a tie.
+double round_float_to_decimals_exact(double x, std::int64_t places);
 
 // x written in plain positional notation with exactly `fraction_digits`
 // digits after the point (no point when zero), rounded as above, within

@@ -83,13 +83,13 @@ Reduced reduce_extreme(std::span<const CellRef> values, bool maximum) {
       kept = &value;
       continue;
     }
-    const std::partial_ordering order = compare_scalar_values(*kept, value);
-    if (order == std::partial_ordering::unordered) {
+    const ScalarOrder order = compare_scalar_values(*kept, value);
+    if (!order) {
       return std::unexpected(reduction_failure::NotComparable{position, value_kind_of(*kept),
                                                               value_kind_of(value)});
     }
     // Only a strictly better value replaces the kept one: on ties the first wins.
-    if (maximum ? order < 0 : order > 0) kept = &value;
+    if (maximum ? *order < 0 : *order > 0) kept = &value;
   }
   if (kept == nullptr) return OwnedCell{Missing{}};
   return own_cell(*kept);
@@ -169,10 +169,9 @@ Reduced reduce_quantile(std::span<const CellRef> values, double p, std::string_v
     return std::get<double>(number);
   };
   std::stable_sort(kept.begin(), kept.end(), [&number_ref](const Kept& a, const Kept& b) {
-    const std::partial_ordering order = compare_scalar_values(number_ref(a.number),
-                                                              number_ref(b.number));
-    if (order == std::partial_ordering::unordered) internal_error("two numbers compare");
-    return order < 0;
+    const ScalarOrder order = compare_scalar_values(number_ref(a.number), number_ref(b.number));
+    if (!order) internal_error("two numbers compare");
+    return *order < 0;
   });
   const std::uint64_t n = kept.size();
   const double h = p * static_cast<double>(n - 1) + 1.0;

@@ -14,9 +14,9 @@ std::uint64_t cut_interval(std::span<const double> breaks, const CellRef& value,
   // end is found by halving.
   const auto passed = [&value, right_closed](double cut) {
     QUELT_CHECK(std::isfinite(cut), "cut breaks are finite");
-    const std::partial_ordering order = compare_scalar_values(CellRef{cut}, value);
-    QUELT_CHECK(order != std::partial_ordering::unordered, "a cut value compares with its breaks");
-    return right_closed ? order < 0 : order <= 0;
+    const ScalarOrder order = compare_scalar_values(CellRef{cut}, value);
+    QUELT_CHECK(order.has_value(), "numeric pair");
+    return right_closed ? *order < 0 : *order <= 0;
   };
   return static_cast<std::uint64_t>(
       std::partition_point(breaks.begin(), breaks.end(), passed) - breaks.begin());

@@ -43,11 +43,11 @@ std::strong_ordering compare_same_family_values(const CellRef& left, const CellR
   if (const bool* left_bool = std::get_if<bool>(&left)) {
     return *left_bool <=> std::get<bool>(right);
   }
-  const std::partial_ordering order = compare_scalar_values(left, right);
-  if (order == std::partial_ordering::less) return std::strong_ordering::less;
-  if (order == std::partial_ordering::greater) return std::strong_ordering::greater;
-  if (order == std::partial_ordering::equivalent) return std::strong_ordering::equal;
-  internal_error("values of one family compare");
+  const ScalarOrder order = compare_scalar_values(left, right);
+  if (!order) internal_error("values of one family compare");
+  if (*order < 0) return std::strong_ordering::less;
+  if (*order > 0) return std::strong_ordering::greater;
+  return std::strong_ordering::equal;
 }
 
 std::expected<OwnedCell, ValueReductionFailure> count_distinct_values(

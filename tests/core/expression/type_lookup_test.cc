@@ -37,7 +37,7 @@ TEST(ValueTypes, KindOrderAgreesWithTheOrderOfValues) {
                                CalendarDate{2020, 1, 1}, DateTime{}};
   for (const OwnedCell& left : samples) {
     for (const OwnedCell& right : samples) {
-      const bool ordered = compare_owned_cells(left, right) != std::partial_ordering::unordered;
+      const bool ordered = compare_owned_cells(left, right).has_value();
       EXPECT_EQ(value_kinds_have_order(value_kind_of(left), value_kind_of(right)), ordered)
           << value_kind_word(value_kind_of(left)) << " with "
           << value_kind_word(value_kind_of(right));

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <random>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +252,49 @@ TEST(AppendRepeatedChar, AppendsTheCharacterOrNothing) {
   append_repeated_char(text, 4, std::nullopt);
   append_repeated_char(text, 0, ' ');
   EXPECT_EQ(text, "ab000");
+}
+
+}  // namespace
+}  // namespace quelt
+
+namespace quelt {
+namespace {
+
+// The floating-point path must give exactly the exact path's answer: random
+// values of every magnitude, values built to sit on or next to a decimal
+// tie (2.675 and the like), and the neighbours of the round-up threshold.
+TEST(DecimalRounding, FastPathAgreesWithTheExactPath) {
+  std::mt19937_64 engine(20261214);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_int_distribution<std::int64_t> places(-24, 24);
+  std::uniform_int_distribution<std::int64_t> digits(0, 99999999);
+  std::vector<std::pair<double, std::int64_t>> cases;
+  for (int i = 0; i < 100000; ++i) {
+    cases.emplace_back(mantissa(engine) * std::pow(10.0, exponent(engine)), places(engine));
+  }
+  for (int i = 0; i < 100000; ++i) {
+    // k + 1/2 units of the rounding place, and its neighbouring doubles.
+    const std::int64_t p = places(engine) % 9;
+    const double tie = (static_cast<double>(digits(engine)) + 0.5) / std::pow(10.0, p);
+    for (double value : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)}) {
+      cases.emplace_back(value, p);
+      cases.emplace_back(-value, p);
+    }
+  }
+  for (double value : {2.675, 1.005, 0.125, 0.5, 1.5, 2.5, 1e15 + 0.5, 4503599627370495.5,
+                       0.49999998509883881, 0.4999999850988388, 0.0, -0.0, 5e-324}) {
+    for (std::int64_t p = -3; p <= 3; ++p) cases.emplace_back(value, p);
+  }
+  std::size_t disagreements = 0;
+  for (const auto& [value, p] : cases) {
+    const double fast = round_float_to_decimals(value, p);
+    const double exact = round_float_to_decimals_exact(value, p);
+    if (std::bit_cast<std::uint64_t>(fast) != std::bit_cast<std::uint64_t>(exact)) {
+      if (++disagreements < 5) ADD_FAILURE() << value << " at " << p << ": " << fast << " vs " << exact;
+    }
+  }
+  EXPECT_EQ(disagreements, 0u);
 }
 
 }  // namespace

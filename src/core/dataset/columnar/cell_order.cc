@@ -14,11 +14,9 @@ std::weak_ordering order_present_cells(const CellRef& left, const CellRef& right
   if (const bool* flag = std::get_if<bool>(&left)) {
     return std::weak_order(*flag, std::get<bool>(right));
   }
-  const std::partial_ordering order = compare_scalar_values(left, right);
-  if (order == std::partial_ordering::unordered) internal_error("finite normalized values");
-  if (order < 0) return std::weak_ordering::less;
-  if (order > 0) return std::weak_ordering::greater;
-  return std::weak_ordering::equivalent;
+  const ScalarOrder order = compare_scalar_values(left, right);
+  if (!order) internal_error("finite normalized values");
+  return *order;
 }
 
 }  // namespace

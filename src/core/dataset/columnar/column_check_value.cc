@@ -37,7 +37,7 @@ bool in_value_list(const OwnedCell& cell, const std::vector<OwnedCell>& values) 
 
 bool equals_a_term(const OwnedCell& cell, const std::vector<OwnedCell>& terms) {
   for (const OwnedCell& term : terms) {
-    if (compare_owned_cells(cell, term) == std::partial_ordering::equivalent) return true;
+    if (scalar_order_equal(compare_owned_cells(cell, term))) return true;
   }
   return false;
 }
@@ -75,8 +75,14 @@ bool fails(const ColumnCheckParameters& parameters, const OwnedCell& cell) {
           return text != nullptr && count_text_chars(*text) > check.limit;
         } else if constexpr (std::is_same_v<C, Range>) {
           // Missing cells are unordered against every bound.
-          if (check.lower && compare_owned_cells(cell, *check.lower) < 0) return true;
-          if (check.upper && compare_owned_cells(cell, *check.upper) > 0) return true;
+          if (check.lower) {
+            const ScalarOrder order = compare_owned_cells(cell, *check.lower);
+            if (order && *order < 0) return true;
+          }
+          if (check.upper) {
+            const ScalarOrder order = compare_owned_cells(cell, *check.upper);
+            if (order && *order > 0) return true;
+          }
           return false;
         } else {
           internal_error(

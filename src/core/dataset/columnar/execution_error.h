@@ -12,8 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/dataset/columnar/check_result.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/evaluation_failure.h"
+#include "core/limit_exceeded.h"
 #include "core/value/out_of_bounds.h"
 #include "core/value/owned_cell.h"
 
@@ -135,6 +137,65 @@ struct Capacity {
 struct Stopped {
   friend bool operator==(const Stopped&, const Stopped&) = default;
 };
+// A deferred check ended the run with its ready diagnostic.
+struct CheckDiagnostic {
+  Diagnostic diagnostic;
+  CheckResults results;
+  friend bool operator==(const CheckDiagnostic&, const CheckDiagnostic&) = default;
+};
+// A deferred check ended the run with its refusal.
+struct CheckRefusal {
+  std::string check;
+  std::string text;
+  std::uint16_t code = 0;
+  CheckResults results;
+  friend bool operator==(const CheckRefusal&, const CheckRefusal&) = default;
+};
+// A verification predicate could not be evaluated.
+struct CheckExpression {
+  EvaluationFailure failure;
+  CheckResults results;
+  friend bool operator==(const CheckExpression&, const CheckExpression&) = default;
+};
+// The output has missing or repeated keys; the key checks' results.
+struct OutputKeys {
+  CheckResults results;
+  friend bool operator==(const OutputKeys&, const OutputKeys&) = default;
+};
+// A check of severity error failed; every result of the run so far.
+struct Verification {
+  CheckResults results;
+  friend bool operator==(const Verification&, const Verification&) = default;
+};
+// Key or grouping columns refused before grouping: an empty list, a column
+// outside the frame or repeated (its position in the list and the column),
+// or a table limit.
+struct KeyColumns {
+  enum class Reason : std::uint8_t { Empty, OutOfRange, Repeated, Limit };
+  Reason reason = Reason::Empty;
+  std::uint64_t position = 0;
+  std::uint64_t column = 0;
+  std::optional<LimitExceeded> limit;
+  friend bool operator==(const KeyColumns&, const KeyColumns&) = default;
+};
+// A cell that does not convert to its column's type: the conversion's
+// diagnostic, the text naming where it failed, the row's key and the row.
+struct Conversion {
+  Diagnostic diagnostic;
+  std::string where;
+  std::optional<RowKey> row_key;
+  std::uint64_t row = 0;
+  friend bool operator==(const Conversion&, const Conversion&) = default;
+};
+// The rows a field was read through hold several distinct values and no
+// order rule chooses one.
+struct MultipleValues {
+  std::string field;
+  std::string label;
+  std::optional<RowKey> row_key;
+  std::uint64_t count = 0;
+  friend bool operator==(const MultipleValues&, const MultipleValues&) = default;
+};
 }  // namespace execution_failure
 
 struct ExecutionFailure
@@ -145,7 +206,11 @@ struct ExecutionFailure
                    execution_failure::InputLimit, execution_failure::PathLimit,
                    execution_failure::Table, execution_failure::FieldRead,
                    execution_failure::Internal, execution_failure::Representation,
-                   execution_failure::Capacity, execution_failure::Stopped> {
+                   execution_failure::Capacity, execution_failure::Stopped,
+                   execution_failure::CheckDiagnostic, execution_failure::CheckRefusal,
+                   execution_failure::CheckExpression, execution_failure::OutputKeys,
+                   execution_failure::Verification, execution_failure::KeyColumns,
+                   execution_failure::Conversion, execution_failure::MultipleValues> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();

@@ -32,15 +32,13 @@ std::expected<bool, MatchFailure> term_matches_cell(const SelectionTerm& term, c
   if (std::holds_alternative<bool>(term.value) && std::holds_alternative<bool>(cell)) {
     return std::get<bool>(term.value) == std::get<bool>(cell);
   }
-  const std::partial_ordering order = compare_scalar_values(cell, term.value);
-  if (order == std::partial_ordering::unordered) {
-    if (std::holds_alternative<Missing>(cell) || std::holds_alternative<Missing>(term.value)) {
-      return false;
-    }
+  const ScalarOrder order = compare_scalar_values(cell, term.value);
+  if (!order) {
+    if (order.error() == ScalarOrderError::MissingOperand) return false;
     return std::unexpected(MatchFailure(
         match_failure::KeyType{value_kind_of(term.value), value_kind_of(cell), position}));
   }
-  return order == std::partial_ordering::equivalent;
+  return *order == 0;
 }
 
 }  // namespace
@@ -146,14 +144,14 @@ std::expected<RangeAnswer, MatchFailure> range_holds_at_row(const RangeBounds& r
         upper ? value_kind_of(*upper) : ValueKind::Missing}));
   };
   if (lower) {
-    const std::partial_ordering order = compare_scalar_values(*lower, value);
-    if (order == std::partial_ordering::unordered) return conflict();
-    if (order > 0) return RangeAnswer::Outside;
+    const ScalarOrder order = compare_scalar_values(*lower, value);
+    if (!order) return conflict();
+    if (*order > 0) return RangeAnswer::Outside;
   }
   if (upper) {
-    const std::partial_ordering order = compare_scalar_values(value, *upper);
-    if (order == std::partial_ordering::unordered) return conflict();
-    if (order > 0) return RangeAnswer::Outside;
+    const ScalarOrder order = compare_scalar_values(value, *upper);
+    if (!order) return conflict();
+    if (*order > 0) return RangeAnswer::Outside;
   }
   return RangeAnswer::Inside;
 }

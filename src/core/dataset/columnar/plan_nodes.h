@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace quelt {
 
 struct BoundExpression;
 struct ColumnFlagNode;
+struct KernelOperation;
 
 // Region 0 is the dataset's own output.
 struct PlanRegion {
@@ -59,6 +61,12 @@ struct PlanBinding {
   ColumnId column;
   std::uint32_t node = 0;
   bool window = false;
+  // The declared `unconvertible` answer: its handler name (empty when none
+  // is declared), the value put in place of a cell that does not convert
+  // (Missing when none), and the plan handler that counts it, if any.
+  std::string_view unconvertible_handler;
+  const OwnedCell* unconvertible_value = nullptr;
+  std::optional<std::uint32_t> unconvertible_handler_index;
 };
 
 // The value node kinds, by their codes.
@@ -72,6 +80,18 @@ enum class ValueNodeKind : std::uint32_t {
   Case = 6,
   Predicate = 7,
   Mapping = 8,
+  Rounding = 9,
+  Imputation = 10,
+  Temporal = 11,
+  Extreme = 12,
+  TextTemplate = 13,
+  Extraction = 14,
+  Replacement = 15,
+  CaseSubstitution = 16,
+  Padding = 17,
+  Substring = 18,
+  Length = 19,
+  DecimalText = 20,
   PassThrough = 21,
   FirstAvailable = 22,
   Callback = 23,
@@ -83,6 +103,7 @@ enum class ValueNodeKind : std::uint32_t {
 // Operand roles.
 inline constexpr std::uint8_t kOrdinaryOperand = 0;
 inline constexpr std::uint8_t kCaseCondition = 1;
+inline constexpr std::uint8_t kCollectionFilter = 4;
 
 struct NodeOperand {
   std::uint32_t node = 0;
@@ -124,7 +145,7 @@ struct CallbackPayload {
 
 using ValueNodePayload =
     std::variant<std::monostate, OwnedCell, BoundNamesPayload, std::shared_ptr<const ColumnFlagNode>,
-                 FirstAvailablePayload, CallbackPayload>;
+                 FirstAvailablePayload, CallbackPayload, std::shared_ptr<const KernelOperation>>;
 
 struct PlanValueNode {
   ValueNodeKind kind = ValueNodeKind::Literal;

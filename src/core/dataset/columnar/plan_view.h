@@ -46,6 +46,7 @@ struct PlanCheckRecord {
 // input, the dataset's own rows, or a pair of relations.
 enum class RelationSourceKind : std::uint8_t { Input, PrimaryInput, SelfRows, Pair };
 
+struct PlanCheck;
 struct PlanRegion;
 struct PlanTemplate;
 struct PlanBinding;
@@ -85,6 +86,15 @@ class PlanView {
   // The mode of region 0's observed checkpoint for the stage; none when the
   // stage is not observed. Mode 2 asks for row-at-a-time evaluation.
   virtual std::optional<std::uint8_t> stage_checkpoint(const RowStage& stage) const = 0;
+  // The declaration of check `id` (below check_count()).
+  virtual const PlanCheck& check(CheckId id) const = 0;
+  // The type code of field `field` of the declared intermediate numbered
+  // `intermediate`, as a verification predicate reads it: 0 str, 1 int,
+  // 2 float, 3 date, 4 datetime, 5 beyond the intermediate's fields. A
+  // number that names no declared intermediate holding a relation
+  // declaration is a broken plan invariant.
+  virtual std::uint8_t intermediate_field_type(std::uint64_t intermediate,
+                                               std::uint64_t field) const = 0;
 };
 
 }  // namespace quelt

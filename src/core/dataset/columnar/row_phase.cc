@@ -5,9 +5,12 @@
 #include <new>
 
 #include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/column_check_run.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/table_grouping.h"
+#include "core/dataset/columnar/type_conformance.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
@@ -96,40 +99,21 @@ struct DriverOutputRows {
   std::uint64_t size() const { return offsets.size() - 1; }
 };
 
-class SourceKeyReader final : public KeyCellReader {
- public:
-  SourceKeyReader(const RowSource& source, std::span<const std::uint64_t> columns)
-      : source_(source), columns_(columns) {}
-  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
-    auto cell = source_.read_cell(position, columns_[key]);
-    QUELT_CHECK(cell.has_value(), "a grouped key column lies in its table");
-    return *cell;
-  }
-
- private:
-  const RowSource& source_;
-  std::span<const std::uint64_t> columns_;
-};
-
 std::expected<DriverOutputRows, ExecutionError> group_driver_rows(const RunState& run,
                                                             const RowSource& source,
                                                             std::span<const std::uint64_t> keys) {
-  const std::uint64_t columns = source.fields().size();
-  const std::uint64_t rows = source.row_count();
-  if (columns > kMaxTableColumns) {
-    return std::unexpected(ExecutionError(execution_failure::Table{"columns", kMaxTableColumns, columns}));
+  auto groups = group_view_rows_by_key(FrameView(frame_view::Source{&source}), keys, run.seed);
+  if (!groups) {
+    if (const auto* exceeded = std::get_if<LimitExceeded>(&groups.error())) {
+      QUELT_CHECK(exceeded->actual.has_value(), "a table budget counts its amount");
+      return std::unexpected(ExecutionError(
+          execution_failure::Table{exceeded->resource, exceeded->limit, *exceeded->actual}));
+    }
+    if (std::holds_alternative<grouping_error::Capacity>(groups.error())) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+    internal_error("a group key column of the driver source");
   }
-  if (rows > kMaxTableRows) {
-    return std::unexpected(ExecutionError(execution_failure::Table{"table_rows", kMaxTableRows, rows}));
-  }
-  if (rows * columns > kMaxTableCells) {
-    return std::unexpected(
-        ExecutionError(execution_failure::Table{"table_cells", kMaxTableCells, rows * columns}));
-  }
-  for (std::uint64_t key : keys) QUELT_CHECK_LT(key, columns, "a group key column of the driver source");
-  const SourceKeyReader reader(source, keys);
-  auto groups = group_positions_by_key(rows, keys.size(), reader, run.seed);
-  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   DriverOutputRows output;
   output.offsets = std::move(groups->offsets);
   output.sources = std::move(groups->members);
@@ -182,8 +166,10 @@ class RowPhaseRunner {
                                std::span<const std::uint64_t> rows) {
     const PlanBinding binding = plan_.binding(id);
     QUELT_CHECK(!binding.window, "windows are evaluated by the window stage");
-    QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
+    QUELT_ASSIGN_OR_RETURN(ColumnBuffer evaluated,
                            evaluate_value_node(run_, context, binding.node, rows, true));
+    QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
+                           conform_column_type(run_, context, id, std::move(evaluated), rows));
     store_column_rows(frame_, rows, column_position(binding.column), std::move(values));
     return {};
   }
@@ -325,10 +311,39 @@ class RowPhaseRunner {
     return finish_template_steps();
   }
 
+  // One byte per region column, set for the columns that the row bindings
+  // of every template complete.
+  std::vector<std::uint8_t> row_binding_completion() const {
+    std::vector<std::uint8_t> completed(region_columns(), 1);
+    std::vector<std::uint8_t> by_template(region_columns());
+    for (std::uint32_t id = region_.first_template; id < region_.end_template; ++id) {
+      const PlanTemplate row_template = plan_.row_template(TemplateId{id});
+      std::fill(by_template.begin(), by_template.end(), std::uint8_t{0});
+      for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding;
+           ++binding) {
+        const PlanBinding entry = plan_.binding(BindingId{binding});
+        if (!entry.window) by_template[column_position(entry.column)] = 1;
+      }
+      for (std::uint64_t column = 0; column < completed.size(); ++column) {
+        completed[column] = static_cast<std::uint8_t>(completed[column] & by_template[column]);
+      }
+    }
+    return completed;
+  }
+
+  StageStatus check_completed_columns(std::span<const std::uint8_t> completed,
+                                      std::uint64_t& cursor) {
+    if (run_.mode != RunMode::Plain) return {};
+    return run_column_checks(run_, context_for(*run_.host_rows), completed, cursor,
+                             run_.check_results);
+  }
+
   StageStatus run_column_stages() {
     run_.memo.renew();
-    std::vector<std::uint8_t> completed(region_columns(), 0);
+    std::vector<std::uint8_t> completed = row_binding_completion();
+    std::uint64_t check_cursor = 0;
     if (run_.mode == RunMode::Marking) run_.marks.columns.push_back(ColumnMark{run_.step, false, 0});
+    QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
       QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
@@ -369,6 +384,7 @@ class RowPhaseRunner {
       if (run_.mode == RunMode::Marking) {
         run_.marks.columns.push_back(ColumnMark{run_.step, true, position});
       }
+      QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
     }
     return {};
   }

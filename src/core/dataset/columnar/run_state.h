@@ -102,6 +102,8 @@ struct RunState {
   HashSeed seed;
   // The next driver row number of the row phase, counted across templates.
   std::uint64_t next_driver_row = 0;
+  // The results of the column and dataset checks, in the order they ran.
+  CheckResults check_results;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is

@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/scalar_kernels.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
@@ -100,18 +101,7 @@ const BoundNamesPayload& expression_payload(const PlanValueNode& node, const cha
 // kind, or the handler named by the label and ".missing".
 std::expected<void, ExecutionError> count_missing_outcome(RunState& run, const PlanValueNode& node,
                                                           std::string_view label) {
-  const std::span<const HandlerEntry> handlers = run.plan->handlers();
-  for (std::uint32_t handler : node.handlers) {
-    QUELT_CHECK_LT(handler, handlers.size(), "a node's handler is a plan handler");
-    if (handlers[handler].kind == kMissingOutcomeKind) {
-      return count_handler_use(run.handlers, handlers, handler);
-    }
-  }
-  const std::string name = std::string(label) + ".missing";
-  if (auto refused = intern_handler_name(run.handlers, handlers, name, kMissingOutcomeKind)) {
-    return std::unexpected(unavailable_handler_failure(*refused));
-  }
-  return {};
+  return count_node_outcome_handler(run, node, kMissingOutcomeKind, label, "missing");
 }
 
 NodeResult evaluate_literal_node(const PlanValueNode& node, std::span<const std::uint64_t> rows) {
@@ -475,6 +465,32 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
       return evaluate_first_available_node(run, context, node, rows, top_level);
     case ValueNodeKind::Callback:
       return evaluate_callback_node(run, context, node, rows);
+    case ValueNodeKind::Collection:
+      return evaluate_collection_node(run, context, node_id, rows);
+    case ValueNodeKind::Mapping:
+      return evaluate_mapping_node(run, context, node_id, rows, top_level);
+    case ValueNodeKind::Imputation:
+      return evaluate_imputation_node(run, context, node_id, rows);
+    case ValueNodeKind::Rounding:
+      return evaluate_rounding_node(run, context, node_id, rows);
+    case ValueNodeKind::Extreme:
+      return evaluate_extreme_node(run, context, node_id, rows);
+    case ValueNodeKind::TextTemplate:
+      return evaluate_template_node(run, context, node_id, rows);
+    case ValueNodeKind::Extraction:
+      return evaluate_extraction_node(run, context, node_id, rows);
+    case ValueNodeKind::Replacement:
+      return evaluate_replacement_node(run, context, node_id, rows);
+    case ValueNodeKind::CaseSubstitution:
+      return evaluate_case_substitution_node(run, context, node_id, rows);
+    case ValueNodeKind::Padding:
+      return evaluate_padding_node(run, context, node_id, rows);
+    case ValueNodeKind::Substring:
+      return evaluate_substring_node(run, context, node_id, rows);
+    case ValueNodeKind::Length:
+      return evaluate_length_node(run, context, node_id, rows);
+    case ValueNodeKind::DecimalText:
+      return evaluate_decimal_text_node(run, context, node_id, rows);
     case ValueNodeKind::Predicate:
     case ValueNodeKind::Derivation:
       internal_error("predicates and derivations are evaluated by their owners");

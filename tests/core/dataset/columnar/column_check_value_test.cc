@@ -103,7 +103,8 @@ TEST(ColumnCheckValue, UnadmittedChecksBreakTheInvariant) {
 
 TEST(CompareCells, EngineScalarOrder) {
   const auto order = [](OwnedCell a, OwnedCell b) { return compare_owned_cells(a, b); };
-  using std::partial_ordering;
+  using partial_ordering = std::weak_ordering;
+  const ScalarOrder incompatible = std::unexpected(ScalarOrderError::IncompatibleTypes);
   EXPECT_EQ(order(std::int64_t{3}, 3.5), partial_ordering::less);
   EXPECT_EQ(order(3.5, std::int64_t{3}), partial_ordering::greater);
   EXPECT_EQ(order(std::int64_t{-3}, -3.5), partial_ordering::greater);
@@ -114,10 +115,10 @@ TEST(CompareCells, EngineScalarOrder) {
   EXPECT_EQ(order(std::int64_t{9007199254740993}, 9007199254740992.0), partial_ordering::greater);
   EXPECT_EQ(order(text("ab"), text("abc")), partial_ordering::less);
   EXPECT_EQ(order(text("\xC3\xA9"), text("z")), partial_ordering::greater);
-  EXPECT_EQ(order(true, true), partial_ordering::unordered);
-  EXPECT_EQ(order(Missing{}, Missing{}), partial_ordering::unordered);
-  EXPECT_EQ(order(text("1"), std::int64_t{1}), partial_ordering::unordered);
-  EXPECT_EQ(order(CalendarDate{2024, 1, 1}, DateTime{}), partial_ordering::unordered);
+  EXPECT_EQ(order(true, true), incompatible);
+  EXPECT_EQ(order(Missing{}, Missing{}), ScalarOrder(std::unexpected(ScalarOrderError::MissingOperand)));
+  EXPECT_EQ(order(text("1"), std::int64_t{1}), incompatible);
+  EXPECT_EQ(order(CalendarDate{2024, 1, 1}, DateTime{}), incompatible);
   EXPECT_EQ(order(DateTime{{2024, 1, 1}, 10, 0, 1}, DateTime{{2024, 1, 1}, 10, 0, 0}),
             partial_ordering::greater);
 }

@@ -93,7 +93,11 @@ struct PhasePlanBuilder {
     return add(std::move(node));
   }
   void bind(std::vector<TemplateId> templates, std::uint32_t column, std::uint32_t node) {
-    plan.template_bindings.push_back(FakeBinding{std::move(templates), ColumnId{column}, node, false});
+    FakeBinding binding;
+    binding.templates = std::move(templates);
+    binding.column = ColumnId{column};
+    binding.node = node;
+    plan.template_bindings.push_back(std::move(binding));
   }
 };
 
@@ -227,9 +231,9 @@ TEST(RowPhase, ThreeTemplatePlan) {
             "t1 k2:10 [0,1,5,9] S1 . . . . GRP\n"
             "t1 k2:11 [2,3,6] S2 . . . . GRP\n"
             "t1 k2:12 [4,7,8] S3 . . . . GRP\n"
-            "t2 k2:13 [0] S1 . 34 68 Y SUBJ\n"
+            "t2 k2:13 [0] S1 . 34.0 68.0 Y SUBJ\n"
             "t2 k2:14 [1] S2 . 0.0 0.0 N SUBJ\n"
-            "t2 k2:15 [2] S9 . 51 102 Y SUBJ\n");
+            "t2 k2:15 [2] S9 . 51.0 102.0 Y SUBJ\n");
   EXPECT_EQ(result.records, (std::vector<TemplateRecord>{{5, 10}, {3, 10}, {3, 3}}));
   // AGE missing once; the flag's condition unknown for the four rows without AVAL.
   EXPECT_EQ(result.report,

@@ -1,0 +1,148 @@
+// The check declarations of a resolved plan as the column, output-key and
+// dataset checks read them: the kind number, the identifier, the slot (a
+// column whose completion lets the check run, or the dataset), the columns
+// it reads, its severity and the fields of its kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/ast/column_check.h"
+#include "core/dataset/count_bounds.h"
+#include "core/dataset/columnar/column_checks.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/specification/plan_records.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+struct BoundExpression;
+class PortableRegex;
+
+enum class CheckSeverity : std::uint8_t { Error, Warning };
+
+// A name a verification predicate reads: tag 1 a completed output column
+// (`index` its ColumnId), tag 2 the field at `field` of the declared
+// intermediate numbered `index`.
+struct VerificationNamedRead {
+  std::uint64_t tag = 1;
+  std::uint64_t index = 0;
+  std::uint64_t field = 0;
+  std::string name;
+};
+
+// One verification predicate with the names it reads. A predicate over
+// relation conditions is evaluated through its plan node instead.
+struct VerificationRead {
+  std::vector<VerificationNamedRead> reads;
+  std::shared_ptr<const BoundExpression> predicate;
+  bool relation_conditions = false;
+};
+
+// A value-level row condition: every term holds. The conditions of an entry
+// hold when one of them holds.
+using RowCondition = std::vector<TextCondition>;
+
+namespace check_fields {
+// Kind 2.
+struct NotMissing {
+  std::optional<VerificationRead> when;
+  std::optional<double> max_fraction;
+};
+// Kinds 3 to 6, 8, 9 and 12 to 15: decided value by value. `value` holds the
+// kind's parameters; a matches check also holds its compiled pattern.
+struct PerValue {
+  ColumnCheck value;
+  std::optional<RowCondition> condition;
+  std::shared_ptr<const PortableRegex> pattern;
+};
+struct ValueLevelEntry {
+  std::string name;
+  std::vector<OwnedCell> allowed;
+  std::vector<RowCondition> conditions;
+  // Without a matching condition of its own, the entry applies where one of
+  // the check's own conditions holds.
+  bool fallback = false;
+};
+// Kind 7, and kind 10 (which reads only the entries' names and conditions).
+struct ValueLevelEntries {
+  std::vector<ValueLevelEntry> entries;
+  std::vector<RowCondition> conditions;
+};
+// Kind 11.
+struct ValueLevelUnmatched {
+  std::vector<RowCondition> conditions;
+};
+// Kind 16.
+struct DeferredDiagnostic {
+  Diagnostic diagnostic;
+};
+// Kind 17.
+struct DeferredRefusal {
+  std::string text;
+  std::uint16_t code = 0;
+};
+// Kinds 0 and 1. `predicates` holds the filter's node, then the when's.
+struct GroupedCount {
+  quelt::GroupedRowCount bounds;
+  std::optional<std::vector<ColumnId>> group_by;
+  std::optional<VerificationRead> filter;
+  std::optional<VerificationRead> when;
+  std::vector<std::uint32_t> predicates;
+};
+// Kind 18. `predicates` holds the when's node (when declared), then the
+// require's.
+struct Assert {
+  std::optional<VerificationRead> when;
+  VerificationRead require;
+  std::vector<std::uint32_t> predicates;
+};
+// Kind 19.
+struct ReadOnly {
+  VerificationRead read;
+};
+// Kinds 20 and 21.
+struct Columns {
+  std::vector<ColumnId> columns;
+};
+// Kinds 22 and 23.
+struct WholeRowCount {
+  RowCountBounds bounds;
+};
+}  // namespace check_fields
+
+using CheckFields =
+    std::variant<std::monostate, check_fields::NotMissing, check_fields::PerValue,
+                 check_fields::ValueLevelEntries, check_fields::ValueLevelUnmatched,
+                 check_fields::DeferredDiagnostic, check_fields::DeferredRefusal,
+                 check_fields::GroupedCount, check_fields::Assert, check_fields::ReadOnly,
+                 check_fields::Columns, check_fields::WholeRowCount>;
+
+struct PlanCheck {
+  std::uint8_t kind = 0;
+  std::string id;
+  // The column the check waits for; none for a dataset check.
+  std::optional<ColumnId> slot;
+  // The columns the check reads besides its own.
+  std::vector<ColumnId> reads;
+  CheckSeverity severity = CheckSeverity::Error;
+  CheckFields fields;
+
+  PlanCheck();
+  PlanCheck(const PlanCheck&);
+  PlanCheck(PlanCheck&&) noexcept;
+  PlanCheck& operator=(const PlanCheck&);
+  PlanCheck& operator=(PlanCheck&&) noexcept;
+  ~PlanCheck();
+};
+
+// The fields of the check's kind; another alternative is a broken invariant
+// ("a column or dataset check holds its declaration").
+template <class Fields>
+const Fields& check_fields_of(const PlanCheck& check);
+
+}  // namespace quelt

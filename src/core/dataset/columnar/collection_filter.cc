@@ -1,0 +1,176 @@
+#include "core/dataset/columnar/collection_filter.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/key_encoding.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/expression/evaluation_context.h"
+#include "core/expression/row_access.h"
+#include "core/expression/truth_evaluator.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+inline constexpr std::uint8_t kCollectionAmbiguityKind = 5;
+
+// The filter's names read from one row of the collection view. A read that
+// fails is kept and handed back as the field read failure of that row.
+class CollectionRowReader final : public FieldResolver, public RowAccess {
+ public:
+  CollectionRowReader(const FrameView& view, const PlanValueNode& node,
+                      std::span<const std::string> names)
+      : view_(view), node_(node), names_(names) {}
+
+  std::optional<FieldSlot> find_field(std::string_view name) const override {
+    const auto found = std::lower_bound(names_.begin(), names_.end(), name,
+                                        [](const std::string& a, std::string_view b) { return a < b; });
+    if (found == names_.end() || *found != name) return std::nullopt;
+    return FieldSlot{static_cast<std::uint64_t>(found - names_.begin())};
+  }
+
+  FieldRead read_field(FieldSlot slot) const override {
+    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
+    const NodeRead& read = node_.reads[slot.position];
+    QUELT_CHECK(read.kind == 1, "a collection filter reads fields of its collection");
+    auto cell = read_frame_cell(view_, row, read.first);
+    if (!cell) {
+      failure_.emplace(execution_failure::FieldRead{names_[slot.position], cell.error(),
+                                                    std::nullopt, row});
+      return FieldReadFailure{Diagnostic{}};
+    }
+    return *cell;
+  }
+
+  std::optional<ExecutionError> take_failure() const {
+    std::optional<ExecutionError> failure = std::move(failure_);
+    failure_.reset();
+    return failure;
+  }
+
+  std::uint64_t row = 0;
+
+ private:
+  const FrameView& view_;
+  const PlanValueNode& node_;
+  std::span<const std::string> names_;
+  mutable std::optional<ExecutionError> failure_;
+};
+
+std::expected<std::vector<std::uint64_t>, ExecutionError> collection_kept_rows(
+    const RunState& run, const FrameView& view, std::span<const std::uint64_t> rows,
+    std::uint32_t filter) {
+  const PlanValueNode& node = run.plan->value_node(filter);
+  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
+  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
+              "a collection filter holds its predicate");
+  CollectionRowReader reader(view, node, predicate->names);
+  const PreparedExpression prepared(*predicate->expression, reader);
+  std::vector<std::uint64_t> kept;
+  for (std::uint64_t row : rows) {
+    reader.row = row;
+    auto truth = evaluate_truth_expression(prepared, reader);
+    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+    if (!truth) {
+      return std::unexpected(
+          ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
+    }
+    if (*truth == TruthValue::True) kept.push_back(row);
+  }
+  return kept;
+}
+
+std::expected<CellRef, ExecutionError> collection_read(const FrameView& view,
+                                                       const CollectionRequest& request,
+                                                       std::uint64_t row, std::uint64_t column) {
+  auto cell = read_frame_cell(view, row, column);
+  if (!cell) {
+    return std::unexpected(ExecutionError(execution_failure::FieldRead{
+        std::string(request.field_name), cell.error(), std::nullopt, row}));
+  }
+  return *cell;
+}
+
+// Whether `candidate` comes before `chosen` under the order terms, ties by
+// row position.
+std::expected<std::weak_ordering, ExecutionError> collection_compare_rows(
+    const FrameView& view, const CollectionRequest& request, std::uint64_t left,
+    std::uint64_t right) {
+  for (const CollectionOrderTerm& term : request.order->terms) {
+    QUELT_ASSIGN_OR_RETURN(const CellRef a, collection_read(view, request, left, term.column));
+    QUELT_ASSIGN_OR_RETURN(const CellRef b, collection_read(view, request, right, term.column));
+    const std::weak_ordering order =
+        compare_cells_for_order(a, b, CellOrder{term.descending, term.missing_first});
+    if (order != 0) return order;
+  }
+  return left <=> right;
+}
+
+}  // namespace
+
+std::expected<OwnedCell, ExecutionError> evaluate_collection_filter(
+    RunState& run, const ColumnEvaluationContext& context, const CollectionRequest& request,
+    std::uint64_t row) {
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  QUELT_CHECK_LT(row, context.frame->row_count(), "an evaluated row lies in the frame");
+  const FrameView& view = context.source;
+  const std::span<const std::uint64_t> collection = row_source_rows(*context.frame, row);
+  std::vector<std::uint64_t> kept;
+  if (request.filter) {
+    QUELT_ASSIGN_OR_RETURN(kept, collection_kept_rows(run, view, collection, *request.filter));
+  } else {
+    kept.assign(collection.begin(), collection.end());
+  }
+  if (kept.size() == 1 && request.order == nullptr) {
+    QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                           collection_read(view, request, kept.front(), request.column));
+    return own_cell(cell);
+  }
+  std::optional<CellRef> first;
+  std::unordered_set<std::string> distinct;
+  std::vector<std::uint64_t> candidates;
+  std::string encoded;
+  for (std::uint64_t source_row : kept) {
+    QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                           collection_read(view, request, source_row, request.column));
+    if (std::holds_alternative<Missing>(cell)) continue;
+    if (!first) first = cell;
+    encoded.clear();
+    append_key_scalar(encoded, cell, true);
+    distinct.insert(encoded);
+    if (request.order != nullptr) candidates.push_back(source_row);
+  }
+  if (distinct.size() < 2) return first ? own_cell(*first) : OwnedCell{Missing{}};
+  if (request.order == nullptr) {
+    return std::unexpected(ExecutionError(execution_failure::MultipleValues{
+        std::string(request.field_name), std::string(request.label),
+        read_complete_row_key(run, context, row), distinct.size()}));
+  }
+  std::uint64_t chosen = candidates.front();
+  for (std::size_t index = 1; index < candidates.size(); ++index) {
+    QUELT_ASSIGN_OR_RETURN(const std::weak_ordering order,
+                           collection_compare_rows(view, request, candidates[index], chosen));
+    if (request.order->keep_last ? order > 0 : order < 0) chosen = candidates[index];
+  }
+  QUELT_ASSIGN_OR_RETURN(const CellRef answer, collection_read(view, request, chosen, request.column));
+  if (request.ambiguity_handler) {
+    QUELT_RETURN_IF_ERROR(
+        count_handler_use(run.handlers, run.plan->handlers(), *request.ambiguity_handler));
+  } else if (auto refused = intern_handler_name(
+                 run.handlers, run.plan->handlers(),
+                 std::string(request.field_name) + ".multiple_matches", kCollectionAmbiguityKind)) {
+    return std::unexpected(unavailable_handler_failure(*refused));
+  }
+  return own_cell(answer);
+}
+
+}  // namespace quelt

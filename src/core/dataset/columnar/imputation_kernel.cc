@@ -1,0 +1,164 @@
+// The imputation kernel: collected dates completed over a column.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dataset/columnar/column_assembly.h"
+#include "core/dataset/columnar/kernel_operation.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/imputation.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+inline constexpr std::uint8_t kImputationMissingKind = 1;
+inline constexpr std::uint8_t kImputationInvalidKind = 3;
+inline constexpr std::uint8_t kImputationPartialKind = 7;
+inline constexpr std::uint8_t kImputationCrossedKind = 8;
+
+ExecutionError impute_row_failure(const RunState& run, const ColumnEvaluationContext& context,
+                                  Diagnostic diagnostic, std::uint64_t row) {
+  const bool impute = describe_diagnostic_kind(diagnostic.code).phase == Phase::Impute;
+  return wrap_cell_failure(run, context, std::move(diagnostic), impute, row);
+}
+
+OwnedCell imputation_temporal_cell(const TemporalValue& value) {
+  if (const auto* date = std::get_if<CollectedDateValue>(&value)) return date->date;
+  if (const auto* datetime = std::get_if<CollectedDateTimeValue>(&value)) return datetime->datetime;
+  return Missing{};
+}
+
+OwnedCell imputation_value_cell(const imputation_outcome::Value& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* date = std::get_if<CollectedDateValue>(&value)) return date->date;
+  if (const auto* datetime = std::get_if<CollectedDateTimeValue>(&value)) return datetime->datetime;
+  return Missing{};
+}
+
+std::vector<std::uint64_t> imputation_rows_at(std::span<const std::uint64_t> rows,
+                                              std::span<const std::uint64_t> positions) {
+  std::vector<std::uint64_t> gathered;
+  gathered.reserve(positions.size());
+  for (std::uint64_t position : positions) gathered.push_back(rows[position]);
+  return gathered;
+}
+
+}  // namespace
+
+KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationContext& context,
+                                      std::uint32_t node_id, std::span<const std::uint64_t> rows) {
+  const PlanValueNode& node = run.plan->value_node(node_id);
+  const auto* payload = std::get_if<std::shared_ptr<const KernelOperation>>(&node.payload);
+  QUELT_CHECK(payload != nullptr && *payload != nullptr, "an imputation node holds its operation");
+  const auto* operation = std::get_if<ImputationOperation>(payload->get());
+  QUELT_CHECK(operation != nullptr, "an imputation node holds its operation");
+  const TemporalCall& call = operation->call;
+  std::vector<std::uint32_t> operands;
+  for (const NodeOperand& operand : node.operands) operands.push_back(operand.node);
+  // The source, one operand per declared bound, and the fallback last.
+  const std::size_t wanted = 1 + (call.not_before ? 1 : 0) + (call.not_after ? 1 : 0) +
+                             (call.fallback ? 1 : 0);
+  QUELT_CHECK_EQ(operands.size(), wanted, "declared fallback operand");
+  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source,
+                         evaluate_value_node(run, context, operands.front(), rows, false));
+
+  ColumnBuffer direct;
+  std::vector<std::uint64_t> direct_positions;
+  std::vector<std::uint64_t> fallback_positions;
+  std::vector<std::uint64_t> completion_positions;
+  std::vector<ImputationInterval> intervals;
+  for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    ImputationRowOutcome outcome =
+        evaluate_imputation_row(*operation, read_column_cell(source, position));
+    if (auto* diagnostic = std::get_if<Diagnostic>(&outcome)) {
+      return std::unexpected(impute_row_failure(run, context, std::move(*diagnostic), rows[position]));
+    }
+    if (auto* value = std::get_if<imputation_outcome::Value>(&outcome)) {
+      push_owned_cell(direct, imputation_value_cell(*value));
+      direct_positions.push_back(position);
+    } else if (std::holds_alternative<imputation_outcome::Substitute>(outcome)) {
+      QUELT_CHECK(call.invalid.has_value(), "declared recovery");
+      QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, node, kImputationInvalidKind,
+                                                       call.call_path, "invalid"));
+      push_column_cell(direct, borrow_cell(*call.invalid));
+      direct_positions.push_back(position);
+    } else if (std::holds_alternative<imputation_outcome::SourceMissing>(outcome)) {
+      QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, node, kImputationMissingKind,
+                                                       call.call_path, "missing"));
+      if (call.fallback) {
+        fallback_positions.push_back(position);
+      } else {
+        push_missing_cell(direct);
+        direct_positions.push_back(position);
+      }
+    } else if (std::holds_alternative<imputation_outcome::NoCompleteDate>(outcome)) {
+      QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, node, kImputationPartialKind,
+                                                       call.call_path, "partial"));
+      push_missing_cell(direct);
+      direct_positions.push_back(position);
+    } else {
+      intervals.push_back(std::get<ImputationInterval>(std::move(outcome)));
+      completion_positions.push_back(position);
+    }
+  }
+  ColumnAssembly assembly = new_column_assembly(rows.size());
+  add_column_piece(assembly, direct_positions, std::move(direct));
+
+  if (!fallback_positions.empty()) {
+    const std::vector<std::uint64_t> fallback_rows = imputation_rows_at(rows, fallback_positions);
+    QUELT_ASSIGN_OR_RETURN(const ColumnBuffer fallbacks,
+                           evaluate_value_node(run, context, operands.back(), fallback_rows, false));
+    ColumnBuffer answered;
+    for (std::uint64_t index = 0; index < fallback_rows.size(); ++index) {
+      auto value = fallback_value(*operation, read_column_cell(fallbacks, index));
+      if (!value) {
+        return std::unexpected(
+            impute_row_failure(run, context, std::move(value).error(), fallback_rows[index]));
+      }
+      push_owned_cell(answered, imputation_temporal_cell(*value));
+    }
+    add_column_piece(assembly, fallback_positions, std::move(answered));
+  }
+
+  if (!completion_positions.empty()) {
+    const std::vector<std::uint64_t> completion_rows =
+        imputation_rows_at(rows, completion_positions);
+    std::optional<ColumnBuffer> lower;
+    std::optional<ColumnBuffer> upper;
+    std::size_t next_operand = 1;
+    if (call.not_before) {
+      QUELT_ASSIGN_OR_RETURN(lower, evaluate_value_node(run, context, operands[next_operand++],
+                                                        completion_rows, false));
+    }
+    if (call.not_after) {
+      QUELT_ASSIGN_OR_RETURN(upper, evaluate_value_node(run, context, operands[next_operand++],
+                                                        completion_rows, false));
+    }
+    ColumnBuffer completed;
+    for (std::uint64_t index = 0; index < completion_rows.size(); ++index) {
+      const CellRef not_before = lower ? read_column_cell(*lower, index) : CellRef{Missing{}};
+      const CellRef not_after = upper ? read_column_cell(*upper, index) : CellRef{Missing{}};
+      auto bounded = apply_imputation_bounds(*operation, intervals[index], not_before, not_after);
+      if (!bounded) {
+        return std::unexpected(
+            impute_row_failure(run, context, std::move(bounded).error(), completion_rows[index]));
+      }
+      if (bounded->crossed) {
+        QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, node, kImputationCrossedKind,
+                                                         call.call_path, "crossed_bounds"));
+      }
+      push_owned_cell(completed, imputation_temporal_cell(bounded->value));
+    }
+    add_column_piece(assembly, completion_positions, std::move(completed));
+  }
+  return finish_column_assembly(std::move(assembly));
+}
+
+}  // namespace quelt

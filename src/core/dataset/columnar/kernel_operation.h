@@ -1,0 +1,65 @@
+// The operations of the scalar kernels as a plan's value nodes hold them:
+// each declaration prepared once when the plan is built, with the node's
+// spec path. Only the kernels and the plan builder include this header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/calls/cut_call.h"
+#include "core/calls/mapping_call.h"
+#include "core/calls/str_case_call.h"
+#include "core/calls/str_decimal_call.h"
+#include "core/dataset/columnar/collection_filter.h"
+#include "core/dataset/imputation.h"
+#include "core/text/text_extract.h"
+#include "core/text/text_pad.h"
+#include "core/text/text_position.h"
+#include "core/text/text_replace.h"
+#include "core/text/text_template.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+namespace kernel_operation {
+struct Rounding {
+  std::int64_t digits = 0;
+  std::string source;
+  std::string path;
+};
+// A dictionary mapping or a cut. A column's own derivation (the top-level
+// flag set) converts a declared substitute to the column's type unless
+// `keep_unconverted` is set.
+struct Mapping {
+  std::variant<MappingCall, CutCall> mapping;
+  std::string variable;
+  std::string path;
+  std::string column_name;
+  ColumnType column_type = ColumnType::Str;
+  bool keep_unconverted = false;
+};
+struct Extreme {
+  bool greatest = true;
+};
+// A field read through the collection of the current row: its name, its
+// column of the source view and the optional rule that picks one of
+// differing values. The filter is the node's operand of the filter role.
+struct Collection {
+  std::string field_name;
+  std::uint64_t column = 0;
+  std::optional<CollectionOrderRule> order;
+};
+}  // namespace kernel_operation
+
+struct KernelOperation
+    : std::variant<TextLengthOperation, SubstringOperation, ExtractOperation, ReplaceOperation,
+                   TextTemplate, PadOperation, StrCaseCall, StrDecimalCall,
+                   kernel_operation::Rounding, kernel_operation::Mapping,
+                   kernel_operation::Extreme, kernel_operation::Collection,
+                   ImputationOperation> {
+  using variant::variant;
+};
+
+}  // namespace quelt

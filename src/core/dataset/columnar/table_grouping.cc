@@ -1,0 +1,122 @@
+#include "core/dataset/columnar/table_grouping.h"
+
+#include <bit>
+#include <new>
+
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/group.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+namespace {
+
+std::uint64_t table_grouping_view_columns(const FrameView& view) {
+  if (const auto* source = std::get_if<frame_view::Source>(&view)) {
+    QUELT_CHECK(source->source != nullptr, "a source view has a row source");
+    return source->source->fields().size();
+  }
+  if (const auto* window = std::get_if<frame_view::Window>(&view)) {
+    QUELT_CHECK(window->frame != nullptr, "a frame view has a frame");
+    return window->frame->column_count();
+  }
+  const auto& extended = std::get<frame_view::Extended>(view);
+  QUELT_CHECK(extended.frame != nullptr, "a frame view has a frame");
+  return extended.frame->column_count() + extended.width;
+}
+
+// Every key cell was read once before grouping, so a read here succeeds.
+class TableGroupingReader final : public KeyCellReader {
+ public:
+  TableGroupingReader(const FrameView& view, std::span<const std::uint64_t> columns)
+      : view_(view), columns_(columns) {}
+  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+    auto cell = read_frame_cell(view_, position, columns_[key]);
+    QUELT_CHECK(cell.has_value(), "a key cell read before grouping reads again");
+    return *cell;
+  }
+
+ private:
+  const FrameView& view_;
+  std::span<const std::uint64_t> columns_;
+};
+
+std::uint64_t table_grouping_float_bits(double value) {
+  return std::bit_cast<std::uint64_t>(value == 0.0 ? 0.0 : value);
+}
+
+std::strong_ordering compare_group_key_entries(const CellRef& left, const CellRef& right) {
+  if (left.index() != right.index()) return left.index() <=> right.index();
+  switch (cell_kind(left)) {
+    case CellKind::Missing:
+      return std::strong_ordering::equal;
+    case CellKind::Str:
+      return std::get<std::string_view>(left).compare(std::get<std::string_view>(right)) <=> 0;
+    case CellKind::Int:
+      return std::get<std::int64_t>(left) <=> std::get<std::int64_t>(right);
+    case CellKind::Float:
+      return table_grouping_float_bits(std::get<double>(left)) <=>
+             table_grouping_float_bits(std::get<double>(right));
+    case CellKind::Bool:
+      return std::get<bool>(left) <=> std::get<bool>(right);
+    case CellKind::Date:
+      return std::get<CalendarDate>(left) <=> std::get<CalendarDate>(right);
+    case CellKind::DateTime:
+      return std::get<DateTime>(left) <=> std::get<DateTime>(right);
+  }
+  internal_error("a cell is one of seven kinds");
+}
+
+}  // namespace
+
+std::expected<RowGroups, GroupingError> group_view_rows_by_key(
+    const FrameView& view, std::span<const std::uint64_t> key_columns, HashSeed seed) {
+  if (key_columns.empty()) return std::unexpected(grouping_error::EmptyKey{});
+  const std::uint64_t columns = table_grouping_view_columns(view);
+  for (std::uint64_t position = 0; position < key_columns.size(); ++position) {
+    const std::uint64_t column = key_columns[position];
+    if (column >= columns) {
+      return std::unexpected(grouping_error::UnknownColumn{position, column});
+    }
+    for (std::uint64_t earlier = 0; earlier < position; ++earlier) {
+      if (key_columns[earlier] == column) {
+        return std::unexpected(grouping_error::RepeatedColumn{position, column});
+      }
+    }
+  }
+  const std::uint64_t rows = view_row_count(view);
+  if (auto exceeded = check_table_budgets(columns, rows)) return std::unexpected(*exceeded);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    for (std::uint64_t column : key_columns) {
+      auto cell = read_frame_cell(view, row, column);
+      if (!cell) return std::unexpected(grouping_error::CellRead{cell.error(), row, column});
+    }
+  }
+  const TableGroupingReader reader(view, key_columns);
+  auto groups = group_positions_by_key(rows, key_columns.size(), reader, seed);
+  if (!groups) return std::unexpected(grouping_error::Capacity{});
+  return std::move(*groups);
+}
+
+std::expected<RowGrouping, GroupingError> group_frame_rows(const FrameView& view,
+                                                           std::span<const std::uint64_t> key_columns,
+                                                           HashSeed seed) {
+  auto groups = group_view_rows_by_key(view, key_columns, seed);
+  if (!groups) return std::unexpected(std::move(groups).error());
+  try {
+    return drop_row_groups(std::move(*groups));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(grouping_error::Capacity{});
+  }
+}
+
+std::strong_ordering compare_group_keys(std::span<const CellRef> left,
+                                        std::span<const CellRef> right) {
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t index = 0; index < common; ++index) {
+    const std::strong_ordering order = compare_group_key_entries(left[index], right[index]);
+    if (order != 0) return order;
+  }
+  return left.size() <=> right.size();
+}
+
+}  // namespace quelt
