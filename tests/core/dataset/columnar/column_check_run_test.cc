@@ -384,12 +384,20 @@ TEST(ColumnChecks, TheRowPhaseRunsThemAsColumnsComplete) {
     read.reads = {NodeRead{1, column, 0}};
     read.display = fields[column].name;
     plan.nodes.push_back(std::move(read));
-    plan.template_bindings.push_back({{TemplateId{0}}, ColumnId{column}, column, false});
+    testing::FakeBinding binding;
+    binding.templates = {TemplateId{0}};
+    binding.column = ColumnId{column};
+    binding.node = column;
+    plan.template_bindings.push_back(std::move(binding));
   }
   PlanValueNode literal;
   literal.payload = OwnedCell(std::int64_t{1});
   plan.nodes.push_back(std::move(literal));
-  plan.template_bindings.push_back({{TemplateId{0}}, ColumnId{2}, 2, false});
+  testing::FakeBinding literal_binding;
+  literal_binding.templates = {TemplateId{0}};
+  literal_binding.column = ColumnId{2};
+  literal_binding.node = 2;
+  plan.template_bindings.push_back(std::move(literal_binding));
   PlanCheck on_v = column_check_of(2, "v", 1, check_fields::NotMissing{});
   on_v.reads = {ColumnId{2}};
   plan.declarations = {on_v};
