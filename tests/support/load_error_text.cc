@@ -16,6 +16,22 @@ std::string describe_load_error(const SpecificationLoadError& error) {
   }
   if (const auto* prepared = std::get_if<specification_load_error::Preparation>(&error)) {
     text += ", preparation fault " + std::to_string(prepared->fault.index());
+    if (const auto* composition = std::get_if<preparation_fault::Composition>(&prepared->fault)) {
+      text += ", composition fault " + std::to_string(composition->fault.index());
+      if (const auto* layer =
+              std::get_if<composition_fault::LayerNormalization>(&composition->fault)) {
+        text += ", layer " + std::to_string(layer->layer) + " failure " +
+                std::to_string(layer->failure.index());
+        if (const auto* found = std::get_if<VersionedLayerFindings>(&layer->failure)) {
+          for (const ValidationFinding& finding : found->findings) {
+            text += "\n" + std::string(diagnostic_kind_name(finding.kind)) + " at " + finding.path;
+          }
+        }
+      }
+    }
+    if (const auto* copy = std::get_if<preparation_fault::CopyExpansion>(&prepared->fault)) {
+      text += ", expansion failure " + std::to_string(copy->failure.index());
+    }
   }
   if (const auto* entry = std::get_if<specification_load_error::EntryDocument>(&error)) {
     text += ", entry error " + std::to_string(entry->error.reason.index());

@@ -9,6 +9,7 @@
 #include "core/front_end/checks/front_end_checks.h"
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
+#include "adapters/document/specification_file.h"
 #include "core/inheritance/document_loader.h"
 #include "core/internal_error.h"
 
@@ -50,7 +51,60 @@ std::vector<std::optional<std::vector<YamlPosition>>> chain_position_tables(
   return tables;
 }
 
-SpecificationSourceMap source_map_of(const std::vector<ChainNodePosition>& positions,
+
+// The source and tree of a chain member, as read: the entry's own, or the
+// loaded document of that name.
+std::pair<DocumentSource, Document> chain_member(const InheritanceChain& chain,
+                                                 std::uint64_t layer, const ReadDocument& read) {
+  QUELT_CHECK_LT(layer, chain.layers.size(), "a refused member is a layer of the chain");
+  const ChainLayer& member = chain.layers[layer];
+  if (member.location.name == read.source.name) return {read.source, read.document.document};
+  for (const LayerSource& source : chain.sources) {
+    if (source.name != member.location.name) continue;
+    return {DocumentSource{source.name, source.text ? *source.text : std::string()},
+            *member.document};
+  }
+  return {DocumentSource{member.location.name, {}}, *member.document};
+}
+
+SpecificationLoadError entry_rejected(const ReadDocument& read, std::vector<Diagnostic> findings) {
+  return specification_load_error::EntryDocument{rejected_document_error(
+      read.layers, read.source, read.document.document, std::move(findings))};
+}
+
+// A failed preparation, told apart by the document it is about: the entry
+// (the composed specification did not validate, or an input's producer link
+// was refused), a chain member whose copies were refused, or a producer
+// whose own preparation failed. Anything else is the preparation's own.
+SpecificationLoadError preparation_load_error(PreparationFault fault, const ReadDocument& read,
+                                              const InheritanceChain& chain) {
+  if (auto* invalid = std::get_if<preparation_fault::Validation>(&fault)) {
+    return entry_rejected(read, std::move(invalid->findings));
+  }
+  if (auto* copies = std::get_if<preparation_fault::CopyEntries>(&fault)) {
+    auto [source, tree] = chain_member(chain, copies->layer, read);
+    return specification_load_error::MemberRejected{std::move(source), std::move(tree),
+                                                    std::move(copies->diagnostics)};
+  }
+  if (auto* producer = std::get_if<preparation_fault::CopySource>(&fault)) {
+    if (auto* nested = std::get_if<copy_source_cause::Nested>(&producer->cause)) {
+      auto error = std::dynamic_pointer_cast<const SpecificationFileError>(nested->fault);
+      QUELT_CHECK(error != nullptr, "a producer's failure is that of its file preparation");
+      return specification_load_error::Producer{producer->dataset, std::move(error)};
+    }
+    if (auto* refused = std::get_if<copy_source_cause::Refused>(&producer->cause)) {
+      return entry_rejected(read, {std::move(refused->diagnostic)});
+    }
+    if (auto* declarations = std::get_if<copy_source_cause::Declarations>(&producer->cause)) {
+      return entry_rejected(read, std::move(declarations->diagnostics));
+    }
+  }
+  return specification_load_error::Preparation{std::move(fault)};
+}
+
+}  // namespace
+
+SpecificationSourceMap chain_source_map(const std::vector<ChainNodePosition>& positions,
                                      std::vector<std::string> layer_names) {
   std::vector<std::optional<NodeSourcePosition>> recorded;
   recorded.reserve(positions.size());
@@ -63,8 +117,6 @@ SpecificationSourceMap source_map_of(const std::vector<ChainNodePosition>& posit
   }
   return SpecificationSourceMap{std::move(layer_names), NodeSourceMap(std::move(recorded))};
 }
-
-}  // namespace
 
 std::vector<ChainNodePosition> chain_node_positions(
     std::span<const NodeSource> records,
@@ -88,30 +140,9 @@ std::vector<ChainNodePosition> chain_node_positions(
   return positions;
 }
 
-std::expected<PreparedInheritedSpecification, SpecificationLoadError>
-prepare_inherited_specification_chain(const SchemaBundle& bundle, std::uint32_t ceiling,
-                                      const LayerLocation& entry,
-                                      std::shared_ptr<const Document> entry_document,
-                                      DocumentLoader& loader, const LoadingStack& stack) {
-  // The stack is handed on to the loads of producer specifications, which
-  // join this preparation with the rest of the inherited preparation.
-  static_cast<void>(stack);
-  std::expected<InheritanceChain, InheritanceFault> chain = resolve_inheritance_chain(
-      bundle, ceiling, entry, std::move(entry_document), std::nullopt, loader);
-  if (!chain) {
-    return std::unexpected(specification_load_error::Chain{std::move(chain).error()});
-  }
-  std::expected<InheritedComposition, InheritedCompositionFault> composition =
-      compose_inherited_layers(bundle, *chain, loader);
-  if (!composition) {
-    return std::unexpected(
-        specification_load_error::Preparation{std::move(composition).error()});
-  }
-  return PreparedInheritedSpecification{*std::move(chain), *std::move(composition)};
-}
-
 std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
-    ReadDocument read, std::string entry_path, DocumentLoader& loader, const LoadingStack& stack) {
+    ReadDocument read, std::string entry_path, DocumentLoader& loader, const LoadingStack& stack,
+    const ProducerContractReader& contracts) {
   if (read.header.file_type != DocumentClass::Root) {
     const HeaderCheck check =
         check_document_header(read.document.document, read.engine_version.minor,
@@ -124,30 +155,38 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
   LoadingStack nested = stack;
   nested.push_back(read.source.name);
 
+  const SchemaBundle& bundle = read.layers->bundle;
   const LayerLocation entry{read.source.name, std::move(entry_path)};
-  auto prepared = prepare_inherited_specification_chain(
-      read.layers->bundle, read.engine_version.minor, entry,
-      std::make_shared<const Document>(read.document.document), loader, nested);
-  if (!prepared) return std::unexpected(std::move(prepared).error());
+  std::expected<InheritanceChain, InheritanceFault> chain = resolve_inheritance_chain(
+      bundle, read.engine_version.minor, entry,
+      std::make_shared<const Document>(read.document.document), std::nullopt, loader);
+  if (!chain) return std::unexpected(specification_load_error::Chain{std::move(chain).error()});
+  ProducerFiles producers(loader, read.layers, read.engine_version, contracts);
+  auto composition = prepare_inherited_specification(bundle, *chain, loader, nested,
+                                                     PreparationServices{producers, contracts});
+  if (!composition) {
+    return std::unexpected(
+        preparation_load_error(std::move(composition).error(), read, *chain));
+  }
+  PreparedInheritedSpecification prepared{*std::move(chain), *std::move(composition)};
 
   const auto tables =
-      chain_position_tables(prepared->chain, read.source.name, read.document.positions);
+      chain_position_tables(prepared.chain, read.source.name, read.document.positions);
   std::vector<ChainNodePosition> positions =
-      chain_node_positions(prepared->composition.origins, tables);
-  const SpecificationSourceMap map =
-      source_map_of(positions, prepared->composition.layer_names);
-  Specification specification = decode_specification(prepared->composition.document, &map);
+      chain_node_positions(prepared.composition.origins, tables);
+  const SpecificationSourceMap map = chain_source_map(positions, prepared.composition.layer_names);
+  Specification specification = decode_specification(prepared.composition.document, &map);
   // Any finding of the front-end checks refuses the entry, placed on the
   // composed tree the specification was decoded from.
   std::vector<Diagnostic> findings = run_front_end_checks(specification);
   if (!findings.empty()) {
     return std::unexpected(specification_load_error::EntryDocument{rejected_document_error(
-        std::move(read.layers), std::move(read.source), prepared->composition.document,
+        std::move(read.layers), std::move(read.source), prepared.composition.document,
         std::move(findings))});
   }
 
   return LoadedSpecification{std::move(specification), std::move(positions),
-                             *std::move(prepared),     std::move(read.source),
+                             std::move(prepared),      std::move(read.source),
                              std::move(read.document), std::move(read.layers)};
 }
 

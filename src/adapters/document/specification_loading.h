@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -18,11 +19,15 @@
 #include "core/ast/specification.h"
 #include "core/inheritance/inheritance_chain.h"
 #include "core/inheritance_preparation/inherited_composition.h"
+#include "core/inheritance_preparation/inherited_preparation.h"
 
 namespace quelt {
 
 class DocumentLoader;
+class ProducerContractReader;
 class SchemaBundle;
+struct SpecificationFileError;
+struct SpecificationSourceMap;
 
 // Where one node of the composed specification was written.
 struct ChainNodePosition {
@@ -60,7 +65,7 @@ struct EntryDocument {
 };
 // The preparation failed for a reason of its own, about no document.
 struct Preparation {
-  InheritedCompositionFault fault;
+  PreparationFault fault;
 };
 // A chain member refused with findings, in the two kinds the preparation
 // tells apart; the member's source and tree are copies.
@@ -74,9 +79,11 @@ struct MemberRefused {
   Document tree;
   std::vector<Diagnostic> findings;
 };
-// A producer specification could not be read.
+// The producer specification of a copied input could not be prepared: its
+// own failure, naming the producer's file.
 struct Producer {
-  DocumentReadError error;
+  std::string dataset;
+  std::shared_ptr<const SpecificationFileError> error;
 };
 }  // namespace specification_load_error
 
@@ -88,21 +95,14 @@ using SpecificationLoadError =
 // The names of the specifications being loaded, outermost first.
 using LoadingStack = std::vector<std::string>;
 
-// Resolves the chain of the entry and prepares the inherited specification.
-// The composed document is every chain layer normalised, rebased and folded
-// into one; the rest of the inherited preparation (window selections,
-// producers, copy plans) joins here.
-std::expected<PreparedInheritedSpecification, SpecificationLoadError>
-prepare_inherited_specification_chain(const SchemaBundle& bundle, std::uint32_t ceiling,
-                                      const LayerLocation& entry,
-                                      std::shared_ptr<const Document> entry_document,
-                                      DocumentLoader& loader, const LoadingStack& stack);
-
 // Loads a read specification; `entry_path` is the path the entry was read at,
 // handed to the chain resolution beside its name. `stack` is the caller's
-// loading stack (empty for the entry specification).
+// loading stack (empty for the entry specification). Producers of copied
+// columns are prepared through the same loader, and their output contracts
+// read by `contracts`.
 std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
-    ReadDocument read, std::string entry_path, DocumentLoader& loader, const LoadingStack& stack);
+    ReadDocument read, std::string entry_path, DocumentLoader& loader, const LoadingStack& stack,
+    const ProducerContractReader& contracts);
 
 // The position of each node record of a composition: present when the record
 // names a node of a chain document whose position table holds it; lines and
@@ -110,5 +110,10 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
 std::vector<ChainNodePosition> chain_node_positions(
     std::span<const NodeSource> records,
     std::span<const std::optional<std::vector<YamlPosition>>> tables);
+
+// The source map the decoder reads: the chain's layer names and the
+// position of each node that has one.
+SpecificationSourceMap chain_source_map(const std::vector<ChainNodePosition>& positions,
+                                        std::vector<std::string> layer_names);
 
 }  // namespace quelt

@@ -4,6 +4,10 @@
 
 #include "adapters/document/specification_loading.h"
 #include "core/document/document.h"
+#include "core/inheritance/document_loader.h"
+#include "core/resource/resource_diagnostic.h"
+#include "core/schema/bundle.h"
+#include "core/schema/dictionary_resources.h"
 
 namespace quelt {
 
@@ -32,6 +36,10 @@ std::optional<std::string_view> text_of(const Document& document, std::uint64_t 
 }  // namespace
 
 SpecificationSource::SpecificationSource(const LoadedSpecification& loaded) : loaded_(loaded) {}
+
+SpecificationSource::SpecificationSource(const LoadedSpecification& loaded,
+                                         ResourceIndex resources)
+    : loaded_(loaded), resources_(std::move(resources)) {}
 
 const ChainLayer* SpecificationSource::find_covering_entry(std::string_view spec_path) const {
   const LayerAttribution* best = nullptr;
@@ -110,6 +118,60 @@ std::optional<SpecificationSource::DeclaredFileField> SpecificationSource::locat
     std::string_view field) const {
   if (field != "path" && field != "report") return std::nullopt;
   return locate_file_field("output", std::nullopt, field);
+}
+
+std::optional<Diagnostic> SpecificationSource::locate_inheritance_reference(
+    std::string_view document, std::string_view resource, const ReferenceFault& failure) const {
+  std::vector<const Document*> documents;
+  if (loaded_.entry_source.name == document) documents.push_back(&loaded_.entry_document.document);
+  for (const LayerSource& source : loaded_.prepared.chain.sources) {
+    if (source.name == document && source.tree.document) documents.push_back(source.tree.document.get());
+  }
+  for (const Document* named : documents) {
+    const DocumentNode& root = named->root_node();
+    if (root.kind() != DocumentNodeKind::Mapping) continue;
+    if (const auto parent = find_text_key(*named, root, "parent")) {
+      if (text_of(*named, *parent) == resource) {
+        return reference_resource_diagnostic(failure, "parent", document, resource);
+      }
+    }
+    const auto include = find_text_key(*named, root, "include");
+    if (!include || named->node(*include).kind() != DocumentNodeKind::Sequence) continue;
+    const auto& items = named->node(*include).items();
+    for (std::uint64_t index = 0; index < items.size(); ++index) {
+      if (text_of(*named, items[index]) == resource) {
+        return resolve_include_entry(failure, document, index, resource);
+      }
+    }
+  }
+
+  // A dictionary file named in a section the document wrote.
+  const InheritedComposition& composition = loaded_.prepared.composition;
+  const SchemaBundle bundle = schema_bundle_for_version(loaded_.layers->bundle,
+                                                        loaded_.prepared.chain.language_version);
+  const auto dictionaries = collect_dictionary_resources(bundle, composition.document);
+  if (!dictionaries) return std::nullopt;
+  for (const DictionaryResource& dictionary : *dictionaries) {
+    if (dictionary.text != resource) continue;
+    if (declaring_document_name(dictionary.path) != document) continue;
+    if (const auto error = resource_error_of(failure)) {
+      return resource_error_diagnostic_at_path(*error, dictionary.path, resource);
+    }
+    return reference_resource_diagnostic(failure, dictionary.path, document, resource);
+  }
+  return std::nullopt;
+}
+
+std::optional<Diagnostic> SpecificationSource::resolve_named_resource(
+    std::string_view name, const ReferenceFault& failure) const {
+  const auto found = resources_.find(name);
+  if (found == resources_.end()) return std::nullopt;
+  for (const auto& [document, written] : found->second) {
+    if (auto diagnostic = locate_inheritance_reference(document, written, failure)) {
+      return diagnostic;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quelt

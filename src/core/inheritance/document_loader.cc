@@ -29,16 +29,6 @@ std::optional<std::string> declared_layer_path(std::string_view declaring, std::
   return path;
 }
 
-std::optional<ResourceError> resource_error_of(const ReferenceFault& fault) {
-  if (fault.kind == ReferenceFaultKind::Budget) {
-    if (!fault.budget) return std::nullopt;
-    return ResourceError{*fault.budget};
-  }
-  const auto code = static_cast<std::uint8_t>(fault.kind);
-  if (code >= 2 && code <= 8) return ResourceError{static_cast<ResourceProblem>(code)};
-  return std::nullopt;
-}
-
 // A fault with no Resource* kind of its own: an unreadable document, or a
 // refusal of the reading that is no problem of the document.
 Diagnostic reference_refusal(const ReferenceFault& fault) {
@@ -48,6 +38,16 @@ Diagnostic reference_refusal(const ReferenceFault& fault) {
 }
 
 }  // namespace
+
+std::optional<ResourceError> resource_error_of(const ReferenceFault& fault) {
+  if (fault.kind == ReferenceFaultKind::Budget) {
+    if (!fault.budget) return std::nullopt;
+    return ResourceError{*fault.budget};
+  }
+  const auto code = static_cast<std::uint8_t>(fault.kind);
+  if (code >= 2 && code <= 8) return ResourceError{static_cast<ResourceProblem>(code)};
+  return std::nullopt;
+}
 
 ReferenceFault loader_fault_kind(const LoaderFault& fault) {
   switch (fault.kind) {

@@ -15,6 +15,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/inheritance/layer_loader.h"
+#include "core/resource/resource_error.h"
 
 namespace quelt {
 
@@ -48,6 +49,10 @@ class DocumentLoader final : public LayerLoader {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> references_;
   std::map<std::string, std::string, std::less<>> root_paths_;
 };
+
+// The resource problem a fault reports, when it is one (kinds 2 to 8, and a
+// budget that names its limit).
+std::optional<ResourceError> resource_error_of(const ReferenceFault& fault);
 
 // The spec path of a reference: none for the entry and the supplied parent,
 // "parent", or "include[<index>]".

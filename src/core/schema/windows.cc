@@ -317,6 +317,11 @@ std::expected<InlinedWindows, WindowInliningFailure> inline_window_selections(
     auto findings = validate_definition_node(bundle, document, field->definition, windows->value,
                                              "windows", false, std::nullopt);
     if (!findings) return window_check_failure(findings.error());
+    // A composed specification is normalised, so its windows stand in their
+    // long forms: those are no fault of the section.
+    std::erase_if(*findings, [](const ValidationFinding& finding) {
+      return finding.kind == DiagnosticKind::SchemaRedundantLongForm;
+    });
     if (!findings->empty()) {
       return std::unexpected(WindowInliningFailure{WindowFindings{std::move(*findings)}});
     }

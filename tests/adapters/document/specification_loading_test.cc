@@ -12,6 +12,7 @@
 
 #include "support/chain_tree.h"
 #include "support/document_reading.h"
+#include "support/fake_producer_contract.h"
 #include "support/load_error_text.h"
 
 namespace quelt {
@@ -21,6 +22,7 @@ using testing::ChainTree;
 
 struct Loading {
   ChainTree tree;
+  testing::FakeProducerContracts contracts;
 
   std::expected<ReadDocument, DocumentReadError> read(const std::string& entry,
                                                       DocumentClass expected = DocumentClass::Root) {
@@ -33,7 +35,8 @@ struct Loading {
   std::expected<LoadedSpecification, SpecificationLoadError> load(const std::string& entry) {
     auto read_entry = read(entry);
     EXPECT_TRUE(read_entry) << entry;
-    return load_specification(*std::move(read_entry), tree.tree().path(entry), tree.loader(), {});
+    return load_specification(*std::move(read_entry), tree.tree().path(entry), tree.loader(), {},
+                              contracts);
   }
 };
 
@@ -75,7 +78,7 @@ TEST(SpecificationLoading, NodesKeepTheLayerTheyWereWrittenIn) {
   loading.tree.write("base.yaml",
                      "domain: DM\nkeys: [USUBJID]\ninput:\n  raw: raw.csv\n"
                      "columns:\n  - {name: USUBJID, type: str, derivation: raw.USUBJID}\n"
-                     "output: {path: dm.csv, columns: [USUBJID]}\n");
+                     "output: {path: dm.csv, columns: [USUBJID, AGE]}\n");
   loading.tree.write("entry.yaml",
                      "parent: base.yaml\nmodel: SDTM\n"
                      "columns:\n  - {name: AGE, type: int, derivation: raw.AGE}\n");
@@ -103,7 +106,7 @@ TEST(SpecificationLoading, AWindowNamedBySelectionIsNeverReadAsNoWindow) {
                      "  - {name: USUBJID, type: str, derivation: lb.USUBJID}\n"
                      "  - {name: SEQ, type: int, derivation: {rank: {window: by_subject}}}\n"
                      "  - {name: ALL, type: int, derivation: {rank: {window: {group_by: [A]}}}}\n"
-                     "output: {path: adlb.csv, columns: [USUBJID]}\n");
+                     "output: {path: adlb.csv, columns: [USUBJID, SEQ, ALL]}\n");
   auto loaded = loading.load("lb.yaml");
   ASSERT_TRUE(loaded) << testing::describe_load_error(loaded.error());
   const Specification& spec = loaded->specification;
@@ -142,7 +145,7 @@ TEST(SpecificationLoading, Refusals) {
   auto project = loading.read("project.yaml", DocumentClass::Project);
   ASSERT_TRUE(project);
   auto refused = load_specification(*std::move(project), loading.tree.tree().path("project.yaml"),
-                                    loading.tree.loader(), {});
+                                    loading.tree.loader(), {}, loading.contracts);
   ASSERT_FALSE(refused);
   const auto* entry = std::get_if<specification_load_error::EntryDocument>(&refused.error());
   ASSERT_NE(entry, nullptr);

@@ -13,6 +13,7 @@
 #include "adapters/document/specification_loading.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"
+#include "support/fake_producer_contract.h"
 #include "support/load_error_text.h"
 
 namespace quelt {
@@ -25,13 +26,14 @@ class SpecificationSourceTest : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return tree_.tree().path(name); }
   void write(const std::string& name, std::string_view text) { tree_.write(name, text); }
+  const DocumentLoader& loader() { return tree_.loader(); }
   LoadedSpecification load(const std::string& entry) {
     std::ifstream in(path(entry));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto read = read_document(DocumentSource{path(entry), std::move(text)}, DocumentClass::Root,
                               LanguageVersion{0}, testing::available_layer_sets());
     EXPECT_TRUE(read);
-    auto loaded = load_specification(*std::move(read), path(entry), tree_.loader(), {});
+    auto loaded = load_specification(*std::move(read), path(entry), tree_.loader(), {}, contracts_);
     if (!loaded) {
       ADD_FAILURE() << testing::describe_load_error(loaded.error());
       std::abort();
@@ -41,6 +43,7 @@ class SpecificationSourceTest : public ::testing::Test {
 
  private:
   testing::ChainTree tree_;
+  testing::FakeProducerContracts contracts_;
 };
 
 TEST_F(SpecificationSourceTest, FieldsAreReadFromTheDocumentThatWritesThem) {
@@ -48,11 +51,14 @@ TEST_F(SpecificationSourceTest, FieldsAreReadFromTheDocumentThatWritesThem) {
         "domain: DM\nkeys: [USUBJID]\n"
         "input:\n  raw: raw.csv\n  ae: {path: ae.csv, relative_to: entry}\n"
         "columns:\n  - {name: USUBJID, type: str, derivation: raw.USUBJID}\n"
+        "  - {name: AETERM, type: str, derivation: ae.AETERM}\n"
+        "  - {name: LBTEST, type: str, derivation: lb.LBTEST}\n"
         "output: {path: dm.csv, columns: [USUBJID]}\n");
+  // The output reads every input, so that none is resolved away.
   write("sub/entry.yaml",
         "parent: ../base.yaml\nmodel: SDTM\n"
         "input:\n  lb: {path: lb.csv, schema: lb_spec.yaml}\n"
-        "output: {path: out/dm.csv, report: out/report.json, columns: [USUBJID]}\n");
+        "output: {path: out/dm.csv, report: out/report.json, columns: [USUBJID, AETERM, LBTEST]}\n");
   const LoadedSpecification loaded = load("sub/entry.yaml");
   const SpecificationSource source(loaded);
 
@@ -80,6 +86,38 @@ TEST_F(SpecificationSourceTest, FieldsAreReadFromTheDocumentThatWritesThem) {
   EXPECT_EQ(source.declaring_document_name("keys[0]"), path("base.yaml"));
   EXPECT_EQ(source.declaring_document_name("input.lb.path"), path("sub/entry.yaml"));
   EXPECT_EQ(source.spec_domain_text(), "DM");
+}
+
+TEST_F(SpecificationSourceTest, ResourceFailuresArePlacedWhereADocumentNamesThem) {
+  write("base.yaml",
+        "domain: DM\nkeys: [USUBJID]\ninput:\n  raw: raw.csv\n"
+        "columns:\n  - {name: USUBJID, type: str, derivation: raw.USUBJID}\n"
+        "  - {name: SEX, type: str, derivation: {mapping: {source: raw.SEX, dict: sex.yaml}}}\n"
+        "output: {path: dm.csv, columns: [USUBJID, SEX, AGE]}\n");
+  write("frag.yaml", "columns:\n  - {name: AGE, type: int, derivation: raw.AGE}\n");
+  write("entry.yaml", "parent: base.yaml\ninclude: [frag.yaml]\nmodel: SDTM\n");
+  const LoadedSpecification loaded = load("entry.yaml");
+  const SpecificationSource source(loaded, loader().references());
+  const ReferenceFault missing{ReferenceFaultKind::Missing, std::nullopt};
+  const auto placed = [&](std::optional<Diagnostic> diagnostic) {
+    if (!diagnostic) return std::string("none");
+    return testing::describe_diagnostics({*diagnostic})[0];
+  };
+  const std::string entry = path("entry.yaml");
+  EXPECT_EQ(placed(source.locate_inheritance_reference(entry, "frag.yaml", missing)),
+            "ResourceMissing at include[0] {\"path\":\"frag.yaml\",\"source\":\"" + entry + "\"}");
+  EXPECT_EQ(placed(source.locate_inheritance_reference(entry, "base.yaml", missing)),
+            "ResourceMissing at parent {\"path\":\"base.yaml\",\"source\":\"" + entry + "\"}");
+  // A dictionary file is placed only for the document whose section names it.
+  EXPECT_EQ(placed(source.locate_inheritance_reference(path("base.yaml"), "sex.yaml", missing)),
+            "ResourceMissing at columns.SEX.derivation.mapping.dict {\"path\":\"sex.yaml\"}");
+  EXPECT_EQ(placed(source.locate_inheritance_reference(entry, "sex.yaml", missing)), "none");
+  EXPECT_EQ(placed(source.locate_inheritance_reference(entry, "other.yaml", missing)), "none");
+
+  // By located name, through the references that located it.
+  EXPECT_EQ(placed(source.resolve_named_resource(path("frag.yaml"), missing)),
+            "ResourceMissing at include[0] {\"path\":\"frag.yaml\",\"source\":\"" + entry + "\"}");
+  EXPECT_EQ(placed(source.resolve_named_resource(path("nothing.yaml"), missing)), "none");
 }
 
 }  // namespace
