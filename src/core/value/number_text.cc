@@ -145,6 +145,25 @@ std::string float_text(double value, FloatTextForm form) {
   internal_error("a float text form is one of five");
 }
 
+void append_float_shortest(double value, std::string& out) {
+  // Between these magnitudes the shortest round-tripping positional text has
+  // the same digits as the shortest scientific one laid out without an
+  // exponent: the integer part is exact, so the fewest characters are the
+  // fewest fraction digits. Outside them the two can differ (1e23 has a
+  // shorter positional spelling that is not its shortest digits).
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-5 && magnitude < 1e15) {
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error == std::errc()) {
+      out.append(buffer, static_cast<std::size_t>(end - buffer));
+      return;
+    }
+  }
+  out += format_float_shortest(value);
+}
+
 std::string format_float_shortest(double value) {
   std::string text = shortest_float_text(value);
   std::size_t e_pos = text.find('e');

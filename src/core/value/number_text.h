@@ -47,6 +47,10 @@ std::string serialized_float_text(double value);
 // The same digits in plain positional notation, never with an exponent and
 // without a trailing ".0": "1", "0.00000015", "-0".
 std::string format_float_shortest(double value);
+// Appends the text of format_float_shortest to `out`; in the magnitudes
+// most data holds it is written straight from the shortest digits, without
+// building a text of its own.
+void append_float_shortest(double value, std::string& out);
 
 // Positional with at least one digit after the point while the value is
 // 0.d1..dn × 10^e with e in -3..16 ("0.0001", "12.5", "100.0"); otherwise
