@@ -409,16 +409,10 @@ class CsvRecordWriter {
       case BufferVariant::Float:
         if (csv_row_present(source.validity, row)) {
           const double value = source.floats[row];
-          const double magnitude = std::fabs(value);
-          if (magnitude >= 1e-5 && magnitude < 1e15) {
-            // The shortest positional digits, as append_float_shortest
-            // writes them in this range.
-            char* text = cursor.reserve(64);
-            const auto result = std::to_chars(text, text + 64, value, std::chars_format::fixed);
-            if (result.ec == std::errc()) {
-              QUELT_RETURN_IF_ERROR(cursor.advance(static_cast<std::size_t>(result.ptr - text)));
-              return {};
-            }
+          char* text = cursor.reserve(64);
+          if (const std::size_t length = write_float_shortest_positional(value, text)) {
+            QUELT_RETURN_IF_ERROR(cursor.advance(length));
+            return {};
           }
           std::string& out = cursor.settle();
           const std::uint64_t before = out.size();
