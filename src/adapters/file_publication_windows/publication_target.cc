@@ -18,7 +18,7 @@ std::unexpected<PublicationError> publication_failure(PublicationErrorKind kind)
 
 // The text before the last '/' of a path ("/" for a file at the top), or
 // nothing when the path has no '/'.
-std::optional<std::string> parent_path_text(std::string_view path) {
+std::optional<std::string> target_parent_text(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
   return std::string(path.substr(0, slash == 0 ? 1 : slash));
@@ -109,7 +109,7 @@ std::expected<PublicationTarget, PublicationError> open_file_target(
   } else {
     directory = std::move(walked.back().handle);
   }
-  auto parent = parent_path_text(location.path);
+  auto parent = target_parent_text(location.path);
   if (!parent) return invalid;
   FileTarget target{std::move(*parent), location.components.back(), std::string(path_text),
                     std::move(directory)};
@@ -184,7 +184,7 @@ std::expected<FileTarget, PublicationError> open_absolute_target(std::string_vie
       first_non_utf8_byte(name).has_value() || !check_publication_name(name)) {
     return invalid;
   }
-  auto parent = parent_path_text(path);
+  auto parent = target_parent_text(path);
   if (!parent) return invalid;
   auto canonical = canonical_path_text(*parent);
   if (!canonical) return invalid;
