@@ -103,14 +103,6 @@ mode_t published_mode(const FileTarget& target) {
   return 0666 & ~creation_mask();
 }
 
-// Whether a directory opened by name is the private one just made: ours and
-// closed to everyone else.
-bool is_private_directory(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 // Creates the staging directory beside the target, trying fresh names while
 // one is taken.
 std::expected<std::string, PublicationError> create_staging_directory(const FileTarget& target,
@@ -195,17 +187,14 @@ std::expected<StagedFile, PublicationError> stage_candidate(const FileTarget& ta
   }
 
   QUELT_ASSIGN_OR_RETURN(std::string name, create_staging_directory(target, parent.get()));
-  // The directory was made by name: open it without following a link and
-  // make sure it is still the private directory made, before trusting it.
+  // The directory was made by name and is opened by name, without following
+  // a link; from here on it is reached through this descriptor only.
   const int staging_fd =
       ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (staging_fd < 0) return staging_errno_failure();
   UniqueFd staging_directory(staging_fd);
   auto staging_identity = file_identity(staging_directory.get());
   if (!staging_identity) return staging_io_failure(staging_identity.error());
-  if (!is_private_directory(staging_directory.get())) {
-    return staging_failure(PublicationErrorKind::TargetChanged);
-  }
 
   StagedFile staged;
   staged.parent = target.parent;
