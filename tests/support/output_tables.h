@@ -23,4 +23,9 @@ OutputTable output_table_of(const std::vector<TestColumn>& columns);
 // The same cells row by row.
 RowTable row_table_of(const std::vector<TestColumn>& columns);
 
+// Columns of every type over `rows` rows, drawn from `seed`: texts that need
+// quotes or are empty, floats of every magnitude, calendar edges, missing
+// cells here and there, and a column with no cell at all.
+std::vector<TestColumn> varied_output_columns(std::uint64_t rows, std::uint64_t seed);
+
 }  // namespace quelt::testing

@@ -1,7 +1,12 @@
 #include "adapters/csv_artifact/csv_artifact.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "core/numeric/decimal_rounding.h"
@@ -87,6 +92,197 @@ std::expected<void, CsvLimit> resolve_csv_decimals(CsvFloatForm& form, const std
   return {};
 }
 
+// A selected column of an output table, read straight from its typed
+// storage instead of cell by cell through the buffer's variant.
+struct CsvColumnSource {
+  const ColumnBuffer* buffer = nullptr;  // absent: every read is out of bounds
+  BufferVariant variant = BufferVariant::AllMissing;
+  std::uint64_t rows = 0;
+  const std::uint64_t* validity = nullptr;
+  const std::int64_t* ints = nullptr;
+  const double* floats = nullptr;
+  const CalendarDate* dates = nullptr;
+  const DateTime* datetimes = nullptr;
+  const column_storage::Text* text = nullptr;
+};
+
+template <class Storage>
+bool csv_validity_covers(const Storage& storage, std::uint64_t rows) {
+  return storage.validity.size() >= rows;
+}
+
+CsvColumnSource csv_column_source(const OutputTable& table, std::uint64_t position) {
+  CsvColumnSource source;
+  if (position >= table.buffers.size()) return source;
+  const ColumnBuffer& buffer = table.buffers[position];
+  source.buffer = &buffer;
+  source.variant = buffer.variant();
+  source.rows = buffer.rows();
+  // A typed storage is read directly; anything else (booleans, mixed kinds,
+  // a validity shorter than the values) goes through the cell reader.
+  const auto typed = [&source](const auto& storage, const auto*& values) {
+    if (!csv_validity_covers(storage, storage.values.size())) {
+      source.variant = BufferVariant::Owned;
+      return;
+    }
+    source.validity = storage.validity.words().data();
+    values = storage.values.data();
+  };
+  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
+    typed(*ints, source.ints);
+  } else if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
+    typed(*floats, source.floats);
+  } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
+    typed(*dates, source.dates);
+  } else if (const auto* datetimes = buffer.get_if<column_storage::DateTimeValues>()) {
+    typed(*datetimes, source.datetimes);
+  } else if (const auto* text = buffer.get_if<column_storage::Text>()) {
+    if (csv_validity_covers(*text, text->offsets.size())) {
+      source.validity = text->validity.words().data();
+      source.text = text;
+    } else {
+      source.variant = BufferVariant::Owned;
+    }
+  }
+  return source;
+}
+
+// Room for the whole file at the bytes a row of these columns usually takes,
+// so that a large output is allocated once; the first range corrects a
+// wrong estimate.
+void reserve_csv_estimate(std::string& out, const std::vector<CsvColumnSource>& sources,
+                          std::uint64_t rows) {
+  long double per_row = 0;
+  for (const CsvColumnSource& source : sources) {
+    per_row += 1;  // the separator or the line end
+    switch (source.variant) {
+      case BufferVariant::Int:
+        per_row += 8;
+        break;
+      case BufferVariant::Float:
+        per_row += 12;
+        break;
+      case BufferVariant::Date:
+        per_row += kIsoDateBytes;
+        break;
+      case BufferVariant::DateTime:
+        per_row += kIsoDateTimeBytes;
+        break;
+      case BufferVariant::Text:
+        if (!source.text->offsets.empty()) {
+          per_row += static_cast<long double>(source.text->bytes.size()) /
+                     static_cast<long double>(source.text->offsets.size());
+        }
+        break;
+      default:
+        per_row += 8;
+        break;
+    }
+  }
+  const long double estimate = out.size() + per_row * static_cast<long double>(rows) * 1.05L;
+  const auto wanted =
+      static_cast<std::uint64_t>(std::min(estimate, static_cast<long double>(kOutputBytesLimit)));
+  try {
+    grow_output_buffer(out, static_cast<std::size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    // Left to the ordinary growth of the output.
+  } catch (const std::length_error&) {
+  }
+}
+
+bool csv_row_present(const std::uint64_t* validity, std::uint64_t row) {
+  return (validity[row / 64] >> (row % 64)) & 1u;
+}
+
+// The bytes appended since `before` must fit the output budget.
+std::expected<void, LimitExceeded> check_csv_appended(const std::string& out,
+                                                      std::uint64_t before) {
+  if (out.size() <= kOutputBytesLimit) return {};
+  return std::unexpected(csv_output_refusal(before, out.size() - before));
+}
+
+// Writes into the output string through a cursor: the string is grown in
+// large steps without initialising the new bytes, and cut back to what was
+// written when the cursor settles (at the latest when it is dropped). The
+// output budget is checked before every piece, as the appending writers do.
+class CsvOutputCursor {
+ public:
+  explicit CsvOutputCursor(std::string& out) : out_(out), length_(out.size()) {}
+  CsvOutputCursor(const CsvOutputCursor&) = delete;
+  CsvOutputCursor& operator=(const CsvOutputCursor&) = delete;
+  ~CsvOutputCursor() { settle(); }
+
+  // The string holding exactly the bytes written, for appending writers;
+  // adopt() takes up what they appended.
+  std::string& settle() {
+    out_.resize(length_);
+    return out_;
+  }
+  void adopt() { length_ = out_.size(); }
+
+  std::expected<void, LimitExceeded> append(std::string_view bytes) {
+    QUELT_RETURN_IF_ERROR(check_room(bytes.size()));
+    std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
+    length_ += bytes.size();
+    return {};
+  }
+  std::expected<void, LimitExceeded> append_byte(char byte) {
+    QUELT_RETURN_IF_ERROR(check_room(1));
+    *reserve(1) = byte;
+    ++length_;
+    return {};
+  }
+
+  // A text field, quoted where it must be.
+  std::expected<void, LimitExceeded> append_field(std::string_view text) {
+    if (!csv_needs_quotes(text)) return append(text);
+    QUELT_RETURN_IF_ERROR(append_byte('"'));
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t quote = text.find('"', start);
+      QUELT_RETURN_IF_ERROR(append(text.substr(
+          start, quote == std::string_view::npos ? std::string_view::npos : quote - start)));
+      if (quote == std::string_view::npos) break;
+      QUELT_RETURN_IF_ERROR(append("\"\""));
+      start = quote + 1;
+    }
+    return append_byte('"');
+  }
+
+  // Room for `n` bytes written by the caller, who then calls advance().
+  char* reserve(std::size_t n) {
+    if (out_.size() - length_ < n) grow(n);
+    return out_.data() + length_;
+  }
+  // Takes up `n` bytes written at reserve(), refusing them when they pass
+  // the budget.
+  std::expected<void, LimitExceeded> advance(std::size_t n) {
+    QUELT_RETURN_IF_ERROR(check_room(n));
+    length_ += n;
+    return {};
+  }
+
+ private:
+  std::expected<void, LimitExceeded> check_room(std::uint64_t n) const {
+    const std::uint64_t room = length_ >= kOutputBytesLimit ? 0 : kOutputBytesLimit - length_;
+    if (n > room) return std::unexpected(csv_output_refusal(length_, n));
+    return {};
+  }
+
+  void grow(std::size_t n) {
+    const std::size_t wanted =
+        std::max({length_ + n, out_.capacity(), 2 * length_, std::size_t{4096}});
+    out_.resize(length_);
+    grow_output_buffer(out_, wanted);
+    // The bytes past the written length are scratch: they are written
+    // before they are read, and cut off when the cursor settles.
+    out_.resize_and_overwrite(out_.capacity(), [](char*, std::size_t size) { return size; });
+  }
+
+  std::string& out_;
+  std::size_t length_;
+};
+
 class CsvRecordWriter {
  public:
   CsvRecordWriter(std::string& out, std::span<const std::uint64_t> selection,
@@ -110,6 +306,31 @@ class CsvRecordWriter {
     return {};
   }
 
+  // Rows [start, end) of an output table, one typed read per cell. Cells
+  // are visited in the same order as write_rows, so the first refusal is the
+  // same.
+  std::expected<void, CsvArtifactError> write_table_rows(
+      const std::vector<CsvColumnSource>& sources, std::uint64_t table_rows, std::uint64_t start,
+      std::uint64_t end) {
+    CsvOutputCursor cursor(out_);
+    for (std::uint64_t row = start; row < end; ++row) {
+      for (std::size_t column_idx = 0; column_idx < sources.size(); ++column_idx) {
+        if (column_idx > 0) QUELT_RETURN_IF_ERROR(cursor.append_byte(','));
+        const CsvColumnSource& source = sources[column_idx];
+        if (row >= table_rows || source.buffer == nullptr ||
+            (source.variant != BufferVariant::AllMissing && row >= source.rows)) {
+          return std::unexpected(OutOfBounds{row, selection_[column_idx]});
+        }
+        if (auto written = write_typed_cell(cursor, source, row, float_columns_[column_idx]);
+            !written) {
+          return std::unexpected(std::move(written).error());
+        }
+      }
+      QUELT_RETURN_IF_ERROR(cursor.append_byte('\n'));
+    }
+    return {};
+  }
+
  private:
   std::expected<void, CsvArtifactError> write_cell(const CellRef& cell, bool float_column) {
     if (float_column && form_.digits && form_.narrowest > csv_room_left(out_)) {
@@ -123,10 +344,11 @@ class CsvRecordWriter {
         return {};
       case CellKind::Int: {
         std::array<char, 24> digits{};
-        const auto result =
-            std::to_chars(digits.data(), digits.data() + digits.size(), std::get<std::int64_t>(cell));
+        const auto result = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                          std::get<std::int64_t>(cell));
         QUELT_RETURN_IF_ERROR(append_csv_bytes(
-            out_, std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()))));
+            out_,
+            std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()))));
         return {};
       }
       case CellKind::Float: {
@@ -157,6 +379,72 @@ class CsvRecordWriter {
     return {};
   }
 
+  std::expected<void, CsvArtifactError> write_typed_cell(CsvOutputCursor& cursor,
+                                                         const CsvColumnSource& source,
+                                                         std::uint64_t row, bool float_column) {
+    if (float_column && form_.digits) {
+      // Fixed digits are written by the appending writer.
+      cursor.settle();
+      auto written = write_cell(read_column_cell(*source.buffer, row), float_column);
+      cursor.adopt();
+      return written;
+    }
+    switch (source.variant) {
+      case BufferVariant::AllMissing:
+        return {};
+      case BufferVariant::Text:
+        if (csv_row_present(source.validity, row)) {
+          const column_storage::TextRange range = source.text->offsets[row];
+          QUELT_RETURN_IF_ERROR(cursor.append_field(
+              std::string_view(source.text->bytes).substr(range.start, range.end - range.start)));
+        }
+        return {};
+      case BufferVariant::Int:
+        if (csv_row_present(source.validity, row)) {
+          char* digits = cursor.reserve(24);
+          const auto result = std::to_chars(digits, digits + 24, source.ints[row]);
+          QUELT_RETURN_IF_ERROR(cursor.advance(static_cast<std::size_t>(result.ptr - digits)));
+        }
+        return {};
+      case BufferVariant::Float:
+        if (csv_row_present(source.validity, row)) {
+          const double value = source.floats[row];
+          char* text = cursor.reserve(64);
+          if (const std::size_t length = write_float_shortest_positional(value, text)) {
+            QUELT_RETURN_IF_ERROR(cursor.advance(length));
+            return {};
+          }
+          std::string& out = cursor.settle();
+          const std::uint64_t before = out.size();
+          append_float_shortest(value, out);
+          cursor.adopt();
+          QUELT_RETURN_IF_ERROR(check_csv_appended(out, before));
+        }
+        return {};
+      case BufferVariant::Date:
+        if (csv_row_present(source.validity, row)) {
+          char* text = cursor.reserve(kIsoDateBytes);
+          write_iso_date(source.dates[row], text);
+          QUELT_RETURN_IF_ERROR(cursor.advance(kIsoDateBytes));
+        }
+        return {};
+      case BufferVariant::DateTime:
+        if (csv_row_present(source.validity, row)) {
+          char* text = cursor.reserve(kIsoDateTimeBytes);
+          write_iso_datetime(source.datetimes[row], text);
+          QUELT_RETURN_IF_ERROR(cursor.advance(kIsoDateTimeBytes));
+        }
+        return {};
+      case BufferVariant::Bool:
+      case BufferVariant::Owned:
+        break;
+    }
+    cursor.settle();
+    auto written = write_cell(read_column_cell(*source.buffer, row), float_column);
+    cursor.adopt();
+    return written;
+  }
+
   std::string& out_;
   std::span<const std::uint64_t> selection_;
   std::vector<bool> float_columns_;
@@ -165,7 +453,8 @@ class CsvRecordWriter {
 };
 
 template <class Columns>
-std::vector<bool> csv_float_columns(const Columns& columns, std::span<const std::uint64_t> selection) {
+std::vector<bool> csv_float_columns(const Columns& columns,
+                                    std::span<const std::uint64_t> selection) {
   std::vector<bool> floats;
   floats.reserve(selection.size());
   for (const std::uint64_t position : selection) {
@@ -210,8 +499,8 @@ std::expected<void, LimitExceeded> push_csv_field(std::string& out, std::string_
   std::size_t start = 0;
   while (true) {
     const std::size_t quote = text.find('"', start);
-    const std::string_view piece =
-        text.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote - start);
+    const std::string_view piece = text.substr(
+        start, quote == std::string_view::npos ? std::string_view::npos : quote - start);
     QUELT_RETURN_IF_ERROR(append_csv_bytes(out, piece));
     if (quote == std::string_view::npos) break;
     QUELT_RETURN_IF_ERROR(append_csv_bytes(out, "\"\""));
@@ -238,11 +527,13 @@ std::expected<CsvArtifact, CsvArtifactError> write_csv_artifact(
   CsvFloatForm form;
   form.decimals = &decimals;
   CsvRecordWriter writer(out, selection, std::move(floats), form);
-  const auto read = [&table](std::uint64_t row, std::uint64_t column) {
-    return read_output_cell(table, row, column);
-  };
+  std::vector<CsvColumnSource> sources;
+  sources.reserve(selection.size());
+  for (const std::uint64_t position : selection)
+    sources.push_back(csv_column_source(table, position));
   artifact.chunk_ends.reserve(ranges.size());
   const std::uint64_t rows_total = total_range_rows(ranges);
+  reserve_csv_estimate(out, sources, rows_total);
   std::uint64_t rows_written = 0;
   for (const RowRange& range : ranges) {
     const std::uint64_t rows = range.end > range.start ? range.end - range.start : 0;
@@ -252,7 +543,8 @@ std::expected<CsvArtifact, CsvArtifactError> write_csv_artifact(
     if (rows > 0 && has_float && !form.resolved) {
       QUELT_RETURN_IF_ERROR(resolve_csv_decimals(form, out));
     }
-    QUELT_RETURN_IF_ERROR(writer.write_rows(read, range.start, range.start + rows));
+    QUELT_RETURN_IF_ERROR(
+        writer.write_table_rows(sources, table.rows, range.start, range.start + rows));
     artifact.chunk_ends.push_back(out.size());
     if (rows_written == 0 && rows > 0) reserve_for_remaining_rows(out, rows, rows_total);
     rows_written += rows;

@@ -65,4 +65,11 @@ std::expected<CellRef, OutOfBounds> read_row_table_cell(const RowTable& table, s
 void reserve_for_remaining_rows(std::string& out, std::uint64_t rows_written,
                                 std::uint64_t rows_total);
 
+// Moves the output into a buffer of room for at least `capacity` bytes
+// (throws std::bad_alloc or std::length_error as a string does). A large
+// buffer is offered to the system for huge pages before it is first
+// touched: writing an output of hundreds of megabytes into fresh memory
+// otherwise costs a page fault every 4 KiB.
+void grow_output_buffer(std::string& out, std::size_t capacity);
+
 }  // namespace quelt

@@ -456,7 +456,7 @@ std::expected<ResolvedProjectFile, FileResolveError> FileResolver::resolve_proje
     std::string_view document_path, std::string_view declared) {
   QUELT_ASSIGN_OR_RETURN(Candidate candidate, resolve_declared_candidate(document_path, declared));
   return ResolvedProjectFile{join_path_components(candidate.path),
-                             std::move(candidate.root_handle)};
+                             std::move(candidate.root_handle), std::move(candidate.remainder)};
 }
 
 std::expected<OpenedFile, ResourceFailure> FileResolver::resolve_and_open_file(

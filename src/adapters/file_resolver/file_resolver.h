@@ -40,6 +40,8 @@ struct OpenedResolver;
 struct ResolvedProjectFile {
   std::string path;
   UniqueFd root_handle;
+  // The components below that root; the last names the file.
+  std::vector<std::string> components;
 };
 
 class FileResolver final : public ResourceProvider {

@@ -1,5 +1,6 @@
 #include "adapters/parquet_artifact/parquet_artifact.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -59,6 +60,23 @@ std::expected<void, LimitExceeded> check_parquet_room(const std::string& out, st
   return {};
 }
 
+// The stored forms of dates (days since 1970-01-01) and date-times
+// (microseconds since 1970-01-01T00:00:00); nothing when the microseconds
+// do not fit 64 bits.
+std::int32_t parquet_date_days(const CalendarDate& date) {
+  return static_cast<std::int32_t>(unix_seconds_from_datetime(DateTime{date, 0, 0, 0}) /
+                                   kSecondsPerDay);
+}
+
+std::optional<std::int64_t> parquet_timestamp_micros(const DateTime& datetime) {
+  std::int64_t micros = 0;
+  if (__builtin_mul_overflow(unix_seconds_from_datetime(datetime), std::int64_t{1'000'000},
+                             &micros)) {
+    return std::nullopt;
+  }
+  return micros;
+}
+
 struct ParquetColumnBytes {
   std::string name;
   ColumnType type = ColumnType::Str;
@@ -89,6 +107,7 @@ class ParquetFileBuilder {
       column.levels.reserve(kParquetRowGroupRows);
       columns_.push_back(std::move(column));
     }
+    typed_values_before_.resize(columns_.size());
   }
 
   std::expected<void, ParquetArtifactError> start() {
@@ -108,7 +127,8 @@ class ParquetFileBuilder {
     switch (column.type) {
       case ColumnType::Str: {
         const auto* text = std::get_if<std::string_view>(&cell);
-        if (text == nullptr || text->size() > 0xFFFF'FFFFu) return std::unexpected(CellTypeMismatch{});
+        if (text == nullptr || text->size() > 0xFFFF'FFFFu)
+          return std::unexpected(CellTypeMismatch{});
         if (std::optional<LimitExceeded> refusal =
                 parquet_page_size_refusal(before + 4 + text->size())) {
           return std::unexpected(std::move(*refusal));
@@ -132,23 +152,57 @@ class ParquetFileBuilder {
       case ColumnType::Date: {
         const auto* date = std::get_if<CalendarDate>(&cell);
         if (date == nullptr) return std::unexpected(CellTypeMismatch{});
-        const std::int64_t days = unix_seconds_from_datetime(DateTime{*date, 0, 0, 0}) / kSecondsPerDay;
-        append_little_endian(column.values, static_cast<std::int32_t>(days));
+        append_little_endian(column.values, parquet_date_days(*date));
         break;
       }
       case ColumnType::DateTime: {
         const auto* datetime = std::get_if<DateTime>(&cell);
         if (datetime == nullptr) return std::unexpected(CellTypeMismatch{});
-        std::int64_t micros = 0;
-        if (__builtin_mul_overflow(unix_seconds_from_datetime(*datetime), std::int64_t{1'000'000},
-                                   &micros)) {
-          return std::unexpected(CellTypeMismatch{});
-        }
-        append_little_endian(column.values, micros);
+        const std::optional<std::int64_t> micros = parquet_timestamp_micros(*datetime);
+        if (!micros) return std::unexpected(CellTypeMismatch{});
+        append_little_endian(column.values, *micros);
         break;
       }
     }
     column.levels.push_back(1);
+    return {};
+  }
+
+  std::uint64_t open_rows() const { return open_rows_; }
+
+  // Rows [start, start + count) of the selected columns, which stay within
+  // the open row group, appended column by column straight from typed
+  // storage. False, with nothing appended, when a column cannot be taken
+  // that way (another storage than its type's, rows it does not hold, a
+  // cell the format refuses): the caller then writes the rows cell by cell,
+  // which reports the same refusal as ever.
+  bool append_table_rows(const OutputTable& table, std::span<const std::uint64_t> selection,
+                         std::uint64_t start, std::uint64_t count) {
+    if (start > table.rows || count > table.rows - start) return false;
+    for (std::size_t column_idx = 0; column_idx < columns_.size(); ++column_idx) {
+      ParquetColumnBytes& column = columns_[column_idx];
+      const std::size_t levels_before = column.levels.size();
+      const std::size_t values_before = column.values.size();
+      const std::uint64_t position = selection[column_idx];
+      if (position >= table.buffers.size() ||
+          !append_typed_column(column, table.buffers[position], start, count)) {
+        column.levels.resize(levels_before);
+        column.values.resize(values_before);
+        for (std::size_t earlier = 0; earlier < column_idx; ++earlier) {
+          columns_[earlier].levels.resize(columns_[earlier].levels.size() - count);
+          columns_[earlier].values.resize(typed_values_before_[earlier]);
+        }
+        return false;
+      }
+      typed_values_before_[column_idx] = values_before;
+    }
+    return true;
+  }
+
+  // Closes `count` rows appended by append_table_rows.
+  std::expected<void, ParquetArtifactError> end_rows(std::uint64_t count) {
+    open_rows_ += count;
+    if (open_rows_ == kParquetRowGroupRows) return flush_parquet_row_group();
     return {};
   }
 
@@ -193,6 +247,100 @@ class ParquetFileBuilder {
   }
 
  private:
+  static bool parquet_row_present(const BitList& validity, std::uint64_t row) {
+    return (validity.words()[row / 64] >> (row % 64)) & 1u;
+  }
+
+  // Fixed-width values of a typed storage, converted by `convert` (which
+  // may refuse a value), appended for the present rows.
+  template <class Storage, class Convert>
+  static bool append_fixed_values(ParquetColumnBytes& column, const Storage& storage,
+                                  std::uint64_t start, std::uint64_t count,
+                                  const Convert& convert) {
+    if (storage.values.size() < start + count || storage.validity.size() < start + count) {
+      return false;
+    }
+    for (std::uint64_t row = start; row < start + count; ++row) {
+      if (!parquet_row_present(storage.validity, row)) {
+        column.levels.push_back(0);
+        continue;
+      }
+      if (!convert(storage.values[row], column.values)) return false;
+      column.levels.push_back(1);
+    }
+    return true;
+  }
+
+  static bool append_typed_column(ParquetColumnBytes& column, const ColumnBuffer& buffer,
+                                  std::uint64_t start, std::uint64_t count) {
+    if (buffer.variant() == BufferVariant::AllMissing) {
+      column.levels.append(count, '\0');
+      return true;
+    }
+    switch (column.type) {
+      case ColumnType::Str: {
+        const auto* text = buffer.get_if<column_storage::Text>();
+        if (text == nullptr || text->offsets.size() < start + count ||
+            text->validity.size() < start + count) {
+          return false;
+        }
+        for (std::uint64_t row = start; row < start + count; ++row) {
+          if (!parquet_row_present(text->validity, row)) {
+            column.levels.push_back(0);
+            continue;
+          }
+          const column_storage::TextRange range = text->offsets[row];
+          const std::uint64_t length = range.end - range.start;
+          if (length > 0xFFFF'FFFFu || column.values.size() + 4 + length > kMaxParquetPageBytes) {
+            return false;
+          }
+          append_little_endian(column.values, static_cast<std::uint32_t>(length));
+          column.values.append(text->bytes, range.start, length);
+          column.levels.push_back(1);
+        }
+        return true;
+      }
+      case ColumnType::Int: {
+        const auto* ints = buffer.get_if<column_storage::IntValues>();
+        return ints != nullptr && append_fixed_values(column, *ints, start, count,
+                                                      [](std::int64_t value, std::string& out) {
+                                                        append_little_endian(out, value);
+                                                        return true;
+                                                      });
+      }
+      case ColumnType::Float: {
+        const auto* floats = buffer.get_if<column_storage::FloatValues>();
+        return floats != nullptr && append_fixed_values(column, *floats, start, count,
+                                                        [](double value, std::string& out) {
+                                                          append_little_endian(out, value);
+                                                          return true;
+                                                        });
+      }
+      case ColumnType::Date: {
+        const auto* dates = buffer.get_if<column_storage::DateValues>();
+        return dates != nullptr &&
+               append_fixed_values(column, *dates, start, count,
+                                   [](const CalendarDate& date, std::string& out) {
+                                     append_little_endian(out, parquet_date_days(date));
+                                     return true;
+                                   });
+      }
+      case ColumnType::DateTime: {
+        const auto* datetimes = buffer.get_if<column_storage::DateTimeValues>();
+        return datetimes != nullptr &&
+               append_fixed_values(column, *datetimes, start, count,
+                                   [](const DateTime& datetime, std::string& out) {
+                                     const std::optional<std::int64_t> micros =
+                                         parquet_timestamp_micros(datetime);
+                                     if (!micros) return false;
+                                     append_little_endian(out, *micros);
+                                     return true;
+                                   });
+      }
+    }
+    return false;
+  }
+
   std::expected<ParquetChunkRecord, ParquetArtifactError> encode_parquet_page(
       const ParquetColumnBytes& column) {
     encoded_levels_.clear();
@@ -268,7 +416,8 @@ class ParquetFileBuilder {
     std::uint64_t group_bytes = 0;
     for (const ParquetChunkRecord& chunk : group.chunks) group_bytes += chunk.length;
     thrift.begin_struct();
-    thrift.write_thrift_list_field(1, ThriftType::Struct, static_cast<std::uint32_t>(columns_.size()));
+    thrift.write_thrift_list_field(1, ThriftType::Struct,
+                                   static_cast<std::uint32_t>(columns_.size()));
     for (std::size_t column_idx = 0; column_idx < columns_.size(); ++column_idx) {
       const ParquetColumnBytes& column = columns_[column_idx];
       const ParquetChunkRecord& chunk = group.chunks[column_idx];
@@ -322,7 +471,8 @@ class ParquetFileBuilder {
       encode_row_group(thrift, row_groups_[group_idx], group_idx);
     }
     thrift.write_binary_field(6, kParquetCreatedBy);
-    thrift.write_thrift_list_field(7, ThriftType::Struct, static_cast<std::uint32_t>(columns_.size()));
+    thrift.write_thrift_list_field(7, ThriftType::Struct,
+                                   static_cast<std::uint32_t>(columns_.size()));
     for (std::size_t column_idx = 0; column_idx < columns_.size(); ++column_idx) {
       thrift.begin_struct();
       thrift.begin_struct_field(1);  // TYPE_ORDER
@@ -334,6 +484,9 @@ class ParquetFileBuilder {
   }
 
   std::vector<ParquetColumnBytes> columns_;
+  // Per column, the values' length before the rows append_table_rows is
+  // appending, to take them back when a later column cannot be taken.
+  std::vector<std::size_t> typed_values_before_;
   std::vector<ParquetRowGroupRecord> row_groups_;
   std::uint64_t open_rows_ = 0;
   std::string out_;
@@ -342,10 +495,9 @@ class ParquetFileBuilder {
 };
 
 template <class ReadCell>
-std::expected<void, ParquetArtifactError> write_parquet_range(ParquetFileBuilder& builder,
-                                                              std::span<const std::uint64_t> selection,
-                                                              const ReadCell& read,
-                                                              std::uint64_t start, std::uint64_t end) {
+std::expected<void, ParquetArtifactError> write_parquet_range(
+    ParquetFileBuilder& builder, std::span<const std::uint64_t> selection, const ReadCell& read,
+    std::uint64_t start, std::uint64_t end) {
   for (std::uint64_t row = start; row < end; ++row) {
     for (std::size_t column_idx = 0; column_idx < selection.size(); ++column_idx) {
       const std::expected<CellRef, OutOfBounds> cell = read(row, selection[column_idx]);
@@ -353,6 +505,26 @@ std::expected<void, ParquetArtifactError> write_parquet_range(ParquetFileBuilder
       QUELT_RETURN_IF_ERROR(builder.append_parquet_cell(column_idx, *cell));
     }
     QUELT_RETURN_IF_ERROR(builder.end_row());
+  }
+  return {};
+}
+
+// Rows [start, end) of an output table, a row group's part at a time:
+// column by column from typed storage where every column allows it, cell by
+// cell otherwise.
+template <class ReadCell>
+std::expected<void, ParquetArtifactError> write_parquet_table_range(
+    ParquetFileBuilder& builder, const OutputTable& table, std::span<const std::uint64_t> selection,
+    const ReadCell& read, std::uint64_t start, std::uint64_t end) {
+  std::uint64_t row = start;
+  while (row < end) {
+    const std::uint64_t count = std::min(end - row, kParquetRowGroupRows - builder.open_rows());
+    if (builder.append_table_rows(table, selection, row, count)) {
+      QUELT_RETURN_IF_ERROR(builder.end_rows(count));
+    } else {
+      QUELT_RETURN_IF_ERROR(write_parquet_range(builder, selection, read, row, row + count));
+    }
+    row += count;
   }
   return {};
 }
@@ -382,7 +554,8 @@ std::expected<ParquetArtifact, ParquetArtifactError> write_parquet_artifact(
   artifact.chunk_ends.reserve(ranges.size());
   std::uint64_t rows_total = 0;
   for (const RowRange& range : ranges) {
-    if (range.end > range.start && __builtin_add_overflow(rows_total, range.end - range.start, &rows_total)) {
+    if (range.end > range.start &&
+        __builtin_add_overflow(rows_total, range.end - range.start, &rows_total)) {
       rows_total = UINT64_MAX;
       break;
     }
@@ -393,7 +566,8 @@ std::expected<ParquetArtifact, ParquetArtifactError> write_parquet_artifact(
     if (std::optional<LimitExceeded> limit = check_table_budgets(selection.size(), rows)) {
       return std::unexpected(std::move(*limit));
     }
-    QUELT_RETURN_IF_ERROR(write_parquet_range(builder, selection, read, range.start, range.start + rows));
+    QUELT_RETURN_IF_ERROR(write_parquet_table_range(builder, table, selection, read, range.start,
+                                                    range.start + rows));
     artifact.chunk_ends.push_back(builder.length());
     if (total_rows == 0 && rows >= kParquetRowGroupRows) builder.reserve_hint(rows, rows_total);
     total_rows += rows;

@@ -27,13 +27,12 @@ bool digits_at(std::string_view text, std::size_t position, std::size_t count) {
   return true;
 }
 
-void append_padded(unsigned value, std::size_t width, std::string& out) {
-  char buffer[8];
+// The last `width` decimal digits of the value, zero-padded.
+void write_padded(unsigned value, std::size_t width, char* out) {
   for (std::size_t i = width; i > 0; --i) {
-    buffer[i - 1] = static_cast<char>('0' + value % 10);
+    out[i - 1] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  out.append(buffer, width);
 }
 
 }  // namespace
@@ -71,22 +70,34 @@ std::expected<DateTime, DateTextError> parse_iso_datetime(std::string_view text)
                   static_cast<std::uint8_t>(second)};
 }
 
+void write_iso_date(const CalendarDate& date, char* out) {
+  write_padded(date.year, 4, out);
+  out[4] = '-';
+  write_padded(date.month, 2, out + 5);
+  out[7] = '-';
+  write_padded(date.day, 2, out + 8);
+}
+
+void write_iso_datetime(const DateTime& datetime, char* out) {
+  write_iso_date(datetime.date, out);
+  out[10] = 'T';
+  write_padded(datetime.hour, 2, out + 11);
+  out[13] = ':';
+  write_padded(datetime.minute, 2, out + 14);
+  out[16] = ':';
+  write_padded(datetime.second, 2, out + 17);
+}
+
 void append_iso_date(const CalendarDate& date, std::string& out) {
-  append_padded(date.year, 4, out);
-  out.push_back('-');
-  append_padded(date.month, 2, out);
-  out.push_back('-');
-  append_padded(date.day, 2, out);
+  char text[kIsoDateBytes];
+  write_iso_date(date, text);
+  out.append(text, kIsoDateBytes);
 }
 
 void append_iso_datetime(const DateTime& datetime, std::string& out) {
-  append_iso_date(datetime.date, out);
-  out.push_back('T');
-  append_padded(datetime.hour, 2, out);
-  out.push_back(':');
-  append_padded(datetime.minute, 2, out);
-  out.push_back(':');
-  append_padded(datetime.second, 2, out);
+  char text[kIsoDateTimeBytes];
+  write_iso_datetime(datetime, text);
+  out.append(text, kIsoDateTimeBytes);
 }
 
 std::string format_iso_date(const CalendarDate& date) {

@@ -29,5 +29,10 @@ std::string format_iso_date(const CalendarDate& date);
 std::string format_iso_datetime(const DateTime& datetime);
 void append_iso_date(const CalendarDate& date, std::string& out);
 void append_iso_datetime(const DateTime& datetime, std::string& out);
+// The same texts written at `out`, which has room for their fixed widths.
+inline constexpr std::size_t kIsoDateBytes = 10;
+inline constexpr std::size_t kIsoDateTimeBytes = 19;
+void write_iso_date(const CalendarDate& date, char* out);
+void write_iso_datetime(const DateTime& datetime, char* out);
 
 }  // namespace quelt

@@ -145,6 +145,66 @@ std::string float_text(double value, FloatTextForm form) {
   internal_error("a float text form is one of five");
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
+// The text of n / 10^digits, where n is the value's shortest digits as an
+// integer: the integer part, then the fraction zero-padded to `digits`.
+std::size_t write_scaled_decimal(bool negative, std::uint64_t n, int digits, char* out) {
+  char* cursor = out;
+  if (negative) *cursor++ = '-';
+  const auto scale = static_cast<std::uint64_t>(kPowersOfTen[digits]);
+  cursor = std::to_chars(cursor, out + 64, n / scale).ptr;
+  if (digits > 0) {
+    *cursor++ = '.';
+    std::uint64_t fraction = n % scale;
+    for (int digit = digits - 1; digit >= 0; --digit) {
+      cursor[digit] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    cursor += digits;
+  }
+  return static_cast<std::size_t>(cursor - out);
+}
+
+}  // namespace
+
+std::size_t write_float_shortest_positional(double value, char* out) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return 0;
+  // Data values usually have few fraction digits. With n = round(|v| × 10^k)
+  // below 2^51, n / 10^k (a correctly rounded division of two exact
+  // doubles) equals |v| exactly when the k-digit decimal reads back as v,
+  // and no other k-digit decimal does; the smallest such k gives the
+  // shortest text.
+  for (int digits = 0; digits <= 8; ++digits) {
+    const double scaled = std::nearbyint(magnitude * kPowersOfTen[digits]);
+    if (scaled >= 0x1p51) break;
+    if (scaled / kPowersOfTen[digits] == magnitude) {
+      return write_scaled_decimal(std::signbit(value), static_cast<std::uint64_t>(scaled), digits,
+                                  out);
+    }
+  }
+  // Between these magnitudes the shortest round-tripping positional text
+  // has the same digits as the shortest scientific one laid out without an
+  // exponent: the integer part is exact, so the fewest characters are the
+  // fewest fraction digits. Outside them the two can differ (1e23 has a
+  // shorter positional spelling that is not its shortest digits).
+  const auto [end, error] = std::to_chars(out, out + 64, value, std::chars_format::fixed);
+  if (error != std::errc()) return 0;
+  return static_cast<std::size_t>(end - out);
+}
+
+void append_float_shortest(double value, std::string& out) {
+  char text[64];
+  if (const std::size_t length = write_float_shortest_positional(value, text)) {
+    out.append(text, length);
+    return;
+  }
+  out += format_float_shortest(value);
+}
+
 std::string format_float_shortest(double value) {
   std::string text = shortest_float_text(value);
   std::size_t e_pos = text.find('e');

@@ -12,6 +12,7 @@
 // float".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +48,14 @@ std::string serialized_float_text(double value);
 // The same digits in plain positional notation, never with an exponent and
 // without a trailing ".0": "1", "0.00000015", "-0".
 std::string format_float_shortest(double value);
+// Appends the text of format_float_shortest to `out`; in the magnitudes
+// most data holds it is written straight from the shortest digits, without
+// building a text of its own.
+void append_float_shortest(double value, std::string& out);
+// The same text written at `out`, which has room for 64 bytes, for a value
+// whose magnitude lies in [1e-5, 1e15): its length, or 0 for any other
+// value.
+std::size_t write_float_shortest_positional(double value, char* out);
 
 // Positional with at least one digit after the point while the value is
 // 0.d1..dn × 10^e with e in -3..16 ("0.0001", "12.5", "100.0"); otherwise

@@ -187,5 +187,51 @@ TEST(CsvArtifact, TableBudgetsApplyToEachRange) {
   EXPECT_EQ(rows.error(), CsvArtifactError(CsvLimit(LimitExceeded{"columns", 1024, 1025})));
 }
 
+TEST(CsvArtifact, ColumnsReadWholeWriteTheBytesOfTheCellReader) {
+  std::vector<TestColumn> columns = testing::varied_output_columns(2'600, 5);
+  // A column of mixed kinds is read cell by cell.
+  TestColumn mixed{"m", ColumnType::Str, {}};
+  for (std::uint64_t row = 0; row < 2'600; ++row) {
+    mixed.cells.push_back(row % 3 == 0 ? OwnedCell(static_cast<std::int64_t>(row))
+                                       : OwnedCell(std::string("t")));
+  }
+  columns.push_back(std::move(mixed));
+  const OutputTable table = output_table_of(columns);
+  const RowTable rows = row_table_of(columns);
+  const std::vector<RowRange> ranges = {{0, 700}, {700, 700}, {700, 2'600}};
+  for (const std::optional<std::string>& decimals :
+       {std::optional<std::string>(), std::optional<std::string>("3")}) {
+    auto whole = write_csv_artifact(table, all_columns(columns.size()), decimals, ranges);
+    auto by_cell = write_csv_rows(rows, all_columns(columns.size()), decimals);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(by_cell.has_value());
+    EXPECT_EQ(whole->bytes, *by_cell);
+  }
+}
+
+TEST(CsvArtifact, ColumnsReadWholeRefuseTheFirstBadCellInRowOrder) {
+  // The second column's buffer ends at row 1,100; the third holds a
+  // boolean at row `bad`.
+  for (const std::uint64_t bad : {std::uint64_t{1'050}, std::uint64_t{1'500}}) {
+    std::vector<TestColumn> columns = {
+        {"i", ColumnType::Int, {}}, {"s", ColumnType::Str, {}}, {"j", ColumnType::Int, {}}};
+    for (std::uint64_t row = 0; row < 2'000; ++row) {
+      columns[0].cells.push_back(static_cast<std::int64_t>(row));
+      columns[1].cells.push_back(std::string("x"));
+      columns[2].cells.push_back(row == bad ? OwnedCell(true) : OwnedCell(std::int64_t{1}));
+    }
+    OutputTable table = output_table_of(columns);
+    truncate_column(table.buffers[1], 1'100);
+    const std::vector<RowRange> ranges = {{0, 2'000}};
+    const auto artifact = write_csv_artifact(table, all_columns(3), std::nullopt, ranges);
+    ASSERT_FALSE(artifact.has_value());
+    if (bad < 1'100) {
+      EXPECT_EQ(artifact.error(), CsvArtifactError(UnsupportedCell{}));
+    } else {
+      EXPECT_EQ(artifact.error(), CsvArtifactError(OutOfBounds{1'100, 1}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelt

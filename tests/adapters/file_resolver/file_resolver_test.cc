@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_tree.h"
 
@@ -329,6 +330,7 @@ TEST(FileResolver, ResolvesProjectFilesWithTheDirectoryTheWalkStartsFrom) {
   EXPECT_EQ(resolved->path, tree.path("p/lock/renv.lock"));
   ASSERT_TRUE(resolved->root_handle.valid());
   EXPECT_EQ(probe_child(resolved->root_handle.get(), "lock")->kind, ProbedKind::Directory);
+  EXPECT_EQ(resolved->components, (std::vector<std::string>{"lock", "renv.lock"}));
   EXPECT_EQ(resolver->resolve_project_file(tree.path("p/project.yaml"), "lock/..").error().kind,
             FileResolveErrorKind::InvalidPath);
   EXPECT_EQ(resolver->resolve_project_file("relative.yaml", "x").error().kind,

@@ -222,5 +222,45 @@ TEST(ParquetArtifact, PagesBeyondTheirSizeFieldsAreRefused) {
             (LimitExceeded{"output_bytes", 2'147'483'647, 2'147'483'648}));
 }
 
+TEST(ParquetArtifact, ColumnsReadWholeWriteTheBytesOfTheCellReader) {
+  const std::vector<TestColumn> columns = testing::varied_output_columns(2'600, 11);
+  const OutputTable table = output_table_of(columns);
+  const RowTable rows = row_table_of(columns);
+  // Ranges that end inside row groups, one of them empty.
+  const std::vector<RowRange> ranges = {{0, 700}, {700, 700}, {700, 2'600}};
+  for (const std::vector<std::uint64_t>& selection :
+       {all_columns(columns.size()), std::vector<std::uint64_t>{4, 0, 2}}) {
+    auto whole = write_parquet_artifact(table, selection, ranges);
+    auto by_cell = write_parquet_rows(rows, selection);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(by_cell.has_value());
+    EXPECT_EQ(whole->bytes, *by_cell);
+  }
+}
+
+TEST(ParquetArtifact, ColumnsReadWholeRefuseTheFirstBadCellInRowOrder) {
+  // The second column's buffer ends at row 1,100; the third holds a float
+  // at row `bad`.
+  for (const std::uint64_t bad : {std::uint64_t{1'050}, std::uint64_t{1'500}}) {
+    std::vector<TestColumn> columns = {
+        {"i", ColumnType::Int, {}}, {"s", ColumnType::Str, {}}, {"j", ColumnType::Int, {}}};
+    for (std::uint64_t row = 0; row < 2'000; ++row) {
+      columns[0].cells.push_back(static_cast<std::int64_t>(row));
+      columns[1].cells.push_back(std::string("x"));
+      columns[2].cells.push_back(row == bad ? OwnedCell(0.5) : OwnedCell(std::int64_t{1}));
+    }
+    OutputTable table = output_table_of(columns);
+    truncate_column(table.buffers[1], 1'100);
+    const std::vector<RowRange> ranges = {{0, 2'000}};
+    const auto artifact = write_parquet_artifact(table, all_columns(3), ranges);
+    ASSERT_FALSE(artifact.has_value());
+    if (bad < 1'100) {
+      EXPECT_EQ(artifact.error(), ParquetArtifactError(CellTypeMismatch{}));
+    } else {
+      EXPECT_EQ(artifact.error(), ParquetArtifactError(OutOfBounds{1'100, 1}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelt

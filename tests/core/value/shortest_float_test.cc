@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,29 @@ TEST(ShortestFloatText, FormsAtTheirLayoutEdges) {
   EXPECT_EQ(float_bits_hex(-0.0), "8000000000000000");
   EXPECT_THROW(canonical_float_text(std::numeric_limits<double>::infinity()), InternalError);
   EXPECT_THROW(serialized_float_text(std::numeric_limits<double>::quiet_NaN()), InternalError);
+}
+
+TEST(ShortestFloatText, AppendedFormAgreesWithThePositionalText) {
+  // Random bit patterns over the whole range, values around the magnitudes
+  // where the appended form changes method, and two-decimal data values.
+  std::mt19937_64 random(42);
+  std::vector<double> values = {1e-5, std::nextafter(1e-5, 0.0), 1e15, std::nextafter(1e15, 0.0),
+                                1e23, 0.0, -0.0, 5e-324, DBL_MAX, 0.1, 0.3, 2.5};
+  for (int i = 0; i < 200'000; ++i) {
+    const double any = std::bit_cast<double>(random());
+    if (std::isfinite(any)) values.push_back(any);
+    const int exponent = static_cast<int>(random() % 46) - 23;
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), exponent - 26) *
+                     (random() % 2 ? 1 : -1));
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 10'000'000)) / 100);
+  }
+  for (const double value : values) {
+    std::string appended = "x";
+    append_float_shortest(value, appended);
+    ASSERT_EQ(appended, "x" + format_float_shortest(value)) << std::hexfloat << value;
+  }
+  std::string out;
+  EXPECT_THROW(append_float_shortest(std::numeric_limits<double>::infinity(), out), InternalError);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ void DefinitionLevelEncoder::close_bit_packed_run() {
 
 void DefinitionLevelEncoder::finish() {
   if (bit_packed_count_ == 0 && repeat_count_ == 0 && buffered_count_ == 0) return;
-  const bool all_repeated = bit_packed_count_ == 0 &&
-                            (repeat_count_ == buffered_count_ || buffered_count_ == 0);
+  const bool all_repeated =
+      bit_packed_count_ == 0 && (repeat_count_ == buffered_count_ || buffered_count_ == 0);
   if (repeat_count_ > 0 && all_repeated) {
     write_rle_run();
   } else {
@@ -91,6 +91,18 @@ void DefinitionLevelEncoder::finish() {
 }
 
 void encode_definition_levels(const std::string& levels, std::string& out) {
+  // A page without a missing cell, or with nothing else, is one RLE run:
+  // the bytes the encoder gives for it, without visiting every level.
+  if (!levels.empty() && levels.find_first_not_of(levels.front()) == std::string::npos) {
+    std::uint64_t header = static_cast<std::uint64_t>(levels.size()) * 2;
+    while (header >= 0x80) {
+      out.push_back(static_cast<char>((header & 0x7F) | 0x80));
+      header >>= 7;
+    }
+    out.push_back(static_cast<char>(header));
+    out.push_back(levels.front());
+    return;
+  }
   DefinitionLevelEncoder encoder(out);
   for (const char level : levels) encoder.put(static_cast<std::uint8_t>(level));
   encoder.finish();

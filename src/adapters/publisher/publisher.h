@@ -1,0 +1,112 @@
+// The publisher: the one way saved outputs reach their places.
+//
+// A save opens a target for every output, stages every output, and only
+// then publishes them one after the other, so a failure while staging
+// changes no target. A file target is staged beside its target and renamed
+// into place; a host target asks the host's provider to stage, publish or
+// discard. Staging counts the bytes against the output byte budget and,
+// between the chunks of an output, asks the caller whether to go on, so a
+// long save can be interrupted without leaving anything behind.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "adapters/file_publication_windows/publication_error.h"
+#include "adapters/file_publication_windows/publication_lock.h"
+#include "adapters/file_publication_windows/publication_target.h"
+#include "adapters/file_publication_windows/staged_file.h"
+
+namespace quelt {
+
+// An output staged through the host, under the key the provider answered.
+struct HostStaging {
+  std::string key;
+};
+
+using StagedOutput = std::variant<StagedFile, HostStaging>;
+
+// The caller's chunk callback asked to stop.
+struct StageCancelled {
+  friend bool operator==(const StageCancelled&, const StageCancelled&) = default;
+};
+
+using StageError = std::variant<PublicationError, StageCancelled>;
+
+// The provider refused to discard a staging key.
+struct HostRefused {
+  friend bool operator==(const HostRefused&, const HostRefused&) = default;
+};
+
+using DiscardFailure = std::variant<HostRefused, StagingRemovalFailure>;
+
+enum class ChunkAnswer : std::uint8_t { Continue, Stop };
+
+// Asked with the index of each chunk after the first, before it is written.
+using ChunkCallback =
+    std::function<std::expected<ChunkAnswer, PublicationError>(std::uint64_t chunk_index)>;
+
+struct OutputChunk {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const OutputChunk&, const OutputChunk&) = default;
+};
+
+// The slices of an output of `size` bytes at the writer's chunk ends: when
+// the ends never decrease and the last is the size, consecutive slices up to
+// each end (a slice may be empty); otherwise the whole output as one chunk.
+std::vector<OutputChunk> cut_output_chunks(std::uint64_t size,
+                                           std::span<const std::uint64_t> chunk_ends);
+
+std::expected<StagedOutput, StageError> stage_output_file(const PublicationTarget& target,
+                                                          PublicationLocks& locks,
+                                                          std::string_view path_text,
+                                                          const SharedBytes& content,
+                                                          std::span<const std::uint64_t> chunk_ends,
+                                                          const ChunkCallback& on_chunk);
+
+// Publishes an output staged for `target`. A host that refuses to publish
+// has the staging key discarded.
+std::expected<void, PublicationError> publish_staged_file(const PublicationTarget& target,
+                                                          StagedOutput staged);
+
+std::expected<void, DiscardFailure> discard_staged_output(const PublicationTarget& target,
+                                                          StagedOutput staged);
+
+// The failure to report when discarding an earlier output failed after
+// `first` stopped a save.
+PublicationError merge_discard_failure(PublicationError first, const DiscardFailure& discard);
+
+// One output of a save: its open target, the caller's path text and the
+// bytes with the writer's chunk ends.
+struct SavedOutput {
+  const PublicationTarget* target = nullptr;
+  std::string path_text;
+  SharedBytes content;
+  std::vector<std::uint64_t> chunk_ends;
+};
+
+// Why a save failed, and how many of its outputs, from the first, had been
+// published before it did: those stay in place.
+struct SaveFailure {
+  StageError error;
+  std::size_t published = 0;
+};
+
+// Stages every output in order, then publishes them in the same order under
+// one list of locks, released at the end. When staging fails, the outputs
+// staged before are discarded and no target has changed. When a publish
+// fails, the outputs not yet published are discarded and the ones before
+// stay published; callers therefore give a dataset before the report that
+// describes it, so that a report is never published for a dataset that was
+// not.
+std::expected<void, SaveFailure> save_outputs(std::span<const SavedOutput> outputs,
+                                              const ChunkCallback& on_chunk);
+
+}  // namespace quelt
