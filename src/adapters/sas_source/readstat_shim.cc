@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "adapters/sas_source/sas7bdat_layout.h"
 #include "adapters/sas_source/transport_file.h"
 
 namespace quelt {
@@ -24,6 +26,10 @@ struct SasShimState {
   const TransportLayout* layout = nullptr;
   std::string_view source;
   bool transport = false;
+  const Sas7bdatLayout* sas7bdat = nullptr;
+  // The live row of each delivered row, -1 for a deleted one; empty when
+  // no row is deleted.
+  std::vector<std::int64_t> live_rows;
 };
 
 thread_local SasShimState sas_shim_state;
@@ -86,7 +92,10 @@ bool sas_dimensions_admitted(std::uint64_t rows, std::uint64_t columns) {
 }
 
 int sas_forward_metadata(readstat_metadata_t* metadata, void* context) {
-  const std::int64_t rows = readstat_get_row_count(metadata);
+  std::int64_t rows = readstat_get_row_count(metadata);
+  if (const Sas7bdatLayout* layout = sas_shim_state.sas7bdat) {
+    rows = static_cast<std::int64_t>(layout->live_rows());
+  }
   const std::int32_t variables = readstat_get_var_count(metadata);
   const std::uint64_t known_rows = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
   const std::uint64_t columns = variables > 0 ? static_cast<std::uint64_t>(variables) : 0;
@@ -107,6 +116,12 @@ int sas_forward_variable(int index, readstat_variable_t* variable, const char*, 
 int sas_forward_value(int row, readstat_variable_t* variable, readstat_value_t value,
                       void* context) {
   const SasShimState& state = sas_shim_state;
+  if (!state.live_rows.empty() && row >= 0) {
+    if (static_cast<std::uint64_t>(row) >= state.live_rows.size()) return READSTAT_HANDLER_ABORT;
+    const std::int64_t live = state.live_rows[static_cast<std::size_t>(row)];
+    if (live < 0) return READSTAT_HANDLER_OK;
+    row = static_cast<int>(live);
+  }
   const int index = readstat_variable_get_index(variable);
   const bool missing = readstat_value_is_missing(value, variable) != 0;
   if (readstat_value_type_class(value) == READSTAT_TYPE_CLASS_STRING) {
@@ -126,9 +141,14 @@ int sas_forward_value(int row, readstat_variable_t* variable, readstat_value_t v
 
 int parse_sas_snapshot(std::string_view source, bool transport, const SasLimits& limits,
                        const SasHandlers& handlers, const TransportLayout* layout,
-                       SasRecordedLimit& recorded) {
+                       const Sas7bdatLayout* sas7bdat, SasRecordedLimit& recorded) {
   SasShimState& state = sas_shim_state;
-  state = SasShimState{limits, std::nullopt, &handlers, layout, source, transport};
+  state = SasShimState{limits, std::nullopt, &handlers, layout, source, transport, sas7bdat, {}};
+  if (sas7bdat && !sas7bdat->deleted.empty()) {
+    state.live_rows.reserve(sas7bdat->deleted.size());
+    std::int64_t live = 0;
+    for (const bool deleted : sas7bdat->deleted) state.live_rows.push_back(deleted ? -1 : live++);
+  }
   readstat_parser_t* parser = readstat_parser_init();
   if (!parser) return kSasShimAllocation;
   SasSnapshot snapshot{source, 0};

@@ -10,6 +10,7 @@
 
 namespace quelt {
 
+struct Sas7bdatLayout;
 struct TransportLayout;
 
 // Codes of parse_sas_snapshot besides ReadStat's own.
@@ -49,11 +50,14 @@ struct SasHandlers {
 };
 
 // Parses a transport file (`transport`) or a SAS7BDAT file. `layout`, when
-// given, judges the exactness of transport values. Answers kSasShimOk, one
+// given, judges the exactness of transport values; `sas7bdat`, when given,
+// tells which delivered rows are deleted: they are passed over, and the
+// metadata and the values count live rows only. Answers kSasShimOk, one
 // of the negative codes above (a recorded limit fills `recorded`), or any
 // other ReadStat error code unchanged.
 int parse_sas_snapshot(std::string_view source, bool transport, const SasLimits& limits,
                        const SasHandlers& handlers, const TransportLayout* layout,
+                       const Sas7bdatLayout* sas7bdat,
                        SasRecordedLimit& recorded);
 
 }  // namespace quelt

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adapters/sas_source/readstat_shim.h"
+#include "adapters/sas_source/sas7bdat_layout.h"
 #include "adapters/sas_source/sas_text.h"
 #include "adapters/sas_source/transport_file.h"
 #include "core/column_table/column_table_build.h"
@@ -183,7 +184,8 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
 }
 
 std::expected<ColumnTable, SasReadError> finish_sas_columns(SasReader& reader) {
-  if (reader.variable_count != reader.fields.size()) {
+  // A file without variables never passes the metadata handler's checks.
+  if (reader.variable_count == 0 || reader.variable_count != reader.fields.size()) {
     return std::unexpected(sas_invalid("header"));
   }
   if (auto unknown = sas_unknown_declared(reader)) {
@@ -242,6 +244,32 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
     }
     layout = read_transport_layout(source);
   }
+  std::optional<Sas7bdatLayout> sas7bdat;
+  if (!transport) {
+    auto scanned = scan_sas7bdat_layout(source);
+    if (!scanned) {
+      return std::unexpected(sas_invalid(scanned.error() == Sas7bdatLayoutFault::Compression
+                                             ? "compression"
+                                             : "deleted_records"));
+    }
+    sas7bdat = std::move(*scanned);
+    if (sas7bdat && sas7bdat->columns == 0) return std::unexpected(sas_invalid("header"));
+    if (sas7bdat && sas7bdat->live_rows() > kTableRowsLimit) {
+      return std::unexpected(
+          LimitExceeded{kTableRowsResource, kTableRowsLimit, sas7bdat->live_rows()});
+    }
+    // Expanding compressed rows must stay within the source budget.
+    std::uint64_t expanded = 0;
+    if (sas7bdat && sas7bdat->compressed) {
+      const bool overflow =
+          __builtin_mul_overflow(sas7bdat->live_rows(), sas7bdat->row_length, &expanded);
+      if (overflow || expanded > kSourceBytesLimit) {
+        return std::unexpected(LimitExceeded{
+            kSourceBytesResource, kSourceBytesLimit,
+            overflow ? std::nullopt : std::optional<std::uint64_t>(expanded)});
+      }
+    }
+  }
   SasReader reader;
   reader.declaration = &declaration;
   reader.encoding = *encoding;
@@ -250,7 +278,8 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
   const SasLimits limits{kTableRowsLimit, kColumnsLimit, kTableCellsLimit, kSourceBytesLimit};
   SasRecordedLimit recorded;
   const int code = parse_sas_snapshot(source, transport, limits, handlers,
-                                      layout ? &*layout : nullptr, recorded);
+                                      layout ? &*layout : nullptr,
+                                      sas7bdat ? &*sas7bdat : nullptr, recorded);
   if (reader.failure) return std::unexpected(std::move(*reader.failure));
   if (code != kSasShimOk) return std::unexpected(sas_shim_failure(code, recorded));
   return finish_sas_columns(reader);
