@@ -136,6 +136,69 @@ TEST(SasSourceTest, TransportValuesBeyond53BitsAreOnlyFloats) {
             "field_parse");
 }
 
+std::uint64_t read_le(const std::string& bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+void write_le(std::string& bytes, std::size_t at, int width, std::uint64_t value) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Marks `rows` of the one data page of a 64-bit little-endian file that
+// ReadStat wrote as deleted in place, and declares `declared` deletions.
+void mark_deleted(std::string& file, const std::vector<int>& rows, std::uint64_t declared) {
+  ASSERT_EQ(file[32], '\x33');
+  ASSERT_EQ(file[37], '\x01');
+  const std::size_t align = file[35] == '\x33' ? 4 : 0;
+  const std::size_t header = read_le(file, 196 + align, 4);
+  const std::size_t page_size = read_le(file, 200 + align, 4);
+  // The row-size subheader on the metadata page gives the row length and
+  // holds the declared count.
+  const std::size_t meta = header;
+  const std::size_t pointers = read_le(file, meta + 36, 2);
+  std::size_t row_size = 0;
+  for (std::size_t k = 0; k < pointers; ++k) {
+    const std::size_t offset = read_le(file, meta + 40 + k * 24, 8);
+    if (read_le(file, meta + offset, 4) == 0xF7F7F7F7) row_size = meta + offset;
+  }
+  ASSERT_NE(row_size, 0u);
+  write_le(file, row_size + 56, 8, declared);
+  const std::size_t row_length = read_le(file, row_size + 40, 8);
+  const std::size_t page = header + page_size;
+  ASSERT_EQ(read_le(file, page + 32, 2), 0x100u);
+  const std::size_t count = read_le(file, page + 34, 2);
+  write_le(file, page + 32, 2, 0x180);
+  write_le(file, page + 24, 8, 0);  // no gap before the bitmap
+  const std::size_t bitmap = page + 40 + count * row_length;
+  for (const int row : rows) file[bitmap + row / 8] |= static_cast<char>(0x80 >> (row % 8));
+}
+
+TEST(SasSourceTest, PassesOverRecordsDeletedInPlace) {
+  std::vector<std::vector<SasFileValue>> rows;
+  for (int i = 1; i <= 5; ++i) rows.push_back({double(i)});
+  const std::string file = write_sas_file(SasFileKind::Sas7bdat, {{"X", false, 8}}, rows);
+  const FileFormat format = FileFormat::Sas7bdat;
+
+  std::string two = file;
+  mark_deleted(two, {1, 3}, 2);
+  const auto table = read_sas_source(two, sas_declaration(format));
+  ASSERT_EQ(outcome(table), "ok");
+  ASSERT_EQ(table->rows(), 3u);
+  for (std::uint64_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(read_table_cell(*table, row, 0).value(), CellRef{double(2 * row + 1)});
+  }
+  std::string fewer_marked = file;
+  mark_deleted(fewer_marked, {1}, 2);
+  EXPECT_EQ(outcome(read_sas_source(fewer_marked, sas_declaration(format))), "deleted_records");
+  std::string more_marked = file;
+  mark_deleted(more_marked, {0, 1, 2}, 2);
+  EXPECT_EQ(outcome(read_sas_source(more_marked, sas_declaration(format))), "deleted_records");
+  std::string beyond_total = file;
+  mark_deleted(beyond_total, {}, 6);
+  EXPECT_EQ(outcome(read_sas_source(beyond_total, sas_declaration(format))), "deleted_records");
+}
+
 TEST(SasSourceTest, RefusesMoreThan1024Variables) {
   std::vector<SasFileColumn> columns;
   std::vector<SasFileValue> row;
