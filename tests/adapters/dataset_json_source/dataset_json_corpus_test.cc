@@ -38,7 +38,7 @@ TEST(DatasetJsonCorpusTest, EveryCorpusFileReadsOrIsRefusedCleanly) {
     std::replace(name.begin(), name.end(), '/', '-');
     testing::expect_corpus_outcomes(
         root, testing::corpus_files(root, {".json", ".ndjson"}),
-        std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / (name + ".tsv"),
+        std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / ("dataset-json-" + name + ".tsv"),
         dataset_json_corpus_outcome);
   }
 }

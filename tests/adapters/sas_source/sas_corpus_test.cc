@@ -36,7 +36,7 @@ TEST(SasCorpusTest, EveryCorpusFileReadsOrIsRefusedCleanly) {
     const auto files = testing::corpus_files(root, {".sas7bdat", ".xpt", ".xpt5", ".xpt8"});
     testing::expect_corpus_outcomes(
         root, files,
-        std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / (std::string(folder) + ".tsv"),
+        std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / ("sas-" + std::string(folder) + ".tsv"),
         sas_corpus_outcome);
   }
 }
