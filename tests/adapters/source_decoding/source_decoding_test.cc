@@ -1,4 +1,5 @@
 #include "adapters/source_decoding/source_decoding.h"
+#include "adapters/source_decoding/source_failure_diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,34 @@ TEST(SourceDecodingTest, AdmitsProvidedTablesByTheirDeclaredTypes) {
   EXPECT_EQ((*admitted)->fields().size(), 3u);
   // The default empty-string setting turns the empty text into a missing one.
   EXPECT_EQ(read_table_cell(**admitted, 0, 1).value(), CellRef{Missing{}});
+}
+
+}  // namespace
+}  // namespace quelt
+
+namespace quelt {
+namespace {
+
+TEST(SourceFailureDiagnosticsTest, ReportsDataFailuresAsConditionsOfTheInput) {
+  testing::FakeFormatReaders readers;
+  SourceDeclaration d = input(FileFormat::Csv);
+  const auto kinds = [&](std::string_view bytes) {
+    std::vector<DiagnosticKind> out;
+    const auto table = decode_tabular_source(d, bytes, false, nullptr, readers);
+    if (!table) {
+      for (const Diagnostic& diagnostic : source_failure_diagnostics(d, table.error())) {
+        out.push_back(diagnostic.code);
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(kinds("A,B\n1\n"), std::vector<DiagnosticKind>{DiagnosticKind::CsvRecordWidth});
+  EXPECT_EQ(kinds("A\n" + std::string(1024, ',')), std::vector<DiagnosticKind>{});
+  d.types = {{"A", ColumnType::Int}};
+  EXPECT_EQ(kinds("A\nx\n"), std::vector<DiagnosticKind>{DiagnosticKind::SourceTypeFieldParse});
+  d.format = FileFormat::Xpt;
+  d.encoding = "utf-8";
+  EXPECT_EQ(kinds("short"), std::vector<DiagnosticKind>{DiagnosticKind::SasInvalid});
 }
 
 }  // namespace
