@@ -210,10 +210,33 @@ std::vector<CsvCell> csv_record_cells(std::string_view text,
   return cells;
 }
 
+// Appends one field to a text column.
+void push_csv_field(Text& column, std::string_view text, const CsvFieldView& view,
+                    std::string& scratch) {
+  if (view.length == 0) {
+    push_text_cell(column, std::nullopt);
+    return;
+  }
+  const std::string_view content = text.substr(view.start, view.length);
+  if (!view.escaped) {
+    push_text_cell(column, content);
+    return;
+  }
+  scratch.clear();
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    scratch.push_back(content[i]);
+    if (content[i] == kCsvQuote) ++i;
+  }
+  push_text_cell(column, scratch);
+}
+
 // What one scan of a whole record text collects.
 struct CsvScanState {
   std::vector<CsvCell> header;
   std::vector<std::vector<CsvCell>> rows;
+  // Kept rows go here instead of `rows` when set, one text per field.
+  std::vector<Text>* columns = nullptr;
+  std::string scratch;
   std::vector<std::uint64_t> offsets;
   std::optional<CsvFault> deferred;
   std::uint64_t partition_rows = 1;
@@ -227,6 +250,7 @@ std::optional<CsvReadError> accept_csv_record(CsvScanState& state, std::string_v
                                               std::uint64_t next_offset) {
   if (record == 1) {
     state.header = csv_record_cells(text, fields);
+    if (state.columns) state.columns->resize(fields.size());
     state.offsets.push_back(next_offset);
     return std::nullopt;
   }
@@ -247,7 +271,13 @@ std::optional<CsvReadError> accept_csv_record(CsvScanState& state, std::string_v
       state.deferred = CsvFault{CsvErrorKind::RecordWidth, false, CsvPosition{record, field}};
     }
   } else if (state.keep_rows && !state.deferred) {
-    state.rows.push_back(csv_record_cells(text, fields));
+    if (state.columns) {
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        push_csv_field((*state.columns)[i], text, fields[i], state.scratch);
+      }
+    } else {
+      state.rows.push_back(csv_record_cells(text, fields));
+    }
   }
   if (state.rows_counted % state.partition_rows == 0) state.offsets.push_back(next_offset);
   return std::nullopt;
@@ -298,6 +328,37 @@ std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
     return std::unexpected(*limit);
   }
   return CsvTable{std::move(names), std::move(state.rows)};
+}
+
+std::expected<CsvColumns, CsvReadError> read_csv_columns(std::string_view source,
+                                                         bool byte_order_mark) {
+  QUELT_ASSIGN_OR_RETURN(const std::string_view text, decode_csv_text(source, byte_order_mark));
+  std::vector<Text> columns;
+  CsvScanState state;
+  state.partition_rows = UINT64_MAX;
+  state.keep_rows = true;
+  state.columns = &columns;
+  if (auto failure = scan_csv_records(state, text)) return std::unexpected(*failure);
+  QUELT_ASSIGN_OR_RETURN(std::vector<std::string> names, admit_csv_header(state));
+  if (auto limit = check_table_budgets(names.size(), state.rows_counted)) {
+    return std::unexpected(*limit);
+  }
+  return CsvColumns{std::move(names), std::move(columns), state.rows_counted};
+}
+
+CsvColumns csv_columns_of_rows(CsvTable&& table) {
+  CsvColumns out{std::move(table.names), {}, table.rows.size()};
+  out.columns.resize(out.names.size());
+  for (std::size_t c = 0; c < out.columns.size(); ++c) {
+    Text& column = out.columns[c];
+    column.offsets.reserve(table.rows.size() + 1);
+    for (const std::vector<CsvCell>& row : table.rows) {
+      const CsvCell* cell = c < row.size() ? &row[c] : nullptr;
+      push_text_cell(column, cell && *cell ? std::optional<std::string_view>(**cell)
+                                           : std::nullopt);
+    }
+  }
+  return out;
 }
 
 std::expected<CsvPartitionIndex, CsvReadError> scan_csv_partitions(std::string_view source,

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/column_table/columns.h"
 #include "core/limit_exceeded.h"
 #include "core/source_decoding/source_decode_error.h"
 
@@ -29,6 +30,14 @@ using CsvCell = std::optional<std::string>;
 struct CsvTable {
   std::vector<std::string> names;
   std::vector<std::vector<CsvCell>> rows;
+};
+
+// The same read column by column: one text column per name, an absent cell
+// as a missing entry.
+struct CsvColumns {
+  std::vector<std::string> names;
+  std::vector<Text> columns;
+  std::uint64_t rows = 0;
 };
 
 // Where a fault lies: the record counts from 1 (the header is record 1, and a
@@ -67,6 +76,14 @@ struct CsvPartitionIndex {
 // The whole source as one table.
 std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
                                                      bool byte_order_mark);
+
+// The whole source as text columns, with the faults and budgets of
+// read_csv_table.
+std::expected<CsvColumns, CsvReadError> read_csv_columns(std::string_view source,
+                                                         bool byte_order_mark);
+
+// A row table as text columns.
+CsvColumns csv_columns_of_rows(CsvTable&& table);
 
 // The checking scan of the partitioned road; `partition_rows` is above 0.
 // The row and cell budgets bind each partition, the byte and column budgets

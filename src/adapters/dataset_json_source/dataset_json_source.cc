@@ -620,12 +620,14 @@ class DatasetJsonReader {
       const std::size_t start = p;
       if (!dsjson_number(t, p)) return std::unexpected(dsjson_malformed());
       if (!numeric) return cell_fault();
-      return convert(index, t.substr(start, p - start), record);
+      return convert(index, t.substr(start, p - start), record, true);
     }
     return cell_fault();
   }
 
-  DsjsonResult convert(std::size_t index, std::string_view text, std::uint64_t record) {
+  // `number` tells a JSON number token, whose shape is already checked.
+  DsjsonResult convert(std::size_t index, std::string_view text, std::uint64_t record,
+                       bool number = false) {
     const DsjsonColumn& column = columns_[index];
     TableColumn& builder = builders_[index];
     switch (column.kind) {
@@ -636,6 +638,17 @@ class DatasetJsonReader {
         std::int64_t value = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec == std::errc() && end == text.data() + text.size()) {
+          push_table_cell(builder, CellRef{value});
+          return {};
+        }
+        break;
+      }
+      case ColumnType::Float: {
+        // A JSON number token reads as its nearest double, as the scalar
+        // conversion reads it; texts and out-of-range tokens take that road.
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (number && ec == std::errc() && end == text.data() + text.size()) {
           push_table_cell(builder, CellRef{value});
           return {};
         }

@@ -132,6 +132,13 @@ std::optional<OwnedCell> convert_sas_number(double value, ColumnKind kind) {
   return OwnedCell{*datetime};
 }
 
+bool sas_plain_ascii(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 int accept_sas_value(std::int64_t row, int variable, const char* text, double number,
                      bool missing, bool exact, void* context) {
   auto& reader = *static_cast<SasReader*>(context);
@@ -161,11 +168,15 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
   if (missing) {
     stored = push_table_cell(column, CellRef{Missing{}});
   } else if (text) {
-    std::optional<std::string> decoded = decode_sas_text(text, reader.encoding);
-    if (!decoded) return reader.fail(sas_invalid("encoding"));
-    if (decoded->empty() && !reader.declaration->empty_string_present) {
+    const std::string_view bytes(text);
+    if (bytes.empty() && !reader.declaration->empty_string_present) {
       stored = push_table_cell(column, CellRef{Missing{}});
+    } else if (sas_plain_ascii(bytes)) {
+      // ASCII reads the same in every declared encoding.
+      stored = push_table_cell(column, CellRef{bytes});
     } else {
+      std::optional<std::string> decoded = decode_sas_text(bytes, reader.encoding);
+      if (!decoded) return reader.fail(sas_invalid("encoding"));
       stored = push_table_cell(column, CellRef{std::string_view(*decoded)});
     }
   } else if (!std::isfinite(number)) {

@@ -100,12 +100,14 @@ std::expected<ColumnTable, SourceDecodeFailure> partition_empty_strings(
 // The partition's CSV text table as the scan's kind builds it.
 std::expected<ColumnTable, SourceDecodeFailure> build_csv_partition(const SourceScan& scan,
                                                                     CsvTable&& rows) {
+  auto columns = source_decoding_step::csv_partition_columns(std::move(rows));
+  if (!columns) return std::unexpected(std::move(columns.error()));
   if (scan.kind == SourceScanKind::CsvLong) {
-    return source_decoding_step::long_csv_table(scan.odm_positions, std::move(rows));
+    return source_decoding_step::long_csv_table(scan.odm_positions, std::move(*columns));
   }
   auto declared = source_decoding_step::check_declared_types(scan.declaration);
   if (!declared) return std::unexpected(std::move(declared.error()));
-  return source_decoding_step::typed_csv_table(*declared, std::move(rows));
+  return source_decoding_step::typed_csv_table(*declared, std::move(*columns));
 }
 
 ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_view bytes,

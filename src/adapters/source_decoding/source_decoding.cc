@@ -1,9 +1,12 @@
 #include "adapters/source_decoding/source_decoding.h"
 
+#include <charconv>
+
 #include "adapters/source_decoding/source_ordinal.h"
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/metadata_coordinate.h"
 #include "core/column_table/table_shape.h"
+#include "core/conversion/scalar_conversion.h"
 #include "core/csv/typed_csv.h"
 #include "core/internal_error.h"
 #include "core/producer_contract/decoded_input_schema.h"
@@ -95,7 +98,7 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
     const ProducerSchema* producer_schema) {
   QUELT_ASSIGN_OR_RETURN(const std::vector<DeclaredColumn> declared,
                          source_decoding_step::check_declared_types(declaration));
-  auto csv = read_csv_table(bytes, declaration.byte_order_mark);
+  auto csv = read_csv_columns(bytes, declaration.byte_order_mark);
   if (!csv) return decode_failure(fail::Read{std::move(csv.error())});
   if (odm_long) {
     QUELT_ASSIGN_OR_RETURN(const OdmCoordinateBinding binding,
@@ -113,6 +116,54 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
   return source_decoding_step::typed_csv_table(declared, std::move(*csv));
 }
 
+// [-]digits[.digits][(e|E)[+|-]digits]: the number texts whose value
+// from_chars gives exactly as the scalar conversion does.
+bool plain_number_text(std::string_view text, bool integer) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t first = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > first;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digits()) return false;
+  if (integer) return i == text.size();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+// Converts a present text to `type` and appends it; false when it does not
+// convert.
+bool push_converted_text(TableColumn& column, std::string_view text, ColumnType type) {
+  if (type == ColumnType::Int && plain_number_text(text, true)) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc()) {
+      push_table_cell(column, CellRef{value});
+      return true;
+    }
+  } else if (type == ColumnType::Float && plain_number_text(text, false)) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc()) {
+      push_table_cell(column, CellRef{value});
+      return true;
+    }
+  }
+  ScalarConversion conversion = convert_scalar(OwnedCell{std::string(text)}, type);
+  if (!conversion.converted()) return false;
+  push_table_cell(column, borrow_cell(conversion.cell()));
+  return true;
+}
+
 }  // namespace
 
 namespace source_decoding_step {
@@ -128,54 +179,69 @@ std::expected<std::vector<DeclaredColumn>, SourceDecodeFailure> check_declared_t
 }
 
 std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
-    const std::vector<DeclaredColumn>& declared, CsvTable&& csv) {
-  const std::uint64_t rows = csv.rows.size();
-  if (auto limit = check_table_budgets(csv.names.size(), rows)) {
+    const std::vector<DeclaredColumn>& declared, CsvColumns&& csv) {
+  const std::uint64_t rows = csv.rows;
+  const std::size_t width = csv.names.size();
+  if (auto limit = check_table_budgets(width, rows)) {
     return decode_failure(fail::Read{CsvReadError{std::move(*limit)}});
   }
+  for (const DeclaredColumn& column : declared) {
+    if (std::find(csv.names.begin(), csv.names.end(), column.name) == csv.names.end()) {
+      return decode_failure(fail::Types{declared_types_error::UnknownField{column.name}});
+    }
+  }
+  // Column by column; the failure reported is the first in record order,
+  // then header order, so once one is known later columns only look at the
+  // rows above it.
   std::vector<ColumnField> fields;
   std::vector<TableColumn> columns;
-  if (declared.empty()) {
-    // Every column stays text: the cells go straight into text columns.
-    for (std::size_t c = 0; c < csv.names.size(); ++c) {
-      fields.push_back(ColumnField{std::move(csv.names[c]), ColumnKind::Str});
-      Text text;
-      text.offsets.reserve(rows + 1);
-      for (const std::vector<CsvCell>& row : csv.rows) {
-        if (c >= row.size()) return decode_failure(fail::Types{declared_types_error::Mismatch{}});
-        push_text_cell(text, row[c] ? std::optional<std::string_view>(*row[c]) : std::nullopt);
+  std::optional<std::pair<std::uint64_t, std::size_t>> failure;
+  for (std::size_t c = 0; c < width; ++c) {
+    ColumnType type = ColumnType::Str;
+    for (const DeclaredColumn& column : declared) {
+      if (column.name == csv.names[c]) {
+        type = column.type;
+        break;
       }
-      columns.emplace_back(std::move(text));
     }
-  } else {
-    ParsedCsv parsed{std::move(csv.names), std::move(csv.rows)};
-    auto typed = decode_typed_csv_table(declared, std::move(parsed));
-    if (!typed) {
-      return std::visit(
-          [](auto&& error) -> std::expected<ColumnTable, SourceDecodeFailure> {
-            using E = std::decay_t<decltype(error)>;
-            if constexpr (std::is_same_v<E, TypedCsvError::MalformedTable>) {
-              return decode_failure(fail::Types{declared_types_error::Mismatch{}});
-            } else if constexpr (std::is_same_v<E, TypedCsvError::MissingColumn>) {
-              return decode_failure(fail::Types{declared_types_error::UnknownField{error.name}});
-            } else {
-              return decode_failure(fail::Types{
-                  declared_types_error::FieldParse{error.column, error.text, error.type}});
-            }
-          },
-          std::move(typed.error().detail));
+    const auto kind = static_cast<ColumnKind>(type);
+    fields.push_back(ColumnField{csv.names[c], kind});
+    if (type == ColumnType::Str) {
+      columns.emplace_back(std::move(csv.columns[c]));
+      continue;
     }
-    for (TypedCsvColumn& column : typed->columns) {
-      const auto kind = static_cast<ColumnKind>(column.type);
-      fields.push_back(ColumnField{std::move(column.name), kind});
-      TableColumn built = new_table_column(kind);
-      for (const OwnedCell& cell : column.cells) push_table_cell(built, borrow_cell(cell));
-      columns.push_back(std::move(built));
+    const Text& text = csv.columns[c];
+    TableColumn built = new_table_column(kind);
+    const std::uint64_t limit = failure ? failure->first : rows;
+    for (std::uint64_t r = 0; r < limit; ++r) {
+      const std::optional<std::string_view> cell = text_cell_at(text, r);
+      if (!cell) {
+        push_table_cell(built, CellRef{Missing{}});
+      } else if (!push_converted_text(built, *cell, type)) {
+        failure = std::pair{r, c};
+        break;
+      }
     }
+    columns.push_back(std::move(built));
+  }
+  if (failure) {
+    const auto [r, c] = *failure;
+    return decode_failure(fail::Types{declared_types_error::FieldParse{
+        csv.names[c], std::string(*text_cell_at(csv.columns[c], r)),
+        static_cast<ColumnType>(fields[c].kind)}});
   }
   auto table = column_table_from_owned_columns(std::move(fields), std::move(columns), rows);
   if (!table) return decode_failure(read_failure(std::move(table.error())));
   return std::move(*table);
+}
+
+std::expected<CsvColumns, SourceDecodeFailure> csv_partition_columns(CsvTable&& rows) {
+  for (const std::vector<CsvCell>& row : rows.rows) {
+    if (row.size() != rows.names.size()) {
+      return decode_failure(fail::Types{declared_types_error::Mismatch{}});
+    }
+  }
+  return csv_columns_of_rows(std::move(rows));
 }
 
 std::expected<OdmCoordinateBinding, SourceDecodeFailure> bind_csv_odm_header(
@@ -189,16 +255,11 @@ std::expected<OdmCoordinateBinding, SourceDecodeFailure> bind_csv_odm_header(
 }
 
 std::expected<ColumnTable, SourceDecodeFailure> long_csv_table(const OdmCoordinateBinding& binding,
-                                                               CsvTable&& csv) {
-  CsvTable projected;
+                                                               CsvColumns&& csv) {
+  CsvColumns projected;
   for (const ColumnField& field : canonical_odm_fields()) projected.names.push_back(field.name);
-  projected.rows.reserve(csv.rows.size());
-  for (std::vector<CsvCell>& row : csv.rows) {
-    std::vector<CsvCell> cells;
-    cells.reserve(kMetadataCoordinateCount);
-    for (const std::size_t position : binding) cells.push_back(std::move(row[position]));
-    projected.rows.push_back(std::move(cells));
-  }
+  for (const std::size_t position : binding) projected.columns.push_back(csv.columns[position]);
+  projected.rows = csv.rows;
   return typed_csv_table({}, std::move(projected));
 }
 

@@ -109,15 +109,18 @@ std::expected<CellRef, OutOfBounds> read_source_cell(const ColumnTable* table, s
 namespace source_decoding_step {
 std::expected<std::vector<DeclaredColumn>, SourceDecodeFailure> check_declared_types(
     const SourceDeclaration& declaration);
-// The table of a CSV text table typed by the declared types.
+// The table of CSV text columns typed by the declared types.
 std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
-    const std::vector<DeclaredColumn>& declared, CsvTable&& csv);
+    const std::vector<DeclaredColumn>& declared, CsvColumns&& csv);
 // The header positions of the eleven coordinates, in canonical order.
 std::expected<OdmCoordinateBinding, SourceDecodeFailure> bind_csv_odm_header(
     const std::vector<std::string>& names);
-// The long layout of a CSV text table from bound header positions.
+// The long layout of CSV text columns from bound header positions.
 std::expected<ColumnTable, SourceDecodeFailure> long_csv_table(const OdmCoordinateBinding& binding,
-                                                               CsvTable&& csv);
+                                                               CsvColumns&& csv);
+// A partition's rows as text columns; a row of another width than the
+// header is a Types Mismatch.
+std::expected<CsvColumns, SourceDecodeFailure> csv_partition_columns(CsvTable&& rows);
 // Compares names (and kinds, when given) with the producer schema.
 std::optional<SourceDecodeFailure> check_producer_schema(const ProducerSchema& schema,
                                                          const SourceDeclaration& declaration,
