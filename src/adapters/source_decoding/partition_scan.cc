@@ -7,7 +7,7 @@
 namespace quelt {
 namespace {
 
-namespace fail = source_decode_failure;
+namespace scan_fail = source_decode_failure;
 
 // Where the first failure of the partitions is held. Lower stages take
 // precedence, then earlier partitions: 0 the empty-string setting of a
@@ -61,15 +61,15 @@ class PartitionAdmission {
 
   SourceDecodeFailure shape_failure(InputShapeFailure failure) const {
     if (auto* limit = std::get_if<input_shape_failure::Limit>(&failure)) {
-      return fail::InputLimit{std::move(limit->limit), "input." + declaration_.name};
+      return scan_fail::InputLimit{std::move(limit->limit), "input." + declaration_.name};
     }
     if (std::holds_alternative<input_shape_failure::Collision>(failure)) {
-      return fail::Ordinal{declaration_.ordinal.value_or(""), true};
+      return scan_fail::Ordinal{declaration_.ordinal.value_or(""), true};
     }
     if (std::holds_alternative<input_shape_failure::InvalidName>(failure)) {
-      return fail::Ordinal{declaration_.ordinal.value_or(""), false};
+      return scan_fail::Ordinal{declaration_.ordinal.value_or(""), false};
     }
-    return fail::Read{std::move(std::get<input_shape_failure::Table>(failure).error)};
+    return scan_fail::Read{std::move(std::get<input_shape_failure::Table>(failure).error)};
   }
 
   ScanFailureSlot slot;
@@ -84,15 +84,15 @@ class PartitionAdmission {
 };
 
 SourceDecodeFailure scanned_parquet_failure(ParquetReadError error) {
-  if (std::holds_alternative<parquet_read_error::OdmLayout>(error)) return fail::OdmLayout{};
-  return fail::Parquet{std::move(error)};
+  if (std::holds_alternative<parquet_read_error::OdmLayout>(error)) return scan_fail::OdmLayout{};
+  return scan_fail::Parquet{std::move(error)};
 }
 
 std::expected<ColumnTable, SourceDecodeFailure> partition_empty_strings(
     const SourceDeclaration& declaration, ColumnTable table) {
   auto applied = apply_empty_string_policy(
       table, declaration.empty_string_present ? EmptyStringPolicy::Present : EmptyStringPolicy::Missing);
-  if (!applied) return std::unexpected(fail::Read{std::move(applied.error())});
+  if (!applied) return std::unexpected(scan_fail::Read{std::move(applied.error())});
   if (*applied) return std::move(**applied);
   return table;
 }
@@ -116,7 +116,7 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
   auto declared = source_decoding_step::check_declared_types(declaration);
   if (!declared) return scan_outcome::Failed{std::move(declared.error())};
   auto index = scan_csv_partitions(bytes, declaration.byte_order_mark, partition_rows);
-  if (!index) return scan_outcome::Failed{fail::Read{std::move(index.error())}};
+  if (!index) return scan_outcome::Failed{scan_fail::Read{std::move(index.error())}};
   SourceScan scan;
   scan.kind = odm_long ? SourceScanKind::CsvLong : SourceScanKind::Csv;
   scan.declaration = declaration;
@@ -137,7 +137,7 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
     const std::uint64_t first = k * partition_rows;
     const std::uint64_t end = std::min(index->row_count, first + partition_rows);
     auto rows = read_csv_rows(*index, index->text, 0, first, end);
-    if (!rows) return scan_outcome::Failed{fail::Read{std::move(rows.error())}};
+    if (!rows) return scan_outcome::Failed{scan_fail::Read{std::move(rows.error())}};
     auto table = build_csv_partition(scan, std::move(*rows));
     if (!table) return scan_outcome::Failed{std::move(table.error())};
     admission.admit(std::move(*table), first);
@@ -205,7 +205,7 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_source_partition(
     QUELT_CHECK(scan.csv_index.has_value(), "a scanned input keeps its index");
     auto rows = read_csv_partition(*scan.csv_index, bytes, scan.declaration.byte_order_mark,
                                    first_row, end_row);
-    if (!rows) return std::unexpected(fail::Read{std::move(rows.error())});
+    if (!rows) return std::unexpected(scan_fail::Read{std::move(rows.error())});
     auto built = build_csv_partition(scan, std::move(*rows));
     if (!built) return std::unexpected(std::move(built.error()));
     table = std::move(*built);

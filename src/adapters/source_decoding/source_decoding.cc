@@ -15,7 +15,7 @@
 
 namespace quelt {
 
-namespace fail = source_decode_failure;
+namespace decode_fail = source_decode_failure;
 
 namespace {
 
@@ -23,7 +23,7 @@ std::unexpected<SourceDecodeFailure> decode_failure(SourceDecodeFailure failure)
   return std::unexpected(std::move(failure));
 }
 
-SourceDecodeFailure read_failure(ColumnTableError error) { return fail::Read{std::move(error)}; }
+SourceDecodeFailure read_failure(ColumnTableError error) { return decode_fail::Read{std::move(error)}; }
 
 StoredType stored_type_of(ColumnKind kind) { return static_cast<StoredType>(kind); }
 
@@ -46,10 +46,10 @@ std::expected<ColumnTable, SourceDecodeFailure> project_odm_long(const ColumnTab
     columns.push_back(StoredColumn{field.name, stored_type_of(field.kind)});
   }
   auto binding = bind_odm_coordinate_columns(columns);
-  if (!binding) return decode_failure(fail::OdmLayout{std::move(binding.error())});
+  if (!binding) return decode_failure(decode_fail::OdmLayout{std::move(binding.error())});
   std::vector<ColumnField> fields = canonical_odm_fields();
   if (check_unique_column_names(fields)) {
-    return decode_failure(fail::Sas{sas_read_error::Internal{}});
+    return decode_failure(decode_fail::Sas{sas_read_error::Internal{}});
   }
   const std::vector<std::uint64_t> positions(binding->begin(), binding->end());
   auto projected = column_table_from_column_results(table, std::move(fields), positions);
@@ -76,11 +76,11 @@ std::expected<ColumnTable, SourceDecodeFailure> admit_shape(const SourceDeclarat
       [&](auto&& failure) -> std::expected<ColumnTable, SourceDecodeFailure> {
         using F = std::decay_t<decltype(failure)>;
         if constexpr (std::is_same_v<F, input_shape_failure::Limit>) {
-          return decode_failure(fail::InputLimit{std::move(failure.limit), "input." + declaration.name});
+          return decode_failure(decode_fail::InputLimit{std::move(failure.limit), "input." + declaration.name});
         } else if constexpr (std::is_same_v<F, input_shape_failure::Collision>) {
-          return decode_failure(fail::Ordinal{*declaration.ordinal, true});
+          return decode_failure(decode_fail::Ordinal{*declaration.ordinal, true});
         } else if constexpr (std::is_same_v<F, input_shape_failure::InvalidName>) {
-          return decode_failure(fail::Ordinal{*declaration.ordinal, false});
+          return decode_failure(decode_fail::Ordinal{*declaration.ordinal, false});
         } else {
           return decode_failure(read_failure(std::move(failure.error)));
         }
@@ -89,8 +89,8 @@ std::expected<ColumnTable, SourceDecodeFailure> admit_shape(const SourceDeclarat
 }
 
 SourceDecodeFailure parquet_failure(ParquetReadError error) {
-  if (std::holds_alternative<parquet_read_error::OdmLayout>(error)) return fail::OdmLayout{};
-  return fail::Parquet{std::move(error)};
+  if (std::holds_alternative<parquet_read_error::OdmLayout>(error)) return decode_fail::OdmLayout{};
+  return decode_fail::Parquet{std::move(error)};
 }
 
 std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
@@ -99,7 +99,7 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
   QUELT_ASSIGN_OR_RETURN(const std::vector<DeclaredColumn> declared,
                          source_decoding_step::check_declared_types(declaration));
   auto csv = read_csv_columns(bytes, declaration.byte_order_mark);
-  if (!csv) return decode_failure(fail::Read{std::move(csv.error())});
+  if (!csv) return decode_failure(decode_fail::Read{std::move(csv.error())});
   if (odm_long) {
     QUELT_ASSIGN_OR_RETURN(const OdmCoordinateBinding binding,
                            source_decoding_step::bind_csv_odm_header(csv->names));
@@ -173,9 +173,9 @@ std::expected<std::vector<DeclaredColumn>, SourceDecodeFailure> check_declared_t
   auto checked = check_column_names(declaration.types);
   if (checked) return std::move(*checked);
   if (const auto* many = std::get_if<ColumnNamesError::TooManyColumns>(&checked.error().detail)) {
-    return decode_failure(fail::Types{LimitExceeded{kColumnsResource, kColumnsLimit, many->actual}});
+    return decode_failure(decode_fail::Types{LimitExceeded{kColumnsResource, kColumnsLimit, many->actual}});
   }
-  return decode_failure(fail::Types{declared_types_error::NameInvalid{}});
+  return decode_failure(decode_fail::Types{declared_types_error::NameInvalid{}});
 }
 
 std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
@@ -183,11 +183,11 @@ std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
   const std::uint64_t rows = csv.rows;
   const std::size_t width = csv.names.size();
   if (auto limit = check_table_budgets(width, rows)) {
-    return decode_failure(fail::Read{CsvReadError{std::move(*limit)}});
+    return decode_failure(decode_fail::Read{CsvReadError{std::move(*limit)}});
   }
   for (const DeclaredColumn& column : declared) {
     if (std::find(csv.names.begin(), csv.names.end(), column.name) == csv.names.end()) {
-      return decode_failure(fail::Types{declared_types_error::UnknownField{column.name}});
+      return decode_failure(decode_fail::Types{declared_types_error::UnknownField{column.name}});
     }
   }
   // Column by column; the failure reported is the first in record order,
@@ -226,7 +226,7 @@ std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
   }
   if (failure) {
     const auto [r, c] = *failure;
-    return decode_failure(fail::Types{declared_types_error::FieldParse{
+    return decode_failure(decode_fail::Types{declared_types_error::FieldParse{
         csv.names[c], std::string(*text_cell_at(csv.columns[c], r)),
         static_cast<ColumnType>(fields[c].kind)}});
   }
@@ -238,7 +238,7 @@ std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
 std::expected<CsvColumns, SourceDecodeFailure> csv_partition_columns(CsvTable&& rows) {
   for (const std::vector<CsvCell>& row : rows.rows) {
     if (row.size() != rows.names.size()) {
-      return decode_failure(fail::Types{declared_types_error::Mismatch{}});
+      return decode_failure(decode_fail::Types{declared_types_error::Mismatch{}});
     }
   }
   return csv_columns_of_rows(std::move(rows));
@@ -250,7 +250,7 @@ std::expected<OdmCoordinateBinding, SourceDecodeFailure> bind_csv_odm_header(
   columns.reserve(names.size());
   for (const std::string& name : names) columns.push_back(StoredColumn{name, StoredType::Str});
   auto binding = bind_odm_coordinate_columns(columns);
-  if (!binding) return decode_failure(fail::OdmLayout{std::move(binding.error())});
+  if (!binding) return decode_failure(decode_fail::OdmLayout{std::move(binding.error())});
   return *binding;
 }
 
@@ -279,9 +279,9 @@ std::optional<SourceDecodeFailure> check_producer_schema(const ProducerSchema& s
     for (const ColumnField& field : fields) names.push_back(field.name);
     check = check_decoded_input_schema(schema, declaration.name, std::span<const std::string>(names));
   }
-  if (auto* limit = std::get_if<LimitExceeded>(&check)) return fail::SchemaLimit{std::move(*limit)};
+  if (auto* limit = std::get_if<LimitExceeded>(&check)) return decode_fail::SchemaLimit{std::move(*limit)};
   if (auto* mismatch = std::get_if<Diagnostic>(&check)) {
-    return fail::SchemaMismatch{std::move(*mismatch)};
+    return decode_fail::SchemaMismatch{std::move(*mismatch)};
   }
   return std::nullopt;
 }
@@ -305,7 +305,7 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_tabular_source(
     }
     case FileFormat::Xml: {
       auto items = readers.read_odm_clinical_items(bytes);
-      if (!items) return decode_failure(fail::Odm{std::move(items.error())});
+      if (!items) return decode_failure(decode_fail::Odm{std::move(items.error())});
       ColumnTable table = std::move(*items);
       if (odm_long) {
         QUELT_ASSIGN_OR_RETURN(table, project_odm_long(table));
@@ -318,7 +318,7 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_tabular_source(
       const DatasetJsonForm form =
           declaration.format == FileFormat::Json ? DatasetJsonForm::Json : DatasetJsonForm::Ndjson;
       auto table = read_dataset_json(bytes, declaration, form);
-      if (!table) return decode_failure(fail::DatasetJson{std::move(table.error())});
+      if (!table) return decode_failure(decode_fail::DatasetJson{std::move(table.error())});
       if (odm_long) {
         QUELT_ASSIGN_OR_RETURN(decoded, project_odm_long(*table));
       } else {
@@ -329,7 +329,7 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_tabular_source(
     case FileFormat::Xpt:
     case FileFormat::Sas7bdat: {
       auto table = read_sas_source(bytes, declaration);
-      if (!table) return decode_failure(fail::Sas{std::move(table.error())});
+      if (!table) return decode_failure(decode_fail::Sas{std::move(table.error())});
       if (odm_long) {
         QUELT_ASSIGN_OR_RETURN(decoded, project_odm_long(*table));
       } else {
@@ -402,9 +402,9 @@ std::optional<std::expected<ColumnTable, SourceDecodeFailure>> decode_provided_t
         break;
       }
     }
-    if (!found) return Result(decode_failure(fail::Types{declared_types_error::UnknownField{column.name}}));
+    if (!found) return Result(decode_failure(decode_fail::Types{declared_types_error::UnknownField{column.name}}));
     if (found->kind != static_cast<ColumnKind>(column.type)) {
-      return Result(decode_failure(fail::Types{declared_types_error::Mismatch{}}));
+      return Result(decode_failure(decode_fail::Types{declared_types_error::Mismatch{}}));
     }
   }
   ColumnTable shaped = table;
