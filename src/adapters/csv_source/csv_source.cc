@@ -211,7 +211,7 @@ std::vector<CsvCell> csv_record_cells(std::string_view text,
 }
 
 // Appends one field to a text column.
-void push_csv_field(Text& column, std::string_view text, const CsvFieldView& view,
+void append_csv_field_text(Text& column, std::string_view text, const CsvFieldView& view,
                     std::string& scratch) {
   if (view.length == 0) {
     push_text_cell(column, std::nullopt);
@@ -273,7 +273,7 @@ std::optional<CsvReadError> accept_csv_record(CsvScanState& state, std::string_v
   } else if (state.keep_rows && !state.deferred) {
     if (state.columns) {
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        push_csv_field((*state.columns)[i], text, fields[i], state.scratch);
+        append_csv_field_text((*state.columns)[i], text, fields[i], state.scratch);
       }
     } else {
       state.rows.push_back(csv_record_cells(text, fields));

@@ -15,7 +15,7 @@
 namespace quelt {
 namespace {
 
-namespace cause = dataset_json_cause;
+namespace dsjson_cause = dataset_json_cause;
 
 // Arrays and objects may nest this deep; the document's own object is 1.
 constexpr std::size_t kDsjsonDepthLimit = 127;
@@ -315,10 +315,10 @@ using DsjsonResult = std::expected<void, DatasetJsonError>;
 DatasetJsonError dsjson_invalid(DatasetJsonCause c) {
   return dataset_json_error::Invalid{std::move(c)};
 }
-DatasetJsonError dsjson_malformed() { return dsjson_invalid(cause::Malformed{}); }
+DatasetJsonError dsjson_malformed() { return dsjson_invalid(dsjson_cause::Malformed{}); }
 DatasetJsonError dsjson_member(std::string_view member,
                                std::optional<std::uint64_t> field = std::nullopt) {
-  return dsjson_invalid(cause::Member{std::string(member), field});
+  return dsjson_invalid(dsjson_cause::Member{std::string(member), field});
 }
 
 // A captured member that must be present, given once and a string.
@@ -436,7 +436,7 @@ class DatasetJsonReader {
                            dsjson_string_member(members, kVersionMember,
                                                 kDocumentMembers[kVersionMember]));
     if (!dsjson_version_admitted(version)) {
-      return std::unexpected(dsjson_invalid(cause::Version{}));
+      return std::unexpected(dsjson_invalid(dsjson_cause::Version{}));
     }
     for (const std::size_t index : {kCreationMember, kItemGroupMember}) {
       QUELT_RETURN_IF_ERROR(dsjson_string_member(members, index, kDocumentMembers[index]));
@@ -513,11 +513,11 @@ class DatasetJsonReader {
     for (std::size_t k = 0; k < texts.size(); ++k) {
       const std::string& name = texts[k][1];
       if (name.empty()) {
-        return std::unexpected(dsjson_invalid(cause::FieldName{FieldRef{std::uint64_t{k + 1}}}));
+        return std::unexpected(dsjson_invalid(dsjson_cause::FieldName{FieldRef{std::uint64_t{k + 1}}}));
       }
       for (std::size_t j = 0; j < k; ++j) {
         if (texts[j][1] == name) {
-          return std::unexpected(dsjson_invalid(cause::FieldName{FieldRef{name}}));
+          return std::unexpected(dsjson_invalid(dsjson_cause::FieldName{FieldRef{name}}));
         }
       }
     }
@@ -528,7 +528,7 @@ class DatasetJsonReader {
         if (candidate.text == type_text) entry = &candidate;
       }
       if (!entry) {
-        return std::unexpected(dsjson_invalid(cause::DataType{values[1], type_text}));
+        return std::unexpected(dsjson_invalid(dsjson_cause::DataType{values[1], type_text}));
       }
       columns_.push_back(DsjsonColumn{std::move(values[1]), entry, entry->default_kind, false});
     }
@@ -543,7 +543,7 @@ class DatasetJsonReader {
       if (!column) return std::unexpected(dataset_json_error::UnknownField{declared.name});
       if (column->declared) continue;  // the first declaration of a name holds
       if ((column->data_type->admitted & dsjson_bit(declared.type)) == 0) {
-        return std::unexpected(dsjson_invalid(cause::FieldType{
+        return std::unexpected(dsjson_invalid(dsjson_cause::FieldType{
             column->name, std::string(column->data_type->text), declared.type}));
       }
       column->kind = declared.type;
@@ -554,11 +554,11 @@ class DatasetJsonReader {
 
   // One row at `p` of `t`, its syntax checked as it is read.
   DsjsonResult read_row(std::string_view t, std::size_t& p) {
-    if (rows_read_ == records_) return std::unexpected(dsjson_invalid(cause::Records{}));
+    if (rows_read_ == records_) return std::unexpected(dsjson_invalid(dsjson_cause::Records{}));
     const std::uint64_t record = rows_read_ + 1;
     if (t[p] != '[') {
       if (!dsjson_skip_value(t, p, 0)) return std::unexpected(dsjson_malformed());
-      return std::unexpected(dsjson_invalid(cause::RowWidth{record}));
+      return std::unexpected(dsjson_invalid(dsjson_cause::RowWidth{record}));
     }
     ++p;
     p = dsjson_skip_space(t, p);
@@ -568,7 +568,7 @@ class DatasetJsonReader {
     } else {
       while (true) {
         if (column == columns_.size()) {
-          return std::unexpected(dsjson_invalid(cause::RowWidth{record}));
+          return std::unexpected(dsjson_invalid(dsjson_cause::RowWidth{record}));
         }
         QUELT_RETURN_IF_ERROR(read_cell(t, p, column, record));
         ++column;
@@ -582,7 +582,7 @@ class DatasetJsonReader {
         p = dsjson_skip_space(t, p + 1);
       }
     }
-    if (column != columns_.size()) return std::unexpected(dsjson_invalid(cause::RowWidth{record}));
+    if (column != columns_.size()) return std::unexpected(dsjson_invalid(dsjson_cause::RowWidth{record}));
     ++rows_read_;
     return {};
   }
@@ -596,7 +596,7 @@ class DatasetJsonReader {
         type == DsjsonType::Integer || type == DsjsonType::Float || type == DsjsonType::Double;
     const char c = t[p];
     const auto cell_fault = [&] {
-      return std::unexpected(dsjson_invalid(cause::Cell{record, column.name}));
+      return std::unexpected(dsjson_invalid(dsjson_cause::Cell{record, column.name}));
     };
     if (c == 'n') {
       if (!dsjson_literal(t, p, "null")) return std::unexpected(dsjson_malformed());
@@ -667,14 +667,14 @@ class DatasetJsonReader {
   }
 
   std::expected<ColumnTable, DatasetJsonError> finish() {
-    if (rows_read_ != records_) return std::unexpected(dsjson_invalid(cause::Records{}));
+    if (rows_read_ != records_) return std::unexpected(dsjson_invalid(dsjson_cause::Records{}));
     RowTableBuilder builder{std::move(fields_), std::move(builders_), rows_read_, records_};
     auto table = finish_row_table(std::move(builder));
     if (table) return std::move(*table);
     if (auto* error = std::get_if<ColumnTableError>(&table.error())) {
       return std::unexpected(dataset_json_error::Table{std::move(*error)});
     }
-    return std::unexpected(dsjson_invalid(cause::Records{}));
+    return std::unexpected(dsjson_invalid(dsjson_cause::Records{}));
   }
 
   const SourceDeclaration& declaration_;

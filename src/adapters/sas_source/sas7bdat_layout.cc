@@ -59,8 +59,8 @@ bool sas_metadata_signature(std::uint32_t signature) {
 
 std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_layout(
     std::string_view source) {
-  using Result = std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault>;
-  if (source.size() < 288) return Result{std::nullopt};
+  using LayoutScan = std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault>;
+  if (source.size() < 288) return LayoutScan{std::nullopt};
   const bool u64 = source[32] == '\x33';
   const std::uint64_t align = source[35] == '\x33' ? 4 : 0;
   const SasBytes bytes(source, source[37] == '\x01');
@@ -68,8 +68,8 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
   const auto header_size = bytes.read(196 + align, 4);
   const auto page_size = bytes.read(200 + align, 4);
   const auto declared_pages = bytes.read(204 + align, word);
-  if (!header_size || !page_size || !declared_pages || *page_size == 0) return Result{std::nullopt};
-  if (*header_size > source.size()) return Result{std::nullopt};
+  if (!header_size || !page_size || !declared_pages || *page_size == 0) return LayoutScan{std::nullopt};
+  if (*header_size > source.size()) return LayoutScan{std::nullopt};
   const std::uint64_t pages =
       std::min(*declared_pages, (source.size() - *header_size) / *page_size);
   const std::uint64_t page_header = u64 ? 40 : 24;
@@ -98,7 +98,7 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
     const auto type = bytes.read(page + page_header - 8, 2);
     const auto blocks = bytes.read(page + page_header - 6, 2);
     const auto subheaders = bytes.read(page + page_header - 4, 2);
-    if (!type || !blocks || !subheaders) return Result{std::nullopt};
+    if (!type || !blocks || !subheaders) return LayoutScan{std::nullopt};
     const auto page_type = static_cast<std::uint16_t>(*type);
     std::uint64_t rows_start = 0;
     bool has_rows = false;
@@ -106,7 +106,7 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
       rows_start = page + page_header;
       has_rows = true;
     } else if ((page_type & kSasPageCompressed) == 0) {
-      if (*subheaders * pointer_size > *page_size) return Result{std::nullopt};
+      if (*subheaders * pointer_size > *page_size) return LayoutScan{std::nullopt};
       for (std::uint64_t k = 0; k < *subheaders; ++k) {
         const std::uint64_t at = page + page_header + k * pointer_size;
         const SasPointer pointer{bytes.read(at, word).value_or(0),
@@ -114,7 +114,7 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
                                  bytes.byte(at + 2 * word).value_or(0)};
         if (pointer.length == 0 || pointer.compression == 1) continue;
         if (pointer.offset > *page_size || pointer.length > *page_size - pointer.offset) {
-          return Result{std::nullopt};
+          return LayoutScan{std::nullopt};
         }
         switch (pointer.compression) {
           case 0: {
@@ -128,7 +128,7 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
               const auto total = bytes.read(subheader + 6 * word, word);
               const auto deleted_count = bytes.read(subheader + 7 * word, word);
               const auto mix = bytes.read(subheader + 15 * word, word);
-              if (!row_length || !total || !deleted_count || !mix) return Result{std::nullopt};
+              if (!row_length || !total || !deleted_count || !mix) return LayoutScan{std::nullopt};
               if (*deleted_count > *total) return std::unexpected(Sas7bdatLayoutFault::DeletedRecords);
               layout = Sas7bdatLayout{*total, *deleted_count, *row_length, std::nullopt, false, {}};
               mix_rows = *mix;
@@ -187,12 +187,12 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
       deliver(is_deleted);
     }
   }
-  if (!layout) return Result{std::nullopt};
+  if (!layout) return LayoutScan{std::nullopt};
   if (deleted_met != layout->deleted_declared) {
     return std::unexpected(Sas7bdatLayoutFault::DeletedRecords);
   }
   if (any_deleted) layout->deleted = std::move(deleted);
-  return Result{std::move(layout)};
+  return LayoutScan{std::move(layout)};
 }
 
 }  // namespace quelt

@@ -384,16 +384,16 @@ std::optional<std::expected<ColumnTable, SourceDecodeFailure>> decode_provided_t
     const SourceDeclaration& declaration, const std::shared_ptr<const ColumnTable>& provided,
     bool odm_long, const ProducerSchema* producer_schema) {
   if (!provided) return std::nullopt;
-  using Result = std::expected<ColumnTable, SourceDecodeFailure>;
+  using ProvidedDecode = std::expected<ColumnTable, SourceDecodeFailure>;
   const ColumnTable& table = *provided;
   if (producer_schema) {
     if (auto failure = source_decoding_step::check_producer_schema(*producer_schema, declaration,
                                                                    table.fields(), true)) {
-      return Result(decode_failure(std::move(*failure)));
+      return ProvidedDecode(decode_failure(std::move(*failure)));
     }
   }
   auto declared = source_decoding_step::check_declared_types(declaration);
-  if (!declared) return Result(decode_failure(std::move(declared.error())));
+  if (!declared) return ProvidedDecode(decode_failure(std::move(declared.error())));
   for (const DeclaredColumn& column : *declared) {
     const ColumnField* found = nullptr;
     for (const ColumnField& field : table.fields()) {
@@ -402,20 +402,20 @@ std::optional<std::expected<ColumnTable, SourceDecodeFailure>> decode_provided_t
         break;
       }
     }
-    if (!found) return Result(decode_failure(decode_fail::Types{declared_types_error::UnknownField{column.name}}));
+    if (!found) return ProvidedDecode(decode_failure(decode_fail::Types{declared_types_error::UnknownField{column.name}}));
     if (found->kind != static_cast<ColumnKind>(column.type)) {
-      return Result(decode_failure(decode_fail::Types{declared_types_error::Mismatch{}}));
+      return ProvidedDecode(decode_failure(decode_fail::Types{declared_types_error::Mismatch{}}));
     }
   }
   ColumnTable shaped = table;
   if (odm_long) {
     auto projected = project_odm_long(table);
-    if (!projected) return Result(decode_failure(std::move(projected.error())));
+    if (!projected) return ProvidedDecode(decode_failure(std::move(projected.error())));
     shaped = std::move(*projected);
   }
   auto applied = apply_declared_empty_strings(declaration, std::move(shaped));
-  if (!applied) return Result(decode_failure(std::move(applied.error())));
-  return Result(admit_shape(declaration, std::move(*applied), 0));
+  if (!applied) return ProvidedDecode(decode_failure(std::move(applied.error())));
+  return ProvidedDecode(admit_shape(declaration, std::move(*applied), 0));
 }
 
 std::expected<CellRef, OutOfBounds> read_source_cell(const ColumnTable* table, std::uint64_t row,
