@@ -36,10 +36,10 @@ struct LbColumn {
   std::size_t width;
 };
 constexpr LbColumn kLbColumns[16] = {
-    {"STUDYID", false, 6},  {"DOMAIN", false, 2},   {"USUBJID", false, 18}, {"LBSEQ", true, 8},
-    {"LBTESTCD", false, 4}, {"LBTEST", false, 20},  {"LBCAT", false, 10},   {"LBORRES", false, 8},
-    {"LBORRESU", false, 6}, {"LBSTRESN", true, 8},  {"LBSTRESU", false, 6}, {"LBSTNRLO", true, 8},
-    {"LBSTNRHI", true, 8},  {"VISITNUM", true, 8},  {"VISIT", false, 8},    {"LBDTC", false, 10}};
+    {"STUDYID", false, 6},  {"DOMAIN", false, 2},  {"USUBJID", false, 18}, {"LBSEQ", true, 8},
+    {"LBTESTCD", false, 4}, {"LBTEST", false, 20}, {"LBCAT", false, 10},   {"LBORRES", false, 8},
+    {"LBORRESU", false, 6}, {"LBSTRESN", true, 8}, {"LBSTRESU", false, 6}, {"LBSTNRLO", true, 8},
+    {"LBSTNRHI", true, 8},  {"VISITNUM", true, 8}, {"VISIT", false, 8},    {"LBDTC", false, 10}};
 
 // One cell: a text, a number, or missing (a NaN number).
 struct LbCell {
@@ -75,9 +75,12 @@ const std::vector<LbRow>& lb_rows() {
       std::snprintf(date, sizeof date, "2021-%02d-%02d", 1 + visit % 12, day);
       std::string dtc = date;
       const double u = unit(random);
-      if (u < 0.03) dtc = dtc.substr(0, 7);
-      else if (u < 0.04) dtc = dtc.substr(0, 4);
-      else if (u < 0.045) dtc.clear();
+      if (u < 0.03)
+        dtc = dtc.substr(0, 7);
+      else if (u < 0.04)
+        dtc = dtc.substr(0, 4);
+      else if (u < 0.045)
+        dtc.clear();
       LbRow row(16);
       row[0].text = "STUDY1";
       row[1].text = "LB";
@@ -128,8 +131,8 @@ std::string json_string(const std::string& text) { return "\"" + text + "\""; }
 std::string lb_dataset_json() {
   std::string out =
       R"({"datasetJSONVersion":"1.1","datasetJSONCreationDateTime":"2024-01-01T00:00:00",)"
-      R"("itemGroupOID":"IG.LB","records":)" + std::to_string(lb_rows().size()) +
-      R"(,"name":"LB","label":"Laboratory","columns":[)";
+      R"("itemGroupOID":"IG.LB","records":)" +
+      std::to_string(lb_rows().size()) + R"(,"name":"LB","label":"Laboratory","columns":[)";
   for (int c = 0; c < 16; ++c) {
     out += std::string(c ? "," : "") + R"({"itemOID":"IT.LB.)" + kLbColumns[c].name +
            R"(","name":")" + kLbColumns[c].name + R"(","label":"","dataType":")" +
@@ -221,7 +224,8 @@ class NoFormatReaders final : public quelt::SourceFormatReaders {
   }
 };
 
-void decode_source(benchmark::State& state, const std::string& bytes, SourceDeclaration declaration) {
+void decode_source(benchmark::State& state, const std::string& bytes,
+                   SourceDeclaration declaration) {
   const NoFormatReaders readers;
   for (auto _ : state) {
     auto table = quelt::decode_tabular_source(declaration, bytes, false, nullptr, readers);

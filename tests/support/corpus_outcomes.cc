@@ -26,10 +26,11 @@ std::vector<std::filesystem::path> corpus_files(const std::filesystem::path& roo
   return files;
 }
 
-void expect_corpus_outcomes(
-    const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
-    const std::filesystem::path& expected_file,
-    const std::function<std::string(const std::string& bytes, const std::filesystem::path&)>& read) {
+void expect_corpus_outcomes(const std::filesystem::path& root,
+                            const std::vector<std::filesystem::path>& files,
+                            const std::filesystem::path& expected_file,
+                            const std::function<std::string(const std::string& bytes,
+                                                            const std::filesystem::path&)>& read) {
   std::map<std::string, std::string> expected;
   std::ifstream in(expected_file);
   std::string line;
@@ -48,8 +49,8 @@ void expect_corpus_outcomes(
     const auto found = expected.find(file.string());
     if (found == expected.end() || found->second != outcome) {
       ++differing;
-      ADD_FAILURE() << file.string() << ": " << outcome << " (recorded: "
-                    << (found == expected.end() ? "none" : found->second) << ")";
+      ADD_FAILURE() << file.string() << ": " << outcome
+                    << " (recorded: " << (found == expected.end() ? "none" : found->second) << ")";
     }
   }
   if (differing > 0) ADD_FAILURE() << "actual outcomes:\n" << actual_lines;

@@ -4,8 +4,8 @@
 
 namespace quelt::testing {
 
-std::expected<ColumnTable, ParquetReadError> FakeFormatReaders::read_parquet_table(
-    std::string_view, bool) const {
+std::expected<ColumnTable, ParquetReadError> FakeFormatReaders::read_parquet_table(std::string_view,
+                                                                                   bool) const {
   if (parquet_failure) return std::unexpected(*parquet_failure);
   return *parquet_table;
 }

@@ -22,7 +22,8 @@ class FakeFormatReaders final : public SourceFormatReaders {
   std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
       std::string_view, bool) const override;
   std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError> scan_parquet_partitions(
-      std::string_view, bool, std::uint64_t partition_rows, const PartitionSink& sink) const override;
+      std::string_view, bool, std::uint64_t partition_rows,
+      const PartitionSink& sink) const override;
   std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
       const ParquetScanState&, std::string_view, std::uint64_t first_row,
       std::uint64_t end_row) const override;

@@ -212,7 +212,7 @@ std::vector<CsvCell> csv_record_cells(std::string_view text,
 
 // Appends one field to a text column.
 void append_csv_field_text(Text& column, std::string_view text, const CsvFieldView& view,
-                    std::string& scratch) {
+                           std::string& scratch) {
   if (view.length == 0) {
     push_text_cell(column, std::nullopt);
     return;
@@ -354,8 +354,8 @@ CsvColumns csv_columns_of_rows(CsvTable&& table) {
     column.offsets.reserve(table.rows.size() + 1);
     for (const std::vector<CsvCell>& row : table.rows) {
       const CsvCell* cell = c < row.size() ? &row[c] : nullptr;
-      push_text_cell(column, cell && *cell ? std::optional<std::string_view>(**cell)
-                                           : std::nullopt);
+      push_text_cell(column,
+                     cell && *cell ? std::optional<std::string_view>(**cell) : std::nullopt);
     }
   }
   return out;

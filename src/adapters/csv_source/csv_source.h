@@ -74,8 +74,7 @@ struct CsvPartitionIndex {
 };
 
 // The whole source as one table.
-std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
-                                                     bool byte_order_mark);
+std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source, bool byte_order_mark);
 
 // The whole source as text columns, with the faults and budgets of
 // read_csv_table.
@@ -97,8 +96,7 @@ std::expected<CsvPartitionIndex, CsvReadError> scan_csv_partitions(std::string_v
 // in faults match those of the scan.
 std::expected<CsvTable, CsvReadError> read_csv_rows(const CsvPartitionIndex& index,
                                                     std::string_view text, std::uint64_t base,
-                                                    std::uint64_t first_row,
-                                                    std::uint64_t end_row);
+                                                    std::uint64_t first_row, std::uint64_t end_row);
 
 // The same over the source bytes as the caller holds them again: the byte
 // range of the covering partitions is cut out and admitted as UTF-8 first.

@@ -71,7 +71,8 @@ bool dsjson_string(std::string_view t, std::size_t& p, std::string* out) {
   ++p;
   while (true) {
     const std::size_t run = p;
-    while (p < t.size() && t[p] != '"' && t[p] != '\\' && static_cast<unsigned char>(t[p]) >= 0x20) {
+    while (p < t.size() && t[p] != '"' && t[p] != '\\' &&
+           static_cast<unsigned char>(t[p]) >= 0x20) {
       ++p;
     }
     if (out) out->append(t.data() + run, p - run);
@@ -85,16 +86,34 @@ bool dsjson_string(std::string_view t, std::size_t& p, std::string* out) {
     const char escape = t[p++];
     char plain = 0;
     switch (escape) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': break;
-      default: return false;
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        return false;
     }
     if (escape != 'u') {
       if (out) out->push_back(plain);
@@ -244,9 +263,14 @@ bool dsjson_capture(std::string_view t, std::size_t& p, std::size_t depth,
   }
 }
 
-constexpr std::array<std::string_view, 8> kDocumentMembers = {
-    "datasetJSONVersion", "datasetJSONCreationDateTime", "itemGroupOID", "records", "name",
-    "label",              "columns",                     "rows"};
+constexpr std::array<std::string_view, 8> kDocumentMembers = {"datasetJSONVersion",
+                                                              "datasetJSONCreationDateTime",
+                                                              "itemGroupOID",
+                                                              "records",
+                                                              "name",
+                                                              "label",
+                                                              "columns",
+                                                              "rows"};
 enum DocumentMember : std::size_t {
   kVersionMember,
   kCreationMember,
@@ -257,8 +281,7 @@ enum DocumentMember : std::size_t {
   kColumnsMember,
   kRowsMember
 };
-constexpr std::array<std::string_view, 4> kColumnMembers = {"itemOID", "name", "label",
-                                                            "dataType"};
+constexpr std::array<std::string_view, 4> kColumnMembers = {"itemOID", "name", "label", "dataType"};
 
 enum class DsjsonType : std::uint8_t {
   String,
@@ -363,8 +386,7 @@ class DatasetJsonReader {
 
   std::expected<ColumnTable, DatasetJsonError> read(std::string_view source) {
     if (source.size() > kSourceBytesLimit) {
-      return std::unexpected(
-          LimitExceeded{kSourceBytesResource, kSourceBytesLimit, source.size()});
+      return std::unexpected(LimitExceeded{kSourceBytesResource, kSourceBytesLimit, source.size()});
     }
     if (!simdjson::validate_utf8(source.data(), source.size())) {
       return std::unexpected(dsjson_malformed());
@@ -404,9 +426,9 @@ class DatasetJsonReader {
     bool first = true;
     while (true) {
       const std::size_t newline = source.find('\n', line_start);
-      std::string_view line = source.substr(
-          line_start, newline == std::string_view::npos ? std::string_view::npos
-                                                        : newline - line_start);
+      std::string_view line =
+          source.substr(line_start, newline == std::string_view::npos ? std::string_view::npos
+                                                                      : newline - line_start);
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (first) {
         std::size_t p = dsjson_skip_space(line, 0);
@@ -432,9 +454,9 @@ class DatasetJsonReader {
   }
 
   DsjsonResult decode_metadata(const CapturedMembers<8>& members) {
-    QUELT_ASSIGN_OR_RETURN(const std::string version,
-                           dsjson_string_member(members, kVersionMember,
-                                                kDocumentMembers[kVersionMember]));
+    QUELT_ASSIGN_OR_RETURN(
+        const std::string version,
+        dsjson_string_member(members, kVersionMember, kDocumentMembers[kVersionMember]));
     if (!dsjson_version_admitted(version)) {
       return std::unexpected(dsjson_invalid(dsjson_cause::Version{}));
     }
@@ -468,7 +490,8 @@ class DatasetJsonReader {
       return std::unexpected(LimitExceeded{kTableRowsResource, kTableRowsLimit, records_});
     }
     if (records_ * width > kTableCellsLimit) {
-      return std::unexpected(LimitExceeded{kTableCellsResource, kTableCellsLimit, records_ * width});
+      return std::unexpected(
+          LimitExceeded{kTableCellsResource, kTableCellsLimit, records_ * width});
     }
     for (const DsjsonColumn& column : columns_) {
       fields_.push_back(ColumnField{column.name, static_cast<ColumnKind>(column.kind)});
@@ -500,7 +523,8 @@ class DatasetJsonReader {
       const std::uint64_t position = k + 1;
       CapturedMembers<4> members;
       std::size_t q = 0;
-      if (elements[k].front() != '{' || !dsjson_capture(elements[k], q, 3, kColumnMembers, members)) {
+      if (elements[k].front() != '{' ||
+          !dsjson_capture(elements[k], q, 3, kColumnMembers, members)) {
         return std::unexpected(dsjson_member("columns", position));
       }
       std::array<std::string, 4> values;
@@ -513,7 +537,8 @@ class DatasetJsonReader {
     for (std::size_t k = 0; k < texts.size(); ++k) {
       const std::string& name = texts[k][1];
       if (name.empty()) {
-        return std::unexpected(dsjson_invalid(dsjson_cause::FieldName{FieldRef{std::uint64_t{k + 1}}}));
+        return std::unexpected(
+            dsjson_invalid(dsjson_cause::FieldName{FieldRef{std::uint64_t{k + 1}}}));
       }
       for (std::size_t j = 0; j < k; ++j) {
         if (texts[j][1] == name) {
@@ -582,7 +607,8 @@ class DatasetJsonReader {
         p = dsjson_skip_space(t, p + 1);
       }
     }
-    if (column != columns_.size()) return std::unexpected(dsjson_invalid(dsjson_cause::RowWidth{record}));
+    if (column != columns_.size())
+      return std::unexpected(dsjson_invalid(dsjson_cause::RowWidth{record}));
     ++rows_read_;
     return {};
   }

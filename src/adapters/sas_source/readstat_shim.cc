@@ -174,12 +174,18 @@ int parse_sas_snapshot(std::string_view source, bool transport, const SasLimits&
     return kSasShimRecordedLimit;
   }
   switch (result) {
-    case READSTAT_OK: return kSasShimOk;
-    case READSTAT_ERROR_MALLOC: return kSasShimAllocation;
-    case READSTAT_ERROR_UNSUPPORTED_COMPRESSION: return kSasShimUnsupportedCompression;
-    case READSTAT_ERROR_CONVERT_BAD_STRING: return kSasShimBadText;
-    case READSTAT_ERROR_UNSUPPORTED_FILE_FORMAT_VERSION: return kSasShimUnsupportedVersion;
-    default: return static_cast<int>(result);
+    case READSTAT_OK:
+      return kSasShimOk;
+    case READSTAT_ERROR_MALLOC:
+      return kSasShimAllocation;
+    case READSTAT_ERROR_UNSUPPORTED_COMPRESSION:
+      return kSasShimUnsupportedCompression;
+    case READSTAT_ERROR_CONVERT_BAD_STRING:
+      return kSasShimBadText;
+    case READSTAT_ERROR_UNSUPPORTED_FILE_FORMAT_VERSION:
+      return kSasShimUnsupportedVersion;
+    default:
+      return static_cast<int>(result);
   }
 }
 

@@ -57,7 +57,6 @@ struct SasHandlers {
 // other ReadStat error code unchanged.
 int parse_sas_snapshot(std::string_view source, bool transport, const SasLimits& limits,
                        const SasHandlers& handlers, const TransportLayout* layout,
-                       const Sas7bdatLayout* sas7bdat,
-                       SasRecordedLimit& recorded);
+                       const Sas7bdatLayout* sas7bdat, SasRecordedLimit& recorded);
 
 }  // namespace quelt

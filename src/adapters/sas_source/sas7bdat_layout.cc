@@ -68,7 +68,8 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
   const auto header_size = bytes.read(196 + align, 4);
   const auto page_size = bytes.read(200 + align, 4);
   const auto declared_pages = bytes.read(204 + align, word);
-  if (!header_size || !page_size || !declared_pages || *page_size == 0) return LayoutScan{std::nullopt};
+  if (!header_size || !page_size || !declared_pages || *page_size == 0)
+    return LayoutScan{std::nullopt};
   if (*header_size > source.size()) return LayoutScan{std::nullopt};
   const std::uint64_t pages =
       std::min(*declared_pages, (source.size() - *header_size) / *page_size);
@@ -119,7 +120,8 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
         switch (pointer.compression) {
           case 0: {
             const std::uint64_t subheader = page + pointer.offset;
-            std::uint32_t signature = static_cast<std::uint32_t>(bytes.read(subheader, 4).value_or(0));
+            std::uint32_t signature =
+                static_cast<std::uint32_t>(bytes.read(subheader, 4).value_or(0));
             if (u64 && source[37] != '\x01' && signature == 0xFFFFFFFF) {
               signature = static_cast<std::uint32_t>(bytes.read(subheader + 4, 4).value_or(0));
             }
@@ -129,7 +131,8 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
               const auto deleted_count = bytes.read(subheader + 7 * word, word);
               const auto mix = bytes.read(subheader + 15 * word, word);
               if (!row_length || !total || !deleted_count || !mix) return LayoutScan{std::nullopt};
-              if (*deleted_count > *total) return std::unexpected(Sas7bdatLayoutFault::DeletedRecords);
+              if (*deleted_count > *total)
+                return std::unexpected(Sas7bdatLayoutFault::DeletedRecords);
               layout = Sas7bdatLayout{*total, *deleted_count, *row_length, std::nullopt, false, {}};
               mix_rows = *mix;
             } else if (signature == kSasColumnSizeSignature) {
@@ -160,9 +163,8 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
     }
     if (!has_rows || !layout) continue;
     const std::uint64_t left = layout->total_rows - delivered;
-    const std::uint64_t page_rows =
-        std::min<std::uint64_t>((page_type & kSasPageTypeMask) == kSasPageData ? *blocks : mix_rows,
-                                left);
+    const std::uint64_t page_rows = std::min<std::uint64_t>(
+        (page_type & kSasPageTypeMask) == kSasPageData ? *blocks : mix_rows, left);
     if ((page_type & kSasPageDeletionBitmap) == 0) {
       for (std::uint64_t r = 0; r < page_rows; ++r) deliver(false);
       continue;

@@ -74,8 +74,7 @@ int accept_sas_metadata(std::int64_t rows, std::int32_t variables, int version, 
   return kSasGoOn;
 }
 
-int accept_sas_variable(int index, const char* name, std::size_t, bool is_string,
-                        void* context) {
+int accept_sas_variable(int index, const char* name, std::size_t, bool is_string, void* context) {
   auto& reader = *static_cast<SasReader*>(context);
   if (index < 0 || static_cast<std::uint64_t>(index) != reader.fields.size() ||
       static_cast<std::uint64_t>(index) >= reader.variable_count || !name) {
@@ -139,8 +138,8 @@ bool sas_plain_ascii(std::string_view bytes) {
   return true;
 }
 
-int accept_sas_value(std::int64_t row, int variable, const char* text, double number,
-                     bool missing, bool exact, void* context) {
+int accept_sas_value(std::int64_t row, int variable, const char* text, double number, bool missing,
+                     bool exact, void* context) {
   auto& reader = *static_cast<SasReader*>(context);
   if (row < 0 || variable < 0) return reader.fail(sas_invalid("record_order"));
   if (!reader.values_started) {
@@ -217,21 +216,31 @@ SasReadError sas_shim_failure(int code, const SasRecordedLimit& recorded) {
   switch (code) {
     case kSasShimRecordedLimit:
       switch (recorded.kind) {
-        case 1: return LimitExceeded{kTableRowsResource, recorded.limit, recorded.actual};
-        case 2: return LimitExceeded{kColumnsResource, recorded.limit, recorded.actual};
+        case 1:
+          return LimitExceeded{kTableRowsResource, recorded.limit, recorded.actual};
+        case 2:
+          return LimitExceeded{kColumnsResource, recorded.limit, recorded.actual};
         case 3:
-          return LimitExceeded{kTableCellsResource, recorded.limit,
-                               recorded.exact ? std::optional<std::uint64_t>(recorded.actual)
-                                              : std::nullopt};
-        case 4: return LimitExceeded{kSourceBytesResource, recorded.limit, recorded.actual};
-        default: return sas_read_error::Internal{};
+          return LimitExceeded{
+              kTableCellsResource, recorded.limit,
+              recorded.exact ? std::optional<std::uint64_t>(recorded.actual) : std::nullopt};
+        case 4:
+          return LimitExceeded{kSourceBytesResource, recorded.limit, recorded.actual};
+        default:
+          return sas_read_error::Internal{};
       }
-    case kSasShimDeletedRecords: return sas_invalid("deleted_records");
-    case kSasShimAllocation: return sas_read_error::Internal{};
-    case kSasShimUnsupportedVersion: return sas_invalid("version");
-    case kSasShimBadText: return sas_invalid("encoding");
-    case kSasShimUnsupportedCompression: return sas_invalid("compression");
-    default: return sas_invalid("malformed");
+    case kSasShimDeletedRecords:
+      return sas_invalid("deleted_records");
+    case kSasShimAllocation:
+      return sas_read_error::Internal{};
+    case kSasShimUnsupportedVersion:
+      return sas_invalid("version");
+    case kSasShimBadText:
+      return sas_invalid("encoding");
+    case kSasShimUnsupportedCompression:
+      return sas_invalid("compression");
+    default:
+      return sas_invalid("malformed");
   }
 }
 
@@ -249,9 +258,12 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
   std::optional<TransportLayout> layout;
   if (transport) {
     switch (check_transport_framing(source)) {
-      case TransportFraming::Framing: return std::unexpected(sas_invalid("framing"));
-      case TransportFraming::Members: return std::unexpected(sas_invalid("members"));
-      case TransportFraming::Admitted: break;
+      case TransportFraming::Framing:
+        return std::unexpected(sas_invalid("framing"));
+      case TransportFraming::Members:
+        return std::unexpected(sas_invalid("members"));
+      case TransportFraming::Admitted:
+        break;
     }
     layout = read_transport_layout(source);
   }
@@ -259,9 +271,8 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
   if (!transport) {
     auto scanned = scan_sas7bdat_layout(source);
     if (!scanned) {
-      return std::unexpected(sas_invalid(scanned.error() == Sas7bdatLayoutFault::Compression
-                                             ? "compression"
-                                             : "deleted_records"));
+      return std::unexpected(sas_invalid(
+          scanned.error() == Sas7bdatLayoutFault::Compression ? "compression" : "deleted_records"));
     }
     sas7bdat = std::move(*scanned);
     if (sas7bdat && sas7bdat->columns == 0) return std::unexpected(sas_invalid("header"));
@@ -275,9 +286,9 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
       const bool overflow =
           __builtin_mul_overflow(sas7bdat->live_rows(), sas7bdat->row_length, &expanded);
       if (overflow || expanded > kSourceBytesLimit) {
-        return std::unexpected(LimitExceeded{
-            kSourceBytesResource, kSourceBytesLimit,
-            overflow ? std::nullopt : std::optional<std::uint64_t>(expanded)});
+        return std::unexpected(
+            LimitExceeded{kSourceBytesResource, kSourceBytesLimit,
+                          overflow ? std::nullopt : std::optional<std::uint64_t>(expanded)});
       }
     }
   }
@@ -288,9 +299,9 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
   const SasHandlers handlers{accept_sas_metadata, accept_sas_variable, accept_sas_value, &reader};
   const SasLimits limits{kTableRowsLimit, kColumnsLimit, kTableCellsLimit, kSourceBytesLimit};
   SasRecordedLimit recorded;
-  const int code = parse_sas_snapshot(source, transport, limits, handlers,
-                                      layout ? &*layout : nullptr,
-                                      sas7bdat ? &*sas7bdat : nullptr, recorded);
+  const int code =
+      parse_sas_snapshot(source, transport, limits, handlers, layout ? &*layout : nullptr,
+                         sas7bdat ? &*sas7bdat : nullptr, recorded);
   if (reader.failure) return std::unexpected(std::move(*reader.failure));
   if (code != kSasShimOk) return std::unexpected(sas_shim_failure(code, recorded));
   return finish_sas_columns(reader);

@@ -118,9 +118,11 @@ bool transport_value_exact(const TransportLayout& layout, std::string_view sourc
   if (variable >= layout.variables.size() || layout.observation_length == 0) return true;
   const TransportVariable& v = layout.variables[variable];
   if (v.length < 3 || v.length > 8) return true;
-  const std::uint64_t limit = (source.size() - layout.observations_start) / layout.observation_length;
+  const std::uint64_t limit =
+      (source.size() - layout.observations_start) / layout.observation_length;
   if (row >= limit) return true;
-  const std::uint64_t start = layout.observations_start + row * layout.observation_length + v.position;
+  const std::uint64_t start =
+      layout.observations_start + row * layout.observation_length + v.position;
   std::uint64_t word = big_endian(source.substr(start, v.length)) << (8 * (8 - v.length));
   std::uint64_t fraction = word & 0x00FF'FFFF'FFFF'FFFFull;
   if (fraction == 0) return true;

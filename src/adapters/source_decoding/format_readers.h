@@ -49,8 +49,8 @@ class SourceFormatReaders {
   virtual ~SourceFormatReaders() = default;
 
   // The whole file; with `odm_long`, the eleven text coordinate columns.
-  virtual std::expected<ColumnTable, ParquetReadError> read_parquet_table(
-      std::string_view bytes, bool odm_long) const = 0;
+  virtual std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view bytes,
+                                                                          bool odm_long) const = 0;
   // The column list the file decodes to, without decoding rows.
   virtual std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
       std::string_view bytes, bool odm_long) const = 0;

@@ -18,7 +18,8 @@ struct ScanFailureSlot {
   int stage = 0;
   std::uint64_t partition = 0;
 
-  void offer(SourceDecodeFailure candidate, int candidate_stage, std::uint64_t candidate_partition) {
+  void offer(SourceDecodeFailure candidate, int candidate_stage,
+             std::uint64_t candidate_partition) {
     if (failure && (candidate_stage > stage ||
                     (candidate_stage == stage && candidate_partition >= partition))) {
       return;
@@ -90,8 +91,9 @@ SourceDecodeFailure scanned_parquet_failure(ParquetReadError error) {
 
 std::expected<ColumnTable, SourceDecodeFailure> partition_empty_strings(
     const SourceDeclaration& declaration, ColumnTable table) {
-  auto applied = apply_empty_string_policy(
-      table, declaration.empty_string_present ? EmptyStringPolicy::Present : EmptyStringPolicy::Missing);
+  auto applied = apply_empty_string_policy(table, declaration.empty_string_present
+                                                      ? EmptyStringPolicy::Present
+                                                      : EmptyStringPolicy::Missing);
   if (!applied) return std::unexpected(scan_fail::Read{std::move(applied.error())});
   if (*applied) return std::move(**applied);
   return table;
@@ -126,7 +128,8 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
     scan.odm_positions = *binding;
   } else if (producer_schema) {
     std::vector<ColumnField> names;
-    for (const std::string& name : index->names) names.push_back(ColumnField{name, ColumnKind::Str});
+    for (const std::string& name : index->names)
+      names.push_back(ColumnField{name, ColumnKind::Str});
     if (auto failure = source_decoding_step::check_producer_schema(*producer_schema, declaration,
                                                                    names, false)) {
       return scan_outcome::Failed{std::move(*failure)};
@@ -160,7 +163,8 @@ ScanOutcome scan_source_partitions(const SourceDeclaration& declaration, std::st
   PartitionAdmission admission(declaration, producer_schema, sink);
   ScanOutcome outcome;
   if (declaration.format == FileFormat::Csv) {
-    outcome = scan_csv_source(declaration, bytes, odm_long, producer_schema, partition_rows, admission);
+    outcome =
+        scan_csv_source(declaration, bytes, odm_long, producer_schema, partition_rows, admission);
     if (!std::holds_alternative<SourceScan>(outcome)) return outcome;
   } else {
     std::uint64_t running_rows = 0;
@@ -213,8 +217,8 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_source_partition(
   auto admitted = admit_input_table_shape(scan.declaration, std::move(*table), first_row);
   if (admitted) return std::move(*admitted);
   const PartitionTableSink no_sink;
-  return std::unexpected(
-      PartitionAdmission(scan.declaration, nullptr, no_sink).shape_failure(std::move(admitted.error())));
+  return std::unexpected(PartitionAdmission(scan.declaration, nullptr, no_sink)
+                             .shape_failure(std::move(admitted.error())));
 }
 
 }  // namespace quelt

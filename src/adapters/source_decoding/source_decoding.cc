@@ -23,16 +23,18 @@ std::unexpected<SourceDecodeFailure> decode_failure(SourceDecodeFailure failure)
   return std::unexpected(std::move(failure));
 }
 
-SourceDecodeFailure read_failure(ColumnTableError error) { return decode_fail::Read{std::move(error)}; }
+SourceDecodeFailure read_failure(ColumnTableError error) {
+  return decode_fail::Read{std::move(error)};
+}
 
 StoredType stored_type_of(ColumnKind kind) { return static_cast<StoredType>(kind); }
 
 std::vector<ColumnField> canonical_odm_fields() {
   std::vector<ColumnField> fields;
   for (std::size_t i = 0; i < kMetadataCoordinateCount; ++i) {
-    fields.push_back(ColumnField{
-        std::string(metadata_coordinate_name(static_cast<MetadataCoordinate>(i))),
-        ColumnKind::Str});
+    fields.push_back(
+        ColumnField{std::string(metadata_coordinate_name(static_cast<MetadataCoordinate>(i))),
+                    ColumnKind::Str});
   }
   return fields;
 }
@@ -60,8 +62,9 @@ std::expected<ColumnTable, SourceDecodeFailure> project_odm_long(const ColumnTab
 // Empty texts of a table become missing unless the input keeps them.
 std::expected<ColumnTable, SourceDecodeFailure> apply_declared_empty_strings(
     const SourceDeclaration& declaration, ColumnTable table) {
-  auto applied = apply_empty_string_policy(
-      table, declaration.empty_string_present ? EmptyStringPolicy::Present : EmptyStringPolicy::Missing);
+  auto applied = apply_empty_string_policy(table, declaration.empty_string_present
+                                                      ? EmptyStringPolicy::Present
+                                                      : EmptyStringPolicy::Missing);
   if (!applied) return decode_failure(read_failure(std::move(applied.error())));
   if (*applied) return std::move(**applied);
   return table;
@@ -76,7 +79,8 @@ std::expected<ColumnTable, SourceDecodeFailure> admit_shape(const SourceDeclarat
       [&](auto&& failure) -> std::expected<ColumnTable, SourceDecodeFailure> {
         using F = std::decay_t<decltype(failure)>;
         if constexpr (std::is_same_v<F, input_shape_failure::Limit>) {
-          return decode_failure(decode_fail::InputLimit{std::move(failure.limit), "input." + declaration.name});
+          return decode_failure(
+              decode_fail::InputLimit{std::move(failure.limit), "input." + declaration.name});
         } else if constexpr (std::is_same_v<F, input_shape_failure::Collision>) {
           return decode_failure(decode_fail::Ordinal{*declaration.ordinal, true});
         } else if constexpr (std::is_same_v<F, input_shape_failure::InvalidName>) {
@@ -173,7 +177,8 @@ std::expected<std::vector<DeclaredColumn>, SourceDecodeFailure> check_declared_t
   auto checked = check_column_names(declaration.types);
   if (checked) return std::move(*checked);
   if (const auto* many = std::get_if<ColumnNamesError::TooManyColumns>(&checked.error().detail)) {
-    return decode_failure(decode_fail::Types{LimitExceeded{kColumnsResource, kColumnsLimit, many->actual}});
+    return decode_failure(
+        decode_fail::Types{LimitExceeded{kColumnsResource, kColumnsLimit, many->actual}});
   }
   return decode_failure(decode_fail::Types{declared_types_error::NameInvalid{}});
 }
@@ -277,9 +282,11 @@ std::optional<SourceDecodeFailure> check_producer_schema(const ProducerSchema& s
   } else {
     std::vector<std::string> names;
     for (const ColumnField& field : fields) names.push_back(field.name);
-    check = check_decoded_input_schema(schema, declaration.name, std::span<const std::string>(names));
+    check =
+        check_decoded_input_schema(schema, declaration.name, std::span<const std::string>(names));
   }
-  if (auto* limit = std::get_if<LimitExceeded>(&check)) return decode_fail::SchemaLimit{std::move(*limit)};
+  if (auto* limit = std::get_if<LimitExceeded>(&check))
+    return decode_fail::SchemaLimit{std::move(*limit)};
   if (auto* mismatch = std::get_if<Diagnostic>(&check)) {
     return decode_fail::SchemaMismatch{std::move(*mismatch)};
   }
@@ -294,7 +301,8 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_tabular_source(
   std::optional<ColumnTable> decoded;
   switch (declaration.format) {
     case FileFormat::Csv: {
-      QUELT_ASSIGN_OR_RETURN(decoded, decode_csv_source(declaration, bytes, odm_long, producer_schema));
+      QUELT_ASSIGN_OR_RETURN(decoded,
+                             decode_csv_source(declaration, bytes, odm_long, producer_schema));
       break;
     }
     case FileFormat::Parquet: {
@@ -364,7 +372,8 @@ std::optional<std::vector<ColumnField>> decode_source_input(const SourceDeclarat
         break;
       }
     }
-    auto header = decode_tabular_source(declaration, bytes.substr(0, end), odm_long, nullptr, readers);
+    auto header =
+        decode_tabular_source(declaration, bytes.substr(0, end), odm_long, nullptr, readers);
     if (!header) return std::nullopt;
     return header->fields();
   }
@@ -402,7 +411,9 @@ std::optional<std::expected<ColumnTable, SourceDecodeFailure>> decode_provided_t
         break;
       }
     }
-    if (!found) return ProvidedDecode(decode_failure(decode_fail::Types{declared_types_error::UnknownField{column.name}}));
+    if (!found)
+      return ProvidedDecode(
+          decode_failure(decode_fail::Types{declared_types_error::UnknownField{column.name}}));
     if (found->kind != static_cast<ColumnKind>(column.type)) {
       return ProvidedDecode(decode_failure(decode_fail::Types{declared_types_error::Mismatch{}}));
     }

@@ -75,13 +75,11 @@ struct SchemaMismatch {
 };
 }  // namespace source_decode_failure
 
-using SourceDecodeFailure =
-    std::variant<source_decode_failure::InputLimit, source_decode_failure::Read,
-                 source_decode_failure::Types, source_decode_failure::Parquet,
-                 source_decode_failure::Sas, source_decode_failure::DatasetJson,
-                 source_decode_failure::Ordinal, source_decode_failure::OdmLayout,
-                 source_decode_failure::Odm, source_decode_failure::SchemaLimit,
-                 source_decode_failure::SchemaMismatch>;
+using SourceDecodeFailure = std::variant<
+    source_decode_failure::InputLimit, source_decode_failure::Read, source_decode_failure::Types,
+    source_decode_failure::Parquet, source_decode_failure::Sas, source_decode_failure::DatasetJson,
+    source_decode_failure::Ordinal, source_decode_failure::OdmLayout, source_decode_failure::Odm,
+    source_decode_failure::SchemaLimit, source_decode_failure::SchemaMismatch>;
 
 // The whole input as one table, by its format.
 std::expected<ColumnTable, SourceDecodeFailure> decode_tabular_source(

@@ -21,7 +21,8 @@ std::vector<Diagnostic> declared_type_diagnostics(const SourceDeclaration& d,
     return one_read_error(diag_record::TypeUnknownField{d.name, unknown->field});
   }
   if (const auto* parse = std::get_if<declared_types_error::FieldParse>(&error)) {
-    return one_read_error(diag_record::TypeFieldParse{d.name, parse->field, parse->type, parse->value});
+    return one_read_error(
+        diag_record::TypeFieldParse{d.name, parse->field, parse->type, parse->value});
   }
   return {};
 }
@@ -36,7 +37,7 @@ std::vector<Diagnostic> source_failure_diagnostics(const SourceDeclaration& decl
     const CsvFault* fault = csv ? std::get_if<CsvFault>(csv) : nullptr;
     if (!fault) return {};
     return one_read_error(diag_record::Csv{fault->kind, fault->declared, d.name, d.path,
-                                      fault->position.record, fault->position.field});
+                                           fault->position.record, fault->position.field});
   }
   if (const auto* types = std::get_if<diag_fail::Types>(&failure)) {
     return declared_type_diagnostics(d, types->error);
@@ -58,8 +59,8 @@ std::vector<Diagnostic> source_failure_diagnostics(const SourceDeclaration& decl
       return one_read_error(diag_record::DatasetJson{d.name, d.path, invalid->cause});
     }
     if (const auto* parse = std::get_if<dataset_json_error::FieldParse>(&json->error)) {
-      return one_read_error(diag_record::DatasetJsonField{d.name, parse->field, parse->type,
-                                                     parse->declared, parse->value, parse->record});
+      return one_read_error(diag_record::DatasetJsonField{
+          d.name, parse->field, parse->type, parse->declared, parse->value, parse->record});
     }
     if (const auto* unknown = std::get_if<dataset_json_error::UnknownField>(&json->error)) {
       return one_read_error(diag_record::TypeUnknownField{d.name, unknown->field});

@@ -29,8 +29,9 @@ struct Table {
 };
 }  // namespace input_shape_failure
 
-using InputShapeFailure = std::variant<input_shape_failure::Limit, input_shape_failure::Collision,
-                                       input_shape_failure::InvalidName, input_shape_failure::Table>;
+using InputShapeFailure =
+    std::variant<input_shape_failure::Limit, input_shape_failure::Collision,
+                 input_shape_failure::InvalidName, input_shape_failure::Table>;
 
 // Without a declared ordinal the table unchanged; with one, the table with
 // the position column (positions from first_row + 1) appended last, within

@@ -10,8 +10,7 @@ namespace {
 
 using Rows = std::vector<std::vector<CsvCell>>;
 
-CsvReadError fault(CsvErrorKind kind, std::uint64_t record, FieldRef field,
-                   bool declared = false) {
+CsvReadError fault(CsvErrorKind kind, std::uint64_t record, FieldRef field, bool declared = false) {
   return CsvFault{kind, declared, CsvPosition{record, std::move(field)}};
 }
 CsvReadError fault(CsvErrorKind kind, std::uint64_t record, std::uint64_t field,
@@ -33,8 +32,14 @@ TEST(CsvSourceTest, RefusesTextThatBreaksTheGrammarWhereItBreaks) {
       {"only the declared mark", "\xEF\xBB\xBF", true, fault(K::HeaderAbsent, 1, 1)},
       {"declared mark absent", "", true, fault(K::ByteOrderMark, 1, 1, true)},
       {"two bytes under a declared mark", "AB", true, fault(K::ByteOrderMark, 1, 1, true)},
-      {"mark not declared", "\xEF\xBB\xBF" "A\n", false, fault(K::ByteOrderMark, 1, 1, false)},
-      {"second mark", "\xEF\xBB\xBF\xEF\xBB\xBF" "A\n", true, fault(K::ByteOrderMark, 1, 1, true)},
+      {"mark not declared",
+       "\xEF\xBB\xBF"
+       "A\n",
+       false, fault(K::ByteOrderMark, 1, 1, false)},
+      {"second mark",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "A\n",
+       true, fault(K::ByteOrderMark, 1, 1, true)},
       {"two-field header, empty record", "A,B\n\n", false, fault(K::RecordWidth, 2, 2)},
       {"record too narrow", "A,B\n1\n", false, fault(K::RecordWidth, 2, 2)},
       {"record too wide", "A,B\n1,2,3\n", false, fault(K::RecordWidth, 2, 3)},
@@ -73,7 +78,8 @@ TEST(CsvSourceTest, ReadsRecordsIntoCells) {
       {"no final line ending", "A,B\n1,2", {"A", "B"}, {{"1", "2"}}},
       {"carriage return line endings", "A,B\r\n1,2\r\n", {"A", "B"}, {{"1", "2"}}},
       {"one field, empty record", "A\n\n", {"A"}, {{std::nullopt}}},
-      {"quoted cells", "A,B,C\n\"a\"\"b\",\"\",\"x\ny\"\n2,,3",
+      {"quoted cells",
+       "A,B,C\n\"a\"\"b\",\"\",\"x\ny\"\n2,,3",
        {"A", "B", "C"},
        {{"a\"b", std::nullopt, "x\ny"}, {"2", std::nullopt, "3"}}},
       {"trailing comma adds an empty field", "A,B\n1,", {"A", "B"}, {{"1", std::nullopt}}},
@@ -85,7 +91,10 @@ TEST(CsvSourceTest, ReadsRecordsIntoCells) {
     EXPECT_EQ(table->names, c.names) << c.what;
     EXPECT_EQ(table->rows, c.rows) << c.what;
   }
-  const auto marked = read_csv_table("\xEF\xBB\xBF" "A\n1\n", true);
+  const auto marked = read_csv_table(
+      "\xEF\xBB\xBF"
+      "A\n1\n",
+      true);
   ASSERT_TRUE(marked.has_value());
   EXPECT_EQ(marked->names, std::vector<std::string>{"A"});
 }
@@ -104,7 +113,9 @@ TEST(CsvSourceTest, RefusesTheFieldBudget) {
 }
 
 TEST(CsvSourceTest, PartitionsReadBackAnyRowRange) {
-  std::string source = "\xEF\xBB\xBF" "A,B\n";
+  std::string source =
+      "\xEF\xBB\xBF"
+      "A,B\n";
   for (int i = 0; i < 25; ++i) {
     source += std::to_string(i) + (i == 7 ? ",\"x\ny\"\n" : ",b\n");
   }

@@ -36,10 +36,10 @@ TEST(DatasetJsonCorpusTest, EveryCorpusFileReadsOrIsRefusedCleanly) {
     const std::filesystem::path root = testdata / folder;
     std::string name = folder;
     std::replace(name.begin(), name.end(), '/', '-');
-    testing::expect_corpus_outcomes(
-        root, testing::corpus_files(root, {".json", ".ndjson"}),
-        std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / ("dataset-json-" + name + ".tsv"),
-        dataset_json_corpus_outcome);
+    testing::expect_corpus_outcomes(root, testing::corpus_files(root, {".json", ".ndjson"}),
+                                    std::filesystem::path(QUELT_FIXTURES) / "source_corpora" /
+                                        ("dataset-json-" + name + ".tsv"),
+                                    dataset_json_corpus_outcome);
   }
 }
 

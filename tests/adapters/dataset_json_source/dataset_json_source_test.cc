@@ -12,16 +12,17 @@ namespace {
 
 namespace cause = dataset_json_cause;
 
-const std::string kColumns =
-    R"([{"itemOID":"IT.A","name":"A","label":"a","dataType":"string"},)"
-    R"({"itemOID":"IT.N","name":"N","label":"n","dataType":"integer"}])";
+const std::string kColumns = R"([{"itemOID":"IT.A","name":"A","label":"a","dataType":"string"},)"
+                             R"({"itemOID":"IT.N","name":"N","label":"n","dataType":"integer"}])";
 
 std::string document(const std::string& records, const std::string& rows,
                      const std::string& version = R"("1.1")",
                      const std::string& columns = kColumns) {
-  std::string text = R"({"datasetJSONVersion":)" + version +
-                     R"(,"datasetJSONCreationDateTime":"2024-01-01T00:00:00","itemGroupOID":"IG.X",)"
-                     R"("records":)" + records + R"(,"name":"X","label":"x","columns":)" + columns;
+  std::string text =
+      R"({"datasetJSONVersion":)" + version +
+      R"(,"datasetJSONCreationDateTime":"2024-01-01T00:00:00","itemGroupOID":"IG.X",)"
+      R"("records":)" +
+      records + R"(,"name":"X","label":"x","columns":)" + columns;
   if (!rows.empty()) text += R"(,"rows":)" + rows;
   return text + "}";
 }
@@ -80,9 +81,13 @@ TEST(DatasetJsonSourceTest, RefusesDocumentsByCause) {
                 R"({"itemOID":"J","name":"A","label":"","dataType":"string"}])"),
        J, "field_name"},
       {"dataType Integer",
-       document("0", "", R"("1.1")", R"([{"itemOID":"I","name":"A","label":"","dataType":"Integer"}])"),
+       document("0", "", R"("1.1")",
+                R"([{"itemOID":"I","name":"A","label":"","dataType":"Integer"}])"),
        J, "data_type"},
-      {"int declared for a date", document("0", "", R"("1.1")", one_column), J, "field_type",
+      {"int declared for a date",
+       document("0", "", R"("1.1")", one_column),
+       J,
+       "field_type",
        {{"D", ColumnType::Int}}},
       {"declared field absent", document("0", ""), J, "unknown_field", {{"Z", ColumnType::Int}}},
       {"string in an integer column", document("1", R"([["a","12"]])"), J, "cell"},
@@ -91,18 +96,22 @@ TEST(DatasetJsonSourceTest, RefusesDocumentsByCause) {
       {"row one short", document("1", R"([["a"]])"), J, "row_width"},
       {"row one long", document("1", R"([["a",1,2]])"), J, "row_width"},
       {"row as an object", document("1", R"([{"a":1}])"), J, "row_width"},
-      {"unparsable declared int", document("1", R"([["x",1]])"), J, "field_parse",
+      {"unparsable declared int",
+       document("1", R"([["x",1]])"),
+       J,
+       "field_parse",
        {{"A", ColumnType::Int}}},
       {"syntax fault", document("0", "") + ",", J, "malformed"},
       {"top level array", "[]", J, "malformed"},
       {"repeated member", document("0", "").insert(1, R"("name":"Y",)"), J, "member"},
       {"lone surrogate", document("0", "", R"("1.\ud800")"), J, "malformed"},
-      {"too deep", document("0", "").insert(1, R"("extra":)" + std::string(127, '[') +
-                                                    std::string(127, ']') + ","),
+      {"too deep",
+       document("0", "").insert(
+           1, R"("extra":)" + std::string(127, '[') + std::string(127, ']') + ","),
        J, "malformed"},
       {"10,000,001 records", document("10000001", ""), J, "table_rows:10000001"},
-      {"NDJSON cell fault before a later syntax fault", document("2", "") + "\n[true,1]\n[",
-       N, "cell"},
+      {"NDJSON cell fault before a later syntax fault", document("2", "") + "\n[true,1]\n[", N,
+       "cell"},
   };
   for (const RefusalCase& c : cases) {
     const auto table = read_dataset_json(c.source, declaration(c.types), c.form);
@@ -116,8 +125,8 @@ TEST(DatasetJsonSourceTest, ReadsBothFormsIntoTypedColumns) {
   const auto json = read_dataset_json(document("3", rows), declaration(), DatasetJsonForm::Json);
   ASSERT_TRUE(json.has_value());
   ASSERT_EQ(json->rows(), 3u);
-  EXPECT_EQ(json->fields(), (std::vector<ColumnField>{{"A", ColumnKind::Str},
-                                                      {"N", ColumnKind::Int}}));
+  EXPECT_EQ(json->fields(),
+            (std::vector<ColumnField>{{"A", ColumnKind::Str}, {"N", ColumnKind::Int}}));
   EXPECT_EQ(read_table_cell(*json, 0, 1).value(), CellRef{std::int64_t{12}});
   EXPECT_EQ(read_table_cell(*json, 1, 0).value(), CellRef{Missing{}});
   EXPECT_EQ(read_table_cell(*json, 2, 1).value(), CellRef{Missing{}});
@@ -135,9 +144,9 @@ TEST(DatasetJsonSourceTest, ReadsBothFormsIntoTypedColumns) {
   EXPECT_EQ(empty->fields().size(), 2u);
 
   // A "string" column declared int parses each text; 1.1.12 is admitted.
-  const auto typed = read_dataset_json(document("1", R"([["7",1]])", R"("1.1.12")"),
-                                       declaration({{"A", ColumnType::Int}}),
-                                       DatasetJsonForm::Json);
+  const auto typed =
+      read_dataset_json(document("1", R"([["7",1]])", R"("1.1.12")"),
+                        declaration({{"A", ColumnType::Int}}), DatasetJsonForm::Json);
   ASSERT_TRUE(typed.has_value());
   EXPECT_EQ(read_table_cell(*typed, 0, 0).value(), CellRef{std::int64_t{7}});
 }

@@ -15,8 +15,7 @@ std::string sas_corpus_outcome(const std::string& bytes, const std::filesystem::
   // Every byte but NUL decodes in ISO-8859-1, so texts in any single-byte
   // encoding read; a file's encoding is not what these tests look at.
   declaration.encoding = "iso-8859-1";
-  declaration.format =
-      file.extension() == ".sas7bdat" ? FileFormat::Sas7bdat : FileFormat::Xpt;
+  declaration.format = file.extension() == ".sas7bdat" ? FileFormat::Sas7bdat : FileFormat::Xpt;
   const auto table = read_sas_source(bytes, declaration);
   if (table) {
     return "ok " + std::to_string(table->rows()) + "x" + std::to_string(table->fields().size());
@@ -34,10 +33,10 @@ TEST(SasCorpusTest, EveryCorpusFileReadsOrIsRefusedCleanly) {
   for (const char* folder : {"sas7bdat", "xpt", "cdisc-sdtm-msg-sample"}) {
     const std::filesystem::path root = testdata / folder;
     const auto files = testing::corpus_files(root, {".sas7bdat", ".xpt", ".xpt5", ".xpt8"});
-    testing::expect_corpus_outcomes(
-        root, files,
-        std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / ("sas-" + std::string(folder) + ".tsv"),
-        sas_corpus_outcome);
+    testing::expect_corpus_outcomes(root, files,
+                                    std::filesystem::path(QUELT_FIXTURES) / "source_corpora" /
+                                        ("sas-" + std::string(folder) + ".tsv"),
+                                    sas_corpus_outcome);
   }
 }
 

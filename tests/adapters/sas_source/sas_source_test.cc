@@ -80,7 +80,8 @@ TEST(SasSourceTest, TypesNumbersByTheDeclaredType) {
   for (const SasFileKind kind : {SasFileKind::Xport5, SasFileKind::Sas7bdat}) {
     for (const ValueCase& c : cases) {
       const std::string file = write_sas_file(kind, {{"X", false, 8}}, {{c.value}});
-      const FileFormat format = kind == SasFileKind::Sas7bdat ? FileFormat::Sas7bdat : FileFormat::Xpt;
+      const FileFormat format =
+          kind == SasFileKind::Sas7bdat ? FileFormat::Sas7bdat : FileFormat::Xpt;
       std::vector<DeclaredColumn> types;
       if (c.type != ColumnType::Float) types.push_back({"X", c.type});
       const auto table = read_sas_source(file, sas_declaration(format, types));
@@ -138,7 +139,8 @@ TEST(SasSourceTest, TransportValuesBeyond53BitsAreOnlyFloats) {
 
 std::uint64_t read_le(const std::string& bytes, std::size_t at, int width) {
   std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (int i = width - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 void write_le(std::string& bytes, std::size_t at, int width, std::uint64_t value) {

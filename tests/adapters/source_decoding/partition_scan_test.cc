@@ -70,7 +70,8 @@ TEST(PartitionScanTest, DecodesAnyRangeAsTheWholeDecodeWould) {
   const ScanOutcome outcome = scan_source_partitions(scanned_input(FileFormat::Csv), bytes, false,
                                                      nullptr, 10, log.sink(), readers);
   const SourceScan& scan = std::get<SourceScan>(outcome);
-  const auto whole = decode_tabular_source(scanned_input(FileFormat::Csv), bytes, false, nullptr, readers);
+  const auto whole =
+      decode_tabular_source(scanned_input(FileFormat::Csv), bytes, false, nullptr, readers);
   ASSERT_TRUE(whole.has_value());
   for (const auto& [first, end] : Ranges{{0, 25}, {3, 17}, {10, 20}, {24, 25}, {5, 5}}) {
     const auto part = decode_source_partition(scan, bytes, first, end, readers);
@@ -88,15 +89,16 @@ TEST(PartitionScanTest, DecodesAnyRangeAsTheWholeDecodeWould) {
 TEST(PartitionScanTest, HoldsAdmissionFailuresAndFeedsNoFurtherPartition) {
   testing::FakeFormatReaders readers;
   SinkLog log;
-  const ScanOutcome collision = scan_source_partitions(
-      scanned_input(FileFormat::Csv, "ID"), csv_of_rows(30), false, nullptr, 10, log.sink(), readers);
+  const ScanOutcome collision =
+      scan_source_partitions(scanned_input(FileFormat::Csv, "ID"), csv_of_rows(30), false, nullptr,
+                             10, log.sink(), readers);
   ASSERT_TRUE(std::holds_alternative<scan_outcome::Failed>(collision));
   EXPECT_TRUE(std::holds_alternative<source_decode_failure::Ordinal>(
       std::get<scan_outcome::Failed>(collision).failure));
   EXPECT_TRUE(log.first_rows.empty());
 
-  const ScanOutcome syntax = scan_source_partitions(scanned_input(FileFormat::Csv), "ID,N\n1,x\n", false,
-                                                    nullptr, 10, log.sink(), readers);
+  const ScanOutcome syntax = scan_source_partitions(scanned_input(FileFormat::Csv), "ID,N\n1,x\n",
+                                                    false, nullptr, 10, log.sink(), readers);
   ASSERT_TRUE(std::holds_alternative<scan_outcome::Failed>(syntax));
   EXPECT_TRUE(std::holds_alternative<scan_outcome::NotScannable>(scan_source_partitions(
       scanned_input(FileFormat::Xpt), "", false, nullptr, 10, log.sink(), readers)));
@@ -106,7 +108,8 @@ TEST(PartitionScanTest, ScansParquetThroughTheReader) {
   testing::FakeFormatReaders readers;
   std::vector<std::vector<OwnedCell>> rows;
   for (int i = 0; i < 25; ++i) rows.push_back({std::string("r"), std::int64_t{i}});
-  readers.parquet_table = *build_column_table({{"ID", ColumnKind::Str}, {"N", ColumnKind::Int}}, rows);
+  readers.parquet_table =
+      *build_column_table({{"ID", ColumnKind::Str}, {"N", ColumnKind::Int}}, rows);
   SinkLog log;
   const ScanOutcome outcome = scan_source_partitions(scanned_input(FileFormat::Parquet), "", false,
                                                      nullptr, 10, log.sink(), readers);

@@ -35,12 +35,13 @@ std::vector<std::string> names_of(const ColumnTable& table) {
 
 TEST(SourceDecodingTest, DecodesCsvWithTypesAndOrdinal) {
   testing::FakeFormatReaders readers;
-  const auto table = decode_tabular_source(input(FileFormat::Csv, {{"AGE", ColumnType::Int}}, "SEQ"),
-                                           "ID,AGE\na,30\nb,\n", false, nullptr, readers);
+  const auto table =
+      decode_tabular_source(input(FileFormat::Csv, {{"AGE", ColumnType::Int}}, "SEQ"),
+                            "ID,AGE\na,30\nb,\n", false, nullptr, readers);
   ASSERT_TRUE(table.has_value());
-  EXPECT_EQ(table->fields(), (std::vector<ColumnField>{{"ID", ColumnKind::Str},
-                                                       {"AGE", ColumnKind::Int},
-                                                       {"SEQ", ColumnKind::Int}}));
+  EXPECT_EQ(table->fields(),
+            (std::vector<ColumnField>{
+                {"ID", ColumnKind::Str}, {"AGE", ColumnKind::Int}, {"SEQ", ColumnKind::Int}}));
   EXPECT_EQ(read_table_cell(*table, 0, 1).value(), CellRef{std::int64_t{30}});
   EXPECT_EQ(read_table_cell(*table, 1, 1).value(), CellRef{Missing{}});
   EXPECT_EQ(read_table_cell(*table, 1, 2).value(), CellRef{std::int64_t{2}});
@@ -65,8 +66,7 @@ TEST(SourceDecodingTest, ReportsEachFailureAsItsVariant) {
   std::string without_item = kOdmHeader;
   without_item.replace(without_item.find("ItemOID"), 7, "Other");
   EXPECT_EQ(variant_of(input(FileFormat::Csv), without_item + "\n", true), layout.index());
-  EXPECT_EQ(variant_of(input(FileFormat::Csv), kOdmHeader + ",subjectkey\n", true),
-            layout.index());
+  EXPECT_EQ(variant_of(input(FileFormat::Csv), kOdmHeader + ",subjectkey\n", true), layout.index());
 
   std::string wide;
   for (int i = 0; i < 1024; ++i) wide += (i ? ",C" : "C") + std::to_string(i);
@@ -76,8 +76,9 @@ TEST(SourceDecodingTest, ReportsEachFailureAsItsVariant) {
 
 TEST(SourceDecodingTest, ProjectsTheLongOdmLayout) {
   testing::FakeFormatReaders readers;
-  const auto table = decode_tabular_source(input(FileFormat::Csv), "Extra," + kOdmHeader +
-                                           "\nx,S,M,1,E,,F,,G,,I,v\n", true, nullptr, readers);
+  const auto table = decode_tabular_source(input(FileFormat::Csv),
+                                           "Extra," + kOdmHeader + "\nx,S,M,1,E,,F,,G,,I,v\n", true,
+                                           nullptr, readers);
   ASSERT_TRUE(table.has_value());
   EXPECT_EQ(table->fields().size(), 11u);
   EXPECT_EQ(names_of(*table).front(), "StudyOID");
@@ -94,7 +95,8 @@ TEST(SourceDecodingTest, ProjectsTheLongOdmLayout) {
   }
   const std::string json =
       R"({"datasetJSONVersion":"1.1","datasetJSONCreationDateTime":"","itemGroupOID":"",)"
-      R"("records":1,"name":"","label":"","columns":)" + columns + R"(],"rows":[)" + row + "]]}";
+      R"("records":1,"name":"","label":"","columns":)" +
+      columns + R"(],"rows":[)" + row + "]]}";
   const auto dsjson = decode_tabular_source(input(FileFormat::Json), json, true, nullptr, readers);
   ASSERT_FALSE(dsjson.has_value());
   EXPECT_TRUE(std::holds_alternative<fail::OdmLayout>(dsjson.error()));
@@ -103,38 +105,41 @@ TEST(SourceDecodingTest, ProjectsTheLongOdmLayout) {
 
 TEST(SourceDecodingTest, ReadsColumnListsAhead) {
   testing::FakeFormatReaders readers;
-  const auto quoted = decode_source_input(input(FileFormat::Csv), "\"A\nB\",C\n1,2\n\"", false,
-                                          readers);
+  const auto quoted =
+      decode_source_input(input(FileFormat::Csv), "\"A\nB\",C\n1,2\n\"", false, readers);
   ASSERT_TRUE(quoted.has_value());
   EXPECT_EQ(quoted->front().name, "A\nB");
-  const auto no_line_feed = decode_source_input(input(FileFormat::Csv, {}, "N"), "A,B", false, readers);
+  const auto no_line_feed =
+      decode_source_input(input(FileFormat::Csv, {}, "N"), "A,B", false, readers);
   ASSERT_TRUE(no_line_feed.has_value());
   EXPECT_EQ(no_line_feed->size(), 3u);
   EXPECT_FALSE(decode_source_input(input(FileFormat::Xpt), "", false, readers));
   EXPECT_FALSE(decode_source_input(input(FileFormat::Csv), "A,A\n", false, readers));
 
-  auto parquet = build_column_table({{"A", ColumnKind::Int}}, std::vector<std::vector<OwnedCell>>{{std::int64_t{1}}});
+  auto parquet = build_column_table({{"A", ColumnKind::Int}},
+                                    std::vector<std::vector<OwnedCell>>{{std::int64_t{1}}});
   readers.parquet_table = *parquet;
   EXPECT_TRUE(decode_source_input(input(FileFormat::Parquet, {}, "B"), "", false, readers));
   EXPECT_FALSE(decode_source_input(input(FileFormat::Parquet, {}, "A"), "", false, readers));
-  const auto whole = decode_tabular_source(input(FileFormat::Parquet, {}, "A"), "", false, nullptr,
-                                           readers);
+  const auto whole =
+      decode_tabular_source(input(FileFormat::Parquet, {}, "A"), "", false, nullptr, readers);
   ASSERT_FALSE(whole.has_value());
   EXPECT_TRUE(std::holds_alternative<fail::Ordinal>(whole.error()));
 }
 
 TEST(SourceDecodingTest, AdmitsProvidedTablesByTheirDeclaredTypes) {
-  auto table = build_column_table({{"A", ColumnKind::Int}, {"B", ColumnKind::Str}},
-                                  std::vector<std::vector<OwnedCell>>{{std::int64_t{1}, std::string("")}});
+  auto table =
+      build_column_table({{"A", ColumnKind::Int}, {"B", ColumnKind::Str}},
+                         std::vector<std::vector<OwnedCell>>{{std::int64_t{1}, std::string("")}});
   const auto provided = std::make_shared<const ColumnTable>(*table);
   EXPECT_FALSE(decode_provided_table(input(FileFormat::Csv), nullptr, false, nullptr));
-  const auto missing =
-      decode_provided_table(input(FileFormat::Csv, {{"C", ColumnType::Int}}), provided, false, nullptr);
+  const auto missing = decode_provided_table(input(FileFormat::Csv, {{"C", ColumnType::Int}}),
+                                             provided, false, nullptr);
   ASSERT_TRUE(missing && !missing->has_value());
   EXPECT_EQ(std::get<fail::Types>(missing->error()).error,
             DeclaredTypesError(declared_types_error::UnknownField{"C"}));
-  const auto other_kind =
-      decode_provided_table(input(FileFormat::Csv, {{"A", ColumnType::Float}}), provided, false, nullptr);
+  const auto other_kind = decode_provided_table(input(FileFormat::Csv, {{"A", ColumnType::Float}}),
+                                                provided, false, nullptr);
   ASSERT_TRUE(other_kind && !other_kind->has_value());
   EXPECT_EQ(std::get<fail::Types>(other_kind->error()).error,
             DeclaredTypesError(declared_types_error::Mismatch{}));
