@@ -14,6 +14,7 @@ packages=(
   libtomlplusplus-dev
   libsimdjson-dev
   libxxhash-dev
+  libreadstat-dev
 )
 
 missing=()

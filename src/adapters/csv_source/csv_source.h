@@ -1,0 +1,115 @@
+// The CSV reader of tabular inputs: UTF-8 text, an optional byte-order mark
+// that the input declares, one strict record grammar, a header of unique
+// non-empty names and records of the header's width, under the table
+// budgets. Cells are never typed here: each is absent or a non-empty text.
+//
+// Large inputs take a second road: one scan checks the whole source and
+// records where every partition of `partition_rows` data rows begins, after
+// which any range of rows can be parsed again from its own bytes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/column_table/columns.h"
+#include "core/limit_exceeded.h"
+#include "core/source_decoding/source_decode_error.h"
+
+namespace quelt {
+
+// Absent (an empty field, bare or quoted) or a non-empty text.
+using CsvCell = std::optional<std::string>;
+
+// The header's names and the data rows, each with one cell per name.
+struct CsvTable {
+  std::vector<std::string> names;
+  std::vector<std::vector<CsvCell>> rows;
+};
+
+// The same read column by column: one text column per name, an absent cell
+// as a missing entry.
+struct CsvColumns {
+  std::vector<std::string> names;
+  std::vector<Text> columns;
+  std::uint64_t rows = 0;
+};
+
+// Where a fault lies: the record counts from 1 (the header is record 1, and a
+// record spanning lines through a quoted line feed counts once); the field
+// counts from 1 within the record, or is the name for a repeated header name.
+struct CsvPosition {
+  std::uint64_t record = 1;
+  FieldRef field = std::uint64_t{1};
+  friend bool operator==(const CsvPosition&, const CsvPosition&) = default;
+};
+
+struct CsvFault {
+  CsvErrorKind kind{};
+  // Whether the input declares a byte-order mark; read for ByteOrderMark.
+  bool declared = false;
+  CsvPosition position;
+  friend bool operator==(const CsvFault&, const CsvFault&) = default;
+};
+
+// A fault of the text, or a budget: "source_bytes", "columns", "table_rows"
+// or "table_cells".
+using CsvReadError = std::variant<CsvFault, LimitExceeded>;
+
+// The checked layout of a scanned source. `offsets[k]` is the byte offset in
+// the record text (the source after any byte-order mark) where data row
+// k * partition_rows begins; the last offset is the text's length. `text`
+// views the caller's source buffer, which must outlive the index.
+struct CsvPartitionIndex {
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> offsets;
+  std::string_view text;
+  std::uint64_t partition_rows = 1;
+  std::uint64_t row_count = 0;
+};
+
+// The whole source as one table.
+std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source, bool byte_order_mark);
+
+// The whole source as text columns, with the faults and budgets of
+// read_csv_table.
+std::expected<CsvColumns, CsvReadError> read_csv_columns(std::string_view source,
+                                                         bool byte_order_mark);
+
+// A row table as text columns.
+CsvColumns csv_columns_of_rows(CsvTable&& table);
+
+// The checking scan of the partitioned road; `partition_rows` is above 0.
+// The row and cell budgets bind each partition, the byte and column budgets
+// the whole source.
+std::expected<CsvPartitionIndex, CsvReadError> scan_csv_partitions(std::string_view source,
+                                                                   bool byte_order_mark,
+                                                                   std::uint64_t partition_rows);
+
+// Data rows [first_row, end_row) out of `text`, a slice of the index's
+// record text whose first byte lies at offset `base` of it. Record numbers
+// in faults match those of the scan.
+std::expected<CsvTable, CsvReadError> read_csv_rows(const CsvPartitionIndex& index,
+                                                    std::string_view text, std::uint64_t base,
+                                                    std::uint64_t first_row, std::uint64_t end_row);
+
+// The same over the source bytes as the caller holds them again: the byte
+// range of the covering partitions is cut out and admitted as UTF-8 first.
+std::expected<CsvTable, CsvReadError> read_csv_partition(const CsvPartitionIndex& index,
+                                                         std::string_view source,
+                                                         bool byte_order_mark,
+                                                         std::uint64_t first_row,
+                                                         std::uint64_t end_row);
+
+// The [start, end) byte offsets of the record text that hold the whole
+// partitions covering rows [first_row, end_row).
+std::pair<std::uint64_t, std::uint64_t> csv_partition_byte_range(const CsvPartitionIndex& index,
+                                                                 std::uint64_t first_row,
+                                                                 std::uint64_t end_row);
+
+}  // namespace quelt

@@ -1,0 +1,192 @@
+#include "adapters/sas_source/readstat_shim.h"
+
+#include <readstat.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "adapters/sas_source/sas7bdat_layout.h"
+#include "adapters/sas_source/transport_file.h"
+
+namespace quelt {
+namespace {
+
+// The bytes ReadStat reads through the I/O handlers.
+struct SasSnapshot {
+  std::string_view bytes;
+  std::int64_t position = 0;
+};
+
+// The state of the parse running on this thread.
+struct SasShimState {
+  SasLimits limits;
+  std::optional<SasRecordedLimit> recorded;
+  const SasHandlers* handlers = nullptr;
+  const TransportLayout* layout = nullptr;
+  std::string_view source;
+  bool transport = false;
+  const Sas7bdatLayout* sas7bdat = nullptr;
+  // The live row of each delivered row, -1 for a deleted one; empty when
+  // no row is deleted.
+  std::vector<std::int64_t> live_rows;
+};
+
+thread_local SasShimState sas_shim_state;
+
+int sas_snapshot_open(const char*, void* io) {
+  static_cast<SasSnapshot*>(io)->position = 0;
+  return 0;
+}
+int sas_snapshot_close(void*) { return 0; }
+
+readstat_off_t sas_snapshot_seek(readstat_off_t offset, readstat_io_flags_t whence, void* io) {
+  auto* snapshot = static_cast<SasSnapshot*>(io);
+  const auto size = static_cast<std::int64_t>(snapshot->bytes.size());
+  std::int64_t base = 0;
+  if (whence == READSTAT_SEEK_CUR) {
+    base = snapshot->position;
+  } else if (whence == READSTAT_SEEK_END) {
+    base = size;
+  } else if (whence != READSTAT_SEEK_SET) {
+    return -1;
+  }
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target) || target < 0 ||
+      target > size) {
+    return -1;
+  }
+  snapshot->position = target;
+  return target;
+}
+
+ssize_t sas_snapshot_read(void* buffer, size_t count, void* io) {
+  auto* snapshot = static_cast<SasSnapshot*>(io);
+  const auto left = static_cast<std::uint64_t>(snapshot->bytes.size()) -
+                    static_cast<std::uint64_t>(snapshot->position);
+  const std::uint64_t n = std::min<std::uint64_t>(count, left);
+  if (n > 0) std::memcpy(buffer, snapshot->bytes.data() + snapshot->position, n);
+  snapshot->position += static_cast<std::int64_t>(n);
+  return static_cast<ssize_t>(n);
+}
+
+readstat_error_t sas_snapshot_update(long, readstat_progress_handler, void*, void*) {
+  return READSTAT_OK;
+}
+
+// The dimension check: rows, then columns, then cells; only the first
+// recording of a parse is kept.
+bool sas_dimensions_admitted(std::uint64_t rows, std::uint64_t columns) {
+  SasShimState& state = sas_shim_state;
+  if (state.recorded) return false;
+  if (rows > state.limits.rows) {
+    state.recorded = SasRecordedLimit{1, state.limits.rows, rows, true};
+  } else if (columns > state.limits.columns) {
+    state.recorded = SasRecordedLimit{2, state.limits.columns, columns, true};
+  } else if (columns != 0 && state.limits.cells / columns < rows) {
+    std::uint64_t product = 0;
+    const bool overflow = __builtin_mul_overflow(rows, columns, &product);
+    state.recorded = SasRecordedLimit{3, state.limits.cells, overflow ? 0 : product, !overflow};
+  }
+  return !state.recorded;
+}
+
+int sas_forward_metadata(readstat_metadata_t* metadata, void* context) {
+  std::int64_t rows = readstat_get_row_count(metadata);
+  if (const Sas7bdatLayout* layout = sas_shim_state.sas7bdat) {
+    rows = static_cast<std::int64_t>(layout->live_rows());
+  }
+  const std::int32_t variables = readstat_get_var_count(metadata);
+  const std::uint64_t known_rows = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
+  const std::uint64_t columns = variables > 0 ? static_cast<std::uint64_t>(variables) : 0;
+  if (!sas_dimensions_admitted(known_rows, columns)) return READSTAT_HANDLER_ABORT;
+  return sas_shim_state.handlers->metadata(rows, variables,
+                                           readstat_get_file_format_version(metadata),
+                                           readstat_get_file_encoding(metadata), context);
+}
+
+int sas_forward_variable(int index, readstat_variable_t* variable, const char*, void* context) {
+  const char* name = readstat_variable_get_name(variable);
+  if (name && name[0] == '\0') name = nullptr;
+  return sas_shim_state.handlers->variable(
+      index, name, readstat_variable_get_storage_width(variable),
+      readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_STRING, context);
+}
+
+int sas_forward_value(int row, readstat_variable_t* variable, readstat_value_t value,
+                      void* context) {
+  const SasShimState& state = sas_shim_state;
+  if (!state.live_rows.empty() && row >= 0) {
+    if (static_cast<std::uint64_t>(row) >= state.live_rows.size()) return READSTAT_HANDLER_ABORT;
+    const std::int64_t live = state.live_rows[static_cast<std::size_t>(row)];
+    if (live < 0) return READSTAT_HANDLER_OK;
+    row = static_cast<int>(live);
+  }
+  const int index = readstat_variable_get_index(variable);
+  const bool missing = readstat_value_is_missing(value, variable) != 0;
+  if (readstat_value_type_class(value) == READSTAT_TYPE_CLASS_STRING) {
+    const char* text = readstat_string_value(value);
+    return state.handlers->value(row, index, text ? text : "", 0.0, missing, true, context);
+  }
+  bool exact = true;
+  if (state.transport && state.layout && !missing && row >= 0 && index >= 0) {
+    exact = transport_value_exact(*state.layout, state.source, static_cast<std::uint64_t>(row),
+                                  static_cast<std::uint64_t>(index));
+  }
+  return state.handlers->value(row, index, nullptr, readstat_double_value(value), missing, exact,
+                               context);
+}
+
+}  // namespace
+
+int parse_sas_snapshot(std::string_view source, bool transport, const SasLimits& limits,
+                       const SasHandlers& handlers, const TransportLayout* layout,
+                       const Sas7bdatLayout* sas7bdat, SasRecordedLimit& recorded) {
+  SasShimState& state = sas_shim_state;
+  state = SasShimState{limits, std::nullopt, &handlers, layout, source, transport, sas7bdat, {}};
+  if (sas7bdat && !sas7bdat->deleted.empty()) {
+    state.live_rows.reserve(sas7bdat->deleted.size());
+    std::int64_t live = 0;
+    for (const bool deleted : sas7bdat->deleted) state.live_rows.push_back(deleted ? -1 : live++);
+  }
+  readstat_parser_t* parser = readstat_parser_init();
+  if (!parser) return kSasShimAllocation;
+  SasSnapshot snapshot{source, 0};
+  readstat_set_open_handler(parser, sas_snapshot_open);
+  readstat_set_close_handler(parser, sas_snapshot_close);
+  readstat_set_seek_handler(parser, sas_snapshot_seek);
+  readstat_set_read_handler(parser, sas_snapshot_read);
+  readstat_set_update_handler(parser, sas_snapshot_update);
+  readstat_set_io_ctx(parser, &snapshot);
+  // Texts reach the handlers as the file holds them: the reader decodes them
+  // from the input's declared encoding.
+  readstat_set_file_character_encoding(parser, "UTF-8");
+  readstat_set_handler_character_encoding(parser, "UTF-8");
+  readstat_set_metadata_handler(parser, sas_forward_metadata);
+  readstat_set_variable_handler(parser, sas_forward_variable);
+  readstat_set_value_handler(parser, sas_forward_value);
+  const readstat_error_t result =
+      transport ? readstat_parse_xport(parser, "snapshot", handlers.context)
+                : readstat_parse_sas7bdat(parser, "snapshot", handlers.context);
+  readstat_parser_free(parser);
+  if (state.recorded) {
+    recorded = *state.recorded;
+    return kSasShimRecordedLimit;
+  }
+  switch (result) {
+    case READSTAT_OK:
+      return kSasShimOk;
+    case READSTAT_ERROR_MALLOC:
+      return kSasShimAllocation;
+    case READSTAT_ERROR_UNSUPPORTED_COMPRESSION:
+      return kSasShimUnsupportedCompression;
+    case READSTAT_ERROR_CONVERT_BAD_STRING:
+      return kSasShimBadText;
+    case READSTAT_ERROR_UNSUPPORTED_FILE_FORMAT_VERSION:
+      return kSasShimUnsupportedVersion;
+    default:
+      return static_cast<int>(result);
+  }
+}
+
+}  // namespace quelt

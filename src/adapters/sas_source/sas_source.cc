@@ -1,0 +1,310 @@
+#include "adapters/sas_source/sas_source.h"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "adapters/sas_source/readstat_shim.h"
+#include "adapters/sas_source/sas7bdat_layout.h"
+#include "adapters/sas_source/sas_text.h"
+#include "adapters/sas_source/transport_file.h"
+#include "core/column_table/column_table_build.h"
+#include "core/result.h"
+#include "core/source_decoding/source_declaration.h"
+#include "core/value/epoch.h"
+#include "core/value/number_text.h"
+
+namespace quelt {
+namespace {
+
+// Days and seconds from the SAS origin, 1960-01-01, to 1970-01-01.
+constexpr std::int64_t kSasEpochDays = 3'653;
+constexpr std::int64_t kSasEpochSeconds = 315'619'200;
+constexpr int kSasGoOn = 0;
+constexpr int kSasStop = 1;
+
+SasReadError sas_invalid(std::string_view cause) {
+  return sas_read_error::Invalid{std::string(cause)};
+}
+
+// What one read collects while ReadStat calls the handlers.
+struct SasReader {
+  const SourceDeclaration* declaration = nullptr;
+  SasEncoding encoding = SasEncoding::Utf8;
+  bool transport = false;
+  std::optional<std::uint64_t> row_count;
+  std::uint64_t variable_count = 0;
+  std::vector<ColumnField> fields;
+  std::vector<bool> declared;
+  std::vector<TableColumn> columns;
+  // Rows opened so far, and the column the next value must belong to.
+  std::uint64_t rows = 0;
+  std::uint64_t next_column = 0;
+  bool values_started = false;
+  std::optional<SasReadError> failure;
+
+  int fail(SasReadError error) {
+    if (!failure) failure = std::move(error);
+    return kSasStop;
+  }
+};
+
+const DeclaredColumn* sas_declared_type(const SourceDeclaration& declaration,
+                                        std::string_view name) {
+  for (const DeclaredColumn& column : declaration.types) {
+    if (column.name == name) return &column;
+  }
+  return nullptr;
+}
+
+int accept_sas_metadata(std::int64_t rows, std::int32_t variables, int version, const char*,
+                        void* context) {
+  auto& reader = *static_cast<SasReader*>(context);
+  if (reader.transport && version != 5 && version != 8) return reader.fail(sas_invalid("version"));
+  if (variables <= 0) return reader.fail(sas_invalid("header"));
+  const auto count = static_cast<std::uint64_t>(variables);
+  if (count > kColumnsLimit) {
+    return reader.fail(LimitExceeded{kColumnsResource, kColumnsLimit, count});
+  }
+  reader.variable_count = count;
+  if (rows < 0) return kSasGoOn;
+  const auto known = static_cast<std::uint64_t>(rows);
+  if (auto limit = check_table_budgets(count, known)) return reader.fail(*limit);
+  reader.row_count = known;
+  return kSasGoOn;
+}
+
+int accept_sas_variable(int index, const char* name, std::size_t, bool is_string, void* context) {
+  auto& reader = *static_cast<SasReader*>(context);
+  if (index < 0 || static_cast<std::uint64_t>(index) != reader.fields.size() ||
+      static_cast<std::uint64_t>(index) >= reader.variable_count || !name) {
+    return reader.fail(sas_invalid("header"));
+  }
+  std::optional<std::string> decoded = decode_sas_text(name, reader.encoding);
+  if (!decoded) return reader.fail(sas_invalid("encoding"));
+  for (const ColumnField& field : reader.fields) {
+    if (field.name == *decoded) return reader.fail(sas_invalid("field_name"));
+  }
+  const DeclaredColumn* declared = sas_declared_type(*reader.declaration, *decoded);
+  const ColumnType type =
+      declared ? declared->type : (is_string ? ColumnType::Str : ColumnType::Float);
+  if (is_string != (type == ColumnType::Str)) return reader.fail(sas_invalid("field_type"));
+  const auto kind = static_cast<ColumnKind>(type);
+  reader.fields.push_back(ColumnField{std::move(*decoded), kind});
+  reader.declared.push_back(declared != nullptr);
+  reader.columns.push_back(new_table_column(kind));
+  return kSasGoOn;
+}
+
+// The first declared name no column carries.
+std::optional<std::string> sas_unknown_declared(const SasReader& reader) {
+  for (const DeclaredColumn& declared : reader.declaration->types) {
+    bool found = false;
+    for (const ColumnField& field : reader.fields) found = found || field.name == declared.name;
+    if (!found) return declared.name;
+  }
+  return std::nullopt;
+}
+
+// A whole number from -2^63 up to but not including 2^63.
+std::optional<std::int64_t> sas_whole_number(double value) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (!(value >= -kTwo63 && value < kTwo63) || std::trunc(value) != value) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+std::optional<OwnedCell> convert_sas_number(double value, ColumnKind kind) {
+  if (kind == ColumnKind::Float) return OwnedCell{value};
+  const std::optional<std::int64_t> whole = sas_whole_number(value);
+  if (!whole) return std::nullopt;
+  if (kind == ColumnKind::Int) return OwnedCell{*whole};
+  std::int64_t shifted = 0;
+  if (kind == ColumnKind::Date) {
+    if (__builtin_sub_overflow(*whole, kSasEpochDays, &shifted)) return std::nullopt;
+    const std::optional<CalendarDate> date = date_from_unix_days(shifted, 0);
+    if (!date) return std::nullopt;
+    return OwnedCell{*date};
+  }
+  if (__builtin_sub_overflow(*whole, kSasEpochSeconds, &shifted)) return std::nullopt;
+  const std::optional<DateTime> datetime = datetime_from_unix_seconds(shifted);
+  if (!datetime) return std::nullopt;
+  return OwnedCell{*datetime};
+}
+
+bool sas_plain_ascii(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+int accept_sas_value(std::int64_t row, int variable, const char* text, double number, bool missing,
+                     bool exact, void* context) {
+  auto& reader = *static_cast<SasReader*>(context);
+  if (row < 0 || variable < 0) return reader.fail(sas_invalid("record_order"));
+  if (!reader.values_started) {
+    if (reader.fields.size() != reader.variable_count) return reader.fail(sas_invalid("header"));
+    if (auto unknown = sas_unknown_declared(reader)) {
+      return reader.fail(declared_types_error::UnknownField{std::move(*unknown)});
+    }
+    reader.values_started = true;
+  }
+  const auto l = static_cast<std::uint64_t>(row);
+  const auto c = static_cast<std::uint64_t>(variable);
+  const std::uint64_t width = reader.fields.size();
+  if (auto limit = check_table_budgets(width, l + 1)) return reader.fail(*limit);
+  if (reader.next_column == 0 || reader.next_column == width) {
+    if (l != reader.rows || c != 0) return reader.fail(sas_invalid("record_order"));
+    ++reader.rows;
+    reader.next_column = 0;
+  } else if (l + 1 != reader.rows || c != reader.next_column) {
+    return reader.fail(sas_invalid("record_order"));
+  }
+  ++reader.next_column;
+  TableColumn& column = reader.columns[c];
+  const ColumnKind kind = reader.fields[c].kind;
+  bool stored = true;
+  if (missing) {
+    stored = push_table_cell(column, CellRef{Missing{}});
+  } else if (text) {
+    const std::string_view bytes(text);
+    if (bytes.empty() && !reader.declaration->empty_string_present) {
+      stored = push_table_cell(column, CellRef{Missing{}});
+    } else if (sas_plain_ascii(bytes)) {
+      // ASCII reads the same in every declared encoding.
+      stored = push_table_cell(column, CellRef{bytes});
+    } else {
+      std::optional<std::string> decoded = decode_sas_text(bytes, reader.encoding);
+      if (!decoded) return reader.fail(sas_invalid("encoding"));
+      stored = push_table_cell(column, CellRef{std::string_view(*decoded)});
+    }
+  } else if (!std::isfinite(number)) {
+    stored = push_table_cell(column, CellRef{Missing{}});
+  } else {
+    std::optional<OwnedCell> cell;
+    if (exact || kind == ColumnKind::Float) cell = convert_sas_number(number, kind);
+    if (!cell) {
+      return reader.fail(declared_types_error::FieldParse{
+          reader.fields[c].name, format_float_shortest(number), static_cast<ColumnType>(kind)});
+    }
+    stored = push_table_cell(column, borrow_cell(*cell));
+  }
+  if (!stored) return reader.fail(sas_read_error::Internal{});
+  return kSasGoOn;
+}
+
+std::expected<ColumnTable, SasReadError> finish_sas_columns(SasReader& reader) {
+  // A file without variables never passes the metadata handler's checks.
+  if (reader.variable_count == 0 || reader.variable_count != reader.fields.size()) {
+    return std::unexpected(sas_invalid("header"));
+  }
+  if (auto unknown = sas_unknown_declared(reader)) {
+    return std::unexpected(declared_types_error::UnknownField{std::move(*unknown)});
+  }
+  const bool last_row_whole = reader.rows == 0 || reader.next_column == reader.fields.size();
+  if (!last_row_whole || (reader.row_count && *reader.row_count != reader.rows)) {
+    return std::unexpected(sas_invalid("truncated"));
+  }
+  if (check_unique_column_names(reader.fields)) return std::unexpected(sas_invalid("header"));
+  auto table = column_table_from_owned_columns(std::move(reader.fields), std::move(reader.columns),
+                                               reader.rows);
+  if (!table) return std::unexpected(sas_read_error::Internal{});
+  return std::move(*table);
+}
+
+SasReadError sas_shim_failure(int code, const SasRecordedLimit& recorded) {
+  switch (code) {
+    case kSasShimRecordedLimit:
+      switch (recorded.kind) {
+        case 1:
+          return LimitExceeded{kTableRowsResource, recorded.limit, recorded.actual};
+        case 2:
+          return LimitExceeded{kColumnsResource, recorded.limit, recorded.actual};
+        case 3:
+          return LimitExceeded{
+              kTableCellsResource, recorded.limit,
+              recorded.exact ? std::optional<std::uint64_t>(recorded.actual) : std::nullopt};
+        case 4:
+          return LimitExceeded{kSourceBytesResource, recorded.limit, recorded.actual};
+        default:
+          return sas_read_error::Internal{};
+      }
+    case kSasShimDeletedRecords:
+      return sas_invalid("deleted_records");
+    case kSasShimAllocation:
+      return sas_read_error::Internal{};
+    case kSasShimUnsupportedVersion:
+      return sas_invalid("version");
+    case kSasShimBadText:
+      return sas_invalid("encoding");
+    case kSasShimUnsupportedCompression:
+      return sas_invalid("compression");
+    default:
+      return sas_invalid("malformed");
+  }
+}
+
+}  // namespace
+
+std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source,
+                                                         const SourceDeclaration& declaration) {
+  const std::optional<SasEncoding> encoding =
+      declaration.encoding ? sas_encoding_from_name(*declaration.encoding) : std::nullopt;
+  if (!encoding) return std::unexpected(sas_invalid("encoding"));
+  if (source.size() > kSourceBytesLimit) {
+    return std::unexpected(LimitExceeded{kSourceBytesResource, kSourceBytesLimit, source.size()});
+  }
+  const bool transport = declaration.format == FileFormat::Xpt;
+  std::optional<TransportLayout> layout;
+  if (transport) {
+    switch (check_transport_framing(source)) {
+      case TransportFraming::Framing:
+        return std::unexpected(sas_invalid("framing"));
+      case TransportFraming::Members:
+        return std::unexpected(sas_invalid("members"));
+      case TransportFraming::Admitted:
+        break;
+    }
+    layout = read_transport_layout(source);
+  }
+  std::optional<Sas7bdatLayout> sas7bdat;
+  if (!transport) {
+    auto scanned = scan_sas7bdat_layout(source);
+    if (!scanned) {
+      return std::unexpected(sas_invalid(
+          scanned.error() == Sas7bdatLayoutFault::Compression ? "compression" : "deleted_records"));
+    }
+    sas7bdat = std::move(*scanned);
+    if (sas7bdat && sas7bdat->columns == 0) return std::unexpected(sas_invalid("header"));
+    if (sas7bdat && sas7bdat->live_rows() > kTableRowsLimit) {
+      return std::unexpected(
+          LimitExceeded{kTableRowsResource, kTableRowsLimit, sas7bdat->live_rows()});
+    }
+    // Expanding compressed rows must stay within the source budget.
+    std::uint64_t expanded = 0;
+    if (sas7bdat && sas7bdat->compressed) {
+      const bool overflow =
+          __builtin_mul_overflow(sas7bdat->live_rows(), sas7bdat->row_length, &expanded);
+      if (overflow || expanded > kSourceBytesLimit) {
+        return std::unexpected(
+            LimitExceeded{kSourceBytesResource, kSourceBytesLimit,
+                          overflow ? std::nullopt : std::optional<std::uint64_t>(expanded)});
+      }
+    }
+  }
+  SasReader reader;
+  reader.declaration = &declaration;
+  reader.encoding = *encoding;
+  reader.transport = transport;
+  const SasHandlers handlers{accept_sas_metadata, accept_sas_variable, accept_sas_value, &reader};
+  const SasLimits limits{kTableRowsLimit, kColumnsLimit, kTableCellsLimit, kSourceBytesLimit};
+  SasRecordedLimit recorded;
+  const int code =
+      parse_sas_snapshot(source, transport, limits, handlers, layout ? &*layout : nullptr,
+                         sas7bdat ? &*sas7bdat : nullptr, recorded);
+  if (reader.failure) return std::unexpected(std::move(*reader.failure));
+  if (code != kSasShimOk) return std::unexpected(sas_shim_failure(code, recorded));
+  return finish_sas_columns(reader);
+}
+
+}  // namespace quelt

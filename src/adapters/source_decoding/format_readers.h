@@ -1,0 +1,70 @@
+// The decoder port through which source decoding reaches the readers that
+// live in their own subsystems: Parquet under the closed profile, and the
+// clinical items of ODM XML.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/column_table/column_table.h"
+#include "core/odm_source/odm_read_error.h"
+#include "core/source_decoding/source_decode_error.h"
+
+namespace quelt {
+
+namespace parquet_read_error {
+// The file does not hold the long ODM item layout it was read for.
+struct OdmLayout {};
+// One of the five failures of the file's data, each its own condition.
+struct Data {
+  ParquetErrorKind kind;
+};
+// Any other failure (a budget, an internal failure): decoding stops.
+struct Other {
+  std::string detail;
+};
+}  // namespace parquet_read_error
+
+using ParquetReadError = std::variant<parquet_read_error::OdmLayout, parquet_read_error::Data,
+                                      parquet_read_error::Other>;
+
+// What the Parquet reader keeps of a scan to decode row ranges again; the
+// reader derives its own state from it.
+struct ParquetScanState {
+  virtual ~ParquetScanState() = default;
+};
+
+class SourceFormatReaders {
+ public:
+  // Called once per partition, in row order, with the partition's table and
+  // its first row; the table is only borrowed.
+  using PartitionSink = std::function<void(const ColumnTable& table, std::uint64_t first_row)>;
+
+  virtual ~SourceFormatReaders() = default;
+
+  // The whole file; with `odm_long`, the eleven text coordinate columns.
+  virtual std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view bytes,
+                                                                          bool odm_long) const = 0;
+  // The column list the file decodes to, without decoding rows.
+  virtual std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
+      std::string_view bytes, bool odm_long) const = 0;
+  virtual std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError>
+  scan_parquet_partitions(std::string_view bytes, bool odm_long, std::uint64_t partition_rows,
+                          const PartitionSink& sink) const = 0;
+  // Exactly the rows [first_row, end_row) of a scanned file.
+  virtual std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
+      const ParquetScanState& state, std::string_view bytes, std::uint64_t first_row,
+      std::uint64_t end_row) const = 0;
+
+  // The table of clinical items of an ODM XML source.
+  virtual std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
+      std::string_view bytes) const = 0;
+};
+
+}  // namespace quelt

@@ -1,0 +1,173 @@
+#include "adapters/csv_source/csv_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quelt {
+namespace {
+
+using Rows = std::vector<std::vector<CsvCell>>;
+
+CsvReadError fault(CsvErrorKind kind, std::uint64_t record, FieldRef field, bool declared = false) {
+  return CsvFault{kind, declared, CsvPosition{record, std::move(field)}};
+}
+CsvReadError fault(CsvErrorKind kind, std::uint64_t record, std::uint64_t field,
+                   bool declared = false) {
+  return fault(kind, record, FieldRef{field}, declared);
+}
+
+struct FaultCase {
+  const char* what;
+  std::string source;
+  bool mark;
+  CsvReadError expected;
+};
+
+TEST(CsvSourceTest, RefusesTextThatBreaksTheGrammarWhereItBreaks) {
+  using K = CsvErrorKind;
+  const std::vector<FaultCase> cases = {
+      {"empty source", "", false, fault(K::HeaderAbsent, 1, 1)},
+      {"only the declared mark", "\xEF\xBB\xBF", true, fault(K::HeaderAbsent, 1, 1)},
+      {"declared mark absent", "", true, fault(K::ByteOrderMark, 1, 1, true)},
+      {"two bytes under a declared mark", "AB", true, fault(K::ByteOrderMark, 1, 1, true)},
+      {"mark not declared",
+       "\xEF\xBB\xBF"
+       "A\n",
+       false, fault(K::ByteOrderMark, 1, 1, false)},
+      {"second mark",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "A\n",
+       true, fault(K::ByteOrderMark, 1, 1, true)},
+      {"two-field header, empty record", "A,B\n\n", false, fault(K::RecordWidth, 2, 2)},
+      {"record too narrow", "A,B\n1\n", false, fault(K::RecordWidth, 2, 2)},
+      {"record too wide", "A,B\n1,2,3\n", false, fault(K::RecordWidth, 2, 3)},
+      {"syntax fault after a width fault", "A,B\n1,2\n1\n1,2\n1,2\n\"x\n", false,
+       fault(K::QuoteUnterminated, 6, 1)},
+      {"header names before widths", "A,A\n1\n", false,
+       fault(K::FieldNameDuplicate, 1, FieldRef{std::string("A")})},
+      {"text after a closing quote", "A\n\"x\"y\n", false, fault(K::TextAfterQuote, 2, 1)},
+      {"quote inside a bare field", "A,B\n1,x\"y\n", false, fault(K::QuoteInBareField, 2, 2)},
+      {"carriage return inside quotes", "A\n\"x\r\ny\"\n", false, fault(K::CarriageReturn, 2, 1)},
+      {"lone carriage return at the end", "A\n1\r", false, fault(K::CarriageReturn, 2, 1)},
+      {"lone carriage return mid-text", "A,B\r1\n", false, fault(K::CarriageReturn, 1, 2)},
+      {"empty header name", "A,,C\n", false, fault(K::FieldNameEmpty, 1, 2)},
+      {"invalid byte after a quoted line feed", "A,B\n\"x\ny\",1\n1,\xFF\n", false,
+       fault(K::InvalidText, 3, 2)},
+      {"invalid byte in a quoted run counts the run as one field", "A,B\n\"a,\"\"\xC3", false,
+       fault(K::InvalidText, 2, 1)},
+  };
+  for (const FaultCase& c : cases) {
+    const auto table = read_csv_table(c.source, c.mark);
+    ASSERT_FALSE(table.has_value()) << c.what;
+    EXPECT_EQ(table.error(), c.expected) << c.what;
+  }
+}
+
+struct RowsCase {
+  const char* what;
+  std::string source;
+  std::vector<std::string> names;
+  Rows rows;
+};
+
+TEST(CsvSourceTest, ReadsRecordsIntoCells) {
+  const std::vector<RowsCase> cases = {
+      {"final line feed", "A,B\n1,2\n", {"A", "B"}, {{"1", "2"}}},
+      {"no final line ending", "A,B\n1,2", {"A", "B"}, {{"1", "2"}}},
+      {"carriage return line endings", "A,B\r\n1,2\r\n", {"A", "B"}, {{"1", "2"}}},
+      {"one field, empty record", "A\n\n", {"A"}, {{std::nullopt}}},
+      {"quoted cells",
+       "A,B,C\n\"a\"\"b\",\"\",\"x\ny\"\n2,,3",
+       {"A", "B", "C"},
+       {{"a\"b", std::nullopt, "x\ny"}, {"2", std::nullopt, "3"}}},
+      {"trailing comma adds an empty field", "A,B\n1,", {"A", "B"}, {{"1", std::nullopt}}},
+      {"names differ by case", "a,A\n", {"a", "A"}, {}},
+  };
+  for (const RowsCase& c : cases) {
+    const auto table = read_csv_table(c.source, false);
+    ASSERT_TRUE(table.has_value()) << c.what;
+    EXPECT_EQ(table->names, c.names) << c.what;
+    EXPECT_EQ(table->rows, c.rows) << c.what;
+  }
+  const auto marked = read_csv_table(
+      "\xEF\xBB\xBF"
+      "A\n1\n",
+      true);
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_EQ(marked->names, std::vector<std::string>{"A"});
+}
+
+std::string header_of(int fields) {
+  std::string text;
+  for (int i = 0; i < fields; ++i) text += (i ? ",C" : "C") + std::to_string(i);
+  return text + "\n";
+}
+
+TEST(CsvSourceTest, RefusesTheFieldBudget) {
+  const auto wide = read_csv_table("A\n" + std::string(1024, ','), false);
+  ASSERT_FALSE(wide.has_value());
+  EXPECT_EQ(wide.error(), CsvReadError(LimitExceeded{"columns", 1024, 1025}));
+  EXPECT_TRUE(read_csv_table(header_of(1024), false).has_value());
+}
+
+TEST(CsvSourceTest, PartitionsReadBackAnyRowRange) {
+  std::string source =
+      "\xEF\xBB\xBF"
+      "A,B\n";
+  for (int i = 0; i < 25; ++i) {
+    source += std::to_string(i) + (i == 7 ? ",\"x\ny\"\n" : ",b\n");
+  }
+  const auto index = scan_csv_partitions(source, true, 10);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->row_count, 25u);
+  ASSERT_EQ(index->offsets.size(), 4u);
+  EXPECT_EQ(index->offsets.back(), source.size() - 3);
+
+  const auto whole = read_csv_table(source, true);
+  ASSERT_TRUE(whole.has_value());
+  for (const auto& [first, end] : std::vector<std::pair<int, int>>{
+           {0, 10}, {10, 20}, {20, 25}, {5, 5}, {5, 17}, {7, 8}, {19, 25}, {0, 25}}) {
+    const auto rows = read_csv_partition(*index, source, true, first, end);
+    ASSERT_TRUE(rows.has_value()) << first << ".." << end;
+    EXPECT_EQ(rows->names, whole->names);
+    EXPECT_EQ(rows->rows, Rows(whole->rows.begin() + first, whole->rows.begin() + end))
+        << first << ".." << end;
+    const auto from_text = read_csv_rows(*index, index->text, 0, first, end);
+    ASSERT_TRUE(from_text.has_value());
+    EXPECT_EQ(from_text->rows, rows->rows);
+  }
+}
+
+TEST(CsvSourceTest, PartitionEdges) {
+  const auto header_only = scan_csv_partitions("A,B\n", false, 100);
+  ASSERT_TRUE(header_only.has_value());
+  EXPECT_EQ(header_only->row_count, 0u);
+  EXPECT_EQ(header_only->offsets, (std::vector<std::uint64_t>{4, 4}));
+
+  std::string exact = "A\n";
+  for (int i = 0; i < 200; ++i) exact += "1\n";
+  const auto even = scan_csv_partitions(exact, false, 100);
+  ASSERT_TRUE(even.has_value());
+  EXPECT_EQ(even->offsets.size(), 3u);
+  EXPECT_EQ(even->offsets.back(), exact.size());
+
+  // A width fault anywhere refuses the scan, though no rows are kept.
+  const auto width = scan_csv_partitions("A,B\n1,2\n3\n", false, 1);
+  ASSERT_FALSE(width.has_value());
+  EXPECT_EQ(width.error(), fault(CsvErrorKind::RecordWidth, 3, 2));
+
+  // Bytes changed since the scan are checked again as UTF-8, counted from
+  // the partition's first byte.
+  std::string source = "A,B\n1,2\n3,4\n";
+  const auto index = scan_csv_partitions(source, false, 1);
+  ASSERT_TRUE(index.has_value());
+  source[10] = '\xFF';
+  const auto changed = read_csv_partition(*index, source, false, 1, 2);
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error(), fault(CsvErrorKind::InvalidText, 1, 2));
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,134 @@
+#include "adapters/source_decoding/partition_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "core/column_table/column_table_build.h"
+#include "support/fake_format_readers.h"
+
+namespace quelt {
+namespace {
+
+using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+SourceDeclaration scanned_input(FileFormat format, std::optional<std::string> ordinal = "SEQ") {
+  SourceDeclaration d;
+  d.name = "LB";
+  d.path = "lb";
+  d.format = format;
+  d.types = {{"N", ColumnType::Int}};
+  d.ordinal = std::move(ordinal);
+  return d;
+}
+
+std::string csv_of_rows(int rows) {
+  std::string text = "ID,N\n";
+  for (int i = 0; i < rows; ++i) text += "r" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  return text;
+}
+
+struct SinkLog {
+  std::vector<std::uint64_t> first_rows;
+  std::vector<std::int64_t> first_ordinals;
+  PartitionTableSink sink() {
+    return [this](const ColumnTable& table, std::uint64_t first_row) {
+      first_rows.push_back(first_row);
+      if (table.rows() > 0) {
+        first_ordinals.push_back(std::get<std::int64_t>(read_table_cell(table, 0, 2).value()));
+      }
+    };
+  }
+};
+
+TEST(PartitionScanTest, CutsCsvIntoPartitionsWithRunningOrdinals) {
+  testing::FakeFormatReaders readers;
+  const std::vector<std::pair<int, Ranges>> cases = {
+      {0, {{0, 0}}},
+      {200, {{0, 100}, {100, 200}}},
+      {201, {{0, 100}, {100, 200}, {200, 201}}},
+  };
+  for (const auto& [rows, ranges] : cases) {
+    SinkLog log;
+    const std::string bytes = csv_of_rows(rows);
+    const ScanOutcome outcome = scan_source_partitions(scanned_input(FileFormat::Csv), bytes, false,
+                                                       nullptr, 100, log.sink(), readers);
+    ASSERT_TRUE(std::holds_alternative<SourceScan>(outcome)) << rows;
+    const SourceScan& scan = std::get<SourceScan>(outcome);
+    EXPECT_EQ(scan.partitions, ranges) << rows;
+    EXPECT_EQ(scan.row_count, std::uint64_t(rows));
+    EXPECT_EQ(scan.columns.size(), 3u);
+    EXPECT_EQ(log.first_rows.size(), ranges.size());
+    if (rows > 100) {
+      EXPECT_EQ(log.first_ordinals[1], 101);
+    }
+  }
+}
+
+TEST(PartitionScanTest, DecodesAnyRangeAsTheWholeDecodeWould) {
+  testing::FakeFormatReaders readers;
+  const std::string bytes = csv_of_rows(25);
+  SinkLog log;
+  const ScanOutcome outcome = scan_source_partitions(scanned_input(FileFormat::Csv), bytes, false,
+                                                     nullptr, 10, log.sink(), readers);
+  const SourceScan& scan = std::get<SourceScan>(outcome);
+  const auto whole =
+      decode_tabular_source(scanned_input(FileFormat::Csv), bytes, false, nullptr, readers);
+  ASSERT_TRUE(whole.has_value());
+  for (const auto& [first, end] : Ranges{{0, 25}, {3, 17}, {10, 20}, {24, 25}, {5, 5}}) {
+    const auto part = decode_source_partition(scan, bytes, first, end, readers);
+    ASSERT_TRUE(part.has_value()) << first;
+    ASSERT_EQ(part->rows(), end - first);
+    for (std::uint64_t row = first; row < end; ++row) {
+      for (std::uint64_t column = 0; column < 3; ++column) {
+        EXPECT_EQ(read_table_cell(*part, row - first, column).value(),
+                  read_table_cell(*whole, row, column).value());
+      }
+    }
+  }
+}
+
+TEST(PartitionScanTest, HoldsAdmissionFailuresAndFeedsNoFurtherPartition) {
+  testing::FakeFormatReaders readers;
+  SinkLog log;
+  const ScanOutcome collision =
+      scan_source_partitions(scanned_input(FileFormat::Csv, "ID"), csv_of_rows(30), false, nullptr,
+                             10, log.sink(), readers);
+  ASSERT_TRUE(std::holds_alternative<scan_outcome::Failed>(collision));
+  EXPECT_TRUE(std::holds_alternative<source_decode_failure::Ordinal>(
+      std::get<scan_outcome::Failed>(collision).failure));
+  EXPECT_TRUE(log.first_rows.empty());
+
+  const ScanOutcome syntax = scan_source_partitions(scanned_input(FileFormat::Csv), "ID,N\n1,x\n",
+                                                    false, nullptr, 10, log.sink(), readers);
+  ASSERT_TRUE(std::holds_alternative<scan_outcome::Failed>(syntax));
+  EXPECT_TRUE(std::holds_alternative<scan_outcome::NotScannable>(scan_source_partitions(
+      scanned_input(FileFormat::Xpt), "", false, nullptr, 10, log.sink(), readers)));
+}
+
+TEST(PartitionScanTest, ScansParquetThroughTheReader) {
+  testing::FakeFormatReaders readers;
+  std::vector<std::vector<OwnedCell>> rows;
+  for (int i = 0; i < 25; ++i) rows.push_back({std::string("r"), std::int64_t{i}});
+  readers.parquet_table =
+      *build_column_table({{"ID", ColumnKind::Str}, {"N", ColumnKind::Int}}, rows);
+  SinkLog log;
+  const ScanOutcome outcome = scan_source_partitions(scanned_input(FileFormat::Parquet), "", false,
+                                                     nullptr, 10, log.sink(), readers);
+  ASSERT_TRUE(std::holds_alternative<SourceScan>(outcome));
+  const SourceScan& scan = std::get<SourceScan>(outcome);
+  EXPECT_EQ(scan.partitions, (Ranges{{0, 10}, {10, 20}, {20, 25}}));
+  EXPECT_EQ(scan.row_count, 25u);
+  EXPECT_EQ(log.first_ordinals, (std::vector<std::int64_t>{1, 11, 21}));
+  const auto empty = decode_source_partition(scan, "", 5, 5, readers);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->rows(), 0u);
+
+  readers.parquet_failure = parquet_read_error::OdmLayout{};
+  const ScanOutcome layout = scan_source_partitions(scanned_input(FileFormat::Parquet), "", true,
+                                                    nullptr, 10, log.sink(), readers);
+  ASSERT_TRUE(std::holds_alternative<scan_outcome::Failed>(layout));
+  EXPECT_TRUE(std::holds_alternative<source_decode_failure::OdmLayout>(
+      std::get<scan_outcome::Failed>(layout).failure));
+}
+
+}  // namespace
+}  // namespace quelt
