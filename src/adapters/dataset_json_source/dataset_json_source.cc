@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/text/text_chars.h"
 #include "core/column_table/column_table_build.h"
 #include "core/conversion/scalar_conversion.h"
 #include "core/result.h"
@@ -45,24 +46,6 @@ std::optional<std::uint32_t> dsjson_hex4(std::string_view t, std::size_t p) {
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }
   return value;
-}
-
-void dsjson_append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // A string token at `p` (its opening quote); decoded into `out` when given.
@@ -131,7 +114,7 @@ bool dsjson_string(std::string_view t, std::size_t& p, std::string* out) {
       p += 6;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
     }
-    if (out) dsjson_append_utf8(*out, cp);
+    if (out) append_utf8_code_point(*out, cp);
   }
 }
 

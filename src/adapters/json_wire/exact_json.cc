@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/text/text_chars.h"
 #include "core/internal_error.h"
 #include "core/value/utf8_code_point.h"
 
@@ -231,24 +232,6 @@ std::optional<std::size_t> first_invalid_json_byte(std::string_view text) {
   return first_non_utf8_byte(text);
 }
 
-void append_json_code_point(std::uint32_t code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
 // The tree builder over a value the syntax pass accepted. It recurses, but
 // never deeper than the nesting limit.
 class ExactJsonTree {
@@ -449,7 +432,7 @@ class ExactJsonTree {
       i += 4;
       if (*unit >= 0xDC00 && *unit <= 0xDFFF) return failure_at(kLoneSurrogate, i - 1);
       if (*unit < 0xD800 || *unit > 0xDBFF) {
-        append_json_code_point(*unit, out);
+        append_utf8_code_point(out, *unit);
         continue;
       }
       if (i >= close || token[i] != '\\') return failure_at(kHexEscapeEnd, i);
@@ -458,7 +441,7 @@ class ExactJsonTree {
       if (!low) return failure_at(kInvalidHexEscape, i + 2);
       i += 6;
       if (*low < 0xDC00 || *low > 0xDFFF) return failure_at(kLoneSurrogate, i - 1);
-      append_json_code_point(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), out);
+      append_utf8_code_point(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
     }
     return out;
   }

@@ -26,6 +26,9 @@ std::size_t next_char_offset(std::string_view text, std::size_t offset);
 // U+FFFD, which no class of the text functions holds.
 char32_t char_at(std::string_view text, std::size_t offset);
 
+// Appends the UTF-8 bytes of a Unicode scalar value.
+void append_utf8_code_point(std::string& out, std::uint32_t code_point);
+
 // The ECMAScript whitespace set: U+0009-U+000D, U+0020, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, U+FEFF.
 bool is_ecmascript_space(char32_t c);

@@ -144,13 +144,8 @@ class AssertionRunner {
         return {};
       }
       case 16:
-        return std::unexpected(ExecutionError(execution_failure::CheckDiagnostic{
-            check_fields_of<check_fields::DeferredDiagnostic>(check).diagnostic, take_results()}));
-      case 17: {
-        const auto& refusal = check_fields_of<check_fields::DeferredRefusal>(check);
-        return std::unexpected(ExecutionError(execution_failure::CheckRefusal{
-            check.id, refusal.text, refusal.code, take_results()}));
-      }
+      case 17:
+        return std::unexpected(deferred_check_failure(check, take_results()));
       case 18:
         return run_assert(check, std::move(result));
       case 19:

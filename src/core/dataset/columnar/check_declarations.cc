@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/check_declarations.h"
 
+#include "core/dataset/columnar/execution_error.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/portable_regex/portable_regex.h"
@@ -31,5 +32,15 @@ template const check_fields::Assert& check_fields_of(const PlanCheck&);
 template const check_fields::ReadOnly& check_fields_of(const PlanCheck&);
 template const check_fields::Columns& check_fields_of(const PlanCheck&);
 template const check_fields::WholeRowCount& check_fields_of(const PlanCheck&);
+
+ExecutionError deferred_check_failure(const PlanCheck& check, CheckResults results) {
+  if (check.kind == 16) {
+    return ExecutionError(execution_failure::CheckDiagnostic{
+        check_fields_of<check_fields::DeferredDiagnostic>(check).diagnostic, std::move(results)});
+  }
+  const auto& refusal = check_fields_of<check_fields::DeferredRefusal>(check);
+  return ExecutionError(
+      execution_failure::CheckRefusal{check.id, refusal.text, refusal.code, std::move(results)});
+}
 
 }  // namespace quelt

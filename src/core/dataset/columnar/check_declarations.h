@@ -13,6 +13,7 @@
 
 #include "core/ast/column_check.h"
 #include "core/dataset/count_bounds.h"
+#include "core/dataset/columnar/check_result.h"
 #include "core/dataset/columnar/column_checks.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/plan_records.h"
@@ -21,6 +22,7 @@
 namespace quelt {
 
 struct BoundExpression;
+class ExecutionError;
 class PortableRegex;
 
 enum class CheckSeverity : std::uint8_t { Error, Warning };
@@ -144,5 +146,9 @@ struct PlanCheck {
 // ("a column or dataset check holds its declaration").
 template <class Fields>
 const Fields& check_fields_of(const PlanCheck& check);
+
+// The failure a deferred check (kind 16, a ready diagnostic, or 17, a
+// refusal) ends the run with, carrying every result so far.
+ExecutionError deferred_check_failure(const PlanCheck& check, CheckResults results);
 
 }  // namespace quelt

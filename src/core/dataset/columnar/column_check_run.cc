@@ -172,13 +172,8 @@ class ColumnCheckRunner {
         run_value_level_unmatched(check, std::move(result));
         return {};
       case 16:
-        return std::unexpected(ExecutionError(execution_failure::CheckDiagnostic{
-            check_fields_of<check_fields::DeferredDiagnostic>(check).diagnostic, take_results()}));
-      case 17: {
-        const auto& refusal = check_fields_of<check_fields::DeferredRefusal>(check);
-        return std::unexpected(ExecutionError(execution_failure::CheckRefusal{
-            check.id, refusal.text, refusal.code, take_results()}));
-      }
+      case 17:
+        return std::unexpected(deferred_check_failure(check, take_results()));
       default:
         internal_error("column check vocabulary is admitted in core");
     }
