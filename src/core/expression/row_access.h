@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -55,5 +57,10 @@ class RowAccess {
  protected:
   ~RowAccess() = default;
 };
+
+// The slot of `name` in a list of names sorted bytewise: its position, or
+// none when the list does not hold it.
+std::optional<FieldSlot> find_sorted_field(std::span<const std::string> names,
+                                           std::string_view name);
 
 }  // namespace quelt

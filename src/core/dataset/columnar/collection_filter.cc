@@ -32,10 +32,7 @@ class CollectionRowReader final : public FieldResolver, public RowAccess {
       : view_(view), node_(node), names_(names) {}
 
   std::optional<FieldSlot> find_field(std::string_view name) const override {
-    const auto found = std::lower_bound(names_.begin(), names_.end(), name,
-                                        [](const std::string& a, std::string_view b) { return a < b; });
-    if (found == names_.end() || *found != name) return std::nullopt;
-    return FieldSlot{static_cast<std::uint64_t>(found - names_.begin())};
+    return find_sorted_field(names_, name);
   }
 
   FieldRead read_field(FieldSlot slot) const override {
