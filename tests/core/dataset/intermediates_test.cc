@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/calls/resolved_call.h"
+#include "core/calls/temporal_options.h"
+#include "core/dataset/temporal_operation.h"
+#include "core/diagnostic/diagnostic_kind.h"
+
 namespace quelt {
 namespace {
 
@@ -30,6 +35,29 @@ TEST(IntermediateDifference, DistancesOfDifferences) {
   for (const Case& entry : cases) {
     EXPECT_EQ(absolute_difference_value(entry.difference), entry.distance) << entry.name;
   }
+}
+
+TEST(IntermediateDifference, DeclaredDifferenceFromSourceToTarget) {
+  const auto days = new_temporal_operation(
+      TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight, CalendarUnit::Day),
+      {"AESTDT", "EXSTDT"}, "intermediates.EX.nearest.difference");
+  const auto hours = new_temporal_operation(
+      TemporalVerb::with_elapsed_unit(TemporalVerbCode::DiffDateTimes, ElapsedUnit::Hour),
+      {"AESTDTM", "EXSTDTM"}, "intermediates.EX.nearest.difference");
+  ASSERT_TRUE(days && hours);
+  using Outcome = std::variant<OwnedCell, Diagnostic>;
+  const CellRef march{CalendarDate{2024, 3, 10}};
+  EXPECT_EQ(intermediate_difference(*days, march, march), Outcome(OwnedCell{std::int64_t{0}}));
+  EXPECT_EQ(intermediate_difference(*days, march, CalendarDate{2024, 3, 1}),
+            Outcome(OwnedCell{std::int64_t{9}}));
+  EXPECT_EQ(intermediate_difference(*days, march, Missing{}), Outcome(OwnedCell{Missing{}}));
+  EXPECT_EQ(intermediate_difference(*hours, DateTime{{2024, 3, 1}, 12, 0, 0},
+                                    DateTime{{2024, 3, 1}, 10, 30, 0}),
+            Outcome(OwnedCell{1.5}));
+  // A candidate value of another kind is the difference's operand condition.
+  const Outcome refused = intermediate_difference(*days, std::string_view("2024-03-10"), march);
+  ASSERT_TRUE(std::holds_alternative<Diagnostic>(refused));
+  EXPECT_EQ(std::get<Diagnostic>(refused).code, DiagnosticKind::TemporalOperand);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/calls/cut_call.h"
 #include "core/calls/mapping_call.h"
+#include "core/calls/resolved_call.h"
 #include "core/calls/str_case_call.h"
 #include "core/calls/str_decimal_call.h"
 #include "core/dataset/columnar/collection_filter.h"
@@ -58,7 +59,7 @@ struct KernelOperation
                    TextTemplate, PadOperation, StrCaseCall, StrDecimalCall,
                    kernel_operation::Rounding, kernel_operation::Mapping,
                    kernel_operation::Extreme, kernel_operation::Collection,
-                   ImputationOperation> {
+                   ImputationOperation, TemporalVerbCall> {
   using variant::variant;
 };
 

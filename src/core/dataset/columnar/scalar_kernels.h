@@ -77,6 +77,15 @@ KernelResult evaluate_collection_node(RunState& run, const ColumnEvaluationConte
 KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationContext& context,
                                       std::uint32_t node, std::span<const std::uint64_t> rows);
 
+// The typed temporal operations (diff, study_day, to_epoch_day, shift,
+// duration_value, duration_text, dtc, time_of_day): operand i is argument i,
+// each evaluated once over the rows still live; a dtc row whose part is
+// missing stops there and its later parts are not evaluated. Counts
+// "invalid" uses; type mismatches end the kernel without a row key, range
+// and text conditions carry the row's key.
+KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext& context,
+                                    std::uint32_t node, std::span<const std::uint64_t> rows);
+
 // An int rounded to `digits` decimal places exactly (halves away from zero),
 // then made a float once; a float through the exact decimal rounding. None
 // when the result is not finite.

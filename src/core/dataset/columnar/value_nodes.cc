@@ -468,6 +468,8 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
       return evaluate_mapping_node(run, context, node_id, rows, top_level);
     case ValueNodeKind::Imputation:
       return evaluate_imputation_node(run, context, node_id, rows);
+    case ValueNodeKind::Temporal:
+      return evaluate_temporal_node(run, context, node_id, rows);
     case ValueNodeKind::Rounding:
       return evaluate_rounding_node(run, context, node_id, rows);
     case ValueNodeKind::Extreme:

@@ -12,6 +12,7 @@
 #include "core/ast/ast_node.h"
 #include "core/calls/temporal_options.h"
 #include "core/dataset/imputation.h"
+#include "core/dataset/temporal_operation.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/columnar/plan_nodes.h"
@@ -425,6 +426,70 @@ TEST(ImputationKernel, CountsOutcomesAndEvaluatesFallbackAndBoundsOnlyWhereNeede
   EXPECT_EQ(kernel_cells(h.evaluate(crossed)), (std::vector<OwnedCell>{CalendarDate{2021, 3, 10}}));
   EXPECT_EQ(h.report(),
             (std::vector<HandlerUse>{{"columns.ADT.derivation.crossed_bounds", 1, 8}}));
+}
+
+TemporalVerbCall kernel_temporal(const TemporalVerb& verb) {
+  std::vector<std::string> texts;
+  for (std::string_view key : temporal_argument_keys(verb)) texts.emplace_back(key);
+  auto call = new_temporal_operation(verb, std::move(texts), "columns.ADTC.derivation");
+  EXPECT_TRUE(call.has_value());
+  return *call;
+}
+
+TEST(TemporalKernel, DtcStopsEvaluatingPartsAtTheFirstMissingOne) {
+  // The bool day of the second row would be refused as a part: it is not
+  // read, as that row's month is missing.
+  KernelFixture f(KernelColumns{
+      {kernel_text("2021"), kernel_text("2021"), Missing{}, kernel_text("2021")},
+      {std::int64_t{2}, Missing{}, std::int64_t{5}, std::int64_t{2}},
+      {Missing{}, true, kernel_text("x"), std::int64_t{29}}});
+  TemporalVerbCall dtc = kernel_temporal(TemporalVerb::dtc(DtcPrecision::Day));
+  dtc.invalid = kernel_text("bad");
+  const std::uint32_t node = f.kernel(ValueNodeKind::Temporal, dtc, {0, 1, 2});
+  EXPECT_EQ(kernel_cells(f.evaluate(node)),
+            (std::vector<OwnedCell>{kernel_text("2021-02"), kernel_text("2021"), Missing{},
+                                    kernel_text("bad")}));
+  EXPECT_EQ(f.report(), (std::vector<HandlerUse>{{"columns.ADTC.derivation.invalid", 1, 3}}));
+
+  dtc.invalid.reset();
+  KernelFixture g(KernelColumns{{kernel_text("2021"), kernel_text("2021")},
+                                {std::int64_t{2}, std::int64_t{2}},
+                                {std::int64_t{28}, std::int64_t{29}}});
+  const std::uint32_t strict = g.kernel(ValueNodeKind::Temporal, dtc, {0, 1, 2});
+  EXPECT_EQ(cell_failure(g.evaluate(strict)),
+            (CellFailureText{"DateTextInvalid", "columns.ADTC.derivation", kernel_key(1)}));
+}
+
+TEST(TemporalKernel, RangeConditionsCarryTheRowKeyAndTypeMismatchesDoNot) {
+  KernelFixture f(KernelColumns{{CalendarDate{2024, 2, 28}, CalendarDate{9999, 12, 31}},
+                                {std::int64_t{2}, std::int64_t{1}}});
+  const std::uint32_t shift = f.kernel(ValueNodeKind::Temporal,
+                                       kernel_temporal(TemporalVerb{TemporalVerbCode::ShiftDate, 0}),
+                                       {0, 1});
+  EXPECT_EQ(cell_failure(f.evaluate(shift)),
+            (CellFailureText{"DateShiftRange", "columns.ADTC.derivation", kernel_key(1)}));
+
+  // Every row of the first argument is checked before the second is read.
+  KernelFixture g(KernelColumns{{CalendarDate{2024, 1, 1}, kernel_text("2024-01-02")},
+                                {true, CalendarDate{2024, 1, 3}}});
+  const std::uint32_t days = g.kernel(
+      ValueNodeKind::Temporal,
+      kernel_temporal(TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight,
+                                                       CalendarUnit::Day)),
+      {0, 1});
+  const KernelResult refused = g.evaluate(days);
+  ASSERT_FALSE(refused.has_value());
+  const auto* failure = refused.error().get_if<execution_failure::DiagnosticFailure>();
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->diagnostic.code, DiagnosticKind::TemporalOperand);
+  EXPECT_EQ(failure->diagnostic.spec_paths.front(), "columns.ADTC.derivation.start");
+
+  KernelFixture h(KernelColumns{{CalendarDate{2024, 1, 1}, Missing{}, CalendarDate{2023, 12, 25}},
+                                {CalendarDate{2024, 1, 3}, CalendarDate{2024, 1, 3}, Missing{}}});
+  const std::uint32_t study = h.kernel(
+      ValueNodeKind::Temporal, kernel_temporal(TemporalVerb{TemporalVerbCode::StudyDay, 0}), {0, 1});
+  EXPECT_EQ(kernel_cells(h.evaluate(study)),
+            (std::vector<OwnedCell>{std::int64_t{-2}, Missing{}, Missing{}}));
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// The temporal kernel: typed temporal operations over a column, one argument
+// column per operand.
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "core/calls/resolved_call.h"
+#include "core/calls/temporal_options.h"
+#include "core/dataset/columnar/kernel_operation.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/temporal_evaluation.h"
+#include "core/dataset/temporal_operation.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+inline constexpr std::uint8_t kTemporalInvalidKind = 3;
+inline constexpr std::size_t kTemporalMostArguments = 6;
+
+}  // namespace
+
+KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext& context,
+                                    std::uint32_t node_id, std::span<const std::uint64_t> rows) {
+  const PlanValueNode& node = run.plan->value_node(node_id);
+  const auto* payload = std::get_if<std::shared_ptr<const KernelOperation>>(&node.payload);
+  QUELT_CHECK(payload != nullptr && *payload != nullptr, "a temporal node holds its operation");
+  const auto* call = std::get_if<TemporalVerbCall>(payload->get());
+  QUELT_CHECK(call != nullptr, "a temporal node holds its operation");
+  const std::uint64_t arity = temporal_operation_arity(call->verb);
+  QUELT_CHECK_LE(node.operands.size(), arity, "admitted operand index");
+  QUELT_CHECK_LE(arity, kTemporalMostArguments, "admitted temporal arity");
+  const bool dtc = call->verb.code == TemporalVerbCode::Dtc;
+
+  // Argument i of the row at position p is cell k of columns[i], where k
+  // counts the positions before p that still had argument i: live lists
+  // only shrink and keep row order, so one cursor per column follows them.
+  std::vector<ColumnBuffer> columns;
+  columns.reserve(node.operands.size());
+  std::vector<std::uint8_t> collected(rows.size(), 0);
+  std::vector<std::uint64_t> live(rows.size());
+  for (std::uint64_t position = 0; position < rows.size(); ++position) live[position] = position;
+  std::vector<std::uint64_t> live_rows;
+  for (std::size_t index = 0; index < node.operands.size(); ++index) {
+    live_rows.clear();
+    for (const std::uint64_t position : live) live_rows.push_back(rows[position]);
+    QUELT_ASSIGN_OR_RETURN(ColumnBuffer column,
+                           evaluate_value_node(run, context, node.operands[index].node, live_rows,
+                                               false));
+    std::size_t kept = 0;
+    for (std::uint64_t k = 0; k < live.size(); ++k) {
+      const CellRef cell = read_column_cell(column, k);
+      TemporalArgumentCheck check = check_temporal_argument(*call, index, cell);
+      if (auto* diagnostic = std::get_if<Diagnostic>(&check)) {
+        return std::unexpected(
+            ExecutionError(execution_failure::DiagnosticFailure{std::move(*diagnostic)}));
+      }
+      QUELT_CHECK(std::holds_alternative<temporal_argument::Admitted>(check),
+                  "admitted operand index");
+      ++collected[live[k]];
+      if (dtc && std::holds_alternative<Missing>(cell)) continue;
+      live[kept++] = live[k];
+    }
+    live.resize(kept);
+    columns.push_back(std::move(column));
+  }
+
+  ColumnBuffer result;
+  std::array<std::uint64_t, kTemporalMostArguments> cursors{};
+  std::array<CellRef, kTemporalMostArguments> arguments{};
+  for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    for (std::size_t index = 0; index < arity; ++index) {
+      arguments[index] = index < collected[position]
+                             ? read_column_cell(columns[index], cursors[index]++)
+                             : CellRef{Missing{}};
+    }
+    TemporalResult outcome =
+        apply_temporal_operation(*call, std::span(arguments.data(), static_cast<std::size_t>(arity)));
+    if (auto* value = std::get_if<OwnedCell>(&outcome)) {
+      push_owned_cell(result, std::move(*value));
+    } else if (std::holds_alternative<temporal_outcome::Invalid>(outcome)) {
+      QUELT_CHECK(call->invalid.has_value(), "declared recovery");
+      QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, node, kTemporalInvalidKind,
+                                                       call->call_path, "invalid"));
+      push_column_cell(result, borrow_cell(*call->invalid));
+    } else if (auto* diagnostic = std::get_if<Diagnostic>(&outcome)) {
+      if (describe_diagnostic_kind(diagnostic->code).phase == Phase::Validation) {
+        return std::unexpected(
+            ExecutionError(execution_failure::DiagnosticFailure{std::move(*diagnostic)}));
+      }
+      return std::unexpected(
+          wrap_cell_failure(run, context, std::move(*diagnostic), true, rows[position]));
+    } else {
+      internal_error("admitted temporal arity");
+    }
+  }
+  return result;
+}
+
+}  // namespace quelt
