@@ -174,8 +174,9 @@ TemporalResult dtc_result(const TemporalVerbCall& call, std::span<const CellRef>
           {{"operation", json_string_value("dtc")},
            {"part", json_string_value(part.name)},
            {"source", json_string_value(temporal_source_text(call, index))},
-           {"value", part_text != nullptr ? json_string_value(*part_text)
-                                          : JsonValue::integer(admitted_temporal_cell<std::int64_t>(cell))}});
+           {"value", part_text != nullptr
+                         ? json_string_value(*part_text)
+                         : JsonValue::integer(admitted_temporal_cell<std::int64_t>(cell))}});
     }
     if (index == 0) year = *number;
     if (index == 1) month = *number;
@@ -204,8 +205,8 @@ std::int64_t date_difference(const CalendarDate& start, const CalendarDate& end,
     }
     case CalendarUnit::Month:
     case CalendarUnit::Year: {
-      std::int64_t months = (std::int64_t{end.year} * 12 + end.month) -
-                            (std::int64_t{start.year} * 12 + start.month);
+      std::int64_t months =
+          (std::int64_t{end.year} * 12 + end.month) - (std::int64_t{start.year} * 12 + start.month);
       if (months != 0 && end.day < start.day && end.day < days_in_month(end.year, end.month)) {
         --months;
       }
@@ -283,7 +284,8 @@ TemporalResult apply_temporal_operation(const TemporalVerbCall& call,
       return datetime_difference_cell(call, admitted_temporal_cell<DateTime>(arguments[0]),
                                       admitted_temporal_cell<DateTime>(arguments[1]));
     case TemporalVerbCode::ShiftDateTime:
-      return shift_datetime_cell(call, admitted_temporal_cell<DateTime>(arguments[0]), arguments[1]);
+      return shift_datetime_cell(call, admitted_temporal_cell<DateTime>(arguments[0]),
+                                 arguments[1]);
     case TemporalVerbCode::DurationValue:
       return duration_value_result(call, arguments[0]);
     case TemporalVerbCode::DurationText:

@@ -53,8 +53,8 @@ DateOperationResult evaluate_date_operation(const TemporalVerbCall& call,
 // One row of a temporal operation: its value (missing when an argument the
 // operation needs is), the invalid outcome, the argument's type mismatch or
 // the operation's range or text condition, or the arity mismatch.
-using TemporalResult = std::variant<OwnedCell, temporal_outcome::Invalid, Diagnostic,
-                                    temporal_outcome::ArityMismatch>;
+using TemporalResult =
+    std::variant<OwnedCell, temporal_outcome::Invalid, Diagnostic, temporal_outcome::ArityMismatch>;
 TemporalResult apply_temporal_operation(const TemporalVerbCall& call,
                                         std::span<const CellRef> arguments);
 

@@ -50,9 +50,9 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
   for (std::size_t index = 0; index < node.operands.size(); ++index) {
     live_rows.clear();
     for (const std::uint64_t position : live) live_rows.push_back(rows[position]);
-    QUELT_ASSIGN_OR_RETURN(ColumnBuffer column,
-                           evaluate_value_node(run, context, node.operands[index].node, live_rows,
-                                               false));
+    QUELT_ASSIGN_OR_RETURN(
+        ColumnBuffer column,
+        evaluate_value_node(run, context, node.operands[index].node, live_rows, false));
     std::size_t kept = 0;
     for (std::uint64_t k = 0; k < live.size(); ++k) {
       const CellRef cell = read_column_cell(column, k);
@@ -80,14 +80,14 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
                              ? read_column_cell(columns[index], cursors[index]++)
                              : CellRef{Missing{}};
     }
-    TemporalResult outcome =
-        apply_temporal_operation(*call, std::span(arguments.data(), static_cast<std::size_t>(arity)));
+    TemporalResult outcome = apply_temporal_operation(
+        *call, std::span(arguments.data(), static_cast<std::size_t>(arity)));
     if (auto* value = std::get_if<OwnedCell>(&outcome)) {
       push_owned_cell(result, std::move(*value));
     } else if (std::holds_alternative<temporal_outcome::Invalid>(outcome)) {
       QUELT_CHECK(call->invalid.has_value(), "declared recovery");
-      QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, node, kTemporalInvalidKind,
-                                                       call->call_path, "invalid"));
+      QUELT_RETURN_IF_ERROR(
+          count_node_outcome_handler(run, node, kTemporalInvalidKind, call->call_path, "invalid"));
       push_column_cell(result, borrow_cell(*call->invalid));
     } else if (auto* diagnostic = std::get_if<Diagnostic>(&outcome)) {
       if (describe_diagnostic_kind(diagnostic->code).phase == Phase::Validation) {
