@@ -30,18 +30,11 @@ std::size_t dsjson_skip_space(std::string_view t, std::size_t p) {
   return p;
 }
 
-int dsjson_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::uint32_t> dsjson_hex4(std::string_view t, std::size_t p) {
   if (p + 4 > t.size()) return std::nullopt;
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    const int digit = dsjson_hex(t[p + i]);
+    const int digit = hex_digit_value(t[p + i]);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }

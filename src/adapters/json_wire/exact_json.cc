@@ -35,13 +35,6 @@ constexpr std::string_view kInvalidLiteral = "invalid literal";
 bool is_exact_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
-int json_hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::size_t skip_exact_json_space(std::string_view text, std::size_t position) {
   while (position < text.size() && is_exact_json_space(text[position])) ++position;
   return position;
@@ -166,7 +159,7 @@ class ExactJsonSyntax {
       if (escape == 'u') {
         for (int digit = 1; digit <= 4; ++digit) {
           if (position_ + digit >= text_.size()) return Refusal{kEndOfText, text_.size()};
-          if (json_hex_digit_value(text_[position_ + digit]) < 0) {
+          if (hex_digit_value(text_[position_ + digit]) < 0) {
             return Refusal{kInvalidHexEscape, position_ + digit};
           }
         }
@@ -383,7 +376,7 @@ class ExactJsonTree {
       if (at + 4 > token.size()) return std::nullopt;
       std::uint32_t value = 0;
       for (std::size_t i = 0; i < 4; ++i) {
-        const int digit = json_hex_digit_value(token[at + i]);
+        const int digit = hex_digit_value(token[at + i]);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
       }

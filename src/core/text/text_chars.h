@@ -26,6 +26,9 @@ std::size_t next_char_offset(std::string_view text, std::size_t offset);
 // U+FFFD, which no class of the text functions holds.
 char32_t char_at(std::string_view text, std::size_t offset);
 
+// The value of an ASCII hexadecimal digit, or -1 for any other byte.
+int hex_digit_value(char c);
+
 // Appends the UTF-8 bytes of a Unicode scalar value.
 void append_utf8_code_point(std::string& out, std::uint32_t code_point);
 
