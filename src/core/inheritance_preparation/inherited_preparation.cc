@@ -16,6 +16,7 @@
 #include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/schema/diagnostic_projection.h"
+#include "core/schema/versioned_composition.h"
 #include "core/specification/intermediates/input_schema_cycle.h"
 
 namespace quelt {
@@ -29,12 +30,20 @@ std::string schema_spec_path(std::string_view dataset) {
   return "input." + std::string(dataset) + ".schema";
 }
 
+// Findings of the composed document are reported at the paths the layers
+// wrote: keys that normalisation created (a shorthand's expansion) are
+// dropped from each path as far as it leads through the document.
 std::vector<Diagnostic> finding_diagnostics(std::span<const ValidationFinding> findings,
-                                            const SchemaBundle& bundle, const Document& document) {
+                                            const SchemaBundle& bundle, const Document& document,
+                                            std::span<const NodeSource> origins) {
+  const auto synthesized = [&](std::uint64_t node) {
+    return node < origins.size() && origins[node].synthesized;
+  };
   std::vector<Diagnostic> diagnostics;
   diagnostics.reserve(findings.size());
   for (const ValidationFinding& finding : findings) {
-    Diagnostic diagnostic = new_diagnostic_at_path(finding.kind, finding.path);
+    Diagnostic diagnostic = new_diagnostic_at_path(
+        finding.kind, strip_synthesized_path_segments(document, synthesized, finding.path));
     diagnostic.context = project_finding_context(finding.context, {}, bundle, &document);
     diagnostics.push_back(std::move(diagnostic));
   }
@@ -302,8 +311,9 @@ class InheritedPreparation {
   static PreparationFault validation_fault(const InheritedComposition& composed,
                                            const SchemaBundle& bundle,
                                            std::span<const ValidationFinding> findings) {
-    return preparation_fault::Validation{finding_diagnostics(findings, bundle, composed.document),
-                                         composed.section_sources, composed.layer_names};
+    return preparation_fault::Validation{
+        finding_diagnostics(findings, bundle, composed.document, composed.origins),
+        composed.section_sources, composed.layer_names};
   }
 
   const SchemaBundle& bundle_;
