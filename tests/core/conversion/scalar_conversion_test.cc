@@ -28,6 +28,10 @@ TEST(ValueToJson, EachKind) {
   EXPECT_EQ(value_to_json(OwnedCell{DateTime{{2024, 1, 31}, 23, 5, 0}}),
             JsonValue::string("2024-01-31T23:05:00"));
   EXPECT_EQ(value_to_json(CellRef{std::string_view("x")}), JsonValue::string("x"));
+  // JSON holds no infinity or NaN; a report written from data holds null.
+  EXPECT_EQ(value_to_json(OwnedCell{std::numeric_limits<double>::infinity()}), JsonValue::null());
+  EXPECT_EQ(value_to_json(OwnedCell{-std::numeric_limits<double>::quiet_NaN()}),
+            JsonValue::null());
 }
 
 TEST(ValueToJson, FloatsUseTheShortestText) {
