@@ -28,10 +28,6 @@ TEST(ValueToJson, EachKind) {
   EXPECT_EQ(value_to_json(OwnedCell{DateTime{{2024, 1, 31}, 23, 5, 0}}),
             JsonValue::string("2024-01-31T23:05:00"));
   EXPECT_EQ(value_to_json(CellRef{std::string_view("x")}), JsonValue::string("x"));
-  // JSON holds no infinity or NaN; a report written from data holds null.
-  EXPECT_EQ(value_to_json(OwnedCell{std::numeric_limits<double>::infinity()}), JsonValue::null());
-  EXPECT_EQ(value_to_json(OwnedCell{-std::numeric_limits<double>::quiet_NaN()}),
-            JsonValue::null());
 }
 
 TEST(ValueToJson, FloatsUseTheShortestText) {
@@ -48,15 +44,11 @@ TEST(ValueToJson, FloatsUseTheShortestText) {
   }
 }
 
-TEST(ValueToJson, NonFiniteFloatIsAnInternalError) {
-  for (double value :
-       {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    try {
-      value_to_json(OwnedCell{value});
-      FAIL() << "expected an internal error";
-    } catch (const InternalError& error) {
-      EXPECT_NE(error.text().find("finite runtime float"), std::string::npos);
-    }
+TEST(ValueToJson, NonFiniteFloatIsNull) {
+  for (double value : {std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(value_to_json(OwnedCell{value}), JsonValue::null());
   }
 }
 
