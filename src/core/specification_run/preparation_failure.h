@@ -22,6 +22,7 @@ namespace quelt {
 struct SourceContext {
   std::string dataset;
   std::optional<std::string> path;
+  friend bool operator==(const SourceContext&, const SourceContext&) = default;
 };
 
 // An exceeded limit and the spec paths to report it at.
@@ -30,6 +31,7 @@ struct LimitRecord {
   std::uint64_t limit = 0;
   std::optional<std::uint64_t> actual;
   std::vector<std::string> spec_paths;
+  friend bool operator==(const LimitRecord&, const LimitRecord&) = default;
 };
 
 // A reader budget that a source exceeded; it names no spec path, the input
@@ -38,6 +40,7 @@ struct SourceReadLimit {
   std::string resource;
   std::uint64_t limit = 0;
   std::optional<std::uint64_t> actual;
+  friend bool operator==(const SourceReadLimit&, const SourceReadLimit&) = default;
 };
 
 struct PreparationChild;
