@@ -147,8 +147,9 @@ PreparationDiagnostics preparation_failure_diagnostics(const PreparationFailure&
       std::move(findings.begin(), findings.end(), std::back_inserter(diagnostics));
       continue;
     }
-    if (const auto* rows = std::get_if<pf::RowProblems>(&node)) {
-      diagnostics.insert(diagnostics.end(), rows->diagnostics.begin(), rows->diagnostics.end());
+    if (std::holds_alternative<pf::RowProblems>(node)) {
+      std::vector<Diagnostic> rows = *expand_row_error_diagnostics(node);
+      std::move(rows.begin(), rows.end(), std::back_inserter(diagnostics));
       continue;
     }
     if (const auto* group = std::get_if<pf::Group>(&node)) {
@@ -237,6 +238,15 @@ std::optional<LimitRecord> table_limit_failure(const TableLimitRecord& record,
     limit.spec_paths = input_spec_path_texts(inputs);
   }
   return limit;
+}
+
+std::optional<std::vector<Diagnostic>> expand_row_error_diagnostics(
+    const PreparationFailure& failure) {
+  if (const auto* rows = std::get_if<pf::RowProblems>(&failure)) return rows->diagnostics;
+  if (const auto* built = std::get_if<pf::Built>(&failure)) {
+    return std::vector<Diagnostic>{built->diagnostic};
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> input_spec_path_texts(std::span<const InputDeclaration> inputs) {

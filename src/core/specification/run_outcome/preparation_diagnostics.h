@@ -83,6 +83,12 @@ std::optional<LimitRecord> table_limit_failure(const TableLimitRecord& record,
                                                std::span<const InputDeclaration> inputs,
                                                std::uint64_t driving_input);
 
+// The diagnostics a specification-preparation failure stands for: the row
+// checks' problems one by one, a built diagnostic as it is; none for any
+// other failure.
+std::optional<std::vector<Diagnostic>> expand_row_error_diagnostics(
+    const PreparationFailure& failure);
+
 // "input.<name>" for each input, in declaration order. Names are written as
 // they are, never bracketed or quoted.
 std::vector<std::string> input_spec_path_texts(std::span<const InputDeclaration> inputs);
