@@ -25,7 +25,7 @@ SourceContext input_context(const InputDeclaration& input) {
   return SourceContext{input.name.text, input.path.text};
 }
 
-const InputDeclaration& decoding_input(const PreparedRun& prepared) {
+const InputDeclaration& input_being_decoded(const PreparedRun& prepared) {
   QUELT_CHECK_LT(prepared.decoding_input, prepared.inputs.size(),
                  "the input being decoded is a declared input");
   return prepared.inputs[prepared.decoding_input];
@@ -65,7 +65,7 @@ bool request_matches(const InputRequest& request, const InputDeclaration& input)
 IngestDiagnostics ingest_failure_diagnostics(const PreparedRun& prepared,
                                              const IngestFailure& failure) {
   if (const auto* preparation = std::get_if<ingest_failure::Preparation>(&failure)) {
-    return input_failure_diagnostics(decoding_input(prepared), preparation->failure);
+    return input_failure_diagnostics(input_being_decoded(prepared), preparation->failure);
   }
   if (const auto* per_input = std::get_if<ingest_failure::PerInput>(&failure)) {
     if (prepared.inputs.size() == 1) {
@@ -90,7 +90,8 @@ IngestDiagnostics ingest_failure_diagnostics(const PreparedRun& prepared,
     return from_projection(preparation_failures_diagnostics(sources->failures));
   }
   if (const auto* specification = std::get_if<ingest_failure::Specification>(&failure)) {
-    decoding_input(prepared);
+    // The stop names the input being decoded, which must be declared.
+    static_cast<void>(input_being_decoded(prepared));
     std::optional<std::vector<Diagnostic>> expanded =
         expand_row_error_diagnostics(specification->failure);
     if (!expanded) return composition_failure(CompositionFailureKind::NoReportForm);

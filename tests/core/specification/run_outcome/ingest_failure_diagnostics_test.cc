@@ -54,8 +54,8 @@ InputRequest request_for(const InputDeclaration& input, std::uint8_t failure_kin
   return request;
 }
 
-const CompositionFailure kNoReportForm{CompositionFailureKind::NoReportForm, std::nullopt};
-const CompositionFailure kContradictory{CompositionFailureKind::Contradictory, std::nullopt};
+const CompositionFailure kUnreportable{CompositionFailureKind::NoReportForm, std::nullopt};
+const CompositionFailure kContradicting{CompositionFailureKind::Contradictory, std::nullopt};
 
 TEST(IngestFailureDiagnostics, WhichInputAFailureBelongsTo) {
   const Inputs one({"DM"});
@@ -79,17 +79,17 @@ TEST(IngestFailureDiagnostics, WhichInputAFailureBelongsTo) {
   const Case cases[] = {
       {"one input keeps the last of its failures", &one, 0, three_failures,
        std::vector<Diagnostic>{source_read_error_diagnostic(unknown_field("DM", "C"))}},
-      {"a failure names no declared input", &two, 0, past_last, std::unexpected(kContradictory)},
+      {"a failure names no declared input", &two, 0, past_last, std::unexpected(kContradicting)},
       {"failures of several inputs in list order", &two, 0, both,
        std::vector<Diagnostic>{source_read_error_diagnostic(unknown_field("EX", "B")),
                                source_read_error_diagnostic(unknown_field("DM", "A"))}},
       {"one input with an empty list", &one, 0, ingest_failure::PerInput{},
-       std::unexpected(kContradictory)},
+       std::unexpected(kContradicting)},
       {"the input being decoded gives the context", &two, 1,
        ingest_failure::Preparation{3, pf::OdmReadError{odm}},
        std::vector<Diagnostic>{odm_read_error_diagnostic(odm_of_ex)}},
       {"a failure without a diagnostic form", &two, 1,
-       ingest_failure::Preparation{3, pf::Unsupported{"codec"}}, std::unexpected(kNoReportForm)},
+       ingest_failure::Preparation{3, pf::Unsupported{"codec"}}, std::unexpected(kUnreportable)},
       {"a reader budget of the input being decoded", &two, 1,
        ingest_failure::Preparation{0, pf::TabularReadError{SourceReadLimit{"cells", 8, 9}}},
        std::vector<Diagnostic>{new_limit_failure_diagnostic(
@@ -98,13 +98,13 @@ TEST(IngestFailureDiagnostics, WhichInputAFailureBelongsTo) {
        std::vector<Diagnostic>{new_limit_failure_diagnostic(
            FailureStep::Ingest, FailureCode::SourceLimit, "rows", 5, 6, {"input.EX"})}},
       {"source limit the locator does not admit", &two, 0,
-       ingest_failure::SourceLimit{"bytes", 5, 6, "EX"}, std::unexpected(kNoReportForm)},
+       ingest_failure::SourceLimit{"bytes", 5, 6, "EX"}, std::unexpected(kUnreportable)},
       {"row problems of the specification", &two, 0,
        ingest_failure::Specification{pf::RowProblems{
            {new_failure_diagnostic(FailureStep::Bind, FailureCode::Internal)}}},
        std::vector<Diagnostic>{new_failure_diagnostic(FailureStep::Bind, FailureCode::Internal)}},
       {"tag 20 is never reported", &two, 0, ingest_failure::Unreportable{},
-       std::unexpected(kNoReportForm)},
+       std::unexpected(kUnreportable)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ingest_failure_diagnostics(c.inputs->prepared(c.decoding), c.failure), c.expected)
@@ -127,9 +127,9 @@ TEST(IngestFailureDiagnostics, LastReadFailed) {
   EXPECT_EQ(failed_read_diagnostic(reads, services), std::vector<Diagnostic>{expected});
 
   std::vector<SourceRead> two_unfinished = {failed, failed};
-  EXPECT_EQ(failed_read_diagnostic(two_unfinished, services), std::unexpected(kNoReportForm));
+  EXPECT_EQ(failed_read_diagnostic(two_unfinished, services), std::unexpected(kUnreportable));
   services.input_paths.erase("EX");
-  EXPECT_EQ(failed_read_diagnostic(reads, services), std::unexpected(kContradictory));
+  EXPECT_EQ(failed_read_diagnostic(reads, services), std::unexpected(kContradicting));
 }
 
 TEST(IngestFailureDiagnostics, UnopenedSourcesBlameAnIllTypedFilterOrTheirPaths) {

@@ -33,7 +33,7 @@ class FakeTargets final : public OutputTargetSource {
   }
 };
 
-CheckResult check(std::string id, std::uint64_t failures) {
+CheckResult check_result(std::string id, std::uint64_t failures) {
   CheckResult result;
   result.id = std::move(id);
   result.failure_count = failures;
@@ -106,7 +106,7 @@ const char* const kRefusal =
 
 TEST(RunComposition, ReportDocuments) {
   ActivationItem item{"bmi", 0, 3, {}};
-  RunResult activated = finished_run({check("unique", 0)});
+  RunResult activated = finished_run({check_result("unique", 0)});
   activated.activation_state = activation_state::Single{item};
 
   struct Case {
@@ -117,14 +117,14 @@ TEST(RunComposition, ReportDocuments) {
   };
   const Case cases[] = {
       {"finished: the writer's diagnostics, counts and verifications",
-       finished_run({check("unique", 0), check("not_missing", 0)}), false,
+       finished_run({check_result("unique", 0), check_result("not_missing", 0)}), false,
        R"({"diagnostics":[{"condition":"engine_rejected","context":{"code":"report_stack",)"
        R"("step":"report"},"phase":"engine","rule":null,"spec_paths":[]}],)"
        R"("handler_counts":[{"count":2,"handler":"missing","spec_path":"columns.AGE"}],)"
        R"("nodes":[{"handler_counts":[{"count":2,"handler":"missing","spec_path":"columns.AGE"}]}],)"
        R"("source_reads":["DM","EX"],"verifications":["unique:verification",)"
        R"("not_missing:verification"]})"},
-      {"finished with a failing verification", finished_run({check("unique", 1)}), false,
+      {"finished with a failing verification", finished_run({check_result("unique", 1)}), false,
        kRefusal},
       {"failed in a stage: its diagnostic replaces the writer's",
        failed_run(RunFailure{18, payload::Limit{1, 100, 120, 0, {}}, std::nullopt}), false,
@@ -162,7 +162,7 @@ TEST(RunComposition, ReportDocuments) {
 
 TEST(RunComposition, WhatTheOutcomeEncoderIsGiven) {
   Fixture fixture;
-  RunResult run = finished_run({check("unique", 0)});
+  RunResult run = finished_run({check_result("unique", 0)});
   ASSERT_TRUE(complete_run_outcome(fixture.prepared(), run, fixture.services, fixture.targets,
                                    true)
                   .has_value());
@@ -197,7 +197,7 @@ TEST(RunComposition, PlannedTargetsResolvedAfterComposition) {
 
   Fixture refused;
   refused.services.artifacts = {true, true};
-  EXPECT_FALSE(complete_run_outcome(refused.prepared(), finished_run({check("u", 1)}),
+  EXPECT_FALSE(complete_run_outcome(refused.prepared(), finished_run({check_result("u", 1)}),
                                     refused.services, refused.targets, true)
                    .has_value());
   EXPECT_TRUE(refused.targets.asked.empty());
@@ -287,7 +287,7 @@ TEST(RunComposition, EveryFailureShapeComposesOrIsRefused) {
   for (std::uint8_t variant = 0; variant <= 32; ++variant) {
     Fixture fixture;
     RunFailure failure{variant, payload_of(variant), std::nullopt};
-    if (variant == 28 || variant == 29) failure.check_results = CheckResults{check("k", 1)};
+    if (variant == 28 || variant == 29) failure.check_results = CheckResults{check_result("k", 1)};
     std::string composed = fixture.compose(failed_run(failure));
     bool refused = composed.starts_with(R"([{"condition":"engine_rejected")") &&
                    composed.find(R"("step":"build")") != std::string::npos;
