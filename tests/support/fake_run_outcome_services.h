@@ -57,11 +57,11 @@ class FakeRunOutcomeServices final : public RunOutcomeServices {
   }
   // {"diagnostics": [writer's], "nodes": [{}], "source_reads": [inputs]}.
   std::expected<JsonReport, CompositionFailure> write_run_outcome_json(
-      std::span<const SourceRead> reads) override {
+      std::span<const RunSourceRead> reads) override {
     calls.push_back("write_run_outcome_json");
     if (writer_failure) return std::unexpected(*writer_failure);
     JsonArray inputs;
-    for (const SourceRead& read : reads) inputs.push_back(JsonValue::string(read.input));
+    for (const RunSourceRead& read : reads) inputs.push_back(JsonValue::string(read.input));
     Diagnostic writer = new_failure_diagnostic(FailureStep::Report, FailureCode::ReportStack);
     JsonReport report;
     JsonObject document;

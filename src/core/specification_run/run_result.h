@@ -32,7 +32,7 @@ struct InputFailure {
   bool empty() const { return kind == kNone; }
 };
 
-struct SourceRead {
+struct RunSourceRead {
   std::string input;
   InputFailure failure;
   bool complete = false;
@@ -239,7 +239,7 @@ struct RunResult {
   CheckResults verification_results;
   std::vector<RowTemplateCounts> plain_entries;
   RunFinish finish;
-  std::vector<SourceRead> source_reads;
+  std::vector<RunSourceRead> source_reads;
   ActivationState activation_state = activation_state::NoActivation{};
 };
 

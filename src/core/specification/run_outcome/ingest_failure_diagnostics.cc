@@ -147,12 +147,12 @@ IngestDiagnostics input_path_diagnostics(RunOutcomeServices& services,
   return diagnostics;
 }
 
-IngestDiagnostics failed_read_diagnostic(std::span<const SourceRead> reads,
+IngestDiagnostics failed_read_diagnostic(std::span<const RunSourceRead> reads,
                                          RunOutcomeServices& services) {
   if (reads.empty()) return composition_failure(CompositionFailureKind::NoReportForm);
-  const SourceRead& last = reads.back();
+  const RunSourceRead& last = reads.back();
   bool earlier_clean = std::all_of(reads.begin(), reads.end() - 1,
-                                   [](const SourceRead& read) { return read.clean(); });
+                                   [](const RunSourceRead& read) { return read.clean(); });
   bool last_unfinished = !last.failure.empty() && !last.complete && !last.snapshot &&
                          !last.records && !last.bytes;
   if (!earlier_clean || !last_unfinished) {

@@ -29,7 +29,7 @@ IngestDiagnostics input_path_diagnostics(RunOutcomeServices& services,
                                          std::span<const InputRequest> requests);
 
 // Tag 21: the input path diagnostic of the last read, the only unclean one.
-IngestDiagnostics failed_read_diagnostic(std::span<const SourceRead> reads,
+IngestDiagnostics failed_read_diagnostic(std::span<const RunSourceRead> reads,
                                          RunOutcomeServices& services);
 
 // Tag 22 with no source read: the held filter diagnostics that explain why

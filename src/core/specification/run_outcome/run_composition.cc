@@ -25,11 +25,11 @@ const CheckResults* final_results_of(const RunResult& run) {
 }
 
 // Every read but the last clean, the last one stopped before it completed.
-bool only_last_read_unfinished(std::span<const SourceRead> reads) {
+bool only_last_read_unfinished(std::span<const RunSourceRead> reads) {
   if (reads.empty()) return false;
-  const SourceRead& last = reads.back();
+  const RunSourceRead& last = reads.back();
   return std::all_of(reads.begin(), reads.end() - 1,
-                     [](const SourceRead& read) { return read.clean(); }) &&
+                     [](const RunSourceRead& read) { return read.clean(); }) &&
          !last.complete && !last.failure.empty() && !last.snapshot && !last.records &&
          !last.bytes;
 }
@@ -123,13 +123,13 @@ std::expected<ObservationMap, CompositionFailureKind> match_activation_observati
 std::expected<JsonReport, CompositionFailure> write_source_report(const PreparedRun& prepared,
                                                                   const RunResult& run,
                                                                   RunOutcomeServices& services) {
-  std::span<const SourceRead> reads = run.source_reads;
+  std::span<const RunSourceRead> reads = run.source_reads;
   if (reads.empty()) {
     auto requests = inputs_match_declarations(prepared.inputs, run);
     if (!requests) return composition_failure(requests.error());
   }
-  if (std::all_of(reads.begin(), reads.end(), [](const SourceRead& read) { return read.complete; })) {
-    if (!std::all_of(reads.begin(), reads.end(), [](const SourceRead& read) { return read.clean(); })) {
+  if (std::all_of(reads.begin(), reads.end(), [](const RunSourceRead& read) { return read.complete; })) {
+    if (!std::all_of(reads.begin(), reads.end(), [](const RunSourceRead& read) { return read.clean(); })) {
       return composition_failure(CompositionFailureKind::Contradictory);
     }
     return services.write_run_outcome_json(reads);
@@ -141,11 +141,11 @@ std::expected<JsonReport, CompositionFailure> write_source_report(const Prepared
   return composition_failure(CompositionFailureKind::NoReportForm);
 }
 
-SourceReadSummaries summarise_source_reads(std::span<const SourceRead> reads,
+SourceReadSummaries summarise_source_reads(std::span<const RunSourceRead> reads,
                                            std::span<const RowTemplateCounts> plain_entries) {
   SourceReadSummaries summaries;
   summaries.reads.reserve(reads.size());
-  for (const SourceRead& read : reads) {
+  for (const RunSourceRead& read : reads) {
     summaries.reads.push_back(SourceReadSummary{read.snapshot ? read.snapshot : read.marker,
                                                 read.input, read.bytes.has_value(), read.word});
   }

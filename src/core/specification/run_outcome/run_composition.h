@@ -61,7 +61,7 @@ struct SourceReadSummaries {
   std::vector<SourceReadSummary> reads;
   std::vector<RowTemplateCounts> plain_entries;
 };
-SourceReadSummaries summarise_source_reads(std::span<const SourceRead> reads,
+SourceReadSummaries summarise_source_reads(std::span<const RunSourceRead> reads,
                                            std::span<const RowTemplateCounts> plain_entries);
 
 }  // namespace quelt

@@ -131,7 +131,7 @@ class RunOutcomeServices {
       const DiagnosticBox& box) = 0;
   // The report document over the given source reads.
   virtual std::expected<JsonReport, CompositionFailure> write_run_outcome_json(
-      std::span<const SourceRead> reads) = 0;
+      std::span<const RunSourceRead> reads) = 0;
   // The whole report of a run that carries activation state.
   virtual std::expected<JsonReport, CompositionFailure> project_source_report(
       const RunResult& run, const ObservationMap& observations) = 0;

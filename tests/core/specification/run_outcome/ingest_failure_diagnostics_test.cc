@@ -115,18 +115,18 @@ TEST(IngestFailureDiagnostics, WhichInputAFailureBelongsTo) {
 TEST(IngestFailureDiagnostics, LastReadFailed) {
   FakeRunOutcomeServices services;
   services.input_paths = {{"DM", "data/dm.csv"}, {"EX", "data/ex.csv"}};
-  SourceRead clean{"DM", {}, true, std::nullopt, std::nullopt, 10, 100, 0};
-  SourceRead failed{"EX", {}, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0};
+  RunSourceRead clean{"DM", {}, true, std::nullopt, std::nullopt, 10, 100, 0};
+  RunSourceRead failed{"EX", {}, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0};
   failed.failure.kind = 1;
 
   Diagnostic expected = new_diagnostic_at_path(DiagnosticKind::ResourceMissing, "input.EX.path");
   expected.with("dataset", JsonValue::string("EX"))
       .with("path", JsonValue::string("data/ex.csv"))
       .with("kind", JsonValue::integer(1));
-  std::vector<SourceRead> reads = {clean, failed};
+  std::vector<RunSourceRead> reads = {clean, failed};
   EXPECT_EQ(failed_read_diagnostic(reads, services), std::vector<Diagnostic>{expected});
 
-  std::vector<SourceRead> two_unfinished = {failed, failed};
+  std::vector<RunSourceRead> two_unfinished = {failed, failed};
   EXPECT_EQ(failed_read_diagnostic(two_unfinished, services), std::unexpected(kUnreportable));
   services.input_paths.erase("EX");
   EXPECT_EQ(failed_read_diagnostic(reads, services), std::unexpected(kContradicting));
@@ -189,7 +189,7 @@ TEST(IngestFailureDiagnostics, RequestsMatchDeclarationsInOrder) {
   EXPECT_EQ(with_requests({request_for(inputs.inputs[0], InputFailure::kNone)}),
             std::unexpected(CompositionFailureKind::NoReportForm));
   EXPECT_EQ(with_requests({}), std::unexpected(CompositionFailureKind::Contradictory));
-  run.source_reads.push_back(SourceRead{});
+  run.source_reads.push_back(RunSourceRead{});
   EXPECT_EQ(with_requests({request_for(inputs.inputs[0], 1)}),
             std::unexpected(CompositionFailureKind::Contradictory));
   run.stopped_while_reading = false;

@@ -40,12 +40,12 @@ CheckResult check_result(std::string id, std::uint64_t failures) {
   return result;
 }
 
-SourceRead clean_read(std::string input) {
-  return SourceRead{std::move(input), {}, true, std::nullopt, 7, 10, 100, 3};
+RunSourceRead clean_read(std::string input) {
+  return RunSourceRead{std::move(input), {}, true, std::nullopt, 7, 10, 100, 3};
 }
 
-SourceRead failed_read(std::string input) {
-  SourceRead read{std::move(input), {}, false, std::nullopt, std::nullopt,
+RunSourceRead failed_read(std::string input) {
+  RunSourceRead read{std::move(input), {}, false, std::nullopt, std::nullopt,
                   std::nullopt,     std::nullopt, 0};
   read.failure.kind = 1;
   return read;
@@ -92,7 +92,7 @@ RunResult failed_run(RunFailure failure) {
   return run;
 }
 
-RunResult stopped_run(IngestFailure failure, std::vector<SourceRead> reads) {
+RunResult stopped_run(IngestFailure failure, std::vector<RunSourceRead> reads) {
   RunResult run;
   run.stopped_while_reading = true;
   run.ingest_failure = std::move(failure);
