@@ -141,11 +141,11 @@ TEST(RunComposition, ReportDocuments) {
        failed_run(RunFailure{5, payload::None{}, std::nullopt}), false, kRefusal},
       {"stopped on its last read: no handler counts, the reads before it",
        stopped_run(ingest_failure::LastReadFailed{}, {clean_read("DM"), failed_read("EX")}), false,
-       R"({"diagnostics":[{"condition":"resource_missing","context":{"dataset":"EX","kind":1,)"
-       R"("path":"data/ex.csv"},"phase":"ingest","rule":"RESOURCE-1","spec_paths":)"
-       R"(["input.EX.path"]}],"nodes":[{"diagnostics":[{"condition":"resource_missing",)"
-       R"("context":{"dataset":"EX","kind":1,"path":"data/ex.csv"},"phase":"ingest",)"
-       R"("rule":"RESOURCE-1","spec_paths":["input.EX.path"]}]}],"source_reads":["DM"],)"
+       R"({"diagnostics":[{"condition":"resource_path_missing","context":{"dataset":"EX","kind":1,)"
+       R"("path":"data/ex.csv"},"phase":"validation","rule":"FILE-7","spec_paths":)"
+       R"(["input.EX.path"]}],"nodes":[{"diagnostics":[{"condition":"resource_path_missing",)"
+       R"("context":{"dataset":"EX","kind":1,"path":"data/ex.csv"},"phase":"validation",)"
+       R"("rule":"FILE-7","spec_paths":["input.EX.path"]}]}],"source_reads":["DM"],)"
        R"("verifications":[]})"},
       {"stopped with tag 20", stopped_run(ingest_failure::Unreportable{}, {clean_read("DM")}),
        false, kRefusal},
