@@ -6,7 +6,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/internal_error.h"
 #include "core/value/iso_date.h"
 
 namespace quelt {
@@ -21,7 +20,9 @@ JsonValue scalar_to_json(const T& value) {
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return JsonValue::integer(value);
   } else if constexpr (std::is_same_v<T, double>) {
-    QUELT_CHECK(std::isfinite(value), "finite runtime float");
+    // Reports and contexts are written from data; a non-finite float in
+    // them must not end the routine.
+    if (!std::isfinite(value)) return JsonValue::null();
     return JsonValue::number(Number::from_double(value));
   } else if constexpr (std::is_same_v<T, bool>) {
     return JsonValue::boolean(value);

@@ -8,8 +8,8 @@ namespace quelt {
 
 // Missing → null; Str → string; Int → number; Float → number in its shortest
 // round-trip text ("2.0", "1e21"); Bool → bool; Date → "YYYY-MM-DD";
-// DateTime → "YYYY-MM-DDTHH:MM:SS". A non-finite Float is the internal error
-// "finite runtime float".
+// DateTime → "YYYY-MM-DDTHH:MM:SS". A non-finite Float, which JSON cannot
+// hold, is null.
 JsonValue value_to_json(const OwnedCell& cell);
 JsonValue value_to_json(const CellRef& cell);
 

@@ -1,5 +1,7 @@
 #include "core/diagnostic/context_value.h"
 
+#include <cmath>
+
 #include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
@@ -18,6 +20,9 @@ JsonValue context_value_to_json(ContextValue value) {
       return JsonValue::number(Number::from_int128(number));
     }
     JsonValue operator()(double number) const {
+      // A context written from data may meet a non-finite float; JSON
+      // cannot hold it, and the routine must not end on it.
+      if (!std::isfinite(number)) return JsonValue::null();
       return JsonValue::number(Number::from_double(number));
     }
     JsonValue operator()(std::string& text) const { return JsonValue::string(std::move(text)); }

@@ -49,7 +49,7 @@ class ContextValue {
   static ContextValue signed_integer(std::int64_t value) { return ContextValue(Storage(value)); }
   static ContextValue unsigned_integer(std::uint64_t value) { return ContextValue(Storage(value)); }
   static ContextValue wide_integer(__int128 value) { return ContextValue(Storage(value)); }
-  // A finite double; a non-finite one is refused when it is converted.
+  // A double; a non-finite one is written as null.
   static ContextValue floating(double value) { return ContextValue(Storage(value)); }
   static ContextValue text(std::string value) {
     return ContextValue(Storage(std::in_place_type<std::string>, std::move(value)));

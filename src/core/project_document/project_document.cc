@@ -5,7 +5,6 @@
 
 #include "core/document_decoding/field_readers.h"
 #include "core/document_decoding/path_recorder.h"
-#include "core/front_end/study_section_lowering.h"
 #include "core/document/document.h"
 
 namespace quelt {
@@ -135,9 +134,8 @@ std::vector<FunctionPathEntry> decode_function_path_entries(DecodeContext& conte
   return entries;
 }
 
-std::expected<ProjectDocument, std::vector<DecodeFinding>> decode_project_environment_document(
-    const Document& document, const NodeSourceMap* source_map,
-    const StudySectionLowering* study_sections) {
+std::expected<ProjectDocument, ProjectDecodeFailure> decode_project_environment_document(
+    const Document& document, const NodeSourceMap* source_map) {
   ProjectDocument project;
   DecodeContext context(document);
   PathRecorder recorder{project.paths, source_map};
@@ -149,15 +147,21 @@ std::expected<ProjectDocument, std::vector<DecodeFinding>> decode_project_enviro
   project.functions = decode_functions(context, recorder, root);
   project.environments = decode_environments(context, recorder, root);
   project.codelists = decode_codelist_sources(context, recorder, root, inline_findings);
-  if (study_sections != nullptr) {
-    project.sections =
-        study_sections->lower_study_section(document, root.node, recorder, root.located());
+  std::expected<ProjectSections, SectionLoweringFailure> sections =
+      lower_study_section(document, root.node, recorder, root.located());
+  ProjectDecodeFailure failure;
+  if (sections) {
+    project.sections = std::move(*sections);
+  } else {
+    failure.sections_refusal = project_sections_refusal(sections.error());
   }
 
-  std::vector<DecodeFinding> findings = std::move(context.findings);
-  findings.insert(findings.end(), std::make_move_iterator(inline_findings.begin()),
-                  std::make_move_iterator(inline_findings.end()));
-  if (!findings.empty()) return std::unexpected(std::move(findings));
+  failure.findings = std::move(context.findings);
+  failure.findings.insert(failure.findings.end(), std::make_move_iterator(inline_findings.begin()),
+                          std::make_move_iterator(inline_findings.end()));
+  if (!failure.findings.empty() || failure.sections_refusal) {
+    return std::unexpected(std::move(failure));
+  }
   return project;
 }
 

@@ -17,6 +17,8 @@
 #include "core/document_decoding/decode_finding.h"
 #include "core/document_decoding/language_version_entry.h"
 #include "core/document_decoding/located_text.h"
+#include "core/front_end/sections/study_sections.h"
+#include "core/diagnostic/diagnostic.h"
 #include "core/project_function/host_language.h"
 #include "core/ast/spec_path.h"
 
@@ -24,10 +26,8 @@ namespace quelt {
 
 class Document;
 class NodeSourceMap;
-class StudySectionLowering;
 struct DecodeContext;
 struct PathRecorder;
-struct ProjectSections;
 
 // A function file path as written, at its list position.
 struct FunctionPathEntry {
@@ -66,19 +66,25 @@ struct ProjectDocument {
   std::optional<std::vector<FunctionPathEntry>> functions;
   std::vector<EnvironmentLockEntry> environments;  // python first, then r
   std::vector<CodelistSourceEntry> codelists;      // in document order
-  // The study and submission sections; null when the lowering gave none.
-  std::shared_ptr<const ProjectSections> sections;
+  // The study and submission sections.
+  ProjectSections sections;
   SpecPathArena paths;
   NodeSourcePosition root_position;
 };
 
-// The decoded project, or every finding of the decoding (never empty): the
+// Why a project document did not decode: every finding of the decoding, the
 // project's own findings first, then those of inline codelist sources
-// re-rooted under their item (codelists[i].<inner path>). Without a
-// lowering of the study sections the document has none.
-std::expected<ProjectDocument, std::vector<DecodeFinding>> decode_project_environment_document(
-    const Document& document, const NodeSourceMap* source_map = nullptr,
-    const StudySectionLowering* study_sections = nullptr);
+// re-rooted under their item (codelists[i].<inner path>); and the refusal
+// of its study and submission sections when their checks failed. A project
+// whose sections fail is never taken as one that declares none.
+struct ProjectDecodeFailure {
+  std::vector<DecodeFinding> findings;
+  std::optional<Diagnostic> sections_refusal;
+  friend bool operator==(const ProjectDecodeFailure&, const ProjectDecodeFailure&) = default;
+};
+
+std::expected<ProjectDocument, ProjectDecodeFailure> decode_project_environment_document(
+    const Document& document, const NodeSourceMap* source_map = nullptr);
 
 // One entry per item of the "functions" list, at its position under
 // `functions`; an item that is not text gives a finding functions[i] and an

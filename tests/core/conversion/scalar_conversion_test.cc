@@ -44,15 +44,11 @@ TEST(ValueToJson, FloatsUseTheShortestText) {
   }
 }
 
-TEST(ValueToJson, NonFiniteFloatIsAnInternalError) {
-  for (double value :
-       {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    try {
-      value_to_json(OwnedCell{value});
-      FAIL() << "expected an internal error";
-    } catch (const InternalError& error) {
-      EXPECT_NE(error.text().find("finite runtime float"), std::string::npos);
-    }
+TEST(ValueToJson, NonFiniteFloatIsNull) {
+  for (double value : {std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(value_to_json(OwnedCell{value}), JsonValue::null());
   }
 }
 

@@ -7,15 +7,11 @@
 #include <limits>
 
 #include "core/diagnostic/diagnostic.h"
-#include "core/internal_error.h"
 #include "core/diagnostic/handler_count.h"
 #include "core/json/json_value.h"
 
 namespace quelt {
 namespace {
-
-using ::testing::Eq;
-using ::testing::ThrowsMessage;
 
 TEST(ContextValueToJson, ScalarsTakeTheirJsonForms) {
   const __int128 wide = static_cast<__int128>(INT64_MAX) * 4 + 3;
@@ -43,13 +39,11 @@ TEST(ContextValueToJson, ScalarsTakeTheirJsonForms) {
   EXPECT_TRUE(context_value_to_json(ContextValue::wide_integer(wide)).is_number());
 }
 
-TEST(ContextValueToJson, NonFiniteFloatIsAnInternalError) {
-  EXPECT_THAT(
-      [] {
-        context_value_to_json(ContextValue::floating(std::numeric_limits<double>::infinity()));
-      },
-      ThrowsMessage<InternalError>(Eq("finite runtime float")));
-  EXPECT_THROW(context_value_to_json(ContextValue::floating(std::nan(""))), InternalError);
+TEST(ContextValueToJson, NonFiniteFloatIsNull) {
+  EXPECT_EQ(context_value_to_json(
+                ContextValue::floating(std::numeric_limits<double>::infinity())),
+            JsonValue::null());
+  EXPECT_EQ(context_value_to_json(ContextValue::floating(std::nan(""))), JsonValue::null());
 }
 
 TEST(ContextValueToJson, ListsAndMapsNest) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/document_decoding/path_recorder.h"
-#include "core/front_end/study_section_lowering.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "core/project_document/project_document.h"
 #include "support/yaml_document.h"
 
@@ -24,7 +24,8 @@ TEST(ProjectDocument, AHeaderOnlyProjectHasNothingElse) {
   EXPECT_FALSE(decoded->functions.has_value());
   EXPECT_TRUE(decoded->environments.empty());
   EXPECT_TRUE(decoded->codelists.empty());
-  EXPECT_EQ(decoded->sections, nullptr);
+  EXPECT_FALSE(decoded->sections.study.has_value());
+  EXPECT_TRUE(decoded->sections.sections.empty());
 }
 
 constexpr std::string_view kProject = R"(quelt: '1.0'
@@ -136,68 +137,46 @@ TEST(ProjectDocument, ReportsItsOwnFindingsThenThoseOfInlineSources) {
     const YamlDocument doc(c.yaml);
     auto decoded = decode_project_environment_document(doc.document());
     ASSERT_FALSE(decoded.has_value()) << c.yaml;
-    EXPECT_EQ(decoded.error(), resolve(doc, c.findings)) << c.yaml;
+    EXPECT_EQ(decoded.error().findings, resolve(doc, c.findings)) << c.yaml;
+    EXPECT_FALSE(decoded.error().sections_refusal.has_value()) << c.yaml;
   }
 }
 
-// A stand-in for the front end: it records its call, pushes a segment as
-// the front end does for the sections it lowers, and answers `answer`.
-class RecordingLowering final : public StudySectionLowering {
- public:
-  explicit RecordingLowering(std::shared_ptr<const ProjectSections> answer)
-      : answer_(std::move(answer)) {}
-
-  std::shared_ptr<const ProjectSections> lower_study_section(
-      const Document& document, std::uint64_t root, PathRecorder& recorder,
-      const LocatedPath& root_location) const override {
-    ++calls;
-    seen_document = &document;
-    seen_root = root;
-    seen_root_location = root_location;
-    segments_before = recorder.arena.size();
-    study = push_key_path_with_span(recorder, root_location, "study", false, root).path;
-    return answer_;
-  }
-
-  mutable int calls = 0;
-  mutable const Document* seen_document = nullptr;
-  mutable std::uint64_t seen_root = 0;
-  mutable LocatedPath seen_root_location;
-  mutable std::size_t segments_before = 0;
-  mutable SpecPathId study = 0;
-
- private:
-  std::shared_ptr<const ProjectSections> answer_;
-};
-
-TEST(ProjectDocument, StoresWhatTheStudySectionLoweringAnswers) {
-  const YamlDocument doc(kProject);
-  // The record is the front end's; here only its identity is followed.
-  const auto owner = std::make_shared<int>(0);
-  const std::shared_ptr<const ProjectSections> sections(
-      owner, reinterpret_cast<const ProjectSections*>(owner.get()));
-  const RecordingLowering lowering(sections);
-
-  auto decoded = decode_project_environment_document(doc.document(), &doc.source_map(), &lowering);
+TEST(ProjectDocument, LowersTheStudySectionsAfterItsOwnFields) {
+  const std::string yaml = std::string(kProject) +
+                           "study: {id: S1, name: Study one, description: A study, "
+                           "protocol_name: P-1}\n"
+                           "adam: {specs: [specs/adsl.yaml]}\n";
+  const YamlDocument doc(yaml);
+  const std::size_t own_segments =
+      decode_project_environment_document(YamlDocument(kProject).document())->paths.size();
+  auto decoded = decode_project_environment_document(doc.document(), &doc.source_map());
   ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(lowering.calls, 1);
-  EXPECT_EQ(lowering.seen_document, &doc.document());
-  EXPECT_EQ(lowering.seen_root, doc.document().root());
-  EXPECT_EQ(lowering.seen_root_location,
-            (LocatedPath{kSpecPathRoot, *doc.source_map().position(doc.document().root())}));
-  // It runs last, after every segment of the project's own fields.
-  EXPECT_EQ(lowering.segments_before + 1, decoded->paths.size());
-  EXPECT_EQ(render_spec_path(decoded->paths, lowering.study), "study");
-  EXPECT_EQ(decoded->sections, sections);
+  ASSERT_TRUE(decoded->sections.study.has_value());
+  EXPECT_EQ(decoded->sections.study->protocol_name.text, "P-1");
+  // The sections' segments follow every segment of the project's own fields.
+  EXPECT_EQ(render_spec_path(decoded->paths, own_segments), "study");
+  EXPECT_EQ(decoded->sections.study->location.position, doc.position({"study"}));
+  ASSERT_EQ(decoded->sections.sections.size(), 1u);
+  EXPECT_EQ(decoded->sections.sections[0].model, SectionModel::Adam);
 }
 
-TEST(ProjectDocument, NoSectionsWhenTheLoweringGivesNone) {
-  const YamlDocument doc("quelt: '1.0'\nstudy: {id: S1}\n");
-  const RecordingLowering lowering(nullptr);
-  auto decoded = decode_project_environment_document(doc.document(), nullptr, &lowering);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(lowering.calls, 1);
-  EXPECT_EQ(decoded->sections, nullptr);
+// Sections that fail their checks refuse the project: it is never taken as
+// one that declares no study and no submission sections.
+TEST(ProjectDocument, SectionsThatFailTheirChecksRefuseTheProject) {
+  const YamlDocument doc("quelt: '1.0'\nstudy: {id: S1}\nsdtm: {specs: [a.yaml], defin: x}\n");
+  auto decoded = decode_project_environment_document(doc.document());
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_TRUE(decoded.error().findings.empty());
+  ASSERT_TRUE(decoded.error().sections_refusal.has_value());
+  const Diagnostic& refusal = *decoded.error().sections_refusal;
+  EXPECT_EQ(refusal.context.find("step")->as_string(), "project");
+  EXPECT_EQ(refusal.context.find("code")->as_string(), "project_sections");
+  EXPECT_EQ(to_compact_json(*refusal.context.find("findings")),
+            R"([{"kind":"missing","path":"study.name"},)"
+            R"({"kind":"missing","path":"study.description"},)"
+            R"({"kind":"missing","path":"study.protocol_name"},)"
+            R"({"kind":"unknown_key","path":"sdtm.defin"}])");
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 
 #include "core/dataset/resolved/verification_outcome.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/front_end/diagnostics/context_lists.h"
 #include "core/internal_error.h"
 #include "core/ast/specification.h"
 #include "core/result.h"
 #include "core/value/iso_data_type.h"
-#include "core/value/iso_date.h"
 
 namespace quelt {
 namespace {
@@ -130,36 +130,8 @@ std::vector<std::string_view> key_column_names(const Specification& specificatio
   return verification_column_names(specification.keys);
 }
 
-// The JSON form of a scalar, as value_to_json writes it.
-ContextValue scalar_context(const OwnedCell& cell) {
-  return std::visit(
-      [](const auto& value) -> ContextValue {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, Missing>) {
-          return ContextValue::null();
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return ContextValue::text(value);
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          return ContextValue::signed_integer(value);
-        } else if constexpr (std::is_same_v<T, double>) {
-          return ContextValue::floating(value);
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return ContextValue::boolean(value);
-        } else if constexpr (std::is_same_v<T, CalendarDate>) {
-          return ContextValue::text(format_iso_date(value));
-        } else {
-          static_assert(std::is_same_v<T, DateTime>);
-          return ContextValue::text(format_iso_datetime(value));
-        }
-      },
-      cell);
-}
-
 ContextValue scalar_list(std::span<const OwnedCell> cells) {
-  ContextList list;
-  list.reserve(cells.size());
-  for (const OwnedCell& cell : cells) list.push_back(scalar_context(cell));
-  return ContextValue::list(std::move(list));
+  return ContextValue::list(cell_context_values(cells));
 }
 
 ContextValue text_list(std::span<const std::string_view> texts) {
@@ -175,17 +147,13 @@ ContextValue text_value(std::string_view text) { return ContextValue::text(std::
 // per name.
 Result<ContextList> key_maps(std::span<const OffendingKey> keys,
                              std::span<const std::string_view> names) {
-  ContextList maps;
-  maps.reserve(keys.size());
+  std::vector<std::span<const OwnedCell>> rows;
+  rows.reserve(keys.size());
   for (const OffendingKey& key : keys) {
     if (key.values.size() != names.size()) return inconsistent();
-    ContextMap map;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      map.insert_or_assign(std::string(names[i]), scalar_context(key.values[i]));
-    }
-    maps.push_back(ContextValue::map(std::move(map)));
+    rows.push_back(key.values);
   }
-  return maps;
+  return row_key_context_maps(rows, names);
 }
 
 ContextList first_items(const ContextList& list, std::size_t count) {
@@ -442,7 +410,7 @@ Result<void> report_outcome(const Specification& specification, const Verificati
       return inconsistent();
     }
     ContextList texts;
-    for (const OwnedCell& value : values) texts.push_back(scalar_context(value));
+    for (const OwnedCell& value : values) texts.push_back(cell_context_value(value));
     contexts.set_list("values", std::move(texts), true);
   } else if (kind == K::SubmissionInventoryFailed) {
     return inconsistent();

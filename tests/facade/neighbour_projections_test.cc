@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "facade/issue_columns.h"
+#include "facade/plan_keys.h"
+#include "facade/planned_save.h"
+
+namespace quelt {
+namespace {
+
+TEST(IssueColumns, TextColumnsOfOneIssue) {
+  Issue issue;
+  issue.warning = true;
+  issue.phase = 3;
+  issue.condition = "conversion_failed";
+  issue.message = "m";
+  issue.context = "{}";
+  EXPECT_EQ(issue_severity_text(issue), "warning");
+  EXPECT_EQ(issue_phase_text(issue), "row_construction");
+  EXPECT_EQ(issue_condition_text(issue), "conversion_failed");
+  EXPECT_EQ(issue_rule_text(issue), std::nullopt);
+  EXPECT_EQ(issue_file_text(issue), std::nullopt);
+  EXPECT_EQ(issue_message_text(issue), "m");
+  EXPECT_EQ(issue_context_text(issue), "{}");
+
+  issue.warning = false;
+  issue.phase = 11;
+  issue.rule = "VALUE-3";
+  issue.location = IssueLocation{"spec.yaml", 3, 4};
+  EXPECT_EQ(issue_severity_text(issue), "error");
+  EXPECT_EQ(issue_phase_text(issue), "engine");
+  EXPECT_EQ(issue_rule_text(issue), "VALUE-3");
+  EXPECT_EQ(issue_file_text(issue), "spec.yaml");
+}
+
+std::vector<PlanKey> unlisted(const std::map<PlanKey, int>& plans,
+                              std::vector<std::optional<PlanKey>> exclusions) {
+  PlanKeyWalk walk(plans);
+  std::vector<PlanKey> keys;
+  while (std::optional<PlanKey> key = next_unlisted_plan_key(walk, exclusions)) {
+    keys.push_back(*key);
+  }
+  return keys;
+}
+
+TEST(PlanKeys, WalkSkipsTheListedKeys) {
+  const PlanKey a{"A", std::nullopt};
+  const PlanKey ap{"A", "P"};
+  const PlanKey b{"B", std::nullopt};
+  // Inserted out of order: the map orders A before A with a project, then B.
+  const std::map<PlanKey, int> plans = {{b, 3}, {ap, 2}, {a, 1}};
+  struct Case {
+    std::vector<std::optional<PlanKey>> exclusions;
+    std::vector<PlanKey> expected;
+  };
+  const Case cases[] = {
+      {{ap}, {a, b}},
+      {{}, {a, ap, b}},
+      {{std::nullopt, std::nullopt}, {a, ap, b}},
+      {{a}, {ap, b}},
+      {{PlanKey{"A", "Q"}, PlanKey{"AB", std::nullopt}}, {a, ap, b}},
+      {{a, ap, b}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unlisted(plans, c.exclusions), c.expected);
+  EXPECT_LT((PlanKey{"A", std::nullopt}), (PlanKey{"AB", std::nullopt}));
+  EXPECT_LT((PlanKey{"A", "Z"}), (PlanKey{"AB", std::nullopt}));
+}
+
+TEST(PlannedSave, PreparedArtifactsBecomeOnePieceEntries) {
+  std::vector<PreparedArtifact> artifacts;
+  artifacts.push_back(PreparedArtifact{"out/define.xml", {1, 2, 3}, HostTarget{}});
+  artifacts.push_back(PreparedArtifact{"out/dm.xpt", {4}, HostTarget{}});
+  std::vector<PlannedSaveEntry> entries(1);
+  prepared_artifact_save_entries({}, entries);
+  EXPECT_EQ(entries.size(), 1u);
+  prepared_artifact_save_entries(artifacts, entries);
+  ASSERT_EQ(entries.size(), 3u);
+  for (std::size_t i = 0; i < artifacts.size(); ++i) {
+    const PlannedSaveEntry& entry = entries[i + 1];
+    EXPECT_EQ(entry.target, &artifacts[i].target);
+    EXPECT_EQ(entry.path, artifacts[i].path);
+    EXPECT_EQ(entry.content.data(), artifacts[i].content.data());
+    EXPECT_EQ(entry.content.size(), artifacts[i].content.size());
+    EXPECT_TRUE(entry.piece_ends.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quelt
