@@ -7,6 +7,7 @@
 #include "core/ast/literal_decoding.h"
 #include "core/ast/subtree_check.h"
 #include "core/calls/builtin_call_check.h"
+#include "core/column_table/column_table_build.h"
 #include "core/expression/binding_scope.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 #include "core/specification/value_kind_inference.h"
@@ -81,10 +82,12 @@ class KeyScopeKinds final : public KindResolver {
   const BindingScope& scope_;
 };
 
+// How the key check matches a bound read to this reference: a field of a
+// numbered source by source and column, any other field by its column, a
+// bare name by its column id.
 KeyEntry key_entry_of(const KeyReference& reference) {
-  if (reference.field && reference.source) {
-    return key_entry::Named{reference.name, *reference.source, reference.word};
-  }
+  if (!reference.field) return key_entry::Plain{reference.name, reference.word};
+  if (reference.source) return key_entry::Named{reference.name, *reference.source, reference.word};
   return key_entry::Qualified{reference.name, reference.word};
 }
 
@@ -167,12 +170,9 @@ std::expected<KeyBinding, PlanError> bind_key_expression(
   if (!derivation) return std::unexpected(std::move(derivation.error()));
   if (!*derivation) return key_binding::Reported{};
 
-  std::set<std::string_view> unique_names;
-  for (const KeyName& name : bound->names) {
-    if (name.name.empty() || !unique_names.insert(name.name).second) {
-      return std::unexpected(PlanError(plan_error::Internal{}));
-    }
-  }
+  std::vector<std::string_view> key_name_texts;
+  for (const KeyName& name : bound->names) key_name_texts.push_back(name.name);
+  if (check_unique_names(key_name_texts)) return std::unexpected(PlanError(plan_error::Internal{}));
   KeyScopeKinds scope_kinds(scope);
   const ValueKinds kinds =
       infer_expression_kinds(context.tree, operand.node, ScopeResolution{}, scope_kinds,

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/calls/operand_reports.h"
+#include "core/internal_error.h"
 #include "core/expression/binding_scope.h"
 #include "core/specification/value_kind_inference.h"
 
@@ -81,6 +82,21 @@ bool donor_field_readable(bool self_donor, const std::vector<std::uint64_t>* rea
   if (!self_donor || position >= declared_columns) return true;
   return readable_self != nullptr && std::ranges::find(*readable_self, position) !=
                                          readable_self->end();
+}
+
+std::uint8_t donor_field_type(const std::vector<std::uint8_t>* plan_codes,
+                              std::optional<std::uint64_t> input,
+                              std::span<const std::vector<std::uint8_t>> input_schemas,
+                              std::span<const std::uint8_t> declared_columns,
+                              std::uint64_t position) {
+  constexpr std::uint8_t kUnknownType = 5;
+  const auto code_at = [&](std::span<const std::uint8_t> codes) {
+    return position < codes.size() ? codes[position] : kUnknownType;
+  };
+  if (plan_codes != nullptr) return code_at(*plan_codes);
+  if (!input) return code_at(declared_columns);
+  QUELT_CHECK_LT(*input, input_schemas.size(), "a donor input position is within the schemas");
+  return code_at(input_schemas[*input]);
 }
 
 ValueKinds match_value_kinds(const MatchValue& value, const AstTree& tree,

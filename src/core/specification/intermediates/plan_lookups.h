@@ -51,6 +51,16 @@ void withhold_intermediate_references(std::span<FindingCause> findings,
 bool donor_field_readable(bool self_donor, const std::vector<std::uint64_t>* readable_self,
                           std::uint64_t declared_columns, std::uint64_t position);
 
+// The column type code (5 unknown) of a donor field: from the derived
+// intermediate's plan when there is one, else from the input's schema (an
+// input donor, `input` its position) or the declared columns (SELF); 5 past
+// the end of the list that answers.
+std::uint8_t donor_field_type(const std::vector<std::uint8_t>* plan_codes,
+                              std::optional<std::uint64_t> input,
+                              std::span<const std::vector<std::uint8_t>> input_schemas,
+                              std::span<const std::uint8_t> declared_columns,
+                              std::uint64_t position);
+
 // A match value: a same-named list entry (0), a plain name (1) or an
 // expression node.
 struct MatchValue {

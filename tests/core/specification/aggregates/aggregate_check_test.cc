@@ -72,7 +72,7 @@ TEST(AggregateCheck, OptionsPairWithTheirReducers) {
     std::string expected;
   };
   const std::string prefix = R"({"diagnostics":[{"context":)";
-  const std::string suffix = R"(,"kind":"lookup_selection_unpaired","paths":["columns.X.derivation.aggregate"]}]})";
+  const std::string suffix = R"(,"kind":"unpaired_fields","paths":["columns.X.derivation.aggregate"]}]})";
   const Case cases[] = {
       {"{expr: 'STR_JOIN(ae.AETERM)'}",
        prefix + R"x({"declared":["STR_JOIN(x)"],"missing":["order_by","separator"]})x" + suffix},
@@ -101,20 +101,20 @@ TEST(AggregateCheck, DeriveStepRules) {
       {"{expr: 'SUM(ae.AVAL)', derivations: {}}",
        R"({"diagnostics":[{"context":{"reason":"a derive step is a non-empty binding list"},)"
        R"("kind":"invalid_derive_step","paths":[")" + step + R"("]}]})"},
-      {"{expr: 'SUM(y)', derivations: {x: 'y + 1', y: ae.AVAL}}",
+      {"{expr: 'SUM(y)', derivations: {x: {derivation: 'y + 1'}, y: {derivation: ae.AVAL}}}",
        R"({"diagnostics":[{"context":{"binding":"x","expr":"y + 1","variable":"y"},)"
-       R"("kind":"invalid_derive_step","paths":[")" + step + R"(.x"]}]})"},
-      {"{expr: 'SUM(x)', derivations: {x: ae.AVAL}, filter: 'lb.AVAL > 1'}",
+       R"("kind":"unknown_derive_variable","paths":[")" + step + R"(.x"]}]})"},
+      {"{expr: 'SUM(x)', derivations: {x: {derivation: ae.AVAL}}, filter: 'lb.AVAL > 1'}",
        R"({"diagnostics":[{"context":{"reason":"a derive step names exactly one relation",)"
        R"("relations":["ae","lb"]},"kind":"invalid_derive_step","paths":[")" + step + R"("]}]})"},
-      {"{expr: 'SUM(x)', derivations: {x: '1'}}",
+      {"{expr: 'SUM(x)', derivations: {x: {derivation: '1'}}}",
        R"({"diagnostics":[{"context":{"reason":"a derive step names exactly one relation",)"
        R"("relations":[]},"kind":"invalid_derive_step","paths":[")" + step + R"("]}]})"},
-      {"{expr: 'SUM(x)', derivations: {x: free_lk.AVAL, y: ae.AVAL}}",
+      {"{expr: 'SUM(x)', derivations: {x: {derivation: free_lk.AVAL}, y: {derivation: ae.AVAL}}}",
        R"({"diagnostics":[{"context":{"intermediate":"free_lk","reason":"a derive step reads only )"
        R"x(named intermediates that declare a selection (keep or nearest)"},)x"
        R"("kind":"invalid_derive_step","paths":[")" + step + R"("]}]})"},
-      {"{expr: 'SUM(x)', derivations: {x: keep_lk.AVAL, y: ae.AVAL}}", "pass"},
+      {"{expr: 'SUM(x)', derivations: {x: {derivation: keep_lk.AVAL}, y: {derivation: ae.AVAL}}}", "pass"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AggregateSpec(c.aggregate).check(), c.expected) << c.aggregate;

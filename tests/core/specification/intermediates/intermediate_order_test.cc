@@ -107,13 +107,13 @@ TEST(IntermediateOrder, CyclesNameTheirIdsAndTheReadingPaths) {
       B: EXDOSE
 )",
        R"({"diagnostics":[{"context":{"cycle":["x","x"]},"kind":"dependency_cycle",)"
-       R"("paths":["intermediates.x.derivations.A"]}]})"},
+       R"("paths":["intermediates.x.derivations.A.source"]}]})"},
       {"two intermediates reading each other",
        R"(intermediates:
   - id: a
     dataset: EX
     key: [USUBJID]
-    derivations: {A1: b.X, A2: b.Y.Z}
+    derivations: {A1: b.X, A2: 'b.Y + 1'}
   - id: b
     dataset: EX
     key: [USUBJID]
@@ -123,8 +123,8 @@ TEST(IntermediateOrder, CyclesNameTheirIdsAndTheReadingPaths) {
     key: [USUBJID]
 )",
        R"({"diagnostics":[{"context":{"cycle":["a","b","a"]},"kind":"dependency_cycle",)"
-       R"("paths":["intermediates.a.derivations.A1","intermediates.a.derivations.A2",)"
-       R"("intermediates.b.derivations.B1"]}]})"},
+       R"("paths":["intermediates.a.derivations.A1.source","intermediates.a.derivations.A2",)"
+       R"("intermediates.b.derivations.B1.source"]}]})"},
   };
   for (const Case& c : cases) {
     const Planned planned(c.body);

@@ -86,7 +86,7 @@ TEST(KeyOperand, LowersEachFormOfMatchValue) {
   const KeyEntries entries(R"(      SAME: USUBJID
       NUMBER: 3
       TEXT: "'Y'"
-      EXPR: "upper(AETERM) || AETERM || AEDECOD"
+      EXPR: "AETERM + AETERM * AEDECOD"
       PAD: {str_pad: {source: AESEQ, width: 3}}
       CASE: {case: [{when: 'A > 1', then: 1}, {otherwise: 0}]}
 )");
@@ -170,8 +170,8 @@ TEST(KeyOperand, BoundExpressionKeepsOneReferencePerNameAndRewritesReads) {
   const KeyOperand operand = entries.lower(0);
   Binding binding;
   BoundDerivation read;
-  read.form = derivation_form::kReferenceRead;
-  read.read = derivation_read::ByReference{DerivationReference{false, 0, "AVAL", 1}};
+  read.form = derivation_form::kOtherIdRead;
+  read.read = derivation_read::ByOtherId{1};
   binding.binder.bound = read;
   const auto bound = binding.bind(entries.spec.tree, operand);
   ASSERT_TRUE(bound.has_value());

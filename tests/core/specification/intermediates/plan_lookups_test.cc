@@ -64,6 +64,24 @@ TEST(PlanLookups, WithholdsUnknownReadsOfWithheldIntermediatesOnly) {
   EXPECT_EQ(boxed, (std::vector<bool>{true, false, false, false}));
 }
 
+TEST(PlanLookups, DonorFieldsReadabilityAndTypes) {
+  const std::vector<std::uint64_t> readable = {1};
+  EXPECT_TRUE(donor_field_readable(false, nullptr, 3, 0));
+  EXPECT_FALSE(donor_field_readable(true, nullptr, 3, 0));
+  EXPECT_FALSE(donor_field_readable(true, &readable, 3, 0));
+  EXPECT_TRUE(donor_field_readable(true, &readable, 3, 1));
+  EXPECT_TRUE(donor_field_readable(true, &readable, 3, 3));
+
+  const std::vector<std::vector<std::uint8_t>> schemas = {{0, 1}, {3}};
+  const std::vector<std::uint8_t> declared = {4};
+  const std::vector<std::uint8_t> plan = {2, 2, 0};
+  EXPECT_EQ(donor_field_type(&plan, 1, schemas, declared, 2), 0);
+  EXPECT_EQ(donor_field_type(&plan, 1, schemas, declared, 3), 5);
+  EXPECT_EQ(donor_field_type(nullptr, 1, schemas, declared, 0), 3);
+  EXPECT_EQ(donor_field_type(nullptr, 1, schemas, declared, 1), 5);
+  EXPECT_EQ(donor_field_type(nullptr, std::nullopt, schemas, declared, 0), 4);
+}
+
 TEST(PlanLookups, NearestUnitsSuitTheSourceType) {
   EXPECT_EQ(std::get<NearestUnitEncoding>(check_nearest_unit(true, DurationUnit::Day, "n")),
             (NearestUnitEncoding{6, 3}));
