@@ -121,6 +121,50 @@ TEST(AggregateCheck, DeriveStepRules) {
   }
 }
 
+// Subtree check services whose aggregate handler is the aggregate check.
+class AggregateCheckingServices final : public SubtreeCheckServices {
+ public:
+  explicit AggregateCheckingServices(const DeriveIntermediateTests& tests) : tests_(tests) {}
+  std::optional<SpecError> bind_reference_node(const AstTree&, AstNodeId) override {
+    return std::nullopt;
+  }
+  std::optional<SpecError> compile_predicate_node(const AstTree&, AstNodeId) override {
+    return std::nullopt;
+  }
+  std::optional<CallCheckFailure> check_builtin_call(const AstTree&, AstNodeId) override {
+    return std::nullopt;
+  }
+  std::optional<SpecError> check_aggregate_node(const AstTree& tree, AstNodeId id,
+                                                const SubtreeCheckContext& context) override {
+    return quelt::check_aggregate_node(tree, id, context, tests_);
+  }
+  std::optional<SpecError> check_window_limits(const AstTree&, AstNodeId) override {
+    return std::nullopt;
+  }
+  std::optional<SpecError> resolve_odm_reference(const AstTree&, AstNodeId) override {
+    return std::nullopt;
+  }
+
+ private:
+  const DeriveIntermediateTests& tests_;
+};
+
+TEST(AggregateCheck, RunsInsideTheSubtreeCheck) {
+  const AggregateSpec aggregate(
+      "{expr: 'SUM(x)', derivations: {x: {derivation: {row_number: {order_by: [AESEQ]}}}}}");
+  const SpecificationIntermediateTests tests(aggregate.spec);
+  AggregateCheckingServices services(tests);
+  SubtreeCheckContext context;
+  context.services = &services;
+  const SubtreeCheck checked =
+      check_expression_subtree(context, aggregate.spec.tree, aggregate.node(), 0);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(testing::spec_error_json(checked.error()),
+            R"({"diagnostics":[{"context":{"reason":"a derive binding cannot use a window )"
+            R"(operation"},"kind":"invalid_derive_step","paths":["columns.X.derivation.aggregate.)"
+            R"(derivations.x.derivation.row_number"]}]})");
+}
+
 TEST(AggregateKeys, NamesOnceEntriesLoweredAndALimit) {
   const AggregateSpec names("{expr: 'SUM(ae.AVAL)', key: [USUBJID, USUBJID]}");
   const auto keys = aggregate_keys(names.spec.tree, names.node(), false, nullptr, nullptr);

@@ -144,6 +144,30 @@ TEST(KeyOperand, NameOperandsResolveOrReportWithSuggestion) {
   EXPECT_TRUE(lenient.findings.empty());
 }
 
+TEST(KeyOperand, PaddedColumnsBindTheirSourceColumn) {
+  const AstTree tree;
+  const Diagnostic width = new_diagnostic_at_path(DiagnosticKind::StrPadWidth, "p.width");
+  Binding with_request;
+  const auto padded = with_request.bind(
+      tree, KeyOperand{0, key_operand::PaddedColumn{PadOperation{}, std::nullopt, "USUBJID"}});
+  ASSERT_TRUE(padded.has_value());
+  EXPECT_EQ(std::get<key_binding::PaddedKey>(*padded).source.name, "USUBJID");
+
+  Binding with_finding;
+  const auto finding = with_finding.bind(
+      tree, KeyOperand{0, key_operand::PaddedColumn{std::nullopt, width, "USUBJID"}});
+  ASSERT_TRUE(finding.has_value());
+  EXPECT_TRUE(std::holds_alternative<key_binding::PaddedKeyWithFinding>(*finding));
+  ASSERT_EQ(with_finding.findings.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<finding_cause::Scalar>(with_finding.findings[0]));
+
+  Binding without_source;
+  EXPECT_FALSE(without_source
+                   .bind(tree, KeyOperand{0, key_operand::PaddedColumn{PadOperation{}, std::nullopt,
+                                                                       std::nullopt}})
+                   .has_value());
+}
+
 TEST(KeyOperand, ExpressionOperandsReportUnknownNamesOnceAndBindThroughTheBinder) {
   const AstTree tree;
   Binding unknown;
