@@ -62,7 +62,7 @@ JsonValue plan_json(const IntermediatePlan& plan) {
   }
   if (plan.nearest) {
     object.insert("nearest", plan_texts({plan.nearest->source,
-                                          std::string(key_operand_form_name(plan.nearest->to))}));
+                                         std::string(key_operand_form_name(plan.nearest->to))}));
   }
   if (!plan.derivations.empty()) {
     JsonObject reads;

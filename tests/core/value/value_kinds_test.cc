@@ -114,12 +114,12 @@ TEST(ValueKinds, ConversionAdmissibility) {
     bool admitted;
   };
   const Case cases[] = {
-      {0x00, ColumnType::Date, true},      {0x20, ColumnType::Str, false},
-      {0x21, ColumnType::Int, true},       {0x20, ColumnType::Int, false},
-      {0x10, ColumnType::Str, true},       {0x04, ColumnType::Int, true},
-      {0x02, ColumnType::Float, true},     {0x08, ColumnType::DateTime, false},
-      {0x10, ColumnType::DateTime, true},  {0x01, ColumnType::Date, true},
-      {0x04, ColumnType::Date, false},     {0x10, ColumnType::Date, false},
+      {0x00, ColumnType::Date, true},     {0x20, ColumnType::Str, false},
+      {0x21, ColumnType::Int, true},      {0x20, ColumnType::Int, false},
+      {0x10, ColumnType::Str, true},      {0x04, ColumnType::Int, true},
+      {0x02, ColumnType::Float, true},    {0x08, ColumnType::DateTime, false},
+      {0x10, ColumnType::DateTime, true}, {0x01, ColumnType::Date, true},
+      {0x04, ColumnType::Date, false},    {0x10, ColumnType::Date, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(conversion_admitted(bits(c.kinds), c.target), c.admitted)

@@ -92,8 +92,9 @@ std::optional<Diagnostic> quantile_range_diagnostic(const AstTree& tree,
   if (!aggregate.quantile.present()) return std::nullopt;
   const std::optional<double> value = quantile_number(aggregate.quantile);
   if (!value || (*value >= 0.0 && *value <= 1.0)) return std::nullopt;
-  Diagnostic diagnostic = new_diagnostic_at_path(
-      DiagnosticKind::AggregateQuantileRange, render_spec_path(tree.paths, aggregate.quantile.path));
+  Diagnostic diagnostic =
+      new_diagnostic_at_path(DiagnosticKind::AggregateQuantileRange,
+                             render_spec_path(tree.paths, aggregate.quantile.path));
   diagnostic.with("expected", JsonValue::string("a number from 0 through 1"));
   return diagnostic;
 }
@@ -104,8 +105,8 @@ void collect_option_diagnostics(const ast::AggregateNode& aggregate, const Reduc
     if (!use.uses(reducer)) continue;
     std::vector<std::string> missing;
     for (const OptionRule& rule : kOptionRules) {
-      if (!rule.required || std::ranges::find(rule_reducers(rule), reducer) ==
-                                rule_reducers(rule).end()) {
+      if (!rule.required ||
+          std::ranges::find(rule_reducers(rule), reducer) == rule_reducers(rule).end()) {
         continue;
       }
       if (rule.bare_only && !use.bare(reducer)) continue;
@@ -134,7 +135,8 @@ void collect_option_diagnostics(const ast::AggregateNode& aggregate, const Reduc
   }
   for (const auto& [rule, fields] : groups) {
     std::vector<std::string> reducers;
-    for (const Reducer reducer : rule_reducers(*rule)) reducers.push_back(reducer_call_form(reducer));
+    for (const Reducer reducer : rule_reducers(*rule))
+      reducers.push_back(reducer_call_form(reducer));
     diagnostics.push_back(declared_missing_diagnostic(path, ContextReference{}, fields, reducers));
   }
 }
@@ -179,19 +181,17 @@ std::string relation_of(std::string_view reference) {
 }  // namespace
 
 bool SpecificationIntermediateTests::is_named_intermediate(std::string_view name) const {
-  return std::ranges::any_of(specification_.intermediates,
-                             [&](const IntermediateDeclaration& intermediate) {
-                               return intermediate.id.text == name;
-                             });
+  return std::ranges::any_of(
+      specification_.intermediates,
+      [&](const IntermediateDeclaration& intermediate) { return intermediate.id.text == name; });
 }
 
 bool SpecificationIntermediateTests::declares_selection(std::string_view name) const {
-  return std::ranges::any_of(specification_.intermediates,
-                             [&](const IntermediateDeclaration& intermediate) {
-                               return intermediate.id.text == name &&
-                                      (intermediate.keep != KeepPolicy::None ||
-                                       intermediate.nearest.has_value());
-                             });
+  return std::ranges::any_of(
+      specification_.intermediates, [&](const IntermediateDeclaration& intermediate) {
+        return intermediate.id.text == name &&
+               (intermediate.keep != KeepPolicy::None || intermediate.nearest.has_value());
+      });
 }
 
 std::expected<std::optional<DeriveStep>, SpecError> check_derive_bindings(
@@ -200,7 +200,8 @@ std::expected<std::optional<DeriveStep>, SpecError> check_derive_bindings(
   const auto* aggregate = ast_node(tree, node).get_if<ast::AggregateNode>();
   if (aggregate == nullptr) return std::unexpected(spec_refusal());
   if (!option_declared(*aggregate, kDeriveStepKey)) return std::nullopt;
-  const std::string step_path = render_node_spec_path(tree, node) + "." + std::string(kDeriveStepKey);
+  const std::string step_path =
+      render_node_spec_path(tree, node) + "." + std::string(kDeriveStepKey);
   if (aggregate->fields.empty()) {
     return std::unexpected(
         derive_step_error(step_path, "a derive step is a non-empty binding list"));
@@ -209,8 +210,8 @@ std::expected<std::optional<DeriveStep>, SpecError> check_derive_bindings(
   for (const AggregateField& field : aggregate->fields) {
     const std::string entry_path = render_spec_path(tree.paths, field.location.path);
     const auto earlier = [&](std::string_view name) {
-      return std::ranges::any_of(step.bindings,
-                                 [&](const DeriveBinding& binding) { return binding.name == name; });
+      return std::ranges::any_of(
+          step.bindings, [&](const DeriveBinding& binding) { return binding.name == name; });
     };
     if (earlier(field.name)) {
       return std::unexpected(
@@ -255,7 +256,8 @@ std::expected<std::optional<DeriveStep>, SpecError> check_derive_bindings(
       return std::unexpected(SpecError(spec_error::Diagnostics{{std::move(diagnostic)}}));
     }
     if (check != nullptr) {
-      if (SubtreeCheck checked = check_expression_subtree(*check, tree, field.derivation, depth + 1);
+      if (SubtreeCheck checked =
+              check_expression_subtree(*check, tree, field.derivation, depth + 1);
           !checked) {
         return std::unexpected(std::move(checked.error()));
       }
@@ -317,8 +319,8 @@ std::optional<SpecError> check_aggregate_node(const AstTree& tree, AstNodeId nod
     std::ranges::sort(relations);
     relations.erase(std::unique(relations.begin(), relations.end()), relations.end());
     if (relations.size() != 1) {
-      Diagnostic diagnostic = new_diagnostic_at_path(
-          DiagnosticKind::AggregateDeriveRelation, path + "." + std::string(kDeriveStepKey));
+      Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::AggregateDeriveRelation,
+                                                     path + "." + std::string(kDeriveStepKey));
       diagnostic.with("reason", JsonValue::string("a derive step names exactly one relation"))
           .with("relations", JsonValue::array(json_string_array_from_texts(relations)));
       return SpecError(spec_error::Diagnostics{{std::move(diagnostic)}});

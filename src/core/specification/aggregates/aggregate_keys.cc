@@ -9,8 +9,8 @@
 namespace quelt {
 
 std::expected<std::optional<std::vector<AggregateKey>>, SpecError> aggregate_keys(
-    const AstTree& tree, AstNodeId node, bool include_function,
-    const SubtreeCheckContext* check, std::vector<LabelledEntry>* notes) {
+    const AstTree& tree, AstNodeId node, bool include_function, const SubtreeCheckContext* check,
+    std::vector<LabelledEntry>* notes) {
   const auto* aggregate = ast_node(tree, node).get_if<ast::AggregateNode>();
   if (aggregate == nullptr) return std::unexpected(spec_refusal());
   const bool names = aggregate->key_selector == KeySelector::Names;
@@ -23,8 +23,8 @@ std::expected<std::optional<std::vector<AggregateKey>>, SpecError> aggregate_key
   std::vector<AggregateKey> keys;
   if (names) {
     for (const std::string& name : aggregate->key_names) {
-      const bool taken = std::ranges::any_of(
-          keys, [&](const AggregateKey& key) { return key.name == name; });
+      const bool taken =
+          std::ranges::any_of(keys, [&](const AggregateKey& key) { return key.name == name; });
       if (!taken) keys.push_back(AggregateKey{name, KeyOperand{node, key_operand::SameName{name}}});
     }
     return keys;

@@ -29,7 +29,7 @@ struct AggregateKey {
 // first. More than 64 declared names or entries is the "aggregate_keys"
 // limit.
 std::expected<std::optional<std::vector<AggregateKey>>, SpecError> aggregate_keys(
-    const AstTree& tree, AstNodeId node, bool include_function,
-    const SubtreeCheckContext* check, std::vector<LabelledEntry>* notes);
+    const AstTree& tree, AstNodeId node, bool include_function, const SubtreeCheckContext* check,
+    std::vector<LabelledEntry>* notes);
 
 }  // namespace quelt

@@ -37,8 +37,8 @@ std::optional<Diagnostic> column_finding_diagnostic(const ColumnDependencyFindin
         forward->dependency >= names.size()) {
       return std::nullopt;
     }
-    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ColumnForwardReference,
-                                                   paths[forward->column]);
+    Diagnostic diagnostic =
+        new_diagnostic_at_path(DiagnosticKind::ColumnForwardReference, paths[forward->column]);
     diagnostic.with("column", JsonValue::string(names[forward->column]))
         .with("dependency", JsonValue::string(names[forward->dependency]));
     return diagnostic;

@@ -56,11 +56,9 @@ std::expected<std::vector<Diagnostic>, SpecError> check_donor_function_arguments
   return diagnostics;
 }
 
-std::expected<std::vector<IntermediateDerivationEntry>, SpecError>
-collect_intermediate_derivations(const Specification& specification,
-                                 const IntermediateDeclaration& intermediate,
-                                 std::span<const IntermediatePlan> planned,
-                                 const IntermediateOrderContext& context) {
+std::expected<std::vector<IntermediateDerivationEntry>, SpecError> collect_intermediate_derivations(
+    const Specification& specification, const IntermediateDeclaration& intermediate,
+    std::span<const IntermediatePlan> planned, const IntermediateOrderContext& context) {
   std::vector<IntermediateDerivationEntry> entries;
   const auto& derivations = intermediate.derivations;
   if (derivations.empty()) return entries;
@@ -96,11 +94,11 @@ collect_intermediate_derivations(const Specification& specification,
         return std::unexpected(literal_required_error(derivation.unconvertible, path));
       }
     }
-    entries.push_back(IntermediateDerivationEntry{
-        derivation.name, *std::move(reads), derivation.node,
-        render_node_spec_path(specification.tree, derivation.node),
-        render_location(specification, derivation.location), derivation.type,
-        std::move(unconvertible)});
+    entries.push_back(
+        IntermediateDerivationEntry{derivation.name, *std::move(reads), derivation.node,
+                                    render_node_spec_path(specification.tree, derivation.node),
+                                    render_location(specification, derivation.location),
+                                    derivation.type, std::move(unconvertible)});
   }
   return entries;
 }

@@ -47,11 +47,10 @@ std::map<std::string_view, std::uint64_t> intermediate_name_index(
 }
 
 bool names_a_pair_relation(const Specification& specification, std::string_view name) {
-  return std::ranges::any_of(specification.intermediates,
-                             [&](const IntermediateDeclaration& intermediate) {
-                               return intermediate.id.text == name &&
-                                      intermediate.inner_join.has_value();
-                             });
+  return std::ranges::any_of(
+      specification.intermediates, [&](const IntermediateDeclaration& intermediate) {
+        return intermediate.id.text == name && intermediate.inner_join.has_value();
+      });
 }
 
 std::expected<IntermediateGraph, SpecError> discover_dependencies(
@@ -69,9 +68,8 @@ std::expected<IntermediateGraph, SpecError> discover_dependencies(
     const IntermediateDeclaration& intermediate = intermediates[position];
     for (const IntermediateDerivation& derivation : intermediate.derivations) {
       const std::string path = render_node_spec_path(specification.tree, derivation.node);
-      std::expected<std::vector<std::string>, SpecError> references =
-          collect_expression_references(specification.tree, derivation.node, true, false,
-                                        calls_bound);
+      std::expected<std::vector<std::string>, SpecError> references = collect_expression_references(
+          specification.tree, derivation.node, true, false, calls_bound);
       if (!references) return std::unexpected(std::move(references.error()));
       for (const std::string& reference : *references) {
         const std::size_t dot = reference.find('.');
@@ -122,8 +120,8 @@ std::expected<std::optional<RangeDeclaration>, SpecError> plan_between(
   const std::string path = render_location(specification, between.location);
   const std::optional<std::string_view> value = node_source_name(specification.tree, between.value);
   if (!value) return std::unexpected(spec_refusal());
-  const auto bound_name = [&](std::optional<AstNodeId> node)
-      -> std::expected<std::optional<std::string>, SpecError> {
+  const auto bound_name =
+      [&](std::optional<AstNodeId> node) -> std::expected<std::optional<std::string>, SpecError> {
     if (!node) return std::nullopt;
     const std::optional<std::string_view> text = node_source_name(specification.tree, *node);
     if (!text) return std::unexpected(spec_refusal());
@@ -156,8 +154,8 @@ std::expected<PairKeyEntry, SpecError> pair_key_entry(const Specification& speci
     return PairKeyEntry{pair.name.text, key_path, pair_key_value::Plain{text->text}};
   }
   const std::string entry_path = render_spec_path(specification.paths(), pair.name.path);
-  if (auto failure =
-          intermediate_key_expression_path(specification.tree, context.subtree, pair.node, entry_path, details)) {
+  if (auto failure = intermediate_key_expression_path(specification.tree, context.subtree,
+                                                      pair.node, entry_path, details)) {
     return std::unexpected(*std::move(failure));
   }
   return PairKeyEntry{pair.name.text, entry_path, pair_key_value::Expression{pair.node}};
@@ -188,12 +186,13 @@ std::expected<std::optional<std::vector<PlannedKey>>, SpecError> plan_keys(
   }
   for (const MatchPair& pair : key.pairs) {
     const std::string entry_path = render_spec_path(specification.paths(), pair.name.path);
-    if (auto failure = intermediate_key_expression_path(specification.tree, context.subtree, pair.node, entry_path, details)) {
+    if (auto failure = intermediate_key_expression_path(specification.tree, context.subtree,
+                                                        pair.node, entry_path, details)) {
       return std::unexpected(*std::move(failure));
     }
-    QUELT_ASSIGN_OR_RETURN(KeyOperand operand,
-                           lower_key_operand(specification.tree, pair.name.path, pair.node,
-                                             context.calls != nullptr));
+    QUELT_ASSIGN_OR_RETURN(
+        KeyOperand operand,
+        lower_key_operand(specification.tree, pair.name.path, pair.node, context.calls != nullptr));
     keys.push_back(PlannedKey{pair.name.text, std::move(operand)});
   }
   return keys;
@@ -245,7 +244,7 @@ std::expected<std::vector<PlannedVerification>, SpecError> plan_verifications(
 }
 
 std::vector<std::string> intermediate_lookup_options(const IntermediateDeclaration& intermediate) {
-  static constexpr std::string_view kOptions[] = {"key",  "between",  "order_by",
+  static constexpr std::string_view kOptions[] = {"key",  "between", "order_by",
                                                   "keep", "nearest", "require_match"};
   std::vector<std::string> options;
   for (std::string_view option : kOptions) {
@@ -278,14 +277,19 @@ std::expected<std::optional<IntermediatePlan>, SpecError> plan_intermediate(
     plan.columns = std::move(columns);
   }
   const std::string key_path = plan.spec_path + ".key";
-  const std::string dataset_path = render_spec_path(specification.paths(), intermediate.dataset.path);
+  const std::string dataset_path =
+      render_spec_path(specification.paths(), intermediate.dataset.path);
   if (intermediate.inner_join) {
-    PlannedPair pair{intermediate.dataset.text, dataset_path, intermediate.inner_join->text,
+    PlannedPair pair{intermediate.dataset.text,
+                     dataset_path,
+                     intermediate.inner_join->text,
                      render_spec_path(specification.paths(), intermediate.inner_join->path),
-                     key_path, {}};
+                     key_path,
+                     {}};
     if (intermediate.key.selector == KeySelector::Names) {
       for (const LocatedText& column : intermediate.key.columns) {
-        pair.keys.push_back(PairKeyEntry{column.text, key_path, pair_key_value::Plain{column.text}});
+        pair.keys.push_back(
+            PairKeyEntry{column.text, key_path, pair_key_value::Plain{column.text}});
       }
     } else if (intermediate.key.selector == KeySelector::Terms) {
       for (const MatchPair& entry : intermediate.key.pairs) {
@@ -303,8 +307,8 @@ std::expected<std::optional<IntermediatePlan>, SpecError> plan_intermediate(
     plan.source = PlannedDataset{static_cast<std::uint64_t>(input - input_names.begin())};
   } else if (const auto pair = std::ranges::find(pair_names, intermediate.dataset.text);
              pair != pair_names.end()) {
-    plan.source = PlannedDataset{input_names.size() +
-                                 static_cast<std::uint64_t>(pair - pair_names.begin())};
+    plan.source =
+        PlannedDataset{input_names.size() + static_cast<std::uint64_t>(pair - pair_names.begin())};
   } else {
     push_labelled_entry(details, "intermediate_dataset", dataset_path);
     return std::nullopt;
@@ -335,7 +339,8 @@ std::expected<std::optional<IntermediatePlan>, SpecError> plan_intermediate(
   if (intermediate.nearest) {
     const NearestSelection& nearest = *intermediate.nearest;
     const std::string to_path = render_node_spec_path(specification.tree, nearest.to);
-    if (auto failure = intermediate_key_expression_path(specification.tree, context.subtree, nearest.to, to_path, details)) {
+    if (auto failure = intermediate_key_expression_path(specification.tree, context.subtree,
+                                                        nearest.to, to_path, details)) {
       return std::unexpected(*std::move(failure));
     }
     const SpecPathId to_path_id = ast_node(specification.tree, nearest.to).place.path;
@@ -357,14 +362,13 @@ std::expected<std::optional<IntermediatePlan>, SpecError> plan_intermediate(
 
 std::vector<Diagnostic> check_self_intermediates(const Specification& specification) {
   std::vector<Diagnostic> diagnostics;
-  const bool input_named_self =
-      std::ranges::any_of(specification.inputs, [](const InputDeclaration& input) {
-        return input.name.text == kSelfDataset;
-      });
+  const bool input_named_self = std::ranges::any_of(
+      specification.inputs,
+      [](const InputDeclaration& input) { return input.name.text == kSelfDataset; });
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
     if (intermediate.dataset.text != kSelfDataset || intermediate.inner_join) continue;
-    const std::string dataset_path = render_location(specification, intermediate.location) +
-                                     ".dataset";
+    const std::string dataset_path =
+        render_location(specification, intermediate.location) + ".dataset";
     if (input_named_self) {
       Diagnostic diagnostic;
       diagnostic.code = DiagnosticKind::IntermediateIdentifierCollision;
@@ -394,11 +398,11 @@ std::optional<SpecError> intermediate_key_expression_path(const AstTree& tree,
   const std::size_t dot = name->find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view prefix = name->substr(0, dot);
-  const bool names_intermediate =
-      std::ranges::any_of(check.intermediates, [&](const KnownIntermediate& intermediate) {
-        return intermediate.name == prefix;
-      });
-  if (names_intermediate) push_labelled_entry(details, "intermediate_key_expression", std::string(path));
+  const bool names_intermediate = std::ranges::any_of(
+      check.intermediates,
+      [&](const KnownIntermediate& intermediate) { return intermediate.name == prefix; });
+  if (names_intermediate)
+    push_labelled_entry(details, "intermediate_key_expression", std::string(path));
   return std::nullopt;
 }
 

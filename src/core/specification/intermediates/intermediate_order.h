@@ -33,8 +33,7 @@ inline constexpr std::uint64_t kIntermediateKeyLimit = 64;
 class LookupDeclarationChecks {
  public:
   virtual ~LookupDeclarationChecks() = default;
-  virtual std::vector<Diagnostic> check_lookup_declarations(
-      const Specification& specification) = 0;
+  virtual std::vector<Diagnostic> check_lookup_declarations(const Specification& specification) = 0;
 };
 
 // The bound project-function calls of a specification, as the donor check
@@ -83,11 +82,9 @@ std::optional<SpecError> intermediate_key_expression_path(const AstTree& tree,
 
 // The checked derivations of one intermediate, given the plans built before
 // it.
-std::expected<std::vector<IntermediateDerivationEntry>, SpecError>
-collect_intermediate_derivations(const Specification& specification,
-                                 const IntermediateDeclaration& intermediate,
-                                 std::span<const IntermediatePlan> planned,
-                                 const IntermediateOrderContext& context);
+std::expected<std::vector<IntermediateDerivationEntry>, SpecError> collect_intermediate_derivations(
+    const Specification& specification, const IntermediateDeclaration& intermediate,
+    std::span<const IntermediatePlan> planned, const IntermediateOrderContext& context);
 
 // DonorFunctionIntermediate for every project-function argument under
 // `node` that reads a field of a planned plain intermediate declaring

@@ -156,9 +156,8 @@ std::expected<KeyBinding, PlanError> bind_key_expression(
           LookupFinding{match_value_reference(spec_path, intermediate, name)}});
       continue;
     }
-    const bool known = std::ranges::any_of(bound->references, [&](const KeyReference& kept) {
-      return kept.name == reference->name;
-    });
+    const bool known = std::ranges::any_of(
+        bound->references, [&](const KeyReference& kept) { return kept.name == reference->name; });
     if (known) continue;
     bound->names.push_back(KeyName{name, key_name_type(scope, name)});
     bound->references.push_back(*std::move(reference));
@@ -174,17 +173,16 @@ std::expected<KeyBinding, PlanError> bind_key_expression(
   for (const KeyName& name : bound->names) key_name_texts.push_back(name.name);
   if (check_unique_names(key_name_texts)) return std::unexpected(PlanError(plan_error::Internal{}));
   KeyScopeKinds scope_kinds(scope);
-  const ValueKinds kinds =
-      infer_expression_kinds(context.tree, operand.node, ScopeResolution{}, scope_kinds,
-                             context.operations);
+  const ValueKinds kinds = infer_expression_kinds(context.tree, operand.node, ScopeResolution{},
+                                                  scope_kinds, context.operations);
   std::vector<KeyEntry> keys;
   std::vector<std::string> key_names;
   for (const KeyReference& reference : bound->references) {
     keys.push_back(key_entry_of(reference));
     key_names.push_back(reference.name);
   }
-  std::expected<KeyedDerivation, KeyDerivationRefusal> keyed = check_key_derivation(
-      **std::move(derivation), std::move(keys), std::move(key_names), kinds);
+  std::expected<KeyedDerivation, KeyDerivationRefusal> keyed =
+      check_key_derivation(**std::move(derivation), std::move(keys), std::move(key_names), kinds);
   if (!keyed) {
     return std::unexpected(
         PlanError(plan_error::InvalidPlan{static_cast<PlanInvalidity>(keyed.error())}));
@@ -256,8 +254,7 @@ std::expected<KeyBinding, PlanError> bind_intermediate_keys(
     return key_binding::Literal{literal->value};
   }
   if (std::holds_alternative<key_operand::Expression>(operand.form)) {
-    return bind_key_expression(operand, spec_path, intermediate, scope, findings, lenient,
-                               context);
+    return bind_key_expression(operand, spec_path, intermediate, scope, findings, lenient, context);
   }
   return bind_key_name(operand, spec_path, intermediate, scope, findings, lenient);
 }

@@ -49,8 +49,8 @@ struct PaddedColumn {
   friend bool operator==(const PaddedColumn& a, const PaddedColumn& b) {
     return a.finding == b.finding && a.source == b.source &&
            a.request.has_value() == b.request.has_value() &&
-           (!a.request || (a.request->width == b.request->width &&
-                           a.request->source == b.request->source));
+           (!a.request ||
+            (a.request->width == b.request->width && a.request->source == b.request->source));
   }
 };
 // Any other expression: the names it reads, in first-appearance order.
@@ -60,9 +60,8 @@ struct Expression {
 };
 }  // namespace key_operand
 
-using KeyOperandForm = std::variant<key_operand::SameName, key_operand::Name,
-                                    key_operand::Literal, key_operand::PaddedColumn,
-                                    key_operand::Expression>;
+using KeyOperandForm = std::variant<key_operand::SameName, key_operand::Name, key_operand::Literal,
+                                    key_operand::PaddedColumn, key_operand::Expression>;
 
 struct KeyOperand {
   AstNodeId node = 0;
@@ -146,9 +145,9 @@ struct Reported {};
 }  // namespace key_binding
 
 using KeyBinding =
-    std::variant<key_binding::PaddedKey, key_binding::PaddedKeyWithFinding,
-                 key_binding::Unresolved, key_binding::Expression, key_binding::SameNameColumn,
-                 key_binding::NameColumn, key_binding::Literal, key_binding::Reported>;
+    std::variant<key_binding::PaddedKey, key_binding::PaddedKeyWithFinding, key_binding::Unresolved,
+                 key_binding::Expression, key_binding::SameNameColumn, key_binding::NameColumn,
+                 key_binding::Literal, key_binding::Reported>;
 
 // The binder's recursive step, as the binding of a key expression reaches
 // it: binds the derivation at `node` in `scope`, appending its findings, and

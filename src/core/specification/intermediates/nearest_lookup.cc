@@ -52,8 +52,7 @@ Diagnostic lookup_nearest_source_type_diagnostic(std::string_view path,
 Diagnostic lookup_nearest_reference_type_diagnostic(std::string_view path,
                                                     std::string_view intermediate,
                                                     ValueKinds expected, ValueKinds actual) {
-  Diagnostic diagnostic =
-      new_diagnostic_at_path(DiagnosticKind::LookupNearestReferenceType, path);
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupNearestReferenceType, path);
   diagnostic.with("expected", JsonValue::string(describe_value_kinds(expected)))
       .with("actual", JsonValue::string(describe_value_kinds(actual)));
   add_nearest_owner(diagnostic, intermediate);
@@ -97,17 +96,14 @@ std::expected<std::optional<BoundNearest>, PlanError> check_nearest_lookup(
     return std::nullopt;
   }
   const ValueKinds actual =
-      match_value_kinds(nearest_match_value(nearest.to), context.tree, catalog,
-                        context.operations);
+      match_value_kinds(nearest_match_value(nearest.to), context.tree, catalog, context.operations);
   if (!value_kinds_compatible(actual, source_kinds)) {
-    push_nearest_finding(findings,
-                         lookup_nearest_reference_type_diagnostic(
-                             nearest.to_path, donor.intermediate, source_kinds, actual));
+    push_nearest_finding(findings, lookup_nearest_reference_type_diagnostic(
+                                       nearest.to_path, donor.intermediate, source_kinds, actual));
     return std::nullopt;
   }
-  std::expected<KeyBinding, PlanError> to =
-      bind_intermediate_keys(nearest.to, nearest.to_path, donor.intermediate, catalog, findings,
-                             lenient, context);
+  std::expected<KeyBinding, PlanError> to = bind_intermediate_keys(
+      nearest.to, nearest.to_path, donor.intermediate, catalog, findings, lenient, context);
   if (!to) return std::unexpected(std::move(to.error()));
   if (std::holds_alternative<key_binding::Reported>(*to)) return std::nullopt;
   return BoundNearest{*source, std::get<NearestUnitEncoding>(unit), *std::move(to)};

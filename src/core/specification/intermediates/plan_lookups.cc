@@ -4,8 +4,8 @@
 #include <array>
 
 #include "core/calls/operand_reports.h"
-#include "core/internal_error.h"
 #include "core/expression/binding_scope.h"
+#include "core/internal_error.h"
 #include "core/specification/value_kind_inference.h"
 
 namespace quelt {
@@ -80,8 +80,8 @@ void withhold_intermediate_references(std::span<FindingCause> findings,
 bool donor_field_readable(bool self_donor, const std::vector<std::uint64_t>* readable_self,
                           std::uint64_t declared_columns, std::uint64_t position) {
   if (!self_donor || position >= declared_columns) return true;
-  return readable_self != nullptr && std::ranges::find(*readable_self, position) !=
-                                         readable_self->end();
+  return readable_self != nullptr &&
+         std::ranges::find(*readable_self, position) != readable_self->end();
 }
 
 std::uint8_t donor_field_type(const std::vector<std::uint8_t>* plan_codes,
@@ -114,19 +114,29 @@ std::variant<NearestUnitEncoding, Diagnostic> check_nearest_unit(bool datetime_s
                                                                  std::string_view nearest_path) {
   if (datetime_source) {
     switch (unit) {
-      case DurationUnit::Second: return NearestUnitEncoding{6, 0};
-      case DurationUnit::Minute: return NearestUnitEncoding{6, 1};
-      case DurationUnit::Hour: return NearestUnitEncoding{6, 2};
-      case DurationUnit::Day: return NearestUnitEncoding{6, 3};
-      default: break;
+      case DurationUnit::Second:
+        return NearestUnitEncoding{6, 0};
+      case DurationUnit::Minute:
+        return NearestUnitEncoding{6, 1};
+      case DurationUnit::Hour:
+        return NearestUnitEncoding{6, 2};
+      case DurationUnit::Day:
+        return NearestUnitEncoding{6, 3};
+      default:
+        break;
     }
   } else {
     switch (unit) {
-      case DurationUnit::Day: return NearestUnitEncoding{0, 0};
-      case DurationUnit::Week: return NearestUnitEncoding{0, 1};
-      case DurationUnit::Month: return NearestUnitEncoding{0, 2};
-      case DurationUnit::Year: return NearestUnitEncoding{0, 3};
-      default: break;
+      case DurationUnit::Day:
+        return NearestUnitEncoding{0, 0};
+      case DurationUnit::Week:
+        return NearestUnitEncoding{0, 1};
+      case DurationUnit::Month:
+        return NearestUnitEncoding{0, 2};
+      case DurationUnit::Year:
+        return NearestUnitEncoding{0, 3};
+      default:
+        break;
     }
   }
   static constexpr std::array<std::string_view, 7> kUnitWords = {

@@ -11,9 +11,8 @@ ContextReference intermediate_owner(std::string_view intermediate) {
 }
 
 Diagnostic range_value_reference(const RangeDeclaration& declaration, const DonorView& donor) {
-  return lookup_range_reference_diagnostic(declaration.spec_path + ".value",
-                                           intermediate_owner(donor.intermediate),
-                                           declaration.value);
+  return lookup_range_reference_diagnostic(
+      declaration.spec_path + ".value", intermediate_owner(donor.intermediate), declaration.value);
 }
 
 bool range_types_compare(RangeType value, RangeType bound) {
@@ -113,8 +112,8 @@ std::expected<RangeBinding, PlanError> bind_range_lookup(const RangeDeclaration&
     push_lookup_finding(findings, std::move(diagnostic));
     return RangeReported{};
   }
-  return BoundRange{std::move(reference),    declaration.value, declaration.spec_path,
-                    std::move(lower),        std::move(upper),  value_type};
+  return BoundRange{std::move(reference), declaration.value, declaration.spec_path,
+                    std::move(lower),     std::move(upper),  value_type};
 }
 
 Diagnostic lookup_range_types_diagnostic(RangeType value, RangeType lower, RangeType upper,
@@ -132,8 +131,7 @@ Diagnostic lookup_range_types_diagnostic(RangeType value, RangeType lower, Range
   return diagnostic;
 }
 
-Diagnostic lookup_range_reference_diagnostic(std::string_view path,
-                                             const ContextReference& owner,
+Diagnostic lookup_range_reference_diagnostic(std::string_view path, const ContextReference& owner,
                                              std::string_view identifier) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupRangeReference, path);
   diagnostic.with("identifier", JsonValue::string(std::string(identifier)));

@@ -98,8 +98,7 @@ std::optional<RangeTypeMismatch> compare_range_types(RangeType value,
 Diagnostic lookup_range_types_diagnostic(RangeType value, RangeType lower, RangeType upper,
                                          std::string_view path,
                                          std::optional<std::string_view> intermediate);
-Diagnostic lookup_range_reference_diagnostic(std::string_view path,
-                                             const ContextReference& owner,
+Diagnostic lookup_range_reference_diagnostic(std::string_view path, const ContextReference& owner,
                                              std::string_view identifier);
 // LookupRangeDeclaration: neither bound is declared.
 Diagnostic lookup_range_declaration_diagnostic(std::string_view path,

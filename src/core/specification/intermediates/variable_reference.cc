@@ -83,9 +83,8 @@ std::optional<VariableReference> resolve_intermediate_variable(
 }  // namespace
 
 RangeType range_type_of_column_code(std::uint8_t code) {
-  static constexpr std::array<RangeType, 5> kTypes = {RangeType::Str, RangeType::Int,
-                                                      RangeType::Float, RangeType::Date,
-                                                      RangeType::DateTime};
+  static constexpr std::array<RangeType, 5> kTypes = {
+      RangeType::Str, RangeType::Int, RangeType::Float, RangeType::Date, RangeType::DateTime};
   return code < kTypes.size() ? kTypes[code] : RangeType::Unknown;
 }
 

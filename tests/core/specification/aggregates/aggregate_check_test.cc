@@ -35,7 +35,8 @@ intermediates:
 columns:
   - name: X
     derivation:
-      aggregate: )") + std::string(aggregate) + "\n"),
+      aggregate: )") +
+             std::string(aggregate) + "\n"),
         spec(decode_specification(yaml.document(), nullptr)) {}
 
   AstNodeId node() const { return spec.columns.at(0).derivation->node; }
@@ -57,11 +58,11 @@ TEST(AggregateCheck, QuantileMustReadAsANumberFromZeroThroughOne) {
     std::string_view quantile;
     bool passes;
   };
-  const Case cases[] = {{"1", true},     {"0.5", true},   {"'0.5'", true},
-                        {"1.5", false},  {"-0.1", false}, {"abc", false}};
+  const Case cases[] = {{"1", true},    {"0.5", true},   {"'0.5'", true},
+                        {"1.5", false}, {"-0.1", false}, {"abc", false}};
   for (const Case& c : cases) {
-    const AggregateSpec aggregate("{expr: 'QUANTILE(ae.AVAL)', quantile: " +
-                                  std::string(c.quantile) + "}");
+    const AggregateSpec aggregate(
+        "{expr: 'QUANTILE(ae.AVAL)', quantile: " + std::string(c.quantile) + "}");
     EXPECT_EQ(aggregate.check(), c.passes ? "pass" : out_of_range) << c.quantile;
   }
 }
@@ -72,7 +73,8 @@ TEST(AggregateCheck, OptionsPairWithTheirReducers) {
     std::string expected;
   };
   const std::string prefix = R"({"diagnostics":[{"context":)";
-  const std::string suffix = R"(,"kind":"unpaired_fields","paths":["columns.X.derivation.aggregate"]}]})";
+  const std::string suffix =
+      R"(,"kind":"unpaired_fields","paths":["columns.X.derivation.aggregate"]}]})";
   const Case cases[] = {
       {"{expr: 'STR_JOIN(ae.AETERM)'}",
        prefix + R"x({"declared":["STR_JOIN(x)"],"missing":["order_by","separator"]})x" + suffix},
@@ -100,21 +102,27 @@ TEST(AggregateCheck, DeriveStepRules) {
   const Case cases[] = {
       {"{expr: 'SUM(ae.AVAL)', derivations: {}}",
        R"({"diagnostics":[{"context":{"reason":"a derive step is a non-empty binding list"},)"
-       R"("kind":"invalid_derive_step","paths":[")" + step + R"("]}]})"},
+       R"("kind":"invalid_derive_step","paths":[")" +
+           step + R"("]}]})"},
       {"{expr: 'SUM(y)', derivations: {x: {derivation: 'y + 1'}, y: {derivation: ae.AVAL}}}",
        R"({"diagnostics":[{"context":{"binding":"x","expr":"y + 1","variable":"y"},)"
-       R"("kind":"unknown_derive_variable","paths":[")" + step + R"(.x"]}]})"},
+       R"("kind":"unknown_derive_variable","paths":[")" +
+           step + R"(.x"]}]})"},
       {"{expr: 'SUM(x)', derivations: {x: {derivation: ae.AVAL}}, filter: 'lb.AVAL > 1'}",
        R"({"diagnostics":[{"context":{"reason":"a derive step names exactly one relation",)"
-       R"("relations":["ae","lb"]},"kind":"invalid_derive_step","paths":[")" + step + R"("]}]})"},
+       R"("relations":["ae","lb"]},"kind":"invalid_derive_step","paths":[")" +
+           step + R"("]}]})"},
       {"{expr: 'SUM(x)', derivations: {x: {derivation: '1'}}}",
        R"({"diagnostics":[{"context":{"reason":"a derive step names exactly one relation",)"
-       R"("relations":[]},"kind":"invalid_derive_step","paths":[")" + step + R"("]}]})"},
+       R"("relations":[]},"kind":"invalid_derive_step","paths":[")" +
+           step + R"("]}]})"},
       {"{expr: 'SUM(x)', derivations: {x: {derivation: free_lk.AVAL}, y: {derivation: ae.AVAL}}}",
        R"({"diagnostics":[{"context":{"intermediate":"free_lk","reason":"a derive step reads only )"
        R"x(named intermediates that declare a selection (keep or nearest)"},)x"
-       R"("kind":"invalid_derive_step","paths":[")" + step + R"("]}]})"},
-      {"{expr: 'SUM(x)', derivations: {x: {derivation: keep_lk.AVAL}, y: {derivation: ae.AVAL}}}", "pass"},
+       R"("kind":"invalid_derive_step","paths":[")" +
+           step + R"("]}]})"},
+      {"{expr: 'SUM(x)', derivations: {x: {derivation: keep_lk.AVAL}, y: {derivation: ae.AVAL}}}",
+       "pass"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AggregateSpec(c.aggregate).check(), c.expected) << c.aggregate;
@@ -179,7 +187,8 @@ TEST(AggregateKeys, NamesOnceEntriesLoweredAndALimit) {
 
   const auto key_list = [](int count) {
     std::string list = "{expr: 'SUM(ae.AVAL)', key: [";
-    for (int index = 0; index < count; ++index) list += (index ? ", K" : "K") + std::to_string(index % 3);
+    for (int index = 0; index < count; ++index)
+      list += (index ? ", K" : "K") + std::to_string(index % 3);
     return list + "]}";
   };
   const AggregateSpec at_limit(key_list(64));

@@ -15,13 +15,21 @@ TEST(NameCatalog, RefusalsComeInTheirOrder) {
     std::optional<CatalogErrorKind> error;
   };
   const Case cases[] = {
-      {"an empty name beats a repeated output", {{"a", 0}, {"a", 0}}, {{"d", {{"", 0}}}},
+      {"an empty name beats a repeated output",
+       {{"a", 0}, {"a", 0}},
+       {{"d", {{"", 0}}}},
        CatalogErrorKind::EmptyName},
-      {"repeated outputs", {{"a", 0}, {"a", 1}}, {{"d", {{"x", 0}, {"x", 0}}}},
+      {"repeated outputs",
+       {{"a", 0}, {"a", 1}},
+       {{"d", {{"x", 0}, {"x", 0}}}},
        CatalogErrorKind::DuplicateOutput},
-      {"a repeated field before a repeated dataset", {}, {{"d", {{"x", 0}}}, {"d", {{"y", 0}, {"y", 1}}}},
+      {"a repeated field before a repeated dataset",
+       {},
+       {{"d", {{"x", 0}}}, {"d", {{"y", 0}, {"y", 1}}}},
        CatalogErrorKind::DuplicateField},
-      {"repeated datasets", {}, {{"d", {{"x", 0}}}, {"d", {{"y", 0}}}},
+      {"repeated datasets",
+       {},
+       {{"d", {{"x", 0}}}, {"d", {{"y", 0}}}},
        CatalogErrorKind::DuplicateDataset},
       {"an output and a dataset of one name", {{"d", 0}}, {{"d", {{"x", 0}}}}, std::nullopt},
   };

@@ -79,14 +79,15 @@ TEST(IntermediateOrder, PlansInDependencyOrderWithSourcesKeysOrderAndReads) {
     key: [USUBJID]
 )");
   ASSERT_TRUE(planned.result.has_value()) << planned.json();
-  EXPECT_EQ(planned.json(),
-            R"([{"id":"b","keys":[["USUBJID","SameName"]],"order":[)"
-            R"({"descending":true,"nulls_first":false,"variable":"EXSTDTC"},)"
-            R"({"descending":true,"nulls_first":true,"variable":"EXENDTC"},)"
-            R"({"descending":false,"nulls_first":true,"variable":"EXSEQ"}],"source":{"dataset":1}},)"
-            R"({"id":"c","keys":[["USUBJID","SameName"]],"source":{"dataset":0}},)"
-            R"({"derivations":{"LAST":["c.CMDOSE"]},"id":"a","keys":[["USUBJID","SameName"],)"
-            R"(["EXTRT","Expression"]],"source":{"dataset":1}}])");
+  EXPECT_EQ(
+      planned.json(),
+      R"([{"id":"b","keys":[["USUBJID","SameName"]],"order":[)"
+      R"({"descending":true,"nulls_first":false,"variable":"EXSTDTC"},)"
+      R"({"descending":true,"nulls_first":true,"variable":"EXENDTC"},)"
+      R"({"descending":false,"nulls_first":true,"variable":"EXSEQ"}],"source":{"dataset":1}},)"
+      R"({"id":"c","keys":[["USUBJID","SameName"]],"source":{"dataset":0}},)"
+      R"({"derivations":{"LAST":["c.CMDOSE"]},"id":"a","keys":[["USUBJID","SameName"],)"
+      R"(["EXTRT","Expression"]],"source":{"dataset":1}}])");
   EXPECT_EQ(planned.declarations.calls, 1);
 }
 
@@ -206,8 +207,9 @@ TEST(IntermediateOrder, LimitsOfIntermediatesKeysAndVerifications) {
 
 TEST(IntermediateOrder, DerivationsAreLimitedPerIntermediate) {
   const auto derivations = [](int count) {
-    std::string body = "intermediates:\n  - id: d\n    dataset: EX\n    key: [USUBJID]\n"
-                       "    derivations:\n";
+    std::string body =
+        "intermediates:\n  - id: d\n    dataset: EX\n    key: [USUBJID]\n"
+        "    derivations:\n";
     for (int index = 0; index < count; ++index) {
       body += "      V" + std::to_string(index) + ": EXDOSE\n";
     }
@@ -247,9 +249,9 @@ TEST(IntermediateOrder, RepeatedIdsAreRefusedByTheDeclarationChecksBeforeAnyPlan
   PassingSubtreeServices services;
   const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
   std::vector<LabelledEntry> details;
-  const auto result = check_intermediate_order(
-      spec, std::vector<std::string>{"AE", "EX"},
-      IntermediateOrderContext{declarations, subtree, nullptr}, details);
+  const auto result =
+      check_intermediate_order(spec, std::vector<std::string>{"AE", "EX"},
+                               IntermediateOrderContext{declarations, subtree, nullptr}, details);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(testing::spec_error_json(result.error()),
             R"({"diagnostics":[{"context":{},"kind":"duplicate_identifier",)"
@@ -263,12 +265,13 @@ TEST(IntermediateOrder, EmptyKeyMappingAndRangeWithoutBounds) {
   ASSERT_TRUE(empty_key.result.has_value()) << empty_key.json();
   EXPECT_EQ(empty_key.detail_texts(),
             (std::vector<std::string>{"intermediate_key intermediates.e.key"}));
-  EXPECT_EQ(Planned(R"(intermediates:
+  EXPECT_EQ(
+      Planned(R"(intermediates:
   - {id: r, dataset: EX, between: {value: AE.AESTDT}}
 )")
-                .json(),
-            R"({"diagnostics":[{"context":{"expected":"at least one of lower, upper",)"
-            R"("intermediate":"r"},"kind":"invalid_field_type","paths":["intermediates.r.between"]}]})");
+          .json(),
+      R"({"diagnostics":[{"context":{"expected":"at least one of lower, upper",)"
+      R"("intermediate":"r"},"kind":"invalid_field_type","paths":["intermediates.r.between"]}]})");
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ std::vector<std::string> finding_texts(const std::vector<FindingCause>& findings
     }
     const Diagnostic& diagnostic = lookup->finding.diagnostic;
     std::string text = std::string(diagnostic_condition(diagnostic)) + " " +
-                       diagnostic.spec_paths.at(0) + " " + to_compact_json(JsonValue::object(diagnostic.context));
+                       diagnostic.spec_paths.at(0) + " " +
+                       to_compact_json(JsonValue::object(diagnostic.context));
     texts.push_back(text);
   }
   return texts;
@@ -77,8 +78,8 @@ struct Binding {
   std::expected<KeyBinding, PlanError> bind(const AstTree& tree, const KeyOperand& operand,
                                             bool lenient = false) {
     const KeyBindingContext context{tree, binder, operations};
-    return bind_intermediate_keys(operand, "intermediates.lk.key.K", "lk", scope, findings,
-                                  lenient, context);
+    return bind_intermediate_keys(operand, "intermediates.lk.key.K", "lk", scope, findings, lenient,
+                                  context);
   }
 };
 
@@ -96,8 +97,11 @@ TEST(KeyOperand, LowersEachFormOfMatchValue) {
     std::vector<std::string_view> names;
   };
   const Case cases[] = {
-      {0, "SameName", {"USUBJID"}}, {1, "Literal", {}},          {2, "Literal", {}},
-      {3, "Expression", {"AETERM", "AEDECOD"}}, {4, "PaddedColumn", {"AESEQ"}},
+      {0, "SameName", {"USUBJID"}},
+      {1, "Literal", {}},
+      {2, "Literal", {}},
+      {3, "Expression", {"AETERM", "AEDECOD"}},
+      {4, "PaddedColumn", {"AESEQ"}},
       {5, "Literal", {}},
   };
   for (const Case& c : cases) {
@@ -105,7 +109,8 @@ TEST(KeyOperand, LowersEachFormOfMatchValue) {
     EXPECT_EQ(key_operand_form_name(operand), c.form) << c.entry;
     EXPECT_EQ(key_operand_names(operand), c.names) << c.entry;
   }
-  EXPECT_EQ(std::get<key_operand::Literal>(entries.lower(1).form).value, OwnedCell(std::int64_t{3}));
+  EXPECT_EQ(std::get<key_operand::Literal>(entries.lower(1).form).value,
+            OwnedCell(std::int64_t{3}));
   EXPECT_EQ(std::get<key_operand::Literal>(entries.lower(5).form).value, std::nullopt);
 }
 
@@ -119,12 +124,15 @@ TEST(KeyOperand, NameOperandsResolveOrReportWithSuggestion) {
   const Case cases[] = {
       {"declared", "USUBJID", {}},
       {"dotted field", "ADSL.TRTSDT", {}},
-      {"SELF. with a declared rest", "SELF.AVAL",
+      {"SELF. with a declared rest",
+       "SELF.AVAL",
        {"unknown_field intermediates.lk.key.K "
         R"({"identifier":"SELF.AVAL","intermediate":"lk","suggestion":"AVAL"})"}},
-      {"SELF. with a dotted rest", "SELF.X.Y",
+      {"SELF. with a dotted rest",
+       "SELF.X.Y",
        {R"(unknown_field intermediates.lk.key.K {"identifier":"SELF.X.Y","intermediate":"lk"})"}},
-      {"SELF. alone", "SELF.",
+      {"SELF. alone",
+       "SELF.",
        {R"(unknown_field intermediates.lk.key.K {"identifier":"SELF.","intermediate":"lk"})"}},
   };
   for (const Case& c : cases) {

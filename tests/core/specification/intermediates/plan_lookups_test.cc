@@ -98,8 +98,11 @@ TEST(NearestLookup, ChecksSourceTypeUnitAndReferenceInOrder) {
   BindingScope catalog;
   catalog.bare_names.emplace("ADT", ScopedColumn{0, ColumnType::Date});
   catalog.bare_names.emplace("ADTM", ScopedColumn{1, ColumnType::DateTime});
-  const std::vector<DonorField> donor = {{"VSDT", true, 3},  {"VSDTM", true, 4}, {"VSORRES", true, 0},
-                                         {"ANY", true, 5},   {"HIDDEN", false, 3}};
+  const std::vector<DonorField> donor = {{"VSDT", true, 3},
+                                         {"VSDTM", true, 4},
+                                         {"VSORRES", true, 0},
+                                         {"ANY", true, 5},
+                                         {"HIDDEN", false, 3}};
   struct Case {
     std::string_view what;
     std::string source;
@@ -170,9 +173,10 @@ TEST(DonorFunctionArguments, OnlySelectedPlainIntermediatesMayBeRead) {
   for (const Diagnostic& diagnostic : *diagnostics) paths.push_back(diagnostic.spec_paths.at(0));
   EXPECT_EQ(paths, (std::vector<std::string>{"columns.X.derivation.call.args.b",
                                              "columns.X.derivation.call.args.c"}));
-  EXPECT_EQ(to_compact_json(JsonValue::object(diagnostics->at(0).context)),
-            R"x({"argument":"b","function":"f","intermediate":"free","reason":"a donor function )x"
-            R"x(argument reads only named intermediates that declare a selection (keep or nearest)"})x");
+  EXPECT_EQ(
+      to_compact_json(JsonValue::object(diagnostics->at(0).context)),
+      R"x({"argument":"b","function":"f","intermediate":"free","reason":"a donor function )x"
+      R"x(argument reads only named intermediates that declare a selection (keep or nearest)"})x");
   calls.calls_by_node[8] = {3};
   EXPECT_FALSE(check_donor_function_arguments(calls, 8, planned).has_value());
   EXPECT_TRUE(check_donor_function_arguments(calls, 9, planned)->empty());

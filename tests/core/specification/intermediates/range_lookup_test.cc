@@ -30,15 +30,16 @@ std::vector<std::string> lookup_texts(const std::vector<FindingCause>& findings)
 
 struct RangeFixture {
   BindingScope scope = value_scope();
-  std::vector<VariableSource> sources = {
-      {"ADSL", {{"TRTSDT", 3}, {"FLAG", 5}, {"TRTSDTM", 4}}}};
+  std::vector<VariableSource> sources = {{"ADSL", {{"TRTSDT", 3}, {"FLAG", 5}, {"TRTSDTM", 4}}}};
   std::vector<SourceTypeOverride> overrides;
   std::vector<VariableIntermediate> intermediates;
-  std::vector<DonorField> donor = {{"LO", true, 1}, {"HI", true, 2},     {"DT", true, 3},
+  std::vector<DonorField> donor = {{"LO", true, 1},  {"HI", true, 2},      {"DT", true, 3},
                                    {"DTM", true, 4}, {"HIDDEN", false, 3}, {"ANY", true, 5}};
   std::vector<FindingCause> findings;
 
-  VariableScope variables() const { return VariableScope{scope, sources, overrides, intermediates}; }
+  VariableScope variables() const {
+    return VariableScope{scope, sources, overrides, intermediates};
+  }
   std::expected<RangeBinding, PlanError> bind(std::string value, std::optional<std::string> lower,
                                               std::optional<std::string> upper,
                                               bool allow_output = false) {
@@ -68,9 +69,17 @@ TEST(RangeLookup, FindingsComeInTheOrderLowerUpperValue) {
       {"unknown lower, valid upper", "AVAL", "X", "HI", false, {lower_x}},
       {"both bounds and the value unknown", "NEW", "X", "Y", false, {lower_x, upper_y, value_new}},
       {"an output column may be built later", "NEW", "X", "Y", true, {lower_x, upper_y}},
-      {"a hidden SELF column is unknown", "AVAL", "HIDDEN", std::nullopt, false,
+      {"a hidden SELF column is unknown",
+       "AVAL",
+       "HIDDEN",
+       std::nullopt,
+       false,
        {R"(unknown_field intermediates.r.between {"identifier":"HIDDEN","intermediate":"r"})"}},
-      {"an unresolved dotted value", "ADSL.NOPE", "LO", std::nullopt, true,
+      {"an unresolved dotted value",
+       "ADSL.NOPE",
+       "LO",
+       std::nullopt,
+       true,
        {R"(unknown_field intermediates.r.between.value )"
         R"({"identifier":"ADSL.NOPE","intermediate":"r"})"}},
   };
@@ -159,8 +168,7 @@ TEST(VariableReference, SourcesThenIntermediatesThenScope) {
   };
   for (const Case& c : cases) {
     std::vector<std::uint64_t> reads;
-    EXPECT_EQ(resolve_variable_reference(c.name, scope, std::nullopt, c.allowed, reads),
-              c.expected)
+    EXPECT_EQ(resolve_variable_reference(c.name, scope, std::nullopt, c.allowed, reads), c.expected)
         << c.name;
     EXPECT_EQ(reads, c.reads) << c.name;
   }
