@@ -22,6 +22,8 @@ class FakeKeyExpressionBinder final : public KeyExpressionBinder {
  public:
   std::optional<BoundDerivation> bound;  // the answer; none reports
   std::optional<PlanError> error;
+  // Reports without recording a finding.
+  bool silent = false;
   std::vector<std::string> asked;
 
   std::expected<std::optional<BoundDerivation>, PlanError> bind_derivation(
@@ -29,7 +31,9 @@ class FakeKeyExpressionBinder final : public KeyExpressionBinder {
       std::vector<FindingCause>& findings) override {
     asked.emplace_back(spec_path);
     if (error) return std::unexpected(*error);
-    if (!bound) findings.push_back(finding_cause::UnknownReference{std::string(spec_path), "?"});
+    if (!bound && !silent) {
+      findings.push_back(finding_cause::UnknownReference{std::string(spec_path), "?"});
+    }
     return bound;
   }
 };

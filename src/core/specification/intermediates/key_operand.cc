@@ -167,7 +167,12 @@ std::expected<KeyBinding, PlanError> bind_key_expression(
   std::expected<std::optional<BoundDerivation>, PlanError> derivation =
       context.binder.bind_derivation(operand.node, spec_path, scope, findings);
   if (!derivation) return std::unexpected(std::move(derivation.error()));
-  if (!*derivation) return key_binding::Reported{};
+  if (!*derivation) {
+    // A reported derivation explains itself by a finding; one that does not
+    // would fail the key silently.
+    if (findings.size() == mark) return std::unexpected(PlanError(plan_error::Internal{}));
+    return key_binding::Reported{};
+  }
 
   std::vector<std::string_view> key_name_texts;
   for (const KeyName& name : bound->names) key_name_texts.push_back(name.name);

@@ -91,6 +91,14 @@ TEST(IntermediateOrder, PlansInDependencyOrderWithSourcesKeysOrderAndReads) {
   EXPECT_EQ(planned.declarations.calls, 1);
 }
 
+TEST(IntermediateOrder, NoIntermediatesPlansNothingAndChecksNothing) {
+  const Planned planned("");
+  ASSERT_TRUE(planned.result.has_value());
+  EXPECT_TRUE(planned.result->plans.empty());
+  EXPECT_EQ(planned.result->input_count, 2u);
+  EXPECT_EQ(planned.declarations.calls, 0);
+}
+
 TEST(IntermediateOrder, CyclesNameTheirIdsAndTheReadingPaths) {
   struct Case {
     const char* what;

@@ -220,6 +220,11 @@ TEST(KeyOperand, BoundExpressionKeepsOneReferencePerNameAndRewritesReads) {
   ASSERT_TRUE(nothing.has_value());
   EXPECT_TRUE(std::holds_alternative<key_binding::Reported>(*nothing));
 
+  // A binder that reports without a finding would fail the key silently.
+  Binding silent;
+  silent.binder.silent = true;
+  EXPECT_FALSE(silent.bind(entries.spec.tree, operand).has_value());
+
   Binding failing;
   failing.binder.error = PlanError(plan_error::Internal{});
   EXPECT_FALSE(failing.bind(entries.spec.tree, operand).has_value());
