@@ -15,7 +15,7 @@ constexpr std::string_view kDonorArgumentReason =
     "a donor function argument reads only named intermediates that declare a selection (keep or "
     "nearest)";
 
-bool declares_selection(const IntermediatePlan& plan) {
+bool plan_declares_selection(const IntermediatePlan& plan) {
   return plan.keep != KeepPolicy::None || plan.nearest.has_value();
 }
 
@@ -48,7 +48,7 @@ std::expected<std::vector<Diagnostic>, SpecError> check_donor_function_arguments
       if (!resolve_source_prefix(planned, reference)) continue;
       const std::string_view prefix = reference.substr(0, dot);
       const bool selected = std::ranges::any_of(planned, [&](const IntermediatePlan& plan) {
-        return plan.id == prefix && declares_selection(plan);
+        return plan.id == prefix && plan_declares_selection(plan);
       });
       if (!selected) diagnostics.push_back(donor_function_diagnostic(call, argument, prefix));
     }
