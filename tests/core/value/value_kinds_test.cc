@@ -35,11 +35,15 @@ TEST(ValueKinds, ConversionsBetweenTheEncodings) {
   EXPECT_EQ(single_value_kind(ValueKinds::from_bits(3)), std::nullopt);
 }
 
+ValueKinds bits_of_kinds(std::uint8_t value) { return ValueKinds::from_bits(value); }
+
 TEST(ValueKinds, DescriptionOrder) {
   EXPECT_EQ(describe_value_kinds(ValueKinds::all()),
             "str or int or float or date or datetime or bool");
   EXPECT_EQ(describe_value_kinds(value_kinds_of(ValueKind::Bool) | value_kinds_of(ValueKind::Int)),
             "int or bool");
+  EXPECT_EQ(describe_value_kinds(bits_of_kinds(0x06)), "int or float");
+  EXPECT_EQ(describe_value_kinds(bits_of_kinds(0x21)), "str or bool");
   EXPECT_EQ(ValueKinds::from_bits(0xFF), ValueKinds::all());
 }
 
@@ -64,6 +68,8 @@ TEST(ValueKinds, Compatibility) {
       {0x03, 0x04, true, "one numeric member is enough"},
       {0xC8, 0x08, true, "bits 6 and 7 are ignored"},
       {0xC1, 0x48, false, "bits 6 and 7 do not make sets meet"},
+      {0x18, 0x08, true, "a nearest value of date or datetime fits a date source"},
+      {0x18, 0x10, true, "a nearest value of date or datetime fits a datetime source"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(value_kinds_compatible(bits(c.actual), bits(c.expected)), c.compatible) << c.what;
@@ -108,12 +114,12 @@ TEST(ValueKinds, ConversionAdmissibility) {
     bool admitted;
   };
   const Case cases[] = {
-      {0x00, ColumnType::Date, true},      {0x20, ColumnType::Str, false},
-      {0x21, ColumnType::Int, true},       {0x20, ColumnType::Int, false},
-      {0x10, ColumnType::Str, true},       {0x04, ColumnType::Int, true},
-      {0x02, ColumnType::Float, true},     {0x08, ColumnType::DateTime, false},
-      {0x10, ColumnType::DateTime, true},  {0x01, ColumnType::Date, true},
-      {0x04, ColumnType::Date, false},     {0x10, ColumnType::Date, false},
+      {0x00, ColumnType::Date, true},     {0x20, ColumnType::Str, false},
+      {0x21, ColumnType::Int, true},      {0x20, ColumnType::Int, false},
+      {0x10, ColumnType::Str, true},      {0x04, ColumnType::Int, true},
+      {0x02, ColumnType::Float, true},    {0x08, ColumnType::DateTime, false},
+      {0x10, ColumnType::DateTime, true}, {0x01, ColumnType::Date, true},
+      {0x04, ColumnType::Date, false},    {0x10, ColumnType::Date, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(conversion_admitted(bits(c.kinds), c.target), c.admitted)

@@ -141,31 +141,29 @@ BoundDerivation expression_node(std::string_view text, std::vector<BoundReferenc
   auto bound = bind_expression(text, BindingMode::Value, "intermediates.X.keys.K");
   EXPECT_TRUE(bound.has_value());
   BoundDerivation node = leaf(derivation_form::kExpression);
-  node.expression = ExpressionDerivation{
-      std::make_shared<const BoundExpression>(std::move(*bound)), std::move(references)};
+  node.expression = ExpressionDerivation{std::make_shared<const BoundExpression>(std::move(*bound)),
+                                         std::move(references)};
   return node;
 }
 
 TEST(KeyDerivation, ExpressionKeysReadOnlyEarlierKeys) {
   const BoundReference b{BoundReadKind::Column, "B", 11};
   const BoundReference a{BoundReadKind::Column, "A", 5};
-  auto keyed = check_key_derivation(expression_node("B + A * 2", {b, a}), earlier_keys(), {},
-                                    ValueKinds());
+  auto keyed =
+      check_key_derivation(expression_node("B + A * 2", {b, a}), earlier_keys(), {}, ValueKinds());
   ASSERT_TRUE(keyed.has_value());
   const ExpressionDerivation& expression = *keyed->derivation.expression;
   EXPECT_EQ(expression.expression->tree.source, "B + A * 2");
-  EXPECT_EQ(expression.references,
-            (std::vector<BoundReference>{{BoundReadKind::Column, "A", 0},
-                                         {BoundReadKind::Column, "B", 3}}));
+  EXPECT_EQ(expression.references, (std::vector<BoundReference>{{BoundReadKind::Column, "A", 0},
+                                                                {BoundReadKind::Column, "B", 3}}));
 
   const BoundReference not_a_key{BoundReadKind::Column, "C", 99};
   EXPECT_FALSE(check_key_derivation(expression_node("A + C", {a, not_a_key}), earlier_keys(), {},
                                     ValueKinds())
                    .has_value());
   // References that no longer match the names read.
-  EXPECT_FALSE(
-      check_key_derivation(expression_node("A + B", {a}), earlier_keys(), {}, ValueKinds())
-          .has_value());
+  EXPECT_FALSE(check_key_derivation(expression_node("A + B", {a}), earlier_keys(), {}, ValueKinds())
+                   .has_value());
 }
 
 }  // namespace
