@@ -76,6 +76,12 @@ class FakePlanView final : public PlanView {
   std::vector<PlanCheck> declarations;
   // The field type codes of declared intermediates, by number.
   std::vector<std::vector<std::uint8_t>> intermediate_fields;
+  std::vector<ColumnId> grain_columns;
+  // The partition check's answer, the stage labels (by record_text) and the
+  // cut keys, whatever the key count.
+  std::optional<RowStage> refusing_stage;
+  std::map<std::string, std::string> stage_labels;
+  std::optional<std::vector<std::uint64_t>> cut_keys = std::vector<std::uint64_t>{};
 
   std::uint64_t template_count() const override { return templates.size(); }
   PlanTemplateRange template_range(std::uint64_t index) const override { return templates.at(index); }
@@ -149,6 +155,15 @@ class FakePlanView final : public PlanView {
                                        std::uint64_t field) const override {
     const std::vector<std::uint8_t>& fields = checked_entry(intermediate_fields, intermediate);
     return field < fields.size() ? fields[field] : std::uint8_t{5};
+  }
+  std::span<const ColumnId> key_grain_columns() const override { return grain_columns; }
+  std::optional<RowStage> partition_check(std::uint64_t) const override { return refusing_stage; }
+  std::string stage_label(const RowStage& stage) const override {
+    const auto found = stage_labels.find(record_text(stage));
+    return found == stage_labels.end() ? std::string() : found->second;
+  }
+  std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t) const override {
+    return cut_keys;
   }
 
  private:
