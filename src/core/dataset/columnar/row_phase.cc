@@ -415,8 +415,8 @@ std::vector<std::uint8_t> region_completion_flags(const PlanView& plan) {
     std::fill(by_template.begin(), by_template.end(), std::uint8_t{0});
     for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding;
          ++binding) {
+      // Window bindings complete their columns too, before the column stages.
       const PlanBinding entry = plan.binding(BindingId{binding});
-      if (entry.window) continue;
       QUELT_CHECK(entry.column.value >= region.first_column && entry.column.value < region.end_column,
                   "a column of the output region");
       by_template[entry.column.value - region.first_column] = 1;

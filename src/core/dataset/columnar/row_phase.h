@@ -35,9 +35,9 @@ std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
                                                   std::span<const RowSource* const> driver_sources,
                                                   std::vector<TemplateRecord>& records);
 
-// One byte per column of region 0, set for the columns that the row
-// bindings of every template complete: what is complete when the column
-// stages begin.
+// One byte per column of region 0, set for the columns that the row and
+// window bindings of every template complete: what is complete when the
+// column stages begin.
 std::vector<std::uint8_t> region_completion_flags(const PlanView& plan);
 
 // Runs a stage over some of its units (output rows, or frame rows).
