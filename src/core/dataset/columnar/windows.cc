@@ -357,11 +357,108 @@ void compute_window_operation(WindowState& state, const ColumnEvaluationContext&
   }
 }
 
+// One order term's cell at a position, read once before sorting: missing,
+// or a value of the term's one kind (dates and date-times packed into an
+// integer that sorts like their fields).
+struct WindowSortKey {
+  bool present = false;
+  std::int64_t whole = 0;
+  double real = 0.0;
+  std::string_view text;
+};
+
+std::int64_t pack_window_date(const CalendarDate& date) {
+  return (static_cast<std::int64_t>(date.year) * 100 + date.month) * 100 + date.day;
+}
+
+// The keys of one term over the positions; none when present cells of two
+// kinds meet (an int beside a float), which the cell comparison settles.
+std::optional<std::vector<WindowSortKey>> window_sort_keys(const WindowState& state,
+                                                           const ColumnEvaluationContext& context,
+                                                           std::span<const std::uint64_t> positions,
+                                                           std::uint64_t column) {
+  std::vector<WindowSortKey> keys(positions.size());
+  std::optional<std::size_t> kind;
+  for (std::size_t index = 0; index < positions.size(); ++index) {
+    const CellRef cell = read_window_cell(state, context, positions[index], column);
+    if (std::holds_alternative<Missing>(cell)) continue;
+    if (kind && *kind != cell.index()) return std::nullopt;
+    kind = cell.index();
+    WindowSortKey& key = keys[index];
+    key.present = true;
+    if (const auto* text = std::get_if<std::string_view>(&cell)) {
+      key.text = *text;
+    } else if (const auto* number = std::get_if<std::int64_t>(&cell)) {
+      key.whole = *number;
+    } else if (const auto* real = std::get_if<double>(&cell)) {
+      QUELT_CHECK(*real == *real, "finite normalized values");
+      key.real = *real;
+    } else if (const auto* flag = std::get_if<bool>(&cell)) {
+      key.whole = *flag ? 1 : 0;
+    } else if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+      key.whole = pack_window_date(*date);
+    } else {
+      const DateTime& time = std::get<DateTime>(cell);
+      key.whole = ((pack_window_date(time.date) * 100 + time.hour) * 100 + time.minute) * 100 + time.second;
+    }
+  }
+  return keys;
+}
+
+std::weak_ordering compare_window_sort_keys(const WindowSortKey& left, const WindowSortKey& right,
+                                            const WindowOrderTerm& term) {
+  if (!left.present || !right.present) {
+    if (!left.present && !right.present) return std::weak_ordering::equivalent;
+    return (!left.present) == term.missing_first ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  std::weak_ordering order = std::weak_ordering::equivalent;
+  if (left.whole != right.whole) {
+    order = left.whole < right.whole ? std::weak_ordering::less : std::weak_ordering::greater;
+  } else if (left.real != right.real) {
+    order = left.real < right.real ? std::weak_ordering::less : std::weak_ordering::greater;
+  } else {
+    const int bytes = left.text.compare(right.text);
+    order = bytes == 0 ? std::weak_ordering::equivalent
+                       : (bytes < 0 ? std::weak_ordering::less : std::weak_ordering::greater);
+  }
+  return term.descending ? 0 <=> order : order;
+}
+
+// The positions in window order. Each term's cells are read once into keys
+// and the sort compares keys; a term whose cells mix kinds is compared cell
+// by cell instead. Ties fall to the lower position either way.
 void sort_window_positions(const WindowState& state, const ColumnEvaluationContext& context,
                            std::vector<std::uint64_t>& positions) {
-  std::sort(positions.begin(), positions.end(), [&](std::uint64_t a, std::uint64_t b) {
+  const std::vector<WindowOrderTerm>& terms = state.node->spec.order;
+  const auto by_cells = [&](std::uint64_t a, std::uint64_t b) {
     return compare_window_positions(state, context, a, b) < 0;
+  };
+  if (positions.size() > UINT32_MAX) {
+    std::sort(positions.begin(), positions.end(), by_cells);
+    return;
+  }
+  std::vector<std::vector<WindowSortKey>> keys;
+  keys.reserve(terms.size());
+  for (const WindowOrderTerm& term : terms) {
+    auto term_keys = window_sort_keys(state, context, positions, term.column);
+    if (!term_keys) {
+      std::sort(positions.begin(), positions.end(), by_cells);
+      return;
+    }
+    keys.push_back(std::move(*term_keys));
+  }
+  std::vector<std::uint32_t> order(positions.size());
+  for (std::uint32_t index = 0; index < order.size(); ++index) order[index] = index;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t term = 0; term < terms.size(); ++term) {
+      const auto by_term = compare_window_sort_keys(keys[term][a], keys[term][b], terms[term]);
+      if (by_term != 0) return by_term < 0;
+    }
+    return positions[a] < positions[b];
   });
+  std::vector<std::uint64_t> sorted(positions.size());
+  for (std::size_t index = 0; index < order.size(); ++index) sorted[index] = positions[order[index]];
+  positions = std::move(sorted);
 }
 
 std::expected<void, ExecutionError> compute_window_partition(RunState& run,
