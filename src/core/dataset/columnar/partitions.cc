@@ -30,7 +30,7 @@ std::uint64_t partition_template_count(const PlanView& plan) {
   return region.end_template - region.first_template;
 }
 
-std::uint64_t saturating_sum(std::uint64_t left, std::uint64_t right) {
+std::uint64_t partition_saturating_sum(std::uint64_t left, std::uint64_t right) {
   std::uint64_t sum = 0;
   return __builtin_add_overflow(left, right, &sum) ? UINT64_MAX : sum;
 }
@@ -61,14 +61,14 @@ HandlerUseCounts handler_use_before_step(const PlanView& plan, std::span<const P
 
 HandlerUseCounts handler_use_through_step(const PlanView& plan, std::span<const PartitionRun> runs,
                                           std::uint64_t step) {
-  return handler_use_before_step(plan, runs, saturating_sum(step, 1));
+  return handler_use_before_step(plan, runs, partition_saturating_sum(step, 1));
 }
 
 HandlerUseCounts handler_use_at_failure(const PlanView& plan, std::span<const PartitionRun> runs,
                                         FailurePlace place) {
   const HandlerUseCounts fresh = fresh_partition_counts(plan);
   return sum_partition_uses(runs, [&](std::uint64_t p) {
-    if (p < place.partition) return partition_uses_as_of(runs[p], saturating_sum(place.step, 1), fresh);
+    if (p < place.partition) return partition_uses_as_of(runs[p], partition_saturating_sum(place.step, 1), fresh);
     if (p == place.partition) return runs[p].final_uses;
     return partition_uses_as_of(runs[p], place.step, fresh);
   });
@@ -89,8 +89,8 @@ std::vector<TemplateRecord> template_totals_at_step(std::span<const PartitionRun
   for (std::uint64_t index = 0; index < completed; ++index) {
     for (const PartitionRun& run : runs) {
       if (index >= run.records.size()) continue;
-      totals[index].rows_added = saturating_sum(totals[index].rows_added, run.records[index].rows_added);
-      totals[index].driver_rows = saturating_sum(totals[index].driver_rows, run.records[index].driver_rows);
+      totals[index].rows_added = partition_saturating_sum(totals[index].rows_added, run.records[index].rows_added);
+      totals[index].driver_rows = partition_saturating_sum(totals[index].driver_rows, run.records[index].driver_rows);
     }
   }
   return totals;

@@ -245,7 +245,7 @@ std::expected<std::vector<std::uint64_t>, ExecutionError> filter_window_position
   return kept;
 }
 
-bool cell_present(const CellRef& cell) { return !std::holds_alternative<Missing>(cell); }
+bool window_cell_present(const CellRef& cell) { return !std::holds_alternative<Missing>(cell); }
 
 std::weak_ordering compare_baseline_dates(const CellRef& left, const CellRef& right) {
   if (const auto* date = std::get_if<CalendarDate>(&left)) {
@@ -267,8 +267,8 @@ void compute_baseline_flag(WindowState& state, const ColumnEvaluationContext& co
   for (const std::uint64_t position : kept) {
     const CellRef date = read_window_cell(state, context, position, operation.date);
     const CellRef reference = read_window_cell(state, context, position, operation.reference);
-    if (!cell_present(date) || !cell_present(reference)) continue;
-    if (!cell_present(read_window_cell(state, context, position, operation.source))) continue;
+    if (!window_cell_present(date) || !window_cell_present(reference)) continue;
+    if (!window_cell_present(read_window_cell(state, context, position, operation.source))) continue;
     const auto against_reference = compare_baseline_dates(date, reference);
     if (against_reference > 0 || (against_reference == 0 && !operation.flag)) continue;
     if (!best) {
@@ -342,7 +342,7 @@ void compute_window_operation(WindowState& state, const ColumnEvaluationContext&
     case WindowFunction::Locf: {
       std::optional<std::uint64_t> last_present;
       for (const std::uint64_t position : kept) {
-        const bool present = cell_present(read_window_cell(state, context, position, operation.source));
+        const bool present = window_cell_present(read_window_cell(state, context, position, operation.source));
         if (present && operation.flag) {
           set_window_value(state, position, WindowValueKind::CellAt, position);
         } else if (last_present) {
