@@ -137,9 +137,6 @@ class LagWindowPlan final : public quelt::PlanView {
   std::span<const quelt::ColumnId> key_grain_columns() const override { return {}; }
   std::optional<quelt::RowStage> partition_check(std::uint64_t) const override { return std::nullopt; }
   std::string stage_label(const quelt::RowStage&) const override { return {}; }
-  std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t) const override {
-    return std::vector<std::uint64_t>{};
-  }
 
  private:
   std::vector<quelt::FieldDescriptor> fields_;

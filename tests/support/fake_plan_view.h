@@ -77,11 +77,10 @@ class FakePlanView final : public PlanView {
   // The field type codes of declared intermediates, by number.
   std::vector<std::vector<std::uint8_t>> intermediate_fields;
   std::vector<ColumnId> grain_columns;
-  // The partition check's answer, the stage labels (by record_text) and the
-  // cut keys, whatever the key count.
+  // The partition check's answer, whatever the key count, and the stage
+  // labels (by record_text).
   std::optional<RowStage> refusing_stage;
   std::map<std::string, std::string> stage_labels;
-  std::optional<std::vector<std::uint64_t>> cut_keys = std::vector<std::uint64_t>{};
 
   std::uint64_t template_count() const override { return templates.size(); }
   PlanTemplateRange template_range(std::uint64_t index) const override { return templates.at(index); }
@@ -161,9 +160,6 @@ class FakePlanView final : public PlanView {
   std::string stage_label(const RowStage& stage) const override {
     const auto found = stage_labels.find(record_text(stage));
     return found == stage_labels.end() ? std::string() : found->second;
-  }
-  std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t) const override {
-    return cut_keys;
   }
 
  private:

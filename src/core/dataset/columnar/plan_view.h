@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/specification/plan_records.h"
 
@@ -99,12 +98,10 @@ class PlanView {
   // The key-grain columns of region 0, in order.
   virtual std::span<const ColumnId> key_grain_columns() const = 0;
   // Partitioned execution with `key_count` leading output keys: the first
-  // step of region 0 that forbids it (none when the plan is ready), the
-  // label that names a step in a refusal, and the driver fields along which
-  // the rows may be cut (none: they cannot be cut; empty: anywhere).
+  // step of region 0 that forbids it (none when the plan is ready), and the
+  // label that names a step in a refusal.
   virtual std::optional<RowStage> partition_check(std::uint64_t key_count) const = 0;
   virtual std::string stage_label(const RowStage& stage) const = 0;
-  virtual std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t key_count) const = 0;
 };
 
 }  // namespace quelt
