@@ -58,8 +58,11 @@ const std::vector<FieldDescriptor> kLabFields{{"USUBJID", ColumnType::Str},
                                               {"AVAL", ColumnType::Float}};
 const std::vector<FieldDescriptor> kSubjectFields{{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}};
 
-// Lab rows sorted by subject: S1 rows 0-3, S2 rows 4-6, S3 rows 7-9.
-FakeRowSource lab_rows(OwnedCell row_eight_value) {
+// Lab rows sorted by subject: S1 rows 0-3, S2 rows 4-6, S3 rows 7-9; AVAL
+// of row `changed` replaced by `value`.
+FakeRowSource lab_rows(std::uint64_t changed = 0, std::optional<OwnedCell> value = std::nullopt) {
+  std::vector<OwnedCell> values{1.5, 2.0, 7.0, Missing{}, 3.0, Missing{}, 9.0, 6.0, 8.0, 0.5};
+  if (value) values[changed] = *value;
   return FakeRowSource(
       kLabFields,
       {{part_text("S1"), part_text("S1"), part_text("S1"), part_text("S1"), part_text("S2"),
@@ -68,7 +71,7 @@ FakeRowSource lab_rows(OwnedCell row_eight_value) {
         part_text("ALT"), part_text("ALT"), part_text("HGB"), part_text("HGB"), part_text("ALT")},
        {part_date(1, 1), part_date(1, 3), part_date(1, 1), part_date(1, 2), part_date(1, 1),
         part_date(1, 2), part_date(1, 1), part_date(1, 5), part_date(1, 4), part_date(1, 1)},
-       {1.5, 2.0, 7.0, Missing{}, 3.0, Missing{}, 9.0, 6.0, std::move(row_eight_value), 0.5}},
+       std::move(values)},
       10);
 }
 
@@ -281,7 +284,7 @@ const std::vector<std::vector<std::uint64_t>> kPartitionCuts{{0}, {0, 4}, {0, 7}
 
 TEST(Partitions, SplitRunsMatchTheWholeRun) {
   const PartitionPlan built;
-  const FakeRowSource lab = lab_rows(8.0);
+  const FakeRowSource lab = lab_rows();
   const FakeRowSource subjects = subject_rows();
   const RunResult whole = run_plain(built.plan, lab, subjects);
   ASSERT_FALSE(whole.failure.has_value());
@@ -310,21 +313,25 @@ TEST(Partitions, SplitRunsMatchTheWholeRun) {
 }
 
 TEST(Partitions, SplitRunsReportTheWholeRunsFirstFailure) {
-  // Row 8's AVAL of 6.5 makes the post-window filter divide by zero.
+  // An AVAL of 6.5 makes the post-window filter divide by zero: in the last
+  // partition (row 8), or in a middle one (row 4), after which the last
+  // partition stops before the failing step.
   const PartitionPlan built;
-  const FakeRowSource lab = lab_rows(6.5);
   const FakeRowSource subjects = subject_rows();
-  const RunResult whole = run_plain(built.plan, lab, subjects);
-  ASSERT_TRUE(whole.failure.has_value());
-  const auto* condition = whole.failure->get_if<execution_failure::Condition>();
-  ASSERT_NE(condition, nullptr);
-  EXPECT_EQ(condition->row, 8u);
-  // The subject template had not run: only the lab rows' missing AVALs.
-  EXPECT_EQ(whole.report, (std::vector<HandlerUse>{{"columns.AVAL.missing", 2, 1}}));
-  for (const auto& cuts : kPartitionCuts) {
-    const RunResult split = run_partitioned(built.plan, lab, subjects, cuts);
-    EXPECT_EQ(split.failure, whole.failure) << cuts.size();
-    EXPECT_EQ(split.report, whole.report) << cuts.size();
+  for (const std::uint64_t failing : {8u, 4u}) {
+    const FakeRowSource lab = lab_rows(failing, 6.5);
+    const RunResult whole = run_plain(built.plan, lab, subjects);
+    ASSERT_TRUE(whole.failure.has_value());
+    const auto* condition = whole.failure->get_if<execution_failure::Condition>();
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(condition->row, failing);
+    // The subject template had not run: only the lab rows' missing AVALs.
+    EXPECT_EQ(whole.report, (std::vector<HandlerUse>{{"columns.AVAL.missing", 2, 1}}));
+    for (const auto& cuts : kPartitionCuts) {
+      const RunResult split = run_partitioned(built.plan, lab, subjects, cuts);
+      EXPECT_EQ(split.failure, whole.failure) << failing << " " << cuts.size();
+      EXPECT_EQ(split.report, whole.report) << failing << " " << cuts.size();
+    }
   }
 }
 
@@ -340,7 +347,7 @@ TEST(Partitions, FindingsOfEveryPartitionAreMergedOnce) {
     warning.fields = check_fields::WholeRowCount{IntegerRowCountBounds{0, std::nullopt}};
     built.plan.declarations.push_back(warning);
   }
-  const FakeRowSource lab = lab_rows(8.0);
+  const FakeRowSource lab = lab_rows();
   const FakeRowSource subjects = subject_rows();
   CheckResult only_in_last;
   only_in_last.id = "late.warning";
@@ -362,7 +369,7 @@ TEST(Partitions, FindingsOfEveryPartitionAreMergedOnce) {
 
 TEST(Partitions, SummedRowCountsBreachTheOutputLimit) {
   const PartitionPlan built;
-  const FakeRowSource lab = lab_rows(8.0);
+  const FakeRowSource lab = lab_rows();
   const FakeRowSource subjects = subject_rows();
   RunState main(built.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{1});
   std::vector<PartitionRun> runs(2);
