@@ -76,6 +76,11 @@ class FakePlanView final : public PlanView {
   std::vector<PlanCheck> declarations;
   // The field type codes of declared intermediates, by number.
   std::vector<std::vector<std::uint8_t>> intermediate_fields;
+  std::vector<ColumnId> grain_columns;
+  // The partition check's answer, whatever the key count, and the stage
+  // labels (by record_text).
+  std::optional<RowStage> refusing_stage;
+  std::map<std::string, std::string> stage_labels;
 
   std::uint64_t template_count() const override { return templates.size(); }
   PlanTemplateRange template_range(std::uint64_t index) const override { return templates.at(index); }
@@ -149,6 +154,12 @@ class FakePlanView final : public PlanView {
                                        std::uint64_t field) const override {
     const std::vector<std::uint8_t>& fields = checked_entry(intermediate_fields, intermediate);
     return field < fields.size() ? fields[field] : std::uint8_t{5};
+  }
+  std::span<const ColumnId> key_grain_columns() const override { return grain_columns; }
+  std::optional<RowStage> partition_check(std::uint64_t) const override { return refusing_stage; }
+  std::string stage_label(const RowStage& stage) const override {
+    const auto found = stage_labels.find(record_text(stage));
+    return found == stage_labels.end() ? std::string() : found->second;
   }
 
  private:

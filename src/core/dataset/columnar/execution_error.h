@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -169,9 +170,9 @@ struct Verification {
 };
 // Key or grouping columns refused before grouping: an empty list, a column
 // outside the frame or repeated (its position in the list and the column),
-// or a table limit.
+// a table limit, or no memory for the grouping.
 struct KeyColumns {
-  enum class Reason : std::uint8_t { Empty, OutOfRange, Repeated, Limit };
+  enum class Reason : std::uint8_t { Empty, OutOfRange, Repeated, Limit, Capacity };
   Reason reason = Reason::Empty;
   std::uint64_t position = 0;
   std::uint64_t column = 0;
@@ -196,6 +197,39 @@ struct MultipleValues {
   std::uint64_t count = 0;
   friend bool operator==(const MultipleValues&, const MultipleValues&) = default;
 };
+// A baseline flag found several eligible rows tied on the latest date: the
+// binding label, the column label, the partition's group_by names and values,
+// the date and the number of tied rows.
+struct BaselineAmbiguity {
+  std::string operation;
+  std::string column;
+  std::vector<std::pair<std::string, OwnedCell>> key;
+  OwnedCell date;
+  std::uint64_t match_count = 0;
+  friend bool operator==(const BaselineAmbiguity&, const BaselineAmbiguity&) = default;
+};
+// Several ODM records answer one item read in one scope: the read's spec
+// path and text, the row template's name, the scope's (coordinate, value)
+// pairs, the number of records and the coordinates whose values differ
+// among them; `derivation` tells a derivation's read from a row-building
+// one, and the row's key comes with a derivation's read.
+struct OdmNotUnique {
+  bool derivation = true;
+  std::string spec_path;
+  std::string item;
+  std::optional<std::string> row;
+  std::vector<std::pair<std::string, OwnedCell>> scope;
+  std::uint64_t records = 0;
+  std::vector<std::pair<std::string, std::vector<OwnedCell>>> differ;
+  std::optional<RowKey> row_key;
+  friend bool operator==(const OdmNotUnique&, const OdmNotUnique&) = default;
+};
+// The plan cannot run partition by partition: the label of the step that
+// forbids it.
+struct PartitionRefused {
+  std::string stage;
+  friend bool operator==(const PartitionRefused&, const PartitionRefused&) = default;
+};
 }  // namespace execution_failure
 
 struct ExecutionFailure
@@ -210,7 +244,9 @@ struct ExecutionFailure
                    execution_failure::CheckDiagnostic, execution_failure::CheckRefusal,
                    execution_failure::CheckExpression, execution_failure::OutputKeys,
                    execution_failure::Verification, execution_failure::KeyColumns,
-                   execution_failure::Conversion, execution_failure::MultipleValues> {
+                   execution_failure::Conversion, execution_failure::MultipleValues,
+                   execution_failure::BaselineAmbiguity, execution_failure::PartitionRefused,
+                   execution_failure::OdmNotUnique> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();

@@ -95,8 +95,11 @@ enum class ValueNodeKind : std::uint32_t {
   PassThrough = 21,
   FirstAvailable = 22,
   Callback = 23,
+  Window = 24,
+  WindowWithReads = 25,
   RelationValue = 26,
   Aggregate = 30,
+  OdmRead = 31,
   Derivation = 32,
 };
 
@@ -143,9 +146,15 @@ struct CallbackPayload {
   std::vector<CallbackArgument> arguments;
 };
 
+// A window over the rows of the current run (window.h).
+struct WindowNode;
+// One collected item read from the ODM long table (odm_read.h).
+struct OdmRead;
+
 using ValueNodePayload =
     std::variant<std::monostate, OwnedCell, BoundNamesPayload, std::shared_ptr<const ColumnFlagNode>,
-                 FirstAvailablePayload, CallbackPayload, std::shared_ptr<const KernelOperation>>;
+                 FirstAvailablePayload, CallbackPayload, std::shared_ptr<const KernelOperation>,
+                 std::shared_ptr<const WindowNode>, std::shared_ptr<const OdmRead>>;
 
 struct PlanValueNode {
   ValueNodeKind kind = ValueNodeKind::Literal;

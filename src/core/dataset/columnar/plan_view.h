@@ -95,6 +95,13 @@ class PlanView {
   // declaration is a broken plan invariant.
   virtual std::uint8_t intermediate_field_type(std::uint64_t intermediate,
                                                std::uint64_t field) const = 0;
+  // The key-grain columns of region 0, in order.
+  virtual std::span<const ColumnId> key_grain_columns() const = 0;
+  // Partitioned execution with `key_count` leading output keys: the first
+  // step of region 0 that forbids it (none when the plan is ready), and the
+  // label that names a step in a refusal.
+  virtual std::optional<RowStage> partition_check(std::uint64_t key_count) const = 0;
+  virtual std::string stage_label(const RowStage& stage) const = 0;
 };
 
 }  // namespace quelt

@@ -9,12 +9,14 @@
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/keygrain.h"
 #include "core/dataset/columnar/table_grouping.h"
 #include "core/dataset/columnar/type_conformance.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/windows.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -22,11 +24,6 @@ namespace quelt {
 namespace {
 
 using StageStatus = std::expected<void, ExecutionError>;
-// Runs a stage over some of its units (output rows, or frame rows).
-using StageBody = std::function<StageStatus(std::span<const std::uint64_t> units)>;
-
-// What a failed attempt may have written, undone before the rerun.
-using StageClear = std::function<void()>;
 
 struct RestorePoint {
   std::uint64_t step = 0;
@@ -47,6 +44,7 @@ void restore_run_point(RunState& run, RestorePoint point) {
   }
   assign_handler_registry(run.handlers, std::move(point.handlers));
   run.memo.rollback(point.memo);
+  renew_window_states(run);
 }
 
 StageStatus run_units_one_at_a_time(RunState& run, std::span<const std::uint64_t> units,
@@ -61,21 +59,6 @@ StageStatus run_units_one_at_a_time(RunState& run, std::span<const std::uint64_t
   }
   run.row_at_a_time = saved;
   return status;
-}
-
-// A stage runs over all its units at once; when that fails with anything but
-// a stop, the run is put back as it was before the stage, what the stage
-// wrote is cleared, and the stage runs again one unit at a time, so that the
-// failure names its row. A checkpoint may ask for one unit at a time at once.
-StageStatus run_stage_attempt(RunState& run, std::span<const std::uint64_t> units,
-                              bool row_at_a_time, const StageBody& body, const StageClear& clear) {
-  if (row_at_a_time || run.row_at_a_time) return run_units_one_at_a_time(run, units, body);
-  RestorePoint point = take_restore_point(run);
-  StageStatus status = body(units);
-  if (status || status.error().stopped()) return status;
-  restore_run_point(run, std::move(point));
-  clear();
-  return run_units_one_at_a_time(run, units, body);
 }
 
 StageStatus take_step(RunState& run) { return advance_run_step(run); }
@@ -133,6 +116,11 @@ class RowPhaseRunner {
 
   StageStatus run() {
     const std::uint32_t first = region_.first_template;
+    if (first < region_.end_template &&
+        plan_.row_template(TemplateId{first}).driver == DriverKind::KeyGrain) {
+      QUELT_RETURN_IF_ERROR(run_key_grain(run_, frame_, extra_, records_));
+      return run_column_stages();
+    }
     for (std::uint32_t id = first; id < region_.end_template; ++id) {
       const PlanTemplate row_template = plan_.row_template(TemplateId{id});
       QUELT_CHECK(row_template.driver != DriverKind::KeyGrain, "key mode is admitted only as the sole template");
@@ -165,7 +153,6 @@ class RowPhaseRunner {
   StageStatus evaluate_binding(const ColumnEvaluationContext& context, BindingId id,
                                std::span<const std::uint64_t> rows) {
     const PlanBinding binding = plan_.binding(id);
-    QUELT_CHECK(!binding.window, "windows are evaluated by the window stage");
     QUELT_ASSIGN_OR_RETURN(ColumnBuffer evaluated,
                            evaluate_value_node(run_, context, binding.node, rows, true));
     QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
@@ -286,7 +273,9 @@ class RowPhaseRunner {
                                             driver_stage, [&] { truncate_frame_rows(frame_, first_row); }));
 
     for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding; ++binding) {
-      QUELT_CHECK(!plan_.binding(BindingId{binding}).window, "windows are evaluated by the window stage");
+      if (plan_.binding(BindingId{binding}).window) {
+        QUELT_RETURN_IF_ERROR(run_window_stage(context, BindingId{binding}, first_row));
+      }
     }
     if (row_template.filter == FilterKind::AfterWindows) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
@@ -311,24 +300,28 @@ class RowPhaseRunner {
     return finish_template_steps();
   }
 
-  // One byte per region column, set for the columns that the row bindings
-  // of every template complete.
-  std::vector<std::uint8_t> row_binding_completion() const {
-    std::vector<std::uint8_t> completed(region_columns(), 1);
-    std::vector<std::uint8_t> by_template(region_columns());
-    for (std::uint32_t id = region_.first_template; id < region_.end_template; ++id) {
-      const PlanTemplate row_template = plan_.row_template(TemplateId{id});
-      std::fill(by_template.begin(), by_template.end(), std::uint8_t{0});
-      for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding;
-           ++binding) {
-        const PlanBinding entry = plan_.binding(BindingId{binding});
-        if (!entry.window) by_template[column_position(entry.column)] = 1;
-      }
-      for (std::uint64_t column = 0; column < completed.size(); ++column) {
-        completed[column] = static_cast<std::uint8_t>(completed[column] & by_template[column]);
-      }
-    }
-    return completed;
+  // The window binding over the template's rows: its state is built for
+  // those rows in one step, its values written in the next.
+  StageStatus run_window_stage(const ColumnEvaluationContext& context, BindingId id,
+                               std::uint64_t first_row) {
+    QUELT_RETURN_IF_ERROR(take_step(run_));
+    QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Window{id}}));
+    const bool one_at_a_time = row_at_a_time_mark(run_, RowStage{row_stage::Window{id}});
+    ColumnEvaluationContext window_context = context;
+    window_context.run_first = first_row;
+    window_context.run_end = frame_.row_count();
+    const PlanBinding binding = plan_.binding(id);
+    QUELT_RETURN_IF_ERROR(prepare_binding_window(run_, window_context, binding.node));
+    QUELT_RETURN_IF_ERROR(take_step(run_));
+    std::vector<std::uint64_t> rows;
+    for (std::uint64_t row = first_row; row < frame_.row_count(); ++row) rows.push_back(row);
+    const std::uint64_t position = column_position(binding.column);
+    const StageBody window_stage = [&](std::span<const std::uint64_t> stage_rows) -> StageStatus {
+      return evaluate_binding(window_context, id, stage_rows);
+    };
+    return run_stage_attempt(run_, rows, one_at_a_time, window_stage, [&] {
+      for (std::uint64_t row : rows) clear_cell_validity(frame_, row, position);
+    });
   }
 
   StageStatus check_completed_columns(std::span<const std::uint8_t> completed,
@@ -340,7 +333,7 @@ class RowPhaseRunner {
 
   StageStatus run_column_stages() {
     run_.memo.renew();
-    std::vector<std::uint8_t> completed = row_binding_completion();
+    std::vector<std::uint8_t> completed = region_completion_flags(plan_);
     std::uint64_t check_cursor = 0;
     if (run_.mode == RunMode::Marking) run_.marks.columns.push_back(ColumnMark{run_.step, false, 0});
     QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
@@ -349,6 +342,7 @@ class RowPhaseRunner {
       QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
       const std::uint64_t position = column_position(column);
       const bool one_at_a_time = row_at_a_time_mark(run_, RowStage{row_stage::Column{column}});
+      if (run_.mode == RunMode::Marking) renew_window_states(run_);
       std::vector<std::uint64_t> missing;
       for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
         if (!cell_completed(frame_, row, position)) missing.push_back(row);
@@ -362,6 +356,11 @@ class RowPhaseRunner {
         if (first_group || previous_node != binding.node) {
           // The binding's window, if any, is prepared here once for the frame.
           QUELT_RETURN_IF_ERROR(take_step(run_));
+          QUELT_CHECK(!served.empty(), "a binding serves a template");
+          const PlanTemplate first_served = plan_.row_template(served.front());
+          QUELT_RETURN_IF_ERROR(prepare_binding_window(
+              run_, context_for(template_driver_source(run_, region_, first_served.driver_source, extra_)),
+              binding.node));
         }
         first_group = false;
         previous_node = binding.node;
@@ -404,6 +403,42 @@ std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
                                                   std::vector<TemplateRecord>& records) {
   RowPhaseRunner phase(run, frame, driver_sources, records);
   return phase.run();
+}
+
+std::vector<std::uint8_t> region_completion_flags(const PlanView& plan) {
+  const PlanRegion region = plan.region(0);
+  const std::uint64_t columns = region.end_column - region.first_column;
+  std::vector<std::uint8_t> completed(columns, 1);
+  std::vector<std::uint8_t> by_template(columns);
+  for (std::uint32_t id = region.first_template; id < region.end_template; ++id) {
+    const PlanTemplate row_template = plan.row_template(TemplateId{id});
+    std::fill(by_template.begin(), by_template.end(), std::uint8_t{0});
+    for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding;
+         ++binding) {
+      // Window bindings complete their columns too, before the column stages.
+      const PlanBinding entry = plan.binding(BindingId{binding});
+      QUELT_CHECK(entry.column.value >= region.first_column && entry.column.value < region.end_column,
+                  "a column of the output region");
+      by_template[entry.column.value - region.first_column] = 1;
+    }
+    for (std::uint64_t column = 0; column < columns; ++column) {
+      completed[column] = static_cast<std::uint8_t>(completed[column] & by_template[column]);
+    }
+  }
+  return completed;
+}
+
+std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
+                                                      std::span<const std::uint64_t> units,
+                                                      bool row_at_a_time, const StageBody& body,
+                                                      const StageClear& clear) {
+  if (row_at_a_time || run.row_at_a_time) return run_units_one_at_a_time(run, units, body);
+  RestorePoint point = take_restore_point(run);
+  StageStatus status = body(units);
+  if (status || status.error().stopped()) return status;
+  restore_run_point(run, std::move(point));
+  clear();
+  return run_units_one_at_a_time(run, units, body);
 }
 
 std::vector<std::uint64_t> rows_of_template(const Frame& frame, std::span<const std::uint64_t> rows,

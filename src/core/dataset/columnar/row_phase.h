@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 namespace quelt {
 
+class PlanView;
 class RowSource;
 struct Frame;
 struct RunState;
@@ -32,6 +34,26 @@ struct TemplateRecord {
 std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
                                                   std::span<const RowSource* const> driver_sources,
                                                   std::vector<TemplateRecord>& records);
+
+// One byte per column of region 0, set for the columns that the row and
+// window bindings of every template complete: what is complete when the
+// column stages begin.
+std::vector<std::uint8_t> region_completion_flags(const PlanView& plan);
+
+// Runs a stage over some of its units (output rows, or frame rows).
+using StageBody = std::function<std::expected<void, ExecutionError>(std::span<const std::uint64_t> units)>;
+// What a failed attempt may have written, undone before the rerun.
+using StageClear = std::function<void()>;
+
+// A stage runs over all its units at once; when that fails with anything but
+// a stop, the run is put back as it was before the stage (step marks,
+// handler counts, relation memo, fresh window states), what the stage wrote
+// is cleared, and the stage runs again one unit at a time, so that the
+// failure names its row. A checkpoint may ask for one unit at a time at once.
+std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
+                                                      std::span<const std::uint64_t> units,
+                                                      bool row_at_a_time, const StageBody& body,
+                                                      const StageClear& clear);
 
 // The rows of the list whose template is `template_index` (an index within
 // the region's templates; a row without a template counts as the first).

@@ -1,8 +1,10 @@
 #include "core/dataset/columnar/run_state.h"
 
 #include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/key_index.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/windows.h"
 
 namespace quelt {
 
@@ -30,11 +32,13 @@ RunState::RunState(const PlanView& plan_view, const RowSource& host,
       extra_inputs(std::move(extras)),
       functions(function_port),
       observer(host_observer),
-      seed(run_seed) {}
+      seed(run_seed),
+      windows(std::make_unique<WindowStateMap>()),
+      odm_indexes(std::make_unique<IndexCache>(run_seed)) {}
 RunState::RunState(RunState&&) noexcept = default;
 RunState::~RunState() = default;
 
-std::expected<void, ExecutionError> advance_run_step(RunState& run) {
+std::expected<void, ExecutionError> advance_run_step(RunState& run, std::uint64_t kind) {
   if (run.mode == RunMode::Plain) return {};
   if (run.step >= run.step_limit) {
     run.budget_exhausted = true;
@@ -46,6 +50,7 @@ std::expected<void, ExecutionError> advance_run_step(RunState& run) {
     run.marks.snapshots.push_back(HandlerSnapshot{run.step, std::move(counts)});
   }
   ++run.step;
+  run.last_step_kind = kind;
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,8 @@ namespace quelt {
 
 class PlanView;
 class RowSource;
+struct WindowStateMap;
+class IndexCache;
 struct CallbackPayload;
 struct RowStage;
 
@@ -104,12 +107,20 @@ struct RunState {
   std::uint64_t next_driver_row = 0;
   // The results of the column and dataset checks, in the order they ran.
   CheckResults check_results;
+  // The window states of the current stage, by window id.
+  std::unique_ptr<WindowStateMap> windows;
+  // The indexes of ODM long tables by (row source, coordinates); their keys
+  // are strict, so they are kept apart from the lookups' indexes.
+  std::unique_ptr<IndexCache> odm_indexes;
+  // The kind of the latest step: 0 ordinary, 1 a step over the whole input.
+  std::uint64_t last_step_kind = 0;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is
 // spent stops; otherwise it snapshots the handler counts when they changed
 // since the last snapshot and counts the step.
-std::expected<void, ExecutionError> advance_run_step(RunState& run);
+// `kind` 1 marks a step over the whole primary input (the key grain).
+std::expected<void, ExecutionError> advance_run_step(RunState& run, std::uint64_t kind = 0);
 
 // The stage's checkpoint: when the plan observes it, the host may ask the run
 // to stop; once stopped, every observed checkpoint fails with the stop.

@@ -6,11 +6,13 @@
 
 #include "core/dataset/columnar/column_assembly.h"
 #include "core/dataset/columnar/flag_support.h"
+#include "core/dataset/columnar/odm_reads.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/windows.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
@@ -490,6 +492,11 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
       return evaluate_length_node(run, context, node_id, rows);
     case ValueNodeKind::DecimalText:
       return evaluate_decimal_text_node(run, context, node_id, rows);
+    case ValueNodeKind::Window:
+    case ValueNodeKind::WindowWithReads:
+      return evaluate_window_value_node(run, context, node_id, rows);
+    case ValueNodeKind::OdmRead:
+      return evaluate_odm_read_node(run, context, node_id, rows);
     case ValueNodeKind::Predicate:
     case ValueNodeKind::Derivation:
       internal_error("predicates and derivations are evaluated by their owners");

@@ -23,14 +23,20 @@ struct Frame;
 struct NodeRead;
 struct RunState;
 
+// The end of a run that covers the frame to its last row.
+inline constexpr std::uint64_t kRunToFrameEnd = UINT64_MAX;
+
 // What an evaluation reads besides the run state: the view of the rows that
 // drive the frame, the primary input, the frame under construction (with the
-// source rows of each of its rows) and the region it belongs to.
+// source rows of each of its rows) and the region it belongs to. The run,
+// frame rows [run_first, run_end), is what a window covers.
 struct ColumnEvaluationContext {
   FrameView source;
   FrameView primary;
   Frame* frame = nullptr;
   std::uint32_t region = 0;
+  std::uint64_t run_first = 0;
+  std::uint64_t run_end = kRunToFrameEnd;
 };
 
 // The node for the rows; `top_level` is set when the value becomes a column's

@@ -1,0 +1,192 @@
+#include "core/dataset/columnar/keygrain.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/row_phase.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/type_conformance.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+inline constexpr std::uint64_t kWholeInputStep = 1;
+
+ExecutionError key_grain_table_failure(const char* resource, std::uint64_t limit,
+                                       std::uint64_t actual) {
+  return ExecutionError(execution_failure::Table{resource, limit, actual});
+}
+
+std::expected<void, ExecutionError> check_key_grain_size(std::uint64_t keys, std::uint64_t rows) {
+  if (keys > kMaxTableColumns) {
+    return std::unexpected(key_grain_table_failure("columns", kMaxTableColumns, keys));
+  }
+  if (rows > kMaxTableRows) {
+    return std::unexpected(key_grain_table_failure("table_rows", kMaxTableRows, rows));
+  }
+  // At most 1,024 x 10,000,000: no overflow.
+  if (keys * rows > kMaxTableCells) {
+    return std::unexpected(key_grain_table_failure("table_cells", kMaxTableCells, keys * rows));
+  }
+  return {};
+}
+
+std::uint64_t key_grain_position(const PlanRegion& region, ColumnId column) {
+  QUELT_CHECK(column.value >= region.first_column && column.value < region.end_column,
+              "a key-grain column of the output region");
+  return column.value - region.first_column;
+}
+
+}  // namespace
+
+void sort_groups_by_first_row(std::vector<std::vector<std::uint64_t>>& groups) {
+  for (const std::vector<std::uint64_t>& group : groups) {
+    QUELT_CHECK(!group.empty(), "an output group has members");
+  }
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& left, const auto& right) { return left.front() < right.front(); });
+}
+
+std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
+                                                  std::span<const RowSource* const> driver_sources,
+                                                  std::vector<TemplateRecord>& records) {
+  (void)driver_sources;  // the key grain reads only the primary input
+  const PlanView& plan = *run.plan;
+  const PlanRegion region = plan.region(0);
+  QUELT_CHECK(region.first_template < region.end_template, "the key grain has one template");
+  const TemplateId template_id{region.first_template};
+  const PlanTemplate row_template = plan.row_template(template_id);
+  const RowSource& primary = *run.host_rows;
+  const std::uint64_t n = primary.row_count();
+  QUELT_RETURN_IF_ERROR(advance_run_step(run, kWholeInputStep));
+  const std::span<const ColumnId> keys = plan.key_grain_columns();
+  QUELT_RETURN_IF_ERROR(check_key_grain_size(keys.size(), n));
+
+  std::vector<BindingId> bindings;
+  std::vector<std::uint64_t> positions;
+  for (std::uint32_t id = row_template.first_binding; id < row_template.end_binding; ++id) {
+    const PlanBinding binding = plan.binding(BindingId{id});
+    if (binding.window) continue;
+    bindings.push_back(BindingId{id});
+    positions.push_back(key_grain_position(region, binding.column));
+  }
+  const bool filtered = row_template.filter != FilterKind::None;
+  if (filtered) QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Filter{template_id}}));
+  if (!bindings.empty()) {
+    QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Row{bindings.front()}}));
+  }
+
+  // One work row per input row, so that bindings and the filter read input
+  // row r through work row r.
+  Frame work = new_frame_builder(output.column_count());
+  std::vector<std::uint64_t> every_row;
+  std::vector<RowOrigin> origins;
+  try {
+    every_row.resize(n);
+    origins.resize(n);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  if (!reserve_frame_rows(work, n, n)) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  for (std::uint64_t row = 0; row < n; ++row) {
+    every_row[row] = row;
+    origins[row] = RowOrigin{1, row};
+  }
+  append_builder_rows(work, kNoRowTemplate, origins, every_row);
+  origins = {};
+  const FrameView primary_view(frame_view::Source{&primary});
+  const ColumnEvaluationContext context{primary_view, primary_view, &work, 0};
+
+  std::vector<std::uint64_t> selected;
+  if (filtered) {
+    QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> truths,
+                           evaluate_filter_node(run, context, row_template.filter_node, every_row));
+    for (std::uint64_t row = 0; row < n; ++row) {
+      if (truths[row] == TruthValue::True) selected.push_back(row);
+    }
+    every_row = {};
+  } else {
+    selected = std::move(every_row);
+  }
+
+  bool one_at_a_time = false;
+  for (const BindingId binding : bindings) {
+    one_at_a_time = one_at_a_time || row_at_a_time_mark(run, RowStage{row_stage::Row{binding}});
+  }
+  QUELT_RETURN_IF_ERROR(advance_run_step(run, kWholeInputStep));
+  const StageBody bind_rows = [&](std::span<const std::uint64_t> rows) -> std::expected<void, ExecutionError> {
+    for (std::size_t index = 0; index < bindings.size(); ++index) {
+      const PlanBinding binding = plan.binding(bindings[index]);
+      QUELT_ASSIGN_OR_RETURN(ColumnBuffer evaluated, evaluate_value_node(run, context, binding.node, rows, true));
+      QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
+                             conform_column_type(run, context, bindings[index], std::move(evaluated), rows));
+      store_column_rows(work, rows, positions[index], std::move(values));
+    }
+    return {};
+  };
+  QUELT_RETURN_IF_ERROR(run_stage_attempt(run, selected, one_at_a_time, bind_rows, [&] {
+    for (const std::uint64_t row : selected) {
+      for (const std::uint64_t position : positions) clear_cell_validity(work, row, position);
+    }
+  }));
+
+  QUELT_RETURN_IF_ERROR(advance_run_step(run));
+  QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::KeyGrain{}}));
+  std::vector<std::uint64_t> key_positions;
+  key_positions.reserve(keys.size());
+  for (const ColumnId column : keys) key_positions.push_back(key_grain_position(region, column));
+  auto groups = group_selected_rows_by_key(selected, key_positions, work, run.seed);
+  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+
+  std::vector<std::vector<std::uint64_t>> output_groups;
+  try {
+    output_groups.reserve(groups->offsets.size() - 1);
+    for (std::uint64_t group = 0; group + 1 < groups->offsets.size(); ++group) {
+      const std::span<const std::uint64_t> members = row_group_members(*groups, group);
+      QUELT_CHECK(!members.empty(), "a group has members");
+      const std::uint64_t first = selected[members.front()];
+      const bool complete = std::all_of(key_positions.begin(), key_positions.end(), [&](std::uint64_t column) {
+        return !std::holds_alternative<Missing>(read_builder_cell(work, first, column));
+      });
+      if (complete) {
+        output_groups.emplace_back(members.begin(), members.end());
+      } else {
+        for (const std::uint64_t member : members) output_groups.push_back({member});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  groups = {};
+  sort_groups_by_first_row(output_groups);
+
+  QUELT_RETURN_IF_ERROR(record_output_rows(run, output.column_count(), 0, output_groups.size()));
+  if (!reserve_frame_rows(output, output_groups.size(), selected.size())) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  std::vector<std::uint64_t> sources;
+  for (const std::vector<std::uint64_t>& group : output_groups) {
+    sources.clear();
+    for (const std::uint64_t member : group) {
+      QUELT_CHECK_LT(member, selected.size(), "a group member lies in the selection");
+      sources.push_back(selected[member]);
+    }
+    const std::uint64_t row = append_builder_row(output, kNoRowTemplate, 2, output.row_count(), sources);
+    for (const std::uint64_t position : positions) {
+      write_frame_cell(output, row, position, read_builder_cell(work, sources.front(), position));
+    }
+  }
+  records.push_back(TemplateRecord{output.row_count(), n});
+  if (run.mode == RunMode::Marking) run.marks.template_ends.push_back(run.step);
+  return {};
+}
+
+}  // namespace quelt

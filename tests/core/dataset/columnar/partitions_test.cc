@@ -1,0 +1,412 @@
+#include "core/dataset/columnar/partitions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/assertion_checks.h"
+#include "core/dataset/columnar/check_declarations.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/windows.h"
+#include "core/expression/binder.h"
+#include "core/internal_error.h"
+#include "core/value/number_text.h"
+#include "support/fake_plan_view.h"
+#include "support/fake_run_ports.h"
+
+namespace quelt {
+namespace {
+
+using testing::FakeBinding;
+using testing::FakePlanView;
+using testing::FakeRowSource;
+using testing::FakeTemplate;
+
+OwnedCell part_text(const char* value) { return std::string(value); }
+OwnedCell part_date(int month, int day) {
+  return CalendarDate{2020, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+}
+
+// Rows [first, first + count) of a table.
+class PartitionRows final : public RowSource {
+ public:
+  PartitionRows(const RowSource& whole, std::uint64_t first, std::uint64_t count)
+      : whole_(whole), first_(first), count_(count) {}
+  std::span<const FieldDescriptor> fields() const override { return whole_.fields(); }
+  std::uint64_t row_count() const override { return count_; }
+  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
+    if (row >= count_) return std::unexpected(OutOfBounds{row, column});
+    return whole_.read_cell(first_ + row, column);
+  }
+
+ private:
+  const RowSource& whole_;
+  std::uint64_t first_;
+  std::uint64_t count_;
+};
+
+const std::vector<FieldDescriptor> kLabFields{{"USUBJID", ColumnType::Str},
+                                              {"PARAMCD", ColumnType::Str},
+                                              {"ADT", ColumnType::Date},
+                                              {"AVAL", ColumnType::Float}};
+const std::vector<FieldDescriptor> kSubjectFields{{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}};
+
+// Lab rows sorted by subject: S1 rows 0-3, S2 rows 4-6, S3 rows 7-9; AVAL
+// of row `changed` replaced by `value`.
+FakeRowSource lab_rows(std::uint64_t changed = 0, std::optional<OwnedCell> value = std::nullopt) {
+  std::vector<OwnedCell> values{1.5, 2.0, 7.0, Missing{}, 3.0, Missing{}, 9.0, 6.0, 8.0, 0.5};
+  if (value) values[changed] = *value;
+  return FakeRowSource(
+      kLabFields,
+      {{part_text("S1"), part_text("S1"), part_text("S1"), part_text("S1"), part_text("S2"),
+        part_text("S2"), part_text("S2"), part_text("S3"), part_text("S3"), part_text("S3")},
+       {part_text("HGB"), part_text("HGB"), part_text("ALT"), part_text("HGB"), part_text("HGB"),
+        part_text("ALT"), part_text("ALT"), part_text("HGB"), part_text("HGB"), part_text("ALT")},
+       {part_date(1, 1), part_date(1, 3), part_date(1, 1), part_date(1, 2), part_date(1, 1),
+        part_date(1, 2), part_date(1, 1), part_date(1, 5), part_date(1, 4), part_date(1, 1)},
+       std::move(values)},
+      10);
+}
+
+FakeRowSource subject_rows() {
+  return FakeRowSource(kSubjectFields,
+                       {{part_text("S1"), part_text("S2"), part_text("S3")},
+                        {std::int64_t{34}, Missing{}, std::int64_t{51}}},
+                       3);
+}
+
+// Output USUBJID, PARAMCD, ADT, AVAL, SEQ, PREV, DOUBLE, SRC keyed by the
+// first three. Template 0 takes the lab rows with SEQ (row number) and PREV
+// (previous AVAL) per subject and parameter by date, then keeps the rows
+// where 10 / (AVAL - 6.5) > -1000; template 1 one row per subject with AVAL
+// from AGE. DOUBLE is completed for both, with a not_missing warning.
+struct PartitionPlan {
+  FakePlanView plan;
+
+  std::uint32_t add(PlanValueNode node) {
+    plan.nodes.push_back(std::move(node));
+    return static_cast<std::uint32_t>(plan.nodes.size() - 1);
+  }
+  std::uint32_t literal(OwnedCell value) {
+    PlanValueNode node;
+    node.kind = ValueNodeKind::Literal;
+    node.payload = std::move(value);
+    return add(std::move(node));
+  }
+  std::uint32_t read(std::uint32_t column, std::string display) {
+    PlanValueNode node;
+    node.kind = ValueNodeKind::SourceRead;
+    node.reads = {NodeRead{1, column, 0}};
+    node.display = std::move(display);
+    return add(std::move(node));
+  }
+  std::uint32_t first_available(std::uint32_t source) {
+    PlanValueNode node;
+    node.kind = ValueNodeKind::FirstAvailable;
+    node.payload = FirstAvailablePayload{"columns.AVAL.missing", Missing{}};
+    node.operands = {NodeOperand{source, 0}};
+    node.handlers = {0};
+    return add(std::move(node));
+  }
+  std::uint32_t expression(ValueNodeKind kind, std::string_view text, BindingMode mode) {
+    auto bound = bind_expression(text, mode, "columns.X.derivation");
+    QUELT_CHECK(bound.has_value(), "a test expression that binds");
+    PlanValueNode node;
+    node.kind = kind;
+    node.payload = BoundNamesPayload{std::make_shared<const BoundExpression>(std::move(*bound)), {"AVAL"}};
+    node.reads = {NodeRead{0, 3, 0}};
+    node.display = std::string(text);
+    return add(std::move(node));
+  }
+  std::uint32_t window(WindowOperation operation, std::uint32_t id, ColumnId target) {
+    auto payload = std::make_shared<WindowNode>();
+    payload->spec = WindowSpec{{0, 1}, {{2, false, false}}, std::nullopt, operation};
+    payload->target = target;
+    payload->label = "columns.W.derivation";
+    payload->window = id;
+    PlanValueNode node;
+    node.kind = ValueNodeKind::Window;
+    node.payload = std::shared_ptr<const WindowNode>(std::move(payload));
+    return add(std::move(node));
+  }
+  void bind(std::vector<TemplateId> templates, std::uint32_t column, std::uint32_t node, bool window = false) {
+    FakeBinding binding;
+    binding.templates = std::move(templates);
+    binding.column = ColumnId{column};
+    binding.node = node;
+    binding.window = window;
+    plan.template_bindings.push_back(std::move(binding));
+  }
+
+  PartitionPlan() {
+    plan.output_columns = {{"USUBJID", ColumnType::Str}, {"PARAMCD", ColumnType::Str},
+                           {"ADT", ColumnType::Date},    {"AVAL", ColumnType::Float},
+                           {"SEQ", ColumnType::Int},     {"PREV", ColumnType::Float},
+                           {"DOUBLE", ColumnType::Float}, {"SRC", ColumnType::Str}};
+    plan.output = PlanRegion{0, 2, 0, 8, 0, 2, 0, 0, false, {}, {}};
+    plan.completion_order = {ColumnId{4}, ColumnId{5}, ColumnId{6}};
+    plan.key_columns = {ColumnId{0}, ColumnId{1}, ColumnId{2}};
+    plan.driver_sources = {kLabFields, kSubjectFields};
+    plan.handler_entries = {{std::make_shared<const std::string>("columns.AVAL.missing"), 1}};
+    const std::uint32_t keep = expression(ValueNodeKind::Predicate, "10 / (AVAL - 6.5) > -1000",
+                                          BindingMode::Predicate);
+    plan.row_templates.push_back(FakeTemplate{0, DriverKind::Plain, {}, false, FilterKind::AfterWindows, keep, 0, 7});
+    const std::vector<TemplateId> lab{TemplateId{0}};
+    bind(lab, 0, read(0, "USUBJID"));
+    bind(lab, 1, read(1, "PARAMCD"));
+    bind(lab, 2, read(2, "ADT"));
+    bind(lab, 3, first_available(read(3, "AVAL")));
+    bind(lab, 7, literal(part_text("LB")));
+    bind(lab, 4, window({WindowFunction::RowNumber}, 0, ColumnId{4}), true);
+    bind(lab, 5, window({WindowFunction::RowValue, 3, 0, 0, -1}, 1, ColumnId{5}), true);
+    plan.row_templates.push_back(FakeTemplate{1, DriverKind::Plain, {}, false, FilterKind::None, 0, 7, 12});
+    const std::vector<TemplateId> subjects{TemplateId{1}};
+    bind(subjects, 0, read(0, "USUBJID"));
+    bind(subjects, 1, literal(part_text("AGE")));
+    bind(subjects, 2, literal(part_date(1, 1)));
+    bind(subjects, 3, first_available(read(1, "AGE")));
+    bind(subjects, 7, literal(part_text("DM")));
+    bind({TemplateId{0}, TemplateId{1}}, 6, expression(ValueNodeKind::Formula, "AVAL * 2", BindingMode::Value));
+    PlanCheck not_missing;
+    not_missing.kind = 2;
+    not_missing.id = "DOUBLE.not_missing";
+    not_missing.slot = ColumnId{6};
+    not_missing.severity = CheckSeverity::Warning;
+    not_missing.fields = check_fields::NotMissing{};
+    plan.declarations = {not_missing};
+  }
+};
+
+std::string part_cell(const CellRef& cell) {
+  if (std::holds_alternative<Missing>(cell)) return ".";
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return std::string(*text);
+  if (const auto* number = std::get_if<std::int64_t>(&cell)) return std::to_string(*number);
+  if (const auto* number = std::get_if<double>(&cell)) return shortest_float_text(*number);
+  if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+    return std::to_string(date->month) + "/" + std::to_string(date->day);
+  }
+  return "?";
+}
+
+// Templates, source rows and cells; the origins are numbered per run and
+// left out.
+std::string part_frame(const Frame& frame) {
+  std::ostringstream out;
+  for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
+    out << "t" << frame.template_ids[row] << " [";
+    const auto sources = row_source_rows(frame, row);
+    for (std::size_t i = 0; i < sources.size(); ++i) out << (i ? "," : "") << sources[i];
+    out << "]";
+    for (std::uint64_t column = 0; column < frame.column_count(); ++column) {
+      out << " " << part_cell(read_builder_cell(frame, row, column));
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+struct RunResult {
+  std::string frame;
+  CheckResults findings;
+  std::vector<HandlerUse> report;
+  std::optional<ExecutionError> failure;
+};
+
+RunResult run_plain(const FakePlanView& plan, const FakeRowSource& lab, const FakeRowSource& subjects) {
+  RunState run(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{21});
+  Frame frame = new_frame_builder(plan.output_columns.size());
+  std::vector<TemplateRecord> records;
+  const RowSource* const extras[] = {&subjects};
+  RunResult result;
+  auto status = run_admit_stage(run, std::nullopt);
+  if (status) status = run_row_phase(run, frame, extras, records);
+  if (status) {
+    const FrameView view(frame_view::Source{&lab});
+    status = run_assertion_checks(run, ColumnEvaluationContext{view, view, &frame, 0}, run.check_results, nullptr);
+  }
+  if (!status) result.failure = std::move(status).error();
+  if (status) result.frame = part_frame(frame);
+  result.findings = std::move(run.check_results);
+  result.report = handler_use_report(plan.handlers(), clone_handler_registry(run.handlers));
+  return result;
+}
+
+// The executor's loop: partitions in order, each forced first, later ones
+// stopped before the step at which an earlier one failed. `extra_finding`
+// is added to the findings of the partition that `finding_partition` names.
+RunResult run_partitioned(const FakePlanView& plan, const FakeRowSource& lab, const FakeRowSource& subjects,
+                          const std::vector<std::uint64_t>& starts,
+                          std::vector<std::pair<std::uint64_t, CheckResult>> extra_findings = {}) {
+  RunState main(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{22});
+  std::vector<PartitionRows> ranges;
+  std::vector<std::uint64_t> lengths;
+  for (std::size_t index = 0; index < starts.size(); ++index) {
+    const std::uint64_t end = index + 1 < starts.size() ? starts[index + 1] : lab.row_count();
+    ranges.emplace_back(lab, starts[index], end - starts[index]);
+    lengths.push_back(end - starts[index]);
+  }
+  RunResult result;
+  if (auto admitted = run_admit_stage(main, lengths); !admitted) {
+    result.failure = std::move(admitted).error();
+    return result;
+  }
+  std::vector<PartitionRun> runs;
+  std::optional<FailurePlace> place;
+  std::uint64_t step_limit = UINT64_MAX;
+  for (std::size_t index = 0; index < ranges.size(); ++index) {
+    const PartitionSpec spec{starts[index], step_limit, 0, index == 0};
+    std::optional<PartitionRun> run =
+        execute_marked_partition(plan, ranges[index], {&subjects}, nullptr, nullptr, spec, HashSeed{23 + index});
+    QUELT_CHECK(run.has_value(), "a partition that was not stopped");
+    if (run->failure) {
+      place = FailurePlace{index, run->failure->step};
+      step_limit = run->failure->step;
+    }
+    runs.push_back(std::move(*run));
+  }
+  for (auto& [partition, finding] : extra_findings) runs[partition].findings.push_back(finding);
+  PartitionOutcome outcome = execute_partition(main, std::move(runs), place, nullptr);
+  result.failure = std::move(outcome.failure);
+  if (!result.failure) result.frame = part_frame(outcome.frame);
+  result.findings = std::move(outcome.findings);
+  result.report = std::move(outcome.report);
+  return result;
+}
+
+const std::vector<std::vector<std::uint64_t>> kPartitionCuts{{0}, {0, 4}, {0, 7}, {0, 4, 7}};
+
+TEST(Partitions, SplitRunsMatchTheWholeRun) {
+  const PartitionPlan built;
+  const FakeRowSource lab = lab_rows();
+  const FakeRowSource subjects = subject_rows();
+  const RunResult whole = run_plain(built.plan, lab, subjects);
+  ASSERT_FALSE(whole.failure.has_value());
+  EXPECT_EQ(whole.frame,
+            "t0 [0] S1 HGB 1/1 1.5 1 . 3.0 LB\n"
+            "t0 [1] S1 HGB 1/3 2.0 3 . 4.0 LB\n"
+            "t0 [2] S1 ALT 1/1 7.0 1 . 14.0 LB\n"
+            "t0 [4] S2 HGB 1/1 3.0 1 . 6.0 LB\n"
+            "t0 [6] S2 ALT 1/1 9.0 1 . 18.0 LB\n"
+            "t0 [7] S3 HGB 1/5 6.0 2 8.0 12.0 LB\n"
+            "t0 [8] S3 HGB 1/4 8.0 1 . 16.0 LB\n"
+            "t0 [9] S3 ALT 1/1 0.5 1 . 1.0 LB\n"
+            "t1 [0] S1 AGE 1/1 34.0 . . 68.0 DM\n"
+            "t1 [1] S2 AGE 1/1 . . . . DM\n"
+            "t1 [2] S3 AGE 1/1 51.0 . . 102.0 DM\n");
+  EXPECT_EQ(whole.report, (std::vector<HandlerUse>{{"columns.AVAL.missing", 3, 1}}));
+  ASSERT_EQ(whole.findings.size(), 1u);
+  EXPECT_EQ(whole.findings[0].failure_count, 1u);
+  for (const auto& cuts : kPartitionCuts) {
+    const RunResult split = run_partitioned(built.plan, lab, subjects, cuts);
+    EXPECT_EQ(split.failure, whole.failure) << cuts.size();
+    EXPECT_EQ(split.frame, whole.frame) << cuts.size();
+    EXPECT_EQ(split.report, whole.report) << cuts.size();
+    EXPECT_EQ(split.findings, whole.findings) << cuts.size();
+  }
+}
+
+TEST(Partitions, SplitRunsReportTheWholeRunsFirstFailure) {
+  // An AVAL of 6.5 makes the post-window filter divide by zero: in the last
+  // partition (row 8), or in a middle one (row 4), after which the last
+  // partition stops before the failing step.
+  const PartitionPlan built;
+  const FakeRowSource subjects = subject_rows();
+  for (const std::uint64_t failing : {8u, 4u}) {
+    const FakeRowSource lab = lab_rows(failing, 6.5);
+    const RunResult whole = run_plain(built.plan, lab, subjects);
+    ASSERT_TRUE(whole.failure.has_value());
+    const auto* condition = whole.failure->get_if<execution_failure::Condition>();
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(condition->row, failing);
+    // The subject template had not run: only the lab rows' missing AVALs.
+    EXPECT_EQ(whole.report, (std::vector<HandlerUse>{{"columns.AVAL.missing", 2, 1}}));
+    for (const auto& cuts : kPartitionCuts) {
+      const RunResult split = run_partitioned(built.plan, lab, subjects, cuts);
+      EXPECT_EQ(split.failure, whole.failure) << failing << " " << cuts.size();
+      EXPECT_EQ(split.report, whole.report) << failing << " " << cuts.size();
+    }
+  }
+}
+
+TEST(Partitions, FindingsOfEveryPartitionAreMergedOnce) {
+  // Two warning checks the partitions report findings for: one in the last
+  // partition only, one in the last two.
+  PartitionPlan built;
+  for (const char* id : {"shared.warning", "late.warning"}) {
+    PlanCheck warning;
+    warning.kind = 22;
+    warning.id = id;
+    warning.severity = CheckSeverity::Warning;
+    warning.fields = check_fields::WholeRowCount{IntegerRowCountBounds{0, std::nullopt}};
+    built.plan.declarations.push_back(warning);
+  }
+  const FakeRowSource lab = lab_rows();
+  const FakeRowSource subjects = subject_rows();
+  CheckResult only_in_last;
+  only_in_last.id = "late.warning";
+  only_in_last.failure_count = 1;
+  CheckResult in_two;
+  in_two.id = "shared.warning";
+  in_two.failure_count = 2;
+  const RunResult split = run_partitioned(built.plan, lab, subjects, {0, 4, 7},
+                                          {{1, in_two}, {2, in_two}, {2, only_in_last}});
+  ASSERT_FALSE(split.failure.has_value());
+  // The merged findings, the replayed column check, then the dataset checks'
+  // own results.
+  ASSERT_EQ(split.findings.size(), 5u);
+  EXPECT_EQ(split.findings[0], in_two);
+  EXPECT_EQ(split.findings[1], only_in_last);
+  EXPECT_EQ(split.findings[2].id, "DOUBLE.not_missing");
+  EXPECT_EQ(std::count(split.findings.begin(), split.findings.end(), in_two), 1);
+}
+
+TEST(Partitions, SummedRowCountsBreachTheOutputLimit) {
+  const PartitionPlan built;
+  const FakeRowSource lab = lab_rows();
+  const FakeRowSource subjects = subject_rows();
+  RunState main(built.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{1});
+  std::vector<PartitionRun> runs(2);
+  for (PartitionRun& run : runs) {
+    run.frame = new_frame_builder(8);
+    run.steps = 5;
+    run.marks.row_counts = {{2, 6'000'000}};
+    run.final_uses = clone_handler_registry(main.handlers);
+  }
+  const PartitionOutcome outcome = execute_partition(main, std::move(runs), std::nullopt, nullptr);
+  ASSERT_TRUE(outcome.failure.has_value());
+  EXPECT_EQ(*outcome.failure, ExecutionError(execution_failure::Limit{LimitResource::OutputRows,
+                                                                       10'000'000, 12'000'000}));
+}
+
+TEST(Partitions, HandlerUsesAsOfAStep) {
+  PartitionRun run;
+  run.steps = 10;
+  run.final_uses.use_counts = {9};
+  run.marks.snapshots = {{0, {{0}, {0}, {}}}, {4, {{2}, {0}, {}}}, {7, {{5}, {0}, {}}}};
+  const HandlerUseCounts fresh{{0}, {0}, {}};
+  EXPECT_EQ(partition_uses_as_of(run, 3, fresh).use_counts, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(partition_uses_as_of(run, 4, fresh).use_counts, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(partition_uses_as_of(run, 9, fresh).use_counts, std::vector<std::uint64_t>{5});
+  EXPECT_EQ(partition_uses_as_of(run, 10, fresh).use_counts, std::vector<std::uint64_t>{9});
+}
+
+TEST(Partitions, RefusedPlansNameTheStep) {
+  PartitionPlan built;
+  EXPECT_FALSE(partition_refusal(built.plan, 0).has_value());
+  const RowStage self_rows{row_stage::VerifyIntermediates{true}};
+  built.plan.refusing_stage = self_rows;
+  built.plan.stage_labels = {{record_text(self_rows), "AE_SELF"}};
+  const auto refused = partition_refusal(built.plan, 0);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(*refused, ExecutionError(execution_failure::PartitionRefused{"AE_SELF"}));
+}
+
+}  // namespace
+}  // namespace quelt
