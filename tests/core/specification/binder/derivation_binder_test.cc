@@ -150,3 +150,77 @@ TEST(DerivationBinder, BindsLoweredDerivationsInRowAndColumnScopes) {
 
 }  // namespace
 }  // namespace quelt
+
+namespace quelt {
+namespace {
+
+// Qualified names that name no declared source, in row scopes of each
+// driver context.
+TEST(DerivationBinder, RowScopeQualifiedNamesByDriverContext) {
+  const Specification specification = lowered_columns({"\"R1.X + 1\""});
+  struct Case {
+    const char* name;
+    binder::DriverContext context;
+    std::string finding;
+  };
+  const std::vector<Case> cases = {
+      {"plain row",
+       {binder::DriverVariant::PlainRow, false},
+       "Lookup RowNumericSourceScope R1.X at columns.C0.derivation"},
+      {"grouped row",
+       {binder::DriverVariant::PlainRow, true},
+       "Lookup GroupedRowNumericSourceScope R1.X at columns.C0.derivation"},
+      {"another driver",
+       {binder::DriverVariant::Other, false},
+       "QualifiedNumericReference R1.X at columns.C0.derivation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BindingScopeBuilder builder;
+    builder.driver("DRV", c.context);
+    builder.names().rows.insert("R1");
+    binder::BindingScope scope = builder.row_scope(specification.tree, "R0");
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_TRUE(bound->unbound());
+    ASSERT_EQ(finding_summaries(scope.findings), std::vector<std::string>{c.finding});
+    if (const auto* lookup = std::get_if<finding_cause::Lookup>(&scope.findings[0])) {
+      EXPECT_EQ(to_compact_json(JsonValue::object(lookup->finding.diagnostic.context)),
+                "{\"drivers\":[\"DRV\"],\"identifier\":\"R1.X\"}");
+    }
+  }
+}
+
+// A window is Unbound when its check records a finding, and output
+// references recorded since it began are refined.
+TEST(DerivationBinder, WindowsAndOtherDelegatedForms) {
+  const Specification specification =
+      lowered_columns({"{row_number: {window: {order_by: [USUBJID]}}}", "{odm: {item: VS.SYSBP}}"});
+  {
+    BindingScopeBuilder builder;
+    binder::BindingScope scope = builder.column_scope(specification.tree);
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_EQ(binder::debug_text(*bound).rfind("Window(", 0), 0u);
+  }
+  {
+    BindingScopeBuilder builder;
+    builder.names().window_check_finding =
+        finding_cause::UnknownReference{"columns.C0.derivation", "X"};
+    binder::BindingScope scope = builder.column_scope(specification.tree);
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_TRUE(bound->unbound());
+  }
+  for (const bool both_flags : {false, true}) {
+    BindingScopeBuilder builder;
+    binder::BindingScope scope = builder.column_scope(specification.tree);
+    scope.bind_named_values = both_flags;
+    scope.box_name_candidates = both_flags;
+    ASSERT_TRUE(binder::bind_derivation(scope, derivation_of(specification, 1), 1).has_value());
+    EXPECT_EQ(builder.names().log.back(), both_flags ? "bind_odm_node empty" : "bind_odm_node own");
+  }
+}
+
+}  // namespace
+}  // namespace quelt

@@ -15,7 +15,7 @@ namespace {
 using testing::BindingScopeBuilder;
 using testing::finding_summaries;
 
-Specification one_column(const std::string& derivation) {
+Specification tree_check_column(const std::string& derivation) {
   return testing::decode_specification_text(
       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
       "input:\n  DM: {path: dm.csv}\nbase: DM\ncolumns:\n  - {name: C, derivation: " +
@@ -51,7 +51,7 @@ TEST(TreeChecks, CheckWalkAndBindWalk) {
   };
   for (const TreeCheckCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Specification specification = one_column(c.derivation);
+    const Specification specification = tree_check_column(c.derivation);
     const AstNodeId node = specification.columns.at(0).derivation.value().node;
     testing::FakeBinderServices services;
     auto checked = binder::check_node_tree(services, specification.tree, node);
@@ -64,7 +64,7 @@ TEST(TreeChecks, CheckWalkAndBindWalk) {
 }
 
 TEST(TreeChecks, ReportedFailuresAreNotRecordedTwice) {
-  const Specification specification = one_column("'AGE +'");
+  const Specification specification = tree_check_column("'AGE +'");
   const AstNodeId node = specification.columns.at(0).derivation.value().node;
   for (const bool reported : {false, true}) {
     BindingScopeBuilder builder;
@@ -83,7 +83,7 @@ TEST(TreeChecks, ReportedFailuresAreNotRecordedTwice) {
 
 TEST(TreeChecks, ACaseDropsAnArmWhoseFailureWasReported) {
   const Specification specification =
-      one_column("{case: [{when: 'A > 1', then: 'X +'}, {otherwise: 2}]}");
+      tree_check_column("{case: [{when: 'A > 1', then: 'X +'}, {otherwise: 2}]}");
   const AstNodeId node = specification.columns.at(0).derivation.value().node;
   BindingScopeBuilder builder;
   builder.names().column("A", 0);
@@ -98,7 +98,7 @@ TEST(TreeChecks, ACaseDropsAnArmWhoseFailureWasReported) {
 }
 
 TEST(TreeChecks, PlaceholdersAndLimitFailuresAreInternal) {
-  const Specification specification = one_column("{no_such_operation: {x: 1}}");
+  const Specification specification = tree_check_column("{no_such_operation: {x: 1}}");
   BindingScopeBuilder builder;
   binder::BindingScope scope = builder.column_scope(specification.tree);
   auto bound =
