@@ -5,6 +5,7 @@
 #include "core/ast/spec_path.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/name_resolution.h"
 
 namespace quelt::binder {
@@ -16,6 +17,28 @@ std::vector<NamedKind> names_with_kinds(std::span<const NamedKind> columns) {
     pairs.emplace_back(name, kind == kUnknownKind ? KindIndex{0} : kind);
   }
   return pairs;
+}
+
+std::vector<std::vector<NamedKind>> column_kinds_of_sources(const BindingScope& scope) {
+  std::vector<std::vector<NamedKind>> sources;
+  sources.reserve(scope.declared_sources.size());
+  for (std::size_t source = 0; source < scope.declared_sources.size(); ++source) {
+    const SourceEntry* entry =
+        source < scope.source_entries.size() ? &scope.source_entries[source] : nullptr;
+    const std::vector<ColumnEntry>* columns = nullptr;
+    if (entry != nullptr && entry->kind == SourceKind::Input) {
+      if (entry->input_index < scope.inputs.size()) {
+        columns = &scope.inputs[entry->input_index].columns;
+      }
+    } else if (entry != nullptr && entry->kind != SourceKind::Columnless) {
+      columns = &entry->columns;
+    }
+    sources.push_back(columns == nullptr ? std::vector<NamedKind>{}
+                                         : named_column_kinds_with_overrides(
+                                               scope.column_overrides,
+                                               scope.declared_sources[source].name, *columns));
+  }
+  return sources;
 }
 
 std::vector<std::string> column_type_names(std::span<const KindIndex> kinds) {

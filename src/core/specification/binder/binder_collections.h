@@ -27,6 +27,9 @@ using NamedKind = std::pair<std::string, KindIndex>;
 
 // The pairs with an unresolved kind (5) read as str (0).
 std::vector<NamedKind> names_with_kinds(std::span<const NamedKind> columns);
+// For each declared source, its columns with their kinds as the scope's
+// overrides restate them (a source without a column list has none).
+std::vector<std::vector<NamedKind>> column_kinds_of_sources(const BindingScope& scope);
 // "str", "int", "float", "date", "datetime"; any other index is a broken
 // invariant (callers first use all_column_types_or_none).
 std::vector<std::string> column_type_names(std::span<const KindIndex> kinds);

@@ -6,6 +6,7 @@
 
 #include "core/specification/binder/binder_collections.h"
 #include "core/specification/binder/function_call_support.h"
+#include "support/fake_binder_services.h"
 
 namespace quelt {
 namespace {
@@ -72,6 +73,17 @@ TEST(BinderCollections, KindsQualifiersAndNames) {
   std::vector<std::string> ordered = {"AB", "A", "B"};
   binder::order_names(ordered);
   EXPECT_EQ(ordered, (std::vector<std::string>{"A", "AB", "B"}));
+}
+
+TEST(BinderCollections, ColumnKindsOfEachSourceThroughItsOverrides) {
+  testing::BindingScopeBuilder builder;
+  builder.input("DM", {{"AGE", 0}, {"SEX", 0}})
+      .source_entry("LB", binder::SourceEntry{})
+      .override_record("DM", binder::OverrideRecord{{"AGE"}, {1}, {true}, true});
+  const AstTree tree;
+  const binder::BindingScope scope = builder.column_scope(tree);
+  EXPECT_EQ(binder::column_kinds_of_sources(scope),
+            (std::vector<std::vector<binder::NamedKind>>{{{"AGE", 1}, {"SEX", 0}}, {}}));
 }
 
 }  // namespace
