@@ -1,0 +1,273 @@
+// What the derivation binder asks of the name tables and of the binders of
+// other declarations (scope and visibility, source options, calls, flags,
+// predicates, windows, aggregates, ODM items, project calls). One entry per
+// service; the owners of those services implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/ast/ast_node.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/expression/binding_findings.h"
+#include "core/specification/binder/binding_scope.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/finding_records.h"
+#include "core/specification/plan_error.h"
+
+namespace quelt::binder {
+
+// A name or sourced node decoded for binding: the variable it reads, the
+// options it declares and the diagnostics the lowering attached to it.
+struct SourceExpression {
+  AstNodeId node = 0;
+  std::string variable;
+  bool has_filter = false;
+  bool has_between = false;
+  std::optional<std::string> between_value;  // the range value's text
+  bool require_match = false;
+  std::vector<std::string> options;
+  std::vector<Diagnostic> diagnostics;
+};
+
+// The checked call's operation family, which fixes the kind rule of its
+// arguments (see call_binding.h).
+enum class CallFamily : std::uint8_t {
+  GreatestLeast,
+  MappingCut,
+  StrPad,
+  SubstrLength,
+  ExtractReplace,
+  Template,
+  StrCase,
+  Rounding,
+  StrDecimal,
+  Imputation,
+  Temporal,
+};
+
+enum class ArgumentKind : std::uint8_t { Name, Literal, Node };
+struct CheckedArgument {
+  ArgumentKind kind = ArgumentKind::Node;
+  std::string name;                  // Name
+  std::optional<OwnedCell> literal;  // Literal
+  AstNodeId node = 0;                // Node
+  std::string path;
+};
+
+// The call check's answer for a call node. `outcome` is present for the
+// forms that check their arguments as a whole (and for the template form):
+// none when accepted, else the failure's diagnostic.
+struct CheckedCall {
+  CallFamily family = CallFamily::StrPad;
+  std::vector<CheckedArgument> arguments;
+  bool carries_outcome = false;
+  std::optional<Diagnostic> outcome_failure;
+  std::uint64_t handle = 0;  // the call checker's own record
+};
+
+// A call's own finding for an argument name that did not resolve; when
+// `qualified` it also replaces qualified-reference findings.
+struct CallIdentifierFinding {
+  FindingCause finding;
+  bool qualified = false;
+};
+
+struct BoundArgument {
+  BoundDerivation value;
+  std::string path;
+  std::uint64_t owner = 0;
+};
+
+// A compiled flag predicate: failed when compiling failed; the two optional
+// parts are the predicate compiler's own.
+struct CompiledPredicate {
+  bool failed = false;
+  bool first_part = false;
+  bool second_part = false;
+  std::uint64_t handle = 0;
+};
+
+// The output-column check of a bare name: none to go on, or the reason the
+// name may not be read here.
+using OutputCheck = std::optional<OutputReferenceFinding>;
+
+namespace declared_name {
+struct NotFound {};
+struct Column {
+  std::uint64_t position = 0;
+};
+struct Entry {
+  std::uint64_t entry = 0;
+};
+}  // namespace declared_name
+using DeclaredName =
+    std::variant<declared_name::NotFound, declared_name::Column, declared_name::Entry>;
+
+// A dotted reference: the problems met (none when it may be read) and the
+// bound reference.
+struct DottedResolution {
+  std::vector<ReferenceFinding> problems;
+  BoundDerivation bound;
+};
+
+enum class ProjectCallMode : std::uint8_t { Row, ColumnNamed, ColumnPlain };
+namespace project_call {
+struct Bound {
+  ExternalBinding call;
+  std::vector<std::uint64_t> reads;
+};
+struct Findings {
+  std::vector<FunctionFinding> findings;
+};
+struct CatalogFailure {
+  CatalogErrorKind kind{};
+};
+struct Refused {};
+}  // namespace project_call
+using ProjectCallOutcome = std::variant<project_call::Bound, project_call::Findings,
+                                        project_call::CatalogFailure, project_call::Refused>;
+
+// A column of a named entry or an intermediate.
+struct EntryColumn {
+  std::uint64_t position = 0;
+  std::string name;
+  KindIndex kind = kUnknownKind;
+};
+
+// Nothing bound (findings appended), or the range driver.
+using RangeDriver = std::optional<ExternalBinding>;
+
+class BinderServices {
+ public:
+  virtual ~BinderServices() = default;
+
+  // ---- name tables ----
+  // When set, row scopes bind every name directly.
+  virtual bool direct_binding() const = 0;
+  virtual std::optional<SourcePrefix> resolve_source_prefix(const BindingScope& scope,
+                                                            std::string_view name) const = 0;
+  virtual bool find_declared_row(std::string_view segment) const = 0;
+  virtual std::expected<OutputCheck, CatalogErrorKind> resolve_reference_name(
+      std::string_view name, const ReaderPhase* phase,
+      std::optional<std::string_view> current_name) const = 0;
+  virtual DeclaredName lookup_dotted_name(std::string_view name) const = 0;
+  virtual KindIndex lookup_identifier_type(std::string_view name) const = 0;
+  virtual KindIndex resolve_reference_kind(const BindingScope& scope,
+                                           std::string_view name) const = 0;
+  virtual std::optional<std::string> first_declared_prefix() const = 0;
+  virtual std::expected<DottedResolution, CatalogErrorKind> resolve_dotted_reference(
+      const BindingScope& scope, std::string_view name) = 0;
+  virtual std::expected<std::vector<std::uint64_t>, PlanError> collect_unique_reads(
+      const BindingScope& scope, std::size_t source) = 0;
+  virtual bool source_column_is_visible(const SourceEntry& entry, std::size_t position) const = 0;
+
+  // ---- names read through other declarations ----
+  virtual std::expected<BoundDerivation, PlanError> bind_qualified_input_read(
+      BindingScope& scope, std::string_view name, std::string_view path,
+      const std::optional<std::vector<std::string>>& keys) = 0;
+  virtual std::expected<BoundDerivation, PlanError> bind_row_intermediate_reference(
+      BindingScope& scope, std::string_view name, std::string_view path) = 0;
+  virtual std::expected<BoundDerivation, PlanError> check_row_dependency_phase(
+      BindingScope& scope, std::string_view name, std::string_view path) = 0;
+
+  // ---- source expressions ----
+  // None when the node is neither a name nor a sourced node it can decode.
+  virtual std::optional<SourceExpression> decode_sourced_node(const AstTree& tree,
+                                                              AstNodeId node) = 0;
+  // The column-scope road.
+  virtual std::expected<BoundDerivation, PlanError> bind_source_expression(
+      BindingScope& scope, const SourceExpression& source, std::uint64_t owner,
+      std::string_view path) = 0;
+  virtual bool check_row_source_filter(BindingScope& scope, const SourceExpression& source,
+                                       std::string_view path) = 0;
+  virtual bool is_single_value_field(const BindingScope& scope,
+                                     const SourceExpression& source) const = 0;
+  virtual bool check_row_source_between(BindingScope& scope, const SourceExpression& source,
+                                        std::string_view path) = 0;
+  virtual bool check_row_source_require_match(BindingScope& scope, const SourceExpression& source,
+                                              std::string_view path) = 0;
+  virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_source_dataset_filter(
+      BindingScope& scope, const SourceExpression& source, std::string_view path) = 0;
+  virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_source_lookup_filter(
+      BindingScope& scope, const SourceExpression& source, const std::vector<EntryColumn>& columns,
+      std::string_view path) = 0;
+  virtual std::optional<ExternalBinding> bind_source_range(BindingScope& scope,
+                                                           const SourceExpression& source,
+                                                           std::size_t intermediate) = 0;
+  virtual BoundDerivation finish_source_reference(BindingScope& scope,
+                                                  const SourceExpression& source,
+                                                  BoundDerivation bound) = 0;
+  // The named intermediate of that name, by its position in the name table.
+  virtual std::optional<std::size_t> find_intermediate(std::string_view name) const = 0;
+  virtual std::vector<EntryColumn> intermediate_columns(std::size_t intermediate) const = 0;
+  // The columns of the named entry, sorted by position; none without one.
+  virtual std::optional<std::vector<EntryColumn>> named_entry_columns(
+      std::string_view name) const = 0;
+  // The intermediate a column bound through a dotted reference belongs to.
+  virtual std::optional<std::size_t> intermediate_of_reference(
+      const BoundDerivation& bound) const = 0;
+  virtual std::expected<RangeDriver, PlanError> bind_intermediate_range_driver(
+      BindingScope& scope, const SourceExpression& source, std::size_t intermediate) = 0;
+  // The lookup source assembled from its range driver, filter and
+  // intermediate, with the node's `absent` answer.
+  virtual BoundDerivation assemble_lookup_source(const SourceExpression& source,
+                                                 ExternalBinding driver,
+                                                 std::optional<ExternalBinding> filter,
+                                                 std::size_t intermediate) = 0;
+
+  // ---- calls ----
+  virtual std::optional<CheckedCall> check_builtin_call(const AstTree& tree, AstNodeId node) = 0;
+  virtual std::optional<CallIdentifierFinding> call_identifier_finding(const CheckedCall& call,
+                                                                       std::size_t argument) = 0;
+  virtual std::optional<FindingCause> check_argument_kind(const CheckedCall& call,
+                                                          std::size_t argument, KindIndex kind) = 0;
+  virtual std::optional<FindingCause> check_call_arguments(
+      const CheckedCall& call, const std::vector<std::string>& names) = 0;
+  virtual std::expected<BoundDerivation, PlanError> build_bound_call(
+      const CheckedCall& call, std::vector<BoundArgument> arguments) = 0;
+  virtual ProjectCallOutcome bind_project_call(BindingScope& scope, const ast::FunctionNode& call,
+                                               ProjectCallMode mode) = 0;
+  virtual std::expected<std::vector<FindingCause>, PlanError> convert_function_findings(
+      std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
+      const BindingScope& scope) = 0;
+
+  // ---- predicates, flags, windows, aggregates, ODM ----
+  virtual std::expected<ExternalBinding, PlanError> bind_case_predicate(
+      BindingScope& scope, AstNodeId when, std::size_t findings_before) = 0;
+  virtual std::optional<CompiledPredicate> compile_predicate_node(const AstTree& tree,
+                                                                  AstNodeId node) = 0;
+  virtual std::expected<BoundDerivation, PlanError> bind_predicate_findings(
+      BindingScope& scope, const CompiledPredicate& predicate) = 0;
+  virtual void record_predicate_failure(const CompiledPredicate& predicate,
+                                        std::vector<FindingCause>& findings) = 0;
+  // The diagnostic of an expression's recorded compile failure.
+  virtual Diagnostic expression_failure_context(const ast::ExpressionNode& node,
+                                                std::string_view path,
+                                                const NodeSourcePosition& position) = 0;
+  virtual std::optional<ExternalBinding> bind_window_function(const AstTree& tree,
+                                                              AstNodeId node) = 0;
+  virtual std::expected<void, PlanError> check_window_binding(BindingScope& scope,
+                                                              ExternalBinding window) = 0;
+  virtual std::expected<BoundDerivation, PlanError> bind_window_node(BindingScope& scope,
+                                                                     ExternalBinding window) = 0;
+  virtual std::optional<ExternalBinding> decode_aggregate_node(const BindingScope& scope,
+                                                               AstNodeId node) = 0;
+  virtual std::expected<BoundDerivation, PlanError> bind_aggregate(BindingScope& scope,
+                                                                   ExternalBinding aggregate) = 0;
+  // Decodes and binds an ODM node; `empty_context` asks for an empty driver
+  // context in place of the scope's own.
+  virtual std::expected<BoundDerivation, PlanError> bind_odm_node(BindingScope& scope,
+                                                                  AstNodeId node,
+                                                                  bool empty_context) = 0;
+  virtual ExternalBinding child_binding_scope(const BindingScope& scope,
+                                              const std::vector<BoundRead>& reads) = 0;
+};
+
+}  // namespace quelt::binder

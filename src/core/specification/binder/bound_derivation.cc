@@ -1,0 +1,134 @@
+#include "core/specification/binder/bound_derivation.h"
+
+#include <string>
+
+#include "core/expression/bound_expression.h"
+
+namespace quelt::binder {
+
+bound::Expression::Expression(std::unique_ptr<BoundExpression> bound,
+                              std::vector<BoundRead> bound_reads, ExternalBinding child)
+    : expression(std::move(bound)), reads(std::move(bound_reads)), child_scope(child) {}
+bound::Expression::Expression(Expression&&) noexcept = default;
+bound::Expression& bound::Expression::operator=(Expression&&) noexcept = default;
+bound::Expression::~Expression() = default;
+
+BoundDerivation::BoundDerivation() = default;
+BoundDerivation::BoundDerivation(BoundDerivation&&) noexcept = default;
+BoundDerivation& BoundDerivation::operator=(BoundDerivation&&) noexcept = default;
+BoundDerivation::~BoundDerivation() = default;
+
+namespace {
+
+std::string bound_literal_text(const OwnedCell& cell) {
+  switch (cell_kind(cell)) {
+    case CellKind::Missing:
+      return "null";
+    case CellKind::Str:
+      return "\"" + std::get<std::string>(cell) + "\"";
+    case CellKind::Int:
+      return std::to_string(std::get<std::int64_t>(cell));
+    case CellKind::Float:
+      return std::to_string(std::get<double>(cell));
+    case CellKind::Bool:
+      return std::get<bool>(cell) ? "true" : "false";
+    case CellKind::Date:
+      return "date";
+    case CellKind::DateTime:
+      return "datetime";
+  }
+  return "?";
+}
+
+std::string_view read_kind_text(ReadKind kind) {
+  switch (kind) {
+    case ReadKind::NamedValue:
+      return "NamedValue";
+    case ReadKind::DeclaredColumn:
+      return "DeclaredColumn";
+    case ReadKind::SourceColumn:
+      return "SourceColumn";
+  }
+  return "?";
+}
+
+std::string_view external_kind_text(ExternalKind kind) {
+  static constexpr std::string_view kNames[] = {
+      "Call",   "ProjectCall",     "Flag",         "Window",  "Aggregate",
+      "Odm",    "SourceReference", "LookupSource", "RowRead", "Predicate",
+      "Filter", "Range",           "ChildScope"};
+  const auto index = static_cast<std::size_t>(kind);
+  return index < std::size(kNames) ? kNames[index] : "?";
+}
+
+struct BoundTextVisitor {
+  std::string operator()(const bound::Unbound&) const { return "Unbound"; }
+  std::string operator()(const bound::Literal& literal) const {
+    return "Literal(" + bound_literal_text(literal.value) + ")";
+  }
+  std::string operator()(const bound::NamedValue& value) const {
+    std::string text = "NamedValue(" + std::to_string(value.entry);
+    if (value.filter) text += ", filter";
+    if (value.range) text += ", range";
+    return text + ")";
+  }
+  std::string operator()(const bound::DeclaredColumn& column) const {
+    return "DeclaredColumn(" + std::to_string(column.position) + ")";
+  }
+  std::string operator()(const bound::SourceColumn& column) const {
+    return "SourceColumn(" + std::to_string(column.source) + ", " + std::to_string(column.column) +
+           ")";
+  }
+  std::string operator()(const bound::NameText& name) const {
+    return "NameText(" + name.text + ")";
+  }
+  std::string operator()(const bound::Expression& expression) const {
+    std::string text = "Expression(";
+    bool first = true;
+    for (const BoundRead& read : expression.reads) {
+      if (!first) text += ", ";
+      first = false;
+      text += std::string(read_kind_text(read.kind)) + " " + read.name + "=" +
+              std::to_string(read.target);
+    }
+    return text + ")";
+  }
+  std::string operator()(const bound::Case& bound_case) const {
+    std::string text = "Case[";
+    for (std::size_t i = 0; i < bound_case.arms.size(); ++i) {
+      if (i > 0) text += ", ";
+      const bound::CaseArm& arm = bound_case.arms[i];
+      if (arm.when) text += "when ";
+      text += arm.then ? debug_text(*arm.then) : std::string("?");
+    }
+    return text + "]";
+  }
+  std::string operator()(const bound::Candidates& candidates) const {
+    std::string text = "Candidates[";
+    if (candidates.list) {
+      bool first = true;
+      for (const bound::Candidate& candidate : candidates.list->candidates) {
+        if (!first) text += ", ";
+        first = false;
+        if (const auto* name = std::get_if<bound::NameText>(&candidate.value)) {
+          text += "name " + name->text;
+        } else {
+          text += debug_text(std::get<BoundDerivation>(candidate.value));
+        }
+      }
+    }
+    return text + "]";
+  }
+  std::string operator()(const bound::External& external) const {
+    return std::string(external_kind_text(external.binding.kind)) + "(" +
+           std::to_string(external.binding.handle) + ")";
+  }
+};
+
+}  // namespace
+
+std::string debug_text(const BoundDerivation& derivation) {
+  return std::visit(BoundTextVisitor{}, static_cast<const BoundDerivation::variant&>(derivation));
+}
+
+}  // namespace quelt::binder

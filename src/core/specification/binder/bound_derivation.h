@@ -1,0 +1,150 @@
+// A derivation of the specification tree with every name it reads resolved
+// against its binding scope. Unbound means the binder recorded findings in
+// the scope instead of binding.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+struct BoundExpression;
+}
+
+namespace quelt::binder {
+
+struct BoundDerivation;
+
+// What the binders of other declarations (calls, flags, windows,
+// aggregates, ODM items, project calls, source references and lookups) made:
+// their own record, which the binder carries without reading it.
+enum class ExternalKind : std::uint8_t {
+  Call,
+  ProjectCall,
+  Flag,
+  Window,
+  Aggregate,
+  Odm,
+  SourceReference,
+  LookupSource,
+  RowRead,
+  Predicate,
+  Filter,
+  Range,
+  ChildScope,
+};
+struct ExternalBinding {
+  ExternalKind kind = ExternalKind::Call;
+  std::uint64_t handle = 0;
+  friend bool operator==(const ExternalBinding&, const ExternalBinding&) = default;
+};
+
+enum class ReadKind : std::uint32_t { NamedValue = 0, DeclaredColumn = 1, SourceColumn = 2 };
+
+// One name an expression reads: the name-table entry (NamedValue), the
+// column position (DeclaredColumn) or the source and field (SourceColumn).
+struct BoundRead {
+  ReadKind kind = ReadKind::DeclaredColumn;
+  std::uint64_t target = 0;
+  std::uint64_t field = 0;  // SourceColumn only
+  std::string name;
+  friend bool operator==(const BoundRead&, const BoundRead&) = default;
+};
+
+namespace bound {
+struct Unbound {};
+struct Literal {
+  OwnedCell value;
+};
+struct NamedValue {
+  std::uint64_t entry = 0;
+  // Set when a source expression reads the entry through a filter or range.
+  std::optional<ExternalBinding> filter;
+  std::optional<ExternalBinding> range;
+  std::vector<std::string> options;
+};
+struct DeclaredColumn {
+  std::uint64_t position = 0;
+};
+struct SourceColumn {
+  std::uint64_t source = 0;
+  std::uint64_t column = 0;
+  bool visible = false;
+};
+struct NameText {
+  std::string text;
+  std::optional<std::string> detail;
+};
+// A compiled expression with its reads, sorted by name.
+// The special members are out of line: BoundExpression is complete only
+// in the .cc.
+struct Expression {
+  std::unique_ptr<BoundExpression> expression;
+  std::vector<BoundRead> reads;
+  ExternalBinding child_scope;
+
+  Expression(std::unique_ptr<BoundExpression> bound, std::vector<BoundRead> bound_reads,
+             ExternalBinding child);
+  Expression(Expression&&) noexcept;
+  Expression& operator=(Expression&&) noexcept;
+  ~Expression();
+};
+struct CaseArm;
+struct Case {
+  std::vector<CaseArm> arms;
+};
+struct CandidateList;
+struct Candidates {
+  std::unique_ptr<CandidateList> list;
+};
+struct External {
+  ExternalBinding binding;
+};
+}  // namespace bound
+
+// The special members are defined out of line, so that a translation unit
+// that moves derivations does not instantiate them over every alternative.
+struct BoundDerivation
+    : std::variant<bound::Unbound, bound::Literal, bound::NamedValue, bound::DeclaredColumn,
+                   bound::SourceColumn, bound::NameText, bound::Expression, bound::Case,
+                   bound::Candidates, bound::External> {
+  using variant::variant;
+  using variant::operator=;
+  BoundDerivation();
+  BoundDerivation(BoundDerivation&&) noexcept;
+  BoundDerivation& operator=(BoundDerivation&&) noexcept;
+  ~BoundDerivation();
+
+  bool unbound() const noexcept { return std::holds_alternative<bound::Unbound>(*this); }
+};
+
+namespace bound {
+struct CaseArm {
+  std::optional<ExternalBinding> when;
+  std::unique_ptr<BoundDerivation> then;
+  std::string path;  // the then node's spec path
+  std::uint64_t owner = 0;
+};
+// A candidate keeps its bound value, or (column scopes without boxing) the
+// name it reads.
+struct Candidate {
+  std::string path;
+  std::variant<BoundDerivation, NameText> value;
+};
+struct CandidateList {
+  std::vector<Candidate> candidates;
+  std::optional<OwnedCell> missing;
+};
+}  // namespace bound
+
+// A compact text of the derivation for logs and tests:
+// 'DeclaredColumn(3)', 'Case[Literal(1), Unbound]',
+// 'Expression(AGE + 1; DeclaredColumn AGE=2)'.
+std::string debug_text(const BoundDerivation& derivation);
+
+}  // namespace quelt::binder

@@ -1,0 +1,382 @@
+#include "core/specification/binder/derivation_binder.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/ast/literal_decoding.h"
+#include "core/ast/spec_path.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/expression/bound_expression.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+#include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/call_binding.h"
+#include "core/specification/binder/expression_completion.h"
+#include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/row_source_expression.h"
+#include "core/specification/binder/tree_checks.h"
+
+namespace quelt::binder {
+namespace {
+
+std::unexpected<PlanError> binder_internal() {
+  return std::unexpected(PlanError(plan_error::Internal{}));
+}
+
+// The compiled expression's referenced names in byte order.
+std::vector<std::string> sorted_references(const BoundExpression& expression) {
+  std::vector<std::string> names = expression.identifiers;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<BoundRead> read_of_bound_name(const BoundDerivation& bound, std::string_view name) {
+  if (const auto* value = std::get_if<bound::NamedValue>(&bound)) {
+    return BoundRead{ReadKind::NamedValue, value->entry, 0, std::string(name)};
+  }
+  if (const auto* column = std::get_if<bound::DeclaredColumn>(&bound)) {
+    return BoundRead{ReadKind::DeclaredColumn, column->position, 0, std::string(name)};
+  }
+  if (const auto* column = std::get_if<bound::SourceColumn>(&bound)) {
+    return BoundRead{ReadKind::SourceColumn, column->source, column->column, std::string(name)};
+  }
+  return std::nullopt;
+}
+
+Diagnostic row_numeric_source_scope(const BindingScope& scope, std::string_view path,
+                                    std::string_view name) {
+  Diagnostic diagnostic = new_diagnostic_at_path(scope.driver_context.grouped
+                                                     ? DiagnosticKind::GroupedRowNumericSourceScope
+                                                     : DiagnosticKind::RowNumericSourceScope,
+                                                 path);
+  diagnostic.with("identifier", json_string_value(name));
+  JsonArray drivers;
+  drivers.push_back(json_string_value(scope.driver_name));
+  diagnostic.with("drivers", JsonValue::array(std::move(drivers)));
+  return diagnostic;
+}
+
+// Row scopes: each referenced name through the row-aware resolution.
+std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
+    BindingScope& scope, const ast::ExpressionNode& node, const BoundExpression& expression,
+    std::string_view path) {
+  BinderServices& names = scope.names();
+  std::vector<BoundRead> reads;
+  for (const std::string& name : sorted_references(expression)) {
+    const std::optional<std::string_view> segment = first_segment(name);
+    if (!names.direct_binding() && segment && !names.resolve_source_prefix(scope, name)) {
+      if (scope.driver_context.variant == DriverVariant::PlainRow &&
+          names.find_declared_row(*segment)) {
+        scope.findings.push_back(
+            finding_cause::Lookup{{row_numeric_source_scope(scope, path, name)}});
+        continue;
+      }
+      if (scope.driver_context.variant == DriverVariant::Other) {
+        scope.findings.push_back(
+            finding_cause::QualifiedNumericReference{std::string(path), node.text, name});
+        continue;
+      }
+    }
+    QUELT_ASSIGN_OR_RETURN(BoundDerivation bound, bind_identifier(scope, name, path));
+    if (bound.unbound()) continue;
+    std::optional<BoundRead> read = read_of_bound_name(bound, name);
+    if (!read) return binder_internal();
+    reads.push_back(std::move(*read));
+  }
+  return reads;
+}
+
+// Column scopes: qualified names without a source, names read through a
+// declared source, then bare names as output columns or declared names.
+std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
+    BindingScope& scope, const ast::ExpressionNode& node, const BoundExpression& expression,
+    std::string_view path) {
+  BinderServices& names = scope.names();
+  const std::vector<std::string> referenced = sorted_references(expression);
+  std::vector<BoundRead> reads;
+  for (const std::string& name : referenced) {
+    if (first_segment(name) && !names.resolve_source_prefix(scope, name)) {
+      scope.findings.push_back(
+          finding_cause::QualifiedNumericReference{std::string(path), node.text, name});
+    }
+  }
+  for (const std::string& name : referenced) {
+    const std::optional<SourcePrefix> prefix = names.resolve_source_prefix(scope, name);
+    if (!prefix) continue;
+    if (prefix->source >= scope.source_entries.size()) return binder_internal();
+    const SourceEntry& entry = scope.source_entries[prefix->source];
+    if (entry.kind == SourceKind::Columnless) {
+      scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+      continue;
+    }
+    QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
+                           names.collect_unique_reads(scope, prefix->source));
+    scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
+    const SourceColumnList columns = source_column_names(entry, scope.inputs);
+    const auto found = std::find(columns.names.begin(), columns.names.end(), prefix->rest);
+    if (found == columns.names.end()) {
+      scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+      continue;
+    }
+    reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source,
+                              static_cast<std::uint64_t>(found - columns.names.begin()), name});
+  }
+  for (const std::string& name : referenced) {
+    if (first_segment(name)) continue;
+    auto checked = names.resolve_reference_name(name, nullptr, std::nullopt);
+    if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
+    if (checked->has_value()) {
+      const std::size_t position = scope.findings.size();
+      scope.findings.push_back(
+          finding_cause::OutputReference{std::string(path), name, std::nullopt, **checked});
+      refine_output_references(scope, position);
+      continue;
+    }
+    const DeclaredName declared = names.lookup_dotted_name(name);
+    if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
+      scope.reads.push_back(column->position);
+      reads.push_back(BoundRead{ReadKind::DeclaredColumn, column->position, 0, name});
+    } else if (const auto* entry = std::get_if<declared_name::Entry>(&declared)) {
+      reads.push_back(BoundRead{ReadKind::NamedValue, entry->entry, 0, name});
+    } else {
+      scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+    }
+  }
+  return reads;
+}
+
+// A case's then expression in a column scope: only declared sources (their
+// visible columns) and declared columns may be read.
+std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
+    BindingScope& scope, const BoundExpression& expression, std::string_view path) {
+  BinderServices& names = scope.names();
+  std::vector<BoundRead> reads;
+  for (const std::string& name : sorted_references(expression)) {
+    if (const std::optional<SourcePrefix> prefix = names.resolve_source_prefix(scope, name)) {
+      if (prefix->source >= scope.source_entries.size()) return binder_internal();
+      const SourceEntry& entry = scope.source_entries[prefix->source];
+      if (entry.kind == SourceKind::Columnless) {
+        scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+        continue;
+      }
+      QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
+                             names.collect_unique_reads(scope, prefix->source));
+      scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
+      if (const std::optional<std::size_t> column =
+              readable_source_column(scope, entry, prefix->rest)) {
+        reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source, *column, name});
+      } else {
+        scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+      }
+      continue;
+    }
+    const DeclaredName declared = names.lookup_dotted_name(name);
+    if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
+      scope.reads.push_back(column->position);
+      reads.push_back(BoundRead{ReadKind::DeclaredColumn, column->position, 0, name});
+    } else {
+      scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+    }
+  }
+  return reads;
+}
+
+std::expected<BoundDerivation, PlanError> bind_expression_node(BindingScope& scope,
+                                                               const ast::ExpressionNode& node) {
+  const std::string path = render_spec_path(scope.ast().paths, node.path);
+  if (const ExpressionPolicyViolation* failure = node.violation()) {
+    if (node.limit_violation() != nullptr) return binder_internal();
+    if (!scope.failures_reported) {
+      scope.findings.push_back(finding_cause::Numeric{path, node.text, *failure});
+    }
+    return bound::Unbound{};
+  }
+  const auto& expression = std::get<std::shared_ptr<const BoundExpression>>(node.compiled);
+  if (expression == nullptr) return binder_internal();
+  const std::size_t before = scope.findings.size();
+  auto reads = scope.row_scope() ? bind_row_expression_names(scope, node, *expression, path)
+                                 : bind_column_expression_names(scope, node, *expression, path);
+  if (!reads) return std::unexpected(std::move(reads.error()));
+  return finish_expression_binding(scope, node, std::move(*reads), before);
+}
+
+std::expected<BoundDerivation, PlanError> bind_derivation_node(BindingScope& scope, AstNodeId id,
+                                                               std::uint64_t owner);
+
+std::expected<BoundDerivation, PlanError> bind_case_value(BindingScope& scope, AstNodeId id,
+                                                          std::string_view path,
+                                                          std::uint64_t owner) {
+  const AstNode& node = scope.ast().nodes[id];
+  if (!scope.row_scope()) {
+    if (const auto* expression = node.get_if<ast::ExpressionNode>();
+        expression != nullptr && !expression->failed()) {
+      const auto& compiled = std::get<std::shared_ptr<const BoundExpression>>(expression->compiled);
+      if (compiled == nullptr) return binder_internal();
+      const std::size_t before = scope.findings.size();
+      QUELT_ASSIGN_OR_RETURN(std::vector<BoundRead> reads,
+                             bind_case_value_names(scope, *compiled, path));
+      return finish_expression_binding(scope, *expression, std::move(reads), before);
+    }
+    if (const auto* candidates = node.get_if<ast::FirstAvailableNode>()) {
+      const std::optional<DecodedCandidates> decoded =
+          decode_candidate_list(scope.names(), scope.ast(), *candidates);
+      if (!decoded) return binder_internal();
+      return bind_candidates_row_aware(scope, *decoded, path, owner);
+    }
+  }
+  return bind_derivation_node(scope, id, owner);
+}
+
+std::expected<BoundDerivation, PlanError> bind_case_node(BindingScope& scope,
+                                                         const ast::CaseNode& node,
+                                                         std::uint64_t owner) {
+  const AstTree& tree = scope.ast();
+  const std::size_t before = scope.findings.size();
+  std::vector<bound::CaseArm> arms;
+  for (const CaseEntry& entry : node.entries) {
+    std::optional<ExternalBinding> when;
+    if (entry.condition) {
+      if (*entry.condition >= tree.nodes.size()) return binder_internal();
+      const auto* condition = tree.nodes[*entry.condition].get_if<ast::ExpressionNode>();
+      if (condition == nullptr) return binder_internal();
+      if (!condition->failed()) {
+        QUELT_ASSIGN_OR_RETURN(ExternalBinding predicate,
+                               scope.names().bind_case_predicate(scope, *entry.condition, before));
+        when = predicate;
+      } else if (condition->limit_violation() != nullptr) {
+        return binder_internal();
+      } else if (!scope.failures_reported) {
+        std::optional<Diagnostic> failure =
+            record_key_failure(scope.names(), tree, true, *entry.condition);
+        if (!failure) return binder_internal();
+        scope.findings.push_back(finding_cause::Predicate{std::move(*failure)});
+      }
+    }
+    if (entry.value >= tree.nodes.size()) return binder_internal();
+    std::string then_path = render_spec_path(tree.paths, tree.nodes[entry.value].place.path);
+    QUELT_ASSIGN_OR_RETURN(BoundDerivation then,
+                           bind_case_value(scope, entry.value, then_path, owner));
+    if (then.unbound()) continue;
+    arms.push_back(bound::CaseArm{when, std::make_unique<BoundDerivation>(std::move(then)),
+                                  std::move(then_path), owner});
+  }
+  if (scope.findings.size() != before) return bound::Unbound{};
+  return bound::Case{std::move(arms)};
+}
+
+std::expected<BoundDerivation, PlanError> bind_window(BindingScope& scope, AstNodeId id) {
+  BinderServices& names = scope.names();
+  const std::optional<ExternalBinding> window = names.bind_window_function(scope.ast(), id);
+  if (!window) return binder_internal();
+  const std::size_t before = scope.findings.size();
+  QUELT_RETURN_IF_ERROR(names.check_window_binding(scope, *window));
+  const bool check_found = scope.findings.size() != before;
+  QUELT_ASSIGN_OR_RETURN(BoundDerivation bound, names.bind_window_node(scope, *window));
+  refine_output_references(scope, before);
+  if (check_found) return bound::Unbound{};
+  return bound;
+}
+
+std::expected<BoundDerivation, PlanError> bind_derivation_node(BindingScope& scope, AstNodeId id,
+                                                               std::uint64_t owner) {
+  const AstTree& tree = scope.ast();
+  if (id >= tree.nodes.size()) return binder_internal();
+  const AstNode& node = tree.nodes[id];
+  BinderServices& names = scope.names();
+  switch (node.kind()) {
+    case AstFormKind::Literal: {
+      std::optional<OwnedCell> value =
+          decode_literal_value(node.get_if<ast::LiteralNode>()->literal);
+      if (!value) return binder_internal();
+      return bound::Literal{std::move(*value)};
+    }
+    case AstFormKind::Name:
+    case AstFormKind::Source: {
+      const std::optional<SourceExpression> source = names.decode_sourced_node(tree, id);
+      if (!source) return binder_internal();
+      return bind_source_expression(scope, *source, owner,
+                                    render_spec_path(tree.paths, node.place.path));
+    }
+    case AstFormKind::Expression:
+      return bind_expression_node(scope, *node.get_if<ast::ExpressionNode>());
+    case AstFormKind::Case:
+      return bind_case_node(scope, *node.get_if<ast::CaseNode>(), owner);
+    case AstFormKind::Flag: {
+      const std::optional<CompiledPredicate> predicate = names.compile_predicate_node(tree, id);
+      if (!predicate) return binder_internal();
+      return names.bind_predicate_findings(scope, *predicate);
+    }
+    case AstFormKind::FirstAvailable: {
+      const std::optional<DecodedCandidates> decoded =
+          decode_candidate_list(names, tree, *node.get_if<ast::FirstAvailableNode>());
+      if (!decoded) return binder_internal();
+      const std::string path = render_spec_path(tree.paths, node.place.path);
+      if (scope.row_scope()) return bind_candidates_row_aware(scope, *decoded, path, owner);
+      return bind_candidates(scope, scope.box_name_candidates, *decoded, path, owner);
+    }
+    case AstFormKind::Call:
+      return bind_call_node(scope, id, owner);
+    case AstFormKind::RowFunction:
+      return bind_window(scope, id);
+    case AstFormKind::Aggregate: {
+      const std::optional<ExternalBinding> aggregate = names.decode_aggregate_node(scope, id);
+      if (!aggregate) return binder_internal();
+      return names.bind_aggregate(scope, *aggregate);
+    }
+    case AstFormKind::Odm: {
+      const bool empty_context =
+          !scope.row_scope() && scope.bind_named_values && scope.box_name_candidates;
+      return names.bind_odm_node(scope, id, empty_context);
+    }
+    case AstFormKind::Function:
+      return bind_function_node(scope, *node.get_if<ast::FunctionNode>());
+    case AstFormKind::Unlowered:
+      return binder_internal();
+  }
+  return binder_internal();
+}
+
+}  // namespace
+
+std::expected<BoundDerivation, PlanError> bind_derivation(BindingScope& scope, AstNodeId node,
+                                                          std::uint64_t owner) {
+  auto bound = bind_derivation_node(scope, node, owner);
+#ifndef NDEBUG
+  // An Unbound derivation is explained by the findings its scope holds.
+  if (bound && bound->unbound()) {
+    QUELT_CHECK(!scope.findings.empty(), "an unbound derivation leaves a finding");
+  }
+#endif
+  return bound;
+}
+
+std::expected<BoundDerivation, PlanError> finish_expression_binding(BindingScope& scope,
+                                                                    const ast::ExpressionNode& node,
+                                                                    std::vector<BoundRead> reads,
+                                                                    std::size_t findings_before) {
+  const auto* compiled = std::get_if<std::shared_ptr<const BoundExpression>>(&node.compiled);
+  if (compiled == nullptr || *compiled == nullptr) return binder_internal();
+  const BoundExpression& expression = **compiled;
+  const std::string path = render_spec_path(scope.ast().paths, node.path);
+  project_numeric_findings(scope, expression, reads, path, node.text);
+  if (scope.findings.size() != findings_before) return bound::Unbound{};
+  ExternalBinding child = scope.names().child_binding_scope(scope, reads);
+  auto attached = attach_bound_references(expression, std::move(reads));
+  if (!attached) {
+    return std::unexpected(PlanError(plan_error::InvalidNumericBinding{attached.error()}));
+  }
+  return bound::Expression{std::make_unique<BoundExpression>(std::move(attached->expression)),
+                           std::move(attached->operands), child};
+}
+
+std::expected<BoundDerivation, PlanError> bind_source_expression(BindingScope& scope,
+                                                                 const SourceExpression& source,
+                                                                 std::uint64_t owner,
+                                                                 std::string_view path) {
+  if (scope.row_scope()) return bind_row_source_expression(scope, source, owner, path);
+  return scope.names().bind_source_expression(scope, source, owner, path);
+}
+
+}  // namespace quelt::binder

@@ -1,0 +1,202 @@
+#include "core/specification/binder/name_resolution.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/diagnostic/diagnostic.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+#include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/column_overrides.h"
+
+namespace quelt::binder {
+namespace {
+
+BoundDerivation unbound_with(BindingScope& scope, FindingCause finding) {
+  scope.findings.push_back(std::move(finding));
+  return bound::Unbound{};
+}
+
+FindingCause unknown_reference(std::string_view path, std::string_view name) {
+  return finding_cause::UnknownReference{std::string(path), std::string(name)};
+}
+
+const SourceEntry& source_entry_at(const BindingScope& scope, std::size_t source) {
+  QUELT_CHECK_LT(source, scope.source_entries.size(), "a declared source has its source entry");
+  return scope.source_entries[source];
+}
+
+// A declared name: NamedValue or NameText for an entry, DeclaredColumn
+// (recorded among the reads) for a column.
+BoundDerivation bind_declared_name(BindingScope& scope, std::string_view name,
+                                   std::string_view path, bool named_values) {
+  const DeclaredName declared = scope.names().lookup_dotted_name(name);
+  if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
+    scope.reads.push_back(column->position);
+    return bound::DeclaredColumn{column->position};
+  }
+  if (const auto* entry = std::get_if<declared_name::Entry>(&declared)) {
+    if (named_values) return bound::NamedValue{entry->entry, {}, {}, {}};
+    return bound::NameText{std::string(name), std::nullopt};
+  }
+  return unbound_with(scope, unknown_reference(path, name));
+}
+
+// The output-column check of a bare name: go-on, or Unbound with the
+// refined finding appended.
+std::expected<bool, PlanError> check_output_column(BindingScope& scope, std::string_view name,
+                                                   std::string_view path, const ReaderPhase* phase,
+                                                   std::optional<std::string> row) {
+  auto checked = scope.names().resolve_reference_name(
+      name, phase,
+      scope.row_name() ? std::optional<std::string_view>(*scope.current_name) : std::nullopt);
+  if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
+  if (!checked->has_value()) return true;
+  const std::size_t position = scope.findings.size();
+  scope.findings.push_back(finding_cause::OutputReference{std::string(path), std::string(name),
+                                                          std::move(row), **checked});
+  refine_output_references(scope, position);
+  return false;
+}
+
+Diagnostic lookup_value_reference_diagnostic(std::string_view path, std::string_view name) {
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupValueReference, path);
+  diagnostic.with("identifier", json_string_value(name));
+  return diagnostic;
+}
+
+}  // namespace
+
+std::optional<std::size_t> readable_source_column(const BindingScope& scope,
+                                                  const SourceEntry& entry,
+                                                  std::string_view column) {
+  const SourceColumnList list = source_column_names(entry, scope.inputs);
+  for (std::size_t position = 0; position < list.names.size(); ++position) {
+    if (list.names[position] != column) continue;
+    if (!scope.names().source_column_is_visible(entry, position)) return std::nullopt;
+    return position;
+  }
+  return std::nullopt;
+}
+
+std::expected<BoundDerivation, PlanError> bind_identifier(BindingScope& scope,
+                                                          std::string_view name,
+                                                          std::string_view path) {
+  BinderServices& names = scope.names();
+  const std::optional<std::string_view> segment = first_segment(name);
+  if (scope.row_scope()) {
+    if (segment && *segment != scope.driver_name && names.resolve_source_prefix(scope, name)) {
+      return names.bind_row_intermediate_reference(scope, name, path);
+    }
+    return bind_plain_name(scope, name, path);
+  }
+
+  if (segment && !scope.inputs.empty()) {
+    bool declared_input = false;
+    for (const InputEntry& input : scope.inputs) declared_input |= input.name == *segment;
+    if (declared_input) {
+      std::optional<std::vector<std::string>> keys;
+      // The last declaration of the input decides its keys.
+      for (auto it = scope.input_declarations.rbegin(); it != scope.input_declarations.rend();
+           ++it) {
+        if (it->name != *segment) continue;
+        keys = it->keys;
+        break;
+      }
+      return names.bind_qualified_input_read(scope, name, path, keys);
+    }
+  }
+
+  if (!segment) {
+    QUELT_ASSIGN_OR_RETURN(const bool go_on,
+                           check_output_column(scope, name, path, nullptr, std::nullopt));
+    if (!go_on) return bound::Unbound{};
+  }
+
+  if (const std::optional<SourcePrefix> prefix = names.resolve_source_prefix(scope, name)) {
+    const SourceEntry& entry = source_entry_at(scope, prefix->source);
+    if (entry.kind == SourceKind::Columnless) {
+      return unbound_with(scope, unknown_reference(path, name));
+    }
+    QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
+                           names.collect_unique_reads(scope, prefix->source));
+    scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
+    if (const std::optional<std::size_t> column =
+            readable_source_column(scope, entry, prefix->rest)) {
+      return bound::SourceColumn{prefix->source, *column, true};
+    }
+    return unbound_with(scope,
+                        finding_cause::Lookup{{lookup_value_reference_diagnostic(path, name)}});
+  }
+
+  return bind_declared_name(scope, name, path, scope.bind_named_values);
+}
+
+std::expected<BoundDerivation, PlanError> bind_plain_name(BindingScope& scope,
+                                                          std::string_view name,
+                                                          std::string_view path) {
+  BinderServices& names = scope.names();
+  const std::optional<std::string_view> segment = first_segment(name);
+  if (segment && names.find_declared_row(*segment)) {
+    return names.check_row_dependency_phase(scope, name, path);
+  }
+  if (segment) {
+    auto resolved = names.resolve_dotted_reference(scope, name);
+    if (!resolved) return std::unexpected(PlanError(plan_error::Catalog{resolved.error()}));
+    if (!resolved->problems.empty()) {
+      for (ReferenceFinding& problem : resolved->problems) {
+        scope.findings.push_back(finding_cause::QualifiedReference{
+            std::string(path), std::string(name), scope.row_name(), std::move(problem)});
+      }
+      return bound::Unbound{};
+    }
+  } else {
+    QUELT_ASSIGN_OR_RETURN(
+        const bool go_on,
+        check_output_column(scope, name, path, scope.reader_phase ? &*scope.reader_phase : nullptr,
+                            scope.row_name()));
+    if (!go_on) return bound::Unbound{};
+  }
+  return bind_declared_name(scope, name, path, /*named_values=*/true);
+}
+
+void refine_output_references(BindingScope& scope, std::size_t position) {
+  for (std::size_t i = position; i < scope.findings.size(); ++i) {
+    const auto* output = std::get_if<finding_cause::OutputReference>(&scope.findings[i]);
+    if (output == nullptr) continue;
+    const bool refinable =
+        std::holds_alternative<output_reference_finding::UnknownField>(output->finding) ||
+        std::holds_alternative<output_reference_finding::UnresolvableName>(output->finding);
+    if (!refinable) continue;
+    const std::string name = output->name;
+    FindingCause taken =
+        std::exchange(scope.findings[i], FindingCause(finding_cause::UnknownReference{}));
+    scope.findings[i] = withhold_output_reference(scope, name, std::move(taken));
+  }
+}
+
+FindingCause withhold_output_reference(const BindingScope& scope, std::string_view name,
+                                       FindingCause finding) {
+  const std::optional<std::string> prefix = scope.names().first_declared_prefix();
+  if (!prefix) return finding;
+  if (resolve_declared_name(scope.column_overrides, scope.declared_sources, scope.source_entries,
+                            scope.inputs, *prefix, name)) {
+    return finding;
+  }
+  return withheld_finding(std::move(finding));
+}
+
+KindIndex dotted_name_kind(const BindingScope& scope, std::string_view name) {
+  if (const std::optional<SourcePrefix> prefix = scope.names().resolve_source_prefix(scope, name)) {
+    if (prefix->source >= scope.source_entries.size()) return kUnknownKind;
+    const SourceEntry& entry = scope.source_entries[prefix->source];
+    if (entry.kind == SourceKind::Columnless) return kUnknownKind;
+    const std::optional<std::size_t> column = readable_source_column(scope, entry, prefix->rest);
+    if (!column) return kUnknownKind;
+    return source_column_kind(scope.column_overrides, entry, scope.inputs, *column);
+  }
+  return scope.names().lookup_identifier_type(name);
+}
+
+}  // namespace quelt::binder

@@ -1,0 +1,119 @@
+#include "core/specification/binder/tree_checks.h"
+
+#include <string>
+#include <utility>
+
+#include "core/ast/spec_path.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+#include "core/specification/binder/binder_services.h"
+
+namespace quelt::binder {
+namespace {
+
+std::unexpected<PlanError> tree_check_internal() {
+  return std::unexpected(PlanError(plan_error::Internal{}));
+}
+
+const AstNode& checked_tree_node(const AstTree& tree, AstNodeId node) {
+  QUELT_CHECK_LT(node, tree.nodes.size(), "a checked node lies in the specification tree");
+  return tree.nodes[node];
+}
+
+bool call_outcome_failed(const CheckedCall& call) {
+  return call.carries_outcome && call.outcome_failure.has_value();
+}
+
+bool predicate_failed(const CompiledPredicate& predicate) {
+  return predicate.failed || (predicate.first_part && !predicate.second_part);
+}
+
+}  // namespace
+
+std::expected<bool, PlanError> check_node_tree(BinderServices& services, const AstTree& tree,
+                                               AstNodeId node) {
+  const AstNode& current = checked_tree_node(tree, node);
+  switch (current.kind()) {
+    case AstFormKind::Call: {
+      const std::optional<CheckedCall> call = services.check_builtin_call(tree, node);
+      if (!call) return tree_check_internal();
+      return call_outcome_failed(*call);
+    }
+    case AstFormKind::Flag: {
+      const std::optional<CompiledPredicate> predicate =
+          services.compile_predicate_node(tree, node);
+      if (!predicate) return tree_check_internal();
+      return predicate_failed(*predicate);
+    }
+    case AstFormKind::Case:
+      for (const CaseEntry& entry : current.get_if<ast::CaseNode>()->entries) {
+        QUELT_ASSIGN_OR_RETURN(const bool failed, check_node_tree(services, tree, entry.value));
+        if (failed) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+std::expected<void, PlanError> bind_node_tree(BinderServices& services, const AstTree& tree,
+                                              AstNodeId node, std::vector<FindingCause>& findings) {
+  const AstNode& current = checked_tree_node(tree, node);
+  switch (current.kind()) {
+    case AstFormKind::Expression: {
+      const auto& expression = *current.get_if<ast::ExpressionNode>();
+      const ExpressionPolicyViolation* failure = expression.violation();
+      if (failure == nullptr || expression.limit_violation() != nullptr) return {};
+      findings.push_back(finding_cause::Numeric{render_spec_path(tree.paths, expression.path),
+                                                expression.text, *failure});
+      return {};
+    }
+    case AstFormKind::Case:
+      for (const CaseEntry& entry : current.get_if<ast::CaseNode>()->entries) {
+        if (std::optional<Diagnostic> failure = record_key_failure(
+                services, tree, entry.condition.has_value(), entry.condition.value_or(0))) {
+          findings.push_back(finding_cause::Predicate{std::move(*failure)});
+        }
+        QUELT_RETURN_IF_ERROR(bind_node_tree(services, tree, entry.value, findings));
+      }
+      return {};
+    case AstFormKind::Flag: {
+      const std::optional<CompiledPredicate> predicate =
+          services.compile_predicate_node(tree, node);
+      if (!predicate) return tree_check_internal();
+      services.record_predicate_failure(*predicate, findings);
+      return {};
+    }
+    case AstFormKind::Call: {
+      const std::optional<CheckedCall> call = services.check_builtin_call(tree, node);
+      if (!call) return tree_check_internal();
+      if (call_outcome_failed(*call))
+        findings.push_back(finding_cause::Scalar{*call->outcome_failure});
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+std::expected<bool, PlanError> check_then_bind_node_tree(BinderServices& services,
+                                                         const AstTree& tree, AstNodeId node,
+                                                         std::vector<FindingCause>& findings) {
+  QUELT_ASSIGN_OR_RETURN(const bool failed, check_node_tree(services, tree, node));
+  if (failed) QUELT_RETURN_IF_ERROR(bind_node_tree(services, tree, node, findings));
+  return failed;
+}
+
+std::optional<Diagnostic> record_key_failure(BinderServices& services, const AstTree& tree,
+                                             bool has_key, AstNodeId key) {
+  if (!has_key) return std::nullopt;
+  const auto* expression = checked_tree_node(tree, key).get_if<ast::ExpressionNode>();
+  if (expression == nullptr || !expression->failed() || expression->limit_violation() != nullptr) {
+    return std::nullopt;
+  }
+  const AstNode& node = tree.nodes[key];
+  return services.expression_failure_context(
+      *expression, render_spec_path(tree.paths, expression->path), node.place.position);
+}
+
+}  // namespace quelt::binder

@@ -1,0 +1,35 @@
+// The walks over a derivation's subtree before it is bound: whether the
+// subtree holds a built-in call or flag predicate that failed its check, and
+// then one finding for every failed expression, predicate, call and case
+// condition in it.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "core/ast/ast_node.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/specification/plan_error.h"
+
+namespace quelt::binder {
+
+class BinderServices;
+
+// Has-failures: a failed call outcome or flag predicate in the subtree (case
+// conditions are not visited).
+std::expected<bool, PlanError> check_node_tree(BinderServices& services, const AstTree& tree,
+                                               AstNodeId node);
+std::expected<void, PlanError> bind_node_tree(BinderServices& services, const AstTree& tree,
+                                              AstNodeId node, std::vector<FindingCause>& findings);
+// The bind walk runs only when the check walk reports failures.
+std::expected<bool, PlanError> check_then_bind_node_tree(BinderServices& services,
+                                                         const AstTree& tree, AstNodeId node,
+                                                         std::vector<FindingCause>& findings);
+
+// The diagnostic of a case condition that failed to compile (limit failures
+// excepted, which are reported before binding).
+std::optional<Diagnostic> record_key_failure(BinderServices& services, const AstTree& tree,
+                                             bool has_key, AstNodeId key);
+
+}  // namespace quelt::binder

@@ -1,0 +1,226 @@
+#include "core/specification/binder/derivation_binder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/internal_error.h"
+#include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/tree_checks.h"
+#include "support/fake_binder_services.h"
+#include "support/front_end_report.h"
+
+namespace quelt {
+namespace {
+
+using testing::BindingScopeBuilder;
+using testing::finding_summaries;
+
+constexpr std::string_view kSpecHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\nbase: DM\ncolumns:\n";
+
+// One specification whose columns are the derivations under test, in order.
+Specification lowered_columns(const std::vector<std::string>& derivations) {
+  std::string yaml(kSpecHeader);
+  for (std::size_t i = 0; i < derivations.size(); ++i) {
+    yaml += "  - {name: C" + std::to_string(i) + ", derivation: " + derivations[i] + "}\n";
+  }
+  return testing::decode_specification_text(yaml);
+}
+
+AstNodeId derivation_of(const Specification& specification, std::size_t column) {
+  return specification.columns.at(column).derivation.value().node;
+}
+
+// The names every case below can read: AGE a declared column, TRT a named
+// value, DM a declared input of two columns, LB a columnless source.
+void declare_names(BindingScopeBuilder& builder) {
+  builder.input("DM", {{"AGE", 1}, {"SEX", 0}});
+  builder.source_entry("LB", binder::SourceEntry{});
+  builder.names().column("AGE", 3).column("USUBJID", 0).entry("TRT", 7);
+  builder.names().types = {{"AGE", 1}, {"USUBJID", 0}};
+  builder.names().rows.insert("R1");
+}
+
+struct BindCase {
+  std::string name;
+  std::string derivation;
+  bool row_scope;
+  std::string bound;
+  std::vector<std::string> findings;
+};
+
+// Each derivation lowered from YAML, bound in a row or a column scope: the
+// bound form and the findings (variant, name, path) it leaves.
+TEST(DerivationBinder, BindsLoweredDerivationsInRowAndColumnScopes) {
+  const std::vector<BindCase> cases = {
+      {"literal", "3", false, "Literal(3)", {}},
+      {"declared column read by an expression",
+       "\"AGE + 1\"",
+       false,
+       "Expression(DeclaredColumn AGE=3)",
+       {}},
+      {"named value and column",
+       "\"AGE + TRT\"",
+       false,
+       "Expression(DeclaredColumn AGE=3, NamedValue TRT=7)",
+       {}},
+      {"input column through its source",
+       "\"DM.AGE * 2\"",
+       false,
+       "Expression(SourceColumn DM.AGE=0)",
+       {}},
+      {"unknown bare name",
+       "\"WEIGHT + 1\"",
+       false,
+       "Unbound",
+       {"UnknownReference WEIGHT at columns.C.derivation"}},
+      {"qualified name without a declared source",
+       "\"XX.AGE + 1\"",
+       false,
+       "Unbound",
+       {"QualifiedNumericReference XX.AGE at columns.C.derivation"}},
+      {"columnless source",
+       "\"LB.AVAL + 1\"",
+       false,
+       "Unbound",
+       {"UnknownReference LB.AVAL at columns.C.derivation"}},
+      {"missing column of a declared source",
+       "\"DM.WEIGHT + 1\"",
+       false,
+       "Unbound",
+       {"UnknownReference DM.WEIGHT at columns.C.derivation"}},
+      {"row scope: declared column", "\"AGE + 1\"", true, "Expression(DeclaredColumn AGE=3)", {}},
+      {"row scope: qualified by a declared row",
+       "\"R1.X + 1\"",
+       true,
+       "Unbound",
+       {"Lookup RowNumericSourceScope R1.X at columns.C.derivation"}},
+      {"row scope: unknown name",
+       "\"WEIGHT + 1\"",
+       true,
+       "Unbound",
+       {"UnknownReference WEIGHT at columns.C.derivation"}},
+      {"case of literals",
+       "{case: [{when: \"AGE > 1\", then: 1}, {otherwise: 2}]}",
+       false,
+       "Case[when Literal(1), Literal(2)]",
+       {}},
+      {"case whose condition reads an unknown name",
+       "{case: [{when: \"AGE > 1\", then: 1}, {when: \"BMI > 2\", then: 2}]}",
+       false,
+       "Unbound",
+       {"UnknownReference BMI at columns.C.derivation.case[1].when"}},
+      {"first_available in a column scope keeps what binds",
+       "{first_available: {sources: [AGE, WEIGHT, USUBJID]}}",
+       false,
+       "Candidates[DeclaredColumn(3), DeclaredColumn(0)]",
+       {"UnknownReference WEIGHT at columns.C.derivation.first_available.sources[1]"}},
+      {"first_available in a row scope fails whole",
+       "{first_available: {sources: [AGE, WEIGHT, USUBJID]}}",
+       true,
+       "Unbound",
+       {"UnknownReference WEIGHT at columns.C.derivation.first_available.sources[1]"}},
+  };
+  std::vector<std::string> derivations;
+  for (const BindCase& c : cases) derivations.push_back(c.derivation);
+  const Specification specification = lowered_columns(derivations);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    BindingScopeBuilder builder;
+    declare_names(builder);
+    binder::BindingScope scope = cases[i].row_scope ? builder.row_scope(specification.tree, "R0")
+                                                    : builder.column_scope(specification.tree);
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, i), i);
+    ASSERT_TRUE(bound.has_value()) << record_text(bound.error());
+    EXPECT_EQ(binder::debug_text(*bound), cases[i].bound);
+    std::vector<std::string> findings = finding_summaries(scope.findings);
+    for (std::string& finding : findings) {
+      // Each column's paths carry its own name, C0, C1 …
+      const std::string own = "columns.C" + std::to_string(i) + ".";
+      if (const auto at = finding.find(own); at != std::string::npos) {
+        finding.replace(at, own.size(), "columns.C.");
+      }
+    }
+    EXPECT_EQ(findings, cases[i].findings);
+  }
+}
+
+}  // namespace
+}  // namespace quelt
+
+namespace quelt {
+namespace {
+
+// Qualified names that name no declared source, in row scopes of each
+// driver context.
+TEST(DerivationBinder, RowScopeQualifiedNamesByDriverContext) {
+  const Specification specification = lowered_columns({"\"R1.X + 1\""});
+  struct Case {
+    const char* name;
+    binder::DriverContext context;
+    std::string finding;
+  };
+  const std::vector<Case> cases = {
+      {"plain row",
+       {binder::DriverVariant::PlainRow, false},
+       "Lookup RowNumericSourceScope R1.X at columns.C0.derivation"},
+      {"grouped row",
+       {binder::DriverVariant::PlainRow, true},
+       "Lookup GroupedRowNumericSourceScope R1.X at columns.C0.derivation"},
+      {"another driver",
+       {binder::DriverVariant::Other, false},
+       "QualifiedNumericReference R1.X at columns.C0.derivation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BindingScopeBuilder builder;
+    builder.driver("DRV", c.context);
+    builder.names().rows.insert("R1");
+    binder::BindingScope scope = builder.row_scope(specification.tree, "R0");
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_TRUE(bound->unbound());
+    ASSERT_EQ(finding_summaries(scope.findings), std::vector<std::string>{c.finding});
+    if (const auto* lookup = std::get_if<finding_cause::Lookup>(&scope.findings[0])) {
+      EXPECT_EQ(to_compact_json(JsonValue::object(lookup->finding.diagnostic.context)),
+                "{\"drivers\":[\"DRV\"],\"identifier\":\"R1.X\"}");
+    }
+  }
+}
+
+// A window is Unbound when its check records a finding, and output
+// references recorded since it began are refined.
+TEST(DerivationBinder, WindowsAndOtherDelegatedForms) {
+  const Specification specification =
+      lowered_columns({"{row_number: {window: {order_by: [USUBJID]}}}", "{odm: {item: VS.SYSBP}}"});
+  {
+    BindingScopeBuilder builder;
+    binder::BindingScope scope = builder.column_scope(specification.tree);
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_EQ(binder::debug_text(*bound).rfind("Window(", 0), 0u);
+  }
+  {
+    BindingScopeBuilder builder;
+    builder.names().window_check_finding =
+        finding_cause::UnknownReference{"columns.C0.derivation", "X"};
+    binder::BindingScope scope = builder.column_scope(specification.tree);
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_TRUE(bound->unbound());
+  }
+  for (const bool both_flags : {false, true}) {
+    BindingScopeBuilder builder;
+    binder::BindingScope scope = builder.column_scope(specification.tree);
+    scope.bind_named_values = both_flags;
+    scope.box_name_candidates = both_flags;
+    ASSERT_TRUE(binder::bind_derivation(scope, derivation_of(specification, 1), 1).has_value());
+    EXPECT_EQ(builder.names().log.back(), both_flags ? "bind_odm_node empty" : "bind_odm_node own");
+  }
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,159 @@
+#include "core/specification/binder/name_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_binder_services.h"
+
+namespace quelt {
+namespace {
+
+using testing::BindingScopeBuilder;
+using testing::finding_summaries;
+
+const AstTree kEmptyTree{};
+
+TEST(BindIdentifier, ColumnScopeResolution) {
+  struct Case {
+    const char* name;
+    const char* identifier;
+    bool named_values;
+    std::string bound;
+    std::vector<std::string> findings;
+  };
+  const std::vector<Case> cases = {
+      {"declared column", "AGE", false, "DeclaredColumn(3)", {}},
+      {"non-column entry as text", "TRT", false, "NameText(TRT)", {}},
+      {"non-column entry as value", "TRT", true, "NamedValue(7)", {}},
+      {"unknown name", "BMI", false, "Unbound", {"UnknownReference BMI at p"}},
+      {"visible column of a declared source", "EX.DOSE", false, "SourceColumn(1, 0)", {}},
+      {"hidden column of a declared source",
+       "EX.ROUTE",
+       false,
+       "Unbound",
+       {"Lookup LookupValueReference EX.ROUTE at p"}},
+      {"columnless source", "LB.AVAL", false, "Unbound", {"UnknownReference LB.AVAL at p"}},
+      {"qualified input read", "DM.AGE", false, "SourceReference(0)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BindingScopeBuilder builder;
+    builder.input("DM", {{"AGE", 1}})
+        .source("EX", {{"DOSE", 2}, {"ROUTE", 0}})
+        .source_entry("LB", binder::SourceEntry{});
+    builder.names().column("AGE", 3).entry("TRT", 7);
+    builder.names().hidden_columns.insert({"EX", 1});
+    builder.names().unique_reads[1] = {11, 12};
+    binder::BindingScope scope = builder.column_scope(kEmptyTree);
+    scope.bind_named_values = c.named_values;
+    auto bound = binder::bind_identifier(scope, c.identifier, "p");
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_EQ(binder::debug_text(*bound), c.bound);
+    EXPECT_EQ(finding_summaries(scope.findings), c.findings);
+  }
+}
+
+TEST(BindIdentifier, SourceReadsAreKeptEvenWhenTheColumnIsHidden) {
+  BindingScopeBuilder builder;
+  builder.source("EX", {{"DOSE", 2}, {"ROUTE", 0}});
+  builder.names().hidden_columns.insert({"EX", 1});
+  builder.names().unique_reads[0] = {11, 12};
+  binder::BindingScope scope = builder.column_scope(kEmptyTree);
+  ASSERT_TRUE(binder::bind_identifier(scope, "EX.ROUTE", "p").has_value());
+  EXPECT_EQ(scope.reads, (std::vector<std::uint64_t>{11, 12}));
+}
+
+TEST(BindIdentifier, TheLastDeclarationOfAnInputGivesItsKeys) {
+  BindingScopeBuilder builder;
+  builder.input("LB", {{"AVAL", 2}})
+      .input_keys("LB", std::vector<std::string>{"USUBJID"})
+      .input_keys("LB", std::vector<std::string>{"USUBJID", "LBSEQ"});
+  binder::BindingScope scope = builder.column_scope(kEmptyTree);
+  ASSERT_TRUE(binder::bind_identifier(scope, "LB.AVAL", "p").has_value());
+  EXPECT_EQ(builder.names().log,
+            (std::vector<std::string>{"bind_qualified_input_read LB.AVAL USUBJID LBSEQ"}));
+}
+
+TEST(BindIdentifier, RowScopeRoads) {
+  BindingScopeBuilder builder;
+  builder.source("DRV", {{"AGE", 1}}).source("LB", {{"AVAL", 2}}).driver("DRV");
+  builder.names().column("AGE", 3).column("DRV.AGE", 4);
+  builder.names().rows.insert("R1");
+  builder.names().dotted_problems["DRV.BMI"] = {reference_finding::UnknownField{}};
+
+  binder::BindingScope scope = builder.row_scope(kEmptyTree, "R0");
+  ASSERT_TRUE(binder::bind_identifier(scope, "LB.AVAL", "p").has_value());
+  ASSERT_TRUE(binder::bind_identifier(scope, "DRV.AGE", "p").has_value());
+  ASSERT_TRUE(binder::bind_identifier(scope, "R1.X", "p").has_value());
+  auto refused = binder::bind_identifier(scope, "DRV.BMI", "p");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(refused->unbound());
+  EXPECT_EQ(builder.names().log,
+            (std::vector<std::string>{
+                "bind_row_intermediate_reference LB.AVAL", "resolve_dotted_reference DRV.AGE",
+                "check_row_dependency_phase R1.X", "resolve_dotted_reference DRV.BMI"}));
+  EXPECT_EQ(finding_summaries(scope.findings),
+            (std::vector<std::string>{"QualifiedReference DRV.BMI at p"}));
+  const auto& finding = std::get<finding_cause::QualifiedReference>(scope.findings[0]);
+  EXPECT_EQ(finding.row, "R0");
+}
+
+TEST(BindIdentifier, OutputReferencesAreWithheldWhenTheOwnSourceCannotReadThem) {
+  struct Case {
+    const char* name;
+    OutputReferenceFinding refusal;
+    bool default_readable;
+    const char* finding;
+  };
+  const std::vector<Case> cases = {
+      {"unknown field, unreadable", output_reference_finding::UnknownField{}, false,
+       "Withheld(OutputReference AGE at p)"},
+      {"unknown field, readable", output_reference_finding::UnknownField{}, true,
+       "OutputReference AGE at p"},
+      {"phase boundary stays", output_reference_finding::PhaseBoundary{2}, false,
+       "OutputReference AGE at p"},
+      {"incompatible type stays",
+       output_reference_finding::IncompatibleInputType{ColumnType::Int, ColumnType::Str}, false,
+       "OutputReference AGE at p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BindingScopeBuilder builder;
+    builder.input("DM", {}).override_record("DM",
+                                            binder::OverrideRecord{{}, {}, {}, c.default_readable});
+    builder.names().output("AGE", c.refusal);
+    builder.names().declared_prefix = "DM";
+    binder::BindingScope scope = builder.column_scope(kEmptyTree);
+    auto bound = binder::bind_identifier(scope, "AGE", "p");
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_TRUE(bound->unbound());
+    EXPECT_EQ(finding_summaries(scope.findings), std::vector<std::string>{c.finding});
+  }
+}
+
+TEST(BindIdentifier, NameTableFailuresEndBinding) {
+  BindingScopeBuilder builder;
+  builder.names().catalog_failures["AGE"] = CatalogErrorKind::InvalidAvailableOutput;
+  binder::BindingScope scope = builder.column_scope(kEmptyTree);
+  auto bound = binder::bind_identifier(scope, "AGE", "p");
+  ASSERT_FALSE(bound.has_value());
+  EXPECT_EQ(bound.error(),
+            PlanError(plan_error::Catalog{CatalogErrorKind::InvalidAvailableOutput}));
+}
+
+TEST(DottedNameKind, SourceColumnsThenTheNameTables) {
+  BindingScopeBuilder builder;
+  builder.input("DM", {{"AGE", 1}})
+      .override_record("DM", binder::OverrideRecord{{"AGE"}, {2}, {true}, true});
+  builder.names().types = {{"BMI", 2}};
+  const binder::BindingScope scope = builder.column_scope(kEmptyTree);
+  EXPECT_EQ(binder::dotted_name_kind(scope, "DM.AGE"), 2);
+  EXPECT_EQ(binder::dotted_name_kind(scope, "DM.SEX"), 5);
+  EXPECT_EQ(binder::dotted_name_kind(scope, "BMI"), 2);
+  EXPECT_EQ(binder::dotted_name_kind(scope, "WEIGHT"), 5);
+}
+
+}  // namespace
+}  // namespace quelt

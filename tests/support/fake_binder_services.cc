@@ -1,0 +1,545 @@
+#include "support/fake_binder_services.h"
+
+#include <algorithm>
+
+#include "core/ast/literal_decoding.h"
+#include "core/ast/spec_path.h"
+#include "core/expression/bound_expression.h"
+#include "core/specification/binder/call_binding.h"
+#include "core/specification/binder/name_resolution.h"
+
+namespace quelt::testing {
+namespace {
+
+binder::BoundDerivation external_of(binder::ExternalKind kind, std::uint64_t handle = 0) {
+  return binder::bound::External{binder::ExternalBinding{kind, handle}};
+}
+
+std::string node_path(const AstTree& tree, AstNodeId node) {
+  return render_spec_path(tree.paths, tree.nodes[node].place.path);
+}
+
+}  // namespace
+
+std::optional<binder::SourcePrefix> FakeBinderServices::resolve_source_prefix(
+    const binder::BindingScope& scope, std::string_view name) const {
+  for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
+       dot = name.find('.', dot + 1)) {
+    const std::string_view prefix = name.substr(0, dot);
+    for (std::size_t i = 0; i < scope.declared_sources.size(); ++i) {
+      if (scope.declared_sources[i].name == prefix) {
+        return binder::SourcePrefix{i, std::string(name.substr(dot + 1))};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<binder::OutputCheck, CatalogErrorKind> FakeBinderServices::resolve_reference_name(
+    std::string_view name, const binder::ReaderPhase*, std::optional<std::string_view>) const {
+  if (name.find('.') != std::string_view::npos) {
+    return std::unexpected(CatalogErrorKind::QualifiedOutputQuery);
+  }
+  if (const auto failure = catalog_failures.find(name); failure != catalog_failures.end()) {
+    return std::unexpected(failure->second);
+  }
+  if (const auto refusal = outputs.find(name); refusal != outputs.end()) return refusal->second;
+  return binder::OutputCheck{};
+}
+
+binder::DeclaredName FakeBinderServices::lookup_dotted_name(std::string_view name) const {
+  const auto found = declared.find(name);
+  return found == declared.end() ? binder::DeclaredName{} : found->second;
+}
+
+binder::KindIndex FakeBinderServices::lookup_identifier_type(std::string_view name) const {
+  const auto found = types.find(name);
+  return found == types.end() ? binder::kUnknownKind : found->second;
+}
+
+std::expected<binder::DottedResolution, CatalogErrorKind>
+FakeBinderServices::resolve_dotted_reference(const binder::BindingScope&, std::string_view name) {
+  log.push_back("resolve_dotted_reference " + std::string(name));
+  if (const auto failure = catalog_failures.find(name); failure != catalog_failures.end()) {
+    return std::unexpected(failure->second);
+  }
+  binder::DottedResolution resolution;
+  if (const auto problems = dotted_problems.find(name); problems != dotted_problems.end()) {
+    resolution.problems = problems->second;
+  }
+  resolution.bound = external_of(binder::ExternalKind::RowRead);
+  return resolution;
+}
+
+std::expected<std::vector<std::uint64_t>, PlanError> FakeBinderServices::collect_unique_reads(
+    const binder::BindingScope&, std::size_t source) {
+  const auto found = unique_reads.find(source);
+  return found == unique_reads.end() ? std::vector<std::uint64_t>{} : found->second;
+}
+
+bool FakeBinderServices::source_column_is_visible(const binder::SourceEntry& entry,
+                                                  std::size_t position) const {
+  return !hidden_columns.contains({entry.name, position});
+}
+
+std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_qualified_input_read(
+    binder::BindingScope&, std::string_view name, std::string_view,
+    const std::optional<std::vector<std::string>>& keys) {
+  std::string entry = "bind_qualified_input_read " + std::string(name);
+  if (keys) {
+    for (const std::string& key : *keys) entry += " " + key;
+  }
+  log.push_back(std::move(entry));
+  return external_of(binder::ExternalKind::SourceReference);
+}
+
+std::expected<binder::BoundDerivation, PlanError>
+FakeBinderServices::bind_row_intermediate_reference(binder::BindingScope&, std::string_view name,
+                                                    std::string_view) {
+  log.push_back("bind_row_intermediate_reference " + std::string(name));
+  return external_of(binder::ExternalKind::RowRead);
+}
+
+std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_dependency_phase(
+    binder::BindingScope&, std::string_view name, std::string_view) {
+  log.push_back("check_row_dependency_phase " + std::string(name));
+  return external_of(binder::ExternalKind::RowRead);
+}
+
+std::optional<binder::SourceExpression> FakeBinderServices::decode_sourced_node(const AstTree& tree,
+                                                                                AstNodeId node) {
+  if (node >= tree.nodes.size()) return std::nullopt;
+  binder::SourceExpression record;
+  record.node = node;
+  if (const auto* name = tree.nodes[node].get_if<ast::NameNode>()) {
+    record.variable = name->text;
+    return record;
+  }
+  const auto* source = tree.nodes[node].get_if<ast::SourceNode>();
+  if (source == nullptr || source->value >= tree.nodes.size()) return std::nullopt;
+  const auto* name = tree.nodes[source->value].get_if<ast::NameNode>();
+  if (name == nullptr) return std::nullopt;
+  record.variable = name->text;
+  record.has_filter = source->filter.has_value();
+  record.has_between = source->between.has_value();
+  if (source->between) {
+    if (const auto* value = tree.nodes[source->between->value].get_if<ast::NameNode>()) {
+      record.between_value = value->text;
+    }
+  }
+  record.require_match = source->require_match;
+  record.options = source->options;
+  return record;
+}
+
+std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_source_expression(
+    binder::BindingScope& scope, const binder::SourceExpression& source, std::uint64_t,
+    std::string_view path) {
+  log.push_back("bind_source_expression " + source.variable);
+  return binder::bind_identifier(scope, source.variable, path);
+}
+
+bool FakeBinderServices::check_row_source_filter(binder::BindingScope& scope,
+                                                 const binder::SourceExpression& source,
+                                                 std::string_view path) {
+  if (!source.has_filter || !filter_refused) return false;
+  scope.findings.push_back(finding_cause::Source{
+      SourceFinding{new_diagnostic_at_path(DiagnosticKind::SourceFilterSingleValue, path)}});
+  return true;
+}
+
+bool FakeBinderServices::check_row_source_between(binder::BindingScope& scope,
+                                                  const binder::SourceExpression& source,
+                                                  std::string_view path) {
+  if (!source.has_between) return false;
+  scope.findings.push_back(finding_cause::Source{
+      SourceFinding{new_diagnostic_at_path(DiagnosticKind::SourceRangeScope, path)}});
+  return true;
+}
+
+bool FakeBinderServices::check_row_source_require_match(binder::BindingScope& scope,
+                                                        const binder::SourceExpression& source,
+                                                        std::string_view path) {
+  if (!source.require_match) return false;
+  scope.findings.push_back(finding_cause::Source{
+      SourceFinding{new_diagnostic_at_path(DiagnosticKind::SourceRequireMatchScope, path)}});
+  return true;
+}
+
+std::expected<std::optional<binder::ExternalBinding>, PlanError>
+FakeBinderServices::bind_source_dataset_filter(binder::BindingScope&,
+                                               const binder::SourceExpression& source,
+                                               std::string_view) {
+  log.push_back("bind_source_dataset_filter " + source.variable);
+  if (!source.has_filter) return std::nullopt;
+  return binder::ExternalBinding{binder::ExternalKind::Filter, 0};
+}
+
+std::expected<std::optional<binder::ExternalBinding>, PlanError>
+FakeBinderServices::bind_source_lookup_filter(binder::BindingScope&,
+                                              const binder::SourceExpression& source,
+                                              const std::vector<binder::EntryColumn>&,
+                                              std::string_view) {
+  log.push_back("bind_source_lookup_filter " + source.variable);
+  if (!source.has_filter) return std::nullopt;
+  return binder::ExternalBinding{binder::ExternalKind::Filter, 1};
+}
+
+std::optional<binder::ExternalBinding> FakeBinderServices::bind_source_range(
+    binder::BindingScope&, const binder::SourceExpression& source, std::size_t) {
+  log.push_back("bind_source_range " + source.variable);
+  if (!source.has_between) return std::nullopt;
+  return binder::ExternalBinding{binder::ExternalKind::Range, 0};
+}
+
+binder::BoundDerivation FakeBinderServices::finish_source_reference(
+    binder::BindingScope&, const binder::SourceExpression& source, binder::BoundDerivation bound) {
+  log.push_back("finish_source_reference " + source.variable);
+  return bound;
+}
+
+std::optional<std::size_t> FakeBinderServices::find_intermediate(std::string_view name) const {
+  const auto found = intermediates.find(name);
+  if (found == intermediates.end()) return std::nullopt;
+  return static_cast<std::size_t>(std::distance(intermediates.begin(), found));
+}
+
+std::vector<binder::EntryColumn> FakeBinderServices::intermediate_columns(std::size_t) const {
+  return {binder::EntryColumn{0, "VALUE", 1}};
+}
+
+std::optional<std::vector<binder::EntryColumn>> FakeBinderServices::named_entry_columns(
+    std::string_view) const {
+  return std::nullopt;
+}
+
+std::optional<std::size_t> FakeBinderServices::intermediate_of_reference(
+    const binder::BoundDerivation& bound) const {
+  const auto* column = std::get_if<binder::bound::DeclaredColumn>(&bound);
+  if (column == nullptr) return std::nullopt;
+  const auto found = intermediate_reads.find(column->position);
+  if (found == intermediate_reads.end()) return std::nullopt;
+  return found->second;
+}
+
+std::expected<binder::RangeDriver, PlanError> FakeBinderServices::bind_intermediate_range_driver(
+    binder::BindingScope&, const binder::SourceExpression& source, std::size_t) {
+  log.push_back("bind_intermediate_range_driver " + source.variable);
+  return binder::ExternalBinding{binder::ExternalKind::Range, 1};
+}
+
+binder::BoundDerivation FakeBinderServices::assemble_lookup_source(
+    const binder::SourceExpression&, binder::ExternalBinding,
+    std::optional<binder::ExternalBinding>, std::size_t intermediate) {
+  return external_of(binder::ExternalKind::LookupSource, intermediate);
+}
+
+std::optional<binder::CheckedCall> FakeBinderServices::check_builtin_call(const AstTree& tree,
+                                                                          AstNodeId node) {
+  const auto* call = node < tree.nodes.size() ? tree.nodes[node].get_if<ast::CallNode>() : nullptr;
+  if (call == nullptr) return std::nullopt;
+  binder::CheckedCall checked;
+  checked.family = binder::call_family_of(call->operation);
+  checked.carries_outcome = checked.family == binder::CallFamily::StrPad ||
+                            checked.family == binder::CallFamily::Template;
+  if (const auto failure = call_failures.find(node); failure != call_failures.end()) {
+    checked.carries_outcome = true;
+    checked.outcome_failure = failure->second;
+  }
+  for (const TaggedNodeId& argument : call->arguments) {
+    binder::CheckedArgument checked_argument;
+    checked_argument.node = argument.id;
+    checked_argument.path = node_path(tree, argument.id);
+    const AstNode& operand = tree.nodes[argument.id];
+    if (const auto* name = operand.get_if<ast::NameNode>()) {
+      checked_argument.kind = binder::ArgumentKind::Name;
+      checked_argument.name = name->text;
+    } else if (const auto* literal = operand.get_if<ast::LiteralNode>()) {
+      checked_argument.kind = binder::ArgumentKind::Literal;
+      checked_argument.literal = decode_literal_value(literal->literal);
+    }
+    checked.arguments.push_back(std::move(checked_argument));
+  }
+  checked.handle = node;
+  return checked;
+}
+
+std::optional<binder::CallIdentifierFinding> FakeBinderServices::call_identifier_finding(
+    const binder::CheckedCall&, std::size_t) {
+  return identifier_finding;
+}
+
+std::optional<FindingCause> FakeBinderServices::check_argument_kind(const binder::CheckedCall&,
+                                                                    std::size_t argument,
+                                                                    binder::KindIndex kind) {
+  log.push_back("check_argument_kind " + std::to_string(argument) + " " + std::to_string(kind));
+  return std::nullopt;
+}
+
+std::optional<FindingCause> FakeBinderServices::check_call_arguments(
+    const binder::CheckedCall&, const std::vector<std::string>& names) {
+  std::string entry = "check_call_arguments";
+  for (const std::string& name : names) entry += " " + name;
+  log.push_back(std::move(entry));
+  return std::nullopt;
+}
+
+std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::build_bound_call(
+    const binder::CheckedCall& call, std::vector<binder::BoundArgument> arguments) {
+  log.push_back("build_bound_call " + std::to_string(arguments.size()));
+  return external_of(binder::ExternalKind::Call, call.handle);
+}
+
+binder::ProjectCallOutcome FakeBinderServices::bind_project_call(binder::BindingScope&,
+                                                                 const ast::FunctionNode& call,
+                                                                 binder::ProjectCallMode) {
+  log.push_back("bind_project_call " + call.function);
+  if (project_outcome) return *project_outcome;
+  return binder::project_call::Bound{binder::ExternalBinding{binder::ExternalKind::ProjectCall, 0},
+                                     {}};
+}
+
+std::expected<std::vector<FindingCause>, PlanError> FakeBinderServices::convert_function_findings(
+    std::vector<FunctionFinding> findings, const ast::FunctionNode&, const binder::BindingScope&) {
+  std::vector<FindingCause> causes;
+  for (FunctionFinding& finding : findings) {
+    causes.push_back(finding_cause::ProjectFunction{std::move(finding)});
+  }
+  return causes;
+}
+
+std::expected<binder::ExternalBinding, PlanError> FakeBinderServices::bind_case_predicate(
+    binder::BindingScope& scope, AstNodeId when, std::size_t) {
+  // Records an unknown name of the condition as the predicate binder would.
+  const auto& node = *scope.ast().nodes[when].get_if<ast::ExpressionNode>();
+  const auto& compiled = std::get<std::shared_ptr<const BoundExpression>>(node.compiled);
+  for (const std::string& name : compiled->identifiers) {
+    if (std::holds_alternative<binder::declared_name::NotFound>(lookup_dotted_name(name))) {
+      scope.findings.push_back(
+          finding_cause::UnknownReference{render_spec_path(scope.ast().paths, node.path), name});
+    }
+  }
+  return binder::ExternalBinding{binder::ExternalKind::Predicate, when};
+}
+
+std::optional<binder::CompiledPredicate> FakeBinderServices::compile_predicate_node(
+    const AstTree& tree, AstNodeId node) {
+  const auto* flag = node < tree.nodes.size() ? tree.nodes[node].get_if<ast::FlagNode>() : nullptr;
+  if (flag == nullptr) return std::nullopt;
+  const auto* condition = tree.nodes[flag->condition].get_if<ast::ExpressionNode>();
+  binder::CompiledPredicate predicate;
+  predicate.failed = condition == nullptr || condition->failed();
+  predicate.handle = node;
+  return predicate;
+}
+
+std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_predicate_findings(
+    binder::BindingScope&, const binder::CompiledPredicate& predicate) {
+  return external_of(binder::ExternalKind::Flag, predicate.handle);
+}
+
+void FakeBinderServices::record_predicate_failure(const binder::CompiledPredicate& predicate,
+                                                  std::vector<FindingCause>& findings) {
+  if (!predicate.failed) return;
+  findings.push_back(
+      finding_cause::Predicate{new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, "flag")});
+}
+
+Diagnostic FakeBinderServices::expression_failure_context(const ast::ExpressionNode& node,
+                                                          std::string_view path,
+                                                          const NodeSourcePosition&) {
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, path);
+  diagnostic.with("expr", json_string_value(node.text));
+  return diagnostic;
+}
+
+std::optional<binder::ExternalBinding> FakeBinderServices::bind_window_function(const AstTree&,
+                                                                                AstNodeId node) {
+  return binder::ExternalBinding{binder::ExternalKind::Window, node};
+}
+
+std::expected<void, PlanError> FakeBinderServices::check_window_binding(binder::BindingScope& scope,
+                                                                        binder::ExternalBinding) {
+  if (window_check_finding) scope.findings.push_back(*window_check_finding);
+  return {};
+}
+
+std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_window_node(
+    binder::BindingScope&, binder::ExternalBinding window) {
+  return binder::bound::External{window};
+}
+
+std::optional<binder::ExternalBinding> FakeBinderServices::decode_aggregate_node(
+    const binder::BindingScope&, AstNodeId node) {
+  return binder::ExternalBinding{binder::ExternalKind::Aggregate, node};
+}
+
+std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_aggregate(
+    binder::BindingScope&, binder::ExternalBinding aggregate) {
+  return binder::bound::External{aggregate};
+}
+
+std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_odm_node(
+    binder::BindingScope&, AstNodeId node, bool empty_context) {
+  log.push_back(std::string("bind_odm_node ") + (empty_context ? "empty" : "own"));
+  return external_of(binder::ExternalKind::Odm, node);
+}
+
+binder::ExternalBinding FakeBinderServices::child_binding_scope(
+    const binder::BindingScope&, const std::vector<binder::BoundRead>& reads) {
+  return binder::ExternalBinding{binder::ExternalKind::ChildScope, reads.size()};
+}
+
+// ---- BindingScopeBuilder ----
+
+BindingScopeBuilder& BindingScopeBuilder::input(std::string name,
+                                                std::vector<binder::ColumnEntry> columns) {
+  binder::SourceEntry entry;
+  entry.kind = binder::SourceKind::Input;
+  entry.name = name;
+  entry.input_index = inputs_.size();
+  inputs_.push_back(binder::InputEntry{name, std::move(columns)});
+  declarations_.push_back(binder::InputDeclaration{name, std::nullopt});
+  return source_entry(std::move(name), std::move(entry));
+}
+
+BindingScopeBuilder& BindingScopeBuilder::source(std::string name,
+                                                 std::vector<binder::ColumnEntry> columns,
+                                                 binder::SourceKind kind) {
+  binder::SourceEntry entry;
+  entry.kind = kind;
+  entry.name = name;
+  entry.columns = std::move(columns);
+  return source_entry(std::move(name), std::move(entry));
+}
+
+BindingScopeBuilder& BindingScopeBuilder::source_entry(std::string name, binder::SourceEntry entry,
+                                                       std::uint8_t code) {
+  sources_.push_back(binder::DeclaredSource{std::move(name), code});
+  entries_.push_back(std::move(entry));
+  return *this;
+}
+
+BindingScopeBuilder& BindingScopeBuilder::input_keys(std::string name,
+                                                     std::optional<std::vector<std::string>> keys) {
+  declarations_.push_back(binder::InputDeclaration{std::move(name), std::move(keys)});
+  return *this;
+}
+
+BindingScopeBuilder& BindingScopeBuilder::override_record(std::string source,
+                                                          binder::OverrideRecord record) {
+  overrides_.names.push_back(std::move(source));
+  overrides_.records.push_back(std::move(record));
+  return *this;
+}
+
+BindingScopeBuilder& BindingScopeBuilder::driver(std::string name, binder::DriverContext context) {
+  driver_ = std::move(name);
+  context_ = context;
+  return *this;
+}
+
+binder::BindingScope BindingScopeBuilder::base(const AstTree& tree) {
+  binder::BindingScope scope;
+  scope.driver_context = context_;
+  scope.driver_name = driver_;
+  scope.declared_sources = sources_;
+  scope.inputs = inputs_;
+  scope.source_entries = entries_;
+  scope.column_overrides = overrides_;
+  scope.input_declarations = declarations_;
+  scope.tree = &tree;
+  scope.services = &services_;
+  return scope;
+}
+
+binder::BindingScope BindingScopeBuilder::column_scope(const AstTree& tree) { return base(tree); }
+
+binder::BindingScope BindingScopeBuilder::row_scope(const AstTree& tree,
+                                                    std::optional<std::string> current) {
+  binder::BindingScope scope = base(tree);
+  scope.row_mode =
+      current ? binder::RowMode::RowWithCurrentName : binder::RowMode::RowWithoutCurrentName;
+  scope.current_name = std::move(current);
+  return scope;
+}
+
+// ---- finding summaries ----
+
+namespace {
+
+struct FindingSummaryVisitor {
+  std::string operator()(const finding_cause::Odm& f) const { return diag("Odm", f.diagnostic); }
+  std::string operator()(const finding_cause::AggregateDiagnostic& f) const {
+    return diag("AggregateDiagnostic", f.diagnostic);
+  }
+  std::string operator()(const finding_cause::Scalar& f) const {
+    return diag("Scalar", f.diagnostic);
+  }
+  std::string operator()(const finding_cause::Predicate& f) const {
+    return diag("Predicate", f.diagnostic);
+  }
+  std::string operator()(const finding_cause::ProjectFunction& f) const {
+    return "ProjectFunction " + f.finding.function + " at " + f.finding.path;
+  }
+  std::string operator()(const finding_cause::Source& f) const {
+    return diag("Source", f.finding.diagnostic);
+  }
+  std::string operator()(const finding_cause::Window&) const { return "Window"; }
+  std::string operator()(const finding_cause::Lookup& f) const {
+    return diag("Lookup", f.finding.diagnostic);
+  }
+  std::string operator()(const finding_cause::RowFilterPhase& f) const {
+    return "RowFilterPhase " + f.identifier + " at " + f.path;
+  }
+  std::string operator()(const finding_cause::QualifiedReference& f) const {
+    return "QualifiedReference " + f.name + " at " + f.path;
+  }
+  std::string operator()(const finding_cause::Aggregate& f) const {
+    return "Aggregate at " + f.path;
+  }
+  std::string operator()(const finding_cause::AggregateScope& f) const {
+    return "AggregateScope at " + f.path;
+  }
+  std::string operator()(const finding_cause::AggregateGroupScope& f) const {
+    return "AggregateGroupScope at " + f.path;
+  }
+  std::string operator()(const finding_cause::QualifiedNumericReference& f) const {
+    return "QualifiedNumericReference " + f.identifier + " at " + f.path;
+  }
+  std::string operator()(const finding_cause::Numeric& f) const { return "Numeric at " + f.path; }
+  std::string operator()(const finding_cause::UnknownReference& f) const {
+    return "UnknownReference " + f.name + " at " + f.path;
+  }
+  std::string operator()(const finding_cause::OutputReference& f) const {
+    return "OutputReference " + f.name + " at " + f.path;
+  }
+  std::string operator()(const finding_cause::Dependencies&) const { return "Dependencies"; }
+  std::string operator()(const finding_cause::Withheld& f) const {
+    return "Withheld(" + finding_summary(*f.cause) + ")";
+  }
+
+  static std::string diag(std::string_view variant, const Diagnostic& diagnostic) {
+    std::string text(variant);
+    text += " ";
+    text += diagnostic_kind_name(diagnostic.code);
+    const JsonValue* identifier = diagnostic.context.find("identifier");
+    if (identifier != nullptr && identifier->is_string()) text += " " + identifier->as_string();
+    if (!diagnostic.spec_paths.empty()) text += " at " + diagnostic.spec_paths.front();
+    return text;
+  }
+};
+
+}  // namespace
+
+std::string finding_summary(const FindingCause& finding) {
+  return std::visit(FindingSummaryVisitor{}, static_cast<const FindingCause::variant&>(finding));
+}
+
+std::vector<std::string> finding_summaries(const std::vector<FindingCause>& findings) {
+  std::vector<std::string> summaries;
+  for (const FindingCause& finding : findings) summaries.push_back(finding_summary(finding));
+  return summaries;
+}
+
+}  // namespace quelt::testing
