@@ -55,40 +55,43 @@ Diagnostic verification_refusal_diagnostic(const VerificationRefusal& refusal) {
 
 namespace {
 
-void check_set_parallel(const VerificationSet& set) {
+// Where a record added after the declarations goes: before the refused
+// declaration that ends the set, so that it stays last, or at the end.
+std::size_t end_of_records(const VerificationSet& set) {
   QUELT_CHECK_EQ(set.records.size(), set.paths.size(), "verification paths run parallel");
-  QUELT_CHECK(set.refusal() == nullptr, "a refused declaration ends its verification set");
+  return set.refusal() != nullptr ? set.records.size() - 1 : set.records.size();
+}
+
+void insert_record_at(VerificationSet& set, std::size_t at, VerificationRecord record,
+                      std::optional<std::string> path) {
+  set.records.insert(set.records.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
+  set.paths.insert(set.paths.begin() + static_cast<std::ptrdiff_t>(at), std::move(path));
 }
 
 }  // namespace
 
 void append_verification(VerificationSet& set, VerificationRecord record) {
-  check_set_parallel(set);
-  set.records.push_back(std::move(record));
-  set.paths.emplace_back();
+  insert_record_at(set, end_of_records(set), std::move(record), std::nullopt);
 }
 
 void insert_verification(VerificationSet& set, VerificationRecord record) {
-  check_set_parallel(set);
+  const std::size_t end = end_of_records(set);
   std::size_t at = 0;
-  while (at < set.records.size() && !set.records[at].kind.is_trailing()) ++at;
-  set.records.insert(set.records.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
-  set.paths.insert(set.paths.begin() + static_cast<std::ptrdiff_t>(at), std::nullopt);
+  while (at < end && !set.records[at].kind.is_trailing()) ++at;
+  insert_record_at(set, at, std::move(record), std::nullopt);
 }
 
 void append_declared_verification(VerificationSet& set, VerificationRecord record) {
-  check_set_parallel(set);
-  std::string path = record.path;
-  set.records.push_back(std::move(record));
-  set.paths.emplace_back(std::move(path));
+  QUELT_CHECK(set.refusal() == nullptr, "a refused declaration ends its verification set");
+  std::optional<std::string> path = record.path;
+  insert_record_at(set, end_of_records(set), std::move(record), std::move(path));
 }
 
 void append_refusal(VerificationSet& set, VerificationRefusal refusal) {
-  check_set_parallel(set);
+  QUELT_CHECK(set.refusal() == nullptr, "a verification set holds one refused declaration");
   VerificationRecord record;
   record.kind = verification_kind::Refused{std::move(refusal)};
-  set.records.push_back(std::move(record));
-  set.paths.emplace_back();
+  insert_record_at(set, end_of_records(set), std::move(record), std::nullopt);
 }
 
 VerificationRefusal verification_declaration_failure(std::string_view path, DiagnosticKind kind,

@@ -217,10 +217,14 @@ struct VerificationSet {
   const VerificationRefusal* refusal() const noexcept;
 };
 
-// Adds the record at the end, with no path.
+// Derived records come without a path, and a refused declaration stays the
+// last record of its set: a record added to a set that ends with one goes
+// just before it.
+//
+// Adds the record at the end.
 void append_verification(VerificationSet& set, VerificationRecord record);
-// Adds the record before the first trailing record (at the end without
-// one), with no path.
+// Adds the record before the first trailing record, or at the end without
+// one.
 void insert_verification(VerificationSet& set, VerificationRecord record);
 // Adds an accepted declaration at the end with its path.
 void append_declared_verification(VerificationSet& set, VerificationRecord record);
