@@ -14,8 +14,7 @@ Diagnostic declared_section_diagnostic(std::string_view dataset, DeclaredSection
   path += '.';
   path += word;
   Diagnostic diagnostic = new_diagnostic_at_path(kind, path);
-  diagnostic.with("dataset", json_string_value(dataset))
-      .with("declared", json_string_value(word));
+  diagnostic.with("dataset", json_string_value(dataset)).with("declared", json_string_value(word));
   return diagnostic;
 }
 

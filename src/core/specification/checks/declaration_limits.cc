@@ -55,9 +55,9 @@ std::expected<void, LimitError> check_input_key(const Specification& specificati
   for (std::size_t position = 1; position < key.size(); ++position) {
     for (std::size_t earlier = 0; earlier < position; ++earlier) {
       if (key[earlier].text != key[position].text) continue;
-      Diagnostic repeated = new_diagnostic_at_path(
-          DiagnosticKind::IntermediateRepeatedKey,
-          render_spec_path(specification.paths(), key[position].path));
+      Diagnostic repeated =
+          new_diagnostic_at_path(DiagnosticKind::IntermediateRepeatedKey,
+                                 render_spec_path(specification.paths(), key[position].path));
       repeated.with("dataset", json_string_value(input.name.text))
           .with("identifier", json_string_value(key[position].text))
           .with("expected", json_string_value("each column once"));

@@ -75,8 +75,7 @@ void designate_column(const Specification& specification, std::size_t index,
   const std::optional<bool> mandatory = metadata.mandatory;
   const std::string sub = render_location(specification, column.location) + ".submission";
 
-  const bool effective =
-      is_key || mandatory.value_or(core == CoreDesignation::Req && sdtm);
+  const bool effective = is_key || mandatory.value_or(core == CoreDesignation::Req && sdtm);
   if (is_key && mandatory == false) {
     report_key_mandatory(sub + ".mandatory", name, std::nullopt, findings);
   }
@@ -95,16 +94,15 @@ void designate_column(const Specification& specification, std::size_t index,
       if (!entry.metadata.core && !entry.metadata.mandatory) continue;
       const std::optional<CoreDesignation> entry_core =
           entry.metadata.core ? core_designation(entry.metadata.core) : core;
-      const bool entry_effective =
-          is_key || entry.metadata.mandatory.value_or(
-                        mandatory.value_or(entry_core == CoreDesignation::Req && sdtm));
+      const bool entry_effective = is_key || entry.metadata.mandatory.value_or(mandatory.value_or(
+                                                 entry_core == CoreDesignation::Req && sdtm));
       if (entry_effective == effective) continue;
       auto conditions = compile_where_conditions(entry.where, columns, index);
       if (!conditions || conditions->empty()) {
-        unenforceable.report(specification, index, position,
-                             conditions ? UnenforceableWhere{"no_columns", std::nullopt}
-                                        : conditions.error(),
-                             findings);
+        unenforceable.report(
+            specification, index, position,
+            conditions ? UnenforceableWhere{"no_columns", std::nullopt} : conditions.error(),
+            findings);
         continue;
       }
       kept.emplace_back(*std::move(conditions),
@@ -112,9 +110,8 @@ void designate_column(const Specification& specification, std::size_t index,
     }
   }
 
-  const std::string stated_by =
-      is_key ? render_spec_path(specification.paths(), key->path)
-             : sub + (mandatory ? ".mandatory" : ".core");
+  const std::string stated_by = is_key ? render_spec_path(specification.paths(), key->path)
+                                       : sub + (mandatory ? ".mandatory" : ".core");
   if (effective && kept.empty()) {
     for (const ColumnVerification& verification : column.verifications) {
       if (!std::holds_alternative<column_verification::NotMissing>(verification.kind)) continue;
@@ -175,9 +172,9 @@ std::expected<std::vector<VerificationSet>, SpecError> check_mandatory_designati
   std::vector<VerificationSet> sets;
   sets.reserve(specification.columns.size());
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {
-    QUELT_ASSIGN_OR_RETURN(VerificationSet set,
-                           check_column_verifications(specification, context.columns, index,
-                                                      *context.binder));
+    QUELT_ASSIGN_OR_RETURN(
+        VerificationSet set,
+        check_column_verifications(specification, context.columns, index, *context.binder));
     sets.push_back(std::move(set));
   }
 
@@ -197,9 +194,8 @@ std::expected<std::vector<VerificationSet>, SpecError> check_mandatory_designati
     }
   }
 
-  QUELT_RETURN_IF_ERROR(context.submission_checks->check_value_level(specification,
-                                                                    context.columns, sets,
-                                                                    findings));
+  QUELT_RETURN_IF_ERROR(
+      context.submission_checks->check_value_level(specification, context.columns, sets, findings));
   const bool sdtm = specification.submission && specification.submission->class_name &&
                     is_sdtm_dataset_class(specification.submission->class_name->text);
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {

@@ -77,10 +77,10 @@ std::vector<CodelistBinding> collect_codelist_bindings(const Specification& spec
       if (!codelist) continue;
       auto conditions = compile_where_conditions(entries[entry].where, columns, index);
       if (!conditions || conditions->empty()) {
-        unenforceable.report(specification, index, entry,
-                             conditions ? UnenforceableWhere{"no_columns", std::nullopt}
-                                        : conditions.error(),
-                             findings);
+        unenforceable.report(
+            specification, index, entry,
+            conditions ? UnenforceableWhere{"no_columns", std::nullopt} : conditions.error(),
+            findings);
         continue;
       }
       CodelistBinding binding = binding_of(*codelist);
@@ -121,7 +121,8 @@ std::expected<WhereConditionSet, UnenforceableWhere> compile_where_conditions(
   WhereConditionSet conditions;
   for (const WhereClause& item : where) {
     const auto found = std::ranges::find(columns, item.column, &DeclaredColumn::name);
-    if (found == columns.end()) return std::unexpected(UnenforceableWhere{"undeclared", item.column});
+    if (found == columns.end())
+      return std::unexpected(UnenforceableWhere{"undeclared", item.column});
     const auto position = static_cast<std::size_t>(found - columns.begin());
     if (position == own_column) return std::unexpected(UnenforceableWhere{"self", item.column});
     if (found->type != ColumnType::Str) {
@@ -166,9 +167,8 @@ resolve_codelist_bindings(const CodelistCatalogue& catalogue,
       faults.push_back(CodelistBindingFinding{binding.path, std::string(binding.column_name),
                                               std::string(binding.codelist), std::move(problem)});
     };
-    for (CodelistBindingProblem& problem :
-         find_project_codelist(catalogue, binding.codelist, binding.column_type,
-                               !binding.allowed_values.empty())) {
+    for (CodelistBindingProblem& problem : find_project_codelist(
+             catalogue, binding.codelist, binding.column_type, !binding.allowed_values.empty())) {
       if (std::holds_alternative<codelist_binding_problem::RedundantAllowedValues>(problem)) {
         for (const std::string& path : binding.allowed_values) {
           fault(codelist_binding_problem::RedundantAllowedValues{path});
@@ -215,8 +215,8 @@ std::expected<void, std::vector<CodelistBindingFinding>> bind_terminology(
         if (!(*resolved)[index]) continue;
         ResolvedCodelist& codelist = *(*resolved)[index];
         VerificationRecord record;
-        record.kind = verification_kind::FixedListMembership{codelist.codelist,
-                                                             std::move(codelist.values)};
+        record.kind =
+            verification_kind::FixedListMembership{codelist.codelist, std::move(codelist.values)};
         record.path = std::move(codelist.path);
         append_verification(sets[column], std::move(record));
       }
@@ -233,11 +233,8 @@ std::expected<void, std::vector<CodelistBindingFinding>> bind_terminology(
       if (!(*resolved)[index]) continue;
       auto [at, created] = state_of.emplace(binding.codelist, membership.states.size());
       if (created) {
-        membership.states.push_back(CodelistState{std::string(binding.codelist),
-                                                  (*resolved)[index]->values,
-                                                  {},
-                                                  binding.path,
-                                                  false});
+        membership.states.push_back(CodelistState{
+            std::string(binding.codelist), (*resolved)[index]->values, {}, binding.path, false});
       }
       CodelistState& state = membership.states[at->second];
       if (binding.conditions) {

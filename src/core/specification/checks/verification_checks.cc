@@ -20,11 +20,9 @@
 namespace quelt {
 namespace {
 
-using RefusalOr = std::expected<void, VerificationRefusal>;
-
 // A refusal ends the walk with a failed record; a failure ends the check.
 template <typename T>
-using Checked = std::expected<std::expected<T, VerificationRefusal>, SpecError>;
+using KindCheck = std::expected<std::expected<T, VerificationRefusal>, SpecError>;
 
 std::string field_path(std::string_view path, std::string_view field) {
   std::string out(path);
@@ -112,8 +110,8 @@ std::optional<std::string> declared_id(const std::optional<LocatedText>& id) {
 }
 
 std::expected<std::vector<std::uint32_t>, VerificationRefusal> resolve_columns(
-    std::span<const LocatedText> names, std::span<const std::string> columns,
-    std::string_view path, std::string_view field) {
+    std::span<const LocatedText> names, std::span<const std::string> columns, std::string_view path,
+    std::string_view field) {
   std::vector<std::uint32_t> positions;
   positions.reserve(names.size());
   for (const LocatedText& name : names) {
@@ -136,15 +134,17 @@ std::expected<std::optional<BoundPredicate>, VerificationRefusal> slot_predicate
   return std::optional<BoundPredicate>{};
 }
 
-Checked<VerificationKind> check_dataset_kind(const Specification& specification,
-                                             const DatasetVerification& verification,
-                                             const std::string& path,
-                                             std::span<const std::string> columns,
-                                             std::pair<PredicateSlot, PredicateSlot> slots) {
+KindCheck<VerificationKind> check_dataset_kind(const Specification& specification,
+                                               const DatasetVerification& verification,
+                                               const std::string& path,
+                                               std::span<const std::string> columns,
+                                               std::pair<PredicateSlot, PredicateSlot> slots) {
   namespace d = dataset_verification;
   namespace k = verification_kind;
   using Result = std::expected<VerificationKind, VerificationRefusal>;
-  const auto refuse = [](VerificationRefusal refusal) { return Result(std::unexpect, std::move(refusal)); };
+  const auto refuse = [](VerificationRefusal refusal) {
+    return Result(std::unexpect, std::move(refusal));
+  };
   if (const auto* listed = std::get_if<d::Unique>(&verification.kind)) {
     if (listed->columns.empty()) {
       return refuse(declaration_required_failure(path, "columns names at least one column"));
@@ -229,7 +229,7 @@ Checked<VerificationKind> check_dataset_kind(const Specification& specification,
   return Result(k::Assert{*std::move(when), **std::move(require)});
 }
 
-std::string render_literal(const LiteralSlot& literal) {
+std::string literal_reason_text(const LiteralSlot& literal) {
   switch (literal.kind) {
     case LiteralKind::Null:
       return "None";
@@ -254,12 +254,14 @@ bool is_numeric_cell(const OwnedCell& cell) {
   return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
 }
 
-Checked<VerificationKind> check_value_verification(const ColumnVerification& verification,
-                                                   const std::string& path, ColumnType type) {
+KindCheck<VerificationKind> check_value_verification(const ColumnVerification& verification,
+                                                     const std::string& path, ColumnType type) {
   namespace c = column_verification;
   namespace k = verification_kind;
   using Result = std::expected<VerificationKind, VerificationRefusal>;
-  const auto refuse = [](VerificationRefusal refusal) { return Result(std::unexpect, std::move(refusal)); };
+  const auto refuse = [](VerificationRefusal refusal) {
+    return Result(std::unexpect, std::move(refusal));
+  };
   if (const auto* allowed = std::get_if<c::AllowedValues>(&verification.kind)) {
     if (allowed->values.empty()) {
       return refuse(declaration_required_failure(path, "allowed_values requires values"));
@@ -270,14 +272,13 @@ Checked<VerificationKind> check_value_verification(const ColumnVerification& ver
       const LiteralSlot& literal = allowed->values[index];
       QUELT_ASSIGN_OR_RETURN(
           OwnedCell cell,
-          decode_verification_literal(literal,
-                                      path + ".values[" + std::to_string(index) + "]"));
+          decode_verification_literal(literal, path + ".values[" + std::to_string(index) + "]"));
       ScalarConversion converted = convert_scalar(cell, type);
       if (!converted.converted()) {
         if (!first_failure) {
           first_failure = verification_declaration_failure(
               path, DiagnosticKind::VerificationColumnType,
-              "listed value " + render_literal(literal) + " is not a " +
+              "listed value " + literal_reason_text(literal) + " is not a " +
                   std::string(column_type_word(type)) + " value");
         }
         continue;
@@ -320,8 +321,8 @@ Checked<VerificationKind> check_value_verification(const ColumnVerification& ver
     const auto* value = std::get_if<std::int64_t>(&max);
     if (value == nullptr) return std::unexpected(spec_refusal());
     if (*value <= 0) {
-      return refuse(verification_declaration_failure(
-          path, DiagnosticKind::VerificationLengthBounds, "max_length max is at least one"));
+      return refuse(verification_declaration_failure(path, DiagnosticKind::VerificationLengthBounds,
+                                                     "max_length max is at least one"));
     }
     return Result(k::MaxLength{*value});
   }
@@ -364,8 +365,8 @@ std::expected<OwnedCell, SpecError> decode_verification_literal(const LiteralSlo
       return OwnedCell{literal.boolean};
     case LiteralKind::Integer:
       if (const auto value = parse_integer_text(literal.text)) return OwnedCell{*value};
-      return std::unexpected(spec_error::IntegerOverflow{
-          {IntegerLiteralOverflow{std::string(path), literal.text}}});
+      return std::unexpected(
+          spec_error::IntegerOverflow{{IntegerLiteralOverflow{std::string(path), literal.text}}});
     case LiteralKind::Float:
       return OwnedCell{literal.number};
     case LiteralKind::Text:
@@ -380,9 +381,9 @@ std::expected<OwnedCell, SpecError> decode_verification_literal(const LiteralSlo
       spec_error::Unsupported{{UnsupportedConstruct{"literal", std::string(path)}}});
 }
 
-std::expected<VerificationSet, SpecError> check_verifications(
-    const Specification& specification, std::span<const std::string> columns,
-    const VerificationBinder& binder) {
+std::expected<VerificationSet, SpecError> check_verifications(const Specification& specification,
+                                                              std::span<const std::string> columns,
+                                                              const VerificationBinder& binder) {
   const std::vector<DatasetVerification>& declarations = specification.verifications;
   std::vector<std::string> paths;
   paths.reserve(declarations.size());
@@ -391,14 +392,15 @@ std::expected<VerificationSet, SpecError> check_verifications(
   }
   constexpr std::string_view kAdmitted[] = {"unique", "all_or_none", "assert", "row_count"};
   VerificationSet set;
-  QUELT_ASSIGN_OR_RETURN(set.warnings,
-                         (scan_declarations<DatasetVerification, dataset_verification::Unrecognised>(
-                             declarations, paths, kAdmitted)));
+  QUELT_ASSIGN_OR_RETURN(
+      set.warnings, (scan_declarations<DatasetVerification, dataset_verification::Unrecognised>(
+                        declarations, paths, kAdmitted)));
   std::vector<std::pair<PredicateSlot, PredicateSlot>> slots;
   slots.reserve(declarations.size());
   for (std::size_t index = 0; index < declarations.size(); ++index) {
-    QUELT_ASSIGN_OR_RETURN(auto bound, bind_verification_predicates(specification, declarations[index],
-                                                                    paths[index], columns, binder));
+    QUELT_ASSIGN_OR_RETURN(
+        auto bound, bind_verification_predicates(specification, declarations[index], paths[index],
+                                                 columns, binder));
     slots.push_back(std::move(bound));
   }
   SeenVerificationIds seen;
@@ -435,8 +437,8 @@ std::expected<VerificationSet, SpecError> check_column_verifications(
   for (const ColumnVerification& declaration : declarations) {
     paths.push_back(render_location(specification, declaration.location));
   }
-  constexpr std::string_view kAdmitted[] = {"not_missing", "allowed_values", "range",
-                                            "max_length", "matches"};
+  constexpr std::string_view kAdmitted[] = {"not_missing", "allowed_values", "range", "max_length",
+                                            "matches"};
   VerificationSet set;
   QUELT_ASSIGN_OR_RETURN(set.warnings,
                          (scan_declarations<ColumnVerification, column_verification::Unrecognised>(
@@ -449,9 +451,9 @@ std::expected<VerificationSet, SpecError> check_column_verifications(
     const auto* not_missing =
         std::get_if<column_verification::NotMissing>(&declarations[index].kind);
     if (not_missing == nullptr || !not_missing->when) continue;
-    QUELT_ASSIGN_OR_RETURN(when_slots[index],
-                           bind_verification_predicate(specification, *not_missing->when, names,
-                                                       true, binder));
+    QUELT_ASSIGN_OR_RETURN(
+        when_slots[index],
+        bind_verification_predicate(specification, *not_missing->when, names, true, binder));
   }
   SeenVerificationIds seen;
   for (std::size_t index = 0; index < declarations.size(); ++index) {
@@ -464,7 +466,8 @@ std::expected<VerificationSet, SpecError> check_column_verifications(
     }
     std::expected<VerificationKind, VerificationRefusal> kind;
     if (const auto* not_missing = std::get_if<column_verification::NotMissing>(&declaration.kind)) {
-      QUELT_ASSIGN_OR_RETURN(std::optional<double> fraction, read_fraction(not_missing->max_fraction));
+      QUELT_ASSIGN_OR_RETURN(std::optional<double> fraction,
+                             read_fraction(not_missing->max_fraction));
       if (fraction && !is_fraction(*fraction)) {
         kind = std::unexpected(declaration_required_failure(
             field_path(path, "max_fraction"), "a not_missing fraction is between 0 and 1"));
@@ -481,8 +484,8 @@ std::expected<VerificationSet, SpecError> check_column_verifications(
       break;
     }
     const bool warning = declaration.severity == VerificationSeverity::Warning;
-    append_declared_verification(set,
-                                 VerificationRecord{*std::move(kind), warning, *std::move(id), path});
+    append_declared_verification(
+        set, VerificationRecord{*std::move(kind), warning, *std::move(id), path});
   }
   return set;
 }

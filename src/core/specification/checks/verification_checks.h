@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/spec_error.h"
 #include "core/ast/ast_node.h"
+#include "core/ast/spec_error.h"
 #include "core/specification/checks/verification_set.h"
 
 namespace quelt {
@@ -33,9 +33,9 @@ struct DeclaredColumn {
 std::vector<DeclaredColumn> declared_column_list(const Specification& specification);
 
 // The root verifications: unique, all_or_none, assert and row_count.
-std::expected<VerificationSet, SpecError> check_verifications(
-    const Specification& specification, std::span<const std::string> columns,
-    const VerificationBinder& binder);
+std::expected<VerificationSet, SpecError> check_verifications(const Specification& specification,
+                                                              std::span<const std::string> columns,
+                                                              const VerificationBinder& binder);
 
 // The verifications of the column at `position`: not_missing,
 // allowed_values, range, max_length and matches.

@@ -29,7 +29,8 @@ Diagnostic predicate_not_text(std::string path) {
 }
 
 Diagnostic unknown_reference(std::string_view path, std::string_view name) {
-  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::VerificationUnknownReference, path);
+  Diagnostic diagnostic =
+      new_diagnostic_at_path(DiagnosticKind::VerificationUnknownReference, path);
   diagnostic.with("identifier", json_string_value(name));
   return diagnostic;
 }
@@ -110,8 +111,7 @@ std::expected<PredicateSlot, SpecError> bind_verification_predicate(
 
 std::expected<std::pair<PredicateSlot, PredicateSlot>, SpecError> bind_verification_predicates(
     const Specification& specification, const DatasetVerification& verification,
-    std::string_view path, std::span<const std::string> columns,
-    const VerificationBinder& binder) {
+    std::string_view path, std::span<const std::string> columns, const VerificationBinder& binder) {
   namespace d = dataset_verification;
   if (const auto* unknown = std::get_if<d::Unrecognised>(&verification.kind)) {
     if (unknown->kind == "assert") {
@@ -120,11 +120,12 @@ std::expected<std::pair<PredicateSlot, PredicateSlot>, SpecError> bind_verificat
     }
   }
   if (const auto* assertion = std::get_if<d::Assert>(&verification.kind)) {
-    QUELT_ASSIGN_OR_RETURN(PredicateSlot when, bind_optional_predicate(specification, assertion->when,
-                                                                       columns, binder));
-    QUELT_ASSIGN_OR_RETURN(PredicateSlot require,
-                           bind_verification_predicate(specification, assertion->require, columns,
-                                                       false, binder));
+    QUELT_ASSIGN_OR_RETURN(
+        PredicateSlot when,
+        bind_optional_predicate(specification, assertion->when, columns, binder));
+    QUELT_ASSIGN_OR_RETURN(
+        PredicateSlot require,
+        bind_verification_predicate(specification, assertion->require, columns, false, binder));
     return std::pair<PredicateSlot, PredicateSlot>{std::move(when), std::move(require)};
   }
   if (const auto* count = std::get_if<d::RowCount>(&verification.kind)) {
@@ -137,9 +138,8 @@ std::expected<std::pair<PredicateSlot, PredicateSlot>, SpecError> bind_verificat
   return std::pair<PredicateSlot, PredicateSlot>{AbsentPredicate{}, AbsentPredicate{}};
 }
 
-std::expected<std::variant<BoundPredicate, Diagnostic>, SpecError>
-bind_predicate_source_references(const BoundPredicate& predicate,
-                                 const VerificationSourceScope& scope) {
+std::expected<std::variant<BoundPredicate, Diagnostic>, SpecError> bind_predicate_source_references(
+    const BoundPredicate& predicate, const VerificationSourceScope& scope) {
   std::vector<TypedReference> references;
   for (const AdmittedName& name : predicate.names) {
     if (name.kind == AdmittedNameKind::Column) continue;

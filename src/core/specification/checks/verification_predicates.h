@@ -55,8 +55,7 @@ std::expected<PredicateSlot, SpecError> bind_verification_predicate(
 // require's path.
 std::expected<std::pair<PredicateSlot, PredicateSlot>, SpecError> bind_verification_predicates(
     const Specification& specification, const DatasetVerification& verification,
-    std::string_view path, std::span<const std::string> columns,
-    const VerificationBinder& binder);
+    std::string_view path, std::span<const std::string> columns, const VerificationBinder& binder);
 
 // One record's predicates bound against the plan's sources, in the slots'
 // binding order (absent optional slots left out), or the diagnostic that
@@ -71,9 +70,8 @@ struct VerificationLookupBinding {
 // is unknown, unavailable or hidden gives VerificationUnknownReference at
 // the predicate's path; a name no source prefix resolves, or a refused
 // binding, fails.
-std::expected<std::variant<BoundPredicate, Diagnostic>, SpecError>
-bind_predicate_source_references(const BoundPredicate& predicate,
-                                 const VerificationSourceScope& scope);
+std::expected<std::variant<BoundPredicate, Diagnostic>, SpecError> bind_predicate_source_references(
+    const BoundPredicate& predicate, const VerificationSourceScope& scope);
 
 // Every record's slots in record order; a record's first refused slot ends
 // that record, a failure the whole call.

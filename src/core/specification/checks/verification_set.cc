@@ -29,10 +29,9 @@ bool VerificationKind::is_refused() const noexcept {
 
 std::string_view VerificationKind::name() const noexcept {
   constexpr std::string_view kNames[] = {
-      "not_missing", "allowed_values", "range",     "max_length",  "matches",
-      "unique",      "all_or_none",    "assert",    "row_count",   "row_count",
-      "mandatory",   "fixed_list",     "codelists", "value_level", "submission",
-      "refused",
+      "not_missing", "allowed_values", "range",      "max_length", "matches",   "unique",
+      "all_or_none", "assert",         "row_count",  "row_count",  "mandatory", "fixed_list",
+      "codelists",   "value_level",    "submission", "refused",
   };
   static_assert(std::size(kNames) == std::variant_size_v<VerificationKind::variant>);
   return kNames[index()];
@@ -124,8 +123,8 @@ std::expected<std::optional<std::string>, VerificationRefusal> check_verificatio
   if (const auto earlier = seen.find(*id); earlier != seen.end()) {
     Diagnostic repeated =
         new_diagnostic_at_path(DiagnosticKind::VerificationIdentifierRepeated, path);
-    repeated.with("reason", json_string_value("verification id " + quoted_text(*id) +
-                                              " repeats " + earlier->second));
+    repeated.with("reason", json_string_value("verification id " + quoted_text(*id) + " repeats " +
+                                              earlier->second));
     repeated.with("identifier", json_string_value(*id));
     return std::unexpected(boxed_diagnostic_failure(std::move(repeated)));
   }

@@ -43,7 +43,7 @@ TEST(DeclarationLimits, AtTheirEdges) {
   EXPECT_EQ(limit_outcome(projected), "Limit(projected_columns, 1024, 1025, output.columns)");
 }
 
-std::string sources(int count) {
+std::string source_list_text(int count) {
   std::string list;
   for (int index = 0; index < count; ++index) {
     list += (index > 0 ? ", " : "") + std::string("S") + std::to_string(index);
@@ -54,12 +54,16 @@ std::string sources(int count) {
 TEST(DeclarationLimits, FirstAvailableSourcesAndRowTemplates) {
   const std::string head = "quelt: \"1.0\"\ntype: spec\ndomain: DM\n";
   EXPECT_EQ(limit_outcome(testing::decode_specification_text(
-                head + "columns:\n  - name: X\n    derivation:\n      first_available:\n"
-                       "        sources: " + sources(64) + "\n")),
+                head +
+                "columns:\n  - name: X\n    derivation:\n      first_available:\n"
+                "        sources: " +
+                source_list_text(64) + "\n")),
             "ok");
   EXPECT_EQ(limit_outcome(testing::decode_specification_text(
-                head + "columns:\n  - name: X\n    derivation:\n      first_available:\n"
-                       "        sources: " + sources(65) + "\n")),
+                head +
+                "columns:\n  - name: X\n    derivation:\n      first_available:\n"
+                "        sources: " +
+                source_list_text(65) + "\n")),
             "Limit(source_operands, 64, 65, columns.X.derivation.first_available.sources)");
   // The first row template over either of its limits decides.
   std::string derivations;
@@ -67,11 +71,11 @@ TEST(DeclarationLimits, FirstAvailableSourcesAndRowTemplates) {
     derivations += "        C" + std::to_string(index) + ": A\n";
   }
   EXPECT_EQ(limit_outcome(testing::decode_specification_text(
-                head + "rows:\n  - id: R1\n    group_by: " + sources(65) +
+                head + "rows:\n  - id: R1\n    group_by: " + source_list_text(65) +
                 "\n    derivations: {A: B}\n  - id: R2\n    derivations:\n" + derivations)),
             "Limit(group_keys, 64, 65, rows.R1.group_by)");
   EXPECT_EQ(limit_outcome(testing::decode_specification_text(
-                head + "rows:\n  - id: R1\n    group_by: " + sources(64) +
+                head + "rows:\n  - id: R1\n    group_by: " + source_list_text(64) +
                 "\n    derivations: {A: B}\n  - id: R2\n    derivations:\n" + derivations)),
             "Limit(row_columns, 1024, 1025, rows.R2.derivations)");
 }
@@ -105,8 +109,7 @@ TEST(InputChecks, FindingsInOrder) {
        "SasSourceEncoding@input.LB.encoding;"},
       {"encoding then unknown profile", "  LB: {path: lb.txt, encoding: utf-8}\n",
        "SasSourceEncoding@input.LB.encoding;SourceUnknownProfile@input.LB.path;"},
-      {"a backslash skips the rest",
-       "  LB: {path: 'a\\b.sas7bdat', key: [], types: {A: int}}\n",
+      {"a backslash skips the rest", "  LB: {path: 'a\\b.sas7bdat', key: [], types: {A: int}}\n",
        "ResourceBackslash@input.LB.path;"},
       {"a URI scheme", "  LB: {path: 'https://x/lb.csv'}\n", "ResourceUriScheme@input.LB.path;"},
       {"an empty segment", "  LB: {path: 'a//lb.csv'}\n", "ResourceEmptySegment@input.LB.path;"},

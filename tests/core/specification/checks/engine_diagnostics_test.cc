@@ -53,8 +53,7 @@ TEST(EngineDiagnostics, UnsupportedOperationWithAndWithoutPath) {
 }
 
 TEST(EngineDiagnostics, PatternLockAndTwoEntryDiagnostics) {
-  const Diagnostic pattern =
-      invalid_pattern_diagnostic("columns.X.verifications[0].pattern", "a(");
+  const Diagnostic pattern = invalid_pattern_diagnostic("columns.X.verifications[0].pattern", "a(");
   EXPECT_EQ(pattern.code, DiagnosticKind::RegexInvalidPattern);
   EXPECT_EQ(pattern.context.find("pattern")->as_string(), "a(");
 
@@ -63,9 +62,9 @@ TEST(EngineDiagnostics, PatternLockAndTwoEntryDiagnostics) {
   const Diagnostic lock = lock_mismatch_diagnostic("environments.r.lock", context);
   EXPECT_EQ(diagnostic_message(lock), "the installed package dplyr does not match the lock");
 
-  const Diagnostic two = diagnostic_at_segment(DiagnosticKind::CutDeclaration, "columns.X",
-                                               {"b", JsonValue::integer(1)},
-                                               {"b", JsonValue::integer(2)});
+  const Diagnostic two =
+      diagnostic_at_segment(DiagnosticKind::CutDeclaration, "columns.X",
+                            {"b", JsonValue::integer(1)}, {"b", JsonValue::integer(2)});
   EXPECT_EQ(two.context.size(), 1u);
   EXPECT_EQ(*two.context.find("b"), JsonValue::integer(2));
 }

@@ -21,15 +21,16 @@ Codelist codelist_of(std::string id, CodelistDataType type, std::vector<std::str
   if (items.empty()) return codelist;  // external: no item list
   codelist.items.emplace();
   for (std::string& item : items) {
-    codelist.items->items.push_back(CodelistItem{OwnedCell{std::move(item)}, {}, {}, {}, false, {}, 0});
+    codelist.items->items.push_back(
+        CodelistItem{OwnedCell{std::move(item)}, {}, {}, {}, false, {}, 0});
   }
   return codelist;
 }
 
-struct Project {
+struct CodelistProject {
   CodelistSource file;
   CodelistCatalogue catalogue;
-  Project() {
+  CodelistProject() {
     file.codelists.push_back(codelist_of("SEX", CodelistDataType::Text, {"F", "M"}));
     file.codelists.push_back(codelist_of("PARAM", CodelistDataType::Text, {"ALT", "AST"}));
     file.codelists.push_back(codelist_of("NUM", CodelistDataType::Integer, {"1"}));
@@ -38,13 +39,14 @@ struct Project {
   }
 };
 
-const char kHead[] = "quelt: \"1.0\"\ntype: spec\ndomain: DM\n";
+const char kDesignationHead[] = "quelt: \"1.0\"\ntype: spec\ndomain: DM\n";
 
-std::string report(const std::string& body, bool with_project = true, bool no_project = true) {
-  static const Project project;
-  return testing::verification_report_json(testing::decode_specification_text(kHead + body),
-                                           with_project ? &project.catalogue : nullptr,
-                                           no_project);
+std::string designation_report(const std::string& body, bool with_project = true,
+                               bool no_project = true) {
+  static const CodelistProject project;
+  return testing::verification_report_json(
+      testing::decode_specification_text(kDesignationHead + body),
+      with_project ? &project.catalogue : nullptr, no_project);
 }
 
 // Each report line holding `part`, in order, compared with the expected lines.
@@ -62,7 +64,7 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 }
 
 TEST(CoreDesignations, KeyColumns) {
-  const std::string out = report(
+  const std::string out = designation_report(
       "keys: [USUBJID]\n"
       "columns:\n"
       "  - name: USUBJID\n"
@@ -72,16 +74,18 @@ TEST(CoreDesignations, KeyColumns) {
       "      value_level:\n"
       "        - {id: E1, where: {PARAMCD: [A]}, mandatory: false}\n"
       "  - name: PARAMCD\n");
-  EXPECT_EQ(lines_with(out, "USUBJID: "),
-            std::vector<std::string>{
-                R"(USUBJID: {"records": [{"declared":"columns.USUBJID.verifications[0].not_missing","kind":"not_missing","path":"columns.USUBJID.verifications[0].not_missing"}], "warnings": []})"});
-  const std::vector<std::string> kinds = {
-      R"("kind":"SubmissionKeyMandatory")", R"("kind":"SubmissionKeyMandatory")",
-      R"("kind":"VerificationNotMissingRedundant")"};
+  EXPECT_EQ(
+      lines_with(out, "USUBJID: "),
+      std::vector<std::string>{
+          R"(USUBJID: {"records": [{"declared":"columns.USUBJID.verifications[0].not_missing","kind":"not_missing","path":"columns.USUBJID.verifications[0].not_missing"}], "warnings": []})"});
+  const std::vector<std::string> kinds = {R"("kind":"SubmissionKeyMandatory")",
+                                          R"("kind":"SubmissionKeyMandatory")",
+                                          R"("kind":"VerificationNotMissingRedundant")"};
   for (std::size_t index = 0; index < kinds.size(); ++index) {
     ASSERT_EQ(lines_with(out, kinds[index]).size(), index == 2 ? 1u : 2u) << out;
   }
-  EXPECT_NE(out.find(R"("spec_paths":["columns.USUBJID.submission.mandatory"])"), std::string::npos);
+  EXPECT_NE(out.find(R"("spec_paths":["columns.USUBJID.submission.mandatory"])"),
+            std::string::npos);
   EXPECT_NE(out.find(R"({"column":"USUBJID","entry":"E1","value":false})"), std::string::npos)
       << out;
   EXPECT_NE(out.find(R"({"column":"USUBJID","stated_by":"keys[0]"})"), std::string::npos) << out;
@@ -100,8 +104,9 @@ TEST(CoreDesignations, RequirementsFromCoreAndMandatory) {
        "    submission: {core: Req}\n",
        R"(X: {"records": [{"declared":"columns.X.verifications[0].not_missing","kind":"not_missing","path":"columns.X.verifications[0].not_missing"}, {"declared":null,"kind":"mandatory","path":"columns.X.submission.core"}], "warnings": []})",
        R"("kind":"SubmissionMandatoryRedundant")"},
-      {"Req outside SDTM", "submission: {class: SUBJECT LEVEL ANALYSIS DATASET}\ncolumns:\n"
-                           "  - name: X\n    submission: {core: Req}\n",
+      {"Req outside SDTM",
+       "submission: {class: SUBJECT LEVEL ANALYSIS DATASET}\ncolumns:\n"
+       "  - name: X\n    submission: {core: Req}\n",
        R"(X: {"records": [], "warnings": []})", ""},
       {"the stated flag wins",
        "columns:\n  - name: X\n    submission: {core: Perm, mandatory: true}\n",
@@ -109,7 +114,7 @@ TEST(CoreDesignations, RequirementsFromCoreAndMandatory) {
        ""},
   };
   for (const Case& c : cases) {
-    const std::string out = report(c.body);
+    const std::string out = designation_report(c.body);
     EXPECT_EQ(lines_with(out, "X: "), std::vector<std::string>{c.column_line}) << c.name;
     if (*c.finding != '\0') {
       EXPECT_EQ(lines_with(out, c.finding).size(), 1u) << c.name << "\n" << out;
@@ -120,32 +125,35 @@ TEST(CoreDesignations, RequirementsFromCoreAndMandatory) {
 TEST(CoreDesignations, ValueLevelEntries) {
   // A non-mandatory column with a mandatory entry: one requirement within its
   // conditions, and no redundancy report.
-  const std::string within = report(
+  const std::string within = designation_report(
       "columns:\n  - name: PARAMCD\n  - name: X\n    verifications: [not_missing]\n"
       "    submission:\n      value_level:\n"
       "        - {id: E1, where: {PARAMCD: [A]}, mandatory: true}\n"
       "        - {id: E2, where: {PARAMCD: [B]}, label: only a label}\n");
-  EXPECT_EQ(lines_with(within, "X: "),
-            std::vector<std::string>{
-                R"(X: {"records": [{"declared":"columns.X.verifications[0].not_missing","kind":"not_missing","path":"columns.X.verifications[0].not_missing"}, {"declared":null,"kind":"mandatory","path":"columns.X.submission.value_level.E1.mandatory"}], "warnings": []})"});
+  EXPECT_EQ(
+      lines_with(within, "X: "),
+      std::vector<std::string>{
+          R"(X: {"records": [{"declared":"columns.X.verifications[0].not_missing","kind":"not_missing","path":"columns.X.verifications[0].not_missing"}, {"declared":null,"kind":"mandatory","path":"columns.X.submission.value_level.E1.mandatory"}], "warnings": []})"});
   EXPECT_TRUE(lines_with(within, "Redundant").empty()) << within;
 
   // A mandatory column with two entries that are not: one requirement
   // stated by the column.
-  const std::string except = report(
+  const std::string except = designation_report(
       "columns:\n  - name: PARAMCD\n  - name: X\n    submission:\n      mandatory: true\n"
       "      value_level:\n"
       "        - {id: E1, where: {PARAMCD: [A]}, mandatory: false}\n"
-      "        - {id: E2, where: {PARAMCD: {values: [B], comparator: NE}}, core: Perm, mandatory: false}\n");
-  EXPECT_EQ(lines_with(except, "X: "),
-            std::vector<std::string>{
-                R"(X: {"records": [{"declared":null,"kind":"mandatory","path":"columns.X.submission.mandatory"}], "warnings": []})"});
+      "        - {id: E2, where: {PARAMCD: {values: [B], comparator: NE}}, core: Perm, mandatory: "
+      "false}\n");
+  EXPECT_EQ(
+      lines_with(except, "X: "),
+      std::vector<std::string>{
+          R"(X: {"records": [{"declared":null,"kind":"mandatory","path":"columns.X.submission.mandatory"}], "warnings": []})"});
 }
 
 // An entry whose where clause selects no rows the checks can tell apart
 // cannot carry its requirement: it is reported instead of being dropped.
 TEST(CoreDesignations, UnenforceableWhereClausesAreReported) {
-  const std::string out = report(
+  const std::string out = designation_report(
       "columns:\n  - name: PARAMN\n    type: int\n  - name: PARAMCD\n  - name: X\n"
       "    submission:\n      codelist: PARAM\n      value_level:\n"
       "        - {id: E1, where: {PARAMN: ['1']}, mandatory: true, codelist: SEX}\n"
@@ -167,35 +175,38 @@ TEST(CoreDesignations, UnenforceableWhereClausesAreReported) {
 }
 
 TEST(CoreDesignations, UniqueOverTheKeys) {
-  const std::string out = report(
+  const std::string out = designation_report(
       "keys: [STUDYID, USUBJID]\ncolumns:\n  - name: STUDYID\n  - name: USUBJID\n"
       "verifications:\n  - unique: [USUBJID, STUDYID]\n  - unique: [USUBJID]\n");
-  EXPECT_EQ(lines_with(out, "VerificationUniqueRedundant"),
-            std::vector<std::string>{
-                R"({"context":{"columns":["USUBJID","STUDYID"],"stated_by":"keys"},"kind":"VerificationUniqueRedundant","message":"the declaration repeats what keys already states","spec_paths":["verifications[0].unique"]})"});
+  EXPECT_EQ(
+      lines_with(out, "VerificationUniqueRedundant"),
+      std::vector<std::string>{
+          R"({"context":{"columns":["USUBJID","STUDYID"],"stated_by":"keys"},"kind":"VerificationUniqueRedundant","message":"the declaration repeats what keys already states","spec_paths":["verifications[0].unique"]})"});
 }
 
 TEST(Terminology, MembershipRecords) {
-  const std::string out = report(
+  const std::string out = designation_report(
       "columns:\n  - name: PARAMCD\n  - name: SEX\n    submission: {codelist: SEX}\n"
       "  - name: X\n    submission:\n      codelist: SEX\n      value_level:\n"
       "        - {id: E1, where: {PARAMCD: [X]}, codelist: PARAM}\n"
       "        - {id: E2, where: {PARAMCD: [Y]}, codelist: SEX}\n"
       "  - name: EXT\n    submission: {codelist: MEDDRA}\n");
-  EXPECT_EQ(lines_with(out, "SEX: "),
-            std::vector<std::string>{
-                R"(SEX: {"records": [{"declared":null,"kind":"fixed_list","path":"columns.SEX.submission.codelist"}], "warnings": []})"});
-  EXPECT_EQ(lines_with(out, "X: "),
-            std::vector<std::string>{
-                R"(X: {"records": [{"declared":null,"kind":"codelists","path":"columns.X.submission.codelist"}], "warnings": []})"});
+  EXPECT_EQ(
+      lines_with(out, "SEX: "),
+      std::vector<std::string>{
+          R"(SEX: {"records": [{"declared":null,"kind":"fixed_list","path":"columns.SEX.submission.codelist"}], "warnings": []})"});
+  EXPECT_EQ(
+      lines_with(out, "X: "),
+      std::vector<std::string>{
+          R"(X: {"records": [{"declared":null,"kind":"codelists","path":"columns.X.submission.codelist"}], "warnings": []})"});
   EXPECT_EQ(lines_with(out, "EXT: "),
             std::vector<std::string>{R"(EXT: {"records": [], "warnings": []})"});
 }
 
 TEST(Terminology, ConditionalStatesInOrderOfFirstBinding) {
-  static const Project project;
+  static const CodelistProject project;
   const Specification specification = testing::decode_specification_text(
-      std::string(kHead) +
+      std::string(kDesignationHead) +
       "columns:\n  - name: PARAMCD\n"
       "  - name: X\n    submission:\n      codelist: SEX\n      value_level:\n"
       "        - {id: E1, where: {PARAMCD: [X]}, codelist: PARAM}\n"
@@ -204,8 +215,8 @@ TEST(Terminology, ConditionalStatesInOrderOfFirstBinding) {
   std::vector<VerificationSet> sets(columns.size());
   UnenforceableEntries unenforceable;
   std::vector<PreflightFinding> findings;
-  ASSERT_TRUE(bind_terminology(specification, columns, project.catalogue, sets, unenforceable,
-                               findings));
+  ASSERT_TRUE(
+      bind_terminology(specification, columns, project.catalogue, sets, unenforceable, findings));
   ASSERT_EQ(sets[1].records.size(), 1u);
   const auto& membership =
       std::get<verification_kind::ConditionalMembership>(sets[1].records[0].kind);
@@ -217,12 +228,11 @@ TEST(Terminology, ConditionalStatesInOrderOfFirstBinding) {
   EXPECT_EQ(membership.states[1].codelist, "PARAM");
   EXPECT_FALSE(membership.states[1].unconditional);
   EXPECT_EQ(membership.conditions.size(), 2u);
-  EXPECT_EQ(membership.states[1].values,
-            (CodelistValues{std::string("ALT"), std::string("AST")}));
+  EXPECT_EQ(membership.states[1].values, (CodelistValues{std::string("ALT"), std::string("AST")}));
 }
 
 TEST(Terminology, AllOrNothing) {
-  const std::string out = report(
+  const std::string out = designation_report(
       "columns:\n  - name: SEX\n    submission: {codelist: SEX}\n"
       "  - name: N\n    type: int\n    submission: {codelist: SEX}\n"
       "  - name: U\n    submission: {codelist: NOPE}\n"
@@ -233,20 +243,21 @@ TEST(Terminology, AllOrNothing) {
   EXPECT_EQ(lines_with(out, "SEX: "),
             std::vector<std::string>{R"(SEX: {"records": [], "warnings": []})"});
   EXPECT_EQ(lines_with(out, R"("kind":"CodelistBindingTypeMismatch")").size(), 1u) << out;
-  EXPECT_NE(out.find(R"({"codelist":"SEX","codelist_data_type":"text","column":"N","column_type":"int"})"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(
+          R"({"codelist":"SEX","codelist_data_type":"text","column":"N","column_type":"int"})"),
+      std::string::npos);
   EXPECT_EQ(lines_with(out, R"("kind":"CodelistUnknownBinding")").size(), 1u);
   const std::vector<std::string> redundant =
       lines_with(out, R"("kind":"CodelistAllowedValuesRedundant")");
   ASSERT_EQ(redundant.size(), 2u) << out;
   EXPECT_NE(redundant[0].find("columns.V.verifications[0].allowed_values"), std::string::npos);
   EXPECT_NE(redundant[1].find("columns.V.verifications[1].allowed_values"), std::string::npos);
-  EXPECT_NE(redundant[0].find(R"("stated_by":"columns.V.submission.codelist")"),
-            std::string::npos);
+  EXPECT_NE(redundant[0].find(R"("stated_by":"columns.V.submission.codelist")"), std::string::npos);
 }
 
 TEST(Terminology, WithoutAnyProject) {
-  const std::string out = report(
+  const std::string out = designation_report(
       "columns:\n  - name: PARAMCD\n  - name: X\n    submission:\n      codelist: SEX\n"
       "      inventory_vocabulary: true\n      value_level:\n"
       "        - {id: E1, where: {PARAMCD: [X]}, codelist: PARAM, inventory_vocabulary: false}\n",
@@ -259,15 +270,16 @@ TEST(Terminology, WithoutAnyProject) {
             std::string::npos);
   EXPECT_NE(missing[2].find("columns.X.submission.value_level.E1.codelist"), std::string::npos);
   // With the flag clear and no project, terminology is not looked at.
-  EXPECT_TRUE(lines_with(report("columns:\n  - name: X\n    submission: {codelist: SEX}\n", false,
-                                false),
-                         "ProjectBindingMissing")
-                  .empty());
+  EXPECT_TRUE(
+      lines_with(designation_report("columns:\n  - name: X\n    submission: {codelist: SEX}\n",
+                                    false, false),
+                 "ProjectBindingMissing")
+          .empty());
 }
 
 TEST(CoreDesignations, RunsTheSubmissionChecksInOrder) {
   const Specification specification =
-      testing::decode_specification_text(std::string(kHead) + "columns:\n  - name: X\n");
+      testing::decode_specification_text(std::string(kDesignationHead) + "columns:\n  - name: X\n");
   const std::vector<DeclaredColumn> columns = declared_column_list(specification);
   const testing::FakeVerificationBinder binder;
   const testing::FakeSubmissionMetadataChecks checks;
@@ -283,7 +295,7 @@ TEST(CoreDesignations, RunsTheSubmissionChecksInOrder) {
 
   // A failing column list ends the pass before the submission checks.
   const Specification failing = testing::decode_specification_text(
-      std::string(kHead) + "columns:\n  - name: X\n    verifications: [frequency]\n");
+      std::string(kDesignationHead) + "columns:\n  - name: X\n    verifications: [frequency]\n");
   const std::vector<DeclaredColumn> failing_columns = declared_column_list(failing);
   context.columns = failing_columns;
   checks.calls.clear();

@@ -36,14 +36,20 @@ TEST(OutputReport, PlansTheReportTarget) {
     std::vector<std::string> kinds;
   };
   const Case cases[] = {
-      {"warnings need a report", "out/dm.csv", std::nullopt, {"verifications[0].unique"},
+      {"warnings need a report",
+       "out/dm.csv",
+       std::nullopt,
+       {"verifications[0].unique"},
        {"MissingReport"}},
       {"nothing to check", "out/dm.csv", std::nullopt, {}, {}},
       {"unknown profile", "out/dm.csv", "run.JSON", {}, {"OutputUnknownProfile"}},
       {"profiles ignore case", "out/dm.csv", "run.CSV", {}, {}},
       {"parquet report", "out/dm.csv", "run.Parquet", {"w"}, {}},
       {"report is the output", "out/dm.csv", "out/dm.csv", {}, {"ReportPathCollision"}},
-      {"both problems in order", "out/dm.txt", "out/dm.txt", {},
+      {"both problems in order",
+       "out/dm.txt",
+       "out/dm.txt",
+       {},
        {"OutputUnknownProfile", "ReportPathCollision"}},
       // Two spellings of one file would have the report overwrite the data.
       {"dot segment", "out/a.csv", "./out/a.csv", {}, {"ReportPathCollision"}},
@@ -65,9 +71,10 @@ TEST(OutputReport, PlansTheReportTarget) {
 TEST(OutputReport, DiagnosticsNameTheWarningsAndBothPaths) {
   const PlannedReport missing =
       plan_output_report(output_of("dm.csv", std::nullopt), {"columns.AGE.verifications[0]"});
-  EXPECT_EQ(problems_of(missing),
-            R"({"context":{"warnings":["columns.AGE.verifications[0]"]},"kind":"MissingReport","message":"the warning verifications ['columns.AGE.verifications[0]'] need output.report, which is not declared","spec_paths":["output.report"]})"
-            "\n");
+  EXPECT_EQ(
+      problems_of(missing),
+      R"({"context":{"warnings":["columns.AGE.verifications[0]"]},"kind":"MissingReport","message":"the warning verifications ['columns.AGE.verifications[0]'] need output.report, which is not declared","spec_paths":["output.report"]})"
+      "\n");
   const PlannedReport collision = plan_output_report(output_of("dm.csv", "dm.csv"), {});
   ASSERT_EQ(collision.problems.size(), 1u);
   EXPECT_EQ(check_output_targets(collision.problems[0]).spec_paths,

@@ -32,7 +32,7 @@ std::string set_summary(const std::expected<VerificationSet, SpecError>& set) {
   return out;
 }
 
-const char kHead[] =
+const char kChecksHead[] =
     "quelt: \"1.0\"\ntype: spec\ndomain: DM\n"
     "columns:\n"
     "  - {name: A}\n  - {name: B}\n  - {name: SEX}\n  - {name: SITE}\n"
@@ -40,8 +40,8 @@ const char kHead[] =
     "intermediates:\n  - {id: LB1, dataset: LB, key: [A]}\n";
 
 std::string dataset_outcome(const std::string& verifications) {
-  const Specification specification =
-      testing::decode_specification_text(std::string(kHead) + "verifications:\n" + verifications);
+  const Specification specification = testing::decode_specification_text(
+      std::string(kChecksHead) + "verifications:\n" + verifications);
   std::vector<std::string> names;
   for (const ColumnDeclaration& column : specification.columns) names.push_back(column.name.text);
   const testing::FakeVerificationBinder binder;
@@ -99,7 +99,8 @@ TEST(DatasetVerifications, RecordsEndWithTheFirstRefusal) {
       {"group_by unknown", "  - row_count: {min: 1, group_by: [SITE, NOPE]}\n",
        "!VerificationDeclaredColumnUnknown@verifications[0].row_count.group_by unknown column "
        "'NOPE' NOPE"},
-      {"plain and general counts", "  - row_count: {min: 1}\n  - row_count: {min: 1, when: SEX = 'F'}\n",
+      {"plain and general counts",
+       "  - row_count: {min: 1}\n  - row_count: {min: 1, when: SEX = 'F'}\n",
        "row_count,row_count"},
       {"unknown name in a later require",
        "  - unique: [A]\n  - all_or_none: {columns: [A, B]}\n  - assert: {require: BMI > 0 AND "
@@ -124,7 +125,8 @@ TEST(DatasetVerifications, FailuresReplaceTheSet) {
   std::string deep = "AGE";
   for (int level = 0; level < 130; ++level) deep = "(" + deep + ")";
   EXPECT_EQ(dataset_outcome("  - unique: {id: c1, columns: [A]}\n  - unique: {id: c1, columns: "
-                            "[A]}\n  - assert: {require: '" + deep + " > 1'}\n")
+                            "[A]}\n  - assert: {require: '" +
+                            deep + " > 1'}\n")
                 .substr(0, 21),
             "Limit(semantic_depth,");
   // A column kind in the dataset list is not supported there.
@@ -134,7 +136,7 @@ TEST(DatasetVerifications, FailuresReplaceTheSet) {
 
 std::string column_outcome(const std::string& column) {
   const Specification specification =
-      testing::decode_specification_text(std::string(kHead) + column);
+      testing::decode_specification_text(std::string(kChecksHead) + column);
   const std::vector<DeclaredColumn> columns = declared_column_list(specification);
   const testing::FakeVerificationBinder binder;
   return set_summary(
@@ -153,8 +155,9 @@ TEST(ColumnVerifications, ChecksAgainstTheColumnType) {
        "2.5]}}]\n",
        "!VerificationColumnType@columns.X.verifications[0].allowed_values listed value 'x' is not "
        "a int value"},
-      {"listed values convert", "  - name: X\n    type: float\n    verifications: "
-                                "[{allowed_values: {values: [1, 2.5]}}]\n",
+      {"listed values convert",
+       "  - name: X\n    type: float\n    verifications: "
+       "[{allowed_values: {values: [1, 2.5]}}]\n",
        "allowed_values"},
       {"values required", "  - name: X\n    verifications: [{allowed_values: {values: []}}]\n",
        "!VerificationDeclarationRequired@columns.X.verifications[0].allowed_values "
@@ -164,20 +167,23 @@ TEST(ColumnVerifications, ChecksAgainstTheColumnType) {
        "this verification"},
       {"range needs a bound", "  - name: X\n    type: float\n    verifications: [{range: {}}]\n",
        "!VerificationBounds@columns.X.verifications[0].range range requires one bound"},
-      {"range order", "  - name: X\n    type: float\n    verifications: [{range: {min: 2.5, max: "
-                      "1.5}}]\n",
+      {"range order",
+       "  - name: X\n    type: float\n    verifications: [{range: {min: 2.5, max: "
+       "1.5}}]\n",
        "!VerificationBounds@columns.X.verifications[0].range range min exceeds max"},
-      {"equal range", "  - name: X\n    type: int\n    verifications: [{range: {min: 1, max: 1}}]\n",
-       "range"},
-      {"range bound numeric", "  - name: X\n    type: int\n    verifications: [{range: {min: "
-                              "a}}]\n",
+      {"equal range",
+       "  - name: X\n    type: int\n    verifications: [{range: {min: 1, max: 1}}]\n", "range"},
+      {"range bound numeric",
+       "  - name: X\n    type: int\n    verifications: [{range: {min: "
+       "a}}]\n",
        "!VerificationDeclarationRequired@columns.X.verifications[0].range a range bound is "
        "numeric"},
       {"max_length below one", "  - name: X\n    verifications: [{max_length: {max: 0}}]\n",
        "!VerificationLengthBounds@columns.X.verifications[0].max_length max_length max is at "
        "least one"},
-      {"max_length type first", "  - name: X\n    type: int\n    verifications: [{max_length: "
-                                "{max: 0}}]\n",
+      {"max_length type first",
+       "  - name: X\n    type: int\n    verifications: [{max_length: "
+       "{max: 0}}]\n",
        "!VerificationColumnType@columns.X.verifications[0].max_length a int column does not "
        "admit this verification"},
       {"invalid pattern", "  - name: X\n    verifications: [{matches: {pattern: '(A'}}]\n",
@@ -217,7 +223,7 @@ TEST(ColumnVerifications, FailuresOfTheWholeList) {
 
 TEST(ColumnVerifications, SameIdOnTwoColumnsAndWarnings) {
   const Specification specification = testing::decode_specification_text(
-      std::string(kHead) +
+      std::string(kChecksHead) +
       "  - name: X\n    verifications: [{not_missing: {id: v, severity: warning}}]\n"
       "  - name: Y\n    verifications: [{not_missing: {id: v}}]\n");
   const std::vector<DeclaredColumn> columns = declared_column_list(specification);

@@ -13,14 +13,14 @@
 namespace quelt {
 namespace {
 
-const char kHead[] =
+const char kLookupHead[] =
     "quelt: \"1.0\"\ntype: spec\ndomain: DM\n"
     "columns:\n  - {name: AGE, type: int}\n  - {name: SEX}\n"
     "intermediates:\n  - {id: LB1, dataset: LB, key: [USUBJID]}\n"
     "  - {id: GONE, dataset: XX, key: [USUBJID]}\n";
 
 TEST(VerificationLookups, DeclaredLookupOfName) {
-  const Specification specification = testing::decode_specification_text(kHead);
+  const Specification specification = testing::decode_specification_text(kLookupHead);
   EXPECT_EQ(declared_lookup_of_name(specification, "LB1.LBSTRESN"), 0u);
   EXPECT_EQ(declared_lookup_of_name(specification, "GONE.A.B"), 1u);
   EXPECT_EQ(declared_lookup_of_name(specification, "LB1"), std::nullopt);
@@ -31,7 +31,8 @@ std::vector<PlanSourceView> plan_sources() {
   return {
       {"LB1",
        PlanSourceForm::Lookup,
-       {{"LBSTRESN", ColumnType::Float, true}, {"LBTEST", std::nullopt, true},
+       {{"LBSTRESN", ColumnType::Float, true},
+        {"LBTEST", std::nullopt, true},
         {"HIDDEN", ColumnType::Str, false}}},
       {"GONE", PlanSourceForm::Unavailable, {{"A", ColumnType::Str, true}}},
   };
@@ -40,8 +41,8 @@ std::vector<PlanSourceView> plan_sources() {
 // "ok[n references]" or the refusal's identifier, per record.
 std::vector<std::string> rebind(const std::string& verifications,
                                 testing::FakeVerificationSourceScope& scope) {
-  const Specification specification =
-      testing::decode_specification_text(std::string(kHead) + "verifications:\n" + verifications);
+  const Specification specification = testing::decode_specification_text(
+      std::string(kLookupHead) + "verifications:\n" + verifications);
   const testing::FakeVerificationBinder binder;
   const std::vector<std::string> columns = {"AGE", "SEX"};
   const auto set = check_verifications(specification, columns, binder);
@@ -70,13 +71,12 @@ TEST(VerificationLookups, RebindsAgainstThePlanSources) {
                    "  - assert: {when: GONE.A = 'x', require: LB1.LBSTRESN > 0}\n"
                    "  - row_count: {min: 1, filter: SEX = 'F', when: LB1.LBTEST = 'ALT'}\n",
                    scope),
-            (std::vector<std::string>{"LB1.NOPE@verifications[0].assert.require", "ok[1]",
-                                      "ok[0]", "LB1.HIDDEN@verifications[3].row_count.filter",
+            (std::vector<std::string>{"LB1.NOPE@verifications[0].assert.require", "ok[1]", "ok[0]",
+                                      "LB1.HIDDEN@verifications[3].row_count.filter",
                                       "GONE.A@verifications[4].assert.when", "ok[2]"}));
   // The typed references carry the stored type code, 5 without one.
   ASSERT_EQ(scope.bound_references.size(), 3u);
-  EXPECT_EQ(scope.bound_references[0],
-            (std::vector<TypedReference>{{"LB1.LBSTRESN", 2}}));
+  EXPECT_EQ(scope.bound_references[0], (std::vector<TypedReference>{{"LB1.LBSTRESN", 2}}));
   EXPECT_TRUE(scope.bound_references[1].empty());
   EXPECT_EQ(scope.bound_references[2], (std::vector<TypedReference>{{"LB1.LBTEST", 5}}));
 }

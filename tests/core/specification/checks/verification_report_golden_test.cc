@@ -13,8 +13,7 @@
 namespace quelt {
 namespace {
 
-const std::filesystem::path kFixtures =
-    std::filesystem::path(QUELT_FIXTURES) / "verifications";
+const std::filesystem::path kFixtures = std::filesystem::path(QUELT_FIXTURES) / "verifications";
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,8 +47,8 @@ class VerificationReportGolden : public ::testing::TestWithParam<const char*> {}
 TEST_P(VerificationReportGolden, MatchesItsReport) {
   const std::filesystem::path base = kFixtures / GetParam();
   const std::string report = testing::verification_report_json(
-      testing::decode_specification_text(read_text(base.string() + ".yaml")),
-      &project_codelists(), false);
+      testing::decode_specification_text(read_text(base.string() + ".yaml")), &project_codelists(),
+      false);
   const std::filesystem::path golden = base.string() + ".sets.txt";
   if (std::getenv("QUELT_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(golden, std::ios::binary) << report;
@@ -58,8 +57,7 @@ TEST_P(VerificationReportGolden, MatchesItsReport) {
   EXPECT_EQ(report, read_text(golden));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, VerificationReportGolden,
-                         ::testing::Values("adsl", "refusals"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, VerificationReportGolden, ::testing::Values("adsl", "refusals"));
 
 }  // namespace
 }  // namespace quelt
