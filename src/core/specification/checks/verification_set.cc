@@ -29,8 +29,8 @@ bool VerificationKind::is_refused() const noexcept {
 
 std::string_view VerificationKind::name() const noexcept {
   constexpr std::string_view kNames[] = {
-      "not_missing", "allowed_values", "range",      "max_length", "matches",   "unique",
-      "all_or_none", "assert",         "row_count",  "row_count",  "mandatory", "fixed_list",
+      "not_missing", "allowed_values", "range",      "max_length",        "matches",   "unique",
+      "all_or_none", "assert",         "row_count",  "row_count_general", "mandatory", "fixed_list",
       "codelists",   "value_level",    "submission", "refused",
   };
   static_assert(std::size(kNames) == std::variant_size_v<VerificationKind::variant>);

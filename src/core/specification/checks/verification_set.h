@@ -191,7 +191,8 @@ struct VerificationKind
   // checks' records, which stay behind every record inserted later.
   bool is_trailing() const noexcept;
   bool is_refused() const noexcept;
-  // "not_missing", "row_count", "mandatory", "fixed_list", "refused" …
+  // "not_missing", "row_count" (the plain count), "row_count_general",
+  // "mandatory", "fixed_list", "refused" …
   std::string_view name() const noexcept;
 };
 

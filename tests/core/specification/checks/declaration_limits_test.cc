@@ -155,7 +155,8 @@ TEST(InputChecks, PathFormsThatPassHere) {
   EXPECT_EQ(input_outcome("  LB: {path: /data/lb.csv}\n"), "");
   EXPECT_EQ(input_outcome("  LB: {path: ../../lb.csv}\n"), "");
   EXPECT_EQ(input_outcome("  LB: {path: ./raw/./lb.csv}\n"), "");
-  EXPECT_EQ(input_outcome("  LB: {path: 'C:/lb.csv'}\n"), "ResourceUriScheme@input.LB.path;");
+  EXPECT_EQ(input_outcome("  LB: {path: 'C:/lb.csv'}\n"), "");
+  EXPECT_EQ(input_outcome("  LB: {path: 'file:lb.csv'}\n"), "ResourceUriScheme@input.LB.path;");
 }
 
 TEST(InputChecks, PathDiagnosticNamesTheDataset) {

@@ -57,7 +57,11 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (line.find(part) != std::string::npos) lines.push_back(std::move(line));
+    // A column's line starts with its name; any other part may stand anywhere.
+    const bool column_line = part.ends_with(": ");
+    if (column_line ? line.starts_with(part) : line.find(part) != std::string::npos) {
+      lines.push_back(std::move(line));
+    }
     start = end + 1;
   }
   return lines;

@@ -73,7 +73,7 @@ TEST(OutputReport, DiagnosticsNameTheWarningsAndBothPaths) {
       plan_output_report(output_of("dm.csv", std::nullopt), {"columns.AGE.verifications[0]"});
   EXPECT_EQ(
       problems_of(missing),
-      R"({"context":{"warnings":["columns.AGE.verifications[0]"]},"kind":"MissingReport","message":"the warning verifications ['columns.AGE.verifications[0]'] need output.report, which is not declared","spec_paths":["output.report"]})"
+      R"({"context":{"warnings":["columns.AGE.verifications[0]"]},"kind":"MissingReport","message":"the warning verifications columns.AGE.verifications[0] need output.report, which is not declared","spec_paths":["output.report"]})"
       "\n");
   const PlannedReport collision = plan_output_report(output_of("dm.csv", "dm.csv"), {});
   ASSERT_EQ(collision.problems.size(), 1u);

@@ -34,10 +34,10 @@ std::string set_summary(const std::expected<VerificationSet, SpecError>& set) {
 
 const char kChecksHead[] =
     "quelt: \"1.0\"\ntype: spec\ndomain: DM\n"
+    "intermediates:\n  - {id: LB1, dataset: LB, key: [A]}\n"
     "columns:\n"
     "  - {name: A}\n  - {name: B}\n  - {name: SEX}\n  - {name: SITE}\n"
-    "  - {name: AGE, type: int}\n  - {name: BMI, type: float}\n  - {name: VISDT, type: date}\n"
-    "intermediates:\n  - {id: LB1, dataset: LB, key: [A]}\n";
+    "  - {name: AGE, type: int}\n  - {name: BMI, type: float}\n  - {name: VISDT, type: date}\n";
 
 std::string dataset_outcome(const std::string& verifications) {
   const Specification specification = testing::decode_specification_text(
@@ -86,7 +86,7 @@ TEST(DatasetVerifications, RecordsEndWithTheFirstRefusal) {
        "!VerificationDeclarationRequired@verifications[0].row_count.min_fraction a row_count "
        "fraction is between 0 and 1"},
       {"fractions at their ends", "  - row_count: {min_fraction: 1, max_fraction: 1}\n",
-       "row_count"},
+       "row_count_general"},
       {"fraction order", "  - row_count: {min_fraction: 0.5, max_fraction: 0.25}\n",
        "!VerificationBounds@verifications[0].row_count row_count min_fraction exceeds "
        "max_fraction"},
@@ -101,7 +101,7 @@ TEST(DatasetVerifications, RecordsEndWithTheFirstRefusal) {
        "'NOPE' NOPE"},
       {"plain and general counts",
        "  - row_count: {min: 1}\n  - row_count: {min: 1, when: SEX = 'F'}\n",
-       "row_count,row_count"},
+       "row_count,row_count_general"},
       {"unknown name in a later require",
        "  - unique: [A]\n  - all_or_none: {columns: [A, B]}\n  - assert: {require: BMI > 0 AND "
        "ZZZ > AAA}\n",
