@@ -41,14 +41,14 @@ class FakeVerificationBinder : public VerificationBinder {
 class FakeSubmissionMetadataChecks : public SubmissionMetadataChecks {
  public:
   std::expected<void, SpecError> check_value_level(const Specification&,
-                                                   std::span<const DeclaredColumn>,
+                                                   std::span<const ColumnListEntry>,
                                                    std::span<VerificationSet>,
                                                    std::vector<PreflightFinding>&) const override {
     calls.emplace_back("value_level");
     return {};
   }
   std::expected<void, SpecError> check_specification_submission(
-      const Specification&, std::span<const DeclaredColumn>,
+      const Specification&, std::span<const ColumnListEntry>,
       std::span<const std::string> dataset_names, std::span<VerificationSet>,
       std::vector<PreflightFinding>&) const override {
     calls.emplace_back("submission:" + std::to_string(dataset_names.size()));

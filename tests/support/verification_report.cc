@@ -91,9 +91,9 @@ std::string verification_report_json(const Specification& specification,
                                      const CodelistCatalogue* codelists, bool no_project) {
   const FakeVerificationBinder binder;
   const FakeSubmissionMetadataChecks submission_checks;
-  const std::vector<DeclaredColumn> columns = declared_column_list(specification);
+  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   std::vector<std::string> names;
-  for (const DeclaredColumn& column : columns) names.push_back(column.name);
+  for (const ColumnListEntry& column : columns) names.push_back(column.name);
 
   std::string out = "dataset: ";
   if (auto set = check_verifications(specification, names, binder)) {

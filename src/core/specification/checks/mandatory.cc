@@ -61,7 +61,7 @@ VerificationRecord requirement_record(MandatoryRequirement requirement, std::str
 
 // Steps A to F for one column.
 void designate_column(const Specification& specification, std::size_t index,
-                      std::span<const DeclaredColumn> columns, bool sdtm,
+                      std::span<const ColumnListEntry> columns, bool sdtm,
                       UnenforceableEntries& unenforceable, VerificationSet& set,
                       std::vector<PreflightFinding>& findings) {
   const ColumnDeclaration& column = specification.columns[index];

@@ -32,13 +32,13 @@ class SubmissionMetadataChecks {
   // The value-level entries of every column (where columns, comparators,
   // values, origins).
   virtual std::expected<void, SpecError> check_value_level(
-      const Specification& specification, std::span<const DeclaredColumn> columns,
+      const Specification& specification, std::span<const ColumnListEntry> columns,
       std::span<VerificationSet> sets, std::vector<PreflightFinding>& findings) const = 0;
   // The submission metadata of the columns, among it the inventory
   // vocabulary over the dataset names the project's submission sections
   // declare.
   virtual std::expected<void, SpecError> check_specification_submission(
-      const Specification& specification, std::span<const DeclaredColumn> columns,
+      const Specification& specification, std::span<const ColumnListEntry> columns,
       std::span<const std::string> dataset_names, std::span<VerificationSet> sets,
       std::vector<PreflightFinding>& findings) const = 0;
 };
@@ -48,7 +48,7 @@ class SubmissionMetadataChecks {
 // project's submission sections, and whether the specification is
 // processed with no project of any kind.
 struct DesignationContext {
-  std::span<const DeclaredColumn> columns;
+  std::span<const ColumnListEntry> columns;
   const CodelistCatalogue* codelists = nullptr;
   std::span<const std::string> dataset_names;
   bool no_project = false;

@@ -49,7 +49,7 @@ std::vector<std::string> allowed_values_paths(const VerificationSet& set) {
 // The bindings of every column in order, with the column's allowed_values
 // declarations on its own binding.
 std::vector<CodelistBinding> collect_codelist_bindings(const Specification& specification,
-                                                       std::span<const DeclaredColumn> columns,
+                                                       std::span<const ColumnListEntry> columns,
                                                        std::span<const VerificationSet> sets,
                                                        UnenforceableEntries& unenforceable,
                                                        std::vector<PreflightFinding>& findings) {
@@ -116,11 +116,11 @@ void metadata_project_bindings(const Specification& specification,
 }  // namespace
 
 std::expected<WhereConditionSet, UnenforceableWhere> compile_where_conditions(
-    std::span<const WhereClause> where, std::span<const DeclaredColumn> columns,
+    std::span<const WhereClause> where, std::span<const ColumnListEntry> columns,
     std::size_t own_column) {
   WhereConditionSet conditions;
   for (const WhereClause& item : where) {
-    const auto found = std::ranges::find(columns, item.column, &DeclaredColumn::name);
+    const auto found = std::ranges::find(columns, item.column, &ColumnListEntry::name);
     if (found == columns.end())
       return std::unexpected(UnenforceableWhere{"undeclared", item.column});
     const auto position = static_cast<std::size_t>(found - columns.begin());
@@ -193,7 +193,7 @@ resolve_codelist_bindings(const CodelistCatalogue& catalogue,
 }
 
 std::expected<void, std::vector<CodelistBindingFinding>> bind_terminology(
-    const Specification& specification, std::span<const DeclaredColumn> columns,
+    const Specification& specification, std::span<const ColumnListEntry> columns,
     const CodelistCatalogue& catalogue, std::span<VerificationSet> sets,
     UnenforceableEntries& unenforceable, std::vector<PreflightFinding>& findings) {
   QUELT_CHECK_LE(specification.columns.size(), columns.size(), "a column list entry per column");

@@ -41,7 +41,7 @@ struct UnenforceableWhere {
 // that lists no values, makes the clause unenforceable; an empty clause
 // gives an empty set.
 std::expected<WhereConditionSet, UnenforceableWhere> compile_where_conditions(
-    std::span<const WhereClause> where, std::span<const DeclaredColumn> columns,
+    std::span<const WhereClause> where, std::span<const ColumnListEntry> columns,
     std::size_t own_column);
 
 // A value-level entry states a requirement (a codelist, a mandatory value)
@@ -74,7 +74,7 @@ struct CodelistBinding {
 // A binding whose codelist lists its items.
 struct ResolvedCodelist {
   std::string codelist;
-  CodelistValues values;
+  MembershipValues values;
   std::string path;
   std::uint32_t column = 0;
 };
@@ -90,7 +90,7 @@ resolve_codelist_bindings(const CodelistCatalogue& catalogue,
 // a conditional membership record for one with them. Unenforceable entries
 // are reported into `findings`.
 std::expected<void, std::vector<CodelistBindingFinding>> bind_terminology(
-    const Specification& specification, std::span<const DeclaredColumn> columns,
+    const Specification& specification, std::span<const ColumnListEntry> columns,
     const CodelistCatalogue& catalogue, std::span<VerificationSet> sets,
     UnenforceableEntries& unenforceable, std::vector<PreflightFinding>& findings);
 

@@ -346,12 +346,12 @@ KindCheck<VerificationKind> check_value_verification(const ColumnVerification& v
 
 }  // namespace
 
-std::vector<DeclaredColumn> declared_column_list(const Specification& specification) {
-  std::vector<DeclaredColumn> columns;
+std::vector<ColumnListEntry> declared_column_list(const Specification& specification) {
+  std::vector<ColumnListEntry> columns;
   columns.reserve(specification.columns.size());
   for (const ColumnDeclaration& column : specification.columns) {
     columns.push_back(
-        DeclaredColumn{column.name.text, column_type_of(column.type).value_or(ColumnType::Str)});
+        ColumnListEntry{column.name.text, column_type_of(column.type).value_or(ColumnType::Str)});
   }
   return columns;
 }
@@ -425,7 +425,7 @@ std::expected<VerificationSet, SpecError> check_verifications(const Specificatio
 }
 
 std::expected<VerificationSet, SpecError> check_column_verifications(
-    const Specification& specification, std::span<const DeclaredColumn> columns,
+    const Specification& specification, std::span<const ColumnListEntry> columns,
     std::size_t position, const VerificationBinder& binder) {
   QUELT_CHECK_LT(position, specification.columns.size(), "a declared column's position");
   QUELT_CHECK_LT(position, columns.size(), "a column list entry's position");
@@ -445,7 +445,7 @@ std::expected<VerificationSet, SpecError> check_column_verifications(
                              declarations, paths, kAdmitted)));
   std::vector<std::string> names;
   names.reserve(columns.size());
-  for (const DeclaredColumn& column : columns) names.push_back(column.name);
+  for (const ColumnListEntry& column : columns) names.push_back(column.name);
   std::vector<PredicateSlot> when_slots(declarations.size(), PredicateSlot{AbsentPredicate{}});
   for (std::size_t index = 0; index < declarations.size(); ++index) {
     const auto* not_missing =

@@ -23,14 +23,14 @@ struct ColumnVerification;
 class VerificationBinder;
 
 // One declared column with its declared type, in column order.
-struct DeclaredColumn {
+struct ColumnListEntry {
   std::string name;
   ColumnType type = ColumnType::Str;
-  friend bool operator==(const DeclaredColumn&, const DeclaredColumn&) = default;
+  friend bool operator==(const ColumnListEntry&, const ColumnListEntry&) = default;
 };
 
 // The column list of a specification: every declared column with its type.
-std::vector<DeclaredColumn> declared_column_list(const Specification& specification);
+std::vector<ColumnListEntry> declared_column_list(const Specification& specification);
 
 // The root verifications: unique, all_or_none, assert and row_count.
 std::expected<VerificationSet, SpecError> check_verifications(const Specification& specification,
@@ -40,7 +40,7 @@ std::expected<VerificationSet, SpecError> check_verifications(const Specificatio
 // The verifications of the column at `position`: not_missing,
 // allowed_values, range, max_length and matches.
 std::expected<VerificationSet, SpecError> check_column_verifications(
-    const Specification& specification, std::span<const DeclaredColumn> columns,
+    const Specification& specification, std::span<const ColumnListEntry> columns,
     std::size_t position, const VerificationBinder& binder);
 
 // A declared literal: Missing for null, a bool, a signed 64-bit integer, a

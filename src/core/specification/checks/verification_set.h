@@ -86,14 +86,14 @@ struct MandatoryRequirement {
 
 // A codelist's items as the membership checks compare them; an item without
 // a value stays an absent entry.
-using CodelistValues = std::vector<std::optional<std::string>>;
+using MembershipValues = std::vector<std::optional<std::string>>;
 
 // One codelist of a column with value-level bindings: the rows its
 // condition sets select take it, and, when `unconditional`, every row no
 // value-level binding selects.
 struct CodelistState {
   std::string codelist;
-  CodelistValues values;
+  MembershipValues values;
   std::vector<WhereConditionSet> conditions;
   std::string first_path;
   bool unconditional = false;
@@ -149,7 +149,7 @@ struct Mandatory {
 // Trailing: every value is one of the codelist's.
 struct FixedListMembership {
   std::string codelist;
-  CodelistValues values;
+  MembershipValues values;
 };
 // Trailing: each row's value is one of the codelist its conditions choose.
 struct ConditionalMembership {

@@ -215,7 +215,7 @@ TEST(Terminology, ConditionalStatesInOrderOfFirstBinding) {
       "  - name: X\n    submission:\n      codelist: SEX\n      value_level:\n"
       "        - {id: E1, where: {PARAMCD: [X]}, codelist: PARAM}\n"
       "        - {id: E2, where: {PARAMCD: [Y]}, codelist: SEX}\n");
-  const std::vector<DeclaredColumn> columns = declared_column_list(specification);
+  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   std::vector<VerificationSet> sets(columns.size());
   UnenforceableEntries unenforceable;
   std::vector<PreflightFinding> findings;
@@ -232,7 +232,8 @@ TEST(Terminology, ConditionalStatesInOrderOfFirstBinding) {
   EXPECT_EQ(membership.states[1].codelist, "PARAM");
   EXPECT_FALSE(membership.states[1].unconditional);
   EXPECT_EQ(membership.conditions.size(), 2u);
-  EXPECT_EQ(membership.states[1].values, (CodelistValues{std::string("ALT"), std::string("AST")}));
+  EXPECT_EQ(membership.states[1].values,
+            (MembershipValues{std::string("ALT"), std::string("AST")}));
 }
 
 TEST(Terminology, AllOrNothing) {
@@ -284,7 +285,7 @@ TEST(Terminology, WithoutAnyProject) {
 TEST(CoreDesignations, RunsTheSubmissionChecksInOrder) {
   const Specification specification =
       testing::decode_specification_text(std::string(kDesignationHead) + "columns:\n  - name: X\n");
-  const std::vector<DeclaredColumn> columns = declared_column_list(specification);
+  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   const testing::FakeVerificationBinder binder;
   const testing::FakeSubmissionMetadataChecks checks;
   const std::vector<std::string> datasets = {"DM", "AE"};
@@ -300,7 +301,7 @@ TEST(CoreDesignations, RunsTheSubmissionChecksInOrder) {
   // A failing column list ends the pass before the submission checks.
   const Specification failing = testing::decode_specification_text(
       std::string(kDesignationHead) + "columns:\n  - name: X\n    verifications: [frequency]\n");
-  const std::vector<DeclaredColumn> failing_columns = declared_column_list(failing);
+  const std::vector<ColumnListEntry> failing_columns = declared_column_list(failing);
   context.columns = failing_columns;
   checks.calls.clear();
   const auto failed = check_mandatory_designations(failing, context, findings);

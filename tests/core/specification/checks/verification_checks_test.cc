@@ -137,7 +137,7 @@ TEST(DatasetVerifications, FailuresReplaceTheSet) {
 std::string column_outcome(const std::string& column) {
   const Specification specification =
       testing::decode_specification_text(std::string(kChecksHead) + column);
-  const std::vector<DeclaredColumn> columns = declared_column_list(specification);
+  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   const testing::FakeVerificationBinder binder;
   return set_summary(
       check_column_verifications(specification, columns, columns.size() - 1, binder));
@@ -226,7 +226,7 @@ TEST(ColumnVerifications, SameIdOnTwoColumnsAndWarnings) {
       std::string(kChecksHead) +
       "  - name: X\n    verifications: [{not_missing: {id: v, severity: warning}}]\n"
       "  - name: Y\n    verifications: [{not_missing: {id: v}}]\n");
-  const std::vector<DeclaredColumn> columns = declared_column_list(specification);
+  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   const testing::FakeVerificationBinder binder;
   const auto x = check_column_verifications(specification, columns, columns.size() - 2, binder);
   const auto y = check_column_verifications(specification, columns, columns.size() - 1, binder);
