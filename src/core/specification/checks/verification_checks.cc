@@ -134,8 +134,7 @@ std::expected<std::optional<BoundPredicate>, VerificationRefusal> slot_predicate
   return std::optional<BoundPredicate>{};
 }
 
-KindCheck<VerificationKind> check_dataset_kind(const Specification& specification,
-                                               const DatasetVerification& verification,
+KindCheck<VerificationKind> check_dataset_kind(const DatasetVerification& verification,
                                                const std::string& path,
                                                std::span<const std::string> columns,
                                                std::pair<PredicateSlot, PredicateSlot> slots) {
@@ -225,7 +224,6 @@ KindCheck<VerificationKind> check_dataset_kind(const Specification& specificatio
   }
   auto require = slot_predicate(std::move(slots.second));
   if (!require) return refuse(std::move(require).error());
-  (void)specification;
   return Result(k::Assert{*std::move(when), **std::move(require)});
 }
 
@@ -411,8 +409,8 @@ std::expected<VerificationSet, SpecError> check_verifications(const Specificatio
       append_refusal(set, std::move(id).error());
       break;
     }
-    QUELT_ASSIGN_OR_RETURN(auto kind, check_dataset_kind(specification, declaration, paths[index],
-                                                         columns, std::move(slots[index])));
+    QUELT_ASSIGN_OR_RETURN(
+        auto kind, check_dataset_kind(declaration, paths[index], columns, std::move(slots[index])));
     if (!kind) {
       append_refusal(set, std::move(kind).error());
       break;
