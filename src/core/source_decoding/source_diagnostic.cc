@@ -5,6 +5,7 @@
 
 #include "core/internal_error.h"
 #include "core/conversion/value_json.h"
+#include "core/odm_source/declared_section_diagnostic.h"
 
 namespace quelt {
 namespace {
@@ -190,11 +191,7 @@ Diagnostic source_problem_diagnostic(const SourceProblem& problem) {
       [kind](const auto& p) -> Diagnostic {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, s::DeclaredSection>) {
-          const std::string_view section = declared_section_word(p.section);
-          Diagnostic d = at_path(kind, input_path(p.dataset, "." + std::string(section)));
-          d.with("dataset", json_string_value(p.dataset))
-              .with("declared", json_string_value(section));
-          return d;
+          return declared_section_diagnostic(p.dataset, p.section);
         } else if constexpr (std::is_same_v<P, s::FieldsMissing>) {
           Diagnostic d = at_path(kind, input_path(p.dataset, ".path"));
           d.with("dataset", json_string_value(p.dataset)).with("fields", texts(p.fields));

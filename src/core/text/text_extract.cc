@@ -51,7 +51,7 @@ std::optional<std::uint64_t> group_in_range(const DeclaredGroup& group) {
   return value;
 }
 
-Diagnostic invalid_pattern_diagnostic(std::string_view spec_path, std::string_view pattern,
+Diagnostic extract_pattern_diagnostic(std::string_view spec_path, std::string_view pattern,
                                       std::string_view message) {
   return double_context_diagnostic(DiagnosticKind::RegexInvalidPattern,
                                    std::string(spec_path) + ".pattern",
@@ -85,7 +85,7 @@ std::expected<ExtractOperation, ExtractRefusal> prepare_extract_operation(
     if (const auto* limit = std::get_if<PortableRegexLimitError>(&compiled.error())) {
       return std::unexpected(*limit);
     }
-    operation.held_diagnostic = invalid_pattern_diagnostic(
+    operation.held_diagnostic = extract_pattern_diagnostic(
         spec_path, pattern, std::get<PortableRegexSyntaxError>(compiled.error()).message);
   } else {
     const auto index = group_in_range(*declared_group);

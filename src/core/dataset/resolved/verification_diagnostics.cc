@@ -599,12 +599,4 @@ std::optional<IntermediateUniqueMatch> find_intermediate_unique(const Specificat
   return std::nullopt;
 }
 
-bool is_sdtm_dataset_class(std::string_view text) {
-  constexpr std::string_view kClasses[] = {
-      "EVENTS",       "FINDINGS",        "FINDINGS ABOUT",  "INTERVENTIONS",
-      "RELATIONSHIP", "SPECIAL PURPOSE", "STUDY REFERENCE", "TRIAL DESIGN",
-  };
-  return std::ranges::find(kClasses, text) != std::end(kClasses);
-}
-
 }  // namespace quelt

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/diagnostic/context_value.h"
+#include "core/diagnostic/dataset_class.h"
 
 namespace quelt {
 
@@ -63,10 +64,5 @@ struct IntermediateUniqueMatch {
 // at the spec path.
 std::optional<IntermediateUniqueMatch> find_intermediate_unique(const Specification& specification,
                                                                 std::string_view spec_path);
-
-// True exactly for the upper-case SDTM dataset classes: "EVENTS",
-// "FINDINGS", "FINDINGS ABOUT", "INTERVENTIONS", "RELATIONSHIP",
-// "SPECIAL PURPOSE", "STUDY REFERENCE", "TRIAL DESIGN".
-bool is_sdtm_dataset_class(std::string_view text);
 
 }  // namespace quelt

@@ -1,0 +1,45 @@
+// Small diagnostics many places of the engine build the same way: a
+// construct this engine does not support, an invalid pattern, an installed
+// package that does not match its lock, and a diagnostic with two context
+// entries at one path. Beside them, the reading of integer text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/ast/spec_error.h"
+#include "core/diagnostic/diagnostic.h"
+
+namespace quelt {
+
+// ApplicationUnsupported with {"operation"} at the path, or at none.
+Diagnostic unsupported_operation_diagnostic(std::string_view operation,
+                                            std::optional<std::string_view> path);
+// One diagnostic per unsupported construct, in order.
+std::vector<Diagnostic> unsupported_operation_diagnostics(
+    std::span<const UnsupportedConstruct> constructs);
+
+// RegexInvalidPattern with {"pattern"} at the path.
+Diagnostic invalid_pattern_diagnostic(std::string path, std::string pattern);
+
+// ProjectLockMismatch at the path with the given context, which names the
+// "package".
+Diagnostic lock_mismatch_diagnostic(std::string_view path, JsonObject context);
+
+// The kind at the one path, with the two entries (a second entry under the
+// first one's key replaces it).
+Diagnostic diagnostic_at_segment(DiagnosticKind kind, std::string_view path,
+                                 std::pair<std::string_view, JsonValue> first,
+                                 std::pair<std::string_view, JsonValue> second);
+
+// A decimal integer with an optional sign and leading zeros, within the
+// signed 64-bit range; none for anything else, among them any text holding
+// ".", "e" or "E", which callers read as a float.
+std::optional<std::int64_t> parse_integer_text(std::string_view text);
+
+}  // namespace quelt

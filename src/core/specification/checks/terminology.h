@@ -1,0 +1,101 @@
+// The terminology of a specification's columns: each codelist binding of a
+// column or of one of its value-level entries resolved against the
+// project's codelists and turned into membership records of the column's
+// verification set; without any project, each binding reported as needing
+// one. Beside it, the compiling of value-level where clauses, which the
+// core designations share.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ast/spec_error.h"
+#include "core/codelist_source/codelist_binding.h"
+#include "core/specification/checks/verification_checks.h"
+#include "core/specification/checks/verification_set.h"
+
+namespace quelt {
+
+struct Specification;
+struct WhereClause;
+struct CodelistCatalogue;
+struct PreflightFinding;
+
+// Why a where clause selects no rows a check could tell apart: the reason
+// word of the value-level checks ("no_columns", "self", "undeclared",
+// "not_str", "no_values") and the where column.
+struct UnenforceableWhere {
+  std::string_view reason;
+  std::optional<std::string> where_column;
+  friend bool operator==(const UnenforceableWhere&, const UnenforceableWhere&) = default;
+};
+
+// The conditions of an entry's where clause in item order. An item whose
+// column is undeclared, is the entry's own column or is not of type str, or
+// that lists no values, makes the clause unenforceable; an empty clause
+// gives an empty set.
+std::expected<WhereConditionSet, UnenforceableWhere> compile_where_conditions(
+    std::span<const WhereClause> where, std::span<const ColumnListEntry> columns,
+    std::size_t own_column);
+
+// A value-level entry states a requirement (a codelist, a mandatory value)
+// that its where clause cannot enforce. Such an entry is reported once as
+// SubmissionValueWhereInvalid at its where clause, however many of its
+// requirements meet the clause, instead of being left out silently.
+class UnenforceableEntries {
+ public:
+  void report(const Specification& specification, std::size_t column, std::size_t entry,
+              const UnenforceableWhere& problem, std::vector<PreflightFinding>& findings);
+
+ private:
+  std::set<std::pair<std::size_t, std::size_t>> reported_;
+};
+
+// One codelist reference, in binding order: a column's own, then its
+// value-level entries'. An entry's binding carries its compiled where
+// clause.
+struct CodelistBinding {
+  std::string path;
+  std::optional<WhereConditionSet> conditions;
+  std::string_view codelist;
+  std::uint32_t column = 0;
+  ColumnType column_type = ColumnType::Str;
+  std::string_view column_name;
+  // The allowed_values declarations of the column, for its own binding.
+  std::vector<std::string> allowed_values;
+};
+
+// A binding whose codelist lists its items.
+struct ResolvedCodelist {
+  std::string codelist;
+  MembershipValues values;
+  std::string path;
+  std::uint32_t column = 0;
+};
+
+// Every fault of every binding in order, or, without one, the resolved
+// codelist of each binding (none for a codelist without items).
+std::expected<std::vector<std::optional<ResolvedCodelist>>, std::vector<CodelistBindingFinding>>
+resolve_codelist_bindings(const CodelistCatalogue& catalogue,
+                          std::span<const CodelistBinding> bindings);
+
+// All or nothing: with any fault, the faults and no record added; else a
+// fixed-list membership record for a column without value-level bindings,
+// a conditional membership record for one with them. Unenforceable entries
+// are reported into `findings`.
+std::expected<void, std::vector<CodelistBindingFinding>> bind_terminology(
+    const Specification& specification, std::span<const ColumnListEntry> columns,
+    const CodelistCatalogue& catalogue, std::span<VerificationSet> sets,
+    UnenforceableEntries& unenforceable, std::vector<PreflightFinding>& findings);
+
+// Without any project: ProjectBindingMissing for each codelist and each
+// inventory_vocabulary stated true, a column's metadata before its entries'.
+std::vector<Diagnostic> check_project_bindings(const Specification& specification);
+
+}  // namespace quelt
