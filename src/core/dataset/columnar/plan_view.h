@@ -53,6 +53,7 @@ struct PlanBinding;
 struct PlanValueNode;
 struct HandlerEntry;
 struct FieldDescriptor;
+struct PlanRelation;
 
 class PlanView {
  public:
@@ -95,6 +96,8 @@ class PlanView {
   // declaration is a broken plan invariant.
   virtual std::uint8_t intermediate_field_type(std::uint64_t intermediate,
                                                std::uint64_t field) const = 0;
+  // The relation's declaration with its regions; every relation holds one.
+  virtual const PlanRelation& relation(std::uint32_t id) const = 0;
 };
 
 }  // namespace quelt

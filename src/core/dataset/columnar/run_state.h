@@ -13,6 +13,7 @@
 
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/intermediate_verification.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/relation_memo.h"
 #include "core/value/owned_cell.h"
@@ -104,6 +105,8 @@ struct RunState {
   std::uint64_t next_driver_row = 0;
   // The results of the column and dataset checks, in the order they ran.
   CheckResults check_results;
+  // The findings of warning-severity intermediate verifications.
+  std::vector<IntermediateFinding> intermediate_findings;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is
