@@ -300,7 +300,7 @@ std::expected<void, ExecutionError> evaluate_intermediate_batch(
                          build_donor_frame(run, context, relation, donor_view, laid_out, chunk,
                                            DonorRows{DonorRows::Form::Given, std::move(combined)}));
   const PlanRegion region = run.plan->region(context.region);
-  const std::string source_name = relation_source_name(declaration, region.inputs);
+  const std::string_view source_name = relation_source_name(declaration, region.inputs);
   for (std::uint64_t index = 0; index < pending.size(); ++index) {
     const std::uint64_t row = pending[index];
     const RelationMemoKey key = row_origin(*context.frame, row);

@@ -108,7 +108,7 @@ std::expected<void, ExecutionError> verify_intermediates(RunState& run, bool sel
     if (!window && declaration.source == RelationSourceKind::SelfRows) {
       view = FrameView(frame_view::Window{&frame, 0, frame.row_count(), region.columns});
     }
-    std::string dataset = relation_source_name(declaration, region.inputs);
+    std::string dataset(relation_source_name(declaration, region.inputs));
     if (declaration.source == RelationSourceKind::Pair) dataset = declaration.intermediate;
     QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> selected,
                            collect_source_rows(run, context, view, declaration));

@@ -117,10 +117,12 @@ std::vector<std::pair<std::uint64_t, CellRef>> relation_key_cells(const Relation
 
 // The lookup index of a memo slot, built over every row of the view on first
 // use; the answer that no index fits is kept as well.
+template <class Columns>
 std::expected<const RelatedIndex*, ExecutionError> relation_slot_index(
-    RunState& run, SlotIndex& slot, const FrameView& view, std::span<const std::uint64_t> columns,
+    RunState& run, SlotIndex& slot, const FrameView& view, const Columns& key_columns,
     std::string_view name) {
   if (slot.state == SlotIndex::State::NotBuilt) {
+    const std::vector<std::uint64_t> columns = key_columns();
     std::vector<std::uint64_t> rows(view_row_count(view));
     for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
     const std::vector<ValueKind> types = column_logical_types(view, columns);
@@ -531,8 +533,8 @@ FrameView relation_source_view(const RelationDeclaration& declaration,
   internal_error("a pair relation is read through its joined frame");
 }
 
-std::string relation_source_name(const RelationDeclaration& declaration,
-                                 std::span<const std::string> region_inputs) {
+std::string_view relation_source_name(const RelationDeclaration& declaration,
+                                      std::span<const std::string> region_inputs) {
   switch (declaration.source) {
     case RelationSourceKind::Input:
       QUELT_CHECK_LT(declaration.input, region_inputs.size(), "a relation reads a declared input");
@@ -601,7 +603,8 @@ std::expected<void, ExecutionError> find_relation_candidates(
   const RelatedIndex* index = nullptr;
   if (relation_keys_fit_view(view, keys)) {
     QUELT_ASSIGN_OR_RETURN(index, relation_slot_index(run, run.memo.slot(relation).candidate_index, view,
-                                                      relation_key_columns(keys), declaration.name));
+                                                      [&] { return relation_key_columns(keys); },
+                                                      declaration.name));
   }
   if (index != nullptr) {
     for (std::uint64_t row : lookup_index_key(*index, relation_key_cells(keys))) rows.push_back(row);
@@ -654,7 +657,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   const auto no_row = [&]() -> std::expected<RelationResult, ExecutionError> {
     if (declaration.require_match) {
       return std::unexpected(ExecutionError(execution_failure::Unmatched{
-          declaration.name, request.source_name, declaration.intermediate,
+          declaration.name, std::string(request.source_name), declaration.intermediate,
           relation_key_columns_and_values(keys, view), read_complete_row_key(run, context, request.row)}));
     }
     const RelationResult result{1, 0, 0};
@@ -676,7 +679,8 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   if (!declaration.key.empty() && !scan_frame && relation_keys_fit_view(view, keys)) {
     RelationMemoSlot& slot = run.memo.slot(request.relation);
     QUELT_ASSIGN_OR_RETURN(index, relation_slot_index(run, slot.selection_index, view,
-                                                      selector_part_columns(declaration), declaration.name));
+                                                      [&] { return selector_part_columns(declaration); },
+                                                      declaration.name));
   }
   try {
     if (index != nullptr) {
@@ -746,7 +750,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
     result.multiple = 1;
   } else {
     return std::unexpected(ExecutionError(execution_failure::MultipleMatches{
-        declaration.name, request.source_name, declaration.intermediate,
+        declaration.name, std::string(request.source_name), declaration.intermediate,
         relation_key_columns_and_values(keys, view), read_complete_row_key(run, context, request.row),
         qualifying.size()}));
   }

@@ -56,8 +56,8 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
 FrameView relation_source_view(const RelationDeclaration& declaration,
                                const ColumnEvaluationContext& context);
 // The name of the relation's source in failures.
-std::string relation_source_name(const RelationDeclaration& declaration,
-                                 std::span<const std::string> region_inputs);
+std::string_view relation_source_name(const RelationDeclaration& declaration,
+                                      std::span<const std::string> region_inputs);
 // Whether the relation's records are built per current row by its donor
 // region; answered once per relation and cached in its memo slot.
 bool relation_uses_donor_region(RunState& run, std::uint32_t relation);
@@ -82,7 +82,7 @@ struct RelationSelectionRequest {
   RelationMemoKey memo_key;
   RelationReference reference;
   std::uint32_t relation = 0;
-  std::string source_name;
+  std::string_view source_name;
   std::uint64_t row = 0;
 };
 

@@ -243,6 +243,29 @@ TEST(LabSubjectLookup, FailuresBecomeTheirDiagnostics) {
   }
 }
 
+TEST(LabSubjectLookup, RelationDrivenTemplateTakesTheSelectedRecords) {
+  LabSubjectFixture fixture;
+  FakePlanView& plan = fixture.plan;
+  // One row per subject of arm A: the template reads the subject records.
+  plan.template_bindings.clear();
+  plan.row_templates[0].driver_relation = 0;
+  plan.row_templates[0].end_binding = 4;
+  lookup_bind(plan, TemplateId{0}, 0, lookup_source_node(plan, 0));
+  lookup_bind(plan, TemplateId{0}, 1, lookup_source_node(plan, 1));
+  lookup_bind(plan, TemplateId{0}, 2, lookup_source_node(plan, 1));
+  lookup_bind(plan, TemplateId{0}, 3, lookup_source_node(plan, 2));
+  RelationFilter filter;
+  filter.node = predicate_node(plan, "ARM = 'A'", {"ARM"});
+  filter.names = {RelationFilterName{false, 2}};
+  fixture.declaration().filter = std::move(filter);
+  fixture.subject_columns[0].push_back(lookup_text("S4"));
+  fixture.subject_columns[1].push_back(lookup_day(4));
+  fixture.subject_columns[2].push_back(lookup_text("A"));
+  const auto outcome = fixture.run();
+  ASSERT_FALSE(outcome.failure.has_value());
+  EXPECT_EQ(outcome.frame, "S1 d1 d1 A\nS4 d4 d4 A\n");
+}
+
 // One relation over a small source, read directly for frame rows whose
 // columns hold the current values: KEY, VALUE (the range value).
 struct SelectionFixture {
