@@ -74,7 +74,7 @@ std::uint32_t relation_value_node(FakePlanView& plan, std::uint32_t relation, st
   return lookup_add_node(plan, std::move(node));
 }
 
-std::uint32_t predicate_node(FakePlanView& plan, std::string_view text, std::vector<std::string> names,
+std::uint32_t filter_predicate_node(FakePlanView& plan, std::string_view text, std::vector<std::string> names,
                              ValueNodeKind kind = ValueNodeKind::Predicate,
                              BindingMode mode = BindingMode::Predicate, std::vector<NodeRead> reads = {}) {
   auto bound = bind_expression(text, mode, "intermediates.L.filter");
@@ -255,7 +255,7 @@ TEST(LabSubjectLookup, RelationDrivenTemplateTakesTheSelectedRecords) {
   lookup_bind(plan, TemplateId{0}, 2, lookup_source_node(plan, 1));
   lookup_bind(plan, TemplateId{0}, 3, lookup_source_node(plan, 2));
   RelationFilter filter;
-  filter.node = predicate_node(plan, "ARM = 'A'", {"ARM"});
+  filter.node = filter_predicate_node(plan, "ARM = 'A'", {"ARM"});
   filter.names = {RelationFilterName{false, 2}};
   fixture.declaration().filter = std::move(filter);
   fixture.subject_columns[0].push_back(lookup_text("S4"));
@@ -349,7 +349,7 @@ TEST(RelationSelection, KeyRangeFilterAndNearestDecideTheRecord) {
     SelectionFixture fixture;
     fixture.columns = source;
     RelationFilter filter;
-    filter.node = predicate_node(fixture.plan, "FLAG = 'N'", {"FLAG"});
+    filter.node = filter_predicate_node(fixture.plan, "FLAG = 'N'", {"FLAG"});
     filter.names = {RelationFilterName{false, 3}};
     fixture.declaration().filter = std::move(filter);
     auto selected = fixture.select({{std::int64_t{3}, Missing{}}, {std::int64_t{4}, Missing{}}});
@@ -381,7 +381,7 @@ TEST(RelationSelection, KeyRangeFilterAndNearestDecideTheRecord) {
     SelectionFixture fixture;
     fixture.columns = source;
     RelationFilter filter;
-    filter.node = predicate_node(fixture.plan, "FLAG = 'N'", {"FLAG"});
+    filter.node = filter_predicate_node(fixture.plan, "FLAG = 'N'", {"FLAG"});
     filter.names = {RelationFilterName{false, 3}};
     filter.findings = {new_diagnostic_at_path(DiagnosticKind::LookupRangeTypes, "intermediates.L.filter")};
     fixture.declaration().filter = std::move(filter);
@@ -431,7 +431,7 @@ struct DonorFixture {
     donor.inputs = {"DONOR"};
     plan.extra_regions.push_back(std::move(donor));
     const std::uint32_t derivation =
-        predicate_node(plan, "VAL + CUR", {"CUR", "VAL"}, ValueNodeKind::Formula, BindingMode::Value,
+        filter_predicate_node(plan, "VAL + CUR", {"CUR", "VAL"}, ValueNodeKind::Formula, BindingMode::Value,
                        {NodeRead{4, 0, 0}, NodeRead{0, 4, 0}});
     lookup_bind(plan, TemplateId{1}, 5, derivation);
     node = relation_value_node(plan, 0, 2, "DER");
