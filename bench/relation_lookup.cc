@@ -196,7 +196,7 @@ void BM_Engine_Lookup_Between(benchmark::State& state) {
     context.inputs = inputs;
     auto column = quelt::evaluate_value_node(run, context, 0, requested, true);
     if (!column) state.SkipWithError("the lookup failed");
-    found = column ? column->size() : 0;
+    found = column ? column->rows() : 0;
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
