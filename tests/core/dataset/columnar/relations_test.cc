@@ -518,8 +518,9 @@ TEST(DerivedIntermediate, DonorInputsMapByNameAndLimitsCoverTheWholeDonorView) {
   EXPECT_THROW((void)map_donor_inputs(fixture.plan.region(1), fixture.plan.region(0), context), InternalError);
 }
 
-// A pair of the lab rows with the subject records on USUBJID.
-TEST(PairRelation, JoinedFrameHoldsOneRowPerMatchingPair) {
+// A pair of the lab rows with the subject records on USUBJID; with
+// `complete_left` the left key is a column its completing region derives.
+std::string pair_frame_dump(bool complete_left) {
   LabSubjectFixture fixture;
   fixture.subject_columns[0].push_back(lookup_text("S1"));
   fixture.subject_columns[1].push_back(lookup_day(3));
@@ -539,7 +540,23 @@ TEST(PairRelation, JoinedFrameHoldsOneRowPerMatchingPair) {
   joined.left_columns = {0, 1};
   joined.right = PairSideRef{false, 1};
   joined.right_columns = {1, 2};
-  joined.key_parts = {PairKeyPart{false, 0, "intermediates.LBDM.key.USUBJID", "USUBJID", 4}};
+  joined.key_parts = {PairKeyPart{complete_left, complete_left ? 2u : 0u, "intermediates.LBDM.key.USUBJID",
+                                  "USUBJID", 4}};
+  joined.left_completion = complete_left;
+  if (complete_left) {
+    // Region 1 holds the left columns and SUBJKEY, read from the copied
+    // USUBJID.
+    FakeRegion completing;
+    completing.region = PlanRegion{1, 2, 4, 7, 1, 2, 2, 2, true, {}, {}};
+    completing.columns = {{"USUBJID", ColumnType::Str}, {"PARAMCD", ColumnType::Str}, {"SUBJKEY", ColumnType::Str}};
+    completing.completion_order = {ColumnId{6}};
+    fixture.plan.extra_regions.push_back(std::move(completing));
+    fixture.plan.row_templates.resize(2);
+    fixture.plan.row_templates[1].driver_source = 1;
+    fixture.plan.driver_sources.push_back(fixture.lab_fields);
+    lookup_bind(fixture.plan, TemplateId{1}, 6, lookup_source_node(fixture.plan, 0));
+    pair.completing_region = 1;
+  }
   joined.joined_columns = {{"USUBJID", ColumnType::Str}, {"PARAMCD", ColumnType::Str},
                            {"TRTSDT", ColumnType::Date}, {"ARM", ColumnType::Str},
                            {"DM_USUBJID", ColumnType::Str}};
@@ -560,7 +577,7 @@ TEST(PairRelation, JoinedFrameHoldsOneRowPerMatchingPair) {
   context.frame = &frame;
   context.inputs = inputs;
   auto window = materialize_relation_frame(run, context, 1);
-  ASSERT_TRUE(window.has_value());
+  QUELT_CHECK(window.has_value(), "the pair materialises");
   std::ostringstream dump;
   const FrameView view = relation_frame_view(*window);
   for (std::uint64_t row = 0; row < window->rows; ++row) {
@@ -569,14 +586,19 @@ TEST(PairRelation, JoinedFrameHoldsOneRowPerMatchingPair) {
     }
     dump << " origin " << row_origin(*window->frame, row).value << "\n";
   }
-  EXPECT_EQ(dump.str(),
-            "S1 HGB d1 A S1 origin 0\n"
-            "S1 HGB d3 C S1 origin 1\n"
-            "S2 ALT d2 B S2 origin 2\n");
   // A second read answers the same shared frame.
   auto again = materialize_relation_frame(run, context, 1);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->frame, window->frame);
+  if (!again || again->frame != window->frame) dump << "a second frame\n";
+  return dump.str();
+}
+
+TEST(PairRelation, JoinedFrameHoldsOneRowPerMatchingPair) {
+  const std::string expected =
+      "S1 HGB d1 A S1 origin 0\n"
+      "S1 HGB d3 C S1 origin 1\n"
+      "S2 ALT d2 B S2 origin 2\n";
+  EXPECT_EQ(pair_frame_dump(false), expected);
+  EXPECT_EQ(pair_frame_dump(true), expected);
 }
 
 TEST(IntermediateVerification, ErrorsFailTogetherAndWarningsLeaveFindings) {
