@@ -12,6 +12,7 @@
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/relation_plan.h"
 #include "core/internal_error.h"
 
 namespace quelt::testing {
@@ -38,6 +39,7 @@ struct FakeTemplate {
   std::uint32_t filter_node = 0;
   std::uint32_t first_binding = 0;
   std::uint32_t end_binding = 0;
+  std::optional<std::uint32_t> driver_relation{};
 };
 
 struct FakeBinding {
@@ -48,6 +50,14 @@ struct FakeBinding {
   std::string unconvertible_handler;
   OwnedCell unconvertible_value;
   std::optional<std::uint32_t> unconvertible_handler_index;
+};
+
+// A region beyond region 0: a donor or completing region.
+struct FakeRegion {
+  PlanRegion region;
+  std::vector<FieldDescriptor> columns;
+  std::vector<ColumnId> completion_order;
+  std::vector<std::string> inputs;
 };
 
 class FakePlanView final : public PlanView {
@@ -81,6 +91,12 @@ class FakePlanView final : public PlanView {
   // labels (by record_text).
   std::optional<RowStage> refusing_stage;
   std::map<std::string, std::string> stage_labels;
+  // The named relations; their sources answer relation_source when
+  // `relations` is empty.
+  std::vector<PlanRelation> relation_entries;
+  std::vector<std::string> output_inputs;
+  // Regions 1, 2, ...
+  std::vector<FakeRegion> extra_regions;
 
   std::uint64_t template_count() const override { return templates.size(); }
   PlanTemplateRange template_range(std::uint64_t index) const override { return templates.at(index); }
@@ -103,18 +119,29 @@ class FakePlanView final : public PlanView {
   }
 
   PlanRegion region(std::uint32_t id) const override {
-    QUELT_CHECK_EQ(id, 0, "a plan id within its table");
+    if (id != 0) {
+      const FakeRegion& extra = checked_entry(extra_regions, id - 1);
+      PlanRegion region = extra.region;
+      region.columns = extra.columns;
+      region.completion_order = extra.completion_order;
+      region.inputs = extra.inputs;
+      return region;
+    }
     PlanRegion region = output;
     region.columns = output_columns;
     region.completion_order = completion_order;
+    region.inputs = output_inputs;
     return region;
+  }
+  const PlanRelation& relation(std::uint32_t id) const override {
+    return checked_entry(relation_entries, id);
   }
   PlanTemplate row_template(TemplateId id) const override {
     QUELT_CHECK(id.value >= output.first_template, "a plan id within its table");
     const FakeTemplate& entry = checked_entry(row_templates, id.value - output.first_template);
     return PlanTemplate{0,           entry.driver_source, entry.driver,      entry.group_keys,
                         entry.unpartitioned, entry.filter, entry.filter_node, entry.first_binding,
-                        entry.end_binding};
+                        entry.end_binding, entry.driver_relation};
   }
   PlanBinding binding(BindingId id) const override {
     const FakeBinding& entry = checked_entry(template_bindings, id.value);
@@ -142,6 +169,7 @@ class FakePlanView final : public PlanView {
   }
   std::span<const std::string> project_functions() const override { return functions; }
   RelationSourceKind relation_source(std::uint32_t relation) const override {
+    if (relations.empty()) return checked_entry(relation_entries, relation).declaration.source;
     return checked_entry(relations, relation);
   }
   std::optional<std::uint8_t> stage_checkpoint(const RowStage& stage) const override {

@@ -230,6 +230,33 @@ struct PartitionRefused {
   std::string stage;
   friend bool operator==(const PartitionRefused&, const PartitionRefused&) = default;
 };
+// Several records of a relation qualify for a row and no rule chooses one:
+// the relation, its source's name, the intermediate, the key columns with
+// the row's key values, the row's output key and the number of records.
+struct MultipleMatches {
+  std::string relation;
+  std::string dataset;
+  std::string intermediate;
+  std::vector<std::pair<std::string, OwnedCell>> key;
+  std::optional<RowKey> row_key;
+  std::uint64_t count = 0;
+  friend bool operator==(const MultipleMatches&, const MultipleMatches&) = default;
+};
+// No record of a relation that requires a match qualifies for a row.
+struct Unmatched {
+  std::string relation;
+  std::string dataset;
+  std::string intermediate;
+  std::vector<std::pair<std::string, OwnedCell>> key;
+  std::optional<RowKey> row_key;
+  friend bool operator==(const Unmatched&, const Unmatched&) = default;
+};
+// Findings that end the evaluation together: those recorded with a relation
+// filter when it was bound, or the duplicates of intermediate verifications.
+struct Findings {
+  std::vector<Diagnostic> diagnostics;
+  friend bool operator==(const Findings&, const Findings&) = default;
+};
 }  // namespace execution_failure
 
 struct ExecutionFailure
@@ -246,7 +273,8 @@ struct ExecutionFailure
                    execution_failure::Verification, execution_failure::KeyColumns,
                    execution_failure::Conversion, execution_failure::MultipleValues,
                    execution_failure::BaselineAmbiguity, execution_failure::PartitionRefused,
-                   execution_failure::OdmNotUnique> {
+                   execution_failure::OdmNotUnique, execution_failure::MultipleMatches,
+                   execution_failure::Unmatched, execution_failure::Findings> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();

@@ -39,6 +39,8 @@ struct PlanRegion {
   std::span<const FieldDescriptor> columns;
   // The column stages, in completion order.
   std::span<const ColumnId> completion_order;
+  // The names of the inputs the region declares, in declaration order.
+  std::span<const std::string> inputs{};
 };
 
 enum class DriverKind : std::uint8_t { Plain, GroupBy, KeyGrain };
@@ -54,6 +56,9 @@ struct PlanTemplate {
   std::uint32_t filter_node = 0;
   std::uint32_t first_binding = 0;
   std::uint32_t end_binding = 0;
+  // A template driven by a named relation takes the relation's selected
+  // records as its driver rows.
+  std::optional<std::uint32_t> driver_relation{};
 };
 
 struct PlanBinding {
@@ -115,7 +120,9 @@ struct NodeOperand {
 
 // Read kinds: 0 a column of the frame under construction (first: its column
 // id), 1 a field of the source view (first: the source column), 2 a relation
-// (first: the relation, second: its field), 3 a window.
+// (first: the relation, second: its field), 3 a window, 4 a current value of
+// the derivation being completed (first: its position), 5 a value bound for
+// a key expression (first: its position).
 struct NodeRead {
   std::uint32_t kind = 0;
   std::uint32_t first = 0;

@@ -53,6 +53,7 @@ struct PlanBinding;
 struct PlanValueNode;
 struct HandlerEntry;
 struct FieldDescriptor;
+struct PlanRelation;
 
 class PlanView {
  public:
@@ -102,6 +103,8 @@ class PlanView {
   // label that names a step in a refusal.
   virtual std::optional<RowStage> partition_check(std::uint64_t key_count) const = 0;
   virtual std::string stage_label(const RowStage& stage) const = 0;
+  // The relation's declaration with its regions; every relation holds one.
+  virtual const PlanRelation& relation(std::uint32_t id) const = 0;
 };
 
 }  // namespace quelt

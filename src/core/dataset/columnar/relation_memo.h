@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/frame_view.h"
 
 namespace quelt {
 
@@ -60,6 +61,8 @@ struct FrameWindow {
   std::shared_ptr<const Frame> frame;
   std::uint64_t first = 0;
   std::uint64_t rows = 0;
+  // The frame's column descriptors, shared with the frame.
+  std::shared_ptr<const std::vector<FieldDescriptor>> fields{};
 };
 
 // A lookup index slot: not built yet, built and found unusable (the key

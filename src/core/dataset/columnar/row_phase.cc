@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <new>
 
 #include "core/dataset/columnar/admission.h"
@@ -10,6 +11,8 @@
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/keygrain.h"
+#include "core/dataset/columnar/intermediate_verification.h"
+#include "core/dataset/columnar/relation_frames.h"
 #include "core/dataset/columnar/table_grouping.h"
 #include "core/dataset/columnar/type_conformance.h"
 #include "core/dataset/columnar/plan_nodes.h"
@@ -103,6 +106,35 @@ std::expected<DriverOutputRows, ExecutionError> group_driver_rows(const RunState
   return output;
 }
 
+// The selected rows of a driver relation reading the key cells of a
+// group-by template.
+class SelectionKeyReader final : public KeyCellReader {
+ public:
+  SelectionKeyReader(const RelationRows& selection, std::span<const std::uint64_t> keys)
+      : selection_(selection), keys_(keys) {}
+  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+    auto cell = read_frame_cell(selection_.view, selection_.rows[position], keys_[key]);
+    QUELT_CHECK(cell.has_value(), "a group key column of the driver relation");
+    return *cell;
+  }
+
+ private:
+  const RelationRows& selection_;
+  std::span<const std::uint64_t> keys_;
+};
+
+std::expected<DriverOutputRows, ExecutionError> group_selected_driver_rows(
+    const RunState& run, const RelationRows& selection, std::span<const std::uint64_t> keys) {
+  const SelectionKeyReader reader(selection, keys);
+  auto groups = group_positions_by_key(selection.rows.size(), keys.size(), reader, run.seed);
+  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  DriverOutputRows output;
+  output.offsets = std::move(groups->offsets);
+  output.sources = std::move(groups->members);
+  for (std::uint64_t& member : output.sources) member = selection.rows[member];
+  return output;
+}
+
 class RowPhaseRunner {
  public:
   RowPhaseRunner(RunState& run, Frame& frame, std::span<const RowSource* const> extra,
@@ -112,9 +144,19 @@ class RowPhaseRunner {
         frame_(frame),
         extra_(extra),
         records_(records),
-        region_(plan_.region(0)) {}
+        region_(plan_.region(0)) {
+    inputs_.reserve(run.extra_inputs.size());
+    for (const RowSource* input : run.extra_inputs) {
+      QUELT_CHECK(input != nullptr, "a declared input has its rows");
+      inputs_.push_back(FrameView(frame_view::Source{input}));
+    }
+  }
 
   StageStatus run() {
+    if (run_.mode == RunMode::Plain || run_.forced) {
+      QUELT_RETURN_IF_ERROR(
+          verify_intermediates(run_, false, frame_, inputs_, run_.intermediate_findings));
+    }
     const std::uint32_t first = region_.first_template;
     if (first < region_.end_template &&
         plan_.row_template(TemplateId{first}).driver == DriverKind::KeyGrain) {
@@ -140,8 +182,25 @@ class RowPhaseRunner {
   std::uint64_t region_columns() const { return region_.end_column - region_.first_column; }
 
   ColumnEvaluationContext context_for(const RowSource& source) const {
-    return ColumnEvaluationContext{FrameView(frame_view::Source{&source}),
-                                   FrameView(frame_view::Source{run_.host_rows}), &frame_, 0};
+    return context_over(FrameView(frame_view::Source{&source}));
+  }
+
+  ColumnEvaluationContext context_over(const FrameView& source) const {
+    ColumnEvaluationContext context;
+    context.source = source;
+    context.primary = FrameView(frame_view::Source{run_.host_rows});
+    context.frame = &frame_;
+    context.inputs = inputs_;
+    context.completed_rows = completed_rows_;
+    return context;
+  }
+
+  // The context of a template's bindings: over its driver source, or over
+  // the records of its driver relation.
+  ColumnEvaluationContext template_context(TemplateId id, const PlanTemplate& row_template) const {
+    const auto driver = relation_drivers_.find(id.value);
+    if (driver != relation_drivers_.end()) return context_over(driver->second.view);
+    return context_for(template_driver_source(run_, region_, row_template.driver_source, extra_));
   }
 
   std::uint64_t column_position(ColumnId column) const {
@@ -161,11 +220,14 @@ class RowPhaseRunner {
     return {};
   }
 
-  StageStatus finish_template_steps() {
+  StageStatus finish_template_steps(bool ran) {
     if (run_.mode == RunMode::Marking) run_.marks.template_ends.push_back(run_.step);
     QUELT_RETURN_IF_ERROR(take_step(run_));
     reset_self_relations();
-    return poll_stage_checkpoint(run_, RowStage{row_stage::VerifyIntermediates{true}});
+    completed_rows_ = frame_.row_count();
+    QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::VerifyIntermediates{true}}));
+    if (!ran) return {};
+    return verify_intermediates(run_, true, frame_, inputs_, run_.intermediate_findings);
   }
 
   void reset_self_relations() {
@@ -187,7 +249,7 @@ class RowPhaseRunner {
     if (row_template.filter == FilterKind::AfterWindows) ++steps;
     for (std::uint64_t step = 0; step < steps; ++step) QUELT_RETURN_IF_ERROR(take_step(run_));
     records_.push_back(TemplateRecord{0, 0});
-    return finish_template_steps();
+    return finish_template_steps(false);
   }
 
   bool driver_stage_row_at_a_time(TemplateId id, const PlanTemplate& row_template) const {
@@ -219,9 +281,25 @@ class RowPhaseRunner {
     QUELT_RETURN_IF_ERROR(take_step(run_));
     QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Driver{id}}));
     const RowSource& source = template_driver_source(run_, region_, row_template.driver_source, extra_);
-    const std::uint64_t driver_rows = source.row_count();
+    std::uint64_t driver_rows = source.row_count();
     DriverOutputRows output;
-    if (row_template.driver == DriverKind::Plain) {
+    const RelationRows* selection = nullptr;
+    if (row_template.driver_relation) {
+      QUELT_ASSIGN_OR_RETURN(RelationRows rows,
+                             relation_driver_rows(run_, context_for(source), *row_template.driver_relation));
+      selection = &(relation_drivers_[id.value] = std::move(rows));
+      driver_rows = selection->rows.size();
+    }
+    if (selection != nullptr) {
+      if (row_template.driver == DriverKind::Plain) {
+        QUELT_RETURN_IF_ERROR(record_output_rows(run_, region_columns(), frame_.row_count(), driver_rows));
+        output.sources = selection->rows;
+        output.offsets.resize(driver_rows + 1);
+        for (std::uint64_t row = 0; row < driver_rows; ++row) output.offsets[row + 1] = row + 1;
+      } else {
+        QUELT_ASSIGN_OR_RETURN(output, group_selected_driver_rows(run_, *selection, row_template.group_keys));
+      }
+    } else if (row_template.driver == DriverKind::Plain) {
       QUELT_RETURN_IF_ERROR(record_output_rows(run_, region_columns(), frame_.row_count(), driver_rows));
       try {
         output.offsets.resize(driver_rows + 1);
@@ -247,7 +325,7 @@ class RowPhaseRunner {
 
     QUELT_RETURN_IF_ERROR(take_step(run_));
     const std::uint64_t first_row = frame_.row_count();
-    const ColumnEvaluationContext context = context_for(source);
+    const ColumnEvaluationContext context = template_context(id, row_template);
     const auto template_index = static_cast<std::uint32_t>(id.value - region_.first_template);
     const StageBody driver_stage = [&](std::span<const std::uint64_t> units) -> StageStatus {
       const std::uint64_t start = frame_.row_count();
@@ -297,7 +375,7 @@ class RowPhaseRunner {
       retain_marked_rows(frame_, first_row, keep);
     }
     records_.push_back(TemplateRecord{frame_.row_count() - first_row, driver_rows});
-    return finish_template_steps();
+    return finish_template_steps(true);
   }
 
   // The window binding over the template's rows: its state is built for
@@ -333,6 +411,7 @@ class RowPhaseRunner {
 
   StageStatus run_column_stages() {
     run_.memo.renew();
+    completed_rows_ = frame_.row_count();
     std::vector<std::uint8_t> completed = region_completion_flags(plan_);
     std::uint64_t check_cursor = 0;
     if (run_.mode == RunMode::Marking) run_.marks.columns.push_back(ColumnMark{run_.step, false, 0});
@@ -368,8 +447,7 @@ class RowPhaseRunner {
           const auto index = static_cast<std::uint32_t>(served_template.value - region_.first_template);
           std::vector<std::uint64_t> rows = rows_of_template(frame_, missing, index);
           const PlanTemplate row_template = plan_.row_template(served_template);
-          const ColumnEvaluationContext context =
-              context_for(template_driver_source(run_, region_, row_template.driver_source, extra_));
+          const ColumnEvaluationContext context = template_context(served_template, row_template);
           QUELT_RETURN_IF_ERROR(take_step(run_));
           const StageBody column_stage = [&](std::span<const std::uint64_t> stage_rows) -> StageStatus {
             return evaluate_binding(context, id, stage_rows);
@@ -394,6 +472,12 @@ class RowPhaseRunner {
   std::span<const RowSource* const> extra_;
   std::vector<TemplateRecord>& records_;
   PlanRegion region_;
+  std::vector<FrameView> inputs_;
+  // The rows of the frame completed before the current template.
+  std::uint64_t completed_rows_ = 0;
+  // The selections of relation-driven templates, kept with their frames for
+  // the column stages.
+  std::map<std::uint32_t, RelationRows> relation_drivers_;
 };
 
 }  // namespace

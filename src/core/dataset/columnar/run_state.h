@@ -14,6 +14,7 @@
 
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/intermediate_verification.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/relation_memo.h"
 #include "core/value/owned_cell.h"
@@ -114,6 +115,8 @@ struct RunState {
   std::unique_ptr<IndexCache> odm_indexes;
   // The kind of the latest step: 0 ordinary, 1 a step over the whole input.
   std::uint64_t last_step_kind = 0;
+  // The findings of warning-severity intermediate verifications.
+  std::vector<IntermediateFinding> intermediate_findings;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is

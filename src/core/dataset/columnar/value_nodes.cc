@@ -10,6 +10,8 @@
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/donor_frames.h"
+#include "core/dataset/columnar/relations.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/scalar_kernels.h"
 #include "core/dataset/columnar/windows.h"
@@ -54,7 +56,7 @@ std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
 // the node evaluators return the kept failure unchanged.
 class NodeNameReader final : public FieldResolver, public RowAccess {
  public:
-  NodeNameReader(const RunState& run, const ColumnEvaluationContext& context,
+  NodeNameReader(RunState& run, const ColumnEvaluationContext& context,
                  const PlanValueNode& node, std::span<const std::string> names)
       : run_(run), context_(context), node_(node), names_(names) {}
 
@@ -83,7 +85,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess {
   }
 
  private:
-  const RunState& run_;
+  RunState& run_;
   const ColumnEvaluationContext& context_;
   const PlanValueNode& node_;
   std::span<const std::string> names_;
@@ -109,7 +111,7 @@ NodeResult evaluate_literal_node(const PlanValueNode& node, std::span<const std:
   return repeat_cell(borrow_cell(*literal), rows.size());
 }
 
-NodeResult evaluate_read_node(const RunState& run, const ColumnEvaluationContext& context,
+NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& context,
                               const PlanValueNode& node, std::span<const std::uint64_t> rows,
                               bool source_node) {
   QUELT_CHECK(!node.reads.empty(), "a read node has a read");
@@ -311,7 +313,7 @@ JsonValue value_kind_json(ValueKind kind) { return json_string_value(value_kind_
 }  // namespace
 
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
-    const RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
+    RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
     std::string_view name, std::uint64_t row) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
@@ -331,8 +333,27 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
       }
       return own_cell(*cell);
     }
-    case 2:
-      internal_error("relation reads are answered by the relation layer");
+    case 2: {
+      // The handlers of a relation read are named by the relation as the
+      // expression wrote it: the name up to its field.
+      const std::size_t dot = name.rfind('.');
+      const RelationReference reference{false, 0, dot == std::string_view::npos ? name : name.substr(0, dot)};
+      return evaluate_named_relation(run, context, reference, read.first, read.second, row, true);
+    }
+    case 4: {
+      QUELT_CHECK(context.derivation != nullptr, "a current value is read inside a derivation");
+      const DerivationContext& derivation = *context.derivation;
+      std::uint64_t position = read.first;
+      if (derivation.chunk != 0) {
+        QUELT_CHECK_LT(read.first, derivation.chunk, "a current value within its chunk");
+        position += row * derivation.chunk;
+      }
+      QUELT_CHECK_LT(position, derivation.values.size(), "a current value of the derivation");
+      return derivation.values[position];
+    }
+    case 5:
+      QUELT_CHECK_LT(read.first, context.record.size(), "a bound value of the key expression");
+      return context.record[read.first];
     default:
       internal_error("an expression binding reads no window");
   }
@@ -497,6 +518,8 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
       return evaluate_window_value_node(run, context, node_id, rows);
     case ValueNodeKind::OdmRead:
       return evaluate_odm_read_node(run, context, node_id, rows);
+    case ValueNodeKind::RelationValue:
+      return evaluate_intermediate_node(run, context, node_id, rows, true);
     case ValueNodeKind::Predicate:
     case ValueNodeKind::Derivation:
       internal_error("predicates and derivations are evaluated by their owners");

@@ -19,6 +19,7 @@
 
 namespace quelt {
 
+struct DerivationContext;
 struct Frame;
 struct NodeRead;
 struct RunState;
@@ -37,6 +38,25 @@ struct ColumnEvaluationContext {
   std::uint32_t region = 0;
   std::uint64_t run_first = 0;
   std::uint64_t run_end = kRunToFrameEnd;
+  // The region's declared inputs, in declaration order.
+  std::span<const FrameView> inputs{};
+  // The rows of the frame completed before the current template: what a
+  // relation over the dataset's own rows sees.
+  std::uint64_t completed_rows = 0;
+  // Set while the derived fields of a donor frame are completed.
+  const DerivationContext* derivation = nullptr;
+  // The values a key expression's record reads take, in its variable order.
+  std::span<const OwnedCell> record{};
+};
+
+// The derivations of a donor frame read the current values of the row that
+// selected each donor row: with `chunk` 0 every row reads the same values,
+// otherwise row r reads values[r * chunk, (r + 1) * chunk). Their relations
+// are evaluated in the caller's context.
+struct DerivationContext {
+  std::span<const OwnedCell> values;
+  std::uint64_t chunk = 0;
+  const ColumnEvaluationContext* caller = nullptr;
 };
 
 // The node for the rows; `top_level` is set when the value becomes a column's
@@ -50,7 +70,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
 // row. A read outside the source view fails with the field read failure
 // naming `name` and the source row.
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
-    const RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
+    RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
     std::string_view name, std::uint64_t row);
 
 std::expected<TruthValue, ExecutionError> evaluate_condition_node(

@@ -1,0 +1,236 @@
+// A keyed lookup with `between` on a date: lab rows read a value of the
+// donor record of their subject whose period holds the lab date, through the
+// engine's named relation, beside a plain hash join over the same vectors.
+// Both report rows per second; the row count is the benchmark's argument.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/relation_plan.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/internal_error.h"
+#include "core/value/calendar.h"
+
+namespace {
+
+using quelt::CalendarDate;
+using quelt::CellRef;
+
+constexpr std::uint64_t kDonorRows = 100000;
+constexpr std::int64_t kSubjects = kDonorRows / 2;
+
+CalendarDate bench_day(std::int64_t offset) {
+  // 2024 has 366 days; offsets stay within it.
+  static const std::vector<CalendarDate> days = [] {
+    std::vector<CalendarDate> all;
+    for (std::uint8_t month = 1; month <= 12; ++month) {
+      for (std::uint8_t day = 1; day <= 31; ++day) {
+        if (auto date = quelt::new_calendar_date(2024, month, day)) all.push_back(*date);
+      }
+    }
+    return all;
+  }();
+  return days[static_cast<std::size_t>(offset)];
+}
+
+// Donor row 2s is subject s's first period (days 0 to 179), row 2s + 1 its
+// second (days 180 to 365).
+struct DonorTable final : quelt::RowSource {
+  std::vector<quelt::FieldDescriptor> descriptors{{"SUBJ", quelt::ColumnType::Int},
+                                                  {"START", quelt::ColumnType::Date},
+                                                  {"END", quelt::ColumnType::Date},
+                                                  {"DOSE", quelt::ColumnType::Int}};
+  std::vector<std::int64_t> subject;
+  std::vector<CalendarDate> start;
+  std::vector<CalendarDate> end;
+  std::vector<std::int64_t> dose;
+
+  DonorTable() {
+    for (std::int64_t s = 0; s < kSubjects; ++s) {
+      for (int period = 0; period < 2; ++period) {
+        subject.push_back(s);
+        start.push_back(bench_day(period == 0 ? 0 : 180));
+        end.push_back(bench_day(period == 0 ? 179 : 365));
+        dose.push_back(s * 2 + period);
+      }
+    }
+  }
+  std::span<const quelt::FieldDescriptor> fields() const override { return descriptors; }
+  std::uint64_t row_count() const override { return subject.size(); }
+  std::expected<CellRef, quelt::OutOfBounds> read_cell(std::uint64_t row,
+                                                       std::uint64_t column) const override {
+    if (row >= subject.size() || column > 3) return std::unexpected(quelt::OutOfBounds{row, column});
+    switch (column) {
+      case 0:
+        return subject[row];
+      case 1:
+        return start[row];
+      case 2:
+        return end[row];
+      default:
+        return dose[row];
+    }
+  }
+};
+
+struct LabRows {
+  std::vector<std::int64_t> subject;
+  std::vector<std::int64_t> day;
+};
+
+LabRows make_lab_rows(std::uint64_t rows) {
+  std::mt19937_64 random(42);
+  LabRows lab;
+  lab.subject.reserve(rows);
+  lab.day.reserve(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    // About one row in eleven names a subject without donor records.
+    lab.subject.push_back(static_cast<std::int64_t>(random() % (kSubjects + kSubjects / 10)));
+    lab.day.push_back(static_cast<std::int64_t>(random() % 366));
+  }
+  return lab;
+}
+
+// The plan of one region (KEY, ADT, DOSE) with the lookup of DOSE.
+class LookupPlan final : public quelt::PlanView {
+ public:
+  LookupPlan() {
+    columns_ = {{"SUBJ", quelt::ColumnType::Int}, {"ADT", quelt::ColumnType::Date}, {"DOSE", quelt::ColumnType::Int}};
+    inputs_ = {"EX"};
+    quelt::PlanRelation entry;
+    auto& declaration = entry.declaration;
+    declaration.source = quelt::RelationSourceKind::Input;
+    declaration.name = "EXP";
+    declaration.intermediate = "EXP";
+    quelt::RelationVariable variable;
+    variable.name = "SUBJ";
+    variable.column = 0;
+    declaration.key = {quelt::SelectorPart{quelt::selector_part::Plain{variable}, 0, "SUBJ"}};
+    declaration.range = quelt::RelationRange{quelt::CurrentField{quelt::current_field::Column{1}}, 1, 2, {}, {}};
+    declaration.fields = DonorTable().descriptors;
+    relation_ = std::move(entry);
+    node_.kind = quelt::ValueNodeKind::RelationValue;
+    node_.reads = {quelt::NodeRead{2, 0, 3}};
+    node_.display = "EXP";
+  }
+
+  std::uint64_t template_count() const override { return 0; }
+  quelt::PlanTemplateRange template_range(std::uint64_t) const override { return {}; }
+  quelt::PlanRegionRange region_range(std::uint64_t) const override { return {}; }
+  quelt::ColumnId binding_column(std::uint64_t) const override { return {}; }
+  std::uint64_t order_key_count() const override { return 0; }
+  quelt::PlanOrderKey order_key(std::uint64_t) const override { return {}; }
+  std::uint64_t check_count() const override { return 0; }
+  quelt::PlanCheckRecord check_record(std::uint64_t) const override { return {}; }
+  quelt::PlanRegion region(std::uint32_t) const override {
+    quelt::PlanRegion region{0, 0, 0, 3, 0, 0, 0, 1, true, columns_, {}};
+    region.inputs = inputs_;
+    return region;
+  }
+  quelt::PlanTemplate row_template(quelt::TemplateId) const override { quelt::internal_error("no templates"); }
+  quelt::PlanBinding binding(quelt::BindingId) const override { quelt::internal_error("no bindings"); }
+  const quelt::PlanValueNode& value_node(std::uint32_t) const override { return node_; }
+  std::span<const quelt::BindingId> column_bindings(quelt::ColumnId) const override { return {}; }
+  std::span<const quelt::ColumnId> output_key_columns() const override { return {}; }
+  std::span<const quelt::HandlerEntry> handlers() const override { return {}; }
+  std::span<const quelt::FieldDescriptor> driver_source_fields(std::uint32_t) const override { return {}; }
+  std::span<const std::string> project_functions() const override { return {}; }
+  quelt::RelationSourceKind relation_source(std::uint32_t) const override {
+    return quelt::RelationSourceKind::Input;
+  }
+  std::optional<std::uint8_t> stage_checkpoint(const quelt::RowStage&) const override { return std::nullopt; }
+  const quelt::PlanCheck& check(quelt::CheckId) const override { quelt::internal_error("no checks"); }
+  std::uint8_t intermediate_field_type(std::uint64_t, std::uint64_t) const override { return 5; }
+  const quelt::PlanRelation& relation(std::uint32_t) const override { return relation_; }
+
+ private:
+  std::vector<quelt::FieldDescriptor> columns_;
+  std::vector<std::string> inputs_;
+  quelt::PlanRelation relation_;
+  quelt::PlanValueNode node_;
+};
+
+void BM_Engine_Lookup_Between(benchmark::State& state) {
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  const DonorTable donor;
+  const LabRows lab = make_lab_rows(rows);
+  const LookupPlan plan;
+  quelt::Frame frame = quelt::new_frame_builder(3);
+  {
+    std::vector<quelt::RowOrigin> origins(rows);
+    std::vector<std::uint64_t> sources(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      origins[row] = quelt::RowOrigin{2, row};
+      sources[row] = row;
+    }
+    quelt::append_builder_rows(frame, 0, origins, sources);
+    quelt::ColumnBuffer subjects;
+    quelt::ColumnBuffer dates;
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      quelt::push_column_cell(subjects, CellRef(lab.subject[row]));
+      quelt::push_column_cell(dates, CellRef(bench_day(lab.day[row])));
+    }
+    quelt::store_column_rows(frame, sources, 0, std::move(subjects));
+    quelt::store_column_rows(frame, sources, 1, std::move(dates));
+  }
+  std::vector<std::uint64_t> requested(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) requested[row] = row;
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    quelt::RunState run(plan, donor, {&donor}, nullptr, nullptr, quelt::HashSeed{1});
+    const std::vector<quelt::FrameView> inputs{quelt::FrameView(quelt::frame_view::Source{&donor})};
+    quelt::ColumnEvaluationContext context;
+    context.source = inputs[0];
+    context.primary = inputs[0];
+    context.frame = &frame;
+    context.inputs = inputs;
+    auto column = quelt::evaluate_value_node(run, context, 0, requested, true);
+    if (!column) state.SkipWithError("the lookup failed");
+    found = column ? column->rows() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
+
+void BM_Hash_Join_Between(benchmark::State& state) {
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  const DonorTable donor;
+  const LabRows lab = make_lab_rows(rows);
+  std::vector<CalendarDate> dates(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) dates[row] = bench_day(lab.day[row]);
+  for (auto _ : state) {
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> index;
+    for (std::uint32_t row = 0; row < donor.subject.size(); ++row) index[donor.subject[row]].push_back(row);
+    std::vector<std::int64_t> dose(rows);
+    std::vector<std::uint8_t> valid(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      const auto found = index.find(lab.subject[row]);
+      if (found == index.end()) continue;
+      for (const std::uint32_t candidate : found->second) {
+        if (donor.start[candidate] <= dates[row] && dates[row] <= donor.end[candidate]) {
+          dose[row] = donor.dose[candidate];
+          valid[row] = 1;
+          break;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(dose.data());
+    benchmark::DoNotOptimize(valid.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
+
+BENCHMARK(BM_Engine_Lookup_Between)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Hash_Join_Between)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

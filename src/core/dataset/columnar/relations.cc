@@ -1,0 +1,947 @@
+#include "core/dataset/columnar/relations.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/collection_filter.h"
+#include "core/dataset/columnar/donor_frames.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/relation_frames.h"
+#include "core/dataset/columnar/relation_plan.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/intermediates.h"
+#include "core/conversion/conversion_diagnostic.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/expression/evaluation_context.h"
+#include "core/expression/row_access.h"
+#include "core/expression/truth_evaluator.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "core/specification/aggregates/aggregate_diagnostic.h"
+#include "core/text/text_pad.h"
+#include "core/value/scalar_order.h"
+#include "core/value/value_kinds.h"
+
+namespace quelt {
+namespace {
+
+inline constexpr std::uint8_t kRelationAbsentKind = 0;
+inline constexpr std::uint8_t kRelationMultipleKind = 5;
+
+ExecutionError relation_internal_failure() { return ExecutionError(execution_failure::Internal{}); }
+
+const RelationDeclaration& relation_declaration_of(const RunState& run, std::uint32_t relation) {
+  return run.plan->relation(relation).declaration;
+}
+
+RelationMemoKey relation_row_memo_key(const ColumnEvaluationContext& context, std::uint64_t row) {
+  QUELT_CHECK(context.frame != nullptr, "a relation read has its frame");
+  QUELT_CHECK_LT(row, context.frame->row_count(), "the current row lies in the frame");
+  return row_origin(*context.frame, row);
+}
+
+// The logical type of a declared column type.
+ValueKind relation_column_kind(ColumnType type) {
+  switch (type) {
+    case ColumnType::Str:
+      return ValueKind::Str;
+    case ColumnType::Int:
+      return ValueKind::Int;
+    case ColumnType::Float:
+      return ValueKind::Float;
+    case ColumnType::Date:
+      return ValueKind::Date;
+    case ColumnType::DateTime:
+      return ValueKind::DateTime;
+  }
+  return ValueKind::Missing;
+}
+
+// The declared type of each key value's column; Missing (any type) beyond
+// the declared fields.
+std::vector<ValueKind> relation_key_column_types(const RelationDeclaration& declaration,
+                                                 const RelationKeyValues& keys) {
+  std::vector<ValueKind> kinds;
+  kinds.reserve(keys.size());
+  for (const RelationKeyValue& key : keys) {
+    kinds.push_back(key.column < declaration.fields.size()
+                        ? relation_column_kind(declaration.fields[key.column].type)
+                        : ValueKind::Missing);
+  }
+  return kinds;
+}
+
+std::vector<std::uint64_t> relation_key_columns(const RelationKeyValues& keys) {
+  std::vector<std::uint64_t> columns;
+  columns.reserve(keys.size());
+  for (const RelationKeyValue& key : keys) columns.push_back(key.column);
+  return columns;
+}
+
+std::vector<std::uint64_t> selector_part_columns(const RelationDeclaration& declaration) {
+  std::vector<std::uint64_t> columns;
+  columns.reserve(declaration.key.size());
+  for (const SelectorPart& part : declaration.key) columns.push_back(part.key_column);
+  return columns;
+}
+
+// Whether every key value fits the type its column has in the view.
+bool relation_keys_fit_view(const FrameView& view, const RelationKeyValues& keys) {
+  const std::vector<ValueKind> types = column_logical_types(view, relation_key_columns(keys));
+  for (std::size_t position = 0; position < keys.size(); ++position) {
+    if (!value_kind_fits_logical_type(borrow_cell(keys[position].value), types[position])) return false;
+  }
+  return true;
+}
+
+bool relation_key_missing(const RelationKeyValues& keys) {
+  return std::any_of(keys.begin(), keys.end(), [](const RelationKeyValue& key) {
+    return std::holds_alternative<Missing>(key.value);
+  });
+}
+
+std::vector<std::pair<std::uint64_t, CellRef>> relation_key_cells(const RelationKeyValues& keys) {
+  std::vector<std::pair<std::uint64_t, CellRef>> cells;
+  cells.reserve(keys.size());
+  for (const RelationKeyValue& key : keys) cells.emplace_back(key.column, borrow_cell(key.value));
+  return cells;
+}
+
+// The lookup index of a memo slot, built over every row of the view on first
+// use; the answer that no index fits is kept as well.
+template <class Columns>
+std::expected<const RelatedIndex*, ExecutionError> relation_slot_index(
+    RunState& run, SlotIndex& slot, const FrameView& view, const Columns& key_columns,
+    std::string_view name) {
+  if (slot.state == SlotIndex::State::NotBuilt) {
+    const std::vector<std::uint64_t> columns = key_columns();
+    std::vector<std::uint64_t> rows(view_row_count(view));
+    for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
+    const std::vector<ValueKind> types = column_logical_types(view, columns);
+    QUELT_ASSIGN_OR_RETURN(std::optional<RelatedIndex> built,
+                           build_key_index(view, name, columns, types, rows, run.seed));
+    if (built) {
+      slot.index = std::make_shared<const RelatedIndex>(std::move(*built));
+      slot.state = SlotIndex::State::Built;
+    } else {
+      slot.state = SlotIndex::State::NoIndex;
+    }
+  }
+  return slot.state == SlotIndex::State::Built ? slot.index.get() : nullptr;
+}
+
+// The key type conflict of a key part, or the range type conflict, as the
+// diagnostic failure the run reports.
+ExecutionError relation_match_failure(const RelationDeclaration& declaration,
+                                      const RelationKeyValues& keys, const FrameView& view,
+                                      MatchFailure failure) {
+  if (auto* error = std::get_if<ExecutionError>(&failure)) return std::move(*error);
+  if (const auto* key = std::get_if<match_failure::KeyType>(&failure)) {
+    QUELT_CHECK_LT(key->term, keys.size(), "a conflicting key value");
+    const std::uint64_t part_index = keys[key->term].part;
+    QUELT_CHECK_LT(part_index, declaration.key.size(), "resolved key belongs to the admitted selector");
+    const SelectorPart& part = declaration.key[part_index];
+    const std::span<const FieldDescriptor> fields =
+        std::visit([](const auto& entry) -> std::span<const FieldDescriptor> {
+          if constexpr (requires { entry.fields; }) {
+            return entry.fields;
+          } else {
+            return entry.source->fields();
+          }
+        }, view);
+    const std::string column = part.key_column < fields.size() ? fields[part.key_column].name : "";
+    KeyBindingForm form = KeyBindingForm::Computed;
+    std::string_view binding;
+    if (const auto* plain = std::get_if<selector_part::Plain>(&part.form)) {
+      form = KeyBindingForm::Named;
+      binding = plain->variable.name;
+    } else if (const auto* unavailable = std::get_if<selector_part::Unavailable>(&part.form);
+               unavailable != nullptr && unavailable->direct) {
+      form = KeyBindingForm::ColumnReference;
+    }
+    const std::string label = key_part_label(form, binding, column);
+    const ContextReference reference{ContextReferenceKind::Intermediate, declaration.intermediate};
+    const ValueKinds expected =
+        key->value == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->value);
+    const ValueKinds actual =
+        key->cell == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->cell);
+    return ExecutionError(execution_failure::DiagnosticFailure{
+        new_type_mismatch_diagnostic(label, reference, part.text, expected, actual)});
+  }
+  const auto& range = std::get<match_failure::RangeType>(failure);
+  Diagnostic diagnostic;
+  diagnostic.code = DiagnosticKind::LookupRangeTypes;
+  diagnostic.with("value_type", json_string_value(value_kind_word(range.value)))
+      .with("lower_type", json_string_value(value_kind_word(range.lower)))
+      .with("upper_type", json_string_value(value_kind_word(range.upper)))
+      .with("intermediate", json_string_value(declaration.intermediate));
+  return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
+}
+
+std::vector<SelectionTerm> relation_selection_terms(const RelationKeyValues& keys) {
+  std::vector<SelectionTerm> terms;
+  terms.reserve(keys.size());
+  for (const RelationKeyValue& key : keys) terms.push_back(SelectionTerm{key.column, borrow_cell(key.value)});
+  return terms;
+}
+
+// The names of a relation filter, read for one candidate of the source view
+// and, for the names of the current row, for the current row.
+class RelationFilterReader final : public FieldResolver, public RowAccess {
+ public:
+  RelationFilterReader(RunState& run, const ColumnEvaluationContext& context,
+                       const RelationDeclaration& declaration, const RelationFilter& filter,
+                       std::span<const std::string> names, const FrameView& view,
+                       const RelationReference& reference)
+      : run_(run),
+        context_(context),
+        declaration_(declaration),
+        filter_(filter),
+        names_(names),
+        view_(view),
+        reference_(reference) {}
+
+  std::optional<FieldSlot> find_field(std::string_view name) const override {
+    return find_sorted_field(names_, name);
+  }
+
+  FieldRead read_field(FieldSlot slot) const override {
+    auto cell = read_name(slot.position);
+    if (!cell) {
+      failure_.emplace(std::move(cell).error());
+      return FieldReadFailure{Diagnostic{}};
+    }
+    return std::move(*cell);
+  }
+
+  std::optional<ExecutionError> take_failure() const {
+    std::optional<ExecutionError> failure = std::move(failure_);
+    failure_.reset();
+    return failure;
+  }
+
+  std::uint64_t candidate = 0;
+  std::uint64_t current_row = 0;
+
+ private:
+  std::expected<OwnedCell, ExecutionError> read_name(std::uint64_t position) const {
+    QUELT_CHECK_LT(position, filter_.names.size(), "a filter name was admitted");
+    QUELT_CHECK_LT(position, names_.size(), "a filter name was admitted");
+    const RelationFilterName& entry = filter_.names[position];
+    if (entry.current) {
+      QUELT_CHECK_LT(entry.index, filter_.current_fields.size(), "a current field of the filter");
+      return read_current_field(run_, context_, reference_, filter_.current_fields[entry.index],
+                                names_[position], true, current_row);
+    }
+    auto cell = read_frame_cell(view_, candidate, entry.index);
+    if (cell) return own_cell(*cell);
+    switch (declaration_.source) {
+      case RelationSourceKind::Input:
+        return std::unexpected(ExecutionError(execution_failure::FieldRead{
+            names_[position], cell.error(), declaration_.input, candidate}));
+      case RelationSourceKind::PrimaryInput:
+        return std::unexpected(ExecutionError(
+            execution_failure::FieldRead{names_[position], cell.error(), std::nullopt, candidate}));
+      default:
+        return std::unexpected(relation_internal_failure());
+    }
+  }
+
+  RunState& run_;
+  const ColumnEvaluationContext& context_;
+  const RelationDeclaration& declaration_;
+  const RelationFilter& filter_;
+  std::span<const std::string> names_;
+  const FrameView& view_;
+  const RelationReference& reference_;
+  mutable std::optional<ExecutionError> failure_;
+};
+
+// The filter's truth for one candidate.
+std::expected<TruthValue, ExecutionError> test_relation_filter(
+    RunState& run, const ColumnEvaluationContext& context, const RelationDeclaration& declaration,
+    const FrameView& view, const RelationReference& reference, std::uint64_t candidate,
+    std::uint64_t current_row) {
+  const RelationFilter& filter = *declaration.filter;
+  const PlanValueNode& node = run.plan->value_node(filter.node);
+  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
+  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr, "a relation filter holds its predicate");
+  RelationFilterReader reader(run, context, declaration, filter, predicate->names, view, reference);
+  reader.candidate = candidate;
+  reader.current_row = current_row;
+  const PreparedExpression prepared(*predicate->expression, reader);
+  auto truth = evaluate_truth_expression(prepared, reader);
+  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+  if (!truth) {
+    return std::unexpected(ExecutionError(execution_failure::Condition{std::move(*truth.error()), candidate}));
+  }
+  return *truth;
+}
+
+std::expected<OwnedCell, ExecutionError> read_relation_variable(
+    RunState& run, const ColumnEvaluationContext& context, const RelationVariable& variable,
+    std::uint64_t row) {
+  if (!variable.collection) {
+    QUELT_CHECK(context.frame != nullptr, "a key variable reads the current frame");
+    QUELT_CHECK_LT(row, context.frame->row_count(), "the current row lies in the frame");
+    QUELT_CHECK_LT(variable.column, context.frame->column_count(), "a key variable's column");
+    return read_builder_owned_cell(*context.frame, row, variable.column);
+  }
+  ColumnEvaluationContext through = context;
+  if (variable.source == 0) {
+    through.source = context.primary;
+  } else {
+    QUELT_CHECK_LE(variable.source, context.inputs.size(), "a collection reads a declared input");
+    through.source = context.inputs[variable.source - 1];
+  }
+  CollectionRequest request = variable.request;
+  request.order = variable.order.terms.empty() ? nullptr : &variable.order;
+  auto value = evaluate_collection_filter(run, through, request, row);
+  if (!value && variable.source != 0) {
+    if (const auto* read = value.error().get_if<execution_failure::FieldRead>();
+        read != nullptr && read->input.has_value()) {
+      execution_failure::FieldRead relabelled = *read;
+      relabelled.input = variable.source - 1;
+      return std::unexpected(ExecutionError(std::move(relabelled)));
+    }
+  }
+  return value;
+}
+
+const RelationVariable* selector_part_variable(const SelectorPart& part) {
+  if (const auto* plain = std::get_if<selector_part::Plain>(&part.form)) return &plain->variable;
+  if (const auto* variable = std::get_if<selector_part::Variable>(&part.form)) return &variable->variable;
+  if (const auto* padded = std::get_if<selector_part::Padded>(&part.form)) return &padded->variable;
+  return nullptr;
+}
+
+using GatheredVariables = std::vector<std::pair<std::string_view, OwnedCell>>;
+
+const OwnedCell& gathered_value(const GatheredVariables& gathered, std::string_view name) {
+  for (const auto& [gathered_name, value] : gathered) {
+    if (gathered_name == name) return value;
+  }
+  internal_error("a key variable was gathered");
+}
+
+std::expected<void, ExecutionError> gather_relation_variable(
+    RunState& run, const ColumnEvaluationContext& context, const RelationVariable& variable,
+    std::uint64_t row, GatheredVariables& gathered) {
+  for (const auto& entry : gathered) {
+    if (entry.first == variable.name) return {};
+  }
+  QUELT_ASSIGN_OR_RETURN(OwnedCell value, read_relation_variable(run, context, variable, row));
+  gathered.emplace_back(variable.name, std::move(value));
+  return {};
+}
+
+// The general selector: every variable any part reads, each once, plain
+// variables first.
+std::expected<GatheredVariables, ExecutionError> evaluate_general_selector(
+    RunState& run, const ColumnEvaluationContext& context, std::span<const SelectorPart> parts,
+    std::uint64_t row) {
+  GatheredVariables gathered;
+  for (const SelectorPart& part : parts) {
+    if (const auto* plain = std::get_if<selector_part::Plain>(&part.form)) {
+      QUELT_RETURN_IF_ERROR(gather_relation_variable(run, context, plain->variable, row, gathered));
+    }
+  }
+  for (const SelectorPart& part : parts) {
+    if (const auto* expression = std::get_if<selector_part::Expression>(&part.form)) {
+      for (const std::string& name : expression->variables) {
+        bool known = false;
+        for (const auto& entry : gathered) known = known || entry.first == name;
+        QUELT_CHECK(known, "an expression key's variables are among the key variables");
+      }
+      continue;
+    }
+    if (std::holds_alternative<selector_part::Plain>(part.form)) continue;
+    if (const RelationVariable* variable = selector_part_variable(part)) {
+      QUELT_RETURN_IF_ERROR(gather_relation_variable(run, context, *variable, row, gathered));
+    }
+  }
+  return gathered;
+}
+
+// One key value per part, in part order, from the gathered variables.
+std::expected<RelationKeyValues, ExecutionError> evaluate_relation_key(
+    RunState& run, const ColumnEvaluationContext& context, std::span<const SelectorPart> parts,
+    const GatheredVariables& gathered, std::uint64_t row) {
+  RelationKeyValues keys;
+  keys.reserve(parts.size());
+  for (std::uint64_t index = 0; index < parts.size(); ++index) {
+    const SelectorPart& part = parts[index];
+    OwnedCell value;
+    if (std::holds_alternative<selector_part::Unavailable>(part.form)) {
+      return std::unexpected(relation_internal_failure());
+    } else if (const auto* literal = std::get_if<selector_part::Literal>(&part.form)) {
+      value = literal->value;
+    } else if (const auto* padded = std::get_if<selector_part::Padded>(&part.form)) {
+      QUELT_CHECK(padded->padding != nullptr, "a padded key has its admitted padding");
+      const OwnedCell& source = gathered_value(gathered, padded->variable.name);
+      PadRequest request = scalar_text_for_pad(*padded->padding, borrow_cell(source));
+      if (const auto* conversion = std::get_if<ScalarConversion>(&request)) {
+        return std::unexpected(wrap_cell_failure(
+            run, context, new_conversion_context(*conversion, padded->padding->spec_path), true, row));
+      }
+      auto text = apply_text_pad(std::move(request));
+      if (!text) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+      value = std::move(*text);
+    } else if (const auto* expression = std::get_if<selector_part::Expression>(&part.form)) {
+      ColumnEvaluationContext bound = context;
+      std::vector<OwnedCell> record;
+      if (!expression->reads_context) {
+        record.reserve(expression->variables.size());
+        for (const std::string& name : expression->variables) record.push_back(gathered_value(gathered, name));
+        bound.record = record;
+      }
+      const std::uint64_t rows[1] = {row};
+      QUELT_ASSIGN_OR_RETURN(ColumnBuffer column,
+                             evaluate_value_node(run, bound, expression->node, rows, false));
+      value = own_cell(read_column_cell(column, 0));
+    } else {
+      const RelationVariable* variable = selector_part_variable(part);
+      QUELT_CHECK(variable != nullptr, "a key part reads a variable");
+      value = gathered_value(gathered, variable->name);
+    }
+    keys.push_back(RelationKeyValue{part.key_column, std::move(value), index});
+  }
+  return keys;
+}
+
+// The ordinary selector: plain variables only, those of the current record
+// first.
+std::expected<RelationKeyValues, ExecutionError> evaluate_ordinary_selector(
+    RunState& run, const ColumnEvaluationContext& context, std::span<const SelectorPart> parts,
+    std::uint64_t row) {
+  RelationKeyValues keys;
+  keys.reserve(parts.size());
+  for (const bool collection_pass : {false, true}) {
+    for (std::uint64_t index = 0; index < parts.size(); ++index) {
+      const auto* plain = std::get_if<selector_part::Plain>(&parts[index].form);
+      QUELT_CHECK(plain != nullptr, "the ordinary selector reads plain variables");
+      if (plain->variable.collection != collection_pass) continue;
+      QUELT_ASSIGN_OR_RETURN(OwnedCell value, read_relation_variable(run, context, plain->variable, row));
+      keys.push_back(RelationKeyValue{parts[index].key_column, std::move(value), index});
+    }
+  }
+  return keys;
+}
+
+bool selector_is_ordinary(std::span<const SelectorPart> parts) {
+  return std::all_of(parts.begin(), parts.end(), [](const SelectorPart& part) {
+    if (std::holds_alternative<selector_part::Plain>(part.form)) return true;
+    const auto* unavailable = std::get_if<selector_part::Unavailable>(&part.form);
+    return unavailable != nullptr && unavailable->direct;
+  });
+}
+
+std::expected<void, ExecutionError> check_recorded_findings(const RelationDeclaration& declaration) {
+  if (declaration.filter && !declaration.filter->findings.empty()) {
+    return std::unexpected(ExecutionError(execution_failure::Findings{declaration.filter->findings}));
+  }
+  return {};
+}
+
+// The parts' key values: the ordinary selector when every part is a plain
+// variable, the general selector and the key evaluation otherwise.
+std::expected<RelationKeyValues, ExecutionError> evaluate_selector_parts(
+    RunState& run, const ColumnEvaluationContext& context, std::span<const SelectorPart> parts,
+    const RelationDeclaration& declaration, std::uint64_t row, bool check_findings) {
+  if (selector_is_ordinary(parts)) {
+    if (check_findings) QUELT_RETURN_IF_ERROR(check_recorded_findings(declaration));
+    for (const SelectorPart& part : parts) {
+      if (std::holds_alternative<selector_part::Unavailable>(part.form)) {
+        return std::unexpected(relation_internal_failure());
+      }
+    }
+    return evaluate_ordinary_selector(run, context, parts, row);
+  }
+  QUELT_ASSIGN_OR_RETURN(GatheredVariables gathered, evaluate_general_selector(run, context, parts, row));
+  if (check_findings) QUELT_RETURN_IF_ERROR(check_recorded_findings(declaration));
+  return evaluate_relation_key(run, context, parts, gathered, row);
+}
+
+std::vector<std::pair<std::string, OwnedCell>> relation_key_columns_and_values(
+    const RelationKeyValues& keys, const FrameView& view) {
+  std::vector<std::pair<std::string, OwnedCell>> named;
+  const std::vector<std::uint64_t> columns = relation_key_columns(keys);
+  std::span<const FieldDescriptor> fields;
+  if (const auto* source = std::get_if<frame_view::Source>(&view)) {
+    fields = source->source->fields();
+  } else if (const auto* window = std::get_if<frame_view::Window>(&view)) {
+    fields = window->fields;
+  } else {
+    fields = std::get<frame_view::Extended>(view).fields;
+  }
+  for (const RelationKeyValue& key : keys) {
+    named.emplace_back(key.column < fields.size() ? fields[key.column].name : std::string(), key.value);
+  }
+  return named;
+}
+
+// One use of an outcome handler of the relation's reader.
+std::expected<void, ExecutionError> report_relation_outcome(RunState& run,
+                                                            const RelationReference& reference,
+                                                            std::uint8_t kind,
+                                                            std::string_view word) {
+  if (reference.template_handlers) {
+    return count_node_outcome_handler(run, run.plan->value_node(reference.template_id), kind,
+                                      reference.name, word);
+  }
+  std::string name(reference.name);
+  name += '.';
+  name += word;
+  if (auto refused = intern_handler_name(run.handlers, run.plan->handlers(), name, kind)) {
+    return std::unexpected(unavailable_handler_failure(*refused));
+  }
+  return {};
+}
+
+}  // namespace
+
+FrameView relation_frame_view(const FrameWindow& window) {
+  std::span<const FieldDescriptor> fields;
+  if (window.fields) fields = *window.fields;
+  return FrameView(frame_view::Window{window.frame.get(), window.first, window.rows, fields});
+}
+
+FrameView relation_source_view(const RelationDeclaration& declaration,
+                               const ColumnEvaluationContext& context) {
+  switch (declaration.source) {
+    case RelationSourceKind::Input:
+      QUELT_CHECK_LT(declaration.input, context.inputs.size(), "a relation reads a declared input");
+      return context.inputs[declaration.input];
+    case RelationSourceKind::PrimaryInput:
+      return context.primary;
+    case RelationSourceKind::SelfRows: {
+      QUELT_CHECK(context.frame != nullptr, "a relation over the dataset's rows has its frame");
+      QUELT_CHECK_LE(context.completed_rows, context.frame->row_count(), "completed rows lie in the frame");
+      return FrameView(frame_view::Window{context.frame, 0, context.completed_rows, {}});
+    }
+    case RelationSourceKind::Pair:
+      break;
+  }
+  internal_error("a pair relation is read through its joined frame");
+}
+
+std::string_view relation_source_name(const RelationDeclaration& declaration,
+                                      std::span<const std::string> region_inputs) {
+  switch (declaration.source) {
+    case RelationSourceKind::Input:
+      QUELT_CHECK_LT(declaration.input, region_inputs.size(), "a relation reads a declared input");
+      return region_inputs[declaration.input];
+    case RelationSourceKind::PrimaryInput:
+      return declaration.dataset;
+    case RelationSourceKind::SelfRows:
+      return "SELF";
+    case RelationSourceKind::Pair:
+      break;
+  }
+  return declaration.name;
+}
+
+bool relation_uses_donor_region(RunState& run, std::uint32_t relation) {
+  RelationMemoSlot& slot = run.memo.slot(relation);
+  if (slot.donor != 2) return slot.donor == 1;
+  const RelationDeclaration& declaration = relation_declaration_of(run, relation);
+  bool donor = declaration.derived && !declaration.current_fields.empty() && !declaration.key.empty() &&
+               !declaration.derivations_block_donor;
+  for (const SelectorPart& part : declaration.key) {
+    donor = donor && part.key_column < declaration.stored_fields;
+  }
+  if (declaration.range) {
+    if (declaration.range->lower) donor = donor && *declaration.range->lower < declaration.stored_fields;
+    if (declaration.range->upper) donor = donor && *declaration.range->upper < declaration.stored_fields;
+  }
+  slot.donor = donor ? 1 : 0;
+  return donor;
+}
+
+std::expected<RelationKeyValues, ExecutionError> select_relation_key_values(
+    RunState& run, const ColumnEvaluationContext& context, const RelationDeclaration& declaration,
+    std::uint64_t row) {
+  return evaluate_selector_parts(run, context, declaration.key, declaration, row, true);
+}
+
+std::expected<OwnedCell, ExecutionError> read_current_field(
+    RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
+    const CurrentField& field, std::string_view /*name*/, bool present, std::uint64_t row) {
+  if (const auto* column = std::get_if<current_field::Column>(&field.form)) {
+    if (!present) return OwnedCell{};
+    QUELT_CHECK(context.frame != nullptr, "a current field reads the current frame");
+    QUELT_CHECK_LT(row, context.frame->row_count(), "the current row lies in the frame");
+    QUELT_CHECK_LT(column->column, context.frame->column_count(), "a current field's column");
+    return read_builder_owned_cell(*context.frame, row, column->column);
+  }
+  if (const auto* collection = std::get_if<current_field::Collection>(&field.form)) {
+    if (!present) return OwnedCell{};
+    return read_relation_variable(run, context, collection->variable, row);
+  }
+  if (const auto* related = std::get_if<current_field::RelationField>(&field.form); related && present) {
+    const PlanRegion region = run.plan->region(context.region);
+    const std::uint64_t relation = std::uint64_t{region.first_relation} + related->offset;
+    QUELT_CHECK_LT(relation, region.end_relation, "a current field reads its region's intermediate");
+    return evaluate_named_relation(run, context, reference, static_cast<std::uint32_t>(relation),
+                                   related->column, row, false);
+  }
+  return std::unexpected(relation_internal_failure());
+}
+
+std::expected<void, ExecutionError> find_relation_candidates(
+    RunState& run, std::uint32_t relation, const RelationDeclaration& declaration,
+    const FrameView& view, const RelationKeyValues& keys, std::vector<std::uint64_t>& rows) {
+  if (relation_key_missing(keys)) return {};
+  const RelatedIndex* index = nullptr;
+  if (relation_keys_fit_view(view, keys)) {
+    QUELT_ASSIGN_OR_RETURN(index, relation_slot_index(run, run.memo.slot(relation).candidate_index, view,
+                                                      [&] { return relation_key_columns(keys); },
+                                                      declaration.name));
+  }
+  if (index != nullptr) {
+    for (std::uint64_t row : lookup_index_key(*index, relation_key_cells(keys))) rows.push_back(row);
+    return {};
+  }
+  const std::vector<ValueKind> types = relation_key_column_types(declaration, keys);
+  const std::vector<SelectionTerm> terms = relation_selection_terms(keys);
+  std::vector<std::uint64_t> all(view_row_count(view));
+  for (std::uint64_t row = 0; row < all.size(); ++row) all[row] = row;
+  auto matches = match_rows_by_terms(all, terms, types, std::nullopt, CellRef{}, view, declaration.name);
+  if (!matches) return std::unexpected(relation_match_failure(declaration, keys, view, std::move(matches).error()));
+  rows.insert(rows.end(), matches->rows.begin(), matches->rows.end());
+  return {};
+}
+
+std::expected<RelationResult, ExecutionError> choose_relation_row(
+    RunState& run, const ColumnEvaluationContext& context, const RelationSelectionRequest& request,
+    const FrameView& view, const RelationKeyValues* given_keys, bool frame_rows) {
+  const RelationDeclaration& declaration = relation_declaration_of(run, request.relation);
+  RelationKeyValues evaluated;
+  if (given_keys == nullptr) {
+    QUELT_ASSIGN_OR_RETURN(evaluated, select_relation_key_values(run, context, declaration, request.row));
+  }
+  const RelationKeyValues& keys = given_keys != nullptr ? *given_keys : evaluated;
+
+  OwnedCell range_value;
+  if (declaration.range) {
+    QUELT_ASSIGN_OR_RETURN(range_value, read_current_field(run, context, request.reference,
+                                                           declaration.range->value, declaration.name,
+                                                           true, request.row));
+  }
+  OwnedCell reference_value;
+  if (declaration.nearest) {
+    const std::span<const SelectorPart> parts(&declaration.nearest->reference, 1);
+    QUELT_ASSIGN_OR_RETURN(RelationKeyValues nearest_keys,
+                           evaluate_selector_parts(run, context, parts, declaration, request.row, false));
+    QUELT_CHECK(!nearest_keys.empty(), "a nearest reference has a value");
+    reference_value = std::move(nearest_keys.front().value);
+    const ValueKind kind = value_kind_of(reference_value);
+    if (kind != ValueKind::Missing && kind != declaration.nearest->source_type) {
+      Diagnostic diagnostic =
+          new_diagnostic_at_path(DiagnosticKind::LookupNearestReferenceType, declaration.nearest->spec_path);
+      diagnostic.with("intermediate", json_string_value(declaration.name))
+          .with("expected", json_string_value(value_kind_word(declaration.nearest->source_type)))
+          .with("actual", json_string_value(value_kind_word(kind)));
+      return std::unexpected(ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)}));
+    }
+  }
+
+  const auto no_row = [&]() -> std::expected<RelationResult, ExecutionError> {
+    if (declaration.require_match) {
+      return std::unexpected(ExecutionError(execution_failure::Unmatched{
+          declaration.name, std::string(request.source_name), declaration.intermediate,
+          relation_key_columns_and_values(keys, view), read_complete_row_key(run, context, request.row)}));
+    }
+    const RelationResult result{1, 0, 0};
+    run.memo.record_result(request.relation, request.memo_key, result);
+    return result;
+  };
+  if (relation_key_missing(keys) || (declaration.range && std::holds_alternative<Missing>(range_value)) ||
+      (declaration.nearest && std::holds_alternative<Missing>(reference_value))) {
+    return no_row();
+  }
+
+  const std::vector<ValueKind> key_types = relation_key_column_types(declaration, keys);
+  const std::uint64_t view_rows = view_row_count(view);
+  std::vector<std::uint64_t> candidates;
+  const RelatedIndex* index = nullptr;
+  // A derived intermediate's frame differs per current row when its
+  // derivations read current fields, and is then scanned.
+  const bool scan_frame = declaration.derived && (!declaration.current_fields.empty() || !frame_rows);
+  if (!declaration.key.empty() && !scan_frame && relation_keys_fit_view(view, keys)) {
+    RelationMemoSlot& slot = run.memo.slot(request.relation);
+    QUELT_ASSIGN_OR_RETURN(index, relation_slot_index(run, slot.selection_index, view,
+                                                      [&] { return selector_part_columns(declaration); },
+                                                      declaration.name));
+  }
+  try {
+    if (index != nullptr) {
+      candidates = lookup_index_key(*index, relation_key_cells(keys));
+    } else {
+      candidates.resize(view_rows);
+      for (std::uint64_t row = 0; row < view_rows; ++row) candidates[row] = row;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+
+  const std::vector<SelectionTerm> terms = relation_selection_terms(keys);
+  std::optional<RangeBounds> range;
+  if (declaration.range) range = RangeBounds{declaration.range->lower, declaration.range->upper};
+  const bool cached_filter = declaration.filter && !declaration.filter->reads_current &&
+                             !(declaration.derived && !declaration.current_fields.empty());
+  std::vector<std::uint64_t> qualifying;
+  for (const std::uint64_t candidate : candidates) {
+    const std::uint64_t single[1] = {candidate};
+    auto matched = match_rows_by_terms(single, terms, key_types, range, borrow_cell(range_value), view,
+                                       declaration.name);
+    if (!matched) {
+      return std::unexpected(relation_match_failure(declaration, keys, view, std::move(matched).error()));
+    }
+    if (matched->rows.empty()) continue;
+    if (declaration.filter) {
+      RelationMemoSlot& slot = run.memo.slot(request.relation);
+      if (cached_filter && !slot.filter_answers) {
+        try {
+          slot.filter_answers.emplace(view_rows, std::uint8_t{2});
+        } catch (const std::bad_alloc&) {
+          return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+        }
+      }
+      std::uint8_t answer = 2;
+      if (cached_filter && candidate < slot.filter_answers->size()) answer = (*slot.filter_answers)[candidate];
+      if (answer == 2) {
+        QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
+                               test_relation_filter(run, context, declaration, view, request.reference,
+                                                    candidate, request.row));
+        answer = truth == TruthValue::True ? 1 : 0;
+        RelationMemoSlot& after = run.memo.slot(request.relation);
+        if (cached_filter && after.filter_answers && candidate < after.filter_answers->size()) {
+          (*after.filter_answers)[candidate] = answer;
+        }
+      }
+      if (answer != 1) continue;
+    }
+    qualifying.push_back(candidate);
+  }
+
+  RelationResult result{0, 0, 0};
+  if (declaration.nearest) {
+    QUELT_ASSIGN_OR_RETURN(const NearestPick pick,
+                           pick_nearest_row(qualifying, *declaration.nearest, borrow_cell(reference_value),
+                                            view, declaration.name));
+    if (!pick.found) return no_row();
+    result = RelationResult{0, static_cast<std::uint8_t>(pick.distances >= 2 ? 1 : 0), pick.row};
+  } else if (qualifying.empty()) {
+    return no_row();
+  } else if (qualifying.size() == 1) {
+    result.row = qualifying.front();
+  } else if (declaration.keep) {
+    QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(qualifying, *declaration.keep, view,
+                                                               declaration.name));
+    result.multiple = 1;
+  } else {
+    return std::unexpected(ExecutionError(execution_failure::MultipleMatches{
+        declaration.name, std::string(request.source_name), declaration.intermediate,
+        relation_key_columns_and_values(keys, view), read_complete_row_key(run, context, request.row),
+        qualifying.size()}));
+  }
+  run.memo.record_result(request.relation, request.memo_key, result);
+  return result;
+}
+
+std::expected<std::vector<std::uint64_t>, ExecutionError> collect_source_rows(
+    RunState& run, const ColumnEvaluationContext& context, const FrameView& view,
+    const RelationDeclaration& declaration) {
+  QUELT_RETURN_IF_ERROR(check_recorded_findings(declaration));
+  const std::uint64_t count = view_row_count(view);
+  std::vector<std::uint64_t> rows;
+  try {
+    rows.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  const bool filtered = declaration.filter && !declaration.filter->reads_current;
+  const RelationReference reference{false, 0, declaration.name};
+  for (std::uint64_t row = 0; row < count; ++row) {
+    if (filtered) {
+      QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
+                             test_relation_filter(run, context, declaration, view, reference, row, 0));
+      if (truth != TruthValue::True) continue;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::expected<std::uint64_t, ExecutionError> pick_kept_relation_row(
+    std::span<const std::uint64_t> candidates, const RelationKeepRule& rule, const FrameView& view,
+    std::string_view name) {
+  QUELT_CHECK(!candidates.empty(), "a kept row is chosen among candidates");
+  std::uint64_t best = candidates.front();
+  const auto read = [&](std::uint64_t row, std::uint64_t column) -> std::expected<CellRef, ExecutionError> {
+    auto cell = read_frame_cell(view, row, column);
+    if (!cell) {
+      return std::unexpected(ExecutionError(
+          execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, row}));
+    }
+    return *cell;
+  };
+  for (std::size_t position = 1; position < candidates.size(); ++position) {
+    const std::uint64_t candidate = candidates[position];
+    std::weak_ordering order = std::weak_ordering::equivalent;
+    for (const RelationOrderTerm& term : rule.terms) {
+      QUELT_ASSIGN_OR_RETURN(const CellRef left, read(candidate, term.column));
+      QUELT_ASSIGN_OR_RETURN(const CellRef right, read(best, term.column));
+      order = compare_cells_for_order(left, right, CellOrder{term.descending, term.missing_first});
+      if (order != 0) break;
+    }
+    if (order == 0) order = candidate <=> best;
+    if (rule.keep_last ? order > 0 : order < 0) best = candidate;
+  }
+  return best;
+}
+
+std::expected<NearestPick, ExecutionError> pick_nearest_row(
+    std::span<const std::uint64_t> candidates, const RelationNearest& nearest, const CellRef& to,
+    const FrameView& view, std::string_view name) {
+  QUELT_CHECK(nearest.difference != nullptr, "a nearest lookup has its difference");
+  NearestPick pick;
+  OwnedCell best_distance;
+  OwnedCell best_source;
+  for (const std::uint64_t candidate : candidates) {
+    auto cell = read_frame_cell(view, candidate, nearest.source_column);
+    if (!cell) {
+      return std::unexpected(ExecutionError(
+          execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, candidate}));
+    }
+    auto difference = intermediate_difference(*nearest.difference, *cell, to);
+    if (auto* diagnostic = std::get_if<Diagnostic>(&difference)) {
+      return std::unexpected(ExecutionError(execution_failure::DiagnosticFailure{std::move(*diagnostic)}));
+    }
+    OwnedCell distance = std::get<OwnedCell>(std::move(difference));
+    if (std::holds_alternative<Missing>(distance)) continue;
+    ++pick.distances;
+    if (!pick.found) {
+      pick = NearestPick{true, candidate, pick.distances};
+      best_distance = std::move(distance);
+      best_source = own_cell(*cell);
+      continue;
+    }
+    const ScalarOrder by_distance = compare_owned_cells(distance, best_distance);
+    if (!by_distance) return std::unexpected(relation_internal_failure());
+    bool replace = *by_distance < 0;
+    if (*by_distance == 0) {
+      const ScalarOrder by_source = compare_scalar_values(*cell, borrow_cell(best_source));
+      if (!by_source) return std::unexpected(relation_internal_failure());
+      replace = *by_source < 0 || (*by_source == 0 && candidate < pick.row);
+    }
+    if (replace) {
+      pick.row = candidate;
+      best_distance = std::move(distance);
+      best_source = own_cell(*cell);
+    }
+  }
+  return pick;
+}
+
+std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
+    RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
+    std::uint32_t relation, std::uint64_t column, std::uint64_t row, bool report) {
+  if (context.derivation != nullptr) {
+    ColumnEvaluationContext enclosing = context;
+    enclosing.source = context.primary;
+    enclosing.derivation = nullptr;
+    return evaluate_named_relation(run, enclosing, reference, relation, column, row, report);
+  }
+  const PlanRelation& entry = run.plan->relation(relation);
+  const RelationDeclaration& declaration = entry.declaration;
+  const RelationMemoKey memo_key = relation_row_memo_key(context, row);
+  const PlanRegion region = run.plan->region(context.region);
+  RelationSelectionRequest request{memo_key, reference, relation,
+                                   relation_source_name(declaration, region.inputs), row};
+
+  std::optional<RelationResult> result = run.memo.find_result(relation, memo_key);
+  std::optional<FrameWindow> frame;
+  if (result) {
+    QUELT_ASSIGN_OR_RETURN(frame, materialize_named_relation(run, context, relation, reference, row));
+  } else if (relation_uses_donor_region(run, relation)) {
+    QUELT_CHECK(entry.donor_region.has_value(), "a derived intermediate has a donor region");
+    const PlanRegion donor = run.plan->region(*entry.donor_region);
+    bool chosen = false;
+    if (!run.row_at_a_time && donor.first_relation == donor.end_relation) {
+      const std::uint64_t memo_point = run.memo.checkpoint();
+      HandlerUseCounts handlers = clone_handler_registry(run.handlers);
+      auto attempt = materialize_selected_donor(run, context, relation, reference, row, true);
+      if (attempt) {
+        frame = std::move(attempt->first);
+        result = attempt->second;
+        chosen = true;
+      } else {
+        assign_handler_registry(run.handlers, std::move(handlers));
+        run.memo.rollback(memo_point);
+      }
+    }
+    if (!chosen) {
+      QUELT_ASSIGN_OR_RETURN(auto selected, materialize_selected_donor(run, context, relation, reference, row, false));
+      frame = std::move(selected.first);
+      result = selected.second;
+    }
+  } else {
+    QUELT_ASSIGN_OR_RETURN(frame, materialize_named_relation(run, context, relation, reference, row));
+    const FrameView view = frame ? relation_frame_view(*frame) : relation_source_view(declaration, context);
+    QUELT_ASSIGN_OR_RETURN(result, choose_relation_row(run, context, request, view, nullptr, frame.has_value()));
+  }
+
+  OwnedCell value;
+  std::optional<std::pair<std::uint8_t, std::string_view>> outcome;
+  if (result->status == 1) {
+    if (declaration.absent) value = *declaration.absent;
+    outcome.emplace(kRelationAbsentKind, "absent");
+  } else {
+    const FrameView view = frame ? relation_frame_view(*frame) : relation_source_view(declaration, context);
+    auto cell = read_frame_cell(view, result->row, column);
+    if (!cell) {
+      std::optional<std::uint64_t> input;
+      if (declaration.source == RelationSourceKind::Input && !frame) input = declaration.input;
+      return std::unexpected(ExecutionError(
+          execution_failure::FieldRead{declaration.name, cell.error(), input, result->row}));
+    }
+    value = own_cell(*cell);
+    if (result->multiple != 0) {
+      outcome.emplace(kRelationMultipleKind,
+                      describe_diagnostic_kind(DiagnosticKind::DatasetMultipleMatches).condition);
+    }
+  }
+  if (report && outcome) {
+    QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, outcome->first, outcome->second));
+  }
+  return value;
+}
+
+std::optional<Diagnostic> relation_selection_diagnostic(const ExecutionError& error) {
+  if (const auto* multiple = error.get_if<execution_failure::MultipleMatches>()) {
+    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::DatasetMultipleMatches, multiple->relation);
+    diagnostic.with("dataset", json_string_value(multiple->dataset))
+        .with("intermediate", json_string_value(multiple->intermediate))
+        .with("match_count", JsonValue::integer(static_cast<std::int64_t>(multiple->count)));
+    return diagnostic;
+  }
+  if (const auto* unmatched = error.get_if<execution_failure::Unmatched>()) {
+    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupUnmatchedKey, unmatched->relation);
+    diagnostic.with("dataset", json_string_value(unmatched->dataset))
+        .with("intermediate", json_string_value(unmatched->intermediate));
+    return diagnostic;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quelt
