@@ -276,6 +276,7 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   result.marks = std::move(run.marks);
   result.steps = run.step;
   result.findings = std::move(run.check_results);
+  result.intermediate_findings = std::move(run.intermediate_findings);
   result.final_uses = clone_handler_registry(run.handlers);
   result.row_offset = spec.row_offset;
   result.interrupted = run.interrupted;
@@ -332,6 +333,14 @@ PartitionOutcome execute_partition(RunState& main, std::vector<PartitionRun> run
                                       template_totals_at_step(runs, marked, bound), main.interrupted);
     }
     merged = std::move(*built);
+  }
+
+  // Every partition verified the same intermediates; their warnings are
+  // kept once each, in partition order.
+  for (PartitionRun& run : runs) {
+    for (IntermediateFinding& finding : run.intermediate_findings) {
+      merge_intermediate_finding(main.intermediate_findings, std::move(finding));
+    }
   }
 
   // The column checks as the merged frame completed, column by column.

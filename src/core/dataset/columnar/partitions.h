@@ -16,6 +16,7 @@
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/intermediate_verification.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/row_phase.h"
 #include "core/dataset/columnar/run_state.h"
@@ -50,6 +51,8 @@ struct PartitionRun {
   Frame frame;
   std::vector<TemplateRecord> records;
   CheckResults findings;
+  // The warnings of the intermediate verifications the partition ran.
+  std::vector<IntermediateFinding> intermediate_findings;
   HandlerUseCounts final_uses;
   std::uint64_t row_offset = 0;
   bool interrupted = false;

@@ -217,6 +217,7 @@ struct RunResult {
   CheckResults findings;
   std::vector<HandlerUse> report;
   std::optional<ExecutionError> failure;
+  std::vector<IntermediateFinding> intermediate_findings;
 };
 
 RunResult run_plain(const FakePlanView& plan, const FakeRowSource& lab, const FakeRowSource& subjects) {
@@ -243,7 +244,8 @@ RunResult run_plain(const FakePlanView& plan, const FakeRowSource& lab, const Fa
 // is added to the findings of the partition that `finding_partition` names.
 RunResult run_partitioned(const FakePlanView& plan, const FakeRowSource& lab, const FakeRowSource& subjects,
                           const std::vector<std::uint64_t>& starts,
-                          std::vector<std::pair<std::uint64_t, CheckResult>> extra_findings = {}) {
+                          std::vector<std::pair<std::uint64_t, CheckResult>> extra_findings = {},
+                          std::vector<std::pair<std::uint64_t, IntermediateFinding>> intermediate = {}) {
   RunState main(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{22});
   std::vector<PartitionRows> ranges;
   std::vector<std::uint64_t> lengths;
@@ -272,7 +274,9 @@ RunResult run_partitioned(const FakePlanView& plan, const FakeRowSource& lab, co
     runs.push_back(std::move(*run));
   }
   for (auto& [partition, finding] : extra_findings) runs[partition].findings.push_back(finding);
+  for (auto& [partition, finding] : intermediate) runs[partition].intermediate_findings.push_back(finding);
   PartitionOutcome outcome = execute_partition(main, std::move(runs), place, nullptr);
+  result.intermediate_findings = std::move(main.intermediate_findings);
   result.failure = std::move(outcome.failure);
   if (!result.failure) result.frame = part_frame(outcome.frame);
   result.findings = std::move(outcome.findings);
@@ -365,6 +369,23 @@ TEST(Partitions, FindingsOfEveryPartitionAreMergedOnce) {
   EXPECT_EQ(split.findings[1], only_in_last);
   EXPECT_EQ(split.findings[2].id, "DOUBLE.not_missing");
   EXPECT_EQ(std::count(split.findings.begin(), split.findings.end(), in_two), 1);
+}
+
+TEST(Partitions, IntermediateWarningsOfEveryPartitionAreKeptOnce) {
+  const PartitionPlan built;
+  const FakeRowSource lab = lab_rows();
+  const FakeRowSource subjects = subject_rows();
+  IntermediateFinding arm;
+  arm.spec_path = "intermediates.SUBJ.verifications[0]";
+  arm.groups = 3;
+  arm.duplicate_groups = 1;
+  IntermediateFinding date = arm;
+  date.spec_path = "intermediates.SUBJ.verifications[1]";
+  date.sequence = 1;
+  const RunResult split =
+      run_partitioned(built.plan, lab, subjects, {0, 4, 7}, {}, {{1, arm}, {2, arm}, {2, date}});
+  ASSERT_FALSE(split.failure.has_value());
+  EXPECT_EQ(split.intermediate_findings, (std::vector<IntermediateFinding>{arm, date}));
 }
 
 TEST(Partitions, SummedRowCountsBreachTheOutputLimit) {
