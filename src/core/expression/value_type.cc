@@ -77,6 +77,8 @@ ValueKind value_kind_of(ValueType type) {
   internal_error("a value type has a value kind");
 }
 
+ValueKind column_value_kind(ColumnType type) { return value_kind_of(value_type_of(type)); }
+
 ValueKinds value_kinds_of(std::optional<ValueType> type) {
   if (!type) return ValueKinds::all();
   return value_kinds_of(value_kind_of(*type));

@@ -31,6 +31,8 @@ bool is_numeric_value_type(ValueType type);
 // A declared column type by name: date becomes Date, datetime DateTime; no
 // column type (the code 5) stays unknown.
 ValueType value_type_of(ColumnType type);
+// The value kind of a cell of the declared column type.
+ValueKind column_value_kind(ColumnType type);
 std::optional<ValueType> value_type_of(std::optional<ColumnType> type);
 
 // The value kind of the same name, as evaluation failures carry it.

@@ -1,35 +1,19 @@
 #include "core/project_function/function_test_case.h"
+#include "core/expression/value_type.h"
 
 #include <optional>
 
+#include "core/document/document.h"
 #include "core/document_decoding/decode_finding.h"
 #include "core/document_decoding/field_readers.h"
 #include "core/document_decoding/path_recorder.h"
 #include "core/document_decoding/scalar_readers.h"
 #include "core/internal_error.h"
 #include "core/project_function/function_parameter.h"
-#include "core/document/document.h"
 
 namespace quelt {
 
 namespace {
-
-// The value kind a result of the declared column type is read as.
-ValueKind result_value_kind(ColumnType returns) {
-  switch (returns) {
-    case ColumnType::Str:
-      return ValueKind::Str;
-    case ColumnType::Int:
-      return ValueKind::Int;
-    case ColumnType::Float:
-      return ValueKind::Float;
-    case ColumnType::Date:
-      return ValueKind::Date;
-    case ColumnType::DateTime:
-      return ValueKind::DateTime;
-  }
-  internal_error("a column type has a value kind");
-}
 
 std::optional<ValueKind> parameter_type(std::span<const FunctionParameter> parameters,
                                         std::string_view name) {
@@ -108,7 +92,7 @@ FunctionTestCase decode_function_test_case(DecodeContext& context, PathRecorder&
   const std::string result_path = path + ".result";
   if (const auto value = require_mapping_field(context, item, "result", result_path)) {
     test_case.result =
-        decode_typed_scalar_node(context, *value, result_path, result_value_kind(returns));
+        decode_typed_scalar_node(context, *value, result_path, column_value_kind(returns));
   }
   return test_case;
 }

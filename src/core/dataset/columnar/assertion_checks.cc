@@ -27,22 +27,6 @@ void send_phase_event(RunEventSink* observer, RunEvent event) {
   if (observer != nullptr) observer->run_event(event);
 }
 
-ExecutionError grouping_columns_failure(const ColumnSelection& selection) {
-  using Reason = execution_failure::KeyColumns::Reason;
-  execution_failure::KeyColumns failure;
-  if (std::holds_alternative<column_selection::Empty>(selection)) {
-    failure.reason = Reason::Empty;
-  } else if (const auto* outside = std::get_if<column_selection::OutOfRange>(&selection)) {
-    failure = {Reason::OutOfRange, outside->position, outside->column, std::nullopt};
-  } else if (const auto* repeated = std::get_if<column_selection::Repeated>(&selection)) {
-    failure = {Reason::Repeated, repeated->position, repeated->column, std::nullopt};
-  } else {
-    failure.reason = Reason::Limit;
-    failure.limit = std::get<LimitExceeded>(selection);
-  }
-  return ExecutionError(std::move(failure));
-}
-
 // The frame's rows grouped by the columns after the table limits are
 // checked against the frame's real size.
 std::expected<CheckRowGroups, ExecutionError> group_frame_rows_checked(
@@ -50,7 +34,7 @@ std::expected<CheckRowGroups, ExecutionError> group_frame_rows_checked(
   auto groups = group_check_rows(frame, columns, 0);
   if (groups) return std::move(*groups);
   if (const auto* selection = std::get_if<ColumnSelection>(&groups.error())) {
-    return std::unexpected(grouping_columns_failure(*selection));
+    return std::unexpected(key_columns_failure(*selection));
   }
   return std::unexpected(ExecutionError(execution_failure::Capacity{}));
 }
@@ -125,8 +109,7 @@ class AssertionRunner {
       key_results.push_back(std::move(result));
     }
     if (!key_results.empty()) {
-      return std::unexpected(
-          ExecutionError(execution_failure::OutputKeys{std::move(key_results)}));
+      return std::unexpected(ExecutionError(execution_failure::OutputKeys{std::move(key_results)}));
     }
     return {};
   }
@@ -215,7 +198,8 @@ class AssertionRunner {
       if (std::ranges::find(columns, column) == columns.end()) columns.push_back(column);
     }
     const std::vector<std::uint64_t> positions = dataset_column_positions(plan_, columns);
-    QUELT_ASSIGN_OR_RETURN(const CheckRowGroups groups, group_frame_rows_checked(frame_, positions));
+    QUELT_ASSIGN_OR_RETURN(const CheckRowGroups groups,
+                           group_frame_rows_checked(frame_, positions));
     std::vector<std::uint64_t> failing;
     for (const std::vector<std::uint64_t>& group : groups) {
       if (group.size() < 2) continue;
@@ -309,15 +293,15 @@ std::expected<CheckResult, ExecutionError> evaluate_grouped_row_count(
   std::vector<std::uint8_t> satisfies(rows, 1);
   for (std::uint64_t row = 0; row < rows; ++row) {
     if (fields.filter) {
-      QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
-                             evaluate_check_conditions(run, *fields.filter, context, *filter_node,
-                                                       row, results));
+      QUELT_ASSIGN_OR_RETURN(
+          const TruthValue truth,
+          evaluate_check_conditions(run, *fields.filter, context, *filter_node, row, results));
       passes[row] = truth == TruthValue::True ? 1 : 0;
     }
     if (fields.when) {
-      QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
-                             evaluate_check_conditions(run, *fields.when, context, *when_node, row,
-                                                       results));
+      QUELT_ASSIGN_OR_RETURN(
+          const TruthValue truth,
+          evaluate_check_conditions(run, *fields.when, context, *when_node, row, results));
       satisfies[row] = truth == TruthValue::True ? 1 : 0;
     }
   }
@@ -339,9 +323,8 @@ std::expected<CheckResult, ExecutionError> evaluate_grouped_row_count(
   result.group_counts.emplace();
   if (fractions) result.group_sizes.emplace();
   for (const std::vector<std::uint64_t>& group : groups) {
-    if (fields.when && std::ranges::none_of(group, [&](std::uint64_t row) {
-          return satisfies[row] != 0;
-        })) {
+    if (fields.when &&
+        std::ranges::none_of(group, [&](std::uint64_t row) { return satisfies[row] != 0; })) {
       continue;
     }
     ++result.evaluated;
@@ -350,10 +333,9 @@ std::expected<CheckResult, ExecutionError> evaluate_grouped_row_count(
     if (grouped_row_count_passes(fields.bounds, count, group.size())) continue;
     ++result.failure_count;
     const std::uint64_t first = group.empty() ? 0 : group.front();
-    result.failing_keys.push_back(
-        FailingKey{group.empty() ? std::vector<OwnedCell>{}
-                                 : collect_key_cells(frame, group_columns, first),
-                   first});
+    result.failing_keys.push_back(FailingKey{
+        group.empty() ? std::vector<OwnedCell>{} : collect_key_cells(frame, group_columns, first),
+        first});
     result.group_counts->push_back(count);
     if (fractions) result.group_sizes->push_back(group.size());
   }

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/internal_error.h"
 #include "core/specification/plan_records.h"
@@ -77,9 +78,8 @@ bool clause_holds(std::span<const TextCondition> conditions, const Frame& frame,
 
 bool condition_set_matches(const ConditionSet& set, const Frame& frame, std::uint64_t row) {
   const bool some_clause = std::ranges::any_of(
-      set.clauses, [&](const std::vector<TextCondition>& clause) {
-        return clause_holds(clause, frame, row);
-      });
+      set.clauses,
+      [&](const std::vector<TextCondition>& clause) { return clause_holds(clause, frame, row); });
   return some_clause == set.expected;
 }
 
@@ -100,6 +100,22 @@ std::expected<CheckRowGroups, CheckGroupingFailure> group_check_rows(
   auto grouping = group_rows_by_key(frame.row_count(), keys, frame, random_hash_seed());
   if (!grouping) return std::unexpected(CheckGroupingFailure(grouping.error()));
   return collect_row_groups(std::move(*grouping));
+}
+
+ExecutionError key_columns_failure(const ColumnSelection& selection) {
+  using Reason = execution_failure::KeyColumns::Reason;
+  execution_failure::KeyColumns failure;
+  if (std::holds_alternative<column_selection::Empty>(selection)) {
+    failure.reason = Reason::Empty;
+  } else if (const auto* outside = std::get_if<column_selection::OutOfRange>(&selection)) {
+    failure = {Reason::OutOfRange, outside->position, outside->column, std::nullopt};
+  } else if (const auto* repeated = std::get_if<column_selection::Repeated>(&selection)) {
+    failure = {Reason::Repeated, repeated->position, repeated->column, std::nullopt};
+  } else {
+    failure.reason = Reason::Limit;
+    failure.limit = std::get<LimitExceeded>(selection);
+  }
+  return ExecutionError(std::move(failure));
 }
 
 CheckRowGroups collect_row_groups(RowGroups&& grouping) {

@@ -14,11 +14,13 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/count_bounds.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/count_bounds.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
+
+class ExecutionError;
 
 struct Frame;
 class PlanView;
@@ -67,8 +69,7 @@ struct OutcomeTable {
   bool fallback = false;
 };
 
-bool clause_holds(std::span<const TextCondition> conditions, const Frame& frame,
-                  std::uint64_t row);
+bool clause_holds(std::span<const TextCondition> conditions, const Frame& frame, std::uint64_t row);
 bool condition_set_matches(const ConditionSet& set, const Frame& frame, std::uint64_t row);
 bool select_clause_outcome(const OutcomeTable& table, const Frame& frame, std::uint64_t row);
 
@@ -80,6 +81,10 @@ using CheckGroupingFailure = std::variant<ColumnSelection, CapacityFailure>;
 std::expected<CheckRowGroups, CheckGroupingFailure> group_check_rows(
     const Frame& frame, std::span<const std::uint64_t> keys, std::uint64_t row_limit);
 CheckRowGroups collect_row_groups(RowGroups&& grouping);
+
+// The failure of a key column selection that was refused (anything but
+// Selected).
+ExecutionError key_columns_failure(const ColumnSelection& selection);
 
 // A present cell of the declared type, for checks that need a sample row.
 OwnedCell sample_cell(ColumnType type);

@@ -44,16 +44,18 @@ std::uint64_t view_row_count(const FrameView& view) {
   return std::get<frame_view::Extended>(view).frame->row_count();
 }
 
+std::span<const FieldDescriptor> frame_view_fields(const FrameView& view) {
+  if (const auto* source = std::get_if<frame_view::Source>(&view)) {
+    return source->source != nullptr ? source->source->fields()
+                                     : std::span<const FieldDescriptor>{};
+  }
+  if (const auto* window = std::get_if<frame_view::Window>(&view)) return window->fields;
+  return std::get<frame_view::Extended>(view).fields;
+}
+
 std::vector<ValueKind> column_logical_types(const FrameView& view,
                                             std::span<const std::uint64_t> columns) {
-  std::span<const FieldDescriptor> fields;
-  if (const auto* source = std::get_if<frame_view::Source>(&view)) {
-    fields = source->source->fields();
-  } else if (const auto* window = std::get_if<frame_view::Window>(&view)) {
-    fields = window->fields;
-  } else {
-    fields = std::get<frame_view::Extended>(view).fields;
-  }
+  const std::span<const FieldDescriptor> fields = frame_view_fields(view);
   std::vector<ValueKind> types;
   types.reserve(columns.size());
   for (std::uint64_t column : columns) {

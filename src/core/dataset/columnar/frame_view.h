@@ -68,6 +68,9 @@ std::expected<CellRef, OutOfBounds> read_frame_cell(const FrameView& view, std::
 // The view's row count.
 std::uint64_t view_row_count(const FrameView& view);
 
+// The fields the view shows, in column order.
+std::span<const FieldDescriptor> frame_view_fields(const FrameView& view);
+
 // The logical type of each listed column: its declared type, or Missing
 // ("absent": any type) for a column beyond the view's descriptors. A declared
 // type is never bool.

@@ -33,7 +33,8 @@ class VerifiedRowReader final : public KeyCellReader {
   CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
     auto cell = read_frame_cell(view_, rows_[position], columns_[key]);
     if (!cell) {
-      failure.emplace(execution_failure::FieldRead{"", cell.error(), std::nullopt, rows_[position]});
+      failure.emplace(
+          execution_failure::FieldRead{"", cell.error(), std::nullopt, rows_[position]});
       return Missing{};
     }
     return *cell;
@@ -47,17 +48,13 @@ class VerifiedRowReader final : public KeyCellReader {
   std::span<const std::uint64_t> columns_;
 };
 
-std::span<const FieldDescriptor> verified_view_fields(const FrameView& view) {
-  if (const auto* source = std::get_if<frame_view::Source>(&view)) return source->source->fields();
-  if (const auto* window = std::get_if<frame_view::Window>(&view)) return window->fields;
-  return std::get<frame_view::Extended>(view).fields;
-}
-
 Diagnostic duplicate_records_diagnostic(const RelationVerification& verification,
                                         const RelationDeclaration& declaration,
-                                        std::span<const FieldDescriptor> fields, const std::string& dataset,
+                                        std::span<const FieldDescriptor> fields,
+                                        const std::string& dataset,
                                         std::uint64_t duplicate_groups) {
-  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::IntermediateDuplicateRecords, verification.spec_path);
+  Diagnostic diagnostic =
+      new_diagnostic_at_path(DiagnosticKind::IntermediateDuplicateRecords, verification.spec_path);
   JsonArray columns;
   for (const std::uint64_t column : verification.columns) {
     QUELT_CHECK_LT(column, fields.size(), "a verified column of the relation's view");
@@ -73,7 +70,8 @@ Diagnostic duplicate_records_diagnostic(const RelationVerification& verification
 
 }  // namespace
 
-void merge_intermediate_finding(std::vector<IntermediateFinding>& findings, IntermediateFinding finding) {
+void merge_intermediate_finding(std::vector<IntermediateFinding>& findings,
+                                IntermediateFinding finding) {
   for (IntermediateFinding& existing : findings) {
     if (existing.spec_path == finding.spec_path) {
       existing = std::move(finding);
@@ -83,15 +81,16 @@ void merge_intermediate_finding(std::vector<IntermediateFinding>& findings, Inte
   findings.push_back(std::move(finding));
 }
 
-std::expected<void, ExecutionError> verify_intermediates(RunState& run, bool self_rows, Frame& frame,
-                                                         std::span<const FrameView> inputs,
-                                                         std::vector<IntermediateFinding>& findings) {
+std::expected<void, ExecutionError> verify_intermediates(
+    RunState& run, bool self_rows, Frame& frame, std::span<const FrameView> inputs,
+    std::vector<IntermediateFinding>& findings) {
   const PlanRegion region = run.plan->region(0);
   std::vector<IntermediateFinding> local;
   std::vector<Diagnostic> diagnostics;
   for (std::uint32_t relation = region.first_relation; relation < region.end_relation; ++relation) {
     const RelationDeclaration& declaration = run.plan->relation(relation).declaration;
-    if ((declaration.source == RelationSourceKind::SelfRows) != self_rows || declaration.verifications.empty()) {
+    if ((declaration.source == RelationSourceKind::SelfRows) != self_rows ||
+        declaration.verifications.empty()) {
       continue;
     }
     ColumnEvaluationContext context;
@@ -104,7 +103,8 @@ std::expected<void, ExecutionError> verify_intermediates(RunState& run, bool sel
     const RelationReference own{false, 0, declaration.name};
     QUELT_ASSIGN_OR_RETURN(const std::optional<FrameWindow> window,
                            materialize_named_relation(run, context, relation, own, std::nullopt));
-    FrameView view = window ? relation_frame_view(*window) : relation_source_view(declaration, context);
+    FrameView view =
+        window ? relation_frame_view(*window) : relation_source_view(declaration, context);
     if (!window && declaration.source == RelationSourceKind::SelfRows) {
       view = FrameView(frame_view::Window{&frame, 0, frame.row_count(), region.columns});
     }
@@ -112,25 +112,27 @@ std::expected<void, ExecutionError> verify_intermediates(RunState& run, bool sel
     if (declaration.source == RelationSourceKind::Pair) dataset = declaration.intermediate;
     QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> selected,
                            collect_source_rows(run, context, view, declaration));
-    const std::span<const FieldDescriptor> fields = verified_view_fields(view);
+    const std::span<const FieldDescriptor> fields = frame_view_fields(view);
 
     for (std::uint64_t position = 0; position < declaration.verifications.size(); ++position) {
       const RelationVerification& verification = declaration.verifications[position];
       std::vector<std::uint64_t> distinct;
       for (const std::uint64_t column : verification.columns) {
-        if (std::find(distinct.begin(), distinct.end(), column) == distinct.end()) distinct.push_back(column);
+        if (std::find(distinct.begin(), distinct.end(), column) == distinct.end())
+          distinct.push_back(column);
       }
       const std::uint64_t width = std::max<std::uint64_t>(fields.size(), distinct.size());
       if (width > kVerifiedColumnLimit) {
-        return std::unexpected(ExecutionError(execution_failure::Table{"columns", kVerifiedColumnLimit, width}));
+        return std::unexpected(
+            ExecutionError(execution_failure::Table{"columns", kVerifiedColumnLimit, width}));
       }
       if (selected.size() > kVerifiedRowLimit) {
-        return std::unexpected(
-            ExecutionError(execution_failure::Table{"table_rows", kVerifiedRowLimit, selected.size()}));
+        return std::unexpected(ExecutionError(
+            execution_failure::Table{"table_rows", kVerifiedRowLimit, selected.size()}));
       }
       if (selected.size() * width > kVerifiedCellLimit) {
-        return std::unexpected(
-            ExecutionError(execution_failure::Table{"table_cells", kVerifiedCellLimit, selected.size() * width}));
+        return std::unexpected(ExecutionError(
+            execution_failure::Table{"table_cells", kVerifiedCellLimit, selected.size() * width}));
       }
       const VerifiedRowReader reader(view, selected, distinct);
       auto groups = group_positions_by_key(selected.size(), distinct.size(), reader, run.seed);
@@ -152,25 +154,29 @@ std::expected<void, ExecutionError> verify_intermediates(RunState& run, bool sel
         for (const std::uint64_t row : duplicate_firsts) {
           std::vector<OwnedCell> values;
           for (const std::uint64_t column : distinct) {
-            QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_cell_with_name(view, declaration.name, row, column));
+            QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                                   read_cell_with_name(view, declaration.name, row, column));
             values.push_back(own_cell(cell));
           }
           finding.duplicates.push_back(std::move(values));
         }
         local.push_back(std::move(finding));
       } else if (!duplicate_firsts.empty()) {
-        diagnostics.push_back(
-            duplicate_records_diagnostic(verification, declaration, fields, dataset, duplicate_firsts.size()));
+        diagnostics.push_back(duplicate_records_diagnostic(verification, declaration, fields,
+                                                           dataset, duplicate_firsts.size()));
       }
     }
     std::vector<std::uint8_t> answers(view_row_count(view), 0);
     for (const std::uint64_t row : selected) answers[row] = 1;
     run.memo.slot(relation).filter_answers = std::move(answers);
   }
-  std::stable_sort(local.begin(), local.end(), [](const IntermediateFinding& left, const IntermediateFinding& right) {
-    return std::pair(left.sequence, left.position) < std::pair(right.sequence, right.position);
-  });
-  for (IntermediateFinding& finding : local) merge_intermediate_finding(findings, std::move(finding));
+  std::stable_sort(local.begin(), local.end(),
+                   [](const IntermediateFinding& left, const IntermediateFinding& right) {
+                     return std::pair(left.sequence, left.position) <
+                            std::pair(right.sequence, right.position);
+                   });
+  for (IntermediateFinding& finding : local)
+    merge_intermediate_finding(findings, std::move(finding));
   if (!diagnostics.empty()) {
     return std::unexpected(ExecutionError(execution_failure::Findings{std::move(diagnostics)}));
   }

@@ -1,9 +1,11 @@
 #include "core/dataset/columnar/relations.h"
+#include "core/expression/value_type.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
 
+#include "core/conversion/conversion_diagnostic.h"
 #include "core/dataset/columnar/cell_order.h"
 #include "core/dataset/columnar/collection_filter.h"
 #include "core/dataset/columnar/donor_frames.h"
@@ -17,7 +19,6 @@
 #include "core/dataset/columnar/scalar_kernels.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/dataset/intermediates.h"
-#include "core/conversion/conversion_diagnostic.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
@@ -48,23 +49,6 @@ RelationMemoKey relation_row_memo_key(const ColumnEvaluationContext& context, st
   return row_origin(*context.frame, row);
 }
 
-// The logical type of a declared column type.
-ValueKind relation_column_kind(ColumnType type) {
-  switch (type) {
-    case ColumnType::Str:
-      return ValueKind::Str;
-    case ColumnType::Int:
-      return ValueKind::Int;
-    case ColumnType::Float:
-      return ValueKind::Float;
-    case ColumnType::Date:
-      return ValueKind::Date;
-    case ColumnType::DateTime:
-      return ValueKind::DateTime;
-  }
-  return ValueKind::Missing;
-}
-
 // The declared type of each key value's column; Missing (any type) beyond
 // the declared fields.
 std::vector<ValueKind> relation_key_column_types(const RelationDeclaration& declaration,
@@ -73,7 +57,7 @@ std::vector<ValueKind> relation_key_column_types(const RelationDeclaration& decl
   kinds.reserve(keys.size());
   for (const RelationKeyValue& key : keys) {
     kinds.push_back(key.column < declaration.fields.size()
-                        ? relation_column_kind(declaration.fields[key.column].type)
+                        ? column_value_kind(declaration.fields[key.column].type)
                         : ValueKind::Missing);
   }
   return kinds;
@@ -97,7 +81,8 @@ std::vector<std::uint64_t> selector_part_columns(const RelationDeclaration& decl
 bool relation_keys_fit_view(const FrameView& view, const RelationKeyValues& keys) {
   const std::vector<ValueKind> types = column_logical_types(view, relation_key_columns(keys));
   for (std::size_t position = 0; position < keys.size(); ++position) {
-    if (!value_kind_fits_logical_type(borrow_cell(keys[position].value), types[position])) return false;
+    if (!value_kind_fits_logical_type(borrow_cell(keys[position].value), types[position]))
+      return false;
   }
   return true;
 }
@@ -118,9 +103,11 @@ std::vector<std::pair<std::uint64_t, CellRef>> relation_key_cells(const Relation
 // The lookup index of a memo slot, built over every row of the view on first
 // use; the answer that no index fits is kept as well.
 template <class Columns>
-std::expected<const RelatedIndex*, ExecutionError> relation_slot_index(
-    RunState& run, SlotIndex& slot, const FrameView& view, const Columns& key_columns,
-    std::string_view name) {
+std::expected<const RelatedIndex*, ExecutionError> relation_slot_index(RunState& run,
+                                                                       SlotIndex& slot,
+                                                                       const FrameView& view,
+                                                                       const Columns& key_columns,
+                                                                       std::string_view name) {
   if (slot.state == SlotIndex::State::NotBuilt) {
     const std::vector<std::uint64_t> columns = key_columns();
     std::vector<std::uint64_t> rows(view_row_count(view));
@@ -147,16 +134,18 @@ ExecutionError relation_match_failure(const RelationDeclaration& declaration,
   if (const auto* key = std::get_if<match_failure::KeyType>(&failure)) {
     QUELT_CHECK_LT(key->term, keys.size(), "a conflicting key value");
     const std::uint64_t part_index = keys[key->term].part;
-    QUELT_CHECK_LT(part_index, declaration.key.size(), "resolved key belongs to the admitted selector");
+    QUELT_CHECK_LT(part_index, declaration.key.size(),
+                   "resolved key belongs to the admitted selector");
     const SelectorPart& part = declaration.key[part_index];
-    const std::span<const FieldDescriptor> fields =
-        std::visit([](const auto& entry) -> std::span<const FieldDescriptor> {
+    const std::span<const FieldDescriptor> fields = std::visit(
+        [](const auto& entry) -> std::span<const FieldDescriptor> {
           if constexpr (requires { entry.fields; }) {
             return entry.fields;
           } else {
             return entry.source->fields();
           }
-        }, view);
+        },
+        view);
     const std::string column = part.key_column < fields.size() ? fields[part.key_column].name : "";
     KeyBindingForm form = KeyBindingForm::Computed;
     std::string_view binding;
@@ -189,7 +178,8 @@ ExecutionError relation_match_failure(const RelationDeclaration& declaration,
 std::vector<SelectionTerm> relation_selection_terms(const RelationKeyValues& keys) {
   std::vector<SelectionTerm> terms;
   terms.reserve(keys.size());
-  for (const RelationKeyValue& key : keys) terms.push_back(SelectionTerm{key.column, borrow_cell(key.value)});
+  for (const RelationKeyValue& key : keys)
+    terms.push_back(SelectionTerm{key.column, borrow_cell(key.value)});
   return terms;
 }
 
@@ -273,7 +263,8 @@ std::expected<TruthValue, ExecutionError> test_relation_filter(
   const RelationFilter& filter = *declaration.filter;
   const PlanValueNode& node = run.plan->value_node(filter.node);
   const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr, "a relation filter holds its predicate");
+  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
+              "a relation filter holds its predicate");
   RelationFilterReader reader(run, context, declaration, filter, predicate->names, view, reference);
   reader.candidate = candidate;
   reader.current_row = current_row;
@@ -281,7 +272,8 @@ std::expected<TruthValue, ExecutionError> test_relation_filter(
   auto truth = evaluate_truth_expression(prepared, reader);
   if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
   if (!truth) {
-    return std::unexpected(ExecutionError(execution_failure::Condition{std::move(*truth.error()), candidate}));
+    return std::unexpected(
+        ExecutionError(execution_failure::Condition{std::move(*truth.error()), candidate}));
   }
   return *truth;
 }
@@ -318,7 +310,8 @@ std::expected<OwnedCell, ExecutionError> read_relation_variable(
 
 const RelationVariable* selector_part_variable(const SelectorPart& part) {
   if (const auto* plain = std::get_if<selector_part::Plain>(&part.form)) return &plain->variable;
-  if (const auto* variable = std::get_if<selector_part::Variable>(&part.form)) return &variable->variable;
+  if (const auto* variable = std::get_if<selector_part::Variable>(&part.form))
+    return &variable->variable;
   if (const auto* padded = std::get_if<selector_part::Padded>(&part.form)) return &padded->variable;
   return nullptr;
 }
@@ -332,9 +325,11 @@ const OwnedCell& gathered_value(const GatheredVariables& gathered, std::string_v
   internal_error("a key variable was gathered");
 }
 
-std::expected<void, ExecutionError> gather_relation_variable(
-    RunState& run, const ColumnEvaluationContext& context, const RelationVariable& variable,
-    std::uint64_t row, GatheredVariables& gathered) {
+std::expected<void, ExecutionError> gather_relation_variable(RunState& run,
+                                                             const ColumnEvaluationContext& context,
+                                                             const RelationVariable& variable,
+                                                             std::uint64_t row,
+                                                             GatheredVariables& gathered) {
   for (const auto& entry : gathered) {
     if (entry.first == variable.name) return {};
   }
@@ -390,7 +385,8 @@ std::expected<RelationKeyValues, ExecutionError> evaluate_relation_key(
       PadRequest request = scalar_text_for_pad(*padded->padding, borrow_cell(source));
       if (const auto* conversion = std::get_if<ScalarConversion>(&request)) {
         return std::unexpected(wrap_cell_failure(
-            run, context, new_conversion_context(*conversion, padded->padding->spec_path), true, row));
+            run, context, new_conversion_context(*conversion, padded->padding->spec_path), true,
+            row));
       }
       auto text = apply_text_pad(std::move(request));
       if (!text) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
@@ -400,7 +396,8 @@ std::expected<RelationKeyValues, ExecutionError> evaluate_relation_key(
       std::vector<OwnedCell> record;
       if (!expression->reads_context) {
         record.reserve(expression->variables.size());
-        for (const std::string& name : expression->variables) record.push_back(gathered_value(gathered, name));
+        for (const std::string& name : expression->variables)
+          record.push_back(gathered_value(gathered, name));
         bound.record = record;
       }
       const std::uint64_t rows[1] = {row};
@@ -429,7 +426,8 @@ std::expected<RelationKeyValues, ExecutionError> evaluate_ordinary_selector(
       const auto* plain = std::get_if<selector_part::Plain>(&parts[index].form);
       QUELT_CHECK(plain != nullptr, "the ordinary selector reads plain variables");
       if (plain->variable.collection != collection_pass) continue;
-      QUELT_ASSIGN_OR_RETURN(OwnedCell value, read_relation_variable(run, context, plain->variable, row));
+      QUELT_ASSIGN_OR_RETURN(OwnedCell value,
+                             read_relation_variable(run, context, plain->variable, row));
       keys.push_back(RelationKeyValue{parts[index].key_column, std::move(value), index});
     }
   }
@@ -444,9 +442,11 @@ bool selector_is_ordinary(std::span<const SelectorPart> parts) {
   });
 }
 
-std::expected<void, ExecutionError> check_recorded_findings(const RelationDeclaration& declaration) {
+std::expected<void, ExecutionError> check_recorded_findings(
+    const RelationDeclaration& declaration) {
   if (declaration.filter && !declaration.filter->findings.empty()) {
-    return std::unexpected(ExecutionError(execution_failure::Findings{declaration.filter->findings}));
+    return std::unexpected(
+        ExecutionError(execution_failure::Findings{declaration.filter->findings}));
   }
   return {};
 }
@@ -465,7 +465,8 @@ std::expected<RelationKeyValues, ExecutionError> evaluate_selector_parts(
     }
     return evaluate_ordinary_selector(run, context, parts, row);
   }
-  QUELT_ASSIGN_OR_RETURN(GatheredVariables gathered, evaluate_general_selector(run, context, parts, row));
+  QUELT_ASSIGN_OR_RETURN(GatheredVariables gathered,
+                         evaluate_general_selector(run, context, parts, row));
   if (check_findings) QUELT_RETURN_IF_ERROR(check_recorded_findings(declaration));
   return evaluate_relation_key(run, context, parts, gathered, row);
 }
@@ -474,16 +475,10 @@ std::vector<std::pair<std::string, OwnedCell>> relation_key_columns_and_values(
     const RelationKeyValues& keys, const FrameView& view) {
   std::vector<std::pair<std::string, OwnedCell>> named;
   const std::vector<std::uint64_t> columns = relation_key_columns(keys);
-  std::span<const FieldDescriptor> fields;
-  if (const auto* source = std::get_if<frame_view::Source>(&view)) {
-    fields = source->source->fields();
-  } else if (const auto* window = std::get_if<frame_view::Window>(&view)) {
-    fields = window->fields;
-  } else {
-    fields = std::get<frame_view::Extended>(view).fields;
-  }
+  const std::span<const FieldDescriptor> fields = frame_view_fields(view);
   for (const RelationKeyValue& key : keys) {
-    named.emplace_back(key.column < fields.size() ? fields[key.column].name : std::string(), key.value);
+    named.emplace_back(key.column < fields.size() ? fields[key.column].name : std::string(),
+                       key.value);
   }
   return named;
 }
@@ -524,7 +519,8 @@ FrameView relation_source_view(const RelationDeclaration& declaration,
       return context.primary;
     case RelationSourceKind::SelfRows: {
       QUELT_CHECK(context.frame != nullptr, "a relation over the dataset's rows has its frame");
-      QUELT_CHECK_LE(context.completed_rows, context.frame->row_count(), "completed rows lie in the frame");
+      QUELT_CHECK_LE(context.completed_rows, context.frame->row_count(),
+                     "completed rows lie in the frame");
       return FrameView(frame_view::Window{context.frame, 0, context.completed_rows, {}});
     }
     case RelationSourceKind::Pair:
@@ -553,14 +549,16 @@ bool relation_uses_donor_region(RunState& run, std::uint32_t relation) {
   RelationMemoSlot& slot = run.memo.slot(relation);
   if (slot.donor != 2) return slot.donor == 1;
   const RelationDeclaration& declaration = relation_declaration_of(run, relation);
-  bool donor = declaration.derived && !declaration.current_fields.empty() && !declaration.key.empty() &&
-               !declaration.derivations_block_donor;
+  bool donor = declaration.derived && !declaration.current_fields.empty() &&
+               !declaration.key.empty() && !declaration.derivations_block_donor;
   for (const SelectorPart& part : declaration.key) {
     donor = donor && part.key_column < declaration.stored_fields;
   }
   if (declaration.range) {
-    if (declaration.range->lower) donor = donor && *declaration.range->lower < declaration.stored_fields;
-    if (declaration.range->upper) donor = donor && *declaration.range->upper < declaration.stored_fields;
+    if (declaration.range->lower)
+      donor = donor && *declaration.range->lower < declaration.stored_fields;
+    if (declaration.range->upper)
+      donor = donor && *declaration.range->upper < declaration.stored_fields;
   }
   slot.donor = donor ? 1 : 0;
   return donor;
@@ -586,36 +584,45 @@ std::expected<OwnedCell, ExecutionError> read_current_field(
     if (!present) return OwnedCell{};
     return read_relation_variable(run, context, collection->variable, row);
   }
-  if (const auto* related = std::get_if<current_field::RelationField>(&field.form); related && present) {
+  if (const auto* related = std::get_if<current_field::RelationField>(&field.form);
+      related && present) {
     const PlanRegion region = run.plan->region(context.region);
     const std::uint64_t relation = std::uint64_t{region.first_relation} + related->offset;
-    QUELT_CHECK_LT(relation, region.end_relation, "a current field reads its region's intermediate");
+    QUELT_CHECK_LT(relation, region.end_relation,
+                   "a current field reads its region's intermediate");
     return evaluate_named_relation(run, context, reference, static_cast<std::uint32_t>(relation),
                                    related->column, row, false);
   }
   return std::unexpected(relation_internal_failure());
 }
 
-std::expected<void, ExecutionError> find_relation_candidates(
-    RunState& run, std::uint32_t relation, const RelationDeclaration& declaration,
-    const FrameView& view, const RelationKeyValues& keys, std::vector<std::uint64_t>& rows) {
+std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std::uint32_t relation,
+                                                             const RelationDeclaration& declaration,
+                                                             const FrameView& view,
+                                                             const RelationKeyValues& keys,
+                                                             std::vector<std::uint64_t>& rows) {
   if (relation_key_missing(keys)) return {};
   const RelatedIndex* index = nullptr;
   if (relation_keys_fit_view(view, keys)) {
-    QUELT_ASSIGN_OR_RETURN(index, relation_slot_index(run, run.memo.slot(relation).candidate_index, view,
-                                                      [&] { return relation_key_columns(keys); },
-                                                      declaration.name));
+    QUELT_ASSIGN_OR_RETURN(index,
+                           relation_slot_index(
+                               run, run.memo.slot(relation).candidate_index, view,
+                               [&] { return relation_key_columns(keys); }, declaration.name));
   }
   if (index != nullptr) {
-    for (std::uint64_t row : lookup_index_key(*index, relation_key_cells(keys))) rows.push_back(row);
+    for (std::uint64_t row : lookup_index_key(*index, relation_key_cells(keys)))
+      rows.push_back(row);
     return {};
   }
   const std::vector<ValueKind> types = relation_key_column_types(declaration, keys);
   const std::vector<SelectionTerm> terms = relation_selection_terms(keys);
   std::vector<std::uint64_t> all(view_row_count(view));
   for (std::uint64_t row = 0; row < all.size(); ++row) all[row] = row;
-  auto matches = match_rows_by_terms(all, terms, types, std::nullopt, CellRef{}, view, declaration.name);
-  if (!matches) return std::unexpected(relation_match_failure(declaration, keys, view, std::move(matches).error()));
+  auto matches =
+      match_rows_by_terms(all, terms, types, std::nullopt, CellRef{}, view, declaration.name);
+  if (!matches)
+    return std::unexpected(
+        relation_match_failure(declaration, keys, view, std::move(matches).error()));
   rows.insert(rows.end(), matches->rows.begin(), matches->rows.end());
   return {};
 }
@@ -626,31 +633,34 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   const RelationDeclaration& declaration = relation_declaration_of(run, request.relation);
   RelationKeyValues evaluated;
   if (given_keys == nullptr) {
-    QUELT_ASSIGN_OR_RETURN(evaluated, select_relation_key_values(run, context, declaration, request.row));
+    QUELT_ASSIGN_OR_RETURN(evaluated,
+                           select_relation_key_values(run, context, declaration, request.row));
   }
   const RelationKeyValues& keys = given_keys != nullptr ? *given_keys : evaluated;
 
   OwnedCell range_value;
   if (declaration.range) {
-    QUELT_ASSIGN_OR_RETURN(range_value, read_current_field(run, context, request.reference,
-                                                           declaration.range->value, declaration.name,
-                                                           true, request.row));
+    QUELT_ASSIGN_OR_RETURN(
+        range_value, read_current_field(run, context, request.reference, declaration.range->value,
+                                        declaration.name, true, request.row));
   }
   OwnedCell reference_value;
   if (declaration.nearest) {
     const std::span<const SelectorPart> parts(&declaration.nearest->reference, 1);
-    QUELT_ASSIGN_OR_RETURN(RelationKeyValues nearest_keys,
-                           evaluate_selector_parts(run, context, parts, declaration, request.row, false));
+    QUELT_ASSIGN_OR_RETURN(
+        RelationKeyValues nearest_keys,
+        evaluate_selector_parts(run, context, parts, declaration, request.row, false));
     QUELT_CHECK(!nearest_keys.empty(), "a nearest reference has a value");
     reference_value = std::move(nearest_keys.front().value);
     const ValueKind kind = value_kind_of(reference_value);
     if (kind != ValueKind::Missing && kind != declaration.nearest->source_type) {
-      Diagnostic diagnostic =
-          new_diagnostic_at_path(DiagnosticKind::LookupNearestReferenceType, declaration.nearest->spec_path);
+      Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupNearestReferenceType,
+                                                     declaration.nearest->spec_path);
       diagnostic.with("intermediate", json_string_value(declaration.name))
           .with("expected", json_string_value(value_kind_word(declaration.nearest->source_type)))
           .with("actual", json_string_value(value_kind_word(kind)));
-      return std::unexpected(ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)}));
+      return std::unexpected(
+          ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)}));
     }
   }
 
@@ -658,13 +668,15 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
     if (declaration.require_match) {
       return std::unexpected(ExecutionError(execution_failure::Unmatched{
           declaration.name, std::string(request.source_name), declaration.intermediate,
-          relation_key_columns_and_values(keys, view), read_complete_row_key(run, context, request.row)}));
+          relation_key_columns_and_values(keys, view),
+          read_complete_row_key(run, context, request.row)}));
     }
     const RelationResult result{1, 0, 0};
     run.memo.record_result(request.relation, request.memo_key, result);
     return result;
   };
-  if (relation_key_missing(keys) || (declaration.range && std::holds_alternative<Missing>(range_value)) ||
+  if (relation_key_missing(keys) ||
+      (declaration.range && std::holds_alternative<Missing>(range_value)) ||
       (declaration.nearest && std::holds_alternative<Missing>(reference_value))) {
     return no_row();
   }
@@ -675,12 +687,14 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   const RelatedIndex* index = nullptr;
   // A derived intermediate's frame differs per current row when its
   // derivations read current fields, and is then scanned.
-  const bool scan_frame = declaration.derived && (!declaration.current_fields.empty() || !frame_rows);
+  const bool scan_frame =
+      declaration.derived && (!declaration.current_fields.empty() || !frame_rows);
   if (!declaration.key.empty() && !scan_frame && relation_keys_fit_view(view, keys)) {
     RelationMemoSlot& slot = run.memo.slot(request.relation);
-    QUELT_ASSIGN_OR_RETURN(index, relation_slot_index(run, slot.selection_index, view,
-                                                      [&] { return selector_part_columns(declaration); },
-                                                      declaration.name));
+    QUELT_ASSIGN_OR_RETURN(
+        index, relation_slot_index(
+                   run, slot.selection_index, view,
+                   [&] { return selector_part_columns(declaration); }, declaration.name));
   }
   try {
     if (index != nullptr) {
@@ -701,10 +715,11 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   std::vector<std::uint64_t> qualifying;
   for (const std::uint64_t candidate : candidates) {
     const std::uint64_t single[1] = {candidate};
-    auto matched = match_rows_by_terms(single, terms, key_types, range, borrow_cell(range_value), view,
-                                       declaration.name);
+    auto matched = match_rows_by_terms(single, terms, key_types, range, borrow_cell(range_value),
+                                       view, declaration.name);
     if (!matched) {
-      return std::unexpected(relation_match_failure(declaration, keys, view, std::move(matched).error()));
+      return std::unexpected(
+          relation_match_failure(declaration, keys, view, std::move(matched).error()));
     }
     if (matched->rows.empty()) continue;
     if (declaration.filter) {
@@ -717,11 +732,12 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
         }
       }
       std::uint8_t answer = 2;
-      if (cached_filter && candidate < slot.filter_answers->size()) answer = (*slot.filter_answers)[candidate];
+      if (cached_filter && candidate < slot.filter_answers->size())
+        answer = (*slot.filter_answers)[candidate];
       if (answer == 2) {
         QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
-                               test_relation_filter(run, context, declaration, view, request.reference,
-                                                    candidate, request.row));
+                               test_relation_filter(run, context, declaration, view,
+                                                    request.reference, candidate, request.row));
         answer = truth == TruthValue::True ? 1 : 0;
         RelationMemoSlot& after = run.memo.slot(request.relation);
         if (cached_filter && after.filter_answers && candidate < after.filter_answers->size()) {
@@ -736,8 +752,8 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   RelationResult result{0, 0, 0};
   if (declaration.nearest) {
     QUELT_ASSIGN_OR_RETURN(const NearestPick pick,
-                           pick_nearest_row(qualifying, *declaration.nearest, borrow_cell(reference_value),
-                                            view, declaration.name));
+                           pick_nearest_row(qualifying, *declaration.nearest,
+                                            borrow_cell(reference_value), view, declaration.name));
     if (!pick.found) return no_row();
     result = RelationResult{0, static_cast<std::uint8_t>(pick.distances >= 2 ? 1 : 0), pick.row};
   } else if (qualifying.empty()) {
@@ -745,14 +761,14 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   } else if (qualifying.size() == 1) {
     result.row = qualifying.front();
   } else if (declaration.keep) {
-    QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(qualifying, *declaration.keep, view,
-                                                               declaration.name));
+    QUELT_ASSIGN_OR_RETURN(
+        result.row, pick_kept_relation_row(qualifying, *declaration.keep, view, declaration.name));
     result.multiple = 1;
   } else {
     return std::unexpected(ExecutionError(execution_failure::MultipleMatches{
         declaration.name, std::string(request.source_name), declaration.intermediate,
-        relation_key_columns_and_values(keys, view), read_complete_row_key(run, context, request.row),
-        qualifying.size()}));
+        relation_key_columns_and_values(keys, view),
+        read_complete_row_key(run, context, request.row), qualifying.size()}));
   }
   run.memo.record_result(request.relation, request.memo_key, result);
   return result;
@@ -773,8 +789,8 @@ std::expected<std::vector<std::uint64_t>, ExecutionError> collect_source_rows(
   const RelationReference reference{false, 0, declaration.name};
   for (std::uint64_t row = 0; row < count; ++row) {
     if (filtered) {
-      QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
-                             test_relation_filter(run, context, declaration, view, reference, row, 0));
+      QUELT_ASSIGN_OR_RETURN(const TruthValue truth, test_relation_filter(run, context, declaration,
+                                                                          view, reference, row, 0));
       if (truth != TruthValue::True) continue;
     }
     rows.push_back(row);
@@ -787,7 +803,8 @@ std::expected<std::uint64_t, ExecutionError> pick_kept_relation_row(
     std::string_view name) {
   QUELT_CHECK(!candidates.empty(), "a kept row is chosen among candidates");
   std::uint64_t best = candidates.front();
-  const auto read = [&](std::uint64_t row, std::uint64_t column) -> std::expected<CellRef, ExecutionError> {
+  const auto read = [&](std::uint64_t row,
+                        std::uint64_t column) -> std::expected<CellRef, ExecutionError> {
     auto cell = read_frame_cell(view, row, column);
     if (!cell) {
       return std::unexpected(ExecutionError(
@@ -825,7 +842,8 @@ std::expected<NearestPick, ExecutionError> pick_nearest_row(
     }
     auto difference = intermediate_difference(*nearest.difference, *cell, to);
     if (auto* diagnostic = std::get_if<Diagnostic>(&difference)) {
-      return std::unexpected(ExecutionError(execution_failure::DiagnosticFailure{std::move(*diagnostic)}));
+      return std::unexpected(
+          ExecutionError(execution_failure::DiagnosticFailure{std::move(*diagnostic)}));
     }
     OwnedCell distance = std::get<OwnedCell>(std::move(difference));
     if (std::holds_alternative<Missing>(distance)) continue;
@@ -872,7 +890,8 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
   std::optional<RelationResult> result = run.memo.find_result(relation, memo_key);
   std::optional<FrameWindow> frame;
   if (result) {
-    QUELT_ASSIGN_OR_RETURN(frame, materialize_named_relation(run, context, relation, reference, row));
+    QUELT_ASSIGN_OR_RETURN(frame,
+                           materialize_named_relation(run, context, relation, reference, row));
   } else if (relation_uses_donor_region(run, relation)) {
     QUELT_CHECK(entry.donor_region.has_value(), "a derived intermediate has a donor region");
     const PlanRegion donor = run.plan->region(*entry.donor_region);
@@ -891,14 +910,18 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
       }
     }
     if (!chosen) {
-      QUELT_ASSIGN_OR_RETURN(auto selected, materialize_selected_donor(run, context, relation, reference, row, false));
+      QUELT_ASSIGN_OR_RETURN(
+          auto selected, materialize_selected_donor(run, context, relation, reference, row, false));
       frame = std::move(selected.first);
       result = selected.second;
     }
   } else {
-    QUELT_ASSIGN_OR_RETURN(frame, materialize_named_relation(run, context, relation, reference, row));
-    const FrameView view = frame ? relation_frame_view(*frame) : relation_source_view(declaration, context);
-    QUELT_ASSIGN_OR_RETURN(result, choose_relation_row(run, context, request, view, nullptr, frame.has_value()));
+    QUELT_ASSIGN_OR_RETURN(frame,
+                           materialize_named_relation(run, context, relation, reference, row));
+    const FrameView view =
+        frame ? relation_frame_view(*frame) : relation_source_view(declaration, context);
+    QUELT_ASSIGN_OR_RETURN(
+        result, choose_relation_row(run, context, request, view, nullptr, frame.has_value()));
   }
 
   OwnedCell value;
@@ -907,7 +930,8 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
     if (declaration.absent) value = *declaration.absent;
     outcome.emplace(kRelationAbsentKind, "absent");
   } else {
-    const FrameView view = frame ? relation_frame_view(*frame) : relation_source_view(declaration, context);
+    const FrameView view =
+        frame ? relation_frame_view(*frame) : relation_source_view(declaration, context);
     auto cell = read_frame_cell(view, result->row, column);
     if (!cell) {
       std::optional<std::uint64_t> input;
@@ -929,14 +953,16 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
 
 std::optional<Diagnostic> relation_selection_diagnostic(const ExecutionError& error) {
   if (const auto* multiple = error.get_if<execution_failure::MultipleMatches>()) {
-    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::DatasetMultipleMatches, multiple->relation);
+    Diagnostic diagnostic =
+        new_diagnostic_at_path(DiagnosticKind::DatasetMultipleMatches, multiple->relation);
     diagnostic.with("dataset", json_string_value(multiple->dataset))
         .with("intermediate", json_string_value(multiple->intermediate))
         .with("match_count", JsonValue::integer(static_cast<std::int64_t>(multiple->count)));
     return diagnostic;
   }
   if (const auto* unmatched = error.get_if<execution_failure::Unmatched>()) {
-    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupUnmatchedKey, unmatched->relation);
+    Diagnostic diagnostic =
+        new_diagnostic_at_path(DiagnosticKind::LookupUnmatchedKey, unmatched->relation);
     diagnostic.with("dataset", json_string_value(unmatched->dataset))
         .with("intermediate", json_string_value(unmatched->intermediate));
     return diagnostic;

@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/admission.h"
 #include "core/dataset/columnar/cell_order.h"
 #include "core/dataset/columnar/collection_filter.h"
+#include "core/dataset/columnar/column_checks.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/plan_nodes.h"
@@ -43,33 +44,9 @@ std::uint64_t window_run_end(const ColumnEvaluationContext& context) {
   return end;
 }
 
-std::span<const FieldDescriptor> window_view_fields(const FrameView& view) {
-  if (const auto* source = std::get_if<frame_view::Source>(&view)) {
-    return source->source != nullptr ? source->source->fields() : std::span<const FieldDescriptor>{};
-  }
-  if (const auto* window = std::get_if<frame_view::Window>(&view)) return window->fields;
-  return std::get<frame_view::Extended>(view).fields;
-}
-
 ExecutionError window_limit_failure(const std::string& label, LimitResource resource,
                                     std::uint64_t limit, std::uint64_t actual) {
   return ExecutionError(execution_failure::PathLimit{{label}, resource, limit, actual});
-}
-
-ExecutionError window_key_columns_failure(const ColumnSelection& selection) {
-  using Reason = execution_failure::KeyColumns::Reason;
-  execution_failure::KeyColumns failure;
-  if (std::holds_alternative<column_selection::Empty>(selection)) {
-    failure.reason = Reason::Empty;
-  } else if (const auto* outside = std::get_if<column_selection::OutOfRange>(&selection)) {
-    failure = {Reason::OutOfRange, outside->position, outside->column, std::nullopt};
-  } else if (const auto* repeated = std::get_if<column_selection::Repeated>(&selection)) {
-    failure = {Reason::Repeated, repeated->position, repeated->column, std::nullopt};
-  } else {
-    failure.reason = Reason::Limit;
-    failure.limit = std::get<LimitExceeded>(selection);
-  }
-  return ExecutionError(std::move(failure));
 }
 
 class WindowKeyReader final : public KeyCellReader {
@@ -99,8 +76,8 @@ std::expected<void, ExecutionError> read_window_named_cells(RunState& run,
   }
   for (std::uint64_t position = 0; position < n; ++position) {
     for (const WindowNamedRead& read : node.named_reads) {
-      const CollectionRequest request{std::nullopt, std::nullopt, node.label, read.name,
-                                      read.source_column, nullptr};
+      const CollectionRequest request{std::nullopt, std::nullopt,       node.label,
+                                      read.name,    read.source_column, nullptr};
       auto cell = evaluate_collection_filter(run, context, request, state.run_start + position);
       if (!cell) {
         ExecutionError failure = std::move(cell).error();
@@ -121,7 +98,7 @@ std::expected<std::vector<FieldDescriptor>, ExecutionError> widen_window_columns
     const RunState& run, const ColumnEvaluationContext& context, const WindowNode& node) {
   const PlanRegion region = run.plan->region(context.region);
   std::vector<FieldDescriptor> widened(region.columns.begin(), region.columns.end());
-  const std::span<const FieldDescriptor> source = window_view_fields(context.source);
+  const std::span<const FieldDescriptor> source = frame_view_fields(context.source);
   for (const WindowNamedRead& read : node.named_reads) {
     if (read.source_column >= source.size() || read.name.empty()) {
       return std::unexpected(ExecutionError(execution_failure::Representation{}));
@@ -148,10 +125,9 @@ void set_window_value(WindowState& state, std::uint64_t position, WindowValueKin
 bool window_terms_tie(const WindowState& state, const ColumnEvaluationContext& context,
                       std::uint64_t a, std::uint64_t b) {
   for (const WindowOrderTerm& term : state.node->spec.order) {
-    const auto order =
-        compare_cells_for_order(read_window_cell(state, context, a, term.column),
-                                read_window_cell(state, context, b, term.column),
-                                CellOrder{term.descending, term.missing_first});
+    const auto order = compare_cells_for_order(read_window_cell(state, context, a, term.column),
+                                               read_window_cell(state, context, b, term.column),
+                                               CellOrder{term.descending, term.missing_first});
     if (order != 0) return false;
   }
   return true;
@@ -268,7 +244,8 @@ void compute_baseline_flag(WindowState& state, const ColumnEvaluationContext& co
     const CellRef date = read_window_cell(state, context, position, operation.date);
     const CellRef reference = read_window_cell(state, context, position, operation.reference);
     if (!window_cell_present(date) || !window_cell_present(reference)) continue;
-    if (!window_cell_present(read_window_cell(state, context, position, operation.source))) continue;
+    if (!window_cell_present(read_window_cell(state, context, position, operation.source)))
+      continue;
     const auto against_reference = compare_baseline_dates(date, reference);
     if (against_reference > 0 || (against_reference == 0 && !operation.flag)) continue;
     if (!best) {
@@ -315,7 +292,8 @@ void compute_window_operation(WindowState& state, const ColumnEvaluationContext&
   const std::uint64_t k = kept.size();
   switch (operation.function) {
     case WindowFunction::RowNumber:
-      for (std::uint64_t i = 0; i < k; ++i) set_window_value(state, kept[i], WindowValueKind::Int, i + 1);
+      for (std::uint64_t i = 0; i < k; ++i)
+        set_window_value(state, kept[i], WindowValueKind::Int, i + 1);
       return;
     case WindowFunction::RankCompetition:
     case WindowFunction::RankDense: {
@@ -334,15 +312,18 @@ void compute_window_operation(WindowState& state, const ColumnEvaluationContext&
     case WindowFunction::RowValue:
       for (std::uint64_t i = 0; i < k; ++i) {
         std::int64_t target = 0;
-        if (__builtin_add_overflow(static_cast<std::int64_t>(i), operation.offset, &target)) continue;
+        if (__builtin_add_overflow(static_cast<std::int64_t>(i), operation.offset, &target))
+          continue;
         if (target < 0 || static_cast<std::uint64_t>(target) >= k) continue;
-        set_window_value(state, kept[i], WindowValueKind::CellAt, kept[static_cast<std::uint64_t>(target)]);
+        set_window_value(state, kept[i], WindowValueKind::CellAt,
+                         kept[static_cast<std::uint64_t>(target)]);
       }
       return;
     case WindowFunction::Locf: {
       std::optional<std::uint64_t> last_present;
       for (const std::uint64_t position : kept) {
-        const bool present = window_cell_present(read_window_cell(state, context, position, operation.source));
+        const bool present =
+            window_cell_present(read_window_cell(state, context, position, operation.source));
         if (present && operation.flag) {
           set_window_value(state, position, WindowValueKind::CellAt, position);
         } else if (last_present) {
@@ -399,7 +380,8 @@ std::optional<std::vector<WindowSortKey>> window_sort_keys(const WindowState& st
       key.whole = pack_window_date(*date);
     } else {
       const DateTime& time = std::get<DateTime>(cell);
-      key.whole = ((pack_window_date(time.date) * 100 + time.hour) * 100 + time.minute) * 100 + time.second;
+      key.whole =
+          ((pack_window_date(time.date) * 100 + time.hour) * 100 + time.minute) * 100 + time.second;
     }
   }
   return keys;
@@ -409,7 +391,8 @@ std::weak_ordering compare_window_sort_keys(const WindowSortKey& left, const Win
                                             const WindowOrderTerm& term) {
   if (!left.present || !right.present) {
     if (!left.present && !right.present) return std::weak_ordering::equivalent;
-    return (!left.present) == term.missing_first ? std::weak_ordering::less : std::weak_ordering::greater;
+    return (!left.present) == term.missing_first ? std::weak_ordering::less
+                                                 : std::weak_ordering::greater;
   }
   std::weak_ordering order = std::weak_ordering::equivalent;
   if (left.whole != right.whole) {
@@ -457,7 +440,8 @@ void sort_window_positions(const WindowState& state, const ColumnEvaluationConte
     return positions[a] < positions[b];
   });
   std::vector<std::uint64_t> sorted(positions.size());
-  for (std::size_t index = 0; index < order.size(); ++index) sorted[index] = positions[order[index]];
+  for (std::size_t index = 0; index < order.size(); ++index)
+    sorted[index] = positions[order[index]];
   positions = std::move(sorted);
 }
 
@@ -499,7 +483,8 @@ std::string baseline_column_label(const RunState& run, const ColumnEvaluationCon
   return node.label;
 }
 
-ExecutionError baseline_ambiguity_failure(const RunState& run, const ColumnEvaluationContext& context,
+ExecutionError baseline_ambiguity_failure(const RunState& run,
+                                          const ColumnEvaluationContext& context,
                                           const WindowState& state, std::uint64_t position) {
   const WindowNode& node = *state.node;
   const auto found = state.ambiguous.find(state.value_words[position]);
@@ -518,7 +503,8 @@ ExecutionError baseline_ambiguity_failure(const RunState& run, const ColumnEvalu
       QUELT_CHECK_LT(column, region.columns.size(), "a group_by column of the window view");
       name = region.columns[column].name;
     }
-    failure.key.emplace_back(std::move(name), own_cell(read_window_cell(state, context, position, column)));
+    failure.key.emplace_back(std::move(name),
+                             own_cell(read_window_cell(state, context, position, column)));
   }
   failure.date = own_cell(read_window_cell(state, context, baseline, node.spec.operation.date));
   failure.match_count = ties;
@@ -531,7 +517,8 @@ std::expected<ColumnBuffer, ExecutionError> deliver_window_values(
   ColumnBuffer column;
   const std::uint64_t n = state.run_length();
   for (const std::uint64_t row : rows) {
-    QUELT_CHECK(row >= state.run_start && row - state.run_start < n, "a requested row lies in the run");
+    QUELT_CHECK(row >= state.run_start && row - state.run_start < n,
+                "a requested row lies in the run");
     const std::uint64_t position = row - state.run_start;
     const std::uint64_t partition = state.group_of[position];
     if (state.groups[partition]) {
@@ -549,7 +536,8 @@ std::expected<ColumnBuffer, ExecutionError> deliver_window_values(
         push_column_cell(column, CellRef(static_cast<std::int64_t>(word)));
         break;
       case WindowValueKind::CellAt:
-        push_column_cell(column, read_window_cell(state, context, word, state.node->spec.operation.source));
+        push_column_cell(column,
+                         read_window_cell(state, context, word, state.node->spec.operation.source));
         break;
       case WindowValueKind::Ambiguous:
         return std::unexpected(baseline_ambiguity_failure(run, context, state, position));
@@ -576,16 +564,20 @@ std::expected<WindowState, ExecutionError> evaluate_window_node(
   state.base_columns = context.frame->column_count();
   std::uint64_t view_columns = state.base_columns;
   if (node.named_form) {
-    QUELT_ASSIGN_OR_RETURN(std::vector<FieldDescriptor> widened, widen_window_columns(run, context, node));
+    QUELT_ASSIGN_OR_RETURN(std::vector<FieldDescriptor> widened,
+                           widen_window_columns(run, context, node));
     const std::uint64_t c = widened.size();
     if (c > kMaxTableColumns) {
-      return std::unexpected(window_limit_failure(node.label, LimitResource::Columns, kMaxTableColumns, c));
+      return std::unexpected(
+          window_limit_failure(node.label, LimitResource::Columns, kMaxTableColumns, c));
     }
     if (n > kMaxTableRows) {
-      return std::unexpected(window_limit_failure(node.label, LimitResource::Rows, kMaxTableRows, n));
+      return std::unexpected(
+          window_limit_failure(node.label, LimitResource::Rows, kMaxTableRows, n));
     }
     if (c * n > kMaxTableCells) {
-      return std::unexpected(window_limit_failure(node.label, LimitResource::Cells, kMaxTableCells, c * n));
+      return std::unexpected(
+          window_limit_failure(node.label, LimitResource::Cells, kMaxTableCells, c * n));
     }
     state.named_width = node.named_reads.size();
     view_columns = state.base_columns + state.named_width;
@@ -608,9 +600,10 @@ std::expected<WindowState, ExecutionError> evaluate_window_node(
     for (std::uint64_t position = 0; position < n; ++position) all[position] = position;
     state.groups.emplace_back(std::move(all));
   } else {
-    const ColumnSelection selection = check_column_selection(node.spec.group_by, view_columns, n, 0);
+    const ColumnSelection selection =
+        check_column_selection(node.spec.group_by, view_columns, n, 0);
     if (!std::holds_alternative<column_selection::Selected>(selection)) {
-      return std::unexpected(window_key_columns_failure(selection));
+      return std::unexpected(key_columns_failure(selection));
     }
     const WindowKeyReader reader(state, context);
     auto groups = group_positions_by_key(n, node.spec.group_by.size(), reader, run.seed);
@@ -624,7 +617,8 @@ std::expected<WindowState, ExecutionError> evaluate_window_node(
     }
   }
   for (std::uint64_t partition = 0; partition < state.groups.size(); ++partition) {
-    for (const std::uint64_t position : *state.groups[partition]) state.group_of[position] = partition;
+    for (const std::uint64_t position : *state.groups[partition])
+      state.group_of[position] = partition;
   }
   return state;
 }
@@ -642,8 +636,8 @@ CellRef read_window_cell(const WindowState& state, const ColumnEvaluationContext
 }
 
 std::weak_ordering compare_window_positions(const WindowState& state,
-                                            const ColumnEvaluationContext& context,
-                                            std::uint64_t a, std::uint64_t b) {
+                                            const ColumnEvaluationContext& context, std::uint64_t a,
+                                            std::uint64_t b) {
   for (const WindowOrderTerm& term : state.node->spec.order) {
     const auto order = compare_cells_for_order(read_window_cell(state, context, a, term.column),
                                                read_window_cell(state, context, b, term.column),
