@@ -137,6 +137,7 @@ class LagWindowPlan final : public quelt::PlanView {
   std::span<const quelt::ColumnId> key_grain_columns() const override { return {}; }
   std::optional<quelt::RowStage> partition_check(std::uint64_t) const override { return std::nullopt; }
   std::string stage_label(const quelt::RowStage&) const override { return {}; }
+  const quelt::PlanRelation& relation(std::uint32_t) const override { quelt::internal_error("no relations"); }
 
  private:
   std::vector<quelt::FieldDescriptor> fields_;
