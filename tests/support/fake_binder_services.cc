@@ -21,20 +21,6 @@ std::string node_path(const AstTree& tree, AstNodeId node) {
 
 }  // namespace
 
-std::optional<binder::SourcePrefix> FakeBinderServices::resolve_source_prefix(
-    const binder::BindingScope& scope, std::string_view name) const {
-  for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
-       dot = name.find('.', dot + 1)) {
-    const std::string_view prefix = name.substr(0, dot);
-    for (std::size_t i = 0; i < scope.declared_sources.size(); ++i) {
-      if (scope.declared_sources[i].name == prefix) {
-        return binder::SourcePrefix{i, std::string(name.substr(dot + 1))};
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 std::expected<binder::OutputCheck, CatalogErrorKind> FakeBinderServices::resolve_reference_name(
     std::string_view name, const binder::ReaderPhase*, std::optional<std::string_view>) const {
   if (name.find('.') != std::string_view::npos) {
@@ -52,13 +38,8 @@ binder::DeclaredName FakeBinderServices::lookup_dotted_name(std::string_view nam
   return found == declared.end() ? binder::DeclaredName{} : found->second;
 }
 
-binder::KindIndex FakeBinderServices::lookup_identifier_type(std::string_view name) const {
-  const auto found = types.find(name);
-  return found == types.end() ? binder::kUnknownKind : found->second;
-}
-
 std::expected<binder::DottedResolution, CatalogErrorKind>
-FakeBinderServices::resolve_dotted_reference(const binder::BindingScope&, std::string_view name) {
+FakeBinderServices::resolve_dotted_reference(const binder::DerivationBindingContext&, std::string_view name) {
   log.push_back("resolve_dotted_reference " + std::string(name));
   if (const auto failure = catalog_failures.find(name); failure != catalog_failures.end()) {
     return std::unexpected(failure->second);
@@ -72,18 +53,13 @@ FakeBinderServices::resolve_dotted_reference(const binder::BindingScope&, std::s
 }
 
 std::expected<std::vector<std::uint64_t>, PlanError> FakeBinderServices::collect_unique_reads(
-    const binder::BindingScope&, std::size_t source) {
+    const binder::DerivationBindingContext&, std::size_t source) {
   const auto found = unique_reads.find(source);
   return found == unique_reads.end() ? std::vector<std::uint64_t>{} : found->second;
 }
 
-bool FakeBinderServices::source_column_is_visible(const binder::SourceEntry& entry,
-                                                  std::size_t position) const {
-  return !hidden_columns.contains({entry.name, position});
-}
-
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_qualified_input_read(
-    binder::BindingScope&, std::string_view name, std::string_view,
+    binder::DerivationBindingContext&, std::string_view name, std::string_view,
     const std::optional<std::vector<std::string>>& keys) {
   std::string entry = "bind_qualified_input_read " + std::string(name);
   if (keys) {
@@ -94,14 +70,14 @@ std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_quali
 }
 
 std::expected<binder::BoundDerivation, PlanError>
-FakeBinderServices::bind_row_intermediate_reference(binder::BindingScope&, std::string_view name,
+FakeBinderServices::bind_row_intermediate_reference(binder::DerivationBindingContext&, std::string_view name,
                                                     std::string_view) {
   log.push_back("bind_row_intermediate_reference " + std::string(name));
   return external_of(binder::ExternalKind::RowRead);
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_dependency_phase(
-    binder::BindingScope&, std::string_view name, std::string_view) {
+    binder::DerivationBindingContext&, std::string_view name, std::string_view) {
   log.push_back("check_row_dependency_phase " + std::string(name));
   return external_of(binder::ExternalKind::RowRead);
 }
@@ -133,13 +109,13 @@ std::optional<binder::SourceExpression> FakeBinderServices::decode_sourced_node(
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_source_expression(
-    binder::BindingScope& scope, const binder::SourceExpression& source, std::uint64_t,
+    binder::DerivationBindingContext& scope, const binder::SourceExpression& source, std::uint64_t,
     std::string_view path) {
   log.push_back("bind_source_expression " + source.variable);
   return binder::bind_identifier(scope, source.variable, path);
 }
 
-bool FakeBinderServices::check_row_source_filter(binder::BindingScope& scope,
+bool FakeBinderServices::check_row_source_filter(binder::DerivationBindingContext& scope,
                                                  const binder::SourceExpression& source,
                                                  std::string_view path) {
   if (!source.has_filter || !filter_refused) return false;
@@ -148,7 +124,7 @@ bool FakeBinderServices::check_row_source_filter(binder::BindingScope& scope,
   return true;
 }
 
-bool FakeBinderServices::check_row_source_between(binder::BindingScope& scope,
+bool FakeBinderServices::check_row_source_between(binder::DerivationBindingContext& scope,
                                                   const binder::SourceExpression& source,
                                                   std::string_view path) {
   if (!source.has_between) return false;
@@ -157,7 +133,7 @@ bool FakeBinderServices::check_row_source_between(binder::BindingScope& scope,
   return true;
 }
 
-bool FakeBinderServices::check_row_source_require_match(binder::BindingScope& scope,
+bool FakeBinderServices::check_row_source_require_match(binder::DerivationBindingContext& scope,
                                                         const binder::SourceExpression& source,
                                                         std::string_view path) {
   if (!source.require_match) return false;
@@ -167,7 +143,7 @@ bool FakeBinderServices::check_row_source_require_match(binder::BindingScope& sc
 }
 
 std::expected<std::optional<binder::ExternalBinding>, PlanError>
-FakeBinderServices::bind_source_dataset_filter(binder::BindingScope&,
+FakeBinderServices::bind_source_dataset_filter(binder::DerivationBindingContext&,
                                                const binder::SourceExpression& source,
                                                std::string_view) {
   log.push_back("bind_source_dataset_filter " + source.variable);
@@ -176,7 +152,7 @@ FakeBinderServices::bind_source_dataset_filter(binder::BindingScope&,
 }
 
 std::expected<std::optional<binder::ExternalBinding>, PlanError>
-FakeBinderServices::bind_source_lookup_filter(binder::BindingScope&,
+FakeBinderServices::bind_source_lookup_filter(binder::DerivationBindingContext&,
                                               const binder::SourceExpression& source,
                                               const std::vector<binder::EntryColumn>&,
                                               std::string_view) {
@@ -186,14 +162,14 @@ FakeBinderServices::bind_source_lookup_filter(binder::BindingScope&,
 }
 
 std::optional<binder::ExternalBinding> FakeBinderServices::bind_source_range(
-    binder::BindingScope&, const binder::SourceExpression& source, std::size_t) {
+    binder::DerivationBindingContext&, const binder::SourceExpression& source, std::size_t) {
   log.push_back("bind_source_range " + source.variable);
   if (!source.has_between) return std::nullopt;
   return binder::ExternalBinding{binder::ExternalKind::Range, 0};
 }
 
 binder::BoundDerivation FakeBinderServices::finish_source_reference(
-    binder::BindingScope&, const binder::SourceExpression& source, binder::BoundDerivation bound) {
+    binder::DerivationBindingContext&, const binder::SourceExpression& source, binder::BoundDerivation bound) {
   log.push_back("finish_source_reference " + source.variable);
   return bound;
 }
@@ -223,7 +199,7 @@ std::optional<std::size_t> FakeBinderServices::intermediate_of_reference(
 }
 
 std::expected<binder::RangeDriver, PlanError> FakeBinderServices::bind_intermediate_range_driver(
-    binder::BindingScope&, const binder::SourceExpression& source, std::size_t) {
+    binder::DerivationBindingContext&, const binder::SourceExpression& source, std::size_t) {
   log.push_back("bind_intermediate_range_driver " + source.variable);
   return binder::ExternalBinding{binder::ExternalKind::Range, 1};
 }
@@ -290,7 +266,7 @@ std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::build_boun
   return external_of(binder::ExternalKind::Call, call.handle);
 }
 
-binder::ProjectCallOutcome FakeBinderServices::bind_project_call(binder::BindingScope&,
+binder::ProjectCallOutcome FakeBinderServices::bind_project_call(binder::DerivationBindingContext&,
                                                                  const ast::FunctionNode& call,
                                                                  binder::ProjectCallMode) {
   log.push_back("bind_project_call " + call.function);
@@ -300,7 +276,7 @@ binder::ProjectCallOutcome FakeBinderServices::bind_project_call(binder::Binding
 }
 
 std::expected<std::vector<FindingCause>, PlanError> FakeBinderServices::convert_function_findings(
-    std::vector<FunctionFinding> findings, const ast::FunctionNode&, const binder::BindingScope&) {
+    std::vector<FunctionFinding> findings, const ast::FunctionNode&, const binder::DerivationBindingContext&) {
   std::vector<FindingCause> causes;
   for (FunctionFinding& finding : findings) {
     causes.push_back(finding_cause::ProjectFunction{std::move(finding)});
@@ -309,7 +285,7 @@ std::expected<std::vector<FindingCause>, PlanError> FakeBinderServices::convert_
 }
 
 std::expected<binder::ExternalBinding, PlanError> FakeBinderServices::bind_case_predicate(
-    binder::BindingScope& scope, AstNodeId when, std::size_t) {
+    binder::DerivationBindingContext& scope, AstNodeId when, std::size_t) {
   // Records an unknown name of the condition as the predicate binder would.
   const auto& node = *scope.ast().nodes[when].get_if<ast::ExpressionNode>();
   const auto& compiled = std::get<std::shared_ptr<const BoundExpression>>(node.compiled);
@@ -334,7 +310,7 @@ std::optional<binder::CompiledPredicate> FakeBinderServices::compile_predicate_n
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_predicate_findings(
-    binder::BindingScope&, const binder::CompiledPredicate& predicate) {
+    binder::DerivationBindingContext&, const binder::CompiledPredicate& predicate) {
   return external_of(binder::ExternalKind::Flag, predicate.handle);
 }
 
@@ -358,44 +334,44 @@ std::optional<binder::ExternalBinding> FakeBinderServices::bind_window_function(
   return binder::ExternalBinding{binder::ExternalKind::Window, node};
 }
 
-std::expected<void, PlanError> FakeBinderServices::check_window_binding(binder::BindingScope& scope,
+std::expected<void, PlanError> FakeBinderServices::check_window_binding(binder::DerivationBindingContext& scope,
                                                                         binder::ExternalBinding) {
   if (window_check_finding) scope.findings.push_back(*window_check_finding);
   return {};
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_window_node(
-    binder::BindingScope&, binder::ExternalBinding window) {
+    binder::DerivationBindingContext&, binder::ExternalBinding window) {
   return binder::bound::External{window};
 }
 
 std::optional<binder::ExternalBinding> FakeBinderServices::decode_aggregate_node(
-    const binder::BindingScope&, AstNodeId node) {
+    const binder::DerivationBindingContext&, AstNodeId node) {
   return binder::ExternalBinding{binder::ExternalKind::Aggregate, node};
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_aggregate(
-    binder::BindingScope&, binder::ExternalBinding aggregate) {
+    binder::DerivationBindingContext&, binder::ExternalBinding aggregate) {
   return binder::bound::External{aggregate};
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_odm_node(
-    binder::BindingScope&, AstNodeId node, bool empty_context) {
+    binder::DerivationBindingContext&, AstNodeId node, bool empty_context) {
   log.push_back(std::string("bind_odm_node ") + (empty_context ? "empty" : "own"));
   return external_of(binder::ExternalKind::Odm, node);
 }
 
 binder::ExternalBinding FakeBinderServices::child_binding_scope(
-    const binder::BindingScope&, const std::vector<binder::BoundRead>& reads) {
+    const binder::DerivationBindingContext&, const std::vector<binder::BoundRead>& reads) {
   return binder::ExternalBinding{binder::ExternalKind::ChildScope, reads.size()};
 }
 
-// ---- BindingScopeBuilder ----
+// ---- BindingContextBuilder ----
 
-BindingScopeBuilder& BindingScopeBuilder::input(std::string name,
+BindingContextBuilder& BindingContextBuilder::input(std::string name,
                                                 std::vector<binder::ColumnEntry> columns) {
-  binder::SourceEntry entry;
-  entry.kind = binder::SourceKind::Input;
+  binder::BoundSource entry;
+  entry.base = binder::SourceBase::Input;
   entry.name = name;
   entry.input_index = inputs_.size();
   inputs_.push_back(binder::InputEntry{name, std::move(columns)});
@@ -403,64 +379,89 @@ BindingScopeBuilder& BindingScopeBuilder::input(std::string name,
   return source_entry(std::move(name), std::move(entry));
 }
 
-BindingScopeBuilder& BindingScopeBuilder::source(std::string name,
+BindingContextBuilder& BindingContextBuilder::source(std::string name,
                                                  std::vector<binder::ColumnEntry> columns,
-                                                 binder::SourceKind kind) {
-  binder::SourceEntry entry;
-  entry.kind = kind;
+                                                 binder::SourceBase kind) {
+  binder::BoundSource entry;
+  entry.base = kind;
   entry.name = name;
   entry.columns = std::move(columns);
   return source_entry(std::move(name), std::move(entry));
 }
 
-BindingScopeBuilder& BindingScopeBuilder::source_entry(std::string name, binder::SourceEntry entry,
+BindingContextBuilder& BindingContextBuilder::source_entry(std::string name, binder::BoundSource entry,
                                                        std::uint8_t code) {
   sources_.push_back(binder::DeclaredSource{std::move(name), code});
   entries_.push_back(std::move(entry));
   return *this;
 }
 
-BindingScopeBuilder& BindingScopeBuilder::input_keys(std::string name,
+BindingContextBuilder& BindingContextBuilder::input_keys(std::string name,
                                                      std::optional<std::vector<std::string>> keys) {
   declarations_.push_back(binder::InputDeclaration{std::move(name), std::move(keys)});
   return *this;
 }
 
-BindingScopeBuilder& BindingScopeBuilder::override_record(std::string source,
-                                                          binder::OverrideRecord record) {
+BindingContextBuilder& BindingContextBuilder::override_record(std::string source,
+                                                          binder::DatasetColumnKinds record) {
   overrides_.names.push_back(std::move(source));
   overrides_.records.push_back(std::move(record));
   return *this;
 }
 
-BindingScopeBuilder& BindingScopeBuilder::driver(std::string name, binder::DriverContext context) {
+BindingContextBuilder& BindingContextBuilder::project(std::string_view source,
+                                                      std::vector<std::size_t> positions) {
+  for (std::size_t source_idx = sources_.size(); source_idx-- > 0;) {
+    if (sources_[source_idx].name != source) continue;
+    entries_[source_idx].projection = std::move(positions);
+    break;
+  }
+  return *this;
+}
+
+BindingContextBuilder& BindingContextBuilder::type(std::string name, binder::KindIndex kind) {
+  const std::optional<ColumnType> declared =
+      kind < binder::kUnknownKind ? std::optional(static_cast<ColumnType>(kind)) : std::nullopt;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) {
+    typing_.bare_names[name] = ScopedColumn{typing_.bare_names.size(), declared};
+  } else {
+    QualifiedColumns& qualified = typing_.qualified_names[name.substr(0, dot)];
+    qualified.source_link = 0;
+    qualified.columns[name.substr(dot + 1)] = ScopedColumn{qualified.columns.size(), declared};
+  }
+  return *this;
+}
+
+BindingContextBuilder& BindingContextBuilder::driver(std::string name, binder::DriverContext context) {
   driver_ = std::move(name);
   context_ = context;
   return *this;
 }
 
-binder::BindingScope BindingScopeBuilder::base(const AstTree& tree) {
-  binder::BindingScope scope;
+binder::DerivationBindingContext BindingContextBuilder::base(const AstTree& tree) {
+  binder::DerivationBindingContext scope;
   scope.driver_context = context_;
-  scope.driver_name = driver_;
+  scope.own_dataset = driver_;
   scope.declared_sources = sources_;
   scope.inputs = inputs_;
-  scope.source_entries = entries_;
-  scope.column_overrides = overrides_;
+  scope.bound_sources = entries_;
+  scope.column_kinds = overrides_;
   scope.input_declarations = declarations_;
+  scope.typing = &typing_;
   scope.tree = &tree;
   scope.services = &services_;
   return scope;
 }
 
-binder::BindingScope BindingScopeBuilder::column_scope(const AstTree& tree) { return base(tree); }
+binder::DerivationBindingContext BindingContextBuilder::column_scope(const AstTree& tree) { return base(tree); }
 
-binder::BindingScope BindingScopeBuilder::row_scope(const AstTree& tree,
+binder::DerivationBindingContext BindingContextBuilder::row_scope(const AstTree& tree,
                                                     std::optional<std::string> current) {
-  binder::BindingScope scope = base(tree);
-  scope.row_mode =
-      current ? binder::RowMode::RowWithCurrentName : binder::RowMode::RowWithoutCurrentName;
-  scope.current_name = std::move(current);
+  binder::DerivationBindingContext scope = base(tree);
+  scope.mode =
+      current ? binder::ReaderMode::TemplateReader : binder::ReaderMode::ColumnReader;
+  scope.row_id = std::move(current);
   return scope;
 }
 

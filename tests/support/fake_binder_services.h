@@ -2,9 +2,9 @@
 // the derivation binder reaches through BinderServices, and a builder of the
 // binding scopes tests bind in.
 //
-//   BindingScopeBuilder b;
+//   BindingContextBuilder b;
 //   b.input("DM", {{"AGE", 1}}).names().column("AGE", 3);
-//   binder::BindingScope scope = b.column_scope(specification.tree);
+//   binder::DerivationBindingContext scope = b.column_scope(specification.tree);
 //
 // Name tables are plain maps filled by the test; the other binders answer
 // an External binding of their kind and log their calls, so that a test sees
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expression/typing_scope.h"
 #include "core/specification/binder/binder_services.h"
 
 namespace quelt::testing {
@@ -43,7 +44,6 @@ class FakeBinderServices : public binder::BinderServices {
   std::map<std::string, binder::DeclaredName, std::less<>> declared;
   std::map<std::string, OutputReferenceFinding, std::less<>> outputs;
   std::map<std::string, CatalogErrorKind, std::less<>> catalog_failures;
-  std::map<std::string, binder::KindIndex, std::less<>> types;
   std::set<std::string, std::less<>> rows;
   std::set<std::string, std::less<>> intermediates;
   std::optional<std::string> declared_prefix;
@@ -51,8 +51,6 @@ class FakeBinderServices : public binder::BinderServices {
   // Dotted references and the problems each meets (none when unlisted).
   std::map<std::string, std::vector<ReferenceFinding>, std::less<>> dotted_problems;
   std::map<std::size_t, std::vector<std::uint64_t>> unique_reads;
-  // Columns a source does not let the scope read: (source name, position).
-  std::set<std::pair<std::string, std::size_t>> hidden_columns;
   std::map<AstNodeId, Diagnostic> call_failures;
   std::optional<binder::CallIdentifierFinding> identifier_finding;
   std::optional<binder::ProjectCallOutcome> project_outcome;
@@ -68,60 +66,51 @@ class FakeBinderServices : public binder::BinderServices {
 
   // ---- BinderServices ----
   bool direct_binding() const override { return direct; }
-  std::optional<binder::SourcePrefix> resolve_source_prefix(const binder::BindingScope& scope,
-                                                            std::string_view name) const override;
   bool find_declared_row(std::string_view segment) const override { return rows.contains(segment); }
   std::expected<binder::OutputCheck, CatalogErrorKind> resolve_reference_name(
       std::string_view name, const binder::ReaderPhase* phase,
-      std::optional<std::string_view> current_name) const override;
+      std::optional<std::string_view> row_id) const override;
   binder::DeclaredName lookup_dotted_name(std::string_view name) const override;
-  binder::KindIndex lookup_identifier_type(std::string_view name) const override;
-  binder::KindIndex resolve_reference_kind(const binder::BindingScope&,
-                                           std::string_view name) const override {
-    return lookup_identifier_type(name);
-  }
   std::optional<std::string> first_declared_prefix() const override { return declared_prefix; }
   std::expected<binder::DottedResolution, CatalogErrorKind> resolve_dotted_reference(
-      const binder::BindingScope& scope, std::string_view name) override;
+      const binder::DerivationBindingContext& scope, std::string_view name) override;
   std::expected<std::vector<std::uint64_t>, PlanError> collect_unique_reads(
-      const binder::BindingScope& scope, std::size_t source) override;
-  bool source_column_is_visible(const binder::SourceEntry& entry,
-                                std::size_t position) const override;
+      const binder::DerivationBindingContext& scope, std::size_t source) override;
 
   std::expected<binder::BoundDerivation, PlanError> bind_qualified_input_read(
-      binder::BindingScope& scope, std::string_view name, std::string_view path,
+      binder::DerivationBindingContext& scope, std::string_view name, std::string_view path,
       const std::optional<std::vector<std::string>>& keys) override;
   std::expected<binder::BoundDerivation, PlanError> bind_row_intermediate_reference(
-      binder::BindingScope& scope, std::string_view name, std::string_view path) override;
+      binder::DerivationBindingContext& scope, std::string_view name, std::string_view path) override;
   std::expected<binder::BoundDerivation, PlanError> check_row_dependency_phase(
-      binder::BindingScope& scope, std::string_view name, std::string_view path) override;
+      binder::DerivationBindingContext& scope, std::string_view name, std::string_view path) override;
 
   std::optional<binder::SourceExpression> decode_sourced_node(const AstTree& tree,
                                                               AstNodeId node) override;
   std::expected<binder::BoundDerivation, PlanError> bind_source_expression(
-      binder::BindingScope& scope, const binder::SourceExpression& source, std::uint64_t owner,
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source, std::uint64_t owner,
       std::string_view path) override;
-  bool check_row_source_filter(binder::BindingScope& scope, const binder::SourceExpression& source,
+  bool check_row_source_filter(binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
                                std::string_view path) override;
-  bool is_single_value_field(const binder::BindingScope&,
+  bool is_single_value_field(const binder::DerivationBindingContext&,
                              const binder::SourceExpression&) const override {
     return single_value;
   }
-  bool check_row_source_between(binder::BindingScope& scope, const binder::SourceExpression& source,
+  bool check_row_source_between(binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
                                 std::string_view path) override;
-  bool check_row_source_require_match(binder::BindingScope& scope,
+  bool check_row_source_require_match(binder::DerivationBindingContext& scope,
                                       const binder::SourceExpression& source,
                                       std::string_view path) override;
   std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_dataset_filter(
-      binder::BindingScope& scope, const binder::SourceExpression& source,
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
       std::string_view path) override;
   std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_lookup_filter(
-      binder::BindingScope& scope, const binder::SourceExpression& source,
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
       const std::vector<binder::EntryColumn>& columns, std::string_view path) override;
-  std::optional<binder::ExternalBinding> bind_source_range(binder::BindingScope& scope,
+  std::optional<binder::ExternalBinding> bind_source_range(binder::DerivationBindingContext& scope,
                                                            const binder::SourceExpression& source,
                                                            std::size_t intermediate) override;
-  binder::BoundDerivation finish_source_reference(binder::BindingScope& scope,
+  binder::BoundDerivation finish_source_reference(binder::DerivationBindingContext& scope,
                                                   const binder::SourceExpression& source,
                                                   binder::BoundDerivation bound) override;
   std::optional<std::size_t> find_intermediate(std::string_view name) const override;
@@ -131,7 +120,7 @@ class FakeBinderServices : public binder::BinderServices {
   std::optional<std::size_t> intermediate_of_reference(
       const binder::BoundDerivation& bound) const override;
   std::expected<binder::RangeDriver, PlanError> bind_intermediate_range_driver(
-      binder::BindingScope& scope, const binder::SourceExpression& source,
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
       std::size_t intermediate) override;
   binder::BoundDerivation assemble_lookup_source(const binder::SourceExpression& source,
                                                  binder::ExternalBinding driver,
@@ -149,70 +138,77 @@ class FakeBinderServices : public binder::BinderServices {
                                                    const std::vector<std::string>& names) override;
   std::expected<binder::BoundDerivation, PlanError> build_bound_call(
       const binder::CheckedCall& call, std::vector<binder::BoundArgument> arguments) override;
-  binder::ProjectCallOutcome bind_project_call(binder::BindingScope& scope,
+  binder::ProjectCallOutcome bind_project_call(binder::DerivationBindingContext& scope,
                                                const ast::FunctionNode& call,
                                                binder::ProjectCallMode mode) override;
   std::expected<std::vector<FindingCause>, PlanError> convert_function_findings(
       std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
-      const binder::BindingScope& scope) override;
+      const binder::DerivationBindingContext& scope) override;
 
   std::expected<binder::ExternalBinding, PlanError> bind_case_predicate(
-      binder::BindingScope& scope, AstNodeId when, std::size_t findings_before) override;
+      binder::DerivationBindingContext& scope, AstNodeId when, std::size_t findings_before) override;
   std::optional<binder::CompiledPredicate> compile_predicate_node(const AstTree& tree,
                                                                   AstNodeId node) override;
   std::expected<binder::BoundDerivation, PlanError> bind_predicate_findings(
-      binder::BindingScope& scope, const binder::CompiledPredicate& predicate) override;
+      binder::DerivationBindingContext& scope, const binder::CompiledPredicate& predicate) override;
   void record_predicate_failure(const binder::CompiledPredicate& predicate,
                                 std::vector<FindingCause>& findings) override;
   Diagnostic expression_failure_context(const ast::ExpressionNode& node, std::string_view path,
                                         const NodeSourcePosition& position) override;
   std::optional<binder::ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) override;
-  std::expected<void, PlanError> check_window_binding(binder::BindingScope& scope,
+  std::expected<void, PlanError> check_window_binding(binder::DerivationBindingContext& scope,
                                                       binder::ExternalBinding window) override;
   std::expected<binder::BoundDerivation, PlanError> bind_window_node(
-      binder::BindingScope& scope, binder::ExternalBinding window) override;
-  std::optional<binder::ExternalBinding> decode_aggregate_node(const binder::BindingScope& scope,
+      binder::DerivationBindingContext& scope, binder::ExternalBinding window) override;
+  std::optional<binder::ExternalBinding> decode_aggregate_node(const binder::DerivationBindingContext& scope,
                                                                AstNodeId node) override;
   std::expected<binder::BoundDerivation, PlanError> bind_aggregate(
-      binder::BindingScope& scope, binder::ExternalBinding aggregate) override;
-  std::expected<binder::BoundDerivation, PlanError> bind_odm_node(binder::BindingScope& scope,
+      binder::DerivationBindingContext& scope, binder::ExternalBinding aggregate) override;
+  std::expected<binder::BoundDerivation, PlanError> bind_odm_node(binder::DerivationBindingContext& scope,
                                                                   AstNodeId node,
                                                                   bool empty_context) override;
-  binder::ExternalBinding child_binding_scope(const binder::BindingScope& scope,
+  binder::ExternalBinding child_binding_scope(const binder::DerivationBindingContext& scope,
                                               const std::vector<binder::BoundRead>& reads) override;
 };
 
 // Binding scopes over a FakeBinderServices the builder owns; the builder
 // must outlive the scopes it builds.
-class BindingScopeBuilder {
+class BindingContextBuilder {
  public:
   FakeBinderServices& names() { return services_; }
 
   // A declared input, and the declared source that reads it.
-  BindingScopeBuilder& input(std::string name, std::vector<binder::ColumnEntry> columns);
+  BindingContextBuilder& input(std::string name, std::vector<binder::ColumnEntry> columns);
   // A declared source of its own columns under its own name.
-  BindingScopeBuilder& source(std::string name, std::vector<binder::ColumnEntry> columns,
-                              binder::SourceKind kind = binder::SourceKind::Named);
-  BindingScopeBuilder& source_entry(std::string name, binder::SourceEntry entry,
+  BindingContextBuilder& source(std::string name, std::vector<binder::ColumnEntry> columns,
+                              binder::SourceBase kind = binder::SourceBase::Named);
+  BindingContextBuilder& source_entry(std::string name, binder::BoundSource entry,
                                     std::uint8_t code = 0);
-  BindingScopeBuilder& input_keys(std::string name, std::optional<std::vector<std::string>> keys);
-  BindingScopeBuilder& override_record(std::string source, binder::OverrideRecord record);
-  BindingScopeBuilder& driver(std::string name, binder::DriverContext context = {});
+  BindingContextBuilder& input_keys(std::string name, std::optional<std::vector<std::string>> keys);
+  BindingContextBuilder& override_record(std::string source, binder::DatasetColumnKinds record);
+  // Narrows the visible columns of the last source of that name.
+  BindingContextBuilder& project(std::string_view source, std::vector<std::size_t> positions);
+  // A name of the typing scope with its column kind (5: no declared type);
+  // a dotted name is a column of its qualifier's entry.
+  BindingContextBuilder& type(std::string name, binder::KindIndex kind);
+  TypingScope& typing() { return typing_; }
+  BindingContextBuilder& driver(std::string name, binder::DriverContext context = {});
 
-  binder::BindingScope column_scope(const AstTree& tree);
+  binder::DerivationBindingContext column_scope(const AstTree& tree);
   // A row scope with a current name when one is given.
-  binder::BindingScope row_scope(const AstTree& tree, std::optional<std::string> current = {});
+  binder::DerivationBindingContext row_scope(const AstTree& tree, std::optional<std::string> current = {});
 
  private:
-  binder::BindingScope base(const AstTree& tree);
+  binder::DerivationBindingContext base(const AstTree& tree);
 
   FakeBinderServices services_;
+  TypingScope typing_;
   std::vector<binder::DeclaredSource> sources_;
-  std::vector<binder::SourceEntry> entries_;
+  std::vector<binder::BoundSource> entries_;
   std::vector<binder::InputEntry> inputs_;
   std::vector<binder::InputDeclaration> declarations_;
-  binder::ColumnOverrides overrides_;
+  binder::ColumnKindTable overrides_;
   std::string driver_;
   binder::DriverContext context_{};
 };

@@ -27,7 +27,7 @@ class FakeKeyExpressionBinder final : public KeyExpressionBinder {
   std::vector<std::string> asked;
 
   std::expected<std::optional<BoundDerivation>, PlanError> bind_derivation(
-      AstNodeId, std::string_view spec_path, const BindingScope&,
+      AstNodeId, std::string_view spec_path, const TypingScope&,
       std::vector<FindingCause>& findings) override {
     asked.emplace_back(spec_path);
     if (error) return std::unexpected(*error);

@@ -98,7 +98,7 @@ std::vector<TypeFinding> collect_scope_type_findings(const BoundExpression& boun
 }
 
 std::vector<TypeFinding> collect_type_findings_for_drivers(const BoundExpression& bound,
-                                                           const BindingScope& scope,
+                                                           const TypingScope& scope,
                                                            bool qualified_names) {
   return collect_scope_type_findings(bound, DriverTypeScope(scope), qualified_names);
 }

@@ -19,7 +19,7 @@
 namespace quelt {
 
 struct BoundExpression;
-struct BindingScope;
+struct TypingScope;
 struct RelationScope;
 
 // The check itself, over any scope that answers types.
@@ -28,7 +28,7 @@ std::vector<TypeFinding> collect_scope_type_findings(const BoundExpression& boun
                                                      bool qualified_names);
 
 std::vector<TypeFinding> collect_type_findings_for_drivers(const BoundExpression& bound,
-                                                           const BindingScope& scope,
+                                                           const TypingScope& scope,
                                                            bool qualified_names);
 std::vector<TypeFinding> collect_type_findings_for_relations(const BoundExpression& bound,
                                                              const RelationScope& scope,

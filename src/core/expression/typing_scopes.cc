@@ -1,6 +1,6 @@
 #include "core/expression/typing_scopes.h"
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/expression/relation_scope.h"
 #include "core/expression/value_type.h"
 #include "core/value/owned_cell.h"

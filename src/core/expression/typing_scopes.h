@@ -14,7 +14,7 @@
 
 namespace quelt {
 
-struct BindingScope;
+struct TypingScope;
 struct RelationScope;
 enum class ColumnType : std::uint8_t;
 
@@ -69,11 +69,11 @@ std::optional<ValueType> aggregate_name_type(const AggregateScope& scope, std::s
 
 class DriverTypeScope final : public ValueTypeScope {
  public:
-  explicit DriverTypeScope(const BindingScope& scope) : scope_(scope) {}
+  explicit DriverTypeScope(const TypingScope& scope) : scope_(scope) {}
   std::optional<ValueType> type_of(std::string_view name) const override;
 
  private:
-  const BindingScope& scope_;
+  const TypingScope& scope_;
 };
 
 class RelationTypeScope final : public ValueTypeScope {

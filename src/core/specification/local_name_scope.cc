@@ -5,7 +5,7 @@
 #include <map>
 #include <string_view>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 
 namespace quelt {
 namespace {
@@ -19,7 +19,7 @@ bool local_kinds_fit(ColumnType bound, ColumnType declared) {
 
 }  // namespace
 
-LocalScopeOutcome build_local_name_scope(const BindingScope& scope,
+LocalScopeOutcome build_local_name_scope(const TypingScope& scope,
                                          std::span<const std::string> names,
                                          std::span<const LocalDeclaredColumn> declared) {
   namespace outcome = local_scope_outcome;

@@ -15,7 +15,7 @@
 
 namespace quelt {
 
-struct BindingScope;
+struct TypingScope;
 
 // A column of the read table; no type when its kind is not known.
 struct LocalDeclaredColumn {
@@ -64,7 +64,7 @@ using LocalScopeOutcome =
 // malformed before anything else; an empty list has no names; otherwise the
 // first name that fails decides. Kinds fit when either side is unknown, when
 // they are equal, or when one is int and the other float.
-LocalScopeOutcome build_local_name_scope(const BindingScope& scope,
+LocalScopeOutcome build_local_name_scope(const TypingScope& scope,
                                          std::span<const std::string> names,
                                          std::span<const LocalDeclaredColumn> declared);
 

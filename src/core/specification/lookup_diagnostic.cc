@@ -127,6 +127,14 @@ Diagnostic declared_missing_diagnostic(std::string_view path, const ContextRefer
                          std::move(context));
 }
 
+Diagnostic lookup_range_declaration_diagnostic(std::string_view path,
+                                               const ContextReference& owner) {
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupRangeDeclaration, path);
+  diagnostic.with("expected", JsonValue::string("at least one of lower, upper"));
+  reference_context_entry(owner, diagnostic.context);
+  return diagnostic;
+}
+
 Diagnostic lookup_nearest_selection_diagnostic(std::span<const std::string> paths,
                                                const ContextReference& reference,
                                                std::string_view construct) {

@@ -67,6 +67,9 @@ Diagnostic lookup_nearest_selection_diagnostic(std::span<const std::string> path
 // LookupEmptyKey: the lookup pairs no match columns.
 Diagnostic match_pair_diagnostic(std::string_view path, const ContextReference& reference,
                                  std::string_view dataset);
+// LookupRangeDeclaration: a `between` declares neither bound.
+Diagnostic lookup_range_declaration_diagnostic(std::string_view path,
+                                               const ContextReference& owner);
 Diagnostic lookup_pair_side_diagnostic(std::string_view path, std::string_view intermediate,
                                        std::span<const std::string> fields);
 

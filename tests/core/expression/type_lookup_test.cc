@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/expression/relation_scope.h"
 #include "core/expression/value_type.h"
 #include "core/value/owned_cell.h"
@@ -45,8 +45,8 @@ TEST(ValueTypes, KindOrderAgreesWithTheOrderOfValues) {
   }
 }
 
-BindingScope binding_scope() {
-  BindingScope scope;
+TypingScope binding_scope() {
+  TypingScope scope;
   scope.bare_names = {{"AGE", {0, ColumnType::Int}}, {"AG", {1, ColumnType::Str}}};
   QualifiedColumns dm;
   dm.columns = {{"AGE", {2, ColumnType::Float}}, {"B.C", {3, ColumnType::Date}}};
@@ -61,7 +61,7 @@ BindingScope binding_scope() {
 }
 
 TEST(TypeLookups, IdentifierTypeInABindingScope) {
-  BindingScope scope = binding_scope();
+  TypingScope scope = binding_scope();
   struct Case {
     const char* name;
     std::optional<ColumnType> expected;

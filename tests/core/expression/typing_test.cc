@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/expression/binder.h"
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/expression/expression_typing.h"
 #include "core/expression/relation_scope.h"
 #include "core/expression/value_type.h"
@@ -232,7 +232,7 @@ TEST(TypingDrivers, PairScopeKnowsOnlyQualifiedSideColumns) {
 }
 
 TEST(TypingDrivers, DriverAndRelationScopes) {
-  BindingScope binding;
+  TypingScope binding;
   binding.bare_names = {{"AGE", {0, ColumnType::Int}}, {"NAME", {1, ColumnType::Str}}};
   EXPECT_EQ(finding_texts(collect_type_findings_for_drivers(bind_for_typing("AGE > NAME", kP), binding, false)),
             (std::vector<std::string>{

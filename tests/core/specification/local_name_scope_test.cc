@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 
 namespace quelt {
 namespace {
@@ -11,9 +11,9 @@ namespace o = local_scope_outcome;
 using Names = std::vector<std::string>;
 using Declared = std::vector<LocalDeclaredColumn>;
 
-BindingScope scope_binding(std::initializer_list<std::pair<const char*, std::optional<ColumnType>>>
+TypingScope scope_binding(std::initializer_list<std::pair<const char*, std::optional<ColumnType>>>
                                bound) {
-  BindingScope scope;
+  TypingScope scope;
   std::uint64_t position = 0;
   for (const auto& [name, type] : bound) {
     scope.bare_names.emplace(name, ScopedColumn{position++, type});
@@ -27,16 +27,16 @@ TEST(LocalNameScope, Outcomes) {
   const auto real = ColumnType::Float;
   const auto date = ColumnType::Date;
   const auto datetime = ColumnType::DateTime;
-  const BindingScope scope = scope_binding({{"STUDYID", str},
+  const TypingScope scope = scope_binding({{"STUDYID", str},
                                             {"USUBJID", str},
                                             {"AGE", real},
                                             {"SEQ", integer},
                                             {"VISIT", std::nullopt},
                                             {"DT", date}});
-  const BindingScope empty_scope;
+  const TypingScope empty_scope;
   struct Case {
     const char* name;
-    const BindingScope& scope;
+    const TypingScope& scope;
     Names names;
     Declared declared;
     LocalScopeOutcome outcome;

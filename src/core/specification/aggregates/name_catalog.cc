@@ -25,12 +25,12 @@ bool any_catalog_name_empty(std::span<const CatalogName> outputs,
 
 }  // namespace
 
-std::expected<BindingScope, CatalogErrorKind> index_key_names(
+std::expected<TypingScope, CatalogErrorKind> index_key_names(
     std::span<const CatalogName> outputs, std::span<const CatalogDataset> datasets) {
   if (any_catalog_name_empty(outputs, datasets)) {
     return std::unexpected(CatalogErrorKind::EmptyName);
   }
-  BindingScope scope;
+  TypingScope scope;
   for (std::size_t index = 0; index < outputs.size(); ++index) {
     const CatalogName& output = outputs[index];
     const ScopedColumn column{index, catalog_column_type(output.type)};

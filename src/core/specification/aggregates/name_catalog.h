@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt {
@@ -30,7 +30,7 @@ struct CatalogDataset {
 // Positions are the indices in the given lists. Refused: any empty name
 // (before anything else), then the first repeated output, then per dataset
 // in order a repeated field before a repeated dataset name.
-std::expected<BindingScope, CatalogErrorKind> index_key_names(
+std::expected<TypingScope, CatalogErrorKind> index_key_names(
     std::span<const CatalogName> outputs, std::span<const CatalogDataset> datasets);
 
 }  // namespace quelt

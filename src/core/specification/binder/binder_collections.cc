@@ -7,6 +7,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
 
@@ -19,23 +20,23 @@ std::vector<NamedKind> names_with_kinds(std::span<const NamedKind> columns) {
   return pairs;
 }
 
-std::vector<std::vector<NamedKind>> column_kinds_of_sources(const BindingScope& scope) {
+std::vector<std::vector<NamedKind>> column_kinds_of_sources(const DerivationBindingContext& scope) {
   std::vector<std::vector<NamedKind>> sources;
   sources.reserve(scope.declared_sources.size());
   for (std::size_t source = 0; source < scope.declared_sources.size(); ++source) {
-    const SourceEntry* entry =
-        source < scope.source_entries.size() ? &scope.source_entries[source] : nullptr;
+    const BoundSource* entry =
+        source < scope.bound_sources.size() ? &scope.bound_sources[source] : nullptr;
     const std::vector<ColumnEntry>* columns = nullptr;
-    if (entry != nullptr && entry->kind == SourceKind::Input) {
+    if (entry != nullptr && entry->base == SourceBase::Input) {
       if (entry->input_index < scope.inputs.size()) {
         columns = &scope.inputs[entry->input_index].columns;
       }
-    } else if (entry != nullptr && entry->kind != SourceKind::Columnless) {
+    } else if (entry != nullptr && entry->base != SourceBase::Failed) {
       columns = &entry->columns;
     }
     sources.push_back(columns == nullptr ? std::vector<NamedKind>{}
                                          : named_column_kinds_with_overrides(
-                                               scope.column_overrides,
+                                               scope.column_kinds,
                                                scope.declared_sources[source].name, *columns));
   }
   return sources;
@@ -72,7 +73,7 @@ std::vector<std::string> qualifiers_and_names(std::span<const std::string> quali
   return result;
 }
 
-std::vector<KindIndex> call_argument_kinds(const BindingScope& scope,
+std::vector<KindIndex> call_argument_kinds(const DerivationBindingContext& scope,
                                            std::span<const CheckedArgument> arguments) {
   std::vector<KindIndex> kinds;
   kinds.reserve(arguments.size());
@@ -142,24 +143,24 @@ std::optional<std::string_view> first_qualified_name_with_qualifier(
   return std::nullopt;
 }
 
-std::vector<NamedKind> names_with_resolved_kinds(const BindingScope& scope,
+std::vector<NamedKind> names_with_resolved_kinds(const DerivationBindingContext& scope,
                                                  std::span<const std::string> names) {
   std::vector<NamedKind> pairs;
   pairs.reserve(names.size());
   for (const std::string& name : names) {
-    pairs.emplace_back(name, scope.names().resolve_reference_kind(scope, name));
+    pairs.emplace_back(name, resolve_reference_column_kind(scope, name));
   }
   return pairs;
 }
 
-std::vector<NamedKind> read_names_with_resolved_kinds(const BindingScope& scope,
+std::vector<NamedKind> read_names_with_resolved_kinds(const DerivationBindingContext& scope,
                                                       std::span<const std::string> names,
                                                       std::span<const BoundRead> reads) {
   std::vector<NamedKind> pairs;
   for (const std::string& name : names) {
     const bool read = std::any_of(reads.begin(), reads.end(),
                                   [&](const BoundRead& bound) { return bound.name == name; });
-    if (read) pairs.emplace_back(name, scope.names().resolve_reference_kind(scope, name));
+    if (read) pairs.emplace_back(name, resolve_reference_column_kind(scope, name));
   }
   return pairs;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
-#include "core/specification/binder/binding_scope.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
 
 namespace quelt::binder {
@@ -29,7 +29,7 @@ using NamedKind = std::pair<std::string, KindIndex>;
 std::vector<NamedKind> names_with_kinds(std::span<const NamedKind> columns);
 // For each declared source, its columns with their kinds as the scope's
 // overrides restate them (a source without a column list has none).
-std::vector<std::vector<NamedKind>> column_kinds_of_sources(const BindingScope& scope);
+std::vector<std::vector<NamedKind>> column_kinds_of_sources(const DerivationBindingContext& scope);
 // "str", "int", "float", "date", "datetime"; any other index is a broken
 // invariant (callers first use all_column_types_or_none).
 std::vector<std::string> column_type_names(std::span<const KindIndex> kinds);
@@ -39,7 +39,7 @@ std::vector<KindIndex> all_column_types_or_none(std::span<const KindIndex> kinds
 std::vector<std::string> qualifiers_and_names(std::span<const std::string> qualified,
                                               std::span<const std::string> names);
 // For each argument: the kind of a name argument by dotted_name_kind, else 5.
-std::vector<KindIndex> call_argument_kinds(const BindingScope& scope,
+std::vector<KindIndex> call_argument_kinds(const DerivationBindingContext& scope,
                                            std::span<const CheckedArgument> arguments);
 // The text of each name node; fails with the first node that is none.
 std::expected<std::vector<std::string>, AstNodeId> texts_of_name_nodes(
@@ -62,9 +62,9 @@ std::optional<std::string_view> first_qualified_name_with_qualifier(
     std::span<const std::string> names, std::string_view qualifier);
 // Each name with its kind as the binding scope resolves it; the second form
 // keeps only the names that the reads carry.
-std::vector<NamedKind> names_with_resolved_kinds(const BindingScope& scope,
+std::vector<NamedKind> names_with_resolved_kinds(const DerivationBindingContext& scope,
                                                  std::span<const std::string> names);
-std::vector<NamedKind> read_names_with_resolved_kinds(const BindingScope& scope,
+std::vector<NamedKind> read_names_with_resolved_kinds(const DerivationBindingContext& scope,
                                                       std::span<const std::string> names,
                                                       std::span<const BoundRead> reads);
 // Stable byte order of names and of (name, kind) pairs.

@@ -16,7 +16,7 @@
 #include "core/ast/ast_node.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/binding_findings.h"
-#include "core/specification/binder/binding_scope.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/finding_records.h"
 #include "core/specification/plan_error.h"
@@ -151,31 +151,25 @@ class BinderServices {
   // ---- name tables ----
   // When set, row scopes bind every name directly.
   virtual bool direct_binding() const = 0;
-  virtual std::optional<SourcePrefix> resolve_source_prefix(const BindingScope& scope,
-                                                            std::string_view name) const = 0;
   virtual bool find_declared_row(std::string_view segment) const = 0;
   virtual std::expected<OutputCheck, CatalogErrorKind> resolve_reference_name(
       std::string_view name, const ReaderPhase* phase,
-      std::optional<std::string_view> current_name) const = 0;
+      std::optional<std::string_view> row_id) const = 0;
   virtual DeclaredName lookup_dotted_name(std::string_view name) const = 0;
-  virtual KindIndex lookup_identifier_type(std::string_view name) const = 0;
-  virtual KindIndex resolve_reference_kind(const BindingScope& scope,
-                                           std::string_view name) const = 0;
   virtual std::optional<std::string> first_declared_prefix() const = 0;
   virtual std::expected<DottedResolution, CatalogErrorKind> resolve_dotted_reference(
-      const BindingScope& scope, std::string_view name) = 0;
+      const DerivationBindingContext& scope, std::string_view name) = 0;
   virtual std::expected<std::vector<std::uint64_t>, PlanError> collect_unique_reads(
-      const BindingScope& scope, std::size_t source) = 0;
-  virtual bool source_column_is_visible(const SourceEntry& entry, std::size_t position) const = 0;
+      const DerivationBindingContext& scope, std::size_t source) = 0;
 
   // ---- names read through other declarations ----
   virtual std::expected<BoundDerivation, PlanError> bind_qualified_input_read(
-      BindingScope& scope, std::string_view name, std::string_view path,
+      DerivationBindingContext& scope, std::string_view name, std::string_view path,
       const std::optional<std::vector<std::string>>& keys) = 0;
   virtual std::expected<BoundDerivation, PlanError> bind_row_intermediate_reference(
-      BindingScope& scope, std::string_view name, std::string_view path) = 0;
+      DerivationBindingContext& scope, std::string_view name, std::string_view path) = 0;
   virtual std::expected<BoundDerivation, PlanError> check_row_dependency_phase(
-      BindingScope& scope, std::string_view name, std::string_view path) = 0;
+      DerivationBindingContext& scope, std::string_view name, std::string_view path) = 0;
 
   // ---- source expressions ----
   // None when the node is neither a name nor a sourced node it can decode.
@@ -183,25 +177,25 @@ class BinderServices {
                                                               AstNodeId node) = 0;
   // The column-scope road.
   virtual std::expected<BoundDerivation, PlanError> bind_source_expression(
-      BindingScope& scope, const SourceExpression& source, std::uint64_t owner,
+      DerivationBindingContext& scope, const SourceExpression& source, std::uint64_t owner,
       std::string_view path) = 0;
-  virtual bool check_row_source_filter(BindingScope& scope, const SourceExpression& source,
+  virtual bool check_row_source_filter(DerivationBindingContext& scope, const SourceExpression& source,
                                        std::string_view path) = 0;
-  virtual bool is_single_value_field(const BindingScope& scope,
+  virtual bool is_single_value_field(const DerivationBindingContext& scope,
                                      const SourceExpression& source) const = 0;
-  virtual bool check_row_source_between(BindingScope& scope, const SourceExpression& source,
+  virtual bool check_row_source_between(DerivationBindingContext& scope, const SourceExpression& source,
                                         std::string_view path) = 0;
-  virtual bool check_row_source_require_match(BindingScope& scope, const SourceExpression& source,
+  virtual bool check_row_source_require_match(DerivationBindingContext& scope, const SourceExpression& source,
                                               std::string_view path) = 0;
   virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_source_dataset_filter(
-      BindingScope& scope, const SourceExpression& source, std::string_view path) = 0;
+      DerivationBindingContext& scope, const SourceExpression& source, std::string_view path) = 0;
   virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_source_lookup_filter(
-      BindingScope& scope, const SourceExpression& source, const std::vector<EntryColumn>& columns,
+      DerivationBindingContext& scope, const SourceExpression& source, const std::vector<EntryColumn>& columns,
       std::string_view path) = 0;
-  virtual std::optional<ExternalBinding> bind_source_range(BindingScope& scope,
+  virtual std::optional<ExternalBinding> bind_source_range(DerivationBindingContext& scope,
                                                            const SourceExpression& source,
                                                            std::size_t intermediate) = 0;
-  virtual BoundDerivation finish_source_reference(BindingScope& scope,
+  virtual BoundDerivation finish_source_reference(DerivationBindingContext& scope,
                                                   const SourceExpression& source,
                                                   BoundDerivation bound) = 0;
   // The named intermediate of that name, by its position in the name table.
@@ -214,7 +208,7 @@ class BinderServices {
   virtual std::optional<std::size_t> intermediate_of_reference(
       const BoundDerivation& bound) const = 0;
   virtual std::expected<RangeDriver, PlanError> bind_intermediate_range_driver(
-      BindingScope& scope, const SourceExpression& source, std::size_t intermediate) = 0;
+      DerivationBindingContext& scope, const SourceExpression& source, std::size_t intermediate) = 0;
   // The lookup source assembled from its range driver, filter and
   // intermediate, with the node's `absent` answer.
   virtual BoundDerivation assemble_lookup_source(const SourceExpression& source,
@@ -232,19 +226,19 @@ class BinderServices {
       const CheckedCall& call, const std::vector<std::string>& names) = 0;
   virtual std::expected<BoundDerivation, PlanError> build_bound_call(
       const CheckedCall& call, std::vector<BoundArgument> arguments) = 0;
-  virtual ProjectCallOutcome bind_project_call(BindingScope& scope, const ast::FunctionNode& call,
+  virtual ProjectCallOutcome bind_project_call(DerivationBindingContext& scope, const ast::FunctionNode& call,
                                                ProjectCallMode mode) = 0;
   virtual std::expected<std::vector<FindingCause>, PlanError> convert_function_findings(
       std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
-      const BindingScope& scope) = 0;
+      const DerivationBindingContext& scope) = 0;
 
   // ---- predicates, flags, windows, aggregates, ODM ----
   virtual std::expected<ExternalBinding, PlanError> bind_case_predicate(
-      BindingScope& scope, AstNodeId when, std::size_t findings_before) = 0;
+      DerivationBindingContext& scope, AstNodeId when, std::size_t findings_before) = 0;
   virtual std::optional<CompiledPredicate> compile_predicate_node(const AstTree& tree,
                                                                   AstNodeId node) = 0;
   virtual std::expected<BoundDerivation, PlanError> bind_predicate_findings(
-      BindingScope& scope, const CompiledPredicate& predicate) = 0;
+      DerivationBindingContext& scope, const CompiledPredicate& predicate) = 0;
   virtual void record_predicate_failure(const CompiledPredicate& predicate,
                                         std::vector<FindingCause>& findings) = 0;
   // The diagnostic of an expression's recorded compile failure.
@@ -253,20 +247,20 @@ class BinderServices {
                                                 const NodeSourcePosition& position) = 0;
   virtual std::optional<ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) = 0;
-  virtual std::expected<void, PlanError> check_window_binding(BindingScope& scope,
+  virtual std::expected<void, PlanError> check_window_binding(DerivationBindingContext& scope,
                                                               ExternalBinding window) = 0;
-  virtual std::expected<BoundDerivation, PlanError> bind_window_node(BindingScope& scope,
+  virtual std::expected<BoundDerivation, PlanError> bind_window_node(DerivationBindingContext& scope,
                                                                      ExternalBinding window) = 0;
-  virtual std::optional<ExternalBinding> decode_aggregate_node(const BindingScope& scope,
+  virtual std::optional<ExternalBinding> decode_aggregate_node(const DerivationBindingContext& scope,
                                                                AstNodeId node) = 0;
-  virtual std::expected<BoundDerivation, PlanError> bind_aggregate(BindingScope& scope,
+  virtual std::expected<BoundDerivation, PlanError> bind_aggregate(DerivationBindingContext& scope,
                                                                    ExternalBinding aggregate) = 0;
   // Decodes and binds an ODM node; `empty_context` asks for an empty driver
   // context in place of the scope's own.
-  virtual std::expected<BoundDerivation, PlanError> bind_odm_node(BindingScope& scope,
+  virtual std::expected<BoundDerivation, PlanError> bind_odm_node(DerivationBindingContext& scope,
                                                                   AstNodeId node,
                                                                   bool empty_context) = 0;
-  virtual ExternalBinding child_binding_scope(const BindingScope& scope,
+  virtual ExternalBinding child_binding_scope(const DerivationBindingContext& scope,
                                               const std::vector<BoundRead>& reads) = 0;
 };
 

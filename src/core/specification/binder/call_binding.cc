@@ -10,6 +10,7 @@
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/row_source_expression.h"
+#include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
 namespace {
@@ -31,7 +32,7 @@ bool replaced_by_call_finding(const FindingCause& finding, bool qualified) {
   return false;
 }
 
-KindIndex argument_kind(const BindingScope& scope, KindRule rule, const BoundDerivation& bound,
+KindIndex argument_kind(const DerivationBindingContext& scope, KindRule rule, const BoundDerivation& bound,
                         std::string_view name) {
   switch (rule) {
     case KindRule::None:
@@ -39,20 +40,20 @@ KindIndex argument_kind(const BindingScope& scope, KindRule rule, const BoundDer
       return kUnknownKind;
     case KindRule::RowOnly:
       if (!scope.row_scope()) return kUnknownKind;
-      return scope.names().lookup_identifier_type(name);
+      return typing_scope_kind(scope.typing_scope(), name);
     case KindRule::Declared:
-      return scope.names().lookup_identifier_type(name);
+      return typing_scope_kind(scope.typing_scope(), name);
     case KindRule::Dotted:
       return dotted_name_kind(scope, name);
     case KindRule::Source:
       if (const auto* column = std::get_if<bound::SourceColumn>(&bound)) {
-        if (column->source < scope.source_entries.size() &&
-            scope.source_entries[column->source].kind != SourceKind::Columnless) {
-          return source_column_kind(scope.column_overrides, scope.source_entries[column->source],
+        if (column->source < scope.bound_sources.size() &&
+            scope.bound_sources[column->source].base != SourceBase::Failed) {
+          return source_column_kind(scope.column_kinds, scope.bound_sources[column->source],
                                     scope.inputs, column->column);
         }
       }
-      return scope.names().lookup_identifier_type(name);
+      return typing_scope_kind(scope.typing_scope(), name);
   }
   return kUnknownKind;
 }
@@ -129,7 +130,7 @@ KindRule kind_rule_of(CallFamily family) {
   internal_error("a call family has its kind rule");
 }
 
-std::expected<BoundDerivation, PlanError> bind_call_node(BindingScope& scope, AstNodeId node,
+std::expected<BoundDerivation, PlanError> bind_call_node(DerivationBindingContext& scope, AstNodeId node,
                                                          std::uint64_t owner) {
   BinderServices& names = scope.names();
   const std::optional<CheckedCall> call = names.check_builtin_call(scope.ast(), node);
@@ -205,7 +206,7 @@ std::expected<BoundDerivation, PlanError> bind_call_node(BindingScope& scope, As
   return names.build_bound_call(*call, std::move(arguments));
 }
 
-std::expected<BoundDerivation, PlanError> bind_function_node(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_function_node(DerivationBindingContext& scope,
                                                              const ast::FunctionNode& call) {
   if (!scope.project_functions) return call_internal();
   ProjectCallMode mode = ProjectCallMode::Row;
@@ -251,7 +252,7 @@ std::optional<DecodedCandidates> decode_candidate_list(BinderServices& services,
 }
 
 std::expected<BoundDerivation, PlanError> bind_candidates_row_aware(
-    BindingScope& scope, const DecodedCandidates& candidates, std::string_view path,
+    DerivationBindingContext& scope, const DecodedCandidates& candidates, std::string_view path,
     std::uint64_t owner) {
   const std::size_t before = scope.findings.size();
   auto list = std::make_unique<bound::CandidateList>();
@@ -268,7 +269,7 @@ std::expected<BoundDerivation, PlanError> bind_candidates_row_aware(
   return bound::Candidates{std::move(list)};
 }
 
-std::expected<BoundDerivation, PlanError> bind_candidates(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_candidates(DerivationBindingContext& scope,
                                                           bool box_name_candidates,
                                                           const DecodedCandidates& candidates,
                                                           std::string_view path,

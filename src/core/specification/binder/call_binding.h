@@ -12,7 +12,7 @@
 #include "core/ast/ast_node.h"
 #include "core/ast/call_operation.h"
 #include "core/specification/binder/binder_services.h"
-#include "core/specification/binder/binding_scope.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/plan_error.h"
 
@@ -31,9 +31,9 @@ enum class KindRule : std::uint8_t {
 CallFamily call_family_of(CallOperation operation);
 KindRule kind_rule_of(CallFamily family);
 
-std::expected<BoundDerivation, PlanError> bind_call_node(BindingScope& scope, AstNodeId node,
+std::expected<BoundDerivation, PlanError> bind_call_node(DerivationBindingContext& scope, AstNodeId node,
                                                          std::uint64_t owner);
-std::expected<BoundDerivation, PlanError> bind_function_node(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_function_node(DerivationBindingContext& scope,
                                                              const ast::FunctionNode& call);
 
 // The sources of a first_available with its `missing` value.
@@ -48,11 +48,11 @@ std::optional<DecodedCandidates> decode_candidate_list(BinderServices& services,
 
 // Row scopes: any finding makes the whole list Unbound.
 std::expected<BoundDerivation, PlanError> bind_candidates_row_aware(
-    BindingScope& scope, const DecodedCandidates& candidates, std::string_view path,
+    DerivationBindingContext& scope, const DecodedCandidates& candidates, std::string_view path,
     std::uint64_t owner);
 // Column scopes: Unbound candidates are dropped and the rest kept; a
 // NameText candidate stays a name unless `box_name_candidates`.
-std::expected<BoundDerivation, PlanError> bind_candidates(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_candidates(DerivationBindingContext& scope,
                                                           bool box_name_candidates,
                                                           const DecodedCandidates& candidates,
                                                           std::string_view path,

@@ -8,21 +8,21 @@
 namespace quelt::binder {
 namespace {
 
-std::optional<std::size_t> listed_override_column(const OverrideRecord& record,
+std::optional<std::size_t> listed_override_column(const DatasetColumnKinds& record,
                                                   std::string_view column) {
   const auto found = std::find(record.columns.begin(), record.columns.end(), column);
   if (found == record.columns.end()) return std::nullopt;
   return static_cast<std::size_t>(found - record.columns.begin());
 }
 
-bool override_record_admits(const OverrideRecord& record, std::string_view column) {
+bool override_record_admits(const DatasetColumnKinds& record, std::string_view column) {
   const std::optional<std::size_t> listed = listed_override_column(record, column);
   if (!listed) return record.default_readable;
   QUELT_CHECK_LT(*listed, record.readable.size(), "a listed override column has its readable flag");
   return record.readable[*listed];
 }
 
-KindIndex override_record_kind(const OverrideRecord& record, std::string_view column,
+KindIndex override_record_kind(const DatasetColumnKinds& record, std::string_view column,
                                KindIndex declared) {
   const std::optional<std::size_t> listed = listed_override_column(record, column);
   if (!listed) return declared;
@@ -31,7 +31,7 @@ KindIndex override_record_kind(const OverrideRecord& record, std::string_view co
 
 }  // namespace
 
-const OverrideRecord* find_column_override(const ColumnOverrides& overrides,
+const DatasetColumnKinds* find_column_override(const ColumnKindTable& overrides,
                                            std::string_view source) {
   for (std::size_t i = 0; i < overrides.names.size(); ++i) {
     if (overrides.names[i] != source) continue;
@@ -41,87 +41,87 @@ const OverrideRecord* find_column_override(const ColumnOverrides& overrides,
   return nullptr;
 }
 
-KindIndex source_column_kind(const ColumnOverrides& overrides, const SourceEntry& entry,
+KindIndex source_column_kind(const ColumnKindTable& overrides, const BoundSource& entry,
                              std::span<const InputEntry> inputs, std::size_t position) {
-  if (entry.derived) {
-    return position < entry.derived->kinds.size() ? entry.derived->kinds[position] : kUnknownKind;
+  if (entry.extension) {
+    return position < entry.extension->kinds.size() ? entry.extension->kinds[position] : kUnknownKind;
   }
   const std::vector<ColumnEntry>* declared = nullptr;
   std::optional<std::string_view> source_name;
-  switch (entry.kind) {
-    case SourceKind::Named:
+  switch (entry.base) {
+    case SourceBase::Named:
       declared = &entry.columns;
       source_name = entry.name;
       break;
-    case SourceKind::Unnamed:
-    case SourceKind::Intermediate:
+    case SourceBase::Selected:
+    case SourceBase::Record:
       declared = &entry.columns;
       break;
-    case SourceKind::Input:
+    case SourceBase::Input:
       if (entry.input_index >= inputs.size()) return kUnknownKind;
       declared = &inputs[entry.input_index].columns;
       source_name = inputs[entry.input_index].name;
       break;
-    case SourceKind::Columnless:
+    case SourceBase::Failed:
       return kUnknownKind;
   }
   if (position >= declared->size()) return kUnknownKind;
   const KindIndex kind = (*declared)[position].kind;
   std::string_view column_name;
-  if (entry.joined_columns) {
-    if (position >= entry.joined_columns->size()) return kUnknownKind;
-    column_name = (*entry.joined_columns)[position];
+  if (entry.override_columns) {
+    if (position >= entry.override_columns->size()) return kUnknownKind;
+    column_name = (*entry.override_columns)[position];
   } else {
     column_name = (*declared)[position].name;
   }
   if (!source_name || overrides.empty()) return kind;
-  const OverrideRecord* record = find_column_override(overrides, *source_name);
+  const DatasetColumnKinds* record = find_column_override(overrides, *source_name);
   return record != nullptr ? override_record_kind(*record, column_name, kind) : kind;
 }
 
-bool resolve_declared_name(const ColumnOverrides& overrides,
+bool resolve_declared_name(const ColumnKindTable& overrides,
                            std::span<const DeclaredSource> sources,
-                           std::span<const SourceEntry> entries, std::span<const InputEntry> inputs,
+                           std::span<const BoundSource> entries, std::span<const InputEntry> inputs,
                            std::string_view source, std::string_view column) {
-  if (const OverrideRecord* record = find_column_override(overrides, source)) {
+  if (const DatasetColumnKinds* record = find_column_override(overrides, source)) {
     return override_record_admits(*record, column);
   }
   std::optional<std::size_t> first;
   for (std::size_t i = 0; i < sources.size() && i < entries.size(); ++i) {
     if (sources[i].name != source) continue;
     if (!first) first = i;
-    const std::optional<DerivedColumns>& derived = entries[i].derived;
+    const std::optional<SourceExtension>& derived = entries[i].extension;
     if (derived && std::find(derived->columns.begin(), derived->columns.end(), column) !=
                        derived->columns.end()) {
       return true;
     }
   }
   if (!first) return true;
-  const SourceEntry& entry = entries[*first];
-  if (entry.kind != SourceKind::Input || entry.input_index >= inputs.size()) return true;
+  const BoundSource& entry = entries[*first];
+  if (entry.base != SourceBase::Input || entry.input_index >= inputs.size()) return true;
   // A plain input without a record of its own reads freely; only a source
   // declared over an input under another name inherits the input's rules,
   // and those are found by the input's own name.
   const InputEntry& input = inputs[entry.input_index];
   if (input.name == source) return true;
-  const OverrideRecord* record = find_column_override(overrides, input.name);
+  const DatasetColumnKinds* record = find_column_override(overrides, input.name);
   return record == nullptr || override_record_admits(*record, column);
 }
 
-bool override_column_visible(const ColumnOverrides& overrides, std::string_view source,
+bool override_column_visible(const ColumnKindTable& overrides, std::string_view source,
                              std::string_view column) {
-  const OverrideRecord* record = find_column_override(overrides, source);
+  const DatasetColumnKinds* record = find_column_override(overrides, source);
   return record == nullptr || override_record_admits(*record, column);
 }
 
-KindIndex override_column_kind(const ColumnOverrides& overrides, std::string_view source,
+KindIndex override_column_kind(const ColumnKindTable& overrides, std::string_view source,
                                std::string_view column, KindIndex declared) {
-  const OverrideRecord* record = find_column_override(overrides, source);
+  const DatasetColumnKinds* record = find_column_override(overrides, source);
   if (record == nullptr || record->columns.empty()) return declared;
   return override_record_kind(*record, column, declared);
 }
 
-std::vector<KindIndex> column_kinds_with_overrides(const ColumnOverrides& overrides,
+std::vector<KindIndex> column_kinds_with_overrides(const ColumnKindTable& overrides,
                                                    std::string_view source,
                                                    std::span<const ColumnEntry> columns) {
   std::vector<KindIndex> kinds;
@@ -133,7 +133,7 @@ std::vector<KindIndex> column_kinds_with_overrides(const ColumnOverrides& overri
 }
 
 std::vector<std::pair<std::string, KindIndex>> named_column_kinds_with_overrides(
-    const ColumnOverrides& overrides, std::string_view source,
+    const ColumnKindTable& overrides, std::string_view source,
     std::span<const ColumnEntry> columns) {
   std::vector<std::pair<std::string, KindIndex>> kinds;
   kinds.reserve(columns.size());

@@ -16,6 +16,7 @@
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/row_source_expression.h"
+#include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 
 namespace quelt::binder {
@@ -45,7 +46,7 @@ std::optional<BoundRead> read_of_bound_name(const BoundDerivation& bound, std::s
   return std::nullopt;
 }
 
-Diagnostic row_numeric_source_scope(const BindingScope& scope, std::string_view path,
+Diagnostic row_numeric_source_scope(const DerivationBindingContext& scope, std::string_view path,
                                     std::string_view name) {
   Diagnostic diagnostic = new_diagnostic_at_path(scope.driver_context.grouped
                                                      ? DiagnosticKind::GroupedRowNumericSourceScope
@@ -53,20 +54,20 @@ Diagnostic row_numeric_source_scope(const BindingScope& scope, std::string_view 
                                                  path);
   diagnostic.with("identifier", json_string_value(name));
   JsonArray drivers;
-  drivers.push_back(json_string_value(scope.driver_name));
+  drivers.push_back(json_string_value(scope.own_dataset));
   diagnostic.with("drivers", JsonValue::array(std::move(drivers)));
   return diagnostic;
 }
 
 // Row scopes: each referenced name through the row-aware resolution.
 std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
-    BindingScope& scope, const ast::ExpressionNode& node, const BoundExpression& expression,
+    DerivationBindingContext& scope, const ast::ExpressionNode& node, const BoundExpression& expression,
     std::string_view path) {
   BinderServices& names = scope.names();
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
     const std::optional<std::string_view> segment = first_segment(name);
-    if (!names.direct_binding() && segment && !names.resolve_source_prefix(scope, name)) {
+    if (!names.direct_binding() && segment && !resolve_source_prefix(scope.declared_sources, name)) {
       if (scope.driver_context.variant == DriverVariant::PlainRow &&
           names.find_declared_row(*segment)) {
         scope.findings.push_back(
@@ -91,23 +92,23 @@ std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
 // Column scopes: qualified names without a source, names read through a
 // declared source, then bare names as output columns or declared names.
 std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
-    BindingScope& scope, const ast::ExpressionNode& node, const BoundExpression& expression,
+    DerivationBindingContext& scope, const ast::ExpressionNode& node, const BoundExpression& expression,
     std::string_view path) {
   BinderServices& names = scope.names();
   const std::vector<std::string> referenced = sorted_references(expression);
   std::vector<BoundRead> reads;
   for (const std::string& name : referenced) {
-    if (first_segment(name) && !names.resolve_source_prefix(scope, name)) {
+    if (first_segment(name) && !resolve_source_prefix(scope.declared_sources, name)) {
       scope.findings.push_back(
           finding_cause::QualifiedNumericReference{std::string(path), node.text, name});
     }
   }
   for (const std::string& name : referenced) {
-    const std::optional<SourcePrefix> prefix = names.resolve_source_prefix(scope, name);
+    const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, name);
     if (!prefix) continue;
-    if (prefix->source >= scope.source_entries.size()) return binder_internal();
-    const SourceEntry& entry = scope.source_entries[prefix->source];
-    if (entry.kind == SourceKind::Columnless) {
+    if (prefix->source >= scope.bound_sources.size()) return binder_internal();
+    const BoundSource& entry = scope.bound_sources[prefix->source];
+    if (entry.base == SourceBase::Failed) {
       scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
       continue;
     }
@@ -150,14 +151,14 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
 // A case's then expression in a column scope: only declared sources (their
 // visible columns) and declared columns may be read.
 std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
-    BindingScope& scope, const BoundExpression& expression, std::string_view path) {
+    DerivationBindingContext& scope, const BoundExpression& expression, std::string_view path) {
   BinderServices& names = scope.names();
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
-    if (const std::optional<SourcePrefix> prefix = names.resolve_source_prefix(scope, name)) {
-      if (prefix->source >= scope.source_entries.size()) return binder_internal();
-      const SourceEntry& entry = scope.source_entries[prefix->source];
-      if (entry.kind == SourceKind::Columnless) {
+    if (const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, name)) {
+      if (prefix->source >= scope.bound_sources.size()) return binder_internal();
+      const BoundSource& entry = scope.bound_sources[prefix->source];
+      if (entry.base == SourceBase::Failed) {
         scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
         continue;
       }
@@ -183,12 +184,12 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
   return reads;
 }
 
-std::expected<BoundDerivation, PlanError> bind_expression_node(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_expression_node(DerivationBindingContext& scope,
                                                                const ast::ExpressionNode& node) {
   const std::string path = render_spec_path(scope.ast().paths, node.path);
   if (const ExpressionPolicyViolation* failure = node.violation()) {
     if (node.limit_violation() != nullptr) return binder_internal();
-    if (!scope.failures_reported) {
+    if (!scope.suppress_flag_checks) {
       scope.findings.push_back(finding_cause::Numeric{path, node.text, *failure});
     }
     return bound::Unbound{};
@@ -202,10 +203,10 @@ std::expected<BoundDerivation, PlanError> bind_expression_node(BindingScope& sco
   return finish_expression_binding(scope, node, std::move(*reads), before);
 }
 
-std::expected<BoundDerivation, PlanError> bind_derivation_node(BindingScope& scope, AstNodeId id,
+std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBindingContext& scope, AstNodeId id,
                                                                std::uint64_t owner);
 
-std::expected<BoundDerivation, PlanError> bind_case_value(BindingScope& scope, AstNodeId id,
+std::expected<BoundDerivation, PlanError> bind_case_value(DerivationBindingContext& scope, AstNodeId id,
                                                           std::string_view path,
                                                           std::uint64_t owner) {
   const AstNode& node = scope.ast().nodes[id];
@@ -229,7 +230,7 @@ std::expected<BoundDerivation, PlanError> bind_case_value(BindingScope& scope, A
   return bind_derivation_node(scope, id, owner);
 }
 
-std::expected<BoundDerivation, PlanError> bind_case_node(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_case_node(DerivationBindingContext& scope,
                                                          const ast::CaseNode& node,
                                                          std::uint64_t owner) {
   const AstTree& tree = scope.ast();
@@ -247,7 +248,7 @@ std::expected<BoundDerivation, PlanError> bind_case_node(BindingScope& scope,
         when = predicate;
       } else if (condition->limit_violation() != nullptr) {
         return binder_internal();
-      } else if (!scope.failures_reported) {
+      } else if (!scope.suppress_flag_checks) {
         std::optional<Diagnostic> failure =
             record_key_failure(scope.names(), tree, true, *entry.condition);
         if (!failure) return binder_internal();
@@ -266,7 +267,7 @@ std::expected<BoundDerivation, PlanError> bind_case_node(BindingScope& scope,
   return bound::Case{std::move(arms)};
 }
 
-std::expected<BoundDerivation, PlanError> bind_window(BindingScope& scope, AstNodeId id) {
+std::expected<BoundDerivation, PlanError> bind_window(DerivationBindingContext& scope, AstNodeId id) {
   BinderServices& names = scope.names();
   const std::optional<ExternalBinding> window = names.bind_window_function(scope.ast(), id);
   if (!window) return binder_internal();
@@ -279,7 +280,7 @@ std::expected<BoundDerivation, PlanError> bind_window(BindingScope& scope, AstNo
   return bound;
 }
 
-std::expected<BoundDerivation, PlanError> bind_derivation_node(BindingScope& scope, AstNodeId id,
+std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBindingContext& scope, AstNodeId id,
                                                                std::uint64_t owner) {
   const AstTree& tree = scope.ast();
   if (id >= tree.nodes.size()) return binder_internal();
@@ -340,7 +341,7 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(BindingScope& sco
 
 }  // namespace
 
-std::expected<BoundDerivation, PlanError> bind_derivation(BindingScope& scope, AstNodeId node,
+std::expected<BoundDerivation, PlanError> bind_derivation(DerivationBindingContext& scope, AstNodeId node,
                                                           std::uint64_t owner) {
   auto bound = bind_derivation_node(scope, node, owner);
 #ifndef NDEBUG
@@ -352,7 +353,7 @@ std::expected<BoundDerivation, PlanError> bind_derivation(BindingScope& scope, A
   return bound;
 }
 
-std::expected<BoundDerivation, PlanError> finish_expression_binding(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> finish_expression_binding(DerivationBindingContext& scope,
                                                                     const ast::ExpressionNode& node,
                                                                     std::vector<BoundRead> reads,
                                                                     std::size_t findings_before) {
@@ -371,7 +372,7 @@ std::expected<BoundDerivation, PlanError> finish_expression_binding(BindingScope
                            std::move(attached->operands), child};
 }
 
-std::expected<BoundDerivation, PlanError> bind_source_expression(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_source_expression(DerivationBindingContext& scope,
                                                                  const SourceExpression& source,
                                                                  std::uint64_t owner,
                                                                  std::string_view path) {

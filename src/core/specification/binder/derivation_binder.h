@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
-#include "core/specification/binder/binding_scope.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/plan_error.h"
 
@@ -22,19 +22,19 @@ struct SourceExpression;
 
 // `owner` is the caller's index of the declaration being bound (the
 // column's position for a column), handed unchanged to nested derivations.
-std::expected<BoundDerivation, PlanError> bind_derivation(BindingScope& scope, AstNodeId node,
+std::expected<BoundDerivation, PlanError> bind_derivation(DerivationBindingContext& scope, AstNodeId node,
                                                           std::uint64_t owner);
 
 // Types the expression over its reads and completes it; Unbound when
 // findings were added since `findings_before`.
-std::expected<BoundDerivation, PlanError> finish_expression_binding(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> finish_expression_binding(DerivationBindingContext& scope,
                                                                     const ast::ExpressionNode& node,
                                                                     std::vector<BoundRead> reads,
                                                                     std::size_t findings_before);
 
 // A name or sourced node bound in its scope: the row-scope road in row
 // scopes, the column-scope binder otherwise.
-std::expected<BoundDerivation, PlanError> bind_source_expression(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_source_expression(DerivationBindingContext& scope,
                                                                  const SourceExpression& source,
                                                                  std::uint64_t owner,
                                                                  std::string_view path);

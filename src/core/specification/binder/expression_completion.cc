@@ -9,6 +9,7 @@
 #include "core/expression/typing_drivers.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/source_visibility.h"
 #include "core/specification/expression_binding.h"
 #include "core/specification/type_finding_diagnostic.h"
 
@@ -100,7 +101,7 @@ std::expected<AttachedExpression, SourceNameFailure> attach_bound_references(
   return AttachedExpression{std::move(attached->expression), std::move(operands)};
 }
 
-void project_numeric_findings(BindingScope& scope, const BoundExpression& expression,
+void project_numeric_findings(DerivationBindingContext& scope, const BoundExpression& expression,
                               const std::vector<BoundRead>& reads, std::string_view path,
                               std::string_view text) {
   BaseRowScope typing;
@@ -109,7 +110,7 @@ void project_numeric_findings(BindingScope& scope, const BoundExpression& expres
                                   [&](const BoundRead& bound) { return bound.name == name; });
     if (!read) continue;
     typing.insert_or_assign(name,
-                            value_type_of_kind(scope.names().resolve_reference_kind(scope, name)));
+                            value_type_of_kind(resolve_reference_column_kind(scope, name)));
   }
   auto diagnostics = diagnostics_of_type_findings(
       collect_type_findings(expression, typing, /*qualified_names=*/false), path, text);
@@ -117,13 +118,13 @@ void project_numeric_findings(BindingScope& scope, const BoundExpression& expres
   append_scalar_findings(scope.findings, std::move(*diagnostics));
 }
 
-void project_predicate_findings(BindingScope& scope, const BoundExpression& expression,
+void project_predicate_findings(DerivationBindingContext& scope, const BoundExpression& expression,
                                 std::span<const std::string> names, std::string_view path,
                                 std::string_view text) {
   BaseRowScope typing;
   for (const std::string& name : names) {
     typing.insert_or_assign(name,
-                            value_type_of_kind(scope.names().resolve_reference_kind(scope, name)));
+                            value_type_of_kind(resolve_reference_column_kind(scope, name)));
   }
   auto diagnostics = diagnostics_of_type_findings(
       collect_type_findings(expression, typing, /*qualified_names=*/false), path, text);
@@ -153,7 +154,7 @@ std::expected<std::vector<Diagnostic>, PlanError> project_pair_findings(
 }
 
 std::expected<std::vector<Diagnostic>, PlanError> project_driver_findings(
-    const BoundExpression& expression, const quelt::BindingScope& scope, bool qualified_names,
+    const BoundExpression& expression, const TypingScope& scope, bool qualified_names,
     std::string_view path, std::string_view text) {
   return diagnostics_of_type_findings(
       collect_type_findings_for_drivers(expression, scope, qualified_names), path, text);

@@ -12,7 +12,7 @@
 #include "core/expression/bound_expression.h"
 #include "core/expression/type_finding.h"
 #include "core/expression/typing_scopes.h"
-#include "core/specification/binder/binding_scope.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/plan_error.h"
 
@@ -40,12 +40,12 @@ std::expected<AttachedExpression, SourceNameFailure> attach_bound_references(
 
 // The typing findings of a value expression over the names its reads carry,
 // appended as Scalar findings.
-void project_numeric_findings(BindingScope& scope, const BoundExpression& expression,
+void project_numeric_findings(DerivationBindingContext& scope, const BoundExpression& expression,
                               const std::vector<BoundRead>& reads, std::string_view path,
                               std::string_view text);
 // The typing findings of a predicate over every name of `names`, appended as
 // Predicate findings.
-void project_predicate_findings(BindingScope& scope, const BoundExpression& expression,
+void project_predicate_findings(DerivationBindingContext& scope, const BoundExpression& expression,
                                 std::span<const std::string> names, std::string_view path,
                                 std::string_view text);
 
@@ -61,7 +61,7 @@ std::expected<std::vector<Diagnostic>, PlanError> project_pair_findings(
     const BoundExpression& expression, const PairScope& scope, bool qualified_names,
     std::string_view path, std::string_view text);
 std::expected<std::vector<Diagnostic>, PlanError> project_driver_findings(
-    const BoundExpression& expression, const quelt::BindingScope& scope, bool qualified_names,
+    const BoundExpression& expression, const TypingScope& scope, bool qualified_names,
     std::string_view path, std::string_view text);
 
 // Diagnostics moved into a finding list under one variant, in order.

@@ -9,11 +9,12 @@
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
+#include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
 namespace {
 
-BoundDerivation unbound_with(BindingScope& scope, FindingCause finding) {
+BoundDerivation unbound_with(DerivationBindingContext& scope, FindingCause finding) {
   scope.findings.push_back(std::move(finding));
   return bound::Unbound{};
 }
@@ -22,14 +23,14 @@ FindingCause unknown_reference(std::string_view path, std::string_view name) {
   return finding_cause::UnknownReference{std::string(path), std::string(name)};
 }
 
-const SourceEntry& source_entry_at(const BindingScope& scope, std::size_t source) {
-  QUELT_CHECK_LT(source, scope.source_entries.size(), "a declared source has its source entry");
-  return scope.source_entries[source];
+const BoundSource& source_entry_at(const DerivationBindingContext& scope, std::size_t source) {
+  QUELT_CHECK_LT(source, scope.bound_sources.size(), "a declared source has its source entry");
+  return scope.bound_sources[source];
 }
 
 // A declared name: NamedValue or NameText for an entry, DeclaredColumn
 // (recorded among the reads) for a column.
-BoundDerivation bind_declared_name(BindingScope& scope, std::string_view name,
+BoundDerivation bind_declared_name(DerivationBindingContext& scope, std::string_view name,
                                    std::string_view path, bool named_values) {
   const DeclaredName declared = scope.names().lookup_dotted_name(name);
   if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
@@ -45,12 +46,12 @@ BoundDerivation bind_declared_name(BindingScope& scope, std::string_view name,
 
 // The output-column check of a bare name: go-on, or Unbound with the
 // refined finding appended.
-std::expected<bool, PlanError> check_output_column(BindingScope& scope, std::string_view name,
+std::expected<bool, PlanError> check_output_column(DerivationBindingContext& scope, std::string_view name,
                                                    std::string_view path, const ReaderPhase* phase,
                                                    std::optional<std::string> row) {
   auto checked = scope.names().resolve_reference_name(
       name, phase,
-      scope.row_name() ? std::optional<std::string_view>(*scope.current_name) : std::nullopt);
+      scope.row_name() ? std::optional<std::string_view>(*scope.row_id) : std::nullopt);
   if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
   if (!checked->has_value()) return true;
   const std::size_t position = scope.findings.size();
@@ -68,25 +69,25 @@ Diagnostic lookup_value_reference_diagnostic(std::string_view path, std::string_
 
 }  // namespace
 
-std::optional<std::size_t> readable_source_column(const BindingScope& scope,
-                                                  const SourceEntry& entry,
+std::optional<std::size_t> readable_source_column(const DerivationBindingContext& scope,
+                                                  const BoundSource& entry,
                                                   std::string_view column) {
   const SourceColumnList list = source_column_names(entry, scope.inputs);
   for (std::size_t position = 0; position < list.names.size(); ++position) {
     if (list.names[position] != column) continue;
-    if (!scope.names().source_column_is_visible(entry, position)) return std::nullopt;
+    if (!source_column_is_visible(entry, position)) return std::nullopt;
     return position;
   }
   return std::nullopt;
 }
 
-std::expected<BoundDerivation, PlanError> bind_identifier(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,
                                                           std::string_view name,
                                                           std::string_view path) {
   BinderServices& names = scope.names();
   const std::optional<std::string_view> segment = first_segment(name);
   if (scope.row_scope()) {
-    if (segment && *segment != scope.driver_name && names.resolve_source_prefix(scope, name)) {
+    if (segment && *segment != scope.own_dataset && resolve_source_prefix(scope.declared_sources, name)) {
       return names.bind_row_intermediate_reference(scope, name, path);
     }
     return bind_plain_name(scope, name, path);
@@ -114,9 +115,9 @@ std::expected<BoundDerivation, PlanError> bind_identifier(BindingScope& scope,
     if (!go_on) return bound::Unbound{};
   }
 
-  if (const std::optional<SourcePrefix> prefix = names.resolve_source_prefix(scope, name)) {
-    const SourceEntry& entry = source_entry_at(scope, prefix->source);
-    if (entry.kind == SourceKind::Columnless) {
+  if (const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, name)) {
+    const BoundSource& entry = source_entry_at(scope, prefix->source);
+    if (entry.base == SourceBase::Failed) {
       return unbound_with(scope, unknown_reference(path, name));
     }
     QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
@@ -133,7 +134,7 @@ std::expected<BoundDerivation, PlanError> bind_identifier(BindingScope& scope,
   return bind_declared_name(scope, name, path, scope.bind_named_values);
 }
 
-std::expected<BoundDerivation, PlanError> bind_plain_name(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_plain_name(DerivationBindingContext& scope,
                                                           std::string_view name,
                                                           std::string_view path) {
   BinderServices& names = scope.names();
@@ -161,7 +162,7 @@ std::expected<BoundDerivation, PlanError> bind_plain_name(BindingScope& scope,
   return bind_declared_name(scope, name, path, /*named_values=*/true);
 }
 
-void refine_output_references(BindingScope& scope, std::size_t position) {
+void refine_output_references(DerivationBindingContext& scope, std::size_t position) {
   for (std::size_t i = position; i < scope.findings.size(); ++i) {
     const auto* output = std::get_if<finding_cause::OutputReference>(&scope.findings[i]);
     if (output == nullptr) continue;
@@ -176,27 +177,27 @@ void refine_output_references(BindingScope& scope, std::size_t position) {
   }
 }
 
-FindingCause withhold_output_reference(const BindingScope& scope, std::string_view name,
+FindingCause withhold_output_reference(const DerivationBindingContext& scope, std::string_view name,
                                        FindingCause finding) {
   const std::optional<std::string> prefix = scope.names().first_declared_prefix();
   if (!prefix) return finding;
-  if (resolve_declared_name(scope.column_overrides, scope.declared_sources, scope.source_entries,
+  if (resolve_declared_name(scope.column_kinds, scope.declared_sources, scope.bound_sources,
                             scope.inputs, *prefix, name)) {
     return finding;
   }
   return withheld_finding(std::move(finding));
 }
 
-KindIndex dotted_name_kind(const BindingScope& scope, std::string_view name) {
-  if (const std::optional<SourcePrefix> prefix = scope.names().resolve_source_prefix(scope, name)) {
-    if (prefix->source >= scope.source_entries.size()) return kUnknownKind;
-    const SourceEntry& entry = scope.source_entries[prefix->source];
-    if (entry.kind == SourceKind::Columnless) return kUnknownKind;
+KindIndex dotted_name_kind(const DerivationBindingContext& scope, std::string_view name) {
+  if (const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, name)) {
+    if (prefix->source >= scope.bound_sources.size()) return kUnknownKind;
+    const BoundSource& entry = scope.bound_sources[prefix->source];
+    if (entry.base == SourceBase::Failed) return kUnknownKind;
     const std::optional<std::size_t> column = readable_source_column(scope, entry, prefix->rest);
     if (!column) return kUnknownKind;
-    return source_column_kind(scope.column_overrides, entry, scope.inputs, *column);
+    return source_column_kind(scope.column_kinds, entry, scope.inputs, *column);
   }
-  return scope.names().lookup_identifier_type(name);
+  return typing_scope_kind(scope.typing_scope(), name);
 }
 
 }  // namespace quelt::binder

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "core/specification/binder/binding_scope.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/plan_error.h"
 
@@ -15,32 +15,32 @@ namespace quelt::binder {
 
 // A name kind (NamedValue, DeclaredColumn, SourceColumn, NameText) or
 // Unbound with a finding appended. `path` is the derivation's spec path.
-std::expected<BoundDerivation, PlanError> bind_identifier(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,
                                                           std::string_view name,
                                                           std::string_view path);
 
 // The resolution of row scopes: declared rows, dotted references, output
 // columns at the reader's phase, then declared names.
-std::expected<BoundDerivation, PlanError> bind_plain_name(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_plain_name(DerivationBindingContext& scope,
                                                           std::string_view name,
                                                           std::string_view path);
 
 // Rewrites the OutputReference findings from `position` on whose reason is
 // UnknownField or UnresolvableName, in place.
-void refine_output_references(BindingScope& scope, std::size_t position);
+void refine_output_references(DerivationBindingContext& scope, std::size_t position);
 
 // The finding as stored: kept, or Withheld when the scope's own source does
 // not let the name be read.
-FindingCause withhold_output_reference(const BindingScope& scope, std::string_view name,
+FindingCause withhold_output_reference(const DerivationBindingContext& scope, std::string_view name,
                                        FindingCause finding);
 
 // The value kind of a name for argument checks; 5 when unknown.
-KindIndex dotted_name_kind(const BindingScope& scope, std::string_view name);
+KindIndex dotted_name_kind(const DerivationBindingContext& scope, std::string_view name);
 
 // The column position of `column` in the source's column list when the scope
 // may read it there.
-std::optional<std::size_t> readable_source_column(const BindingScope& scope,
-                                                  const SourceEntry& entry,
+std::optional<std::size_t> readable_source_column(const DerivationBindingContext& scope,
+                                                  const BoundSource& entry,
                                                   std::string_view column);
 
 }  // namespace quelt::binder

@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
 namespace {
@@ -20,7 +21,7 @@ std::optional<std::string_view> driver_qualified_value(const std::optional<std::
 }
 
 // A column of another declared source read from the row.
-std::expected<BoundDerivation, PlanError> bind_declared_source_read(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_declared_source_read(DerivationBindingContext& scope,
                                                                     const SourceExpression& source,
                                                                     const SourcePrefix& prefix,
                                                                     std::string_view path) {
@@ -42,7 +43,7 @@ std::expected<BoundDerivation, PlanError> bind_declared_source_read(BindingScope
 }
 
 // A read through a lookup or through the row's driver.
-std::expected<BoundDerivation, PlanError> bind_driver_or_lookup_read(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_driver_or_lookup_read(DerivationBindingContext& scope,
                                                                      const SourceExpression& source,
                                                                      std::string_view path) {
   BinderServices& names = scope.names();
@@ -76,7 +77,7 @@ std::expected<BoundDerivation, PlanError> bind_driver_or_lookup_read(BindingScop
   QUELT_ASSIGN_OR_RETURN(BoundDerivation bound, bind_plain_name(scope, source.variable, path));
   if (const std::optional<std::size_t> read_through = names.intermediate_of_reference(bound)) {
     if (const std::optional<std::string_view> value =
-            driver_qualified_value(source.between_value, scope.driver_name)) {
+            driver_qualified_value(source.between_value, scope.own_dataset)) {
       auto resolved = names.resolve_dotted_reference(scope, *value);
       if (!resolved) return std::unexpected(PlanError(plan_error::Catalog{resolved.error()}));
       const std::string value_path = std::string(path) + ".between.value";
@@ -102,7 +103,7 @@ std::expected<BoundDerivation, PlanError> bind_driver_or_lookup_read(BindingScop
 
 }  // namespace
 
-std::expected<BoundDerivation, PlanError> bind_row_source_expression(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_row_source_expression(DerivationBindingContext& scope,
                                                                      const SourceExpression& source,
                                                                      std::uint64_t owner,
                                                                      std::string_view path) {
@@ -113,8 +114,8 @@ std::expected<BoundDerivation, PlanError> bind_row_source_expression(BindingScop
   }
   BinderServices& names = scope.names();
   if (names.check_row_source_filter(scope, source, path)) return bound::Unbound{};
-  const std::optional<SourcePrefix> prefix = names.resolve_source_prefix(scope, source.variable);
-  if (!prefix || leading_segment(source.variable) == scope.driver_name) {
+  const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, source.variable);
+  if (!prefix || leading_segment(source.variable) == scope.own_dataset) {
     return bind_driver_or_lookup_read(scope, source, path);
   }
   return bind_declared_source_read(scope, source, *prefix, path);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "core/specification/binder/binder_services.h"
-#include "core/specification/binder/binding_scope.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt::binder {
 
-std::expected<BoundDerivation, PlanError> bind_row_source_expression(BindingScope& scope,
+std::expected<BoundDerivation, PlanError> bind_row_source_expression(DerivationBindingContext& scope,
                                                                      const SourceExpression& source,
                                                                      std::uint64_t owner,
                                                                      std::string_view path);

@@ -8,7 +8,7 @@
 #include "core/ast/subtree_check.h"
 #include "core/calls/builtin_call_check.h"
 #include "core/column_table/column_table_build.h"
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 #include "core/specification/value_kind_inference.h"
 
@@ -38,7 +38,7 @@ std::expected<KeyOperand, SpecError> lower_padded_operand(const AstTree& tree, A
   return KeyOperand{node, std::move(padded)};
 }
 
-std::optional<KeyReference> resolve_key_reference(const BindingScope& scope,
+std::optional<KeyReference> resolve_key_reference(const TypingScope& scope,
                                                   std::string_view name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) {
@@ -55,7 +55,7 @@ std::optional<KeyReference> resolve_key_reference(const BindingScope& scope,
   return KeyReference{std::string(name), true, source, column->second.position};
 }
 
-std::uint8_t key_name_type(const BindingScope& scope, std::string_view name) {
+std::uint8_t key_name_type(const TypingScope& scope, std::string_view name) {
   const std::optional<ColumnType> type = lookup_identifier_type(scope, name);
   return type ? static_cast<std::uint8_t>(*type) : 0;
 }
@@ -71,7 +71,7 @@ Diagnostic match_value_reference(std::string_view spec_path,
 // The kinds of a key expression's names, as the scope declares them.
 class KeyScopeKinds final : public KindResolver {
  public:
-  explicit KeyScopeKinds(const BindingScope& scope) : scope_(scope) {}
+  explicit KeyScopeKinds(const TypingScope& scope) : scope_(scope) {}
   ValueKinds reference_kinds(const KindReference& reference) override {
     const std::optional<ColumnType> type = lookup_identifier_type(scope_, reference.name);
     return type ? value_kinds_of(*type) : ValueKinds::all();
@@ -79,7 +79,7 @@ class KeyScopeKinds final : public KindResolver {
   ValueKinds node_kinds(AstNodeId) override { return ValueKinds::all(); }
 
  private:
-  const BindingScope& scope_;
+  const TypingScope& scope_;
 };
 
 // How the key check matches a bound read to this reference: a field of a
@@ -94,7 +94,7 @@ KeyEntry key_entry_of(const KeyReference& reference) {
 std::expected<KeyBinding, PlanError> bind_key_name(const KeyOperand& operand,
                                                    std::string_view spec_path,
                                                    std::optional<std::string_view> intermediate,
-                                                   const BindingScope& scope,
+                                                   const TypingScope& scope,
                                                    std::vector<FindingCause>& findings,
                                                    bool lenient) {
   std::string_view name;
@@ -137,7 +137,7 @@ std::expected<KeyBinding, PlanError> bind_key_name(const KeyOperand& operand,
 
 std::expected<KeyBinding, PlanError> bind_key_expression(
     const KeyOperand& operand, std::string_view spec_path,
-    std::optional<std::string_view> intermediate, const BindingScope& scope,
+    std::optional<std::string_view> intermediate, const TypingScope& scope,
     std::vector<FindingCause>& findings, bool lenient, const KeyBindingContext& context) {
   const auto& names = std::get<key_operand::Expression>(operand.form).names;
   if (lenient) {
@@ -253,7 +253,7 @@ std::vector<std::string_view> key_operand_names(const KeyOperand& operand) {
 
 std::expected<KeyBinding, PlanError> bind_intermediate_keys(
     const KeyOperand& operand, std::string_view spec_path,
-    std::optional<std::string_view> intermediate, const BindingScope& scope,
+    std::optional<std::string_view> intermediate, const TypingScope& scope,
     std::vector<FindingCause>& findings, bool lenient, const KeyBindingContext& context) {
   if (const auto* literal = std::get_if<key_operand::Literal>(&operand.form)) {
     return key_binding::Literal{literal->value};

@@ -22,7 +22,7 @@
 
 namespace quelt {
 
-struct BindingScope;
+struct TypingScope;
 class OperationKinds;
 
 namespace key_operand {
@@ -156,7 +156,7 @@ class KeyExpressionBinder {
  public:
   virtual ~KeyExpressionBinder() = default;
   virtual std::expected<std::optional<BoundDerivation>, PlanError> bind_derivation(
-      AstNodeId node, std::string_view spec_path, const BindingScope& scope,
+      AstNodeId node, std::string_view spec_path, const TypingScope& scope,
       std::vector<FindingCause>& findings) = 0;
 };
 
@@ -171,7 +171,7 @@ struct KeyBindingContext {
 // answer naming the first of them with no finding.
 std::expected<KeyBinding, PlanError> bind_intermediate_keys(
     const KeyOperand& operand, std::string_view spec_path,
-    std::optional<std::string_view> intermediate, const BindingScope& scope,
+    std::optional<std::string_view> intermediate, const TypingScope& scope,
     std::vector<FindingCause>& findings, bool lenient, const KeyBindingContext& context);
 
 }  // namespace quelt

@@ -1,6 +1,6 @@
 #include "core/specification/intermediates/nearest_lookup.h"
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/specification/lookup_diagnostic.h"
 
 namespace quelt {
@@ -60,7 +60,7 @@ Diagnostic lookup_nearest_reference_type_diagnostic(std::string_view path,
 }
 
 std::expected<std::optional<BoundNearest>, PlanError> check_nearest_lookup(
-    const PlannedNearest& nearest, const DonorView& donor, const BindingScope& catalog,
+    const PlannedNearest& nearest, const DonorView& donor, const TypingScope& catalog,
     std::vector<FindingCause>& findings, bool lenient, const KeyBindingContext& context) {
   const std::string source_path = nearest.spec_path + ".source";
   std::optional<std::uint64_t> source;

@@ -35,7 +35,7 @@ struct BoundNearest {
 // Lookup finding and answers nothing. The binding of `to` may report, in
 // which case nothing is answered either.
 std::expected<std::optional<BoundNearest>, PlanError> check_nearest_lookup(
-    const PlannedNearest& nearest, const DonorView& donor, const BindingScope& catalog,
+    const PlannedNearest& nearest, const DonorView& donor, const TypingScope& catalog,
     std::vector<FindingCause>& findings, bool lenient, const KeyBindingContext& context);
 
 }  // namespace quelt

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/calls/operand_reports.h"
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/specification/value_kind_inference.h"
 
@@ -16,7 +16,7 @@ namespace {
 // declares them.
 class CatalogKinds final : public KindResolver {
  public:
-  explicit CatalogKinds(const BindingScope& catalog) : catalog_(catalog) {}
+  explicit CatalogKinds(const TypingScope& catalog) : catalog_(catalog) {}
   ValueKinds reference_kinds(const KindReference& reference) override {
     const std::optional<ColumnType> type = lookup_identifier_type(catalog_, reference.name);
     return type ? value_kinds_of(*type) : ValueKinds::all();
@@ -24,7 +24,7 @@ class CatalogKinds final : public KindResolver {
   ValueKinds node_kinds(AstNodeId) override { return ValueKinds::all(); }
 
  private:
-  const BindingScope& catalog_;
+  const TypingScope& catalog_;
 };
 
 }  // namespace
@@ -100,7 +100,7 @@ std::uint8_t donor_field_type(const std::vector<std::uint8_t>* plan_codes,
 }
 
 ValueKinds match_value_kinds(const MatchValue& value, const AstTree& tree,
-                             const BindingScope& catalog, const OperationKinds& operations) {
+                             const TypingScope& catalog, const OperationKinds& operations) {
   if (value.form <= 1) {
     const std::optional<ColumnType> type = lookup_identifier_type(catalog, value.name);
     return type ? value_kinds_of(*type) : ValueKinds::all();

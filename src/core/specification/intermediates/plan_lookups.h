@@ -20,7 +20,7 @@
 
 namespace quelt {
 
-struct BindingScope;
+struct TypingScope;
 class OperationKinds;
 
 struct SourcePrefix {
@@ -71,7 +71,7 @@ struct MatchValue {
 // A name typed by the catalog (every kind when unknown), or the inferred
 // kinds of an expression over the catalog.
 ValueKinds match_value_kinds(const MatchValue& value, const AstTree& tree,
-                             const BindingScope& catalog, const OperationKinds& operations);
+                             const TypingScope& catalog, const OperationKinds& operations);
 
 // The unit of a `nearest` selection as the temporal difference reads it:
 // tag 0 with the calendar unit (day 0 … year 3) for a date source, tag 6

@@ -1,6 +1,6 @@
 #include "core/specification/intermediates/range_lookup.h"
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 
 namespace quelt {
 
@@ -135,14 +135,6 @@ Diagnostic lookup_range_reference_diagnostic(std::string_view path, const Contex
                                              std::string_view identifier) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupRangeReference, path);
   diagnostic.with("identifier", JsonValue::string(std::string(identifier)));
-  reference_context_entry(owner, diagnostic.context);
-  return diagnostic;
-}
-
-Diagnostic lookup_range_declaration_diagnostic(std::string_view path,
-                                               const ContextReference& owner) {
-  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupRangeDeclaration, path);
-  diagnostic.with("expected", JsonValue::string("at least one of lower, upper"));
   reference_context_entry(owner, diagnostic.context);
   return diagnostic;
 }

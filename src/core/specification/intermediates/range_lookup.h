@@ -100,8 +100,5 @@ Diagnostic lookup_range_types_diagnostic(RangeType value, RangeType lower, Range
                                          std::optional<std::string_view> intermediate);
 Diagnostic lookup_range_reference_diagnostic(std::string_view path, const ContextReference& owner,
                                              std::string_view identifier);
-// LookupRangeDeclaration: neither bound is declared.
-Diagnostic lookup_range_declaration_diagnostic(std::string_view path,
-                                               const ContextReference& owner);
 
 }  // namespace quelt

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -124,7 +124,7 @@ std::optional<VariableReference> resolve_variable_reference(
   return variable_reference::SourceField{0, hit->column.position, range_type_of(hit->column.type)};
 }
 
-bool is_undeclared_plain_name(std::string_view name, const BindingScope& scope) {
+bool is_undeclared_plain_name(std::string_view name, const TypingScope& scope) {
   return name.find('.') == std::string_view::npos && !lookup_dotted_name(scope, name);
 }
 

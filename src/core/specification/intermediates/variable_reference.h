@@ -14,7 +14,7 @@
 
 namespace quelt {
 
-struct BindingScope;
+struct TypingScope;
 
 // The type codes of range comparisons and variable references.
 enum class RangeType : std::uint8_t {
@@ -110,7 +110,7 @@ struct VariableIntermediate {
 };
 
 struct VariableScope {
-  const BindingScope& scope;
+  const TypingScope& scope;
   std::span<const VariableSource> sources;
   std::span<const SourceTypeOverride> overrides;
   std::span<const VariableIntermediate> intermediates;
@@ -125,6 +125,6 @@ std::optional<VariableReference> resolve_variable_reference(
     const std::set<std::uint64_t>* allowed_columns, std::vector<std::uint64_t>& reads);
 
 // True for an undotted name the scope does not declare.
-bool is_undeclared_plain_name(std::string_view name, const BindingScope& scope);
+bool is_undeclared_plain_name(std::string_view name, const TypingScope& scope);
 
 }  // namespace quelt

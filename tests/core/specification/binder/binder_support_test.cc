@@ -76,12 +76,12 @@ TEST(BinderCollections, KindsQualifiersAndNames) {
 }
 
 TEST(BinderCollections, ColumnKindsOfEachSourceThroughItsOverrides) {
-  testing::BindingScopeBuilder builder;
+  testing::BindingContextBuilder builder;
   builder.input("DM", {{"AGE", 0}, {"SEX", 0}})
-      .source_entry("LB", binder::SourceEntry{})
-      .override_record("DM", binder::OverrideRecord{{"AGE"}, {1}, {true}, true});
+      .source_entry("LB", binder::BoundSource{})
+      .override_record("DM", binder::DatasetColumnKinds{{"AGE"}, {1}, {true}, true});
   const AstTree tree;
-  const binder::BindingScope scope = builder.column_scope(tree);
+  const binder::DerivationBindingContext scope = builder.column_scope(tree);
   EXPECT_EQ(binder::column_kinds_of_sources(scope),
             (std::vector<std::vector<binder::NamedKind>>{{{"AGE", 1}, {"SEX", 0}}, {}}));
 }

@@ -12,7 +12,7 @@
 namespace quelt {
 namespace {
 
-using testing::BindingScopeBuilder;
+using testing::BindingContextBuilder;
 using testing::finding_summaries;
 
 Specification one_column(const std::string& derivation) {
@@ -29,10 +29,10 @@ AstNodeId derivation_node(const Specification& specification) {
 TEST(BindCallNode, ArgumentsAreBoundAndCheckedByTheFamilysKindRule) {
   const Specification specification =
       one_column("{str_substr: {source: AGE, start: 1, length: 2}}");
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.names().column("AGE", 3);
-  builder.names().types = {{"AGE", 1}};
-  binder::BindingScope scope = builder.column_scope(specification.tree);
+  builder.type("AGE", 1);
+  binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
   auto bound = binder::bind_derivation(scope, derivation_node(specification), 0);
   ASSERT_TRUE(bound.has_value());
   EXPECT_EQ(binder::debug_text(*bound).rfind("Call(", 0), 0u) << binder::debug_text(*bound);
@@ -42,19 +42,19 @@ TEST(BindCallNode, ArgumentsAreBoundAndCheckedByTheFamilysKindRule) {
 
 TEST(BindCallNode, AnArgumentOfUnknownKindIsNotKindChecked) {
   const Specification specification = one_column("{str_substr: {source: AGE, start: 1}}");
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.names().column("AGE", 3);  // no type: kind 5
-  binder::BindingScope scope = builder.column_scope(specification.tree);
+  binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
   ASSERT_TRUE(binder::bind_derivation(scope, derivation_node(specification), 0).has_value());
   EXPECT_EQ(builder.names().log, (std::vector<std::string>{"build_bound_call 1"}));
 }
 
 TEST(BindCallNode, TheCallsOwnFindingReplacesTheGenericOneInPlace) {
   const Specification specification = one_column("{str_pad: {source: AESEQ, width: 3}}");
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.names().identifier_finding = binder::CallIdentifierFinding{
       finding_cause::Scalar{new_diagnostic_at_path(DiagnosticKind::StrPadWidth, "own")}, false};
-  binder::BindingScope scope = builder.column_scope(specification.tree);
+  binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
   scope.findings.push_back(finding_cause::UnknownReference{"earlier", "X"});
   auto bound = binder::bind_derivation(scope, derivation_node(specification), 0);
   ASSERT_TRUE(bound.has_value());
@@ -65,11 +65,11 @@ TEST(BindCallNode, TheCallsOwnFindingReplacesTheGenericOneInPlace) {
 
 TEST(BindCallNode, AFailedOutcomeMakesTheCallUnbound) {
   const Specification specification = one_column("{str_pad: {source: AGE, width: 3}}");
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.names().column("AGE", 3);
   builder.names().call_failures[derivation_node(specification)] =
       new_diagnostic_at_path(DiagnosticKind::StrPadWidth, "w");
-  binder::BindingScope scope = builder.column_scope(specification.tree);
+  binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
   auto bound = binder::bind_derivation(scope, derivation_node(specification), 0);
   ASSERT_TRUE(bound.has_value());
   EXPECT_TRUE(bound->unbound());
@@ -79,9 +79,9 @@ TEST(BindCallNode, AFailedOutcomeMakesTheCallUnbound) {
 
 TEST(BindCallNode, GreatestChecksItsArgumentNamesTogether) {
   const Specification specification = one_column("{greatest: {sources: [A, B]}}");
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.names().column("A", 1).column("B", 2);
-  binder::BindingScope scope = builder.column_scope(specification.tree);
+  binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
   auto bound = binder::bind_derivation(scope, derivation_node(specification), 0);
   ASSERT_TRUE(bound.has_value()) << record_text(bound.error());
   EXPECT_EQ(builder.names().log,
@@ -92,17 +92,17 @@ TEST(BindFunctionNode, ProjectCalls) {
   const Specification specification = one_column("{function: {name: f, args: {x: AGE}}}");
   const AstNodeId node = derivation_node(specification);
   {
-    BindingScopeBuilder builder;
-    binder::BindingScope scope = builder.column_scope(specification.tree);
+    BindingContextBuilder builder;
+    binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     auto bound = binder::bind_derivation(scope, node, 0);
     ASSERT_FALSE(bound.has_value()) << "without a project catalogue";
     EXPECT_EQ(bound.error(), PlanError(plan_error::Internal{}));
   }
   {
-    BindingScopeBuilder builder;
+    BindingContextBuilder builder;
     builder.names().project_outcome = binder::project_call::Findings{
         {FunctionFinding{"p", "f", std::nullopt, function_finding_cause::UnknownFunction{}}}};
-    binder::BindingScope scope = builder.column_scope(specification.tree);
+    binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     scope.project_functions = true;
     auto bound = binder::bind_derivation(scope, node, 0);
     ASSERT_TRUE(bound.has_value());
@@ -111,10 +111,10 @@ TEST(BindFunctionNode, ProjectCalls) {
               (std::vector<std::string>{"ProjectFunction f at p"}));
   }
   {
-    BindingScopeBuilder builder;
+    BindingContextBuilder builder;
     builder.names().project_outcome =
         binder::project_call::CatalogFailure{CatalogErrorKind::DuplicateOutput};
-    binder::BindingScope scope = builder.column_scope(specification.tree);
+    binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     scope.project_functions = true;
     auto bound = binder::bind_derivation(scope, node, 0);
     ASSERT_FALSE(bound.has_value());
@@ -125,9 +125,9 @@ TEST(BindFunctionNode, ProjectCalls) {
 TEST(BindCandidates, ColumnScopesKeepNamesUnlessBoxed) {
   const Specification specification = one_column("{first_available: {sources: [AGE, TRT]}}");
   for (const bool boxed : {false, true}) {
-    BindingScopeBuilder builder;
+    BindingContextBuilder builder;
     builder.names().column("AGE", 3).entry("TRT", 7);
-    binder::BindingScope scope = builder.column_scope(specification.tree);
+    binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     scope.box_name_candidates = boxed;
     auto bound = binder::bind_derivation(scope, derivation_node(specification), 0);
     ASSERT_TRUE(bound.has_value());

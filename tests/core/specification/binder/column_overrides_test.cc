@@ -9,24 +9,24 @@ namespace quelt {
 namespace {
 
 using binder::ColumnEntry;
-using binder::ColumnOverrides;
+using binder::ColumnKindTable;
 using binder::DeclaredSource;
-using binder::DerivedColumns;
+using binder::SourceExtension;
 using binder::InputEntry;
-using binder::OverrideRecord;
-using binder::SourceEntry;
-using binder::SourceKind;
+using binder::DatasetColumnKinds;
+using binder::BoundSource;
+using binder::SourceBase;
 
-SourceEntry input_source(std::size_t input) {
-  SourceEntry entry;
-  entry.kind = SourceKind::Input;
+BoundSource input_source(std::size_t input) {
+  BoundSource entry;
+  entry.base = SourceBase::Input;
   entry.input_index = input;
   return entry;
 }
 
-SourceEntry own_source(SourceKind kind, std::string name, std::vector<ColumnEntry> columns) {
-  SourceEntry entry;
-  entry.kind = kind;
+BoundSource own_source(SourceBase kind, std::string name, std::vector<ColumnEntry> columns) {
+  BoundSource entry;
+  entry.base = kind;
   entry.name = std::move(name);
   entry.columns = std::move(columns);
   return entry;
@@ -34,18 +34,18 @@ SourceEntry own_source(SourceKind kind, std::string name, std::vector<ColumnEntr
 
 TEST(SourceColumnKind, OverridesRestateOnlyNamedSources) {
   const std::vector<InputEntry> inputs = {{"DM", {{"AGE", 0}, {"SEX", 0}}}};
-  ColumnOverrides overrides;
+  ColumnKindTable overrides;
   overrides.names = {"DM", "OWN", "ANON"};
-  overrides.records = {OverrideRecord{{"AGE", "SEX"}, {2}, {true, true}, true},
-                       OverrideRecord{{"X"}, {4}, {true}, true},
-                       OverrideRecord{{"X"}, {4}, {true}, true}};
-  SourceEntry derived = input_source(0);
-  derived.derived = DerivedColumns{{"D1"}, {3}};
-  SourceEntry past_input = input_source(7);
+  overrides.records = {DatasetColumnKinds{{"AGE", "SEX"}, {2}, {true, true}, true},
+                       DatasetColumnKinds{{"X"}, {4}, {true}, true},
+                       DatasetColumnKinds{{"X"}, {4}, {true}, true}};
+  BoundSource derived = input_source(0);
+  derived.extension = SourceExtension{{"D1"}, {3}};
+  BoundSource past_input = input_source(7);
 
   struct Case {
     const char* name;
-    SourceEntry entry;
+    BoundSource entry;
     std::size_t position;
     binder::KindIndex kind;
   };
@@ -55,13 +55,13 @@ TEST(SourceColumnKind, OverridesRestateOnlyNamedSources) {
       {"a derived record answers alone", derived, 0, 3},
       {"a derived position past its kinds is unknown", derived, 1, 5},
       {"an input index past the inputs is unknown", past_input, 0, 5},
-      {"a named source's own record", own_source(SourceKind::Named, "OWN", {{"X", 1}}), 0, 4},
+      {"a named source's own record", own_source(SourceBase::Named, "OWN", {{"X", 1}}), 0, 4},
       {"an unnamed source never reads the overrides",
-       own_source(SourceKind::Unnamed, "ANON", {{"X", 1}}), 0, 1},
+       own_source(SourceBase::Selected, "ANON", {{"X", 1}}), 0, 1},
       {"an intermediate source never reads the overrides",
-       own_source(SourceKind::Intermediate, "ANON", {{"X", 1}}), 0, 1},
+       own_source(SourceBase::Record, "ANON", {{"X", 1}}), 0, 1},
       {"a position past the declared list is unknown",
-       own_source(SourceKind::Named, "OWN", {{"X", 1}}), 1, 5},
+       own_source(SourceBase::Named, "OWN", {{"X", 1}}), 1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,13 +74,13 @@ TEST(SourceColumnKind, OverridesRestateOnlyNamedSources) {
 TEST(ResolveDeclaredName, RecordsDecideAndOnlyIntermediatesOverInputsInheritThem) {
   const std::vector<InputEntry> inputs = {{"DM", {{"AGE", 1}}}, {"LB", {{"AVAL", 2}}}};
   // DM closes every unlisted column; LB (a plain input) has no record.
-  ColumnOverrides overrides;
+  ColumnKindTable overrides;
   overrides.names = {"DM"};
-  overrides.records = {OverrideRecord{{"AGE"}, {1}, {true}, false}};
-  SourceEntry over_dm = input_source(0);
-  over_dm.derived = DerivedColumns{{"AGEGR"}, {0}};
+  overrides.records = {DatasetColumnKinds{{"AGE"}, {1}, {true}, false}};
+  BoundSource over_dm = input_source(0);
+  over_dm.extension = SourceExtension{{"AGEGR"}, {0}};
   const std::vector<DeclaredSource> sources = {{"DM", 0}, {"LB", 0}, {"ADM", 0}};
-  const std::vector<SourceEntry> entries = {input_source(0), input_source(1), over_dm};
+  const std::vector<BoundSource> entries = {input_source(0), input_source(1), over_dm};
 
   struct Case {
     const char* name;
@@ -109,18 +109,18 @@ TEST(ResolveDeclaredName, APlainInputNeverReadsAnotherSourcesRecordByPosition) {
   // LB is input 1 and has no record; the record at position 1 belongs to
   // another source and must not decide for LB.
   const std::vector<InputEntry> inputs = {{"DM", {}}, {"LB", {}}};
-  ColumnOverrides overrides;
+  ColumnKindTable overrides;
   overrides.names = {"DM", "VS"};
-  overrides.records = {OverrideRecord{{}, {}, {}, true}, OverrideRecord{{}, {}, {}, false}};
+  overrides.records = {DatasetColumnKinds{{}, {}, {}, true}, DatasetColumnKinds{{}, {}, {}, false}};
   const std::vector<DeclaredSource> sources = {{"DM", 0}, {"LB", 0}};
-  const std::vector<SourceEntry> entries = {input_source(0), input_source(1)};
+  const std::vector<BoundSource> entries = {input_source(0), input_source(1)};
   EXPECT_TRUE(binder::resolve_declared_name(overrides, sources, entries, inputs, "LB", "AVAL"));
 }
 
 TEST(OverrideColumnKind, ListedKindsAndDefaults) {
-  ColumnOverrides overrides;
+  ColumnKindTable overrides;
   overrides.names = {"DM", "EMPTY"};
-  overrides.records = {OverrideRecord{{"AGE", "SEX"}, {2}, {true, false}, true}, OverrideRecord{}};
+  overrides.records = {DatasetColumnKinds{{"AGE", "SEX"}, {2}, {true, false}, true}, DatasetColumnKinds{}};
   EXPECT_EQ(binder::override_column_kind(overrides, "DM", "AGE", 0), 2);
   EXPECT_EQ(binder::override_column_kind(overrides, "DM", "SEX", 0), 5);
   EXPECT_EQ(binder::override_column_kind(overrides, "DM", "RACE", 0), 0);

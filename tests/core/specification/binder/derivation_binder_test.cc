@@ -14,7 +14,7 @@
 namespace quelt {
 namespace {
 
-using testing::BindingScopeBuilder;
+using testing::BindingContextBuilder;
 using testing::finding_summaries;
 
 constexpr std::string_view kSpecHeader =
@@ -36,11 +36,11 @@ AstNodeId derivation_of(const Specification& specification, std::size_t column) 
 
 // The names every case below can read: AGE a declared column, TRT a named
 // value, DM a declared input of two columns, LB a columnless source.
-void declare_names(BindingScopeBuilder& builder) {
+void declare_names(BindingContextBuilder& builder) {
   builder.input("DM", {{"AGE", 1}, {"SEX", 0}});
-  builder.source_entry("LB", binder::SourceEntry{});
+  builder.source_entry("LB", binder::BoundSource{});
   builder.names().column("AGE", 3).column("USUBJID", 0).entry("TRT", 7);
-  builder.names().types = {{"AGE", 1}, {"USUBJID", 0}};
+  builder.type("AGE", 1).type("USUBJID", 0);
   builder.names().rows.insert("R1");
 }
 
@@ -129,9 +129,9 @@ TEST(DerivationBinder, BindsLoweredDerivationsInRowAndColumnScopes) {
   const Specification specification = lowered_columns(derivations);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    BindingScopeBuilder builder;
+    BindingContextBuilder builder;
     declare_names(builder);
-    binder::BindingScope scope = cases[i].row_scope ? builder.row_scope(specification.tree, "R0")
+    binder::DerivationBindingContext scope = cases[i].row_scope ? builder.row_scope(specification.tree, "R0")
                                                     : builder.column_scope(specification.tree);
     auto bound = binder::bind_derivation(scope, derivation_of(specification, i), i);
     ASSERT_TRUE(bound.has_value()) << record_text(bound.error());
@@ -176,10 +176,10 @@ TEST(DerivationBinder, RowScopeQualifiedNamesByDriverContext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BindingScopeBuilder builder;
+    BindingContextBuilder builder;
     builder.driver("DRV", c.context);
     builder.names().rows.insert("R1");
-    binder::BindingScope scope = builder.row_scope(specification.tree, "R0");
+    binder::DerivationBindingContext scope = builder.row_scope(specification.tree, "R0");
     auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
     ASSERT_TRUE(bound.has_value());
     EXPECT_TRUE(bound->unbound());
@@ -197,24 +197,24 @@ TEST(DerivationBinder, WindowsAndOtherDelegatedForms) {
   const Specification specification =
       lowered_columns({"{row_number: {window: {order_by: [USUBJID]}}}", "{odm: {item: VS.SYSBP}}"});
   {
-    BindingScopeBuilder builder;
-    binder::BindingScope scope = builder.column_scope(specification.tree);
+    BindingContextBuilder builder;
+    binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
     ASSERT_TRUE(bound.has_value());
     EXPECT_EQ(binder::debug_text(*bound).rfind("Window(", 0), 0u);
   }
   {
-    BindingScopeBuilder builder;
+    BindingContextBuilder builder;
     builder.names().window_check_finding =
         finding_cause::UnknownReference{"columns.C0.derivation", "X"};
-    binder::BindingScope scope = builder.column_scope(specification.tree);
+    binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
     ASSERT_TRUE(bound.has_value());
     EXPECT_TRUE(bound->unbound());
   }
   for (const bool both_flags : {false, true}) {
-    BindingScopeBuilder builder;
-    binder::BindingScope scope = builder.column_scope(specification.tree);
+    BindingContextBuilder builder;
+    binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     scope.bind_named_values = both_flags;
     scope.box_name_candidates = both_flags;
     ASSERT_TRUE(binder::bind_derivation(scope, derivation_of(specification, 1), 1).has_value());

@@ -10,7 +10,7 @@
 namespace quelt {
 namespace {
 
-using testing::BindingScopeBuilder;
+using testing::BindingContextBuilder;
 using testing::finding_summaries;
 
 const AstTree kEmptyTree{};
@@ -39,14 +39,14 @@ TEST(BindIdentifier, ColumnScopeResolution) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BindingScopeBuilder builder;
+    BindingContextBuilder builder;
     builder.input("DM", {{"AGE", 1}})
         .source("EX", {{"DOSE", 2}, {"ROUTE", 0}})
-        .source_entry("LB", binder::SourceEntry{});
+        .source_entry("LB", binder::BoundSource{});
     builder.names().column("AGE", 3).entry("TRT", 7);
-    builder.names().hidden_columns.insert({"EX", 1});
+    builder.project("EX", {0});
     builder.names().unique_reads[1] = {11, 12};
-    binder::BindingScope scope = builder.column_scope(kEmptyTree);
+    binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
     scope.bind_named_values = c.named_values;
     auto bound = binder::bind_identifier(scope, c.identifier, "p");
     ASSERT_TRUE(bound.has_value());
@@ -56,34 +56,34 @@ TEST(BindIdentifier, ColumnScopeResolution) {
 }
 
 TEST(BindIdentifier, SourceReadsAreKeptEvenWhenTheColumnIsHidden) {
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.source("EX", {{"DOSE", 2}, {"ROUTE", 0}});
-  builder.names().hidden_columns.insert({"EX", 1});
+  builder.project("EX", {0});
   builder.names().unique_reads[0] = {11, 12};
-  binder::BindingScope scope = builder.column_scope(kEmptyTree);
+  binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
   ASSERT_TRUE(binder::bind_identifier(scope, "EX.ROUTE", "p").has_value());
   EXPECT_EQ(scope.reads, (std::vector<std::uint64_t>{11, 12}));
 }
 
 TEST(BindIdentifier, TheLastDeclarationOfAnInputGivesItsKeys) {
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.input("LB", {{"AVAL", 2}})
       .input_keys("LB", std::vector<std::string>{"USUBJID"})
       .input_keys("LB", std::vector<std::string>{"USUBJID", "LBSEQ"});
-  binder::BindingScope scope = builder.column_scope(kEmptyTree);
+  binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
   ASSERT_TRUE(binder::bind_identifier(scope, "LB.AVAL", "p").has_value());
   EXPECT_EQ(builder.names().log,
             (std::vector<std::string>{"bind_qualified_input_read LB.AVAL USUBJID LBSEQ"}));
 }
 
 TEST(BindIdentifier, RowScopeRoads) {
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.source("DRV", {{"AGE", 1}}).source("LB", {{"AVAL", 2}}).driver("DRV");
   builder.names().column("AGE", 3).column("DRV.AGE", 4);
   builder.names().rows.insert("R1");
   builder.names().dotted_problems["DRV.BMI"] = {reference_finding::UnknownField{}};
 
-  binder::BindingScope scope = builder.row_scope(kEmptyTree, "R0");
+  binder::DerivationBindingContext scope = builder.row_scope(kEmptyTree, "R0");
   ASSERT_TRUE(binder::bind_identifier(scope, "LB.AVAL", "p").has_value());
   ASSERT_TRUE(binder::bind_identifier(scope, "DRV.AGE", "p").has_value());
   ASSERT_TRUE(binder::bind_identifier(scope, "R1.X", "p").has_value());
@@ -120,12 +120,12 @@ TEST(BindIdentifier, OutputReferencesAreWithheldWhenTheOwnSourceCannotReadThem) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BindingScopeBuilder builder;
+    BindingContextBuilder builder;
     builder.input("DM", {}).override_record("DM",
-                                            binder::OverrideRecord{{}, {}, {}, c.default_readable});
+                                            binder::DatasetColumnKinds{{}, {}, {}, c.default_readable});
     builder.names().output("AGE", c.refusal);
     builder.names().declared_prefix = "DM";
-    binder::BindingScope scope = builder.column_scope(kEmptyTree);
+    binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
     auto bound = binder::bind_identifier(scope, "AGE", "p");
     ASSERT_TRUE(bound.has_value());
     EXPECT_TRUE(bound->unbound());
@@ -134,9 +134,9 @@ TEST(BindIdentifier, OutputReferencesAreWithheldWhenTheOwnSourceCannotReadThem) 
 }
 
 TEST(BindIdentifier, NameTableFailuresEndBinding) {
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.names().catalog_failures["AGE"] = CatalogErrorKind::InvalidAvailableOutput;
-  binder::BindingScope scope = builder.column_scope(kEmptyTree);
+  binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
   auto bound = binder::bind_identifier(scope, "AGE", "p");
   ASSERT_FALSE(bound.has_value());
   EXPECT_EQ(bound.error(),
@@ -144,11 +144,11 @@ TEST(BindIdentifier, NameTableFailuresEndBinding) {
 }
 
 TEST(DottedNameKind, SourceColumnsThenTheNameTables) {
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.input("DM", {{"AGE", 1}})
-      .override_record("DM", binder::OverrideRecord{{"AGE"}, {2}, {true}, true});
-  builder.names().types = {{"BMI", 2}};
-  const binder::BindingScope scope = builder.column_scope(kEmptyTree);
+      .override_record("DM", binder::DatasetColumnKinds{{"AGE"}, {2}, {true}, true});
+  builder.type("BMI", 2);
+  const binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
   EXPECT_EQ(binder::dotted_name_kind(scope, "DM.AGE"), 2);
   EXPECT_EQ(binder::dotted_name_kind(scope, "DM.SEX"), 5);
   EXPECT_EQ(binder::dotted_name_kind(scope, "BMI"), 2);

@@ -10,7 +10,7 @@
 namespace quelt {
 namespace {
 
-using testing::BindingScopeBuilder;
+using testing::BindingContextBuilder;
 using testing::finding_summaries;
 
 const AstTree kNoTree{};
@@ -24,8 +24,8 @@ binder::SourceExpression source_of(std::string variable) {
 // A row scope driven by DRV, with LB another declared source and INT a
 // named intermediate whose column INT.VALUE is declared at position 9.
 struct RowSourceFixture {
-  BindingScopeBuilder builder;
-  binder::BindingScope scope;
+  BindingContextBuilder builder;
+  binder::DerivationBindingContext scope;
 
   RowSourceFixture() : scope() {
     builder.source("DRV", {{"AGE", 1}}).source("LB", {{"AVAL", 2}}).driver("DRV");
@@ -99,9 +99,9 @@ TEST(RowSourceExpression, RangeValuesOfTheDriverAreResolvedAtTheirOwnPath) {
 }
 
 TEST(RowSourceExpression, SourcesOfCodeFourGoStraightToTheRowReadBinder) {
-  BindingScopeBuilder builder;
-  builder.source_entry("J", binder::SourceEntry{}, 4).driver("DRV");
-  binder::BindingScope scope = builder.row_scope(kNoTree);
+  BindingContextBuilder builder;
+  builder.source_entry("J", binder::BoundSource{}, 4).driver("DRV");
+  binder::DerivationBindingContext scope = builder.row_scope(kNoTree);
   binder::SourceExpression source = source_of("J.X");
   source.require_match = true;
   auto bound = binder::bind_row_source_expression(scope, source, 0, "p");

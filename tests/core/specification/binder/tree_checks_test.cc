@@ -12,7 +12,7 @@
 namespace quelt {
 namespace {
 
-using testing::BindingScopeBuilder;
+using testing::BindingContextBuilder;
 using testing::finding_summaries;
 
 Specification tree_check_column(const std::string& derivation) {
@@ -67,12 +67,12 @@ TEST(TreeChecks, ReportedFailuresAreNotRecordedTwice) {
   const Specification specification = tree_check_column("'AGE +'");
   const AstNodeId node = specification.columns.at(0).derivation.value().node;
   for (const bool reported : {false, true}) {
-    BindingScopeBuilder builder;
-    binder::BindingScope scope = builder.column_scope(specification.tree);
+    BindingContextBuilder builder;
+    binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     if (reported) {
       ASSERT_TRUE(binder::bind_node_tree(builder.names(), specification.tree, node, scope.findings)
                       .has_value());
-      scope.failures_reported = true;
+      scope.suppress_flag_checks = true;
     }
     auto bound = binder::bind_derivation(scope, node, 0);
     ASSERT_TRUE(bound.has_value());
@@ -85,13 +85,13 @@ TEST(TreeChecks, ACaseDropsAnArmWhoseFailureWasReported) {
   const Specification specification =
       tree_check_column("{case: [{when: 'A > 1', then: 'X +'}, {otherwise: 2}]}");
   const AstNodeId node = specification.columns.at(0).derivation.value().node;
-  BindingScopeBuilder builder;
+  BindingContextBuilder builder;
   builder.names().column("A", 0);
-  binder::BindingScope scope = builder.column_scope(specification.tree);
+  binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
   ASSERT_TRUE(binder::bind_node_tree(builder.names(), specification.tree, node, scope.findings)
                   .has_value());
   ASSERT_EQ(scope.findings.size(), 1u);
-  scope.failures_reported = true;
+  scope.suppress_flag_checks = true;
   auto bound = binder::bind_derivation(scope, node, 0);
   ASSERT_TRUE(bound.has_value());
   EXPECT_EQ(binder::debug_text(*bound), "Case[Literal(2)]");
@@ -99,8 +99,8 @@ TEST(TreeChecks, ACaseDropsAnArmWhoseFailureWasReported) {
 
 TEST(TreeChecks, PlaceholdersAndLimitFailuresAreInternal) {
   const Specification specification = tree_check_column("{no_such_operation: {x: 1}}");
-  BindingScopeBuilder builder;
-  binder::BindingScope scope = builder.column_scope(specification.tree);
+  BindingContextBuilder builder;
+  binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
   auto bound =
       binder::bind_derivation(scope, specification.columns.at(0).derivation.value().node, 0);
   ASSERT_FALSE(bound.has_value());

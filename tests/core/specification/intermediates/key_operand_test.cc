@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "support/intermediate_fakes.h"
@@ -42,8 +42,8 @@ intermediates:
   }
 };
 
-BindingScope row_scope() {
-  BindingScope scope;
+TypingScope row_scope() {
+  TypingScope scope;
   scope.bare_names.emplace("USUBJID", ScopedColumn{0, ColumnType::Str});
   scope.bare_names.emplace("AVAL", ScopedColumn{1, ColumnType::Float});
   QualifiedColumns adsl;
@@ -72,7 +72,7 @@ std::vector<std::string> finding_texts(const std::vector<FindingCause>& findings
 struct Binding {
   FakeKeyExpressionBinder binder;
   OperationValueKinds operations;
-  BindingScope scope = row_scope();
+  TypingScope scope = row_scope();
   std::vector<FindingCause> findings;
 
   std::expected<KeyBinding, PlanError> bind(const AstTree& tree, const KeyOperand& operand,

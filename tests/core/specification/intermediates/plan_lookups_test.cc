@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/nearest_lookup.h"
@@ -95,7 +95,7 @@ TEST(PlanLookups, NearestUnitsSuitTheSourceType) {
 }
 
 TEST(NearestLookup, ChecksSourceTypeUnitAndReferenceInOrder) {
-  BindingScope catalog;
+  TypingScope catalog;
   catalog.bare_names.emplace("ADT", ScopedColumn{0, ColumnType::Date});
   catalog.bare_names.emplace("ADTM", ScopedColumn{1, ColumnType::DateTime});
   const std::vector<DonorField> donor = {{"VSDT", true, 3},

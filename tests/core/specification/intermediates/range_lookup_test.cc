@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 
 namespace quelt {
 namespace {
 
-BindingScope value_scope() {
-  BindingScope scope;
+TypingScope value_scope() {
+  TypingScope scope;
   scope.bare_names.emplace("ADT", ScopedColumn{0, ColumnType::Date});
   scope.bare_names.emplace("AVAL", ScopedColumn{1, ColumnType::Int});
   return scope;
@@ -29,7 +29,7 @@ std::vector<std::string> lookup_texts(const std::vector<FindingCause>& findings)
 }
 
 struct RangeFixture {
-  BindingScope scope = value_scope();
+  TypingScope scope = value_scope();
   std::vector<VariableSource> sources = {{"ADSL", {{"TRTSDT", 3}, {"FLAG", 5}, {"TRTSDTM", 4}}}};
   std::vector<SourceTypeOverride> overrides;
   std::vector<VariableIntermediate> intermediates;

@@ -1,7 +1,7 @@
-// The names a specification binder lets an expression read, with the
-// declared type of each, and the two look-ups over them. Every map is keyed
-// by name and ordered byte by byte (a proper prefix first); only exact
-// matches count.
+// The name maps the type checker reads (the typing scope of a reader), with
+// the declared type of each name, and the two look-ups over them. Every map
+// is keyed by name and ordered byte by byte (a proper prefix first); only
+// exact matches count.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ struct FallbackSource {
   friend bool operator==(const FallbackSource&, const FallbackSource&) = default;
 };
 
-struct BindingScope {
+struct TypingScope {
   // The types of the scope's columns by position; when present they take
   // precedence over the types the maps declare.
   std::optional<std::vector<std::optional<ColumnType>>> column_types;
@@ -57,14 +57,14 @@ struct DottedNameHit {
 // the qualified names) and a column name that keeps any further dots (sought
 // in that qualifier's columns); a name without "." is sought among the bare
 // names.
-std::optional<DottedNameHit> lookup_dotted_name(const BindingScope& scope, std::string_view name);
+std::optional<DottedNameHit> lookup_dotted_name(const TypingScope& scope, std::string_view name);
 
 // The declared type of a bare or dotted name; none when the scope does not
 // know it. A hit through a qualifier with a source link answers its declared
 // type; any other hit answers the type at its position in `column_types` when
 // the scope has that table (none past its end), else its declared type. A
 // dotted name that misses is tried once more among the fallback sources.
-std::optional<ColumnType> lookup_identifier_type(const BindingScope& scope,
+std::optional<ColumnType> lookup_identifier_type(const TypingScope& scope,
                                                  std::string_view name);
 
 }  // namespace quelt

@@ -1,4 +1,4 @@
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 
 namespace quelt {
 
@@ -17,7 +17,7 @@ std::optional<SplitName> split_at_first_dot(std::string_view name) {
 
 }  // namespace
 
-std::optional<DottedNameHit> lookup_dotted_name(const BindingScope& scope,
+std::optional<DottedNameHit> lookup_dotted_name(const TypingScope& scope,
                                                 std::string_view name) {
   const std::optional<SplitName> split = split_at_first_dot(name);
   if (!split) {
@@ -32,7 +32,7 @@ std::optional<DottedNameHit> lookup_dotted_name(const BindingScope& scope,
   return DottedNameHit{column->second, qualifier->second.source_link.has_value()};
 }
 
-std::optional<ColumnType> lookup_identifier_type(const BindingScope& scope,
+std::optional<ColumnType> lookup_identifier_type(const TypingScope& scope,
                                                  std::string_view name) {
   if (const std::optional<DottedNameHit> hit = lookup_dotted_name(scope, name)) {
     if (hit->source_link || !scope.column_types) return hit->column.type;

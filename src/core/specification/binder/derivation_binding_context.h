@@ -1,0 +1,213 @@
+// The context one derivation is bound in, for one reader: what its names
+// may read (the typing scope, declared sources and inputs, the bound sources
+// with the column kind table, the name tables behind the binder's
+// services), how the reader reads them (its mode, own dataset, group keys)
+// and the two lists the binder appends to. The caller builds one per
+// derivation; the binder changes only `reads` and `findings`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/ast/ast_node.h"
+#include "core/specification/finding_cause.h"
+
+namespace quelt {
+struct TypingScope;
+}  // namespace quelt
+
+namespace quelt::binder {
+
+class BinderServices;
+
+// The kind of a declared or inferred column (a column kind): 0 str, 1 int,
+// 2 float, 3 date, 4 datetime, 5 unknown.
+using KindIndex = std::uint8_t;
+inline constexpr KindIndex kUnknownKind = 5;
+
+struct ColumnEntry {
+  std::string name;
+  KindIndex kind = kUnknownKind;
+  friend bool operator==(const ColumnEntry&, const ColumnEntry&) = default;
+};
+
+// A declared input with its declared columns, in declaration order.
+struct InputEntry {
+  std::string name;
+  std::vector<ColumnEntry> columns;
+};
+
+// What a bound source reads at its base.
+enum class SourceBase : std::uint8_t {
+  Input = 0,     // the declared columns of the input at `input_index`
+  Named = 1,     // its own `columns`, from the dataset `name`
+  Selected = 2,  // its own `columns`, of which only `readable` may be read
+  Record = 3,    // the columns of the bound record it refers to
+  Failed = 4,    // its binding failed: nothing is read through it
+};
+
+// The full column list of a source that appends derived columns to its
+// base ones, with one kind per column (a position past `kinds` is unknown);
+// the appended columns begin at `start`.
+struct SourceExtension {
+  std::vector<std::string> columns;
+  std::vector<KindIndex> kinds;
+  std::size_t start = 0;
+};
+
+// A source as the binder resolved it. Its column list, in which names are
+// sought, is `override_columns` when present, else the extension's list,
+// else the base columns.
+struct BoundSource {
+  SourceBase base = SourceBase::Failed;
+  std::string name;                  // Named: the dataset its columns come from
+  std::vector<ColumnEntry> columns;  // Named, Selected, Record
+  std::size_t input_index = 0;       // Input
+  std::vector<std::size_t> readable;  // Selected
+  // When present, only these positions are visible.
+  std::optional<std::vector<std::size_t>> projection;
+  std::optional<SourceExtension> extension;
+  std::optional<std::vector<std::string>> override_columns;
+};
+
+// A source a dotted name may name; its position among the declared sources
+// is its position among the bound sources. Code 4 sends a row-scope read
+// straight to the row intermediate binder.
+struct DeclaredSource {
+  std::string name;
+  std::uint8_t code = 0;
+};
+
+// The column kinds of one dataset as its source schema restates them:
+// kinds of the listed columns, whether each may be reported on, and
+// whether an unlisted column may.
+struct DatasetColumnKinds {
+  std::vector<std::string> columns;
+  std::vector<KindIndex> kinds;
+  std::vector<bool> readable;
+  bool default_readable = true;
+};
+
+// One entry per declared input that has a source schema: dataset names and
+// their column kinds at the same positions (the first entry of a name is
+// its own), and the position of the entry of the dataset the context is
+// built for.
+struct ColumnKindTable {
+  std::vector<std::string> names;
+  std::vector<DatasetColumnKinds> records;
+  std::size_t base = 0;
+  bool empty() const noexcept { return names.empty(); }
+};
+
+// A declared input of the specification, with its key names when it
+// declares a key.
+struct InputDeclaration {
+  std::string name;
+  std::optional<std::vector<std::string>> keys;
+};
+
+enum class DriverVariant : std::uint8_t { PlainRow = 0, Other = 1 };
+struct DriverContext {
+  DriverVariant variant = DriverVariant::PlainRow;
+  bool grouped = false;
+};
+
+// How the reader reads: a column of the dataset (`Plain`), a row template
+// reading its own row (`TemplateReader`, with `row_id`), or a column
+// derivation bound per row driver (`ColumnReader`). The context is in
+// row-intermediate mode in every mode but `Plain`.
+enum class ReaderMode : std::uint8_t { Plain = 0, TemplateReader = 1, ColumnReader = 2 };
+
+// The group keys of the reading rows: one list of full dotted names (none:
+// the rows are not grouped), or per grouped row template its dataset and
+// the names grouped for it.
+namespace group_keys {
+struct Flat {
+  std::optional<std::vector<std::string>> names;
+};
+struct GroupedEntry {
+  std::string source;
+  std::vector<std::string> names;
+};
+struct Grouped {
+  std::vector<GroupedEntry> entries;
+};
+}  // namespace group_keys
+using GroupKeys = std::variant<group_keys::Flat, group_keys::Grouped>;
+
+// The phase context of the reading declaration.
+struct ReaderPhase {
+  std::string declaration;
+  std::string phase;
+};
+
+struct DerivationBindingContext {
+  GroupKeys group_keys;
+  DriverContext driver_context{};
+  ReaderMode mode = ReaderMode::Plain;
+  // Plain mode: a read of the own dataset without filter or selection binds
+  // as a dataset column; the implicit row template binds the columns.
+  bool plain_dataset_columns = false;
+  bool implicit_mode = false;
+  std::optional<std::string> row_id;  // only with TemplateReader
+  bool bind_named_values = false;
+  bool box_name_candidates = false;
+  std::string own_dataset;
+  // The catalogued-name positions whose values the reader may read; none
+  // for a column reader.
+  std::optional<std::vector<std::uint64_t>> available_names;
+  std::vector<std::uint64_t> reader_positions;
+  std::optional<ReaderPhase> reader_phase;
+  std::vector<DeclaredSource> declared_sources;
+  std::vector<InputEntry> inputs;
+  std::vector<BoundSource> bound_sources;  // in declared-source order
+  ColumnKindTable column_kinds;
+  std::vector<InputDeclaration> input_declarations;
+  // The name maps the type checker reads.
+  const TypingScope* typing = nullptr;
+  const AstTree* tree = nullptr;
+  // The name tables and the binders of other declarations.
+  BinderServices* services = nullptr;
+  bool project_functions = false;
+  // The caller already recorded the expression failures of this subtree;
+  // flags fail without recording their own.
+  bool suppress_flag_checks = false;
+
+  std::vector<std::uint64_t> reads;
+  std::vector<FindingCause> findings;
+
+  bool row_scope() const noexcept { return mode != ReaderMode::Plain; }
+  // The current name, when the row mode carries one.
+  std::optional<std::string> row_name() const;
+  const AstTree& ast() const;
+  const TypingScope& typing_scope() const;
+  BinderServices& names() const;
+};
+
+// Where a dotted name's declared source was found: the source index and
+// the column text after the matched prefix.
+struct SourcePrefix {
+  std::size_t source = 0;
+  std::string rest;
+  friend bool operator==(const SourcePrefix&, const SourcePrefix&) = default;
+};
+
+// The text before the first ".", or none for a name without one.
+std::optional<std::string_view> first_segment(std::string_view name);
+// The text before the first ".", or the whole name.
+std::string_view leading_segment(std::string_view name);
+
+// The column list a source's columns are searched in: its override list
+// when it has one, else its extension's list, else by base its own list or
+// its input's (none past the inputs; none for a failed source).
+struct SourceColumnList {
+  std::vector<std::string_view> names;
+};
+SourceColumnList source_column_names(const BoundSource& entry, std::span<const InputEntry> inputs);
+
+}  // namespace quelt::binder
