@@ -174,6 +174,19 @@ binder::BoundDerivation FakeBinderServices::finish_source_reference(
   return bound;
 }
 
+std::expected<std::optional<binder::ExternalBinding>, PlanError>
+FakeBinderServices::bind_joined_range(binder::DerivationBindingContext& scope,
+                                      const binder::SourceBinding& binding,
+                                      std::span<const binder::ColumnEntry> input_columns) {
+  log.push_back("bind_joined_range " + binding.variable);
+  if (range_fails) {
+    scope.findings.push_back(finding_cause::Source{SourceFinding{new_diagnostic_at_path(
+        DiagnosticKind::LookupRangeReference, binding.between->path + ".value")}});
+    return std::nullopt;
+  }
+  return binder::ExternalBinding{binder::ExternalKind::Range, input_columns.size()};
+}
+
 std::optional<std::size_t> FakeBinderServices::find_intermediate(std::string_view name) const {
   const auto found = intermediates.find(name);
   if (found == intermediates.end()) return std::nullopt;
@@ -393,6 +406,14 @@ BindingContextBuilder& BindingContextBuilder::source_entry(std::string name, bin
                                                        std::uint8_t code) {
   sources_.push_back(binder::DeclaredSource{std::move(name), code});
   entries_.push_back(std::move(entry));
+  return *this;
+}
+
+BindingContextBuilder& BindingContextBuilder::join_input(
+    std::string name, std::vector<binder::ColumnEntry> columns,
+    std::optional<std::vector<std::string>> keys) {
+  inputs_.push_back(binder::InputEntry{name, std::move(columns)});
+  declarations_.push_back(binder::InputDeclaration{std::move(name), std::move(keys)});
   return *this;
 }
 

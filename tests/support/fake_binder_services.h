@@ -59,6 +59,9 @@ class FakeBinderServices : public binder::BinderServices {
   // position to the intermediate's position.
   std::map<std::uint64_t, std::size_t> intermediate_reads;
   bool single_value = false;
+  // What bind_joined_range answers: a Range binding, or a failure reported
+  // at the between's path.
+  bool range_fails = false;
   bool filter_refused = false;
 
   // Calls of the delegated binders, by name, in order.
@@ -110,6 +113,9 @@ class FakeBinderServices : public binder::BinderServices {
   std::optional<binder::ExternalBinding> bind_source_range(binder::DerivationBindingContext& scope,
                                                            const binder::SourceExpression& source,
                                                            std::size_t intermediate) override;
+  std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_joined_range(
+      binder::DerivationBindingContext& scope, const binder::SourceBinding& binding,
+      std::span<const binder::ColumnEntry> input_columns) override;
   binder::BoundDerivation finish_source_reference(binder::DerivationBindingContext& scope,
                                                   const binder::SourceExpression& source,
                                                   binder::BoundDerivation bound) override;
@@ -185,6 +191,9 @@ class BindingContextBuilder {
                               binder::SourceBase kind = binder::SourceBase::Named);
   BindingContextBuilder& source_entry(std::string name, binder::BoundSource entry,
                                     std::uint8_t code = 0);
+  // A declared input no source reads (read through its implicit join).
+  BindingContextBuilder& join_input(std::string name, std::vector<binder::ColumnEntry> columns,
+                                    std::optional<std::vector<std::string>> keys);
   BindingContextBuilder& input_keys(std::string name, std::optional<std::vector<std::string>> keys);
   BindingContextBuilder& override_record(std::string source, binder::DatasetColumnKinds record);
   // Narrows the visible columns of the last source of that name.

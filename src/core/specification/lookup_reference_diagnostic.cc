@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/json/three_entry_object.h"
+
 namespace quelt {
 namespace {
 
@@ -38,6 +40,18 @@ Diagnostic lookup_no_applicable_keys_diagnostic(std::string_view path, std::stri
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupNoApplicableKeys, path);
   diagnostic.with("dataset", json_string_value(dataset));
   diagnostic.with("hint", json_string_value(hint));
+  return diagnostic;
+}
+
+Diagnostic new_type_mismatch_diagnostic(std::string_view spec_path,
+                                        const ContextReference& reference, std::string_view source,
+                                        ValueKinds expected, ValueKinds actual) {
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupKeyType, spec_path);
+  diagnostic.context = json_object_from_three_entries(
+      {"source", json_string_value(source)},
+      {"expected", json_string_value(describe_value_kinds(expected))},
+      {"actual", json_string_value(describe_value_kinds(actual))});
+  reference_context_entry(reference, diagnostic.context);
   return diagnostic;
 }
 

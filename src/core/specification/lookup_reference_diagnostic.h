@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/specification/lookup_diagnostic.h"
+#include "core/value/value_kinds.h"
 
 namespace quelt {
 
@@ -21,5 +22,12 @@ Diagnostic lookup_match_value_reference_diagnostic(std::string_view path,
 // `key` on the input (or on the aggregate, when `aggregate`).
 Diagnostic lookup_no_applicable_keys_diagnostic(std::string_view path, std::string_view dataset,
                                                 bool aggregate, bool qualified);
+
+// LookupKeyType: a key's value kinds cannot match the donor's. Context
+// "source", "expected" and "actual" (kind names joined with " or "), and the
+// reference's own entry.
+Diagnostic new_type_mismatch_diagnostic(std::string_view spec_path,
+                                        const ContextReference& reference, std::string_view source,
+                                        ValueKinds expected, ValueKinds actual);
 
 }  // namespace quelt

@@ -168,16 +168,4 @@ std::optional<Diagnostic> aggregate_error_diagnostic(const AggregateError& error
       error);
 }
 
-Diagnostic new_type_mismatch_diagnostic(std::string_view spec_path,
-                                        const ContextReference& reference, std::string_view source,
-                                        ValueKinds expected, ValueKinds actual) {
-  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupKeyType, spec_path);
-  diagnostic.context = json_object_from_three_entries(
-      {"source", json_string_value(source)},
-      {"expected", json_string_value(describe_value_kinds(expected))},
-      {"actual", json_string_value(describe_value_kinds(actual))});
-  reference_context_entry(reference, diagnostic.context);
-  return diagnostic;
-}
-
 }  // namespace quelt

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/specification/lookup_diagnostic.h"
+#include "core/specification/lookup_reference_diagnostic.h"
 #include "core/specification/aggregates/aggregate_error.h"
 
 namespace quelt {
@@ -17,13 +18,6 @@ DiagnosticKind aggregate_error_kind(const AggregateError& error);
 // describes no reportable condition (a single record, sources that compare,
 // group keys that repeat a name, ...); the caller then fails on its own.
 std::optional<Diagnostic> aggregate_error_diagnostic(const AggregateError& error);
-
-// LookupKeyType: a key's value kinds cannot match the donor's. Context
-// "source", "expected" and "actual" (kind names joined with " or "), and the
-// reference's own entry.
-Diagnostic new_type_mismatch_diagnostic(std::string_view spec_path,
-                                        const ContextReference& reference, std::string_view source,
-                                        ValueKinds expected, ValueKinds actual);
 
 // The fixed text of a reason.
 std::string_view aggregate_context_reason_text(AggregateContextReason reason);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "core/expression/binding_findings.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/source_reads.h"
 #include "core/specification/finding_records.h"
 #include "core/specification/plan_error.h"
 
@@ -195,6 +197,12 @@ class BinderServices {
   virtual std::optional<ExternalBinding> bind_source_range(DerivationBindingContext& scope,
                                                            const SourceExpression& source,
                                                            std::size_t intermediate) = 0;
+  // The `between` of a source expression read through an implicit join,
+  // against the joined input's columns: the range's record, or none when it
+  // failed (findings appended).
+  virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_joined_range(
+      DerivationBindingContext& scope, const SourceBinding& binding,
+      std::span<const ColumnEntry> input_columns) = 0;
   virtual BoundDerivation finish_source_reference(DerivationBindingContext& scope,
                                                   const SourceExpression& source,
                                                   BoundDerivation bound) = 0;

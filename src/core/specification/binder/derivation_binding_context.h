@@ -168,6 +168,8 @@ struct DerivationBindingContext {
   std::vector<BoundSource> bound_sources;  // in declared-source order
   ColumnKindTable column_kinds;
   std::vector<InputDeclaration> input_declarations;
+  // The fields of the current row, by catalogued-name position.
+  std::vector<std::string> row_fields;
   // The name maps the type checker reads.
   const TypingScope* typing = nullptr;
   const AstTree* tree = nullptr;

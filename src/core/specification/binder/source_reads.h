@@ -18,11 +18,11 @@
 #include "core/ast/ast_node.h"
 #include "core/ast/specification.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/specification/binder/bound_derivation.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
 struct BoundExpression;
-struct BoundRange;
 }  // namespace quelt
 
 namespace quelt::binder {
@@ -147,7 +147,8 @@ struct DatasetRead {
 };
 // A read of a declared input through its implicit join on its key.
 struct JoinedRead {
-  std::shared_ptr<const BoundRange> range;  // none without `between`
+  // The range binder's record of the `between`; none without one.
+  std::optional<ExternalBinding> range;
   std::vector<KeyPair> keys;
   std::size_t input = 0;
   std::size_t column = 0;
