@@ -53,6 +53,9 @@ TEST(YamlRefusals, EachRefusalHasItsWordsAndPosition) {
       {"anchor after a comment holding an ampersand", "a: # one & two\n  &x 1",
        syntax("YAML anchors are not allowed", 17, 2, 3)},
       {"alias", "a: *x", syntax("YAML aliases are not allowed", 3, 1, 4)},
+      // Inputs are keyed by name, so one name is never declared twice.
+      {"an input declared twice", "input:\n  DM: {path: a}\n  DM: {path: b}",
+       syntax("found duplicate key 'DM'", 25, 3, 3)},
       {"explicit tag", "a: !!str 1", syntax("explicit YAML tags are not allowed", 3, 1, 4)},
       {"local tag on a sequence", "- !t [1]",
        syntax("explicit YAML tags are not allowed", 2, 1, 3)},
