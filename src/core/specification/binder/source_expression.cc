@@ -148,7 +148,7 @@ std::vector<std::string> input_key_names(const DerivationBindingContext& context
   return {};
 }
 
-std::optional<ColumnType> column_type_of(KindIndex kind) {
+std::optional<ColumnType> declared_type_of_kind(KindIndex kind) {
   if (kind >= kUnknownKind) return std::nullopt;
   return static_cast<ColumnType>(kind);
 }
@@ -205,7 +205,7 @@ SourceOutcome bind_implicit_join(DerivationBindingContext& context, const Source
   std::vector<LocalDeclaredColumn> declared;
   declared.reserve(columns.size());
   for (const ColumnEntry& entry : columns) {
-    declared.push_back(LocalDeclaredColumn{entry.name, column_type_of(entry.kind)});
+    declared.push_back(LocalDeclaredColumn{entry.name, declared_type_of_kind(entry.kind)});
   }
   const LocalScopeOutcome checked = build_local_name_scope(context.typing_scope(), keys, declared);
   if (const auto* malformed = std::get_if<local_scope_outcome::Malformed>(&checked)) {

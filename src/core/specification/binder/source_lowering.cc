@@ -23,7 +23,7 @@ std::expected<std::optional<std::string>, SourceLoweringFailure> optional_bound_
   return std::optional<std::string>(name->text);
 }
 
-std::string_view variable_qualifier(std::string_view variable) {
+std::string_view absence_dataset_of(std::string_view variable) {
   return variable.substr(0, variable.find('.'));
 }
 
@@ -102,7 +102,7 @@ std::expected<SourceBinding, SourceLoweringFailure> lower_source_binding(const A
   if (source->require_match && binding.absent) {
     binding.lowering_diagnostics.push_back(lookup_absence_conflict_diagnostic(
         path + ".absent", path + ".require_match", variable_reference,
-        variable_qualifier(binding.variable)));
+        absence_dataset_of(binding.variable)));
   }
   binding.require_match = source->require_match;
   binding.keep = source->keep == 0   ? KeepPolicy::First
