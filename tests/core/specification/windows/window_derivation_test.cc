@@ -15,9 +15,9 @@ namespace quelt {
 namespace {
 
 // A specification whose column X derives `window`.
-struct WindowSpec {
+struct LoweredWindowSpec {
   Specification spec;
-  explicit WindowSpec(std::string_view window)
+  explicit LoweredWindowSpec(std::string_view window)
       : spec(testing::decode_specification_text(std::string(R"(quelt: "1.0"
 type: spec
 domain: ADSL
@@ -115,7 +115,7 @@ TEST(WindowDerivation, LowersEachOperationWithItsReadsInOrder) {
            R"(.baseline_flag.window.group_by[0]"]]})"},
   };
   for (const Case& c : cases) {
-    const std::optional<WindowDerivation> lowered = WindowSpec(c.window).lower();
+    const std::optional<WindowDerivation> lowered = LoweredWindowSpec(c.window).lower();
     ASSERT_TRUE(lowered.has_value()) << c.window;
     EXPECT_EQ(window_json(*lowered), c.expected) << c.window;
   }
@@ -149,7 +149,7 @@ TEST(WindowDerivation, OffsetTextsSaturateWhenTheyDoNotRead) {
     EXPECT_EQ(window_offset_from_text(c.text), c.offset) << "'" << c.text << "'";
   }
   const std::optional<WindowDerivation> beyond =
-      WindowSpec("{row_value: {source: AVAL, offset: -99999999999999999999, window: {order_by: "
+      LoweredWindowSpec("{row_value: {source: AVAL, offset: -99999999999999999999, window: {order_by: "
                  "[ADT]}}}")
           .lower();
   ASSERT_TRUE(beyond.has_value());
@@ -157,9 +157,9 @@ TEST(WindowDerivation, OffsetTextsSaturateWhenTheyDoNotRead) {
 }
 
 TEST(WindowDerivation, OnlyAWindowOperationNodeLowers) {
-  const WindowSpec window("{row_number: {window: {order_by: [ADT]}}}");
+  const LoweredWindowSpec window("{row_number: {window: {order_by: [ADT]}}}");
   ASSERT_TRUE(window.lower().has_value());
-  const WindowSpec other("{source: {variable: AGE}}");
+  const LoweredWindowSpec other("{source: {variable: AGE}}");
   EXPECT_FALSE(other.lower().has_value());
   EXPECT_FALSE(bind_window_function(window.spec.tree, static_cast<AstNodeId>(
                                                           window.spec.tree.nodes.size()))
