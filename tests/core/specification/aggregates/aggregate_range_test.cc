@@ -7,7 +7,7 @@
 
 #include "core/expression/binding_scope.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
-#include "support/finding_summary.h"
+#include "support/finding_details.h"
 
 namespace quelt {
 namespace {
@@ -34,7 +34,7 @@ struct RangeFixture {
     const VariableScope current_row{catalog, sources, {}, {}};
     std::vector<FindingCause> findings;
     auto range = bind_aggregate_between(aggregate, relation, current_row, findings);
-    return {std::move(range), testing::finding_summaries(findings)};
+    return {std::move(range), testing::finding_details(findings)};
   }
 };
 

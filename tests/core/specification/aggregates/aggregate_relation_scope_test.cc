@@ -9,12 +9,12 @@
 #include "core/expression/binding_scope.h"
 #include "core/expression/bound_expression.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
-#include "support/finding_summary.h"
+#include "support/finding_details.h"
 
 namespace quelt {
 namespace {
 
-using testing::finding_summaries;
+using testing::finding_details;
 
 // Outputs AVAL (int) and SITE (str); the driver dm with AGE (int) and SEX
 // (str); one input ae with USUBJID (str), AVAL (float) and AVALN (int).
@@ -62,7 +62,7 @@ TEST(AggregateRelationScope, EachRelationResolvesItsOwnKindOfName) {
       EXPECT_TRUE(findings.empty()) << c.name;
     } else {
       EXPECT_FALSE(resolved.resolved()) << c.name;
-      EXPECT_EQ(finding_summaries(findings),
+      EXPECT_EQ(finding_details(findings),
                 std::vector<std::string>{"UnknownReference { path: \"p\", name: \"" +
                                          std::string(c.name) + "\" }"})
           << c.name;
@@ -97,7 +97,7 @@ TEST(AggregateRelationScope, OrderTermsBindDeriveVariablesAfterTheColumns) {
   EXPECT_EQ(terms, (std::vector<BoundAggregateOrderTerm>{{4, true, NullsPlacement::Last},
                                                          {1, false, NullsPlacement::First}}));
   EXPECT_TRUE(dependencies.empty());
-  EXPECT_EQ(finding_summaries(findings),
+  EXPECT_EQ(finding_details(findings),
             std::vector<std::string>{R"(UnknownReference { path: "agg.order_by[2]", name: "ae.NOPE" })"});
 }
 
@@ -113,7 +113,7 @@ TEST(AggregateRelationScope, OrderTermsOverOutputRowsAreDependencies) {
       bind_aggregate_order_terms(aggregate, 2, fixture.over_outputs(), dependencies, findings);
   EXPECT_EQ(terms, (std::vector<BoundAggregateOrderTerm>{{1, false, NullsPlacement::Unspecified}}));
   EXPECT_EQ(dependencies, (std::vector<std::uint64_t>{7, 1}));
-  EXPECT_EQ(finding_summaries(findings),
+  EXPECT_EQ(finding_details(findings),
             std::vector<std::string>{R"(UnknownReference { path: "agg.order_by[1]", name: "ae.AVAL" })"});
 }
 

@@ -7,7 +7,7 @@
 
 #include "core/expression/binding_scope.h"
 #include "core/specification/aggregates/name_catalog.h"
-#include "support/finding_summary.h"
+#include "support/finding_details.h"
 #include "support/intermediate_fakes.h"
 
 namespace quelt {
@@ -48,7 +48,7 @@ JoinedOutcome check_joined(JoinedReadResult answer, std::optional<std::string_vi
   auto read = check_row_dependency_phase(joined, "ae.AESEQ", "rows[0].columns.X", catalog, row,
                                          dependencies, findings);
   EXPECT_EQ(joined.asked, std::vector<std::string>{"ae.AESEQ"});
-  return {std::move(read), testing::finding_summaries(findings), std::move(dependencies)};
+  return {std::move(read), testing::finding_details(findings), std::move(dependencies)};
 }
 
 TEST(JoinedReads, CausesBecomeFindings) {

@@ -1,4 +1,4 @@
-#include "support/finding_summary.h"
+#include "support/finding_details.h"
 
 #include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
@@ -33,7 +33,7 @@ const Diagnostic* carried_diagnostic(const FindingCause& finding, std::string& n
 
 }  // namespace
 
-std::string finding_summary(const FindingCause& finding) {
+std::string finding_detail(const FindingCause& finding) {
   std::string name;
   if (const Diagnostic* diagnostic = carried_diagnostic(finding, name)) {
     JsonObject summary;
@@ -46,9 +46,9 @@ std::string finding_summary(const FindingCause& finding) {
   return record_text(finding);
 }
 
-std::vector<std::string> finding_summaries(std::span<const FindingCause> findings) {
+std::vector<std::string> finding_details(std::span<const FindingCause> findings) {
   std::vector<std::string> summaries;
-  for (const FindingCause& finding : findings) summaries.push_back(finding_summary(finding));
+  for (const FindingCause& finding : findings) summaries.push_back(finding_detail(finding));
   return summaries;
 }
 
