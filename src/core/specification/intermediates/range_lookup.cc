@@ -6,13 +6,13 @@ namespace quelt {
 
 namespace {
 
-ContextReference intermediate_owner(std::string_view intermediate) {
-  return ContextReference{ContextReferenceKind::Intermediate, intermediate};
+ContextReference donor_owner(const DonorView& donor) {
+  return ContextReference{donor.owner, donor.intermediate};
 }
 
 Diagnostic range_value_reference(const RangeDeclaration& declaration, const DonorView& donor) {
   return lookup_range_reference_diagnostic(
-      declaration.spec_path + ".value", intermediate_owner(donor.intermediate), declaration.value);
+      declaration.spec_path + ".value", donor_owner(donor), declaration.value);
 }
 
 bool range_types_compare(RangeType value, RangeType bound) {
@@ -40,7 +40,7 @@ std::optional<RangeBound> resolve_range_bound(const DonorView& donor,
     return RangeBound{*name, index, range_type_of_column_code(field.type)};
   }
   diagnostics.push_back(
-      lookup_range_reference_diagnostic(path, intermediate_owner(donor.intermediate), *name));
+      lookup_range_reference_diagnostic(path, donor_owner(donor), *name));
   return std::nullopt;
 }
 
@@ -108,7 +108,7 @@ std::expected<RangeBinding, PlanError> bind_range_lookup(const RangeDeclaration&
   if (const auto mismatch = compare_range_types(value_type, type_of(lower), type_of(upper))) {
     Diagnostic diagnostic = lookup_range_types_diagnostic(
         mismatch->value, mismatch->lower, mismatch->upper, declaration.spec_path, std::nullopt);
-    reference_context_entry(intermediate_owner(donor.intermediate), diagnostic.context);
+    reference_context_entry(donor_owner(donor), diagnostic.context);
     push_lookup_finding(findings, std::move(diagnostic));
     return RangeReported{};
   }

@@ -36,8 +36,11 @@ struct DonorField {
 };
 
 struct DonorView {
+  // The lookup's owner as diagnostics name it: an intermediate by default,
+  // nothing for the relation of an aggregate.
   std::string_view intermediate;
   std::span<const DonorField> fields;
+  ContextReferenceKind owner = ContextReferenceKind::Intermediate;
 };
 
 struct RangeBound {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,11 @@ TEST(Windows, NumbersRanksAndOffsetsPerPartition) {
       {"previous row's value", {WindowFunction::RowValue, 1, 0, 0, -1},
        {wint(10), Missing{}, Missing{}, wint(7), wint(20), wint(20)}},
       {"an offset past the partition", {WindowFunction::RowValue, 1, 0, 0, 4},
+       std::vector<OwnedCell>(6, Missing{})},
+      // An offset text beyond the 64-bit range reads as one of the extremes.
+      {"the largest offset", {WindowFunction::RowValue, 1, 0, 0, INT64_MAX},
+       std::vector<OwnedCell>(6, Missing{})},
+      {"the smallest offset", {WindowFunction::RowValue, 1, 0, 0, INT64_MIN},
        std::vector<OwnedCell>(6, Missing{})},
   };
   for (const Case& entry : cases) {
