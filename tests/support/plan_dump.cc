@@ -1,4 +1,4 @@
-#include "plan_dump.h"
+#include "support/plan_dump.h"
 
 #include <array>
 #include <sstream>

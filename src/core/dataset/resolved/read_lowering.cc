@@ -229,6 +229,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
         draft.reads.push_back(read);
         QUELT_RETURN_IF_ERROR(add_intermediate_handlers(builder, draft, *argument, label));
       }
+      QUELT_CHECK(call.call != nullptr, "a project function call holds its bound call");
       frame.invocation = call.call;
       break;
     }

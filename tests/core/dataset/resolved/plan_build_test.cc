@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "analyzed_declaration_builder.h"
+#include "support/analyzed_declaration_builder.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"
 #include "core/dataset/resolved/resolved_plan.h"
-#include "plan_dump.h"
+#include "support/plan_dump.h"
 
 namespace quelt::resolved {
 namespace {
@@ -81,7 +81,62 @@ DeclarationBuilder three_template_region() {
 
 TEST(PlanBuild, ThreeTemplateRegionDump) {
   const ResolvedPlan plan = build_ok(three_template_region());
-  EXPECT_EQ(testing::dump_resolved_plan(plan), R"(GOLDEN)");
+  EXPECT_EQ(testing::dump_resolved_plan(plan), R"(region 0 sources [0,3) columns [0,5) templates [0,3) bindings [0,8) intermediates [0,0) cells @0 derived [4] handlers [2]
+source 0 (own) fields 4
+source 1 DM fields 2
+source 2 EX fields 2
+column 0 STUDYID kind 0 completion 2 bindings [0,0)
+column 1 USUBJID kind 0 completion 0 bindings [0,0)
+column 2 AGEGR1 kind 0 completion 2 bindings [0,0)
+column 3 ASTDT kind 3 completion 2 bindings [0,0)
+column 4 TRTFL kind 0 completion 1 bindings [6,8)
+template 0 region 0 source 0 driver 0 grouping none filter 3 name - rows [0,4)
+template 1 region 0 source 1 driver 0 grouping none filter 3 name dm_rows rows [4,5)
+template 2 region 0 source 2 driver 0 grouping none filter 1:13 name - rows [5,6)
+binding 0 stage 0 column 0 STUDYID templates [0] origin 0:0:0 root 0 source 0 unconvertible -
+binding 1 stage 0 column 1 USUBJID templates [0] origin 0:0:1 root 1 source 0 unconvertible -
+binding 2 stage 0 column 2 AGEGR1 templates [0] origin 0:0:2 root 3 source 0 unconvertible 2
+binding 3 stage 0 column 3 ASTDT templates [0] origin 0:0:3 root 7 source 0 unconvertible -
+binding 4 stage 0 column 1 USUBJID templates [1] origin 0:1:0 root 11 source 1 unconvertible -
+binding 5 stage 0 column 1 USUBJID templates [2] origin 0:2:0 root 12 source 2 unconvertible -
+binding 6 stage 2 column 4 TRTFL templates [1] origin 1:0:0 root 17 source 1 unconvertible -
+binding 7 stage 2 column 4 TRTFL templates [2] origin 1:0:0 root 17 source 2 unconvertible -
+cells 0 1 2 3 - - 4 - - 6 - 5 - - 7
+node 0 source_field p3 'STUDYID' reads [1:0/0] operands [] handlers []
+node 1 source_field p3 'USUBJID' reads [1:1/0] operands [] handlers []
+node 2 source_field p3 'AGE' reads [1:2/0] operands [] handlers []
+node 3 mapping p10 'adsl.AGEGR1.derivation' reads [] operands [2:0:0] handlers [0,1]
+node 4 source_field p3 'RFSTDTC' reads [1:3/0] operands [] handlers []
+node 5 literal p2 'not_before' reads [] operands [] handlers []
+node 6 literal p2 'not_after' reads [] operands [] handlers []
+node 7 imputation p12 'adsl.ASTDT.derivation' reads [] operands [4:0:0 5:0:1 6:0:1] handlers [3,4]
+node 8 source_field p3 'DM.USUBJID' reads [1:0/0] operands [] handlers []
+node 9 column p3 'STUDYID' reads [0:0] operands [] handlers []
+node 10 literal p2 'fallback' reads [] operands [] handlers []
+node 11 first_available p24 'adsl.USUBJID.first_available' reads [] operands [8:3:0 9:3:1 10:3:1] handlers [5]
+node 12 source_field p3 'EX.USUBJID' reads [1:0/0] operands [] handlers []
+node 13 predicate p9 'EXSTDTC != ''' reads [1:1/0] operands [] handlers []
+node 14 predicate p9 'AGE >= 18' reads [0:2] operands [] handlers []
+node 15 literal p2 'Y' reads [] operands [] handlers []
+node 16 literal p2 'N' reads [] operands [] handlers []
+node 17 case p8 'adsl.TRTFL.derivation' reads [] operands [14:1:0 15:2:1 16:2:1] handlers []
+handler 0 adsl.AGEGR1.derivation.missing missing
+handler 1 adsl.AGEGR1.derivation.unmapped unmapped
+handler 2 adsl.AGEGR1.unconvertible unconvertible
+handler 3 adsl.ASTDT.derivation.missing missing
+handler 4 adsl.ASTDT.derivation.not_after crossed_bounds
+handler 5 adsl.USUBJID.first_available.missing missing
+check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []
+check 1 keys[1] kind key_column origin 0:0 position 1 warning 0 reads [0:1] nodes []
+check 2 keys kind keys origin 0:0 position 0 warning 0 reads [0:0 0:1] nodes []
+check 3 unique_subjects kind unique origin 3:0 position 0 warning 0 reads [0:0 0:1] nodes []
+keys 0 1
+order 1:0
+)");
+  // Post order: every operand was appended before the node using it.
+  for (std::uint32_t id = 0; id < plan.nodes.size(); ++id) {
+    for (const NodeOperand& operand : plan.node_operands(id)) EXPECT_LT(operand.node, id);
+  }
 }
 
 }  // namespace

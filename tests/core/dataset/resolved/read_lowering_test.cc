@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "analyzed_declaration_builder.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "support/analyzed_declaration_builder.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"
 
@@ -133,6 +134,7 @@ TEST(ReadLowering, HandlersOfReads) {
 TEST(ReadLowering, ProjectCallsAreCollected) {
   LoweringFixture f;
   analysed::node::ProjectCall call;
+  call.call = std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}});
   call.arguments = {std::nullopt, bound::column_ref(1), bound::intermediate_ref(0, 2)};
   const std::uint32_t id = f.lower(bound::make_node(NodeKind::ProjectCall, "d.CALL", call));
   EXPECT_EQ(f.builder.plan.node(id).kind, ValueNodeKind::Callback);

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "analyzed_declaration_builder.h"
+#include "support/analyzed_declaration_builder.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
