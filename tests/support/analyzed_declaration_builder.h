@@ -69,8 +69,7 @@ inline NodeRef flag(std::string label, std::string text, std::vector<Reference> 
 
 // Branches of (condition, result); a branch without condition is
 // `otherwise`.
-inline NodeRef case_of(std::string label,
-                       std::vector<std::pair<PredicateRef, NodeRef>> branches) {
+inline NodeRef case_of(std::string label, std::vector<std::pair<PredicateRef, NodeRef>> branches) {
   analysed::node::Case payload;
   for (auto& [condition, result] : branches) {
     payload.branches.push_back(analysed::node::CaseBranch{std::move(condition), std::move(result)});
@@ -129,7 +128,8 @@ class DeclarationBuilder {
   }
   // Columns with their kinds; a kind list shorter than the names leaves the
   // rest undeclared.
-  DeclarationBuilder& columns(std::vector<std::string> names, std::vector<std::uint8_t> kinds = {}) {
+  DeclarationBuilder& columns(std::vector<std::string> names,
+                              std::vector<std::uint8_t> kinds = {}) {
     declaration_.column_names = std::move(names);
     declaration_.column_kinds = std::move(kinds);
     return *this;
@@ -168,7 +168,8 @@ class DeclarationBuilder {
     row.form = form;
     row.source = source;
     row.intermediate = intermediate;
-    row.driver = std::make_shared<const analysed::DriverRecord>(analysed::DriverRecord{driver_form, {}});
+    row.driver =
+        std::make_shared<const analysed::DriverRecord>(analysed::DriverRecord{driver_form, {}});
     row.derivations = std::move(derivations);
     declaration_.row_templates.push_back(std::move(row));
     declaration_.template_namings.emplace_back();
@@ -182,13 +183,16 @@ class DeclarationBuilder {
     declaration_.template_namings.back() = std::move(naming);
     return *this;
   }
-  DeclarationBuilder& column_derivation(std::uint64_t target, std::string name, analysed::NodeRef expression,
-                                        std::vector<std::uint64_t> templates, bool uniform = false) {
+  DeclarationBuilder& column_derivation(std::uint64_t target, std::string name,
+                                        analysed::NodeRef expression,
+                                        std::vector<std::uint64_t> templates,
+                                        bool uniform = false) {
     declaration_.column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(expression), target, std::move(name), std::move(templates), uniform});
     return *this;
   }
-  DeclarationBuilder& unconvertible(std::string column, std::string handler_name, OwnedCell substitute) {
+  DeclarationBuilder& unconvertible(std::string column, std::string handler_name,
+                                    OwnedCell substitute) {
     declaration_.unconvertible_index[std::move(column)] = declaration_.unconvertible_entries.size();
     declaration_.unconvertible_entries.push_back(
         analysed::UnconvertibleEntry{std::move(handler_name), std::move(substitute)});
@@ -207,21 +211,25 @@ class DeclarationBuilder {
                                           bool warning = false) {
     if (warning) declaration_.warning_names.insert(name);
     analysed::VerificationEntry entry{
-        std::make_shared<const analysed::BoundVerification>(std::move(verification)), std::move(name)};
+        std::make_shared<const analysed::BoundVerification>(std::move(verification)),
+        std::move(name)};
     for (auto& list : declaration_.column_verifications) {
       if (list.column == column) {
         list.entries.push_back(std::move(entry));
         return *this;
       }
     }
-    declaration_.column_verifications.push_back(analysed::ColumnVerifications{column, {std::move(entry)}});
+    declaration_.column_verifications.push_back(
+        analysed::ColumnVerifications{column, {std::move(entry)}});
     return *this;
   }
-  DeclarationBuilder& dataset_verification(std::string name, analysed::BoundVerification verification,
+  DeclarationBuilder& dataset_verification(std::string name,
+                                           analysed::BoundVerification verification,
                                            bool warning = false) {
     if (warning) declaration_.warning_names.insert(name);
     declaration_.dataset_verifications.push_back(analysed::VerificationEntry{
-        std::make_shared<const analysed::BoundVerification>(std::move(verification)), std::move(name)});
+        std::make_shared<const analysed::BoundVerification>(std::move(verification)),
+        std::move(name)});
     return *this;
   }
 

@@ -16,14 +16,39 @@ std::string range_text(U32Range range) {
   return "[" + std::to_string(range.first) + "," + std::to_string(range.end) + ")";
 }
 
-constexpr std::array<std::string_view, 33> kNodeKindNames{
-    "literal",     "source_field", "column",       "record",       "formula",
-    "flag",        "case",         "predicate",    "mapping",      "rounding",
-    "imputation",  "temporal",     "extreme",      "template",     "extraction",
-    "replacement", "case_text",    "padding",      "substring",    "length",
-    "decimal",     "binding",      "first_available", "call",      "window",
-    "window_local", "intermediate", "join",        "join",         "join",
-    "aggregate",   "odm",          "derivation"};
+constexpr std::array<std::string_view, 33> kNodeKindNames{"literal",
+                                                          "source_field",
+                                                          "column",
+                                                          "record",
+                                                          "formula",
+                                                          "flag",
+                                                          "case",
+                                                          "predicate",
+                                                          "mapping",
+                                                          "rounding",
+                                                          "imputation",
+                                                          "temporal",
+                                                          "extreme",
+                                                          "template",
+                                                          "extraction",
+                                                          "replacement",
+                                                          "case_text",
+                                                          "padding",
+                                                          "substring",
+                                                          "length",
+                                                          "decimal",
+                                                          "binding",
+                                                          "first_available",
+                                                          "call",
+                                                          "window",
+                                                          "window_local",
+                                                          "intermediate",
+                                                          "join",
+                                                          "join",
+                                                          "join",
+                                                          "aggregate",
+                                                          "odm",
+                                                          "derivation"};
 
 std::string grouping_text(const resolved::Grouping& grouping) {
   if (std::holds_alternative<std::monostate>(grouping)) return "none";

@@ -172,8 +172,8 @@ struct Operation {
 
 using NodePayload =
     std::variant<node::Literal, node::ColumnRead, node::SourceFieldRead, node::RecordRead,
-                 node::SourceBinding, node::FirstAvailable, node::Formula, node::Flag,
-                 node::Case, node::ProjectCall, node::Operation>;
+                 node::SourceBinding, node::FirstAvailable, node::Formula, node::Flag, node::Case,
+                 node::ProjectCall, node::Operation>;
 
 struct BoundNode {
   NodeKind kind = NodeKind::Literal;

@@ -54,6 +54,8 @@ PlanCheckKind check_kind_of_verification(std::uint8_t variant) {
   return static_cast<PlanCheckKind>(variant + 1);
 }
 
-bool whole_dataset_check(std::uint8_t kind) { return check_kind_info(kind).scope == CheckScope::Dataset; }
+bool whole_dataset_check(std::uint8_t kind) {
+  return check_kind_info(kind).scope == CheckScope::Dataset;
+}
 
 }  // namespace quelt::resolved

@@ -22,28 +22,43 @@ struct FunctionShape {
 FunctionShape function_shape(analysed::NodeKind kind) {
   using analysed::NodeKind;
   switch (kind) {
-    case NodeKind::Mapping: return {ValueNodeKind::Mapping, 10};
-    case NodeKind::Extreme: return {ValueNodeKind::Extreme, 14};
-    case NodeKind::Rounding: return {ValueNodeKind::Rounding, 11};
-    case NodeKind::DateText: return {ValueNodeKind::Imputation, 12};
-    case NodeKind::Temporal: return {ValueNodeKind::Temporal, 13};
-    case NodeKind::StrTemplate: return {ValueNodeKind::TextTemplate, 15};
-    case NodeKind::StrExtract: return {ValueNodeKind::Extraction, 16};
-    case NodeKind::StrReplace: return {ValueNodeKind::Replacement, 17};
-    case NodeKind::StrCase: return {ValueNodeKind::CaseSubstitution, 18};
-    case NodeKind::StrPad: return {ValueNodeKind::Padding, 19};
-    case NodeKind::StrSubstr: return {ValueNodeKind::Substring, 20};
-    case NodeKind::StrLength: return {ValueNodeKind::Length, 21};
-    case NodeKind::StrDecimal: return {ValueNodeKind::DecimalText, 22};
-    default: internal_error("a value or text function node");
+    case NodeKind::Mapping:
+      return {ValueNodeKind::Mapping, 10};
+    case NodeKind::Extreme:
+      return {ValueNodeKind::Extreme, 14};
+    case NodeKind::Rounding:
+      return {ValueNodeKind::Rounding, 11};
+    case NodeKind::DateText:
+      return {ValueNodeKind::Imputation, 12};
+    case NodeKind::Temporal:
+      return {ValueNodeKind::Temporal, 13};
+    case NodeKind::StrTemplate:
+      return {ValueNodeKind::TextTemplate, 15};
+    case NodeKind::StrExtract:
+      return {ValueNodeKind::Extraction, 16};
+    case NodeKind::StrReplace:
+      return {ValueNodeKind::Replacement, 17};
+    case NodeKind::StrCase:
+      return {ValueNodeKind::CaseSubstitution, 18};
+    case NodeKind::StrPad:
+      return {ValueNodeKind::Padding, 19};
+    case NodeKind::StrSubstr:
+      return {ValueNodeKind::Substring, 20};
+    case NodeKind::StrLength:
+      return {ValueNodeKind::Length, 21};
+    case NodeKind::StrDecimal:
+      return {ValueNodeKind::DecimalText, 22};
+    default:
+      internal_error("a value or text function node");
   }
 }
 
 }  // namespace
 
 void lower_function_node(PlanBuilder& builder, const analysed::AnalyzedDeclaration& declaration,
-                         const analysed::BoundNode& bound, const analysed::node::Operation& operation,
-                         NodeDraft& draft, std::vector<PendingOperand>& pending) {
+                         const analysed::BoundNode& bound,
+                         const analysed::node::Operation& operation, NodeDraft& draft,
+                         std::vector<PendingOperand>& pending) {
   using analysed::NodeKind;
   const FunctionShape shape = function_shape(bound.kind);
   draft.node.kind = shape.kind;

@@ -32,8 +32,8 @@ UnconvertibleAnswer unconvertible_answer(PlanBuilder& builder, const ReadScope& 
     return {};
   }
   const analysed::UnconvertibleEntry& entry = declaration.unconvertible_entries[found->second];
-  return UnconvertibleAnswer{intern_handler(builder, entry.handler_name, HandlerKind::Unconvertible),
-                             entry};
+  return UnconvertibleAnswer{
+      intern_handler(builder, entry.handler_name, HandlerKind::Unconvertible), entry};
 }
 
 ScopeKey default_scope(const ReadScope& scope) {
@@ -42,7 +42,9 @@ ScopeKey default_scope(const ReadScope& scope) {
   return key;
 }
 
-SharedText binding_name(const std::string& name) { return std::make_shared<const std::string>(name); }
+SharedText binding_name(const std::string& name) {
+  return std::make_shared<const std::string>(name);
+}
 
 }  // namespace
 
@@ -53,8 +55,9 @@ ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope
   const ScopeKey key = builder.plan.row_template(template_id).scope;
   for (std::size_t index = 0; index < row.derivations.size(); ++index) {
     const analysed::TemplateDerivation& derivation = row.derivations[index];
-    QUELT_ASSIGN_OR_RETURN(const std::uint32_t root,
-                           lower_plan_reads(builder, scope, derivation.expression, read_context::Plain{}));
+    QUELT_ASSIGN_OR_RETURN(
+        const std::uint32_t root,
+        lower_plan_reads(builder, scope, derivation.expression, read_context::Plain{}));
     QUELT_ASSIGN_OR_RETURN(const ColumnId column, output_column_id(scope, derivation.target));
     UnconvertibleAnswer unconvertible =
         unconvertible_answer(builder, scope, column, derivation.target_name);
@@ -80,10 +83,12 @@ ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope
 
 ResolutionStatus build_column_bindings(PlanBuilder& builder, const ReadScope& scope,
                                        std::uint64_t position) {
-  const analysed::BoundColumnDerivation& derivation = scope.declaration->column_derivations[position];
+  const analysed::BoundColumnDerivation& derivation =
+      scope.declaration->column_derivations[position];
   QUELT_ASSIGN_OR_RETURN(const ColumnId column, output_column_id(scope, derivation.target));
-  QUELT_ASSIGN_OR_RETURN(const std::uint32_t root,
-                         lower_plan_reads(builder, scope, derivation.expression, read_context::Plain{}));
+  QUELT_ASSIGN_OR_RETURN(
+      const std::uint32_t root,
+      lower_plan_reads(builder, scope, derivation.expression, read_context::Plain{}));
   UnconvertibleAnswer unconvertible =
       unconvertible_answer(builder, scope, column, derivation.target_name);
 
@@ -155,9 +160,10 @@ ResolutionStatus fill_cell_matrix(PlanBuilder& builder, const ReadScope& scope,
   const std::uint64_t cell_count = template_count * column_count;
   plan.cells.resize(plan.cells.size() + cell_count);
   const auto cell_of = [&](TemplateId row_template, ColumnId column) -> PlanCell& {
-    const std::uint64_t index = std::uint64_t{offset} +
-                                (row_template.value - std::uint64_t{scope.first_template}) * column_count +
-                                (column.value - std::uint64_t{scope.first_column});
+    const std::uint64_t index =
+        std::uint64_t{offset} +
+        (row_template.value - std::uint64_t{scope.first_template}) * column_count +
+        (column.value - std::uint64_t{scope.first_column});
     QUELT_CHECK_LT(index, plan.cells.size(), "a cell within the region's matrix");
     return plan.cells[index];
   };
@@ -182,8 +188,10 @@ ResolutionStatus fill_cell_matrix(PlanBuilder& builder, const ReadScope& scope,
       }
     }
     std::uint8_t completion = 2;
-    if (completed == 0) completion = 1;
-    else if (completed == template_count) completion = 0;
+    if (completed == 0)
+      completion = 1;
+    else if (completed == template_count)
+      completion = 0;
     plan.columns[column_id.value].completion = completion;
   }
   return {};

@@ -16,8 +16,9 @@ struct PendingOperand {
 
 // Fills a value or text function node: kind, payload, handlers, operands.
 void lower_function_node(PlanBuilder& builder, const analysed::AnalyzedDeclaration& declaration,
-                         const analysed::BoundNode& bound, const analysed::node::Operation& operation,
-                         NodeDraft& draft, std::vector<PendingOperand>& pending);
+                         const analysed::BoundNode& bound,
+                         const analysed::node::Operation& operation, NodeDraft& draft,
+                         std::vector<PendingOperand>& pending);
 
 void add_handler(PlanBuilder& builder, NodeDraft& draft, std::string name, HandlerKind kind);
 

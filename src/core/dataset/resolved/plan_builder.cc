@@ -21,12 +21,14 @@ SharedText shared_text(std::string text) {
 std::expected<Grouping, ResolutionError> driver_grouping(std::uint32_t form,
                                                          std::span<const std::uint64_t> grouping) {
   switch (form) {
-    case 0: return Grouping{};
+    case 0:
+      return Grouping{};
     case 1: {
       QUELT_ASSIGN_OR_RETURN(std::vector<std::uint32_t> positions, narrow_positions(grouping));
       return Grouping{std::move(positions)};
     }
-    case 2: return Grouping{KeyGrainGrouping{}};
+    case 2:
+      return Grouping{KeyGrainGrouping{}};
     default:
       return std::unexpected(ResolutionError{resolution_error::Unsupported{"nested row driver"}});
   }
@@ -83,8 +85,9 @@ ResolutionStatus build_template_rows(PlanBuilder& builder, const ReadScope& scop
     }
     const analysed::BoundRowTemplate& row = declaration.row_templates[position];
     if (row.filter != nullptr) {
-      QUELT_ASSIGN_OR_RETURN(const std::uint32_t filter,
-                             lower_predicate_node(builder, scope, row.filter, read_context::Plain{}));
+      QUELT_ASSIGN_OR_RETURN(
+          const std::uint32_t filter,
+          lower_predicate_node(builder, scope, row.filter, read_context::Plain{}));
       // The window marks that would raise a grouped template's filter past
       // its windows come with the window lowering; until then no template
       // derivation is a window.
@@ -149,15 +152,15 @@ std::uint32_t register_plan_region(PlanBuilder& builder,
 std::expected<std::uint32_t, ResolutionError> nested_region_for(
     PlanBuilder& builder, std::shared_ptr<const analysed::AnalyzedDeclaration> declaration,
     std::uint64_t value, std::span<const std::uint64_t> positions) {
-  const auto known = std::find_if(
-      builder.nested_regions.begin(), builder.nested_regions.end(),
-      [&](const auto& entry) { return entry.first == declaration.get(); });
+  const auto known =
+      std::find_if(builder.nested_regions.begin(), builder.nested_regions.end(),
+                   [&](const auto& entry) { return entry.first == declaration.get(); });
   if (known != builder.nested_regions.end()) return known->second;
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t narrow_value, checked_u32(value));
   QUELT_ASSIGN_OR_RETURN(std::vector<std::uint32_t> columns, narrow_positions(positions));
   const analysed::AnalyzedDeclaration* identity = declaration.get();
-  const std::uint32_t index = register_plan_region(
-      builder, std::move(declaration), ParentLink{std::move(columns), narrow_value});
+  const std::uint32_t index = register_plan_region(builder, std::move(declaration),
+                                                   ParentLink{std::move(columns), narrow_value});
   builder.nested_regions.emplace_back(identity, index);
   builder.queue.push_back(index);
   return index;
@@ -206,9 +209,9 @@ ResolutionStatus build_resolved_plan(PlanBuilder& builder, std::uint32_t region_
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t first_template, checked_u32(plan.templates.size()));
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t first_intermediate,
                          checked_u32(plan.intermediates.size()));
-  const ReadScope scope{&declaration,    declaration.column_names.size(),
-                        region_index,    first_source,
-                        first_column,    first_template,
+  const ReadScope scope{&declaration,       declaration.column_names.size(),
+                        region_index,       first_source,
+                        first_column,       first_template,
                         first_intermediate, !plan.regions[region_index].parent.has_value()};
 
   plan.sources.push_back(PlanSource{declaration.own_fields, nullptr});
@@ -218,7 +221,8 @@ ResolutionStatus build_resolved_plan(PlanBuilder& builder, std::uint32_t region_
   for (std::size_t position = 0; position < declaration.column_names.size(); ++position) {
     PlanColumn column;
     column.name = shared_text(declaration.column_names[position]);
-    column.kind = position < declaration.column_kinds.size() ? declaration.column_kinds[position] : 5;
+    column.kind =
+        position < declaration.column_kinds.size() ? declaration.column_kinds[position] : 5;
     plan.columns.push_back(std::move(column));
   }
   if (plan.regions[region_index].parent.has_value()) {
@@ -236,8 +240,8 @@ ResolutionStatus build_resolved_plan(PlanBuilder& builder, std::uint32_t region_
   for (std::size_t position = 0; position < declaration.intermediates.size(); ++position) {
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t narrow, checked_u32(position));
     const analysed::BoundIntermediate& intermediate = declaration.intermediates[position];
-    plan.intermediates.push_back(PlanIntermediate{0, narrow, shared_text(intermediate.name),
-                                                  intermediate.dataset_form});
+    plan.intermediates.push_back(
+        PlanIntermediate{0, narrow, shared_text(intermediate.name), intermediate.dataset_form});
   }
 
   QUELT_RETURN_IF_ERROR(append_region_templates(builder, scope));

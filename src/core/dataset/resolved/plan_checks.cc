@@ -101,8 +101,8 @@ ResolutionStatus build_dataset_check(PlanBuilder& builder, const ReadScope& scop
     default:
       break;
   }
-  CheckRequest request{entry.verification, CheckOrigin::Dataset, 0, entry.name, position,
-                       warning_of(scope, entry.name), kind};
+  CheckRequest request{entry.verification, CheckOrigin::Dataset,          0,   entry.name,
+                       position,           warning_of(scope, entry.name), kind};
   return push_plan_check(builder, std::move(request), reads, std::move(nodes));
 }
 
@@ -117,8 +117,8 @@ ResolutionStatus build_plan_checks(PlanBuilder& builder, const ReadScope& scope)
     const auto& verifications = declaration.intermediates[position].verifications;
     for (std::size_t index = 0; index < verifications.size(); ++index) {
       const analysed::IntermediateVerification& entry = verifications[index];
-      CheckRequest request{entry, CheckOrigin::Intermediate, id, entry.name, index, entry.severity,
-                           PlanCheckKind::IntermediateUnique};
+      CheckRequest request{entry,          CheckOrigin::Intermediate,        id, entry.name, index,
+                           entry.severity, PlanCheckKind::IntermediateUnique};
       QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(request), {}, {}));
     }
   }
@@ -137,7 +137,11 @@ ResolutionStatus build_plan_checks(PlanBuilder& builder, const ReadScope& scope)
         });
         if (!known) reads.push_back(read);
       }
-      CheckRequest request{entry.verification, CheckOrigin::Column, column.value, entry.name, index,
+      CheckRequest request{entry.verification,
+                           CheckOrigin::Column,
+                           column.value,
+                           entry.name,
+                           index,
                            warning_of(scope, entry.name),
                            check_kind_of_verification(entry.verification->variant)};
       QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(request), reads, {}));
@@ -146,15 +150,20 @@ ResolutionStatus build_plan_checks(PlanBuilder& builder, const ReadScope& scope)
 
   std::vector<PlanRead> key_reads;
   for (std::size_t position = 0; position < declaration.keys.size(); ++position) {
-    QUELT_ASSIGN_OR_RETURN(const ColumnId column, output_column_id(scope, declaration.keys[position]));
+    QUELT_ASSIGN_OR_RETURN(const ColumnId column,
+                           output_column_id(scope, declaration.keys[position]));
     const PlanRead read{kColumnRead, column.value, 0};
     key_reads.push_back(read);
-    CheckRequest request{KeyUniqueness{}, CheckOrigin::OutputKeys, 0,
-                         "keys[" + std::to_string(position) + "]", position, 0,
+    CheckRequest request{KeyUniqueness{},
+                         CheckOrigin::OutputKeys,
+                         0,
+                         "keys[" + std::to_string(position) + "]",
+                         position,
+                         0,
                          PlanCheckKind::KeyColumn};
     QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(request), std::span(&read, 1), {}));
   }
-  CheckRequest whole{KeyUniqueness{}, CheckOrigin::OutputKeys, 0, "keys", 0, 0,
+  CheckRequest whole{KeyUniqueness{},        CheckOrigin::OutputKeys, 0, "keys", 0, 0,
                      PlanCheckKind::WholeKey};
   QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(whole), key_reads, {}));
 

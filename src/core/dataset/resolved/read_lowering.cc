@@ -62,7 +62,8 @@ ResolutionStatus add_intermediate_handlers(PlanBuilder& builder, NodeDraft& draf
     add_handler(builder, draft, std::string(label) + ".multiple_matches",
                 HandlerKind::MultipleMatches);
   }
-  if (flags.none_found) add_handler(builder, draft, std::string(label) + ".absent", HandlerKind::Absent);
+  if (flags.none_found)
+    add_handler(builder, draft, std::string(label) + ".absent", HandlerKind::Absent);
   return {};
 }
 
@@ -71,7 +72,8 @@ ResolutionStatus lower_reference_list(PlanBuilder& builder, const ReadScope& sco
                                       std::span<const analysed::Reference> references,
                                       NodeDraft& draft, bool with_handlers) {
   for (const analysed::Reference& reference : references) {
-    QUELT_ASSIGN_OR_RETURN(PlanRead read, lower_bound_reference(builder, scope, context, reference));
+    QUELT_ASSIGN_OR_RETURN(PlanRead read,
+                           lower_bound_reference(builder, scope, context, reference));
     draft.reads.push_back(read);
     if (with_handlers) {
       QUELT_RETURN_IF_ERROR(add_intermediate_handlers(builder, draft, reference, draft.node.label));
@@ -145,7 +147,8 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
           PlanRead lowered,
           lower_operand_read(scope.output_column_count, scope.first_column, context, read.operand));
       draft.reads.push_back(lowered);
-      if (read.filter != nullptr) frame.tasks.push_back(LoweringTask{read.filter, kCollectionFilter, 0});
+      if (read.filter != nullptr)
+        frame.tasks.push_back(LoweringTask{read.filter, kCollectionFilter, 0});
       if (read.list.has_value()) {
         add_handler(builder, draft, label + ".multiple_matches", HandlerKind::MultipleMatches);
       }
@@ -211,8 +214,8 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
       for (std::size_t index = 0; index < arms.branches.size(); ++index) {
         const analysed::node::CaseBranch& branch = arms.branches[index];
         if (branch.condition != nullptr) {
-          frame.tasks.push_back(
-              LoweringTask{branch.condition, kCaseCondition, static_cast<std::uint8_t>(index == 0 ? 0 : 1)});
+          frame.tasks.push_back(LoweringTask{branch.condition, kCaseCondition,
+                                             static_cast<std::uint8_t>(index == 0 ? 0 : 1)});
         }
         frame.tasks.push_back(LoweringTask{branch.result, kCaseResult, 1});
       }
@@ -238,7 +241,8 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
       std::vector<PendingOperand> pending;
       lower_function_node(builder, *scope.declaration, bound, operation, draft, pending);
       for (PendingOperand& operand : pending) {
-        frame.tasks.push_back(LoweringTask{std::move(operand.node), kOrdinaryOperand, operand.flag});
+        frame.tasks.push_back(
+            LoweringTask{std::move(operand.node), kOrdinaryOperand, operand.flag});
       }
       break;
     }
@@ -258,7 +262,8 @@ std::expected<std::uint32_t, ResolutionError> lower_item_node(PlanBuilder& build
     draft.node.kind = ValueNodeKind::ColumnRead;
     QUELT_ASSIGN_OR_RETURN(PlanRead read, column_position_read(scope, context, column->position));
     draft.reads.push_back(read);
-  } else if (const auto* operand = std::get_if<analysed::node::FirstAvailableItem::Operand>(&item->source)) {
+  } else if (const auto* operand =
+                 std::get_if<analysed::node::FirstAvailableItem::Operand>(&item->source)) {
     draft.node.kind = ValueNodeKind::SourceRead;
     QUELT_ASSIGN_OR_RETURN(
         PlanRead read,
@@ -309,7 +314,8 @@ std::expected<std::uint32_t, ResolutionError> lower_plan_reads(PlanBuilder& buil
       if (const auto* predicate = std::get_if<analysed::PredicateRef>(&task.what)) {
         QUELT_ASSIGN_OR_RETURN(id, lower_predicate_node(builder, scope, *predicate, context));
       } else {
-        QUELT_ASSIGN_OR_RETURN(id, lower_item_node(builder, scope, context, std::get<ItemRef>(task.what)));
+        QUELT_ASSIGN_OR_RETURN(
+            id, lower_item_node(builder, scope, context, std::get<ItemRef>(task.what)));
       }
       frame.draft.operands.push_back(NodeOperand{id, task.role, task.flag});
       continue;
@@ -317,8 +323,10 @@ std::expected<std::uint32_t, ResolutionError> lower_plan_reads(PlanBuilder& buil
     std::shared_ptr<const CallbackPayload> invocation = std::move(frame.invocation);
     const std::uint8_t role = frame.role;
     const std::uint8_t flag = frame.flag;
-    QUELT_ASSIGN_OR_RETURN(const std::uint32_t id, append_value_node(builder, std::move(frame.draft)));
-    if (invocation != nullptr) builder.plan.invocations.push_back(FunctionInvocation{invocation, id});
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
+                           append_value_node(builder, std::move(frame.draft)));
+    if (invocation != nullptr)
+      builder.plan.invocations.push_back(FunctionInvocation{invocation, id});
     stack.pop_back();
     if (stack.empty()) return id;
     stack.back().draft.operands.push_back(NodeOperand{id, role, flag});
@@ -394,10 +402,9 @@ std::expected<PlanRead, ResolutionError> lower_operand_read(std::uint64_t output
   return PlanRead{kValueRead, value, first_column};
 }
 
-std::expected<PlanRead, ResolutionError> lower_bound_reference(PlanBuilder& builder,
-                                                               const ReadScope& scope,
-                                                               const ReadContext& context,
-                                                               const analysed::Reference& reference) {
+std::expected<PlanRead, ResolutionError> lower_bound_reference(
+    PlanBuilder& builder, const ReadScope& scope, const ReadContext& context,
+    const analysed::Reference& reference) {
   static_cast<void>(builder);
   switch (reference.tag) {
     case analysed::Reference::Tag::Operand:

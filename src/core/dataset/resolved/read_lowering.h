@@ -35,9 +35,8 @@ std::expected<PlanRead, ResolutionError> lower_operand_read(std::uint64_t output
                                                             std::uint32_t first_column,
                                                             const ReadContext& context,
                                                             std::uint64_t index);
-std::expected<PlanRead, ResolutionError> lower_bound_reference(PlanBuilder& builder,
-                                                               const ReadScope& scope,
-                                                               const ReadContext& context,
-                                                               const analysed::Reference& reference);
+std::expected<PlanRead, ResolutionError> lower_bound_reference(
+    PlanBuilder& builder, const ReadScope& scope, const ReadContext& context,
+    const analysed::Reference& reference);
 
 }  // namespace quelt::resolved

@@ -72,9 +72,7 @@ U32Range ResolvedPlan::region_columns(std::uint32_t index) const { return region
 U32Range ResolvedPlan::region_templates(std::uint32_t index) const {
   return region(index).templates;
 }
-U32Range ResolvedPlan::region_bindings(std::uint32_t index) const {
-  return region(index).bindings;
-}
+U32Range ResolvedPlan::region_bindings(std::uint32_t index) const { return region(index).bindings; }
 U32Range ResolvedPlan::region_intermediates(std::uint32_t index) const {
   return region(index).intermediates;
 }
@@ -214,21 +212,36 @@ std::uint64_t pack_row_stage(const RowStage& stage) {
 RowStage unpack_row_stage(std::uint64_t word) {
   const auto id = static_cast<std::uint32_t>(word >> 32);
   switch (word & 0xFF) {
-    case 0: return row_stage::Admit{};
-    case 1: return row_stage::VerifyIntermediates{((word >> 8) & 0xFF) == 1};
-    case 2: return row_stage::KeyGrain{};
-    case 3: return row_stage::Driver{TemplateId{id}};
-    case 4: return row_stage::Row{BindingId{id}};
-    case 5: return row_stage::Filter{TemplateId{id}};
-    case 6: return row_stage::Window{BindingId{id}};
-    case 7: return row_stage::PostwindowFilter{TemplateId{id}};
-    case 8: return row_stage::PublishSelf{TemplateId{id}};
-    case 9: return row_stage::Column{ColumnId{id}};
-    case 10: return row_stage::Checks{CheckId{id}};
-    case 11: return row_stage::UnobservedFilterTypes{};
-    case 12: return row_stage::OutputKeys{};
-    case 13: return row_stage::Order{};
-    default: internal_error_operands("a packed stage's discriminant", "<", word & 0xFF, 14);
+    case 0:
+      return row_stage::Admit{};
+    case 1:
+      return row_stage::VerifyIntermediates{((word >> 8) & 0xFF) == 1};
+    case 2:
+      return row_stage::KeyGrain{};
+    case 3:
+      return row_stage::Driver{TemplateId{id}};
+    case 4:
+      return row_stage::Row{BindingId{id}};
+    case 5:
+      return row_stage::Filter{TemplateId{id}};
+    case 6:
+      return row_stage::Window{BindingId{id}};
+    case 7:
+      return row_stage::PostwindowFilter{TemplateId{id}};
+    case 8:
+      return row_stage::PublishSelf{TemplateId{id}};
+    case 9:
+      return row_stage::Column{ColumnId{id}};
+    case 10:
+      return row_stage::Checks{CheckId{id}};
+    case 11:
+      return row_stage::UnobservedFilterTypes{};
+    case 12:
+      return row_stage::OutputKeys{};
+    case 13:
+      return row_stage::Order{};
+    default:
+      internal_error_operands("a packed stage's discriminant", "<", word & 0xFF, 14);
   }
 }
 

@@ -182,14 +182,18 @@ struct WindowSlot {
   std::uint32_t node = 0;
 };
 
-enum class CheckOrigin : std::uint32_t { OutputKeys = 0, Intermediate = 1, Column = 2, Dataset = 3 };
+enum class CheckOrigin : std::uint32_t {
+  OutputKeys = 0,
+  Intermediate = 1,
+  Column = 2,
+  Dataset = 3
+};
 
 // The declaration of a check: a bound verification, the key uniqueness, or
 // an intermediate's uniqueness.
 struct KeyUniqueness {};
-using CheckDeclaration =
-    std::variant<std::shared_ptr<const analysed::BoundVerification>, KeyUniqueness,
-                 analysed::IntermediateVerification>;
+using CheckDeclaration = std::variant<std::shared_ptr<const analysed::BoundVerification>,
+                                      KeyUniqueness, analysed::IntermediateVerification>;
 
 struct PlanCheck {
   CheckDeclaration declaration;

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "support/analyzed_declaration_builder.h"
 #include "core/dataset/resolved/check_kind.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
+#include "support/analyzed_declaration_builder.h"
 
 namespace quelt::resolved {
 namespace {
@@ -77,9 +77,12 @@ TEST(PlanBindings, CellMatrixAndCompletion) {
   // 0 and 2 comes later and takes template 0's cell.
   b.column_derivation(0, "A", bound::literal("a2", OwnedCell{}), {0, 2});
   b.column_derivation(0, "A", bound::literal("a3", OwnedCell{}), {1});
-  b.declaration().row_templates[1].derivations.push_back(derive(2, "C", bound::literal("c", OwnedCell{})));
-  b.declaration().row_templates[2].derivations.push_back(derive(2, "C", bound::literal("c", OwnedCell{})));
-  b.declaration().row_templates[0].derivations.push_back(derive(2, "C", bound::literal("c", OwnedCell{})));
+  b.declaration().row_templates[1].derivations.push_back(
+      derive(2, "C", bound::literal("c", OwnedCell{})));
+  b.declaration().row_templates[2].derivations.push_back(
+      derive(2, "C", bound::literal("c", OwnedCell{})));
+  b.declaration().row_templates[0].derivations.push_back(
+      derive(2, "C", bound::literal("c", OwnedCell{})));
   const ResolvedPlan plan = build_ok(b);
   // Row bindings: t0 A (0), t0 C (1), t1 C (2), t2 C (3); column bindings:
   // A for t0 (4) and t2 (5), then A for t1 (6).
@@ -160,7 +163,14 @@ TEST(PlanChecks, OrderAndReads) {
     std::uint32_t position;
   };
   const Expected expected[] = {
-      {"first_unique", PlanCheckKind::IntermediateUnique, CheckOrigin::Intermediate, 0, {}, 0, 1, 0},
+      {"first_unique",
+       PlanCheckKind::IntermediateUnique,
+       CheckOrigin::Intermediate,
+       0,
+       {},
+       0,
+       1,
+       0},
       {"age_range", PlanCheckKind::Range, CheckOrigin::Column, 2, {2, 3}, 0, 1, 0},
       {"keys[0]", PlanCheckKind::KeyColumn, CheckOrigin::OutputKeys, 0, {0}, 0, 0, 0},
       {"keys[1]", PlanCheckKind::KeyColumn, CheckOrigin::OutputKeys, 0, {1}, 0, 0, 1},
@@ -201,13 +211,13 @@ TEST(PlanChecks, KindTable) {
   EXPECT_EQ(check_kind_of_verification(20), PlanCheckKind::Unique);
   EXPECT_EQ(check_kind_of_verification(21), PlanCheckKind::AllOrNone);
   // Checks over rows together are dataset checks wherever they are placed.
-  for (const PlanCheckKind kind :
-       {PlanCheckKind::Unique, PlanCheckKind::AllOrNone, PlanCheckKind::RowCount,
-        PlanCheckKind::RowCountIntegerBounds, PlanCheckKind::RowCountTextBounds,
-        PlanCheckKind::WholeKey}) {
+  for (const PlanCheckKind kind : {PlanCheckKind::Unique, PlanCheckKind::AllOrNone,
+                                   PlanCheckKind::RowCount, PlanCheckKind::RowCountIntegerBounds,
+                                   PlanCheckKind::RowCountTextBounds, PlanCheckKind::WholeKey}) {
     EXPECT_TRUE(whole_dataset_check(static_cast<std::uint8_t>(kind))) << int(kind);
   }
-  for (const PlanCheckKind kind : {PlanCheckKind::Assert, PlanCheckKind::Range, PlanCheckKind::Matches}) {
+  for (const PlanCheckKind kind :
+       {PlanCheckKind::Assert, PlanCheckKind::Range, PlanCheckKind::Matches}) {
     EXPECT_FALSE(whole_dataset_check(static_cast<std::uint8_t>(kind))) << int(kind);
   }
 }

@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
-#include "support/analyzed_declaration_builder.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"
 #include "core/dataset/resolved/resolved_plan.h"
+#include "support/analyzed_declaration_builder.h"
 #include "support/plan_dump.h"
 
 namespace quelt::resolved {
@@ -45,30 +45,32 @@ DeclarationBuilder three_template_region() {
   const auto agegr = bound::operation(
       NodeKind::Mapping, "adsl.AGEGR1.derivation", {bound::source_field("AGE", 2)},
       [](analysed::node::Operation& op) { op.declares_unmapped = true; }, 2);
-  const auto astdt = bound::operation(
-      NodeKind::DateText, "adsl.ASTDT.derivation",
-      {bound::source_field("RFSTDTC", 3), bound::literal("not_before", OwnedCell{std::string("2020-01-01")}),
-       bound::literal("not_after", OwnedCell{std::string("2025-12-31")})},
-      [](analysed::node::Operation& op) {
-        op.code = 0;
-        op.declares_not_before = true;
-        op.declares_not_after = true;
-      });
+  const auto astdt =
+      bound::operation(NodeKind::DateText, "adsl.ASTDT.derivation",
+                       {bound::source_field("RFSTDTC", 3),
+                        bound::literal("not_before", OwnedCell{std::string("2020-01-01")}),
+                        bound::literal("not_after", OwnedCell{std::string("2025-12-31")})},
+                       [](analysed::node::Operation& op) {
+                         op.code = 0;
+                         op.declares_not_before = true;
+                         op.declares_not_after = true;
+                       });
   b.row_template(0, {derive(0, "STUDYID", bound::source_field("STUDYID", 0)),
                      derive(1, "USUBJID", bound::source_field("USUBJID", 1)),
                      derive(2, "AGEGR1", agegr), derive(3, "ASTDT", astdt)});
   const auto usubjid = bound::first_available(
       "adsl.USUBJID.first_available",
       {bound::item_operand("DM.USUBJID", 0), bound::item_column("STUDYID", 0),
-       bound::item_node("fallback", bound::literal("fallback", OwnedCell{std::string("UNKNOWN")}))});
+       bound::item_node("fallback",
+                        bound::literal("fallback", OwnedCell{std::string("UNKNOWN")}))});
   b.driven_template(4, 1, 0, {derive(1, "USUBJID", usubjid)});
   b.last_template_naming(analysed::TemplateNaming{"dm_rows", {{"USUBJID", 0}}});
   b.driven_template(4, 2, 0, {derive(1, "USUBJID", bound::source_field("EX.USUBJID", 0))});
   b.last_template_filter(bound::predicate("EXSTDTC != ''", {bound::operand_ref(1)}));
-  const auto trtfl = bound::case_of(
-      "adsl.TRTFL.derivation",
-      {{bound::predicate("AGE >= 18", {bound::column_ref(2)}), bound::literal("Y", OwnedCell{std::string("Y")})},
-       {nullptr, bound::literal("N", OwnedCell{std::string("N")})}});
+  const auto trtfl = bound::case_of("adsl.TRTFL.derivation",
+                                    {{bound::predicate("AGE >= 18", {bound::column_ref(2)}),
+                                      bound::literal("Y", OwnedCell{std::string("Y")})},
+                                     {nullptr, bound::literal("N", OwnedCell{std::string("N")})}});
   b.column_derivation(4, "TRTFL", trtfl, {1, 2});
   b.unconvertible("AGEGR1", "adsl.AGEGR1.unconvertible", OwnedCell{});
   b.keys({0, 1}).order(1, 0);
@@ -81,7 +83,9 @@ DeclarationBuilder three_template_region() {
 
 TEST(PlanBuild, ThreeTemplateRegionDump) {
   const ResolvedPlan plan = build_ok(three_template_region());
-  EXPECT_EQ(testing::dump_resolved_plan(plan), R"(region 0 sources [0,3) columns [0,5) templates [0,3) bindings [0,8) intermediates [0,0) cells @0 derived [4] handlers [2]
+  EXPECT_EQ(
+      testing::dump_resolved_plan(plan),
+      R"(region 0 sources [0,3) columns [0,5) templates [0,3) bindings [0,8) intermediates [0,0) cells @0 derived [4] handlers [2]
 source 0 (own) fields 4
 source 1 DM fields 2
 source 2 EX fields 2
@@ -219,7 +223,8 @@ TEST(PlanBuild, RefusalTexts) {
       {"a read of an intermediate beyond the region's",
        [&](DeclarationBuilder& b) {
          one_column(b);
-         b.row_template(0, {derive(0, "A", bound::formula("A", "X.V", {bound::intermediate_ref(0, 1)}))});
+         b.row_template(
+             0, {derive(0, "A", bound::formula("A", "X.V", {bound::intermediate_ref(0, 1)}))});
        },
        R"(Unsupported("intermediate outside the plan: 0"))"},
       {"a driver that has a driver of its own",
@@ -257,8 +262,8 @@ TEST(PlanBuild, KeyContextOperands) {
   register_plan_region(builder, b.build(), std::nullopt);
   ASSERT_TRUE(build_resolved_plan(builder, 0).has_value());
   const ReadScope scope{builder.declarations[0].get(), 2, 0, 0, 0, 0, 0, true};
-  const KeyOperand operands[] = {{KeyOperand::Form::Column, 1}, {KeyOperand::Form::Value, 7},
-                                 {KeyOperand::Form::Column, 2}};
+  const KeyOperand operands[] = {
+      {KeyOperand::Form::Column, 1}, {KeyOperand::Form::Value, 7}, {KeyOperand::Form::Column, 2}};
   const ReadContext key = read_context::Key{operands};
   EXPECT_EQ(lower_operand_read(2, 10, key, 0)->first, 11u);
   const PlanRead value = *lower_operand_read(2, 10, key, 1);
@@ -331,7 +336,8 @@ TEST(PlanBuild, NestedRegions) {
   EXPECT_EQ(nested_region_for(builder, shared, 7, positions), 1u);
   EXPECT_EQ(nested_region_for(builder, shared, 9, positions), 1u);
   const std::uint64_t too_far[] = {std::uint64_t{1} << 32};
-  EXPECT_EQ(record_text(nested_region_for(builder, nested.build(), 0, too_far).error()), "Capacity");
+  EXPECT_EQ(record_text(nested_region_for(builder, nested.build(), 0, too_far).error()),
+            "Capacity");
   EXPECT_EQ(builder.plan.regions.size(), 2u);
   ASSERT_TRUE(build_resolved_plan(builder, 0).has_value());
   ASSERT_TRUE(build_resolved_plan(builder, 1).has_value());

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/dataset/columnar/plan_nodes.h"
-#include "support/analyzed_declaration_builder.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"
+#include "support/analyzed_declaration_builder.h"
 
 namespace quelt::resolved {
 namespace {
@@ -26,7 +26,9 @@ struct LoweringFixture {
 
   LoweringFixture() {
     DeclarationBuilder b;
-    b.columns({"A", "B", "C"}).intermediate("LOOKUP", true, false).intermediate("STRICT", false, true);
+    b.columns({"A", "B", "C"})
+        .intermediate("LOOKUP", true, false)
+        .intermediate("STRICT", false, true);
     register_plan_region(builder, b.build(), std::nullopt);
     EXPECT_TRUE(build_resolved_plan(builder, 0).has_value());
     scope = ReadScope{builder.declarations[0].get(), 3, 0, 0, 0, 0, 0, true};
@@ -66,7 +68,8 @@ TEST(ReadLowering, CaseOperandsInBranchOrder) {
        {nullptr, bound::literal("other", OwnedCell{})}}));
   EXPECT_EQ(id, 5u);
   using Operand = std::tuple<std::uint32_t, int, int>;
-  EXPECT_EQ(f.operands(id), (std::vector<Operand>{{0, 1, 0}, {1, 2, 1}, {2, 1, 1}, {3, 2, 1}, {4, 2, 1}}));
+  EXPECT_EQ(f.operands(id),
+            (std::vector<Operand>{{0, 1, 0}, {1, 2, 1}, {2, 1, 1}, {3, 2, 1}, {4, 2, 1}}));
   EXPECT_EQ(f.builder.plan.node(0).kind, ValueNodeKind::Predicate);
   EXPECT_EQ(f.builder.plan.node(0).label, "A > 1");
 }
@@ -91,10 +94,11 @@ TEST(ReadLowering, HandlersOfReads) {
   LoweringFixture f;
   // An intermediate that may match several records and find none; one that
   // must match gets neither handler.
-  const std::uint32_t formula = f.lower(bound::formula(
-      "d.X", "LOOKUP.V + STRICT.V", {bound::intermediate_ref(0, 1), bound::intermediate_ref(1, 0)}));
-  EXPECT_EQ(f.handlers(formula),
-            (std::vector<std::string>{"d.X.multiple_matches:multiple_matches", "d.X.absent:absent"}));
+  const std::uint32_t formula =
+      f.lower(bound::formula("d.X", "LOOKUP.V + STRICT.V",
+                             {bound::intermediate_ref(0, 1), bound::intermediate_ref(1, 0)}));
+  EXPECT_EQ(f.handlers(formula), (std::vector<std::string>{"d.X.multiple_matches:multiple_matches",
+                                                           "d.X.absent:absent"}));
   const PlanRead field = f.builder.plan.node_reads(formula)[0];
   EXPECT_EQ(field.kind, kFieldRead);
   EXPECT_EQ(field.first, 0u);
@@ -106,17 +110,19 @@ TEST(ReadLowering, HandlersOfReads) {
   binding.absent = OwnedCell{};
   binding.several_matches = true;
   binding.child = bound::column("d.SEL.read", 0);
-  const std::uint32_t selection = f.lower(bound::make_node(NodeKind::SourceBinding, "d.SEL", binding));
-  EXPECT_EQ(f.handlers(selection), (std::vector<std::string>{
-                                       "d.SEL.read.multiple_matches:multiple_matches",
-                                       "d.SEL.absent:absent"}));
+  const std::uint32_t selection =
+      f.lower(bound::make_node(NodeKind::SourceBinding, "d.SEL", binding));
+  EXPECT_EQ(f.handlers(selection),
+            (std::vector<std::string>{"d.SEL.read.multiple_matches:multiple_matches",
+                                      "d.SEL.absent:absent"}));
   ASSERT_EQ(f.operands(selection).size(), 1u);
   EXPECT_LT(std::get<0>(f.operands(selection)[0]), selection);
 
   // Without an absent value or several matches a selection counts nothing.
   binding.absent.reset();
   binding.several_matches = false;
-  EXPECT_TRUE(f.handlers(f.lower(bound::make_node(NodeKind::SourceBinding, "d.S2", binding))).empty());
+  EXPECT_TRUE(
+      f.handlers(f.lower(bound::make_node(NodeKind::SourceBinding, "d.S2", binding))).empty());
 
   // A record read with a pick list may meet several values; its filter is
   // its operand of role 4.
@@ -134,7 +140,8 @@ TEST(ReadLowering, HandlersOfReads) {
 TEST(ReadLowering, ProjectCallsAreCollected) {
   LoweringFixture f;
   analysed::node::ProjectCall call;
-  call.call = std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}});
+  call.call =
+      std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}});
   call.arguments = {std::nullopt, bound::column_ref(1), bound::intermediate_ref(0, 2)};
   const std::uint32_t id = f.lower(bound::make_node(NodeKind::ProjectCall, "d.CALL", call));
   EXPECT_EQ(f.builder.plan.node(id).kind, ValueNodeKind::Callback);
@@ -155,9 +162,12 @@ TEST(ReadLowering, FunctionHandlers) {
   };
   const Case cases[] = {
       {"mapping", NodeKind::Mapping, [](Operation&) {}, {"P.missing:missing"}},
-      {"mapping with unmapped", NodeKind::Mapping, [](Operation& op) { op.declares_unmapped = true; },
+      {"mapping with unmapped",
+       NodeKind::Mapping,
+       [](Operation& op) { op.declares_unmapped = true; },
        {"P.missing:missing", "P.unmapped:unmapped"}},
-      {"cut never unmapped", NodeKind::Mapping,
+      {"cut never unmapped",
+       NodeKind::Mapping,
        [](Operation& op) {
          op.cut = true;
          op.declares_unmapped = true;
@@ -167,20 +177,26 @@ TEST(ReadLowering, FunctionHandlers) {
       {"rounding", NodeKind::Rounding, [](Operation&) {}, {}},
       {"greatest", NodeKind::Extreme, [](Operation&) {}, {}},
       {"str_template without missing", NodeKind::StrTemplate, [](Operation&) {}, {}},
-      {"str_template with missing", NodeKind::StrTemplate, [](Operation& op) { op.declares_missing = true; },
+      {"str_template with missing",
+       NodeKind::StrTemplate,
+       [](Operation& op) { op.declares_missing = true; },
        {"P.missing:missing"}},
-      {"str_extract with no_match", NodeKind::StrExtract, [](Operation& op) { op.declares_no_match = true; },
+      {"str_extract with no_match",
+       NodeKind::StrExtract,
+       [](Operation& op) { op.declares_no_match = true; },
        {"P.missing:missing", "P.no_match:no_match"}},
       {"str_extract", NodeKind::StrExtract, [](Operation&) {}, {"P.missing:missing"}},
       {"str_length", NodeKind::StrLength, [](Operation&) {}, {"P.missing:missing"}},
       {"to_date", NodeKind::DateText, [](Operation& op) { op.code = 4; }, {"P.partial:partial"}},
-      {"impute with fallback", NodeKind::DateText,
+      {"impute with fallback",
+       NodeKind::DateText,
        [](Operation& op) {
          op.code = 0;
          op.declares_fallback = true;
        },
        {"P.fallback:missing"}},
-      {"impute with every handler", NodeKind::DateText,
+      {"impute with every handler",
+       NodeKind::DateText,
        [](Operation& op) {
          op.code = 1;
          op.declares_invalid = true;
@@ -188,19 +204,47 @@ TEST(ReadLowering, FunctionHandlers) {
          op.declares_not_after = true;
        },
        {"P.missing:missing", "P.invalid:invalid", "P.not_after:crossed_bounds"}},
-      {"impute with one bound", NodeKind::DateText,
+      {"impute with one bound",
+       NodeKind::DateText,
        [](Operation& op) { op.declares_not_after = true; },
        {"P.missing:missing"}},
       {"date_text without invalid", NodeKind::DateText, [](Operation& op) { op.code = 5; }, {}},
-      {"imputation_flag without invalid", NodeKind::DateText, [](Operation& op) { op.code = 3; }, {}},
-      {"temporal with invalid", NodeKind::Temporal, [](Operation& op) { op.declares_invalid = true; },
+      {"imputation_flag without invalid",
+       NodeKind::DateText,
+       [](Operation& op) { op.code = 3; },
+       {}},
+      {"temporal with invalid",
+       NodeKind::Temporal,
+       [](Operation& op) { op.declares_invalid = true; },
        {"P.invalid:invalid"}},
   };
   for (const Case& c : cases) {
     LoweringFixture f;
-    const std::uint32_t id = f.lower(bound::operation(c.kind, "P", {bound::column("A", 0)}, c.declare));
+    const std::uint32_t id =
+        f.lower(bound::operation(c.kind, "P", {bound::column("A", 0)}, c.declare));
     EXPECT_EQ(f.handlers(id), c.handlers) << c.shows;
   }
+}
+
+TEST(ReadLowering, MappingKnowsItsUnconvertibleEntry) {
+  PlanBuilder builder;
+  DeclarationBuilder b;
+  b.columns({"A"}).unconvertible("d.A.map", "d.A.unconvertible", OwnedCell{});
+  register_plan_region(builder, b.build(), std::nullopt);
+  ASSERT_TRUE(build_resolved_plan(builder, 0).has_value());
+  const ReadScope scope{builder.declarations[0].get(), 1, 0, 0, 0, 0, 0, true};
+  const auto named = lower_plan_reads(builder, scope,
+                                      bound::operation(
+                                          NodeKind::Mapping, "d.A.map", {bound::column("A", 0)},
+                                          [](analysed::node::Operation&) {}, 7),
+                                      read_context::Plain{});
+  const auto other = lower_plan_reads(
+      builder, scope, bound::operation(NodeKind::Mapping, "d.B.map", {bound::column("A", 0)}),
+      read_context::Plain{});
+  ASSERT_TRUE(named.has_value() && other.has_value());
+  EXPECT_EQ(builder.plan.node(*named).unconvertible_entry, 1);
+  EXPECT_EQ(builder.plan.node(*named).value, 7u);
+  EXPECT_EQ(builder.plan.node(*other).unconvertible_entry, 0);
 }
 
 TEST(ReadLowering, FunctionOperandsAndSharedHandlers) {
@@ -212,15 +256,17 @@ TEST(ReadLowering, FunctionOperandsAndSharedHandlers) {
   using Operand = std::tuple<std::uint32_t, int, int>;
   const std::uint32_t impute = f.lower(bound::operation(NodeKind::DateText, "P", three()));
   EXPECT_EQ(f.operands(impute), (std::vector<Operand>{{0, 0, 0}, {1, 0, 1}, {2, 0, 1}}));
-  const std::uint32_t diff = f.lower(bound::operation(NodeKind::Temporal, "Q", three(),
-                                                      [](analysed::node::Operation& op) { op.code = 10; }));
+  const std::uint32_t diff = f.lower(bound::operation(
+      NodeKind::Temporal, "Q", three(), [](analysed::node::Operation& op) { op.code = 10; }));
   EXPECT_EQ(f.operands(diff), (std::vector<Operand>{{4, 0, 0}, {5, 0, 1}, {6, 0, 1}}));
-  const std::uint32_t other = f.lower(bound::operation(NodeKind::Temporal, "R", three(),
-                                                       [](analysed::node::Operation& op) { op.code = 2; }));
+  const std::uint32_t other = f.lower(bound::operation(
+      NodeKind::Temporal, "R", three(), [](analysed::node::Operation& op) { op.code = 2; }));
   EXPECT_EQ(f.operands(other), (std::vector<Operand>{{8, 0, 0}, {9, 0, 0}, {10, 0, 0}}));
   // Two nodes under one handler path share its handler.
-  const std::uint32_t first = f.lower(bound::operation(NodeKind::StrCase, "S", {bound::column("A", 0)}));
-  const std::uint32_t second = f.lower(bound::operation(NodeKind::StrCase, "S", {bound::column("B", 1)}));
+  const std::uint32_t first =
+      f.lower(bound::operation(NodeKind::StrCase, "S", {bound::column("A", 0)}));
+  const std::uint32_t second =
+      f.lower(bound::operation(NodeKind::StrCase, "S", {bound::column("B", 1)}));
   EXPECT_EQ(f.builder.plan.node_handler_ids(first)[0], f.builder.plan.node_handler_ids(second)[0]);
 }
 

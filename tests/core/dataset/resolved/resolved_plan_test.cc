@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "support/analyzed_declaration_builder.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
+#include "support/analyzed_declaration_builder.h"
 
 namespace quelt::resolved {
 namespace {
@@ -73,7 +73,8 @@ TEST(ResolvedPlan, Accessors) {
   EXPECT_EQ(plan.output_pair_relations(), 1u);
   EXPECT_EQ(plan.output_key_positions(), std::vector<std::uint64_t>{1});
 
-  EXPECT_THROW(static_cast<void>(plan.node(static_cast<std::uint32_t>(plan.nodes.size()))), InternalError);
+  EXPECT_THROW(static_cast<void>(plan.node(static_cast<std::uint32_t>(plan.nodes.size()))),
+               InternalError);
   EXPECT_THROW(static_cast<void>(plan.region(2)), InternalError);
   EXPECT_THROW(static_cast<void>(plan.check(CheckId{99})), InternalError);
 }
