@@ -103,12 +103,12 @@ ResolutionStatus build_column_bindings(PlanBuilder& builder, const ReadScope& sc
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
                            checked_u32(std::uint64_t{narrow} + scope.first_template));
     ScopeKey key = default_scope(scope);
-    if (!derivation.uniform) {
-      if (id >= builder.plan.templates.size()) {
-        return std::unexpected(unsupported_at("template outside the plan", template_position));
-      }
-      key = builder.plan.templates[id].scope;
+    // A uniform derivation takes the default scope, but the templates it
+    // serves must exist all the same: their cells are set below.
+    if (id >= builder.plan.templates.size()) {
+      return std::unexpected(unsupported_at("template outside the plan", template_position));
     }
+    if (!derivation.uniform) key = builder.plan.templates[id].scope;
     const auto group = std::find_if(groups.begin(), groups.end(),
                                     [&](const Group& entry) { return same_scope(entry.key, key); });
     if (group != groups.end()) {

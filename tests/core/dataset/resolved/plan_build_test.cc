@@ -241,6 +241,13 @@ TEST(PlanBuild, RefusalTexts) {
          b.column_derivation(0, "A", bound::literal("A", OwnedCell{}), {0, 1});
        },
        R"(Unsupported("template outside the plan: 1"))"},
+      {"a uniform column derivation for a template beyond the plan's",
+       [&](DeclarationBuilder& b) {
+         one_column(b);
+         b.row_template(0);
+         b.column_derivation(0, "A", bound::literal("A", OwnedCell{}), {2}, true);
+       },
+       R"(Unsupported("template outside the plan: 2"))"},
       {"a grouping position of 2^32",
        [&](DeclarationBuilder& b) {
          one_column(b);
