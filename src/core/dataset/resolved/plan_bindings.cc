@@ -42,7 +42,7 @@ ScopeKey default_scope(const ReadScope& scope) {
   return key;
 }
 
-SharedText binding_name(const std::string& name) {
+SharedText shared_column_name(const std::string& name) {
   return std::make_shared<const std::string>(name);
 }
 
@@ -67,7 +67,7 @@ ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope
     binding.scope = key;
     binding.handler_entry = std::move(unconvertible.entry);
     binding.handler = unconvertible.handler;
-    binding.column_name = binding_name(derivation.target_name);
+    binding.column_name = shared_column_name(derivation.target_name);
     binding.origin_kind = 0;
     binding.origin_position = position;
     binding.derivation_position = derivation_position;
@@ -126,7 +126,7 @@ ResolutionStatus build_column_bindings(PlanBuilder& builder, const ReadScope& sc
     binding.scope = std::move(group.key);
     binding.handler_entry = unconvertible.entry;
     binding.handler = unconvertible.handler;
-    binding.column_name = binding_name(derivation.target_name);
+    binding.column_name = shared_column_name(derivation.target_name);
     binding.origin_kind = 1;
     binding.origin_position = origin_position;
     binding.column = column;
