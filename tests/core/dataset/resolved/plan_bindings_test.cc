@@ -15,7 +15,7 @@ using testing::DeclarationBuilder;
 using testing::derive;
 namespace bound = testing::bound;
 
-ResolvedPlan build_ok(const DeclarationBuilder& declaration) {
+ResolvedPlan build_binding_plan(const DeclarationBuilder& declaration) {
   auto plan = build_plan_regions(declaration.build());
   if (!plan.has_value()) {
     ADD_FAILURE() << record_text(plan.error());
@@ -56,7 +56,7 @@ TEST(PlanBindings, ColumnDerivationGroupsByScope) {
   for (const Case& c : cases) {
     DeclarationBuilder b = two_drivers();
     b.column_derivation(1, "B", bound::literal("b", OwnedCell{}), c.templates, c.uniform);
-    const ResolvedPlan plan = build_ok(b);
+    const ResolvedPlan plan = build_binding_plan(b);
     const U32Range range = plan.column_bindings(ColumnId{1});
     ASSERT_EQ(range.size(), c.bindings.size()) << c.shows;
     for (std::uint32_t i = 0; i < range.size(); ++i) {
@@ -83,7 +83,7 @@ TEST(PlanBindings, CellMatrixAndCompletion) {
       derive(2, "C", bound::literal("c", OwnedCell{})));
   b.declaration().row_templates[0].derivations.push_back(
       derive(2, "C", bound::literal("c", OwnedCell{})));
-  const ResolvedPlan plan = build_ok(b);
+  const ResolvedPlan plan = build_binding_plan(b);
   // Row bindings: t0 A (0), t0 C (1), t1 C (2), t2 C (3); column bindings:
   // A for t0 (4) and t2 (5), then A for t1 (6).
   EXPECT_EQ(plan.cell_binding(TemplateId{0}, ColumnId{0}), BindingId{4});
@@ -97,7 +97,7 @@ TEST(PlanBindings, CellMatrixAndCompletion) {
   EXPECT_EQ(plan.column(ColumnId{1}).completion, 1);  // no template derives B
   EXPECT_EQ(plan.column(ColumnId{2}).completion, 0);  // every template derives C
   DeclarationBuilder partial = two_drivers();
-  const ResolvedPlan some = build_ok(partial);
+  const ResolvedPlan some = build_binding_plan(partial);
   EXPECT_EQ(some.column(ColumnId{0}).completion, 2);  // only template 0 derives A
 }
 
@@ -106,7 +106,7 @@ TEST(PlanBindings, UnconvertibleHandlers) {
   b.columns({"A", "B"}).unconvertible("B", "d.B.unconvertible", OwnedCell{std::int64_t{0}});
   b.row_template(0, {derive(0, "A", bound::literal("a", OwnedCell{})),
                      derive(1, "B", bound::literal("b", OwnedCell{}))});
-  const ResolvedPlan plan = build_ok(b);
+  const ResolvedPlan plan = build_binding_plan(b);
   EXPECT_FALSE(plan.binding(BindingId{0}).handler.has_value());
   const PlanBinding& converted = plan.binding(BindingId{1});
   ASSERT_TRUE(converted.handler.has_value());
@@ -150,7 +150,7 @@ TEST(PlanChecks, OrderAndReads) {
   assertion.variant = 18;
   assertion.required = bound::predicate("AGE < 120", {bound::column_ref(2)});
   b.dataset_verification("plausible_age", assertion, true);
-  const ResolvedPlan plan = build_ok(b);
+  const ResolvedPlan plan = build_binding_plan(b);
 
   struct Expected {
     std::string name;
