@@ -113,9 +113,12 @@ inline constexpr std::uint8_t kOrdinaryOperand = 0;
 inline constexpr std::uint8_t kCaseCondition = 1;
 inline constexpr std::uint8_t kCollectionFilter = 4;
 
+// The flag's meaning is the role's: a later `case` arm (conditions), a
+// result or a later `first_available` item, a later imputation operand.
 struct NodeOperand {
   std::uint32_t node = 0;
   std::uint8_t role = kOrdinaryOperand;
+  std::uint8_t flag = 0;
 };
 
 // Read kinds: 0 a column of the frame under construction (first: its column

@@ -1,0 +1,328 @@
+// The analysed declaration of one region of a derived dataset, as the plan
+// build takes it: the region's own source and inputs, its declared columns,
+// row templates, column derivations, intermediates, keys, order terms and
+// verifications, with every derivation as a tree of bound nodes.
+//
+// Payloads are immutable and shared: the plan's value nodes point at the
+// bound nodes, predicates and operations rather than copying them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+struct BoundExpression;
+struct CallbackPayload;
+struct ColumnFlagNode;
+struct KernelOperation;
+}  // namespace quelt
+
+namespace quelt::analysed {
+
+struct BoundNode;
+using NodeRef = std::shared_ptr<const BoundNode>;
+
+// What a formula, flag, predicate or call argument reads: an operand of the
+// derivation (index), an output column (index = its position), or a field of
+// an intermediate of the region (index = its position, field).
+struct Reference {
+  enum class Tag : std::uint8_t { Operand = 0, Column = 1, IntermediateField = 2 };
+  Tag tag = Tag::Column;
+  std::uint64_t index = 0;
+  std::uint64_t field = 0;
+};
+
+// A compiled condition or formula with what its names read, in order. The
+// companion list is the binder's and travels with the predicate unread.
+struct Predicate {
+  std::shared_ptr<const BoundExpression> expression;
+  std::string text;
+  std::vector<Reference> references;
+  std::vector<std::string> companions;
+};
+using PredicateRef = std::shared_ptr<const Predicate>;
+
+// The bound node kinds the plan build lowers, by their codes.
+enum class NodeKind : std::uint8_t {
+  Flag = 0,
+  FlagNegated = 1,
+  Mapping = 5,  // mapping or cut
+  Extreme = 6,
+  StrTemplate = 7,
+  StrExtract = 8,
+  StrReplace = 9,
+  StrCase = 10,
+  StrPad = 11,
+  StrSubstr = 12,
+  StrLength = 13,
+  StrDecimal = 14,
+  Case = 15,
+  Literal = 16,
+  SourceBinding = 17,
+  FlagWithValues = 20,
+  Formula = 21,
+  Rounding = 22,
+  DateText = 23,  // impute, precision, imputation_flag, to_date, date_text
+  Temporal = 24,
+  ProjectCall = 25,
+  FirstAvailable = 28,
+  SourceFieldRead = 29,
+  RecordRead = 31,
+  ColumnRead = 32,
+};
+
+namespace node {
+struct Literal {
+  OwnedCell value;
+};
+struct ColumnRead {
+  std::uint64_t position = 0;
+};
+struct SourceFieldRead {
+  std::uint64_t operand = 0;
+};
+// A field collected through the current row's records; the list picks one
+// of several differing values.
+struct RecordRead {
+  std::string text;
+  std::optional<std::vector<std::string>> list;
+  std::uint8_t list_flag = 0;
+  std::uint64_t operand = 0;
+  PredicateRef filter;
+};
+// A selection answering with its child's value.
+struct SourceBinding {
+  std::string text;
+  std::string handler_path;
+  std::optional<OwnedCell> absent;
+  NodeRef child;
+  bool several_matches = false;
+};
+// One source of a `first_available`: a nested derivation, an output column,
+// an operand, or a record read.
+struct FirstAvailableItem {
+  struct Record {
+    std::string text;
+    std::uint64_t operand = 0;
+    PredicateRef filter;
+  };
+  struct Column {
+    std::uint64_t position = 0;
+  };
+  struct Operand {
+    std::uint64_t index = 0;
+  };
+  std::string name;
+  std::variant<NodeRef, Column, Operand, Record> source;
+};
+struct FirstAvailable {
+  std::string name;
+  std::vector<std::shared_ptr<const FirstAvailableItem>> items;
+  std::optional<OwnedCell> missing;
+};
+struct Formula {
+  PredicateRef expression;
+};
+struct Flag {
+  PredicateRef predicate;
+  std::string path;
+  std::shared_ptr<const ColumnFlagNode> values;
+};
+struct CaseBranch {
+  PredicateRef condition;  // none for `otherwise`
+  NodeRef result;
+};
+struct Case {
+  std::vector<CaseBranch> branches;
+};
+// A project function call: the bound call, and per argument what it reads
+// (none for a literal argument).
+struct ProjectCall {
+  std::shared_ptr<const CallbackPayload> call;
+  std::vector<std::optional<Reference>> arguments;
+};
+// A value or text function. `code` is the date-text operation (impute 0
+// and 1, precision 2, imputation_flag 3, to_date 4, date_text 5) or the
+// temporal operation code.
+struct Operation {
+  std::shared_ptr<const KernelOperation> operation;
+  std::string handler_path;
+  std::vector<NodeRef> operands;
+  std::uint8_t code = 0;
+  bool cut = false;
+  bool greatest = false;
+  bool declares_missing = false;
+  bool declares_unmapped = false;
+  bool declares_no_match = false;
+  bool declares_invalid = false;
+  bool declares_fallback = false;
+  bool declares_not_before = false;
+  bool declares_not_after = false;
+};
+}  // namespace node
+
+using NodePayload =
+    std::variant<node::Literal, node::ColumnRead, node::SourceFieldRead, node::RecordRead,
+                 node::SourceBinding, node::FirstAvailable, node::Formula, node::Flag, node::Case,
+                 node::ProjectCall, node::Operation>;
+
+struct BoundNode {
+  NodeKind kind = NodeKind::Literal;
+  // The operation's rendered spec path: the node's name and the prefix of
+  // its handler names.
+  std::string label;
+  std::uint64_t target = 0;
+  NodePayload payload;
+
+  BoundNode();
+  BoundNode(NodeKind node_kind, std::string node_label, NodePayload node_payload);
+  BoundNode(const BoundNode&);
+  BoundNode(BoundNode&&) noexcept;
+  BoundNode& operator=(const BoundNode&);
+  BoundNode& operator=(BoundNode&&) noexcept;
+  ~BoundNode();
+};
+
+// A field of a source: its name and value-kind byte (str 0, int 1, float 2,
+// date 3, datetime 4).
+struct Field {
+  std::string name;
+  std::uint8_t kind = 0;
+};
+struct Input {
+  std::string name;
+  std::vector<Field> fields;
+};
+
+struct TemplateNaming {
+  std::string name;
+  std::vector<std::pair<std::string, std::uint64_t>> fields;
+};
+
+// The record that drives a template of form 3 or 4; its own form gives the
+// grouping (0 none, 1 its grouping positions, 2 the key grain).
+struct DriverRecord {
+  std::uint32_t form = 0;
+  std::vector<std::uint64_t> grouping;
+};
+
+struct TemplateDerivation {
+  NodeRef expression;
+  std::uint64_t target = 0;
+  std::string target_name;
+};
+
+// Forms: 0 ungrouped over the own source, 1 grouped over it, 2 key grain,
+// 3 driven by a named intermediate, 4 driven by an input.
+struct BoundRowTemplate {
+  std::uint32_t form = 0;
+  std::vector<std::uint64_t> grouping;
+  std::uint64_t intermediate = 0;  // form 3
+  std::uint64_t source = 0;        // forms 3 and 4: 0 the own source, k input k
+  std::shared_ptr<const DriverRecord> driver;
+  std::vector<Reference> group_by;
+  PredicateRef filter;
+  std::vector<TemplateDerivation> derivations;
+};
+
+struct BoundColumnDerivation {
+  NodeRef expression;
+  std::uint64_t target = 0;
+  std::string target_name;
+  std::vector<std::uint64_t> templates;
+  // Every listed template is served under the default scope.
+  bool uniform = false;
+};
+
+struct UnconvertibleEntry {
+  std::string handler_name;
+  OwnedCell substitute;
+};
+
+// A `unique` verification of an intermediate's records.
+struct IntermediateVerification {
+  std::string name;
+  std::vector<std::uint64_t> fields;
+  std::optional<std::string> identifier;
+  std::uint64_t word = 0;
+  std::uint8_t severity = 0;  // 1 warning
+};
+
+// What the plan build reads of a named intermediate until its records are
+// lowered: its name, its dataset form (0 an input, 1 the own source, 2 the
+// completed output rows, 3 a pair relation), whether several records may
+// match a read (a selection or a nearest clause) and whether every read must
+// match, and its verifications.
+struct BoundIntermediate {
+  std::string name;
+  std::uint8_t dataset_form = 0;
+  bool several_matches = false;
+  bool require_match = false;
+  std::vector<IntermediateVerification> verifications;
+};
+
+// A declared verification, numbered by its variant: 0 and 1 a grouped row
+// count, 2 to 15 column checks, 16 and 17 deferred findings, 18 `assert`,
+// 19 a read-only predicate, 20 `unique`, 21 `all_or_none`, 22 and 23 a whole
+// row count. Only the fields of its variant are set: `required` is the
+// required predicate of an `assert` or the one predicate of a read-only
+// verification; `references` lists the further output columns a column
+// verification reads.
+struct BoundVerification {
+  std::uint8_t variant = 2;
+  std::optional<std::vector<std::uint64_t>> group_by;
+  PredicateRef filter;
+  PredicateRef condition;
+  PredicateRef required;
+  std::vector<std::uint64_t> columns;
+  std::vector<std::uint64_t> references;
+};
+
+struct VerificationEntry {
+  std::shared_ptr<const BoundVerification> verification;
+  std::string name;
+};
+
+struct ColumnVerifications {
+  std::uint64_t column = 0;
+  std::vector<VerificationEntry> entries;
+};
+
+struct OrderTerm {
+  std::uint64_t column = 0;
+  std::uint16_t flags = 0;
+};
+
+struct AnalyzedDeclaration {
+  std::vector<Field> own_fields;
+  std::vector<Field> region_fields;
+  std::vector<Input> inputs;
+  std::vector<std::string> column_names;
+  // May be shorter than the names; a column without a kind is undeclared.
+  std::vector<std::uint8_t> column_kinds;
+  std::vector<BoundIntermediate> intermediates;
+  std::vector<BoundRowTemplate> row_templates;
+  std::vector<std::optional<TemplateNaming>> template_namings;
+  std::vector<BoundColumnDerivation> column_derivations;
+  std::vector<UnconvertibleEntry> unconvertible_entries;
+  // Output column name -> position in unconvertible_entries.
+  std::map<std::string, std::uint64_t> unconvertible_index;
+  std::vector<std::uint64_t> keys;
+  std::vector<OrderTerm> order_terms;
+  std::vector<ColumnVerifications> column_verifications;
+  std::vector<VerificationEntry> dataset_verifications;
+  // The names of the column and dataset verifications of severity warning.
+  std::set<std::string> warning_names;
+  std::vector<std::string> require_match_inputs;  // sorted
+};
+
+}  // namespace quelt::analysed

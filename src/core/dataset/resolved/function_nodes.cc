@@ -1,0 +1,124 @@
+// The value and text function nodes: mapping and cut, greatest and least,
+// rounding, the operations on collected date text, the other temporal
+// operations and the eight text operations. Each registers the handlers of
+// the outcomes it may answer with a substitute, under its handler path.
+#include "core/dataset/resolved/plan_build_internal.h"
+#include "core/internal_error.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+// The date-text operation code of `to_date`, and the temporal code whose
+// later operands take the flag.
+constexpr std::uint8_t kToDateCode = 4;
+constexpr std::uint8_t kFlaggedTemporalCode = 10;
+
+struct FunctionShape {
+  ValueNodeKind kind;
+  std::uint8_t payload;
+};
+
+FunctionShape function_shape(analysed::NodeKind kind) {
+  using analysed::NodeKind;
+  switch (kind) {
+    case NodeKind::Mapping:
+      return {ValueNodeKind::Mapping, 10};
+    case NodeKind::Extreme:
+      return {ValueNodeKind::Extreme, 14};
+    case NodeKind::Rounding:
+      return {ValueNodeKind::Rounding, 11};
+    case NodeKind::DateText:
+      return {ValueNodeKind::Imputation, 12};
+    case NodeKind::Temporal:
+      return {ValueNodeKind::Temporal, 13};
+    case NodeKind::StrTemplate:
+      return {ValueNodeKind::TextTemplate, 15};
+    case NodeKind::StrExtract:
+      return {ValueNodeKind::Extraction, 16};
+    case NodeKind::StrReplace:
+      return {ValueNodeKind::Replacement, 17};
+    case NodeKind::StrCase:
+      return {ValueNodeKind::CaseSubstitution, 18};
+    case NodeKind::StrPad:
+      return {ValueNodeKind::Padding, 19};
+    case NodeKind::StrSubstr:
+      return {ValueNodeKind::Substring, 20};
+    case NodeKind::StrLength:
+      return {ValueNodeKind::Length, 21};
+    case NodeKind::StrDecimal:
+      return {ValueNodeKind::DecimalText, 22};
+    default:
+      internal_error("a value or text function node");
+  }
+}
+
+}  // namespace
+
+void lower_function_node(PlanBuilder& builder, const analysed::AnalyzedDeclaration& declaration,
+                         const analysed::BoundNode& bound,
+                         const analysed::node::Operation& operation, NodeDraft& draft,
+                         std::vector<PendingOperand>& pending) {
+  using analysed::NodeKind;
+  const FunctionShape shape = function_shape(bound.kind);
+  draft.node.kind = shape.kind;
+  draft.node.payload = shape.payload;
+  const std::string& path = operation.handler_path;
+  const auto handler = [&](std::string_view word, HandlerKind kind) {
+    add_handler(builder, draft, path + "." + std::string(word), kind);
+  };
+  switch (bound.kind) {
+    case NodeKind::Mapping: {
+      draft.node.value = bound.target;
+      const auto entry = declaration.unconvertible_index.find(bound.label);
+      draft.node.unconvertible_entry =
+          entry != declaration.unconvertible_index.end() &&
+                  entry->second < declaration.unconvertible_entries.size()
+              ? 1
+              : 0;
+      handler("missing", HandlerKind::Missing);
+      if (!operation.cut && operation.declares_unmapped) handler("unmapped", HandlerKind::Unmapped);
+      break;
+    }
+    case NodeKind::DateText:
+      if (operation.code < 3) {
+        handler(operation.declares_fallback ? "fallback" : "missing", HandlerKind::Missing);
+      }
+      if (operation.declares_invalid) handler("invalid", HandlerKind::Invalid);
+      // The bounds cross under the name of the later bound.
+      if (operation.declares_not_before && operation.declares_not_after) {
+        handler("not_after", HandlerKind::CrossedBounds);
+      }
+      if (operation.code == kToDateCode) handler("partial", HandlerKind::Partial);
+      break;
+    case NodeKind::Temporal:
+      if (operation.declares_invalid) handler("invalid", HandlerKind::Invalid);
+      break;
+    case NodeKind::StrTemplate:
+      if (operation.declares_missing) handler("missing", HandlerKind::Missing);
+      break;
+    case NodeKind::StrExtract:
+      handler("missing", HandlerKind::Missing);
+      if (operation.declares_no_match) handler("no_match", HandlerKind::NoMatch);
+      break;
+    case NodeKind::StrReplace:
+    case NodeKind::StrCase:
+    case NodeKind::StrSubstr:
+    case NodeKind::StrLength:
+    case NodeKind::StrDecimal:
+      handler("missing", HandlerKind::Missing);
+      break;
+    default:
+      break;
+  }
+  for (std::size_t index = 0; index < operation.operands.size(); ++index) {
+    std::uint8_t flag = 0;
+    if (index > 0 && bound.kind == NodeKind::DateText) flag = 1;
+    if (index > 0 && bound.kind == NodeKind::Temporal && operation.code == kFlaggedTemporalCode) {
+      flag = 1;
+    }
+    pending.push_back(PendingOperand{operation.operands[index], flag});
+  }
+}
+
+}  // namespace quelt::resolved

@@ -1,0 +1,200 @@
+// Bindings: which lowered expression completes which column for which
+// templates, and the cell matrix that names, per template and column, the
+// binding that completes the cell.
+#include <algorithm>
+
+#include "core/dataset/resolved/plan_build_internal.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+struct UnconvertibleAnswer {
+  std::optional<std::uint32_t> handler;
+  std::optional<analysed::UnconvertibleEntry> entry;
+};
+
+// A nested region converts only the columns its parent reads.
+UnconvertibleAnswer unconvertible_answer(PlanBuilder& builder, const ReadScope& scope,
+                                         ColumnId target, const std::string& name) {
+  const PlanRegion& region = builder.plan.region(scope.region);
+  if (region.parent.has_value() &&
+      std::find(region.parent->columns.begin(), region.parent->columns.end(), target.value) ==
+          region.parent->columns.end()) {
+    return {};
+  }
+  const analysed::AnalyzedDeclaration& declaration = *scope.declaration;
+  const auto found = declaration.unconvertible_index.find(name);
+  if (found == declaration.unconvertible_index.end() ||
+      found->second >= declaration.unconvertible_entries.size()) {
+    return {};
+  }
+  const analysed::UnconvertibleEntry& entry = declaration.unconvertible_entries[found->second];
+  return UnconvertibleAnswer{
+      intern_handler(builder, entry.handler_name, HandlerKind::Unconvertible), entry};
+}
+
+ScopeKey default_scope(const ReadScope& scope) {
+  ScopeKey key;
+  key.driver_source = scope.first_source;
+  return key;
+}
+
+SharedText shared_column_name(const std::string& name) {
+  return std::make_shared<const std::string>(name);
+}
+
+}  // namespace
+
+ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope,
+                                    std::uint32_t position) {
+  const analysed::BoundRowTemplate& row = scope.declaration->row_templates[position];
+  const TemplateId template_id{scope.first_template + position};
+  const ScopeKey key = builder.plan.row_template(template_id).scope;
+  for (std::size_t index = 0; index < row.derivations.size(); ++index) {
+    const analysed::TemplateDerivation& derivation = row.derivations[index];
+    QUELT_ASSIGN_OR_RETURN(
+        const std::uint32_t root,
+        lower_plan_reads(builder, scope, derivation.expression, read_context::Plain{}));
+    QUELT_ASSIGN_OR_RETURN(const ColumnId column, output_column_id(scope, derivation.target));
+    UnconvertibleAnswer unconvertible =
+        unconvertible_answer(builder, scope, column, derivation.target_name);
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t derivation_position, checked_u32(index));
+    PlanBinding binding;
+    binding.templates = {template_id};
+    binding.scope = key;
+    binding.handler_entry = std::move(unconvertible.entry);
+    binding.handler = unconvertible.handler;
+    binding.column_name = shared_column_name(derivation.target_name);
+    binding.origin_kind = 0;
+    binding.origin_position = position;
+    binding.derivation_position = derivation_position;
+    binding.column = column;
+    binding.root_node = root;
+    // Window derivations come with the window lowering; every template
+    // derivation is evaluated in its template's row stage until then.
+    binding.stage = BindingStage::Row;
+    builder.plan.bindings.push_back(std::move(binding));
+  }
+  return {};
+}
+
+ResolutionStatus build_column_bindings(PlanBuilder& builder, const ReadScope& scope,
+                                       std::uint64_t position) {
+  const analysed::BoundColumnDerivation& derivation =
+      scope.declaration->column_derivations[position];
+  QUELT_ASSIGN_OR_RETURN(const ColumnId column, output_column_id(scope, derivation.target));
+  QUELT_ASSIGN_OR_RETURN(
+      const std::uint32_t root,
+      lower_plan_reads(builder, scope, derivation.expression, read_context::Plain{}));
+  UnconvertibleAnswer unconvertible =
+      unconvertible_answer(builder, scope, column, derivation.target_name);
+
+  struct Group {
+    ScopeKey key;
+    std::vector<TemplateId> templates;
+  };
+  std::vector<Group> groups;
+  if (derivation.templates.empty()) groups.push_back(Group{default_scope(scope), {}});
+  for (const std::uint64_t template_position : derivation.templates) {
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t narrow, checked_u32(template_position));
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
+                           checked_u32(std::uint64_t{narrow} + scope.first_template));
+    ScopeKey key = default_scope(scope);
+    // A uniform derivation takes the default scope, but the templates it
+    // serves must exist all the same: their cells are set below.
+    if (id >= builder.plan.templates.size()) {
+      return std::unexpected(unsupported_at("template outside the plan", template_position));
+    }
+    if (!derivation.uniform) key = builder.plan.templates[id].scope;
+    const auto group = std::find_if(groups.begin(), groups.end(),
+                                    [&](const Group& entry) { return same_scope(entry.key, key); });
+    if (group != groups.end()) {
+      group->templates.push_back(TemplateId{id});
+    } else {
+      groups.push_back(Group{std::move(key), {TemplateId{id}}});
+    }
+  }
+
+  QUELT_ASSIGN_OR_RETURN(const std::uint32_t origin_position, checked_u32(position));
+  const std::uint64_t first = builder.plan.bindings.size();
+  for (Group& group : groups) {
+    PlanBinding binding;
+    binding.templates = std::move(group.templates);
+    binding.scope = std::move(group.key);
+    binding.handler_entry = unconvertible.entry;
+    binding.handler = unconvertible.handler;
+    binding.column_name = shared_column_name(derivation.target_name);
+    binding.origin_kind = 1;
+    binding.origin_position = origin_position;
+    binding.column = column;
+    binding.root_node = root;
+    binding.stage = BindingStage::Column;
+    builder.plan.bindings.push_back(std::move(binding));
+  }
+  QUELT_ASSIGN_OR_RETURN(const std::uint32_t narrow_first, checked_u32(first));
+  QUELT_ASSIGN_OR_RETURN(const std::uint32_t narrow_end, checked_u32(builder.plan.bindings.size()));
+  PlanColumn& entry = builder.plan.columns[column.value];
+  if (entry.bindings.empty()) entry.bindings.first = narrow_first;
+  entry.bindings.end = narrow_end;
+
+  std::vector<ColumnId>& derived = builder.plan.regions[scope.region].derived_columns;
+  if (derived.empty() || derived.back() != column) derived.push_back(column);
+  return {};
+}
+
+ResolutionStatus fill_cell_matrix(PlanBuilder& builder, const ReadScope& scope,
+                                  std::uint32_t first_binding) {
+  ResolvedPlan& plan = builder.plan;
+  QUELT_ASSIGN_OR_RETURN(const std::uint32_t offset, checked_u32(plan.cells.size()));
+  plan.regions[scope.region].cell_offset = offset;
+  const std::uint64_t template_count = scope.declaration->row_templates.size();
+  const std::uint64_t column_count = scope.output_column_count;
+  // Checked before anything is reserved: the matrix must fit the 32-bit ids.
+  const std::uint64_t room = (std::uint64_t{1} << 32) - 1 - offset;
+  if (template_count != 0 && column_count > room / template_count) {
+    return std::unexpected(ResolutionError{resolution_error::Capacity{}});
+  }
+  const std::uint64_t cell_count = template_count * column_count;
+  plan.cells.resize(plan.cells.size() + cell_count);
+  const auto cell_of = [&](TemplateId row_template, ColumnId column) -> PlanCell& {
+    const std::uint64_t index =
+        std::uint64_t{offset} +
+        (row_template.value - std::uint64_t{scope.first_template}) * column_count +
+        (column.value - std::uint64_t{scope.first_column});
+    QUELT_CHECK_LT(index, plan.cells.size(), "a cell within the region's matrix");
+    return plan.cells[index];
+  };
+  for (std::uint64_t index = first_binding; index < plan.bindings.size(); ++index) {
+    const PlanBinding& binding = plan.bindings[index];
+    if (binding.templates.empty()) continue;
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t id, checked_u32(index));
+    // A later binding takes the cell: a column binding overrides a row
+    // binding of the same template and column.
+    for (const TemplateId row_template : binding.templates) {
+      cell_of(row_template, binding.column) = PlanCell{1, BindingId{id}};
+    }
+  }
+  for (std::uint64_t column = 0; column < column_count; ++column) {
+    const ColumnId column_id{static_cast<std::uint32_t>(scope.first_column + column)};
+    std::uint64_t completed = 0;
+    for (std::uint64_t row = 0; row < template_count; ++row) {
+      const PlanCell& cell =
+          cell_of(TemplateId{static_cast<std::uint32_t>(scope.first_template + row)}, column_id);
+      if (cell.set == 1 && plan.bindings[cell.binding.value].stage != BindingStage::Column) {
+        ++completed;
+      }
+    }
+    std::uint8_t completion = 2;
+    if (completed == 0)
+      completion = 1;
+    else if (completed == template_count)
+      completion = 0;
+    plan.columns[column_id.value].completion = completion;
+  }
+  return {};
+}
+
+}  // namespace quelt::resolved

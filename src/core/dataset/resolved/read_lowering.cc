@@ -1,0 +1,428 @@
+#include "core/dataset/resolved/read_lowering.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/dataset/resolved/plan_build_internal.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+constexpr std::uint64_t kLoweringTableLimit = std::uint64_t{1} << 32;
+
+// Handlers are kept in this order of kind: missing, unmapped, invalid,
+// crossed_bounds, partial, multiple_matches, no_match, absent, unconvertible.
+constexpr std::array<std::uint8_t, 9> kHandlerRank{7, 0, 1, 2, 8, 5, 6, 4, 3};
+
+using ItemRef = std::shared_ptr<const analysed::node::FirstAvailableItem>;
+
+// What remains to be lowered under a node, in order: a nested derivation, a
+// predicate, or a `first_available` item read in place.
+struct LoweringTask {
+  std::variant<analysed::NodeRef, analysed::PredicateRef, ItemRef> what;
+  std::uint8_t role = kOrdinaryOperand;
+  std::uint8_t flag = 0;
+};
+
+struct LoweringFrame {
+  NodeDraft draft;
+  std::vector<LoweringTask> tasks;
+  std::size_t next = 0;
+  std::shared_ptr<const CallbackPayload> invocation;
+  // How the parent takes this node as its operand.
+  std::uint8_t role = kOrdinaryOperand;
+  std::uint8_t flag = 0;
+};
+
+std::expected<PlanRead, ResolutionError> column_position_read(const ReadScope& scope,
+                                                              const ReadContext& context,
+                                                              std::uint64_t position) {
+  if (const auto* own = std::get_if<read_context::Intermediate>(&context);
+      own != nullptr && position >= own->first_field) {
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t field,
+                           checked_u32(position - own->first_field + own->field_offset));
+    return PlanRead{kFieldRead, own->intermediate, field};
+  }
+  QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, position));
+  return PlanRead{kColumnRead, id.value, 0};
+}
+
+ResolutionStatus add_intermediate_handlers(PlanBuilder& builder, NodeDraft& draft,
+                                           const analysed::Reference& reference,
+                                           std::string_view label) {
+  if (reference.tag != analysed::Reference::Tag::IntermediateField) return {};
+  if (reference.index >= builder.intermediate_flags.size()) {
+    return std::unexpected(unsupported_at("intermediate outside the plan", reference.index));
+  }
+  const IntermediateFlags flags = builder.intermediate_flags[reference.index];
+  if (flags.several) {
+    add_handler(builder, draft, std::string(label) + ".multiple_matches",
+                HandlerKind::MultipleMatches);
+  }
+  if (flags.none_found)
+    add_handler(builder, draft, std::string(label) + ".absent", HandlerKind::Absent);
+  return {};
+}
+
+ResolutionStatus lower_reference_list(PlanBuilder& builder, const ReadScope& scope,
+                                      const ReadContext& context,
+                                      std::span<const analysed::Reference> references,
+                                      NodeDraft& draft, bool with_handlers) {
+  for (const analysed::Reference& reference : references) {
+    QUELT_ASSIGN_OR_RETURN(PlanRead read,
+                           lower_bound_reference(builder, scope, context, reference));
+    draft.reads.push_back(read);
+    if (with_handlers) {
+      QUELT_RETURN_IF_ERROR(add_intermediate_handlers(builder, draft, reference, draft.node.label));
+    }
+  }
+  return {};
+}
+
+NodeDraft start_draft(const analysed::NodeRef& bound) {
+  NodeDraft draft;
+  draft.node.source = bound;
+  draft.node.label = bound->label;
+  draft.node.payload = 3;
+  return draft;
+}
+
+template <class Payload>
+const Payload& bound_payload(const analysed::BoundNode& bound) {
+  const auto* payload = std::get_if<Payload>(&bound.payload);
+  if (payload == nullptr) internal_error("a bound node's payload matches its kind");
+  return *payload;
+}
+
+// Fills the frame of one bound node: its kind, payload, own reads and
+// handlers, and the sub-lowerings that follow in operand order.
+std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
+                                                          const ReadScope& scope,
+                                                          const ReadContext& context,
+                                                          const analysed::NodeRef& bound_ref,
+                                                          std::uint8_t role, std::uint8_t flag) {
+  QUELT_CHECK(bound_ref != nullptr, "a bound derivation holds every node");
+  const analysed::BoundNode& bound = *bound_ref;
+  LoweringFrame frame;
+  frame.draft = start_draft(bound_ref);
+  frame.role = role;
+  frame.flag = flag;
+  NodeDraft& draft = frame.draft;
+  const std::string label(bound.label);
+  using analysed::NodeKind;
+  switch (bound.kind) {
+    case NodeKind::Literal:
+      static_cast<void>(bound_payload<analysed::node::Literal>(bound));
+      draft.node.kind = ValueNodeKind::Literal;
+      draft.node.payload = 2;
+      break;
+    case NodeKind::ColumnRead: {
+      const auto& read = bound_payload<analysed::node::ColumnRead>(bound);
+      draft.node.kind = ValueNodeKind::ColumnRead;
+      QUELT_ASSIGN_OR_RETURN(PlanRead lowered, column_position_read(scope, context, read.position));
+      draft.reads.push_back(lowered);
+      break;
+    }
+    case NodeKind::SourceFieldRead: {
+      const auto& read = bound_payload<analysed::node::SourceFieldRead>(bound);
+      draft.node.kind = ValueNodeKind::SourceRead;
+      QUELT_ASSIGN_OR_RETURN(
+          PlanRead lowered,
+          lower_operand_read(scope.output_column_count, scope.first_column, context, read.operand));
+      draft.reads.push_back(lowered);
+      if (std::holds_alternative<read_context::Key>(context)) {
+        draft.node.payload = 4;
+        draft.node.value = read.operand;
+      }
+      break;
+    }
+    case NodeKind::RecordRead: {
+      const auto& read = bound_payload<analysed::node::RecordRead>(bound);
+      draft.node.kind = ValueNodeKind::Collection;
+      draft.node.payload = 5;
+      QUELT_ASSIGN_OR_RETURN(
+          PlanRead lowered,
+          lower_operand_read(scope.output_column_count, scope.first_column, context, read.operand));
+      draft.reads.push_back(lowered);
+      if (read.filter != nullptr)
+        frame.tasks.push_back(LoweringTask{read.filter, kCollectionFilter, 0});
+      if (read.list.has_value()) {
+        add_handler(builder, draft, label + ".multiple_matches", HandlerKind::MultipleMatches);
+      }
+      break;
+    }
+    case NodeKind::SourceBinding: {
+      const auto& binding = bound_payload<analysed::node::SourceBinding>(bound);
+      draft.node.kind = ValueNodeKind::PassThrough;
+      draft.node.payload = 23;
+      QUELT_CHECK(binding.child != nullptr, "a source binding holds its read");
+      if (binding.absent.has_value()) {
+        add_handler(builder, draft, binding.handler_path + ".absent", HandlerKind::Absent);
+      }
+      if (binding.several_matches) {
+        add_handler(builder, draft, binding.child->label + ".multiple_matches",
+                    HandlerKind::MultipleMatches);
+      }
+      frame.tasks.push_back(LoweringTask{binding.child, kOrdinaryOperand, 0});
+      break;
+    }
+    case NodeKind::FirstAvailable: {
+      const auto& selection = bound_payload<analysed::node::FirstAvailable>(bound);
+      draft.node.kind = ValueNodeKind::FirstAvailable;
+      draft.node.payload = 24;
+      add_handler(builder, draft, selection.name + ".missing", HandlerKind::Missing);
+      for (std::size_t index = 0; index < selection.items.size(); ++index) {
+        const ItemRef& item = selection.items[index];
+        QUELT_CHECK(item != nullptr, "a first_available holds every item");
+        const std::uint8_t later = index == 0 ? 0 : 1;
+        if (const auto* nested = std::get_if<analysed::NodeRef>(&item->source)) {
+          frame.tasks.push_back(LoweringTask{*nested, kFirstAvailableItem, later});
+        } else {
+          frame.tasks.push_back(LoweringTask{item, kFirstAvailableItem, later});
+        }
+      }
+      break;
+    }
+    case NodeKind::Formula: {
+      const auto& formula = bound_payload<analysed::node::Formula>(bound);
+      QUELT_CHECK(formula.expression != nullptr, "a formula holds its expression");
+      draft.node.kind = ValueNodeKind::Formula;
+      draft.node.payload = 6;
+      QUELT_RETURN_IF_ERROR(lower_reference_list(builder, scope, context,
+                                                 formula.expression->references, draft, true));
+      break;
+    }
+    case NodeKind::Flag:
+    case NodeKind::FlagNegated:
+    case NodeKind::FlagWithValues: {
+      const auto& flag_payload = bound_payload<analysed::node::Flag>(bound);
+      QUELT_CHECK(flag_payload.predicate != nullptr, "a flag holds its predicate");
+      draft.node.kind = ValueNodeKind::Flag;
+      draft.node.payload = 7;
+      add_handler(builder, draft, flag_payload.path + ".missing", HandlerKind::Missing);
+      QUELT_RETURN_IF_ERROR(lower_reference_list(builder, scope, context,
+                                                 flag_payload.predicate->references, draft, false));
+      break;
+    }
+    case NodeKind::Case: {
+      const auto& arms = bound_payload<analysed::node::Case>(bound);
+      draft.node.kind = ValueNodeKind::Case;
+      draft.node.payload = 8;
+      for (std::size_t index = 0; index < arms.branches.size(); ++index) {
+        const analysed::node::CaseBranch& branch = arms.branches[index];
+        if (branch.condition != nullptr) {
+          frame.tasks.push_back(LoweringTask{branch.condition, kCaseCondition,
+                                             static_cast<std::uint8_t>(index == 0 ? 0 : 1)});
+        }
+        frame.tasks.push_back(LoweringTask{branch.result, kCaseResult, 1});
+      }
+      break;
+    }
+    case NodeKind::ProjectCall: {
+      const auto& call = bound_payload<analysed::node::ProjectCall>(bound);
+      draft.node.kind = ValueNodeKind::Callback;
+      draft.node.payload = 25;
+      for (const std::optional<analysed::Reference>& argument : call.arguments) {
+        if (!argument.has_value()) continue;
+        QUELT_ASSIGN_OR_RETURN(PlanRead read,
+                               lower_bound_reference(builder, scope, context, *argument));
+        draft.reads.push_back(read);
+        QUELT_RETURN_IF_ERROR(add_intermediate_handlers(builder, draft, *argument, label));
+      }
+      QUELT_CHECK(call.call != nullptr, "a project function call holds its bound call");
+      frame.invocation = call.call;
+      break;
+    }
+    default: {
+      const auto& operation = bound_payload<analysed::node::Operation>(bound);
+      std::vector<PendingOperand> pending;
+      lower_function_node(builder, *scope.declaration, bound, operation, draft, pending);
+      for (PendingOperand& operand : pending) {
+        frame.tasks.push_back(
+            LoweringTask{std::move(operand.node), kOrdinaryOperand, operand.flag});
+      }
+      break;
+    }
+  }
+  return frame;
+}
+
+// A `first_available` item read in place: a column, an operand or a record.
+std::expected<std::uint32_t, ResolutionError> lower_item_node(PlanBuilder& builder,
+                                                              const ReadScope& scope,
+                                                              const ReadContext& context,
+                                                              const ItemRef& item) {
+  NodeDraft draft;
+  draft.node.source = item;
+  draft.node.label = item->name;
+  if (const auto* column = std::get_if<analysed::node::FirstAvailableItem::Column>(&item->source)) {
+    draft.node.kind = ValueNodeKind::ColumnRead;
+    QUELT_ASSIGN_OR_RETURN(PlanRead read, column_position_read(scope, context, column->position));
+    draft.reads.push_back(read);
+  } else if (const auto* operand =
+                 std::get_if<analysed::node::FirstAvailableItem::Operand>(&item->source)) {
+    draft.node.kind = ValueNodeKind::SourceRead;
+    QUELT_ASSIGN_OR_RETURN(
+        PlanRead read,
+        lower_operand_read(scope.output_column_count, scope.first_column, context, operand->index));
+    draft.reads.push_back(read);
+  } else {
+    const auto& record = std::get<analysed::node::FirstAvailableItem::Record>(item->source);
+    draft.node.kind = ValueNodeKind::Collection;
+    draft.node.payload = 5;
+    QUELT_ASSIGN_OR_RETURN(
+        PlanRead read,
+        lower_operand_read(scope.output_column_count, scope.first_column, context, record.operand));
+    draft.reads.push_back(read);
+    if (record.filter != nullptr) {
+      QUELT_ASSIGN_OR_RETURN(const std::uint32_t filter,
+                             lower_predicate_node(builder, scope, record.filter, context));
+      draft.operands.push_back(NodeOperand{filter, kCollectionFilter, 0});
+    }
+  }
+  return append_value_node(builder, std::move(draft));
+}
+
+}  // namespace
+
+void add_handler(PlanBuilder& builder, NodeDraft& draft, std::string name, HandlerKind kind) {
+  draft.handlers.push_back(intern_handler(builder, std::move(name), kind));
+}
+
+std::expected<std::uint32_t, ResolutionError> lower_plan_reads(PlanBuilder& builder,
+                                                               const ReadScope& scope,
+                                                               const analysed::NodeRef& root,
+                                                               const ReadContext& context) {
+  // Nesting comes from documents, so the walk keeps its own stack.
+  std::vector<LoweringFrame> stack;
+  QUELT_ASSIGN_OR_RETURN(LoweringFrame first, start_frame(builder, scope, context, root, 0, 0));
+  stack.push_back(std::move(first));
+  while (true) {
+    LoweringFrame& frame = stack.back();
+    if (frame.next < frame.tasks.size()) {
+      const LoweringTask task = frame.tasks[frame.next++];
+      if (const auto* child = std::get_if<analysed::NodeRef>(&task.what)) {
+        QUELT_ASSIGN_OR_RETURN(LoweringFrame nested,
+                               start_frame(builder, scope, context, *child, task.role, task.flag));
+        stack.push_back(std::move(nested));
+        continue;
+      }
+      std::uint32_t id = 0;
+      if (const auto* predicate = std::get_if<analysed::PredicateRef>(&task.what)) {
+        QUELT_ASSIGN_OR_RETURN(id, lower_predicate_node(builder, scope, *predicate, context));
+      } else {
+        QUELT_ASSIGN_OR_RETURN(
+            id, lower_item_node(builder, scope, context, std::get<ItemRef>(task.what)));
+      }
+      frame.draft.operands.push_back(NodeOperand{id, task.role, task.flag});
+      continue;
+    }
+    std::shared_ptr<const CallbackPayload> invocation = std::move(frame.invocation);
+    const std::uint8_t role = frame.role;
+    const std::uint8_t flag = frame.flag;
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
+                           append_value_node(builder, std::move(frame.draft)));
+    if (invocation != nullptr)
+      builder.plan.invocations.push_back(FunctionInvocation{invocation, id});
+    stack.pop_back();
+    if (stack.empty()) return id;
+    stack.back().draft.operands.push_back(NodeOperand{id, role, flag});
+  }
+}
+
+std::expected<std::uint32_t, ResolutionError> lower_predicate_node(
+    PlanBuilder& builder, const ReadScope& scope, const analysed::PredicateRef& predicate,
+    const ReadContext& context) {
+  QUELT_CHECK(predicate != nullptr, "a predicate to lower");
+  NodeDraft draft;
+  draft.node.kind = ValueNodeKind::Predicate;
+  draft.node.payload = 9;
+  draft.node.source = predicate;
+  draft.node.label = predicate->text;
+  QUELT_RETURN_IF_ERROR(
+      lower_reference_list(builder, scope, context, predicate->references, draft, false));
+  return append_value_node(builder, std::move(draft));
+}
+
+std::expected<std::uint32_t, ResolutionError> append_value_node(PlanBuilder& builder,
+                                                                NodeDraft draft) {
+  ResolvedPlan& plan = builder.plan;
+  if (plan.nodes.size() >= kLoweringTableLimit) {
+    return std::unexpected(ResolutionError{resolution_error::Capacity{}});
+  }
+  const auto rank = [&](std::uint32_t handler) {
+    return kHandlerRank[static_cast<std::uint8_t>(plan.handler(handler).kind)];
+  };
+  std::stable_sort(draft.handlers.begin(), draft.handlers.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+  if (plan.operands.size() + draft.operands.size() >= kLoweringTableLimit ||
+      plan.reads.size() + draft.reads.size() >= kLoweringTableLimit ||
+      plan.node_handlers.size() + draft.handlers.size() >= kLoweringTableLimit) {
+    return std::unexpected(ResolutionError{resolution_error::Capacity{}});
+  }
+  const auto append = [](auto& table, const auto& entries) {
+    const auto first = static_cast<std::uint32_t>(table.size());
+    table.insert(table.end(), entries.begin(), entries.end());
+    return U32Range{first, static_cast<std::uint32_t>(table.size())};
+  };
+  draft.node.operands = append(plan.operands, draft.operands);
+  draft.node.reads = append(plan.reads, draft.reads);
+  draft.node.handlers = append(plan.node_handlers, draft.handlers);
+  plan.nodes.push_back(std::move(draft.node));
+  return static_cast<std::uint32_t>(plan.nodes.size() - 1);
+}
+
+std::expected<PlanRead, ResolutionError> lower_operand_read(std::uint64_t output_column_count,
+                                                            std::uint32_t first_column,
+                                                            const ReadContext& context,
+                                                            std::uint64_t index) {
+  if (const auto* own = std::get_if<read_context::Intermediate>(&context)) {
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(index));
+    return PlanRead{kFieldRead, own->intermediate, field};
+  }
+  if (const auto* key = std::get_if<read_context::Key>(&context)) {
+    if (index >= key->operands.size()) {
+      return std::unexpected(unsupported_at("match operand outside the key", index));
+    }
+    const KeyOperand& operand = key->operands[index];
+    if (operand.form == KeyOperand::Form::Column) {
+      if (operand.index >= output_column_count) {
+        return std::unexpected(unsupported_at("column outside the output", operand.index));
+      }
+      QUELT_ASSIGN_OR_RETURN(const std::uint32_t id, checked_u32(operand.index + first_column));
+      return PlanRead{kColumnRead, id, 0};
+    }
+    QUELT_ASSIGN_OR_RETURN(const std::uint32_t value, checked_u32(operand.index));
+    return PlanRead{kValueRead, value, first_column};
+  }
+  QUELT_ASSIGN_OR_RETURN(const std::uint32_t value, checked_u32(index));
+  return PlanRead{kValueRead, value, first_column};
+}
+
+std::expected<PlanRead, ResolutionError> lower_bound_reference(
+    PlanBuilder& builder, const ReadScope& scope, const ReadContext& context,
+    const analysed::Reference& reference) {
+  static_cast<void>(builder);
+  switch (reference.tag) {
+    case analysed::Reference::Tag::Operand:
+      return lower_operand_read(scope.output_column_count, scope.first_column, context,
+                                reference.index);
+    case analysed::Reference::Tag::Column:
+      return column_position_read(scope, context, reference.index);
+    case analysed::Reference::Tag::IntermediateField: {
+      if (reference.index >= scope.declaration->intermediates.size()) {
+        return std::unexpected(unsupported_at("intermediate outside the plan", reference.index));
+      }
+      QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(reference.field));
+      QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
+                             checked_u32(scope.first_intermediate + reference.index));
+      return PlanRead{kFieldRead, id, field};
+    }
+  }
+  internal_error("a bound reference's tag");
+}
+
+}  // namespace quelt::resolved

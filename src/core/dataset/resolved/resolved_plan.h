@@ -1,0 +1,307 @@
+// The resolved plan of one derived dataset: flat tables of records that
+// refer to each other by 32-bit positions. Each region (the output dataset,
+// region 0, and every nested declaration) owns one contiguous block of every
+// table. The plan is built once and only read afterwards; every read goes
+// through the checked accessors below, and an id outside its table is a
+// broken invariant.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/diagnostic/handler_count.h"
+#include "core/specification/plan_records.h"
+
+namespace quelt::resolved {
+
+using SharedText = std::shared_ptr<const std::string>;
+
+// A stored range [first, end) of one table.
+struct U32Range {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  std::uint32_t size() const { return end - first; }
+  bool empty() const { return first >= end; }
+  friend bool operator==(const U32Range&, const U32Range&) = default;
+};
+
+// What a value node or a check reads: kind 0 a column (index: its ColumnId),
+// 1 a value (index: the value slot; second: the region's first ColumnId),
+// 2 a field (index: an intermediate id or join record; second: the field),
+// 3 a window (index: the window).
+using PlanRead = NodeRead;
+inline constexpr std::uint32_t kColumnRead = 0;
+inline constexpr std::uint32_t kValueRead = 1;
+inline constexpr std::uint32_t kFieldRead = 2;
+inline constexpr std::uint32_t kWindowRead = 3;
+
+// Operand roles beyond the ordinary operand, the `case` condition and the
+// record filter.
+inline constexpr std::uint8_t kCaseResult = 2;
+inline constexpr std::uint8_t kFirstAvailableItem = 3;
+
+struct ParentLink {
+  std::vector<std::uint32_t> columns;
+  std::uint32_t value = 0;
+};
+
+struct PlanRegion {
+  std::vector<std::uint32_t> handler_ids;
+  std::vector<ColumnId> derived_columns;
+  std::vector<analysed::Field> region_fields;
+  std::vector<analysed::Input> inputs;
+  std::optional<ParentLink> parent;
+  U32Range sources;
+  U32Range columns;
+  U32Range templates;
+  U32Range bindings;
+  U32Range intermediates;
+  U32Range steps;
+  std::vector<std::string> require_match_inputs;
+  std::uint32_t cell_offset = 0;
+};
+
+struct PlanSource {
+  std::vector<analysed::Field> fields;
+  SharedText name;  // none for a region's own source
+};
+
+// Completion: 0 every template of the region completes the column in its
+// row phase, 1 none does, 2 some do.
+struct PlanColumn {
+  SharedText name;
+  U32Range bindings;
+  std::uint8_t kind = 5;  // str 0, int 1, float 2, date 3, datetime 4, 5 undeclared
+  std::uint8_t completion = 0;
+};
+
+// The grouping of a template: none, grouping positions, or the key grain.
+struct KeyGrainGrouping {
+  friend bool operator==(const KeyGrainGrouping&, const KeyGrainGrouping&) = default;
+};
+using Grouping = std::variant<std::monostate, std::vector<std::uint32_t>, KeyGrainGrouping>;
+
+// The per-template ODM item scope that may replace a scope key's text part.
+struct ItemScope {
+  std::string text;
+  std::optional<std::vector<std::uint64_t>> list;
+  std::uint64_t number = 0;
+  friend bool operator==(const ItemScope&, const ItemScope&) = default;
+};
+
+// What decides whether two templates can share one column binding.
+struct ScopeKey {
+  std::optional<ItemScope> item;
+  Grouping grouping;
+  std::uint32_t driver_kind = 0;  // 1: an intermediate drives the template
+  std::uint32_t driver_intermediate = 0;
+  std::uint32_t driver_source = 0;
+};
+bool same_scope(const ScopeKey& a, const ScopeKey& b);
+
+// Filter phases.
+inline constexpr std::uint8_t kKeyGrainFilter = 0;
+inline constexpr std::uint8_t kOrdinaryFilter = 1;
+inline constexpr std::uint8_t kPostWindowFilter = 2;
+inline constexpr std::uint8_t kNoFilter = 3;
+
+struct PlanTemplate {
+  ScopeKey scope;
+  std::optional<analysed::TemplateNaming> naming;
+  std::uint32_t filter_node = 0;
+  std::uint8_t filter_phase = kNoFilter;
+  SharedText name;
+  U32Range row_bindings;
+  std::uint32_t region = 0;
+};
+
+enum class BindingStage : std::uint8_t { Row = 0, Window = 1, Column = 2 };
+
+struct PlanBinding {
+  std::vector<TemplateId> templates;
+  ScopeKey scope;
+  std::optional<analysed::UnconvertibleEntry> handler_entry;
+  std::optional<std::uint32_t> handler;
+  SharedText column_name;
+  std::uint32_t origin_kind = 0;  // 0 a row template's derivation, 1 a column derivation
+  std::uint32_t origin_position = 0;
+  std::uint32_t derivation_position = 0;
+  ColumnId column;
+  std::uint32_t root_node = 0;
+  BindingStage stage = BindingStage::Row;
+};
+
+struct PlanCell {
+  std::uint32_t set = 0;
+  BindingId binding;
+};
+
+// The payload a value node shares with the declaration: the bound node it
+// was lowered from, a predicate, or one `first_available` item.
+using NodeSource = std::variant<std::monostate, analysed::NodeRef, analysed::PredicateRef,
+                                std::shared_ptr<const analysed::node::FirstAvailableItem>>;
+
+struct ValueNode {
+  ValueNodeKind kind = ValueNodeKind::Literal;
+  // The payload variant, for the plan's text form: 2 literal, 3 none, 4 key
+  // operand, 5 record read, 6 formula ... as the lowering sets it.
+  std::uint8_t payload = 3;
+  NodeSource source;
+  // The node's name: a view of the label held by `source`.
+  std::string_view label;
+  // The window index (kinds 24, 25) or intermediate id (26 to 31).
+  std::uint32_t subject = 0;
+  // The key operand (payload 4) or the target column position (mapping).
+  std::uint64_t value = 0;
+  // Mapping: the declaration holds an unconvertible entry under the name.
+  std::uint8_t unconvertible_entry = 0;
+  U32Range operands;
+  U32Range reads;
+  U32Range handlers;
+};
+
+// A named intermediate of a region: origin 0 (built from the declaration at
+// `position`) and the dataset form of its bound copy.
+struct PlanIntermediate {
+  std::uint32_t origin = 0;
+  std::uint32_t position = 0;
+  SharedText name;
+  std::optional<std::uint8_t> dataset_form;
+};
+
+struct WindowSlot {
+  std::uint32_t node = 0;
+};
+
+enum class CheckOrigin : std::uint32_t {
+  OutputKeys = 0,
+  Intermediate = 1,
+  Column = 2,
+  Dataset = 3
+};
+
+// The declaration of a check: a bound verification, the key uniqueness, or
+// an intermediate's uniqueness.
+struct KeyUniqueness {};
+using CheckDeclaration = std::variant<std::shared_ptr<const analysed::BoundVerification>,
+                                      KeyUniqueness, analysed::IntermediateVerification>;
+
+struct PlanCheck {
+  CheckDeclaration declaration;
+  std::vector<std::uint32_t> predicate_nodes;
+  CheckOrigin origin = CheckOrigin::OutputKeys;
+  std::uint32_t origin_id = 0;
+  SharedText name;
+  U32Range reads;
+  std::int32_t evaluation_step = -1;
+  std::uint32_t position = 0;
+  std::uint8_t warning = 0;
+  std::uint8_t kind = 0;  // a PlanCheckKind
+};
+
+struct PlanHandler {
+  SharedText name;
+  HandlerKind kind = HandlerKind::Absent;
+};
+
+struct FunctionInvocation {
+  std::shared_ptr<const CallbackPayload> call;
+  std::uint32_t node = 0;
+};
+
+struct PlanStep {
+  RowStage stage;
+  std::uint32_t key_prefix = 0xFFFFFFFFu;
+  std::uint8_t partition_reach = 0;
+  std::uint8_t reach = 0;
+  std::uint8_t handler_level = 0;
+  bool observed = false;
+};
+
+class ResolvedPlan {
+ public:
+  std::vector<PlanRegion> regions;
+  std::vector<PlanSource> sources;
+  std::vector<PlanColumn> columns;
+  std::vector<PlanTemplate> templates;
+  std::vector<PlanBinding> bindings;
+  std::vector<PlanCell> cells;
+  std::vector<ValueNode> nodes;
+  std::vector<NodeOperand> operands;
+  std::vector<PlanRead> reads;
+  std::vector<std::uint32_t> node_handlers;
+  std::vector<PlanIntermediate> intermediates;
+  std::vector<WindowSlot> windows;
+  std::vector<PlanCheck> checks;
+  std::vector<PlanHandler> handlers;
+  std::vector<FunctionInvocation> invocations;
+  std::vector<PlanStep> steps;
+  std::vector<ColumnId> output_keys;
+  std::vector<std::uint64_t> order_terms;  // ColumnId in bits 0-31, flags in 32-47
+
+  ResolvedPlan();
+  ResolvedPlan(ResolvedPlan&&) noexcept;
+  ResolvedPlan& operator=(ResolvedPlan&&) noexcept;
+  ~ResolvedPlan();
+
+  const PlanRegion& region(std::uint32_t index) const;
+  const PlanSource& source(std::uint32_t id) const;
+  const PlanColumn& column(ColumnId id) const;
+  const PlanTemplate& row_template(TemplateId id) const;
+  const PlanBinding& binding(BindingId id) const;
+  const ValueNode& node(std::uint32_t id) const;
+  const PlanIntermediate& intermediate(std::uint32_t id) const;
+  const WindowSlot& window(std::uint32_t index) const;
+  const PlanCheck& check(CheckId id) const;
+  const PlanHandler& handler(std::uint32_t id) const;
+
+  U32Range region_sources(std::uint32_t index) const;
+  U32Range region_columns(std::uint32_t index) const;
+  U32Range region_templates(std::uint32_t index) const;
+  U32Range region_bindings(std::uint32_t index) const;
+  U32Range region_intermediates(std::uint32_t index) const;
+  std::span<const std::uint32_t> region_handler_ids(std::uint32_t index) const;
+  std::span<const ColumnId> region_derived_columns(std::uint32_t index) const;
+  std::span<const PlanStep> region_steps(std::uint32_t index) const;
+  U32Range template_row_bindings(TemplateId id) const;
+  U32Range column_bindings(ColumnId id) const;
+  std::span<const NodeOperand> node_operands(std::uint32_t id) const;
+  std::span<const PlanRead> node_reads(std::uint32_t id) const;
+  std::span<const std::uint32_t> node_handler_ids(std::uint32_t id) const;
+  std::span<const PlanRead> check_reads(CheckId id) const;
+
+  // The binding that completes column `column` for template `row_template`;
+  // none for a column of another region or an unset cell.
+  std::optional<BindingId> cell_binding(TemplateId row_template, ColumnId column) const;
+  // The window index of a window node (kinds 24, 25).
+  std::optional<std::uint32_t> node_window(std::uint32_t id) const;
+  // 'node 4 (dm.AGE.derivation)'.
+  std::string node_label(std::uint32_t id) const;
+  // Whether the template is driven by a source that is region 0's driver.
+  bool drives_from_output_driver(TemplateId id) const;
+  // Whether `reference` is a position among the region's intermediates
+  // whose intermediate was built from that position of its declaration.
+  bool is_declared_intermediate(std::uint32_t region_index, std::uint64_t reference) const;
+  // How many intermediates of region 0 read a pair relation.
+  std::uint64_t output_pair_relations() const;
+  // Each output key's position among region 0's columns.
+  std::vector<std::uint64_t> output_key_positions() const;
+};
+
+// A stage as one 64-bit word: bits 0-7 the discriminant, bits 8-15 the
+// self_rows flag, bits 32-63 the id.
+std::uint64_t pack_row_stage(const RowStage& stage);
+RowStage unpack_row_stage(std::uint64_t word);
+// Whether two packed stages name the same step.
+bool same_step(std::uint64_t a, std::uint64_t b);
+
+}  // namespace quelt::resolved

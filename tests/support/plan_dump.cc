@@ -1,0 +1,180 @@
+#include "support/plan_dump.h"
+
+#include <array>
+#include <sstream>
+
+#include "core/dataset/resolved/check_kind.h"
+#include "core/dataset/resolved/resolved_plan.h"
+
+namespace quelt::testing {
+
+namespace {
+
+using resolved::U32Range;
+
+std::string range_text(U32Range range) {
+  return "[" + std::to_string(range.first) + "," + std::to_string(range.end) + ")";
+}
+
+constexpr std::array<std::string_view, 33> kNodeKindNames{"literal",
+                                                          "source_field",
+                                                          "column",
+                                                          "record",
+                                                          "formula",
+                                                          "flag",
+                                                          "case",
+                                                          "predicate",
+                                                          "mapping",
+                                                          "rounding",
+                                                          "imputation",
+                                                          "temporal",
+                                                          "extreme",
+                                                          "template",
+                                                          "extraction",
+                                                          "replacement",
+                                                          "case_text",
+                                                          "padding",
+                                                          "substring",
+                                                          "length",
+                                                          "decimal",
+                                                          "binding",
+                                                          "first_available",
+                                                          "call",
+                                                          "window",
+                                                          "window_local",
+                                                          "intermediate",
+                                                          "join",
+                                                          "join",
+                                                          "join",
+                                                          "aggregate",
+                                                          "odm",
+                                                          "derivation"};
+
+std::string grouping_text(const resolved::Grouping& grouping) {
+  if (std::holds_alternative<std::monostate>(grouping)) return "none";
+  if (std::holds_alternative<resolved::KeyGrainGrouping>(grouping)) return "key_grain";
+  std::string text = "[";
+  for (const std::uint32_t position : std::get<std::vector<std::uint32_t>>(grouping)) {
+    if (text.size() > 1) text += ',';
+    text += std::to_string(position);
+  }
+  return text + "]";
+}
+
+std::string reads_text(std::span<const resolved::PlanRead> reads) {
+  std::string text = "[";
+  for (const resolved::PlanRead& read : reads) {
+    if (text.size() > 1) text += ' ';
+    text += std::to_string(read.kind) + ":" + std::to_string(read.first);
+    if (read.kind == resolved::kValueRead || read.kind == resolved::kFieldRead) {
+      text += "/" + std::to_string(read.second);
+    }
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
+  std::ostringstream out;
+  for (std::uint32_t index = 0; index < plan.regions.size(); ++index) {
+    const resolved::PlanRegion& region = plan.region(index);
+    out << "region " << index << " sources " << range_text(region.sources) << " columns "
+        << range_text(region.columns) << " templates " << range_text(region.templates)
+        << " bindings " << range_text(region.bindings) << " intermediates "
+        << range_text(region.intermediates) << " cells @" << region.cell_offset;
+    if (region.parent.has_value()) out << " parent " << region.parent->value;
+    out << " derived [";
+    for (std::size_t i = 0; i < region.derived_columns.size(); ++i) {
+      out << (i ? "," : "") << region.derived_columns[i].value;
+    }
+    out << "] handlers [";
+    for (std::size_t i = 0; i < region.handler_ids.size(); ++i) {
+      out << (i ? "," : "") << region.handler_ids[i];
+    }
+    out << "]\n";
+  }
+  for (std::uint32_t id = 0; id < plan.sources.size(); ++id) {
+    const resolved::PlanSource& source = plan.source(id);
+    out << "source " << id << ' ' << (source.name ? *source.name : "(own)") << " fields "
+        << source.fields.size() << '\n';
+  }
+  for (std::uint32_t id = 0; id < plan.columns.size(); ++id) {
+    const resolved::PlanColumn& column = plan.column(ColumnId{id});
+    out << "column " << id << ' ' << *column.name << " kind " << int{column.kind} << " completion "
+        << int{column.completion} << " bindings " << range_text(column.bindings) << '\n';
+  }
+  for (std::uint32_t id = 0; id < plan.templates.size(); ++id) {
+    const resolved::PlanTemplate& entry = plan.row_template(TemplateId{id});
+    out << "template " << id << " region " << entry.region << " source "
+        << entry.scope.driver_source << " driver " << entry.scope.driver_kind;
+    if (entry.scope.driver_kind == 1) out << ":" << entry.scope.driver_intermediate;
+    out << " grouping " << grouping_text(entry.scope.grouping) << " filter "
+        << int{entry.filter_phase};
+    if (entry.filter_phase != resolved::kNoFilter) out << ":" << entry.filter_node;
+    out << " name " << (entry.name ? *entry.name : "-") << " rows "
+        << range_text(entry.row_bindings) << '\n';
+  }
+  for (std::uint32_t id = 0; id < plan.bindings.size(); ++id) {
+    const resolved::PlanBinding& binding = plan.binding(BindingId{id});
+    out << "binding " << id << " stage " << int(binding.stage) << " column " << binding.column.value
+        << ' ' << *binding.column_name << " templates [";
+    for (std::size_t i = 0; i < binding.templates.size(); ++i) {
+      out << (i ? "," : "") << binding.templates[i].value;
+    }
+    out << "] origin " << binding.origin_kind << ":" << binding.origin_position << ":"
+        << binding.derivation_position << " root " << binding.root_node << " source "
+        << binding.scope.driver_source << " unconvertible "
+        << (binding.handler ? std::to_string(*binding.handler) : "-") << '\n';
+  }
+  out << "cells";
+  for (const resolved::PlanCell& cell : plan.cells) {
+    out << ' ' << (cell.set ? std::to_string(cell.binding.value) : "-");
+  }
+  out << '\n';
+  for (std::uint32_t id = 0; id < plan.nodes.size(); ++id) {
+    const resolved::ValueNode& node = plan.node(id);
+    out << "node " << id << ' ' << kNodeKindNames.at(static_cast<std::size_t>(node.kind)) << " p"
+        << int{node.payload} << " '" << node.label << "' reads " << reads_text(plan.node_reads(id))
+        << " operands [";
+    bool first = true;
+    for (const NodeOperand& operand : plan.node_operands(id)) {
+      out << (first ? "" : " ") << operand.node << ":" << int{operand.role} << ":"
+          << int{operand.flag};
+      first = false;
+    }
+    out << "] handlers [";
+    first = true;
+    for (const std::uint32_t handler : plan.node_handler_ids(id)) {
+      out << (first ? "" : ",") << handler;
+      first = false;
+    }
+    out << "]\n";
+  }
+  for (std::uint32_t id = 0; id < plan.handlers.size(); ++id) {
+    const resolved::PlanHandler& handler = plan.handler(id);
+    out << "handler " << id << ' ' << *handler.name << ' ' << handler_kind_word(handler.kind)
+        << '\n';
+  }
+  for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
+    const resolved::PlanCheck& check = plan.check(CheckId{id});
+    out << "check " << id << ' ' << *check.name << " kind "
+        << resolved::check_kind_info(check.kind).name << " origin " << int(check.origin) << ":"
+        << check.origin_id << " position " << check.position << " warning " << int{check.warning}
+        << " reads " << reads_text(plan.check_reads(CheckId{id})) << " nodes [";
+    for (std::size_t i = 0; i < check.predicate_nodes.size(); ++i) {
+      out << (i ? "," : "") << check.predicate_nodes[i];
+    }
+    out << "]\n";
+  }
+  out << "keys";
+  for (const ColumnId key : plan.output_keys) out << ' ' << key.value;
+  out << "\norder";
+  for (const std::uint64_t term : plan.order_terms) {
+    out << ' ' << (term & 0xFFFFFFFFu) << ":" << (term >> 32);
+  }
+  out << '\n';
+  return out.str();
+}
+
+}  // namespace quelt::testing
