@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/relation_memo.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/dataset/columnar/key_index.h"
@@ -26,22 +27,29 @@ bool memo_key_has_payload(const RelationMemoKey& key) { return key.kind == 1 || 
 inline constexpr std::uint8_t kEmptyDenseStatus = 2;
 // A dense table grows only while it stays at most about twice as long as
 // the entries it holds, so sparse row numbers go to the hash map.
-inline constexpr std::uint64_t kDenseMemoSlack = 4096;
+inline constexpr std::uint64_t kDenseMemoSlack = 4 * DenseMemoTable::kPageEntries;
+
+// The dense place of a row number when its page exists, else null.
+RelationResult* dense_memo_place(const DenseMemoTable& table, std::uint64_t number) {
+  const std::uint64_t page = number / DenseMemoTable::kPageEntries;
+  if (page >= table.pages.size() || !table.pages[page]) return nullptr;
+  return &table.pages[page][number % DenseMemoTable::kPageEntries];
+}
 
 // The dense entry of the key, or null when the key is not held there.
 const RelationResult* held_dense_result(const RelationMemoSlot& entry, const RelationMemoKey& key) {
   if (!memo_key_has_payload(key)) return nullptr;
-  const std::vector<RelationResult>& dense = entry.dense_results[key.kind - 1];
-  if (key.value >= dense.size() || dense[key.value].status == kEmptyDenseStatus) return nullptr;
-  return &dense[key.value];
+  const RelationResult* place = dense_memo_place(entry.dense_results[key.kind - 1], key.value);
+  return place != nullptr && place->status != kEmptyDenseStatus ? place : nullptr;
 }
 
 void erase_memo_result(RelationMemoSlot& entry, const RelationMemoKey& key) {
   if (memo_key_has_payload(key)) {
-    std::vector<RelationResult>& dense = entry.dense_results[key.kind - 1];
-    if (key.value < dense.size() && dense[key.value].status != kEmptyDenseStatus) {
-      dense[key.value].status = kEmptyDenseStatus;
-      --entry.dense_held[key.kind - 1];
+    DenseMemoTable& table = entry.dense_results[key.kind - 1];
+    RelationResult* place = dense_memo_place(table, key.value);
+    if (place != nullptr && place->status != kEmptyDenseStatus) {
+      place->status = kEmptyDenseStatus;
+      --table.held;
       return;
     }
   }
@@ -130,19 +138,23 @@ void RelationMemo::store_result(RelationMemoSlot& entry, const RelationMemoKey& 
                                 RelationResult result) {
   QUELT_CHECK(result.status != kEmptyDenseStatus, "a memo result selects a row or none");
   if (memo_key_has_payload(key)) {
-    std::vector<RelationResult>& dense = entry.dense_results[key.kind - 1];
-    std::uint64_t& held = entry.dense_held[key.kind - 1];
-    if (key.value >= dense.size() && key.value < 2 * held + kDenseMemoSlack) {
-      dense.resize(key.value + 1, RelationResult{kEmptyDenseStatus, 0, 0});
+    DenseMemoTable& table = entry.dense_results[key.kind - 1];
+    RelationResult* place = dense_memo_place(table, key.value);
+    if (place == nullptr && key.value < 2 * table.held + kDenseMemoSlack) {
+      const std::uint64_t page = key.value / DenseMemoTable::kPageEntries;
+      if (page >= table.pages.size()) table.pages.resize(page + 1);
+      table.pages[page] = std::make_unique_for_overwrite<RelationResult[]>(DenseMemoTable::kPageEntries);
+      std::fill_n(table.pages[page].get(), DenseMemoTable::kPageEntries,
+                  RelationResult{kEmptyDenseStatus, 0, 0});
+      place = dense_memo_place(table, key.value);
     }
-    if (key.value < dense.size()) {
-      RelationResult& place = dense[key.value];
-      if (place.status == kEmptyDenseStatus) {
+    if (place != nullptr) {
+      if (place->status == kEmptyDenseStatus) {
         // The key may have gone to the map before the table reached it.
         if (!entry.results.empty()) entry.results.erase(key);
-        ++held;
+        ++table.held;
       }
-      place = result;
+      *place = result;
       return;
     }
   }

@@ -74,6 +74,14 @@ struct SlotIndex {
   std::shared_ptr<const RelatedIndex> index;
 };
 
+// Results under row numbers, held in fixed pages so that growing the table
+// never moves them; a page is allocated when a number first reaches it.
+struct DenseMemoTable {
+  static constexpr std::uint64_t kPageEntries = 4096;
+  std::vector<std::unique_ptr<RelationResult[]>> pages;
+  std::uint64_t held = 0;  // entries held
+};
+
 struct RelationMemoSlot {
   RelationMemoSlot();
   RelationMemoSlot(RelationMemoSlot&&) noexcept;
@@ -88,8 +96,7 @@ struct RelationMemoSlot {
   // Results of row-numbered keys (kinds 1 and 2) whose number is dense
   // enough, indexed by kind - 1 and the number; other keys go to `results`.
   // A key is in one of the two, never both.
-  std::vector<RelationResult> dense_results[2];
-  std::uint64_t dense_held[2] = {0, 0};  // entries held in each
+  DenseMemoTable dense_results[2];
   std::unordered_map<RelationMemoKey, RelationResult, RelationMemoKeyHash, RelationMemoKeyEqual>
       results;
   std::unordered_map<RelationMemoKey, FrameWindow, RelationMemoKeyHash, RelationMemoKeyEqual>

@@ -72,14 +72,15 @@ TEST(RelationMemo, LogsOnlyWhileACheckpointIsOpen) {
   EXPECT_FALSE(memo.find_result(0, kMemoRow(2)).has_value());
   // A key stored in the map before the dense table reached it is found
   // once, wherever it went.
-  memo.record_result(0, kMemoRow(5000), RelationResult{0, 0, 1});
-  for (std::uint64_t row = 3; row < 5000; ++row) memo.record_result(0, kMemoRow(row), RelationResult{});
-  memo.record_result(0, kMemoRow(5000), RelationResult{0, 0, 2});
-  EXPECT_EQ(memo.find_result(0, kMemoRow(5000)), (RelationResult{0, 0, 2}));
+  constexpr std::uint64_t kLate = 40000;
+  memo.record_result(0, kMemoRow(kLate), RelationResult{0, 0, 1});
+  for (std::uint64_t row = 3; row < kLate; ++row) memo.record_result(0, kMemoRow(row), RelationResult{});
+  memo.record_result(0, kMemoRow(kLate), RelationResult{0, 0, 2});
+  EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{0, 0, 2}));
   const std::uint64_t point = memo.checkpoint();
-  memo.record_result(0, kMemoRow(5000), RelationResult{1, 0, 0});
+  memo.record_result(0, kMemoRow(kLate), RelationResult{1, 0, 0});
   memo.rollback(point);
-  EXPECT_EQ(memo.find_result(0, kMemoRow(5000)), (RelationResult{0, 0, 2}));
+  EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{0, 0, 2}));
 }
 
 TEST(RelationMemo, PendingKeysSkipAnsweredSeenAndStopAtAbsent) {
