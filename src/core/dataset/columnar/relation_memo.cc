@@ -235,10 +235,7 @@ void RelationMemo::rollback(std::uint64_t checkpoint) {
   close_checkpoint();
 }
 
-void RelationMemo::release(std::uint64_t checkpoint) {
-  QUELT_CHECK_LE(checkpoint, undo_.size(), "a released checkpoint lies in the log");
-  close_checkpoint();
-}
+void RelationMemo::release(std::uint64_t /*checkpoint*/) { close_checkpoint(); }
 
 void RelationMemo::reset_relations(std::span<const std::uint32_t> relations) {
   for (std::uint32_t relation : relations) slot(relation) = RelationMemoSlot();
