@@ -339,7 +339,9 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
         HandlerUseCounts handlers = clone_handler_registry(run.handlers);
         const std::uint64_t step = run.step;
         const std::uint64_t snapshots = run.marks.snapshots.size();
-        if (!evaluate_intermediate_batch(run, context, relation, reference, pending)) {
+        if (evaluate_intermediate_batch(run, context, relation, reference, pending)) {
+          run.memo.release(memo_point);
+        } else {
           run.memo.rollback(memo_point);
           assign_handler_registry(run.handlers, std::move(handlers));
           if (run.mode == RunMode::Marking) {
@@ -351,6 +353,10 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
     }
   }
 
+  if (std::optional<ColumnBuffer> selected =
+          evaluate_relation_rows_batch(run, context, reference, relation, field, rows, report)) {
+    return std::move(*selected);
+  }
   ColumnBuffer column;
   for (const std::uint64_t row : rows) {
     QUELT_ASSIGN_OR_RETURN(OwnedCell value,

@@ -65,6 +65,12 @@ std::vector<std::uint64_t> RelatedIndex::find(std::string_view key) const {
   return rows;
 }
 
+const IndexRows* RelatedIndex::find_rows(std::string_view key) const {
+  if (rows_.empty()) return nullptr;
+  const auto found = rows_.find(key);
+  return found == rows_.end() ? nullptr : &found->second;
+}
+
 std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
     const FrameView& view, std::string_view name, std::span<const std::uint64_t> key_columns,
     std::span<const ValueKind> expected, std::span<const std::uint64_t> rows, HashSeed seed) {
@@ -161,6 +167,18 @@ std::expected<TermMatches, MatchFailure> match_rows_by_terms(
     std::span<const ValueKind> column_types, const std::optional<RangeBounds>& range,
     const CellRef& range_value, const FrameView& view, std::string_view name) {
   TermMatches matches;
+  QUELT_RETURN_IF_ERROR(match_rows_by_terms_into(rows, terms, column_types, range, range_value, view,
+                                                 name, matches));
+  return matches;
+}
+
+std::expected<void, MatchFailure> match_rows_by_terms_into(
+    std::span<const std::uint64_t> rows, std::span<const SelectionTerm> terms,
+    std::span<const ValueKind> column_types, const std::optional<RangeBounds>& range,
+    const CellRef& range_value, const FrameView& view, std::string_view name,
+    TermMatches& matches) {
+  matches.first_key_match.reset();
+  matches.rows.clear();
   for (std::uint64_t row : rows) {
     bool matching = true;
     for (std::uint64_t position = 0; position < terms.size(); ++position) {
@@ -184,7 +202,7 @@ std::expected<TermMatches, MatchFailure> match_rows_by_terms(
     }
     matches.rows.push_back(row);
   }
-  return matches;
+  return {};
 }
 
 IndexCache::IndexCache(HashSeed seed) : entries_(0, KeyHash{seed}) {}

@@ -42,6 +42,8 @@ class RelatedIndex {
   void insert(std::string key, std::uint64_t row);
   // The rows under the key bytes; none when the key is unknown.
   std::vector<std::uint64_t> find(std::string_view key) const;
+  // The same rows without a copy: null when the key is unknown.
+  const IndexRows* find_rows(std::string_view key) const;
 
  private:
   struct BytesHash {
@@ -132,6 +134,14 @@ std::expected<TermMatches, MatchFailure> match_rows_by_terms(
     std::span<const std::uint64_t> rows, std::span<const SelectionTerm> terms,
     std::span<const ValueKind> column_types, const std::optional<RangeBounds>& range,
     const CellRef& range_value, const FrameView& view, std::string_view name);
+
+// The same scan into `matches`, whose row list is emptied first and keeps
+// its storage, for callers that match many rows one key at a time.
+std::expected<void, MatchFailure> match_rows_by_terms_into(
+    std::span<const std::uint64_t> rows, std::span<const SelectionTerm> terms,
+    std::span<const ValueKind> column_types, const std::optional<RangeBounds>& range,
+    const CellRef& range_value, const FrameView& view, std::string_view name,
+    TermMatches& matches);
 
 // Built indexes by (row source identity, key columns): an index, or the mark
 // that the source's cells do not fit an index.

@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/relation_memo.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/dataset/columnar/key_index.h"
@@ -22,6 +23,38 @@ std::uint64_t finish_memo_hash(std::uint64_t hash) {
 }
 
 bool memo_key_has_payload(const RelationMemoKey& key) { return key.kind == 1 || key.kind == 2; }
+
+inline constexpr std::uint8_t kEmptyDenseStatus = 2;
+// A dense table grows only while it stays at most about twice as long as
+// the entries it holds, so sparse row numbers go to the hash map.
+inline constexpr std::uint64_t kDenseMemoSlack = 4 * DenseMemoTable::kPageEntries;
+
+// The dense place of a row number when its page exists, else null.
+RelationResult* dense_memo_place(const DenseMemoTable& table, std::uint64_t number) {
+  const std::uint64_t page = number / DenseMemoTable::kPageEntries;
+  if (page >= table.pages.size() || !table.pages[page]) return nullptr;
+  return &table.pages[page][number % DenseMemoTable::kPageEntries];
+}
+
+// The dense entry of the key, or null when the key is not held there.
+const RelationResult* held_dense_result(const RelationMemoSlot& entry, const RelationMemoKey& key) {
+  if (!memo_key_has_payload(key)) return nullptr;
+  const RelationResult* place = dense_memo_place(entry.dense_results[key.kind - 1], key.value);
+  return place != nullptr && place->status != kEmptyDenseStatus ? place : nullptr;
+}
+
+void erase_memo_result(RelationMemoSlot& entry, const RelationMemoKey& key) {
+  if (memo_key_has_payload(key)) {
+    DenseMemoTable& table = entry.dense_results[key.kind - 1];
+    RelationResult* place = dense_memo_place(table, key.value);
+    if (place != nullptr && place->status != kEmptyDenseStatus) {
+      place->status = kEmptyDenseStatus;
+      --table.held;
+      return;
+    }
+  }
+  entry.results.erase(key);
+}
 
 RelationMemoKey frame_map_key(const std::optional<RelationMemoKey>& key) {
   return key ? *key : RelationMemoKey{kAbsentMemoKeyKind, 0};
@@ -94,22 +127,52 @@ const RelationMemoSlot& RelationMemo::slot(std::uint32_t relation) const {
 std::optional<RelationResult> RelationMemo::find_result(std::uint32_t relation,
                                                         const RelationMemoKey& key) const {
   const RelationMemoSlot& entry = slot(relation);
+  if (const RelationResult* dense = held_dense_result(entry, key)) return *dense;
   if (entry.results.empty()) return std::nullopt;
   const auto found = entry.results.find(key);
   if (found == entry.results.end()) return std::nullopt;
   return found->second;
 }
 
+void RelationMemo::store_result(RelationMemoSlot& entry, const RelationMemoKey& key,
+                                RelationResult result) {
+  QUELT_CHECK(result.status != kEmptyDenseStatus, "a memo result selects a row or none");
+  if (memo_key_has_payload(key)) {
+    DenseMemoTable& table = entry.dense_results[key.kind - 1];
+    RelationResult* place = dense_memo_place(table, key.value);
+    if (place == nullptr && key.value < 2 * table.held + kDenseMemoSlack) {
+      const std::uint64_t page = key.value / DenseMemoTable::kPageEntries;
+      if (page >= table.pages.size()) table.pages.resize(page + 1);
+      table.pages[page] = std::make_unique_for_overwrite<RelationResult[]>(DenseMemoTable::kPageEntries);
+      std::fill_n(table.pages[page].get(), DenseMemoTable::kPageEntries,
+                  RelationResult{kEmptyDenseStatus, 0, 0});
+      place = dense_memo_place(table, key.value);
+    }
+    if (place != nullptr) {
+      if (place->status == kEmptyDenseStatus) {
+        // The key may have gone to the map before the table reached it.
+        if (!entry.results.empty()) entry.results.erase(key);
+        ++table.held;
+      }
+      *place = result;
+      return;
+    }
+  }
+  entry.results.insert_or_assign(key, result);
+}
+
 void RelationMemo::record_result(std::uint32_t relation, const RelationMemoKey& key,
                                  RelationResult result) {
   RelationMemoSlot& entry = slot(relation);
-  UndoEntry undo{false, relation, key, std::nullopt, std::nullopt};
-  const auto [place, inserted] = entry.results.try_emplace(key, result);
-  if (!inserted) {
-    undo.previous_result = place->second;
-    place->second = result;
+  if (open_checkpoints_ > 0) {
+    const std::optional<RelationResult> previous = find_result(relation, key);
+    undo_.push_back(UndoEntry{relation, false, previous.has_value(), key, previous.value_or(RelationResult{})});
   }
-  undo_.push_back(std::move(undo));
+  store_result(entry, key, result);
+}
+
+void RelationMemo::forget_result(std::uint32_t relation, const RelationMemoKey& key) {
+  erase_memo_result(slot(relation), key);
 }
 
 bool RelationMemo::needs_evaluation(std::uint32_t relation, const RelationMemoKey& key,
@@ -130,33 +193,49 @@ void RelationMemo::record_frame(std::uint32_t relation, const std::optional<Rela
                                 FrameWindow window) {
   RelationMemoSlot& entry = slot(relation);
   const RelationMemoKey stored = frame_map_key(key);
-  UndoEntry undo{true, relation, stored, std::nullopt, std::nullopt};
   const auto [place, inserted] = entry.frames.try_emplace(stored, window);
   if (!inserted) {
-    undo.previous_frame = std::move(place->second);
+    if (open_checkpoints_ > 0) undone_frames_.push_back(std::move(place->second));
     place->second = std::move(window);
   }
-  undo_.push_back(std::move(undo));
+  if (open_checkpoints_ > 0) undo_.push_back(UndoEntry{relation, true, !inserted, stored, RelationResult{}});
+}
+
+std::uint64_t RelationMemo::checkpoint() {
+  ++open_checkpoints_;
+  return undo_.size();
+}
+
+void RelationMemo::close_checkpoint() {
+  if (open_checkpoints_ > 0) --open_checkpoints_;
+  if (open_checkpoints_ > 0) return;
+  std::vector<UndoEntry>().swap(undo_);
+  std::vector<FrameWindow>().swap(undone_frames_);
 }
 
 void RelationMemo::rollback(std::uint64_t checkpoint) {
   while (undo_.size() > checkpoint) {
-    UndoEntry entry = std::move(undo_.back());
+    const UndoEntry entry = undo_.back();
     undo_.pop_back();
     RelationMemoSlot& target = slot(entry.relation);
     if (entry.frame_map) {
-      if (entry.previous_frame) {
-        target.frames.insert_or_assign(entry.key, std::move(*entry.previous_frame));
+      if (entry.replaced) {
+        QUELT_CHECK(!undone_frames_.empty(), "a replaced frame waits for its rollback");
+        target.frames.insert_or_assign(entry.key, std::move(undone_frames_.back()));
+        undone_frames_.pop_back();
       } else {
         target.frames.erase(entry.key);
       }
-    } else if (entry.previous_result) {
-      target.results.insert_or_assign(entry.key, *entry.previous_result);
+    } else if (entry.replaced) {
+      store_result(target, entry.key, entry.previous);
     } else {
-      target.results.erase(entry.key);
+      erase_memo_result(target, entry.key);
     }
   }
+  close_checkpoint();
 }
+
+void RelationMemo::release(std::uint64_t /*checkpoint*/) { close_checkpoint(); }
 
 void RelationMemo::reset_relations(std::span<const std::uint32_t> relations) {
   for (std::uint32_t relation : relations) slot(relation) = RelationMemoSlot();
@@ -165,6 +244,7 @@ void RelationMemo::reset_relations(std::span<const std::uint32_t> relations) {
 void RelationMemo::renew() {
   for (RelationMemoSlot& entry : slots_) entry = RelationMemoSlot();
   undo_.clear();
+  undone_frames_.clear();
 }
 
 }  // namespace quelt

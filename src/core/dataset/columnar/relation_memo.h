@@ -2,8 +2,9 @@
 // memo key, the materialised frames, the lookup indexes over the relation's
 // rows and the answers of filters that do not read the current row.
 //
-// Every insertion into the two keyed maps is logged, so that a speculative
-// evaluation can take a checkpoint (the log's length) and roll back to it.
+// While a checkpoint is open every insertion into the two keyed maps is
+// logged, so that a speculative evaluation can roll back to its checkpoint;
+// with none open nothing is logged, as nothing can be rolled back.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,7 @@ using MemoKeySet = std::unordered_set<RelationMemoKey, RelationMemoKeyHash, Rela
 bool insert_seen_key(MemoKeySet& seen, const RelationMemoKey& key);
 
 struct RelationResult {
-  std::uint8_t status = 0;    // 0 a row was selected, 1 no row
+  std::uint8_t status = 0;    // 0 a row was selected, 1 no row (2 marks an empty dense entry)
   std::uint8_t multiple = 0;  // 1 when one of several qualifying rows was chosen
   std::uint64_t row = 0;      // the selected row of the relation's source
   friend bool operator==(const RelationResult&, const RelationResult&) = default;
@@ -73,6 +74,14 @@ struct SlotIndex {
   std::shared_ptr<const RelatedIndex> index;
 };
 
+// Results under row numbers, held in fixed pages so that growing the table
+// never moves them; a page is allocated when a number first reaches it.
+struct DenseMemoTable {
+  static constexpr std::uint64_t kPageEntries = 4096;
+  std::vector<std::unique_ptr<RelationResult[]>> pages;
+  std::uint64_t held = 0;  // entries held
+};
+
 struct RelationMemoSlot {
   RelationMemoSlot();
   RelationMemoSlot(RelationMemoSlot&&) noexcept;
@@ -84,6 +93,10 @@ struct RelationMemoSlot {
   std::optional<std::vector<std::uint8_t>> filter_answers;
   SlotIndex selection_index;
   SlotIndex candidate_index;
+  // Results of row-numbered keys (kinds 1 and 2) whose number is dense
+  // enough, indexed by kind - 1 and the number; other keys go to `results`.
+  // A key is in one of the two, never both.
+  DenseMemoTable dense_results[2];
   std::unordered_map<RelationMemoKey, RelationResult, RelationMemoKeyHash, RelationMemoKeyEqual>
       results;
   std::unordered_map<RelationMemoKey, FrameWindow, RelationMemoKeyHash, RelationMemoKeyEqual>
@@ -118,6 +131,10 @@ class RelationMemo {
   std::optional<RelationResult> find_result(std::uint32_t relation,
                                             const RelationMemoKey& key) const;
   void record_result(std::uint32_t relation, const RelationMemoKey& key, RelationResult result);
+  // Takes back a result the caller recorded for a key that had none, for a
+  // caller that undoes its own insertions; an open checkpoint's log still
+  // holds the insertion, whose rollback then finds nothing to undo.
+  void forget_result(std::uint32_t relation, const RelationMemoKey& key);
   // Whether the key still needs an evaluation: false when a result is held
   // or the key is already in `seen`; true (and the key added to `seen`) once.
   bool needs_evaluation(std::uint32_t relation, const RelationMemoKey& key, MemoKeySet& seen) const;
@@ -127,12 +144,19 @@ class RelationMemo {
   void record_frame(std::uint32_t relation, const std::optional<RelationMemoKey>& key,
                     FrameWindow window);
 
-  // The undo log's length, the checkpoint of a speculative evaluation.
-  std::uint64_t checkpoint() const { return undo_.size(); }
+  // Opens a checkpoint of a speculative evaluation (the undo log's length);
+  // every checkpoint is closed once, by `rollback` or `release`.
+  std::uint64_t checkpoint();
   // Undoes every insertion logged after the checkpoint, latest first: a key
   // inserted afresh goes, a key whose entry was replaced gets its earlier
-  // entry back. A checkpoint at or beyond the log's length does nothing.
+  // entry back. A checkpoint at or beyond the log's length undoes nothing.
+  // Closes the checkpoint.
   void rollback(std::uint64_t checkpoint);
+  // Closes the checkpoint and keeps what was inserted since; the log is
+  // dropped once no checkpoint is open.
+  void release(std::uint64_t checkpoint);
+  // The undo log's length.
+  std::uint64_t logged() const { return undo_.size(); }
   // Empties the slots of the listed relations (filter answers, indexes,
   // results and frames); used for the relations over the dataset's own rows,
   // which see new rows after every template.
@@ -141,17 +165,24 @@ class RelationMemo {
   void renew();
 
  private:
+  // One logged insertion. The frames that insertions replaced wait in
+  // `undone_frames_` in log order, so the latest is at its back.
   struct UndoEntry {
-    bool frame_map = false;
     std::uint32_t relation = 0;
+    bool frame_map = false;
+    bool replaced = false;
     RelationMemoKey key;
-    std::optional<RelationResult> previous_result;
-    std::optional<FrameWindow> previous_frame;
+    RelationResult previous;
   };
+
+  void store_result(RelationMemoSlot& entry, const RelationMemoKey& key, RelationResult result);
+  void close_checkpoint();
 
   std::uint32_t base_;
   std::vector<RelationMemoSlot> slots_;
   std::vector<UndoEntry> undo_;
+  std::vector<FrameWindow> undone_frames_;
+  std::uint64_t open_checkpoints_ = 0;
 };
 
 }  // namespace quelt

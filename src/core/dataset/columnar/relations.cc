@@ -901,6 +901,7 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
       HandlerUseCounts handlers = clone_handler_registry(run.handlers);
       auto attempt = materialize_selected_donor(run, context, relation, reference, row, true);
       if (attempt) {
+        run.memo.release(memo_point);
         frame = std::move(attempt->first);
         result = attempt->second;
         chosen = true;
@@ -949,6 +950,285 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
     QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, outcome->first, outcome->second));
   }
   return value;
+}
+
+namespace {
+
+// Whether the batch pass can take the lookup: keys read from frame columns,
+// a range value read from a frame column, a filter that does not read the
+// current row and no `nearest`, over an input's records. Other lookups are
+// evaluated row by row.
+bool batch_lookup_applies(const RelationDeclaration& declaration) {
+  if (declaration.source != RelationSourceKind::Input &&
+      declaration.source != RelationSourceKind::PrimaryInput) {
+    return false;
+  }
+  if (declaration.derived || declaration.pair || declaration.nearest || declaration.key.empty()) {
+    return false;
+  }
+  if (declaration.filter &&
+      (declaration.filter->reads_current || !declaration.filter->findings.empty())) {
+    return false;
+  }
+  if (declaration.range &&
+      !std::holds_alternative<current_field::Column>(declaration.range->value.form)) {
+    return false;
+  }
+  return std::all_of(declaration.key.begin(), declaration.key.end(), [](const SelectorPart& part) {
+    const auto* plain = std::get_if<selector_part::Plain>(&part.form);
+    return plain != nullptr && !plain->variable.collection;
+  });
+}
+
+// How the selection pass treats a row after the key pass.
+enum class BatchKeyForm : std::uint8_t { Probed, MissingKey, PerRow };
+
+// Rows are taken in chunks, so that the passes' working sets stay small.
+inline constexpr std::uint64_t kBatchLookupChunk = 2048;
+
+// What the batch pass keeps over its chunks: the memo entries it made,
+// which a failure takes back, and the chunk's working vectors.
+struct BatchLookupState {
+  std::vector<std::uint8_t> recorded;  // per position: the pass made its memo entry
+  std::vector<BatchKeyForm> forms;
+  std::vector<std::uint64_t> key_ends;
+  std::vector<const IndexRows*> found;
+  std::vector<RelationResult> results;
+  std::vector<CellRef> cells;
+  std::vector<SelectionTerm> terms;
+  std::vector<std::uint64_t> candidates;
+  std::vector<std::uint64_t> qualifying;
+  std::string key_bytes;
+  TermMatches matches;
+};
+
+// The batch pass proper. Any failure leaves the run for the caller to roll
+// back: the row-by-row evaluation then reports it where it arises.
+std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
+    RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
+    std::uint32_t relation, std::uint64_t column, std::span<const std::uint64_t> rows, bool report,
+    BatchLookupState& state) {
+  const RelationDeclaration& declaration = relation_declaration_of(run, relation);
+  const Frame& frame = *context.frame;
+  const FrameView view = relation_source_view(declaration, context);
+  const std::vector<std::uint64_t> part_columns = selector_part_columns(declaration);
+  QUELT_ASSIGN_OR_RETURN(
+      const RelatedIndex* index,
+      relation_slot_index(run, run.memo.slot(relation).selection_index, view,
+                          [&] { return part_columns; }, declaration.name));
+  if (index == nullptr) return std::unexpected(relation_internal_failure());
+
+  const std::uint64_t parts = declaration.key.size();
+  std::vector<std::uint64_t> part_frame_columns(parts);
+  for (std::uint64_t part = 0; part < parts; ++part) {
+    const auto& plain = std::get<selector_part::Plain>(declaration.key[part].form);
+    QUELT_CHECK_LT(plain.variable.column, frame.column_count(), "a key variable's column");
+    part_frame_columns[part] = plain.variable.column;
+  }
+  // The index is keyed by each part's column in part order; a column named
+  // twice takes the value of its first part, as a single lookup does.
+  std::vector<std::uint64_t> encoded_parts(index->key_columns().size());
+  for (std::uint64_t position = 0; position < encoded_parts.size(); ++position) {
+    const auto first = std::find(part_columns.begin(), part_columns.end(),
+                                 index->key_columns()[position]);
+    QUELT_CHECK(first != part_columns.end(), "an index column is a key part's column");
+    encoded_parts[position] = static_cast<std::uint64_t>(first - part_columns.begin());
+  }
+  const std::vector<ValueKind> view_types = column_logical_types(view, part_columns);
+  std::vector<ValueKind> key_types(parts, ValueKind::Missing);
+  for (std::uint64_t part = 0; part < parts; ++part) {
+    if (part_columns[part] < declaration.fields.size())
+      key_types[part] = column_value_kind(declaration.fields[part_columns[part]].type);
+  }
+  const PlanRegion region = run.plan->region(context.region);
+  const std::string_view source_name = relation_source_name(declaration, region.inputs);
+  std::optional<RangeBounds> range;
+  std::uint64_t range_column = 0;
+  if (declaration.range) {
+    range = RangeBounds{declaration.range->lower, declaration.range->upper};
+    range_column = std::get<current_field::Column>(declaration.range->value.form).column;
+    QUELT_CHECK_LT(range_column, frame.column_count(), "a current field's column");
+  }
+  const bool filtered = declaration.filter.has_value();
+  const std::uint64_t view_rows = view_row_count(view);
+  const CellRef absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
+  const std::string_view multiple_word =
+      describe_diagnostic_kind(DiagnosticKind::DatasetMultipleMatches).condition;
+
+  ColumnBuffer values;
+  if (auto reserved = reserve_column_rows(values, rows.size()); !reserved) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  state.recorded.assign(rows.size(), 0);
+  state.cells.resize(parts);
+  state.terms.resize(parts);
+  for (std::uint64_t chunk = 0; chunk < rows.size(); chunk += kBatchLookupChunk) {
+    const std::span<const std::uint64_t> chunk_rows =
+        rows.subspan(chunk, std::min<std::uint64_t>(kBatchLookupChunk, rows.size() - chunk));
+    const std::uint64_t count = chunk_rows.size();
+
+    // One pass encoding the chunk's keys.
+    state.forms.assign(count, BatchKeyForm::Probed);
+    state.key_ends.resize(count);
+    state.key_bytes.clear();
+    for (std::uint64_t position = 0; position < count; ++position) {
+      const std::uint64_t row = chunk_rows[position];
+      QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
+      BatchKeyForm& form = state.forms[position];
+      for (std::uint64_t part = 0; part < parts; ++part) {
+        const CellRef cell = read_builder_cell(frame, row, part_frame_columns[part]);
+        state.cells[part] = cell;
+        if (std::holds_alternative<Missing>(cell)) {
+          form = BatchKeyForm::MissingKey;
+        } else if (form == BatchKeyForm::Probed && !value_kind_fits_logical_type(cell, view_types[part])) {
+          form = BatchKeyForm::PerRow;
+        }
+      }
+      if (form == BatchKeyForm::Probed) {
+        for (const std::uint64_t part : encoded_parts) append_key_scalar(state.key_bytes, state.cells[part], false);
+      }
+      state.key_ends[position] = state.key_bytes.size();
+    }
+
+    // One pass probing the index.
+    state.found.assign(count, nullptr);
+    std::uint64_t key_start = 0;
+    for (std::uint64_t position = 0; position < count; ++position) {
+      if (state.forms[position] == BatchKeyForm::Probed) {
+        state.found[position] = index->find_rows(std::string_view(state.key_bytes)
+                                                     .substr(key_start, state.key_ends[position] - key_start));
+      }
+      key_start = state.key_ends[position];
+    }
+
+    // The selection over each row's candidates, in row order, so that the
+    // memo and the filter's cached answers evolve as row by row.
+    state.results.resize(count);
+    for (std::uint64_t position = 0; position < count; ++position) {
+      const std::uint64_t row = chunk_rows[position];
+      const RelationMemoKey memo_key = row_origin(frame, row);
+      if (const std::optional<RelationResult> known = run.memo.find_result(relation, memo_key)) {
+        state.results[position] = *known;
+        continue;
+      }
+      if (state.forms[position] == BatchKeyForm::PerRow) {
+        const RelationSelectionRequest request{memo_key, reference, relation, source_name, row};
+        QUELT_ASSIGN_OR_RETURN(state.results[position],
+                               choose_relation_row(run, context, request, view, nullptr, false));
+        state.recorded[chunk + position] = 1;
+        continue;
+      }
+      const CellRef range_value = range ? read_builder_cell(frame, row, range_column) : CellRef{};
+      const IndexRows* keyed = state.found[position];
+      state.qualifying.clear();
+      if (keyed != nullptr && !(range && std::holds_alternative<Missing>(range_value))) {
+        state.candidates.clear();
+        state.candidates.push_back(keyed->first);
+        state.candidates.insert(state.candidates.end(), keyed->more.begin(), keyed->more.end());
+        for (std::uint64_t part = 0; part < parts; ++part) {
+          state.terms[part] =
+              SelectionTerm{part_columns[part], read_builder_cell(frame, row, part_frame_columns[part])};
+        }
+        auto matched = match_rows_by_terms_into(state.candidates, state.terms, key_types, range, range_value,
+                                                view, declaration.name, state.matches);
+        if (!matched) return std::unexpected(relation_internal_failure());
+        for (const std::uint64_t candidate : state.matches.rows) {
+          if (filtered) {
+            RelationMemoSlot& slot = run.memo.slot(relation);
+            if (!slot.filter_answers) slot.filter_answers.emplace(view_rows, std::uint8_t{2});
+            std::uint8_t answer =
+                candidate < slot.filter_answers->size() ? (*slot.filter_answers)[candidate] : 2;
+            if (answer == 2) {
+              QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
+                                     test_relation_filter(run, context, declaration, view, reference,
+                                                          candidate, row));
+              answer = truth == TruthValue::True ? 1 : 0;
+              RelationMemoSlot& after = run.memo.slot(relation);
+              if (after.filter_answers && candidate < after.filter_answers->size())
+                (*after.filter_answers)[candidate] = answer;
+            }
+            if (answer != 1) continue;
+          }
+          state.qualifying.push_back(candidate);
+        }
+      }
+      RelationResult result{0, 0, 0};
+      if (state.qualifying.empty()) {
+        // Unmatched under require_match: the row-by-row pass reports it.
+        if (declaration.require_match) return std::unexpected(relation_internal_failure());
+        result.status = 1;
+      } else if (state.qualifying.size() == 1) {
+        result.row = state.qualifying.front();
+      } else if (declaration.keep) {
+        QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(state.qualifying, *declaration.keep, view,
+                                                                  declaration.name));
+        result.multiple = 1;
+      } else {
+        return std::unexpected(relation_internal_failure());
+      }
+      run.memo.record_result(relation, memo_key, result);
+      state.recorded[chunk + position] = 1;
+      state.results[position] = result;
+    }
+
+    // The selected records' field, with the outcome handlers counted per row.
+    for (std::uint64_t position = 0; position < count; ++position) {
+      const RelationResult& result = state.results[position];
+      if (result.status == 1) {
+        push_column_cell(values, absent);
+        if (report) {
+          QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationAbsentKind, "absent"));
+        }
+        continue;
+      }
+      auto cell = read_frame_cell(view, result.row, column);
+      if (!cell) return std::unexpected(relation_internal_failure());
+      push_column_cell(values, *cell);
+      if (report && result.multiple != 0) {
+        QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationMultipleKind, multiple_word));
+      }
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
+std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
+                                                         const ColumnEvaluationContext& context,
+                                                         const RelationReference& reference,
+                                                         std::uint32_t relation,
+                                                         std::uint64_t column,
+                                                         std::span<const std::uint64_t> rows,
+                                                         bool report) {
+  if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr ||
+      context.frame == nullptr || !batch_lookup_applies(relation_declaration_of(run, relation))) {
+    return std::nullopt;
+  }
+  // The pass takes back its own memo entries on failure (every entry it
+  // makes is for a key without one), so it logs none of its own.
+  HandlerUseCounts handlers = clone_handler_registry(run.handlers);
+  const std::uint64_t step = run.step;
+  const std::uint64_t snapshots = run.marks.snapshots.size();
+  BatchLookupState state;
+  std::expected<ColumnBuffer, ExecutionError> values;
+  try {
+    values = run_batch_lookup(run, context, reference, relation, column, rows, report, state);
+  } catch (const std::bad_alloc&) {
+    values = std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  if (values) return std::move(*values);
+  for (std::uint64_t position = 0; position < state.recorded.size(); ++position) {
+    if (state.recorded[position] != 0) {
+      run.memo.forget_result(relation, row_origin(*context.frame, rows[position]));
+    }
+  }
+  assign_handler_registry(run.handlers, std::move(handlers));
+  if (run.mode == RunMode::Marking) {
+    run.step = step;
+    run.marks.snapshots.resize(std::min<std::uint64_t>(snapshots, run.marks.snapshots.size()));
+  }
+  return std::nullopt;
 }
 
 std::optional<Diagnostic> relation_selection_diagnostic(const ExecutionError& error) {

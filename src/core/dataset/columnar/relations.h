@@ -19,6 +19,7 @@
 
 namespace quelt {
 
+class ColumnBuffer;
 struct ColumnEvaluationContext;
 struct CurrentField;
 struct RelationDeclaration;
@@ -51,6 +52,20 @@ using RelationKeyValues = std::vector<RelationKeyValue>;
 std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
     RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
     std::uint32_t relation, std::uint64_t column, std::uint64_t row, bool report);
+
+// The same field for each of the frame rows `rows`, when the lookup's form
+// lets the rows be selected together: their keys encoded in one pass, the
+// index probed in one pass, then the range and filter tested on each key's
+// candidates. The memo and handler counts end as row by row. None, with the
+// run as it was, when the lookup or any of its rows needs the row-by-row
+// evaluation (which reports every failure).
+std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
+                                                         const ColumnEvaluationContext& context,
+                                                         const RelationReference& reference,
+                                                         std::uint32_t relation,
+                                                         std::uint64_t column,
+                                                         std::span<const std::uint64_t> rows,
+                                                         bool report);
 
 // Where the relation's records are read when it has no frame of its own.
 FrameView relation_source_view(const RelationDeclaration& declaration,

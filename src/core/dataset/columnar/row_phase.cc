@@ -35,7 +35,7 @@ struct RestorePoint {
   std::uint64_t memo = 0;
 };
 
-RestorePoint take_restore_point(const RunState& run) {
+RestorePoint take_restore_point(RunState& run) {
   return RestorePoint{run.step, run.marks.snapshots.size(), clone_handler_registry(run.handlers),
                       run.memo.checkpoint()};
 }
@@ -519,7 +519,10 @@ std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
   if (row_at_a_time || run.row_at_a_time) return run_units_one_at_a_time(run, units, body);
   RestorePoint point = take_restore_point(run);
   StageStatus status = body(units);
-  if (status || status.error().stopped()) return status;
+  if (status || status.error().stopped()) {
+    run.memo.release(point.memo);
+    return status;
+  }
   restore_run_point(run, std::move(point));
   clear();
   return run_units_one_at_a_time(run, units, body);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -20,6 +22,7 @@ TEST(RelationMemo, HashesFollowTheMultiplicativeWordHash) {
 
 TEST(RelationMemo, RollbackUndoesLaterInsertionsOnly) {
   RelationMemo memo(10, 2);
+  const std::uint64_t outer = memo.checkpoint();
   memo.record_result(10, kMemoRow(1), RelationResult{0, 0, 5});
   const std::uint64_t checkpoint = memo.checkpoint();
   memo.record_result(10, kMemoRow(1), RelationResult{0, 1, 6});  // replaces
@@ -39,10 +42,45 @@ TEST(RelationMemo, RollbackUndoesLaterInsertionsOnly) {
   EXPECT_FALSE(memo.find_result(11, kMemoRow(2)).has_value());
   EXPECT_FALSE(memo.find_frame(11, std::nullopt).has_value());
   EXPECT_EQ(frame.use_count(), 1);
-  memo.rollback(0);
+  memo.rollback(outer);
   EXPECT_FALSE(memo.find_result(10, kMemoRow(1)).has_value());
   EXPECT_THROW(memo.find_result(12, kMemoRow(1)), InternalError);
   EXPECT_THROW(memo.find_result(9, kMemoRow(1)), InternalError);
+}
+
+TEST(RelationMemo, LogsOnlyWhileACheckpointIsOpen) {
+  RelationMemo memo(0, 1);
+  // Dense row numbers, a far one that goes to the hash map, and a key
+  // without a number.
+  const RelationMemoKey keys[] = {kMemoRow(0), kMemoRow(1), RelationMemoKey{1, 1}, kMemoRow(std::uint64_t{1} << 40),
+                                  RelationMemoKey{0, 0}};
+  for (std::uint64_t position = 0; position < std::size(keys); ++position) {
+    memo.record_result(0, keys[position], RelationResult{0, 0, position});
+  }
+  EXPECT_EQ(memo.logged(), 0u);
+  const std::uint64_t outer = memo.checkpoint();
+  const std::uint64_t inner = memo.checkpoint();
+  for (const RelationMemoKey& key : keys) memo.record_result(0, key, RelationResult{1, 0, 0});
+  memo.record_result(0, kMemoRow(2), RelationResult{0, 1, 9});
+  memo.release(inner);
+  EXPECT_EQ(memo.logged(), std::size(keys) + 1) << "the outer checkpoint still needs the log";
+  memo.rollback(outer);
+  EXPECT_EQ(memo.logged(), 0u);
+  for (std::uint64_t position = 0; position < std::size(keys); ++position) {
+    EXPECT_EQ(memo.find_result(0, keys[position]), (RelationResult{0, 0, position})) << position;
+  }
+  EXPECT_FALSE(memo.find_result(0, kMemoRow(2)).has_value());
+  // A key stored in the map before the dense table reached it is found
+  // once, wherever it went.
+  constexpr std::uint64_t kLate = 40000;
+  memo.record_result(0, kMemoRow(kLate), RelationResult{0, 0, 1});
+  for (std::uint64_t row = 3; row < kLate; ++row) memo.record_result(0, kMemoRow(row), RelationResult{});
+  memo.record_result(0, kMemoRow(kLate), RelationResult{0, 0, 2});
+  EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{0, 0, 2}));
+  const std::uint64_t point = memo.checkpoint();
+  memo.record_result(0, kMemoRow(kLate), RelationResult{1, 0, 0});
+  memo.rollback(point);
+  EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{0, 0, 2}));
 }
 
 TEST(RelationMemo, PendingKeysSkipAnsweredSeenAndStopAtAbsent) {

@@ -501,6 +501,158 @@ TEST(DerivedIntermediate, BatchAndPerRowPathsAgree) {
   }
 }
 
+// A generated lookup over a source (KEY float or int, LOW, HIGH, FLAG, VAL)
+// read for frame rows (KEY, VALUE): the batch pass against row by row.
+struct BatchLookupFixture {
+  FakePlanView plan;
+  std::vector<FieldDescriptor> source_fields{{"KEY", ColumnType::Float}, {"LOW", ColumnType::Int},
+                                             {"HIGH", ColumnType::Int},  {"FLAG", ColumnType::Str},
+                                             {"VAL", ColumnType::Int}};
+  std::vector<std::vector<OwnedCell>> columns{5};
+  Frame frame = new_frame_builder(2);
+  std::uint32_t node = 0;
+
+  explicit BatchLookupFixture(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const auto maybe_missing = [&](OwnedCell cell) { return random() % 9 == 0 ? OwnedCell{} : cell; };
+    for (std::int64_t key = 0; key < 8; ++key) {
+      const std::uint32_t copies = random() % 4;  // keys without records too
+      for (std::uint32_t copy = 0; copy < copies; ++copy) {
+        const std::int64_t low = random() % 10;
+        // Float keys stand for int keys: 3.0 is found by 3.
+        columns[0].push_back(random() % 2 ? OwnedCell(static_cast<double>(key)) : OwnedCell(key));
+        columns[1].push_back(maybe_missing(low));
+        columns[2].push_back(maybe_missing(low + static_cast<std::int64_t>(random() % 6)));
+        columns[3].push_back(lookup_text(random() % 3 ? "Y" : "N"));
+        columns[4].push_back(static_cast<std::int64_t>(columns[4].size()));
+      }
+    }
+    for (std::uint64_t row = 0; row < 80; ++row) {
+      // Rows of the same origin share their memo entry.
+      append_builder_row(frame, 0, 2, row % 70, std::vector<std::uint64_t>{row});
+      write_frame_owned_cell(frame, row, 0, maybe_missing(static_cast<std::int64_t>(random() % 10)));
+      write_frame_owned_cell(frame, row, 1, maybe_missing(static_cast<std::int64_t>(random() % 14)));
+    }
+    plan.output_columns = {{"KEY", ColumnType::Int}, {"VALUE", ColumnType::Int}};
+    plan.output = PlanRegion{0, 0, 0, 2, 0, 1, 0, 1, true, {}, {}};
+    plan.output_inputs = {"SRC"};
+    node = relation_value_node(plan, 0, 4, "L");
+    PlanRelation entry;
+    entry.declaration.source = RelationSourceKind::Input;
+    entry.declaration.name = "L";
+    entry.declaration.intermediate = "L";
+    entry.declaration.key = {plain_key("KEY", 0, 0)};
+    entry.declaration.fields = source_fields;
+    plan.relation_entries.push_back(std::move(entry));
+  }
+  RelationDeclaration& declaration() { return plan.relation_entries[0].declaration; }
+
+  struct Outcome {
+    bool batched = false;
+    std::vector<std::string> values;
+    std::vector<std::string> memo;
+    std::vector<HandlerUse> handlers;
+    std::optional<ExecutionError> failure;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+  };
+
+  // The rows in frame order; some twice, as a stage may list them.
+  Outcome evaluate(bool batch) {
+    const FakeRowSource source(source_fields, columns, columns[0].size());
+    RunState run(plan, source, {&source}, nullptr, nullptr, HashSeed{3});
+    const std::vector<FrameView> inputs{FrameView(frame_view::Source{&source})};
+    ColumnEvaluationContext context;
+    context.source = inputs[0];
+    context.primary = inputs[0];
+    context.frame = &frame;
+    context.inputs = inputs;
+    std::vector<std::uint64_t> rows(frame.row_count());
+    for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
+    rows.push_back(3);
+    Outcome outcome;
+    std::expected<ColumnBuffer, ExecutionError> column = std::unexpected(ExecutionError(execution_failure::Internal{}));
+    if (batch) {
+      auto selected = evaluate_relation_rows_batch(run, context, RelationReference{true, node, "L"}, 0, 4, rows, true);
+      outcome.batched = selected.has_value();
+      column = selected ? std::move(*selected) : evaluate_value_node(run, context, node, rows, true);
+    } else {
+      run.row_at_a_time = true;
+      column = evaluate_value_node(run, context, node, rows, true);
+    }
+    if (!column) {
+      outcome.failure = column.error();
+    } else {
+      for (std::uint64_t position = 0; position < rows.size(); ++position)
+        outcome.values.push_back(lookup_cell_text(read_column_cell(*column, position)));
+    }
+    for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
+      const auto result = run.memo.find_result(0, row_origin(frame, row));
+      outcome.memo.push_back(result ? std::to_string(result->status) + "/" + std::to_string(result->multiple) + "/" +
+                                          std::to_string(result->row)
+                                    : "-");
+    }
+    outcome.handlers = handler_use_report(plan.handlers(), clone_handler_registry(run.handlers));
+    return outcome;
+  }
+};
+
+TEST(LookupBatch, BatchAndPerRowSelectionsAgree) {
+  struct Case {
+    const char* name;
+    void (*shape)(RelationDeclaration&, FakePlanView&);
+    bool fails;  // some seeds fail, which the row-by-row pass reports
+  };
+  const Case cases[] = {
+      {"between, keep first by VAL descending",
+       [](RelationDeclaration& d, FakePlanView&) {
+         d.range = RelationRange{CurrentField{current_field::Column{1}}, 1, 2, {}, {}};
+         d.keep = RelationKeepRule{{RelationOrderTerm{4, true, false}}, false};
+       },
+       false},
+      {"a filter, keep last, an absent substitute",
+       [](RelationDeclaration& d, FakePlanView& plan) {
+         RelationFilter filter;
+         filter.node = filter_predicate_node(plan, "FLAG = 'Y'", {"FLAG"});
+         filter.names = {RelationFilterName{false, 3}};
+         d.filter = std::move(filter);
+         d.keep = RelationKeepRule{{}, true};
+         d.absent = OwnedCell(std::int64_t{-1});
+       },
+       false},
+      {"a lower bound only, several matches without a rule",
+       [](RelationDeclaration& d, FakePlanView&) {
+         d.range = RelationRange{CurrentField{current_field::Column{1}}, 1, std::nullopt, {}, {}};
+       },
+       true},
+      {"require_match",
+       [](RelationDeclaration& d, FakePlanView&) {
+         d.keep = RelationKeepRule{{}, false};
+         d.require_match = true;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    int failures = 0;
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      BatchLookupFixture fixture(seed);
+      c.shape(fixture.declaration(), fixture.plan);
+      const auto batch = fixture.evaluate(true);
+      auto per_row = fixture.evaluate(false);
+      failures += batch.failure.has_value() ? 1 : 0;
+      // The batch pass answers unless a row fails.
+      EXPECT_EQ(batch.batched, !batch.failure.has_value());
+      per_row.batched = batch.batched;
+      EXPECT_EQ(batch, per_row);
+    }
+    if (c.fails) {
+      EXPECT_GT(failures, 0) << c.name;
+    } else {
+      EXPECT_EQ(failures, 0) << c.name;
+    }
+  }
+}
+
 TEST(DerivedIntermediate, DonorInputsMapByNameAndLimitsCoverTheWholeDonorView) {
   DonorFixture fixture(1);
   const FakeRowSource donor(fixture.donor_fields, fixture.donor_columns, 10000001);
