@@ -103,6 +103,9 @@ enum class ValueNodeKind : std::uint32_t {
   Window = 24,
   WindowWithReads = 25,
   RelationValue = 26,
+  PlainJoin = 27,
+  IntermediateJoin = 28,
+  InputJoin = 29,
   Aggregate = 30,
   OdmRead = 31,
   Derivation = 32,
@@ -157,11 +160,16 @@ struct CallbackPayload {
 struct WindowNode;
 // One collected item read from the ODM long table (odm_read.h).
 struct OdmRead;
+// An aggregate over related rows (aggregate_plan.h).
+struct AggregatePlan;
+// A join read of one field of another table (joins.h).
+struct JoinNode;
 
 using ValueNodePayload =
     std::variant<std::monostate, OwnedCell, BoundNamesPayload, std::shared_ptr<const ColumnFlagNode>,
                  FirstAvailablePayload, CallbackPayload, std::shared_ptr<const KernelOperation>,
-                 std::shared_ptr<const WindowNode>, std::shared_ptr<const OdmRead>>;
+                 std::shared_ptr<const WindowNode>, std::shared_ptr<const OdmRead>,
+                 std::shared_ptr<const AggregatePlan>, std::shared_ptr<const JoinNode>>;
 
 struct PlanValueNode {
   ValueNodeKind kind = ValueNodeKind::Literal;

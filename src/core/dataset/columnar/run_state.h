@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dataset/columnar/aggregates.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/intermediate_verification.h"
@@ -117,6 +118,8 @@ struct RunState {
   std::uint64_t last_step_kind = 0;
   // The findings of warning-severity intermediate verifications.
   std::vector<IntermediateFinding> intermediate_findings;
+  // The memos of aggregates over related rows, made on first use.
+  AggregateMemosPointer aggregates;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/dataset/columnar/aggregates.h"
 #include "core/dataset/columnar/column_assembly.h"
 #include "core/dataset/columnar/flag_support.h"
 #include "core/dataset/columnar/odm_reads.h"
@@ -518,6 +519,8 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
       return evaluate_window_value_node(run, context, node_id, rows);
     case ValueNodeKind::OdmRead:
       return evaluate_odm_read_node(run, context, node_id, rows);
+    case ValueNodeKind::Aggregate:
+      return evaluate_aggregate_value_node(run, context, node_id, rows);
     case ValueNodeKind::RelationValue:
       return evaluate_intermediate_node(run, context, node_id, rows, true);
     case ValueNodeKind::Predicate:
