@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <span>
 
 #include "core/dataset/columnar/column_buffer.h"
@@ -17,17 +16,6 @@ namespace quelt {
 
 struct ColumnEvaluationContext;
 struct RunState;
-
-// The run's memos of aggregate evaluation: the group index and the filter
-// answers of each grouped aggregate per run window, the lookup indexes of
-// keyed aggregates per (row source, key columns) and their filter answers
-// per (node, row source). They only grow during a run.
-struct AggregateMemos;
-void release_aggregate_memos(AggregateMemos* memos);
-struct AggregateMemosDeleter {
-  void operator()(AggregateMemos* memos) const { release_aggregate_memos(memos); }
-};
-using AggregateMemosPointer = std::unique_ptr<AggregateMemos, AggregateMemosDeleter>;
 
 // The aggregate node's value for frame row `row`.
 std::expected<OwnedCell, ExecutionError> evaluate_aggregate_node(

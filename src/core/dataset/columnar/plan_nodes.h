@@ -41,6 +41,10 @@ struct PlanRegion {
   std::span<const ColumnId> completion_order;
   // The names of the inputs the region declares, in declaration order.
   std::span<const std::string> inputs{};
+  // The names of the join sides: entry 0 the primary input, entry i + 1
+  // the declared input i; and the sides whose joins must find a match.
+  std::span<const std::string> join_sides{};
+  std::span<const std::string> must_match{};
 };
 
 enum class DriverKind : std::uint8_t { Plain, GroupBy, KeyGrain };

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataset/columnar/aggregates.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/intermediate_verification.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/relation_memo.h"
+#include "core/dataset/columnar/run_memos.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -120,6 +120,8 @@ struct RunState {
   std::vector<IntermediateFinding> intermediate_findings;
   // The memos of aggregates over related rows, made on first use.
   AggregateMemosPointer aggregates;
+  // The memos of joins, made on first use.
+  JoinMemosPointer joins;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is
