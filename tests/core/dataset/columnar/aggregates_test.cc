@@ -246,7 +246,7 @@ struct KeyedFixture : AggregateFixture {
 
   std::uint32_t keyed(std::string_view text, AggregatePlan extra = {}) {
     extra.key_bindings = {AggregateKeyBinding{0, "GRP", 3}};
-    return aggregate(text, aggregate_source::Keyed{}, {{"K", 0}, {"V", 1}}, std::move(extra));
+    return aggregate(text, aggregate_source::Keyed{}, {{"K", 0}, {"V", 1}, {"T", 2}}, std::move(extra));
   }
 };
 
@@ -313,15 +313,18 @@ TEST(Aggregates, ReductionFailuresAsTheRunReportsThem) {
                         {atext("x"), atext("y"), atext("z")}});
   fixture.plan.key_columns = {ColumnId{0}};
   {
-    // ONLY over two rows names the group keys and the record count.
+    // ONLY over two rows names the group keys and the record count; an
+    // aggregate read through its region's driver source carries the key.
     AggregatePlan extra;
     extra.group_by = {{"USUBJID", 0}};
+    extra.region = true;
     const auto failed = fixture.values(fixture.keyed("ONLY(V)", extra));
     ASSERT_FALSE(failed.has_value());
     const auto* cell = failed.error().get_if<execution_failure::Cell>();
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->diagnostic.code, DiagnosticKind::AggregateMultipleRecords);
     EXPECT_EQ(cell->diagnostic.context.find("record_count")->as_number().text(), "2");
+    EXPECT_EQ(cell->row_key, (RowKey{atext("A")}));
   }
   {
     // Row 0 overflows; the failure carries its key.
