@@ -9,6 +9,7 @@
 
 #include "core/dataset/columnar/aggregate_plan.h"
 #include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/value_nodes.h"
@@ -347,6 +348,42 @@ TEST(Aggregates, ReductionFailuresAsTheRunReportsThem) {
   fixture.plan.key_columns.clear();
   KeyedFixture single({{"K", ColumnType::Int}, {"V", ColumnType::Int}}, {{aint(3)}, {aint(42)}});
   EXPECT_EQ(single.values(single.keyed("ONLY(V)")), (std::vector<OwnedCell>{aint(42), Missing{}, Missing{}}));
+}
+
+TEST(Aggregates, DerivedColumnsConvertEachRelatedRow) {
+  // D is T converted to int per related row; "x" does not convert and takes
+  // the fallback 0 (its handler counted once) or fails without a handler.
+  KeyedFixture fixture({{"K", ColumnType::Int}, {"V", ColumnType::Int}, {"T", ColumnType::Str}},
+                       {{aint(3), aint(3), aint(4)}, {aint(1), aint(2), aint(4)},
+                        {atext("5"), atext("x"), atext("7")}});
+  PlanValueNode read;
+  read.kind = ValueNodeKind::SourceRead;
+  read.reads = {NodeRead{1, 2, 0}};
+  read.display = "T";
+  const std::uint32_t wrapped = fixture.add_node(std::move(read));
+  const auto derived = [&](std::string handler) {
+    AggregatePlan extra;
+    extra.key_bindings = {AggregateKeyBinding{0, "GRP", 3}};
+    extra.derived = {AggregateDerivedColumn{wrapped, ColumnType::Int, std::move(handler), aint(0),
+                                            "columns.X.derive.D"}};
+    return fixture.aggregate("SUM(D)", aggregate_source::Keyed{}, {{"K", 0}, {"D", 3}}, extra);
+  };
+  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{3});
+  std::vector<std::uint64_t> rows{0, 1, 2};
+  auto column = evaluate_value_node(run, fixture.context(), derived("D.unconvertible"), rows, true);
+  ASSERT_TRUE(column.has_value());
+  EXPECT_EQ(collect_owned_cells(*column, 0, 3), (std::vector<OwnedCell>{aint(5), aint(7), Missing{}}));
+  const auto report = handler_use_report(fixture.plan.handlers(), clone_handler_registry(run.handlers));
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].name, "D.unconvertible");
+  EXPECT_EQ(report[0].count, 1u);
+
+  const auto failed = fixture.values(derived(""));
+  ASSERT_FALSE(failed.has_value());
+  const auto* conversion = failed.error().get_if<execution_failure::Conversion>();
+  ASSERT_NE(conversion, nullptr);
+  EXPECT_EQ(conversion->where, "columns.X.derive.D");
+  EXPECT_EQ(conversion->row, 0u);
 }
 
 TEST(Aggregates, DriverRowsWithAFilterFalseEverywhere) {
