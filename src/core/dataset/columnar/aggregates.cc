@@ -884,6 +884,28 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
     std::span<const std::uint64_t> rows) {
   ColumnBuffer column;
+  const AggregatePlan& plan = aggregate_plan_of(run.plan->value_node(node));
+  if (std::holds_alternative<aggregate_source::Grouped>(plan.source) && plan.derived.empty() &&
+      !rows.empty()) {
+    // A group's value is computed once, at its first row in request order;
+    // every later row of the group takes it from the group index.
+    QUELT_CHECK(context.frame != nullptr, "an aggregate reads its frame");
+    QUELT_ASSIGN_OR_RETURN(
+        AggregateGroupIndex* groups,
+        aggregate_group_index(run, context, node, plan, context.run_first,
+                              aggregate_window_rows(context)));
+    for (const std::uint64_t row : rows) {
+      const std::optional<std::uint64_t> group =
+          aggregate_row_group(*groups, *context.frame, plan.group_keys, context.run_first, row);
+      if (group && groups->answers[*group]) {
+        push_column_cell(column, borrow_cell(*groups->answers[*group]));
+        continue;
+      }
+      QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_aggregate_node(run, context, node, row));
+      push_owned_cell(column, std::move(cell));
+    }
+    return column;
+  }
   for (const std::uint64_t row : rows) {
     QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_aggregate_node(run, context, node, row));
     push_owned_cell(column, std::move(cell));
