@@ -257,6 +257,28 @@ struct Findings {
   std::vector<Diagnostic> diagnostics;
   friend bool operator==(const Findings&, const Findings&) = default;
 };
+// An aggregate's reducer met a value of a kind it refuses: the aggregate,
+// its expression text, the binding's text (a field name or the expression),
+// the reducer's code and the refused kind.
+struct ReductionInput {
+  std::string aggregate;
+  std::string expression;
+  std::string source;
+  std::uint8_t reducer = 0;
+  ValueKind kind = ValueKind::Missing;
+  friend bool operator==(const ReductionInput&, const ReductionInput&) = default;
+};
+// An aggregate's reduction failed in its arithmetic or its count: the
+// catalogued kind of the six arithmetic failures (none for the others), the
+// failure's text, and the row's key when the kind belongs to the derivation
+// phase.
+struct AggregateArithmetic {
+  std::string aggregate;
+  std::optional<DiagnosticKind> kind;
+  std::string reason;
+  std::optional<RowKey> row_key;
+  friend bool operator==(const AggregateArithmetic&, const AggregateArithmetic&) = default;
+};
 }  // namespace execution_failure
 
 struct ExecutionFailure
@@ -274,7 +296,8 @@ struct ExecutionFailure
                    execution_failure::Conversion, execution_failure::MultipleValues,
                    execution_failure::BaselineAmbiguity, execution_failure::PartitionRefused,
                    execution_failure::OdmNotUnique, execution_failure::MultipleMatches,
-                   execution_failure::Unmatched, execution_failure::Findings> {
+                   execution_failure::Unmatched, execution_failure::Findings,
+                   execution_failure::ReductionInput, execution_failure::AggregateArithmetic> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();

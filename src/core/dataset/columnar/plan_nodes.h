@@ -41,6 +41,10 @@ struct PlanRegion {
   std::span<const ColumnId> completion_order;
   // The names of the inputs the region declares, in declaration order.
   std::span<const std::string> inputs{};
+  // The names of the join sides: entry 0 the primary input, entry i + 1
+  // the declared input i; and the sides whose joins must find a match.
+  std::span<const std::string> join_sides{};
+  std::span<const std::string> must_match{};
 };
 
 enum class DriverKind : std::uint8_t { Plain, GroupBy, KeyGrain };
@@ -103,6 +107,9 @@ enum class ValueNodeKind : std::uint32_t {
   Window = 24,
   WindowWithReads = 25,
   RelationValue = 26,
+  PlainJoin = 27,
+  IntermediateJoin = 28,
+  InputJoin = 29,
   Aggregate = 30,
   OdmRead = 31,
   Derivation = 32,
@@ -160,11 +167,16 @@ struct CallbackPayload {
 struct WindowNode;
 // One collected item read from the ODM long table (odm_read.h).
 struct OdmRead;
+// An aggregate over related rows (aggregate_plan.h).
+struct AggregatePlan;
+// A join read of one field of another table (joins.h).
+struct JoinNode;
 
 using ValueNodePayload =
     std::variant<std::monostate, OwnedCell, BoundNamesPayload, std::shared_ptr<const ColumnFlagNode>,
                  FirstAvailablePayload, CallbackPayload, std::shared_ptr<const KernelOperation>,
-                 std::shared_ptr<const WindowNode>, std::shared_ptr<const OdmRead>>;
+                 std::shared_ptr<const WindowNode>, std::shared_ptr<const OdmRead>,
+                 std::shared_ptr<const AggregatePlan>, std::shared_ptr<const JoinNode>>;
 
 struct PlanValueNode {
   ValueNodeKind kind = ValueNodeKind::Literal;

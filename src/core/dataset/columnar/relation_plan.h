@@ -22,6 +22,7 @@
 
 namespace quelt {
 
+struct JoinRead;
 struct PadOperation;
 struct TemporalVerbCall;
 
@@ -223,6 +224,9 @@ struct PlanRelation {
   std::optional<std::uint32_t> completing_region;
   std::uint8_t owner_kind = 0;
   std::uint64_t owner_index = 0;
+  // Set for a join: names read through the relation read the join side's
+  // row that matches the current row.
+  std::shared_ptr<const JoinRead> join;
 };
 
 }  // namespace quelt

@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/intermediate_verification.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/relation_memo.h"
+#include "core/dataset/columnar/run_memos.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -117,6 +118,10 @@ struct RunState {
   std::uint64_t last_step_kind = 0;
   // The findings of warning-severity intermediate verifications.
   std::vector<IntermediateFinding> intermediate_findings;
+  // The memos of aggregates over related rows, made on first use.
+  AggregateMemosPointer aggregates;
+  // The memos of joins, made on first use.
+  JoinMemosPointer joins;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is

@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "core/dataset/columnar/aggregates.h"
 #include "core/dataset/columnar/column_assembly.h"
 #include "core/dataset/columnar/flag_support.h"
 #include "core/dataset/columnar/odm_reads.h"
 #include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/joins.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/donor_frames.h"
@@ -334,6 +336,10 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
       return own_cell(*cell);
     }
     case 2: {
+      if (const std::shared_ptr<const JoinRead>& join = run.plan->relation(read.first).join) {
+        return read_join_field(run, context, JoinReadOwner{false, 0, name}, *join, read.second,
+                               nullptr, row);
+      }
       // The handlers of a relation read are named by the relation as the
       // expression wrote it: the name up to its field.
       const std::size_t dot = name.rfind('.');
@@ -518,6 +524,12 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
       return evaluate_window_value_node(run, context, node_id, rows);
     case ValueNodeKind::OdmRead:
       return evaluate_odm_read_node(run, context, node_id, rows);
+    case ValueNodeKind::Aggregate:
+      return evaluate_aggregate_value_node(run, context, node_id, rows);
+    case ValueNodeKind::PlainJoin:
+    case ValueNodeKind::IntermediateJoin:
+    case ValueNodeKind::InputJoin:
+      return evaluate_join_value_node(run, context, node_id, rows);
     case ValueNodeKind::RelationValue:
       return evaluate_intermediate_node(run, context, node_id, rows, true);
     case ValueNodeKind::Predicate:

@@ -1,0 +1,916 @@
+#include "core/dataset/columnar/aggregates.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/conversion/conversion_diagnostic.h"
+#include "core/conversion/scalar_conversion.h"
+#include "core/dataset/columnar/aggregate_plan.h"
+#include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/relation_frames.h"
+#include "core/dataset/columnar/relations.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/expression/evaluation_context.h"
+#include "core/expression/evaluation_diagnostic.h"
+#include "core/expression/truth_evaluator.h"
+#include "core/expression/value_evaluator.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "core/specification/aggregates/aggregate_diagnostic.h"
+#include "core/value/scalar_order.h"
+#include "core/value/value_kinds.h"
+
+namespace quelt {
+
+// The group index of a grouped aggregate over one run window: the groups
+// of the window's positions, each position's group, and per group the
+// aggregate's value once computed. The value is kept only for aggregates
+// without derived columns, whose evaluation counts no handler; a group's
+// first evaluation therefore decides for all its rows, failures included.
+struct AggregateGroupIndex {
+  RowGroups groups;
+  std::vector<std::uint32_t> group_of;
+  std::unordered_map<std::string, std::uint64_t> group_by_key;  // filled on demand
+  std::vector<std::optional<OwnedCell>> answers;
+};
+
+struct AggregateMemos {
+  explicit AggregateMemos(HashSeed seed) : indexes(seed) {}
+  // By (node, window first row, window row count).
+  std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, AggregateGroupIndex> groups;
+  std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>>
+      window_filters;
+  // By (node, row source identity, 0).
+  std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>>
+      source_filters;
+  IndexCache indexes;
+};
+
+void release_aggregate_memos(AggregateMemos* memos) { delete memos; }
+
+namespace {
+
+inline constexpr std::uint8_t kAggregateFallbackKind = 1;
+inline constexpr std::uint8_t kAggregateUntested = 2;
+
+AggregateMemos& aggregate_memos(RunState& run) {
+  if (!run.aggregates) run.aggregates.reset(new AggregateMemos(run.seed));
+  return *run.aggregates;
+}
+
+const AggregatePlan& aggregate_plan_of(const PlanValueNode& node) {
+  QUELT_CHECK(node.kind == ValueNodeKind::Aggregate, "an aggregate node holds its aggregate");
+  const auto* payload = std::get_if<std::shared_ptr<const AggregatePlan>>(&node.payload);
+  QUELT_CHECK(payload != nullptr && *payload != nullptr, "an aggregate node holds its aggregate");
+  return **payload;
+}
+
+std::uint64_t aggregate_row_source_identity(const RowSource* source) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(source));
+}
+
+// The related rows of one evaluation: whether the key or group matched a
+// row, the first such row, and the rows kept after range and filter.
+struct AggregateSelection {
+  bool any = false;
+  std::uint64_t first = 0;
+  std::vector<std::uint64_t> rows;
+};
+
+// Where the related rows are read: the view, and the named relation's
+// position when the view is a relation's.
+struct AggregateRelated {
+  FrameView view;
+  std::optional<std::uint64_t> relation;
+  std::optional<FrameWindow> frame;  // keeps a relation's frame alive
+};
+
+// The related view with the derived cells of the selected rows appended:
+// row r's derived column k is derived[position of r][k].
+struct AggregateRowCells {
+  const AggregatePlan& plan;
+  const AggregateRelated& related;
+  std::uint64_t view_columns = 0;
+  std::vector<std::uint64_t> derived_rows;  // ascending
+  std::vector<std::vector<OwnedCell>> derived;
+
+  std::expected<CellRef, ExecutionError> read(std::uint64_t row, std::uint64_t column) const {
+    std::expected<CellRef, OutOfBounds> cell;
+    if (plan.derived.empty() || column < view_columns) {
+      cell = read_frame_cell(related.view, row, column);
+    } else {
+      const auto found = std::lower_bound(derived_rows.begin(), derived_rows.end(), row);
+      const std::uint64_t derived_column = column - view_columns;
+      if (found != derived_rows.end() && *found == row &&
+          derived_column < derived[static_cast<std::size_t>(found - derived_rows.begin())].size()) {
+        return borrow_cell(
+            derived[static_cast<std::size_t>(found - derived_rows.begin())][derived_column]);
+      }
+      cell = std::unexpected(OutOfBounds{row, column});
+    }
+    if (cell) return *cell;
+    return std::unexpected(ExecutionError(
+        execution_failure::FieldRead{plan.name, cell.error(), related.relation, row}));
+  }
+};
+
+// The names of the aggregate's expression, read at one related row (none:
+// every name answers Missing). A failed read is kept and handed back.
+class AggregateNameReader final : public FieldResolver, public RowAccess {
+ public:
+  explicit AggregateNameReader(const AggregateRowCells& cells) : cells_(cells) {}
+
+  std::optional<FieldSlot> find_field(std::string_view name) const override {
+    const auto& fields = cells_.plan.fields;
+    const auto found = std::lower_bound(
+        fields.begin(), fields.end(), name,
+        [](const AggregateField& field, std::string_view key) { return field.name < key; });
+    QUELT_CHECK(found != fields.end() && found->name == name, "admitted aggregate field");
+    return FieldSlot{static_cast<std::uint64_t>(found - fields.begin())};
+  }
+
+  FieldRead read_field(FieldSlot slot) const override {
+    if (!row) return OwnedCell(Missing{});
+    QUELT_CHECK_LT(slot.position, cells_.plan.fields.size(), "admitted aggregate field");
+    auto cell = cells_.read(*row, cells_.plan.fields[slot.position].column);
+    if (!cell) {
+      failure_.emplace(std::move(cell).error());
+      return FieldReadFailure{Diagnostic{}};
+    }
+    return *cell;
+  }
+
+  std::optional<ExecutionError> take_failure() const {
+    std::optional<ExecutionError> failure = std::move(failure_);
+    failure_.reset();
+    return failure;
+  }
+
+  std::optional<std::uint64_t> row;
+
+ private:
+  const AggregateRowCells& cells_;
+  mutable std::optional<ExecutionError> failure_;
+};
+
+// The names of the aggregate's filter predicate, read at a related row
+// through the predicate node's reads (kind 1: a related-view column).
+class AggregateFilterReader final : public FieldResolver, public RowAccess {
+ public:
+  AggregateFilterReader(const PlanValueNode& node, std::span<const std::string> names,
+                        const AggregateRowCells& cells)
+      : node_(node), names_(names), cells_(cells) {}
+
+  std::optional<FieldSlot> find_field(std::string_view name) const override {
+    return find_sorted_field(names_, name);
+  }
+
+  FieldRead read_field(FieldSlot slot) const override {
+    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
+    const NodeRead& read = node_.reads[slot.position];
+    QUELT_CHECK(read.kind == 1, "an aggregate filter reads fields of the related row");
+    auto cell = cells_.read(row, read.first);
+    if (!cell) {
+      failure_.emplace(std::move(cell).error());
+      return FieldReadFailure{Diagnostic{}};
+    }
+    return *cell;
+  }
+
+  std::optional<ExecutionError> take_failure() const {
+    std::optional<ExecutionError> failure = std::move(failure_);
+    failure_.reset();
+    return failure;
+  }
+
+  std::uint64_t row = 0;
+
+ private:
+  const PlanValueNode& node_;
+  std::span<const std::string> names_;
+  const AggregateRowCells& cells_;
+  mutable std::optional<ExecutionError> failure_;
+};
+
+std::expected<bool, ExecutionError> test_aggregate_filter(RunState& run,
+                                                          const AggregatePlan& plan,
+                                                          const AggregateRowCells& cells,
+                                                          std::uint64_t row) {
+  if (!plan.filter) return true;
+  const PlanValueNode& node = run.plan->value_node(*plan.filter);
+  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
+  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
+              "an aggregate filter holds its predicate");
+  AggregateFilterReader reader(node, predicate->names, cells);
+  reader.row = row;
+  const PreparedExpression prepared(*predicate->expression, reader);
+  auto truth = evaluate_truth_expression(prepared, reader);
+  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+  if (!truth) {
+    return std::unexpected(
+        ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
+  }
+  return *truth == TruthValue::True;
+}
+
+// The filter's answer for a row through a memo of one byte per row (rows
+// past its end are tested every time).
+std::expected<bool, ExecutionError> test_aggregate_filter_memoised(
+    RunState& run, const AggregatePlan& plan, const AggregateRowCells& cells,
+    std::vector<std::uint8_t>& answers, std::uint64_t row) {
+  if (row < answers.size() && answers[row] != kAggregateUntested) return answers[row] == 1;
+  QUELT_ASSIGN_OR_RETURN(const bool kept, test_aggregate_filter(run, plan, cells, row));
+  if (row < answers.size()) answers[row] = kept ? 1 : 0;
+  return kept;
+}
+
+std::expected<std::vector<std::uint8_t>*, ExecutionError> aggregate_answer_memo(
+    std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>>&
+        memo,
+    std::tuple<std::uint32_t, std::uint64_t, std::uint64_t> key, std::uint64_t rows) {
+  auto found = memo.find(key);
+  if (found != memo.end()) return &found->second;
+  try {
+    return &memo.emplace(key, std::vector<std::uint8_t>(rows, kAggregateUntested)).first->second;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+}
+
+std::uint64_t aggregate_window_rows(const ColumnEvaluationContext& context) {
+  const std::uint64_t end = std::min(context.run_end, context.frame->row_count());
+  return end > context.run_first ? end - context.run_first : 0;
+}
+
+// Reads the group key cells of frame rows for the grouping.
+class AggregateGroupKeyReader final : public KeyCellReader {
+ public:
+  AggregateGroupKeyReader(const Frame& frame, std::span<const std::uint64_t> columns,
+                          std::uint64_t first)
+      : frame_(frame), columns_(columns), first_(first) {}
+  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+    return read_builder_cell(frame_, first_ + position, columns_[key]);
+  }
+
+ private:
+  const Frame& frame_;
+  std::span<const std::uint64_t> columns_;
+  std::uint64_t first_;
+};
+
+std::string aggregate_group_key_bytes(const Frame& frame, std::span<const std::uint64_t> columns,
+                                      std::uint64_t row) {
+  std::string key;
+  for (const std::uint64_t column : columns) {
+    append_key_scalar(key, read_builder_cell(frame, row, column), true);
+  }
+  return key;
+}
+
+// The group index of the window, built on first use.
+std::expected<AggregateGroupIndex*, ExecutionError> aggregate_group_index(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
+    const AggregatePlan& plan, std::uint64_t first, std::uint64_t count) {
+  AggregateMemos& memos = aggregate_memos(run);
+  const auto key = std::make_tuple(node, first, count);
+  auto found = memos.groups.find(key);
+  if (found != memos.groups.end()) return &found->second;
+  for (const std::uint64_t column : plan.group_keys) {
+    if (column >= context.frame->column_count()) {
+      return std::unexpected(ExecutionError(execution_failure::FieldRead{
+          plan.name, OutOfBounds{0, column}, std::nullopt, 0}));
+    }
+  }
+  AggregateGroupIndex index;
+  const AggregateGroupKeyReader reader(*context.frame, plan.group_keys, first);
+  auto groups = group_positions_by_key(count, plan.group_keys.size(), reader, run.seed);
+  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  index.groups = std::move(*groups);
+  const std::uint64_t group_count = index.groups.offsets.size() - 1;
+  QUELT_CHECK_LE(group_count, UINT32_MAX, "a window's groups are numbered in 32 bits");
+  try {
+    index.group_of.resize(count);
+    index.answers.resize(group_count);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  for (std::uint64_t group = 0; group < group_count; ++group) {
+    for (const std::uint64_t member : row_group_members(index.groups, group)) {
+      index.group_of[member] = static_cast<std::uint32_t>(group);
+    }
+  }
+  return &memos.groups.emplace(key, std::move(index)).first->second;
+}
+
+// The group of frame row `row` in the index: its own position's group when
+// the row lies in the window, otherwise the group whose key equals the
+// row's key (none when no window row has it).
+std::optional<std::uint64_t> aggregate_row_group(AggregateGroupIndex& index, const Frame& frame,
+                                                 std::span<const std::uint64_t> columns,
+                                                 std::uint64_t first, std::uint64_t row) {
+  if (row >= first && row - first < index.group_of.size()) return index.group_of[row - first];
+  const std::uint64_t group_count = index.groups.offsets.size() - 1;
+  if (index.group_by_key.empty() && group_count != 0) {
+    for (std::uint64_t group = 0; group < group_count; ++group) {
+      const std::uint64_t member = row_group_members(index.groups, group).front();
+      index.group_by_key.emplace(aggregate_group_key_bytes(frame, columns, first + member), group);
+    }
+  }
+  const auto found = index.group_by_key.find(aggregate_group_key_bytes(frame, columns, row));
+  if (found == index.group_by_key.end()) return std::nullopt;
+  return found->second;
+}
+
+std::expected<void, ExecutionError> select_grouped_rows(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
+    const AggregatePlan& plan, const AggregateRowCells& cells, AggregateGroupIndex& index,
+    std::optional<std::uint64_t> group, AggregateSelection& selection) {
+  if (!group) return {};
+  const std::span<const std::uint64_t> members = row_group_members(index.groups, *group);
+  if (members.empty()) return {};
+  selection.any = true;
+  selection.first = members.front();
+  if (!plan.filter) {
+    selection.rows.assign(members.begin(), members.end());
+    return {};
+  }
+  QUELT_ASSIGN_OR_RETURN(
+      std::vector<std::uint8_t>* answers,
+      aggregate_answer_memo(aggregate_memos(run).window_filters,
+                            std::make_tuple(node, context.run_first, index.group_of.size()),
+                            index.group_of.size()));
+  for (const std::uint64_t member : members) {
+    QUELT_ASSIGN_OR_RETURN(const bool kept,
+                           test_aggregate_filter_memoised(run, plan, cells, *answers, member));
+    if (kept) selection.rows.push_back(member);
+  }
+  return {};
+}
+
+std::expected<void, ExecutionError> select_driver_rows(RunState& run,
+                                                       const ColumnEvaluationContext& context,
+                                                       const AggregatePlan& plan,
+                                                       const AggregateRowCells& cells,
+                                                       std::uint64_t row,
+                                                       AggregateSelection& selection) {
+  QUELT_CHECK_LT(row, context.frame->row_count(), "the current row lies in the frame");
+  const std::span<const std::uint64_t> sources = row_source_rows(*context.frame, row);
+  if (sources.empty()) return {};
+  selection.any = true;
+  selection.first = sources.front();
+  for (const std::uint64_t source : sources) {
+    QUELT_ASSIGN_OR_RETURN(const bool kept, test_aggregate_filter(run, plan, cells, source));
+    if (kept) selection.rows.push_back(source);
+  }
+  return {};
+}
+
+// A key or range type conflict met while matching related rows, as the
+// diagnostic failure the run reports.
+ExecutionError aggregate_match_failure(const AggregatePlan& plan, const FrameView& view,
+                                       std::span<const std::uint64_t> key_columns,
+                                       MatchFailure failure) {
+  if (auto* error = std::get_if<ExecutionError>(&failure)) return std::move(*error);
+  if (const auto* key = std::get_if<match_failure::KeyType>(&failure)) {
+    QUELT_CHECK_LT(key->term, key_columns.size(), "a conflicting key value");
+    const std::uint64_t column = key_columns[key->term];
+    const auto binding = std::find_if(
+        plan.key_bindings.begin(), plan.key_bindings.end(),
+        [column](const AggregateKeyBinding& entry) { return entry.column == column; });
+    QUELT_CHECK(binding != plan.key_bindings.end(), "resolved key belongs to the admitted aggregate");
+    const std::span<const FieldDescriptor> fields = frame_view_fields(view);
+    const std::string column_name = column < fields.size() ? fields[column].name : std::string();
+    const std::string label = key_part_label(KeyBindingForm::Named, binding->name, column_name);
+    const ContextReference reference{ContextReferenceKind::Intermediate, binding->name};
+    const ValueKinds expected =
+        key->value == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->value);
+    const ValueKinds actual =
+        key->cell == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->cell);
+    return ExecutionError(execution_failure::DiagnosticFailure{
+        new_type_mismatch_diagnostic(label, reference, binding->name, expected, actual)});
+  }
+  const auto& range = std::get<match_failure::RangeType>(failure);
+  Diagnostic diagnostic;
+  diagnostic.code = DiagnosticKind::LookupRangeTypes;
+  diagnostic.with("value_type", json_string_value(value_kind_word(range.value)))
+      .with("lower_type", json_string_value(value_kind_word(range.lower)))
+      .with("upper_type", json_string_value(value_kind_word(range.upper)))
+      .with("intermediate", json_string_value(plan.range ? plan.range->operand_name : plan.name));
+  return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
+}
+
+// The key parts of the current row: (related column, value) per key.
+std::expected<std::vector<std::pair<std::uint64_t, OwnedCell>>, ExecutionError>
+aggregate_key_values(RunState& run, const ColumnEvaluationContext& context,
+                     const AggregatePlan& plan, const aggregate_source::Keyed& keyed,
+                     std::uint64_t row) {
+  std::vector<std::pair<std::uint64_t, OwnedCell>> keys;
+  if (keyed.relation) {
+    const RelationDeclaration& declaration = run.plan->relation(*keyed.relation).declaration;
+    QUELT_ASSIGN_OR_RETURN(RelationKeyValues values,
+                           select_relation_key_values(run, context, declaration, row));
+    keys.reserve(values.size());
+    for (RelationKeyValue& value : values) keys.emplace_back(value.column, std::move(value.value));
+    return keys;
+  }
+  keys.reserve(plan.key_bindings.size());
+  for (const AggregateKeyBinding& binding : plan.key_bindings) {
+    QUELT_CHECK_LT(binding.current_column, context.frame->column_count(),
+                   "a key binding reads a frame column");
+    keys.emplace_back(binding.column,
+                      read_builder_owned_cell(*context.frame, row, binding.current_column));
+  }
+  return keys;
+}
+
+std::expected<void, ExecutionError> select_keyed_rows(RunState& run,
+                                                      const ColumnEvaluationContext& context,
+                                                      std::uint32_t node, const AggregatePlan& plan,
+                                                      const aggregate_source::Keyed& keyed,
+                                                      const AggregateRowCells& cells,
+                                                      std::uint64_t row,
+                                                      AggregateSelection& selection) {
+  const FrameView& view = cells.related.view;
+  QUELT_ASSIGN_OR_RETURN(const auto keys, aggregate_key_values(run, context, plan, keyed, row));
+  OwnedCell operand;
+  if (plan.range) {
+    const RelationReference reference{false, 0, plan.name};
+    QUELT_ASSIGN_OR_RETURN(operand, read_current_field(run, context, reference, plan.range->operand,
+                                                       plan.range->operand_name, true, row));
+  }
+  for (const auto& [column, value] : keys) {
+    if (std::holds_alternative<Missing>(value)) return {};
+  }
+  if (plan.range && std::holds_alternative<Missing>(operand)) return {};
+
+  std::vector<std::uint64_t> key_columns;
+  std::vector<std::pair<std::uint64_t, CellRef>> bound;
+  std::vector<SelectionTerm> terms;
+  for (const auto& [column, value] : keys) {
+    key_columns.push_back(column);
+    bound.emplace_back(column, borrow_cell(value));
+    terms.push_back(SelectionTerm{column, borrow_cell(value)});
+  }
+  const std::vector<ValueKind> types = column_logical_types(view, key_columns);
+
+  // Candidates through the lookup index of a row source when every key value
+  // fits its column; otherwise every row.
+  std::vector<std::uint64_t> candidates;
+  bool looked_up = false;
+  const auto* source = std::get_if<frame_view::Source>(&view);
+  AggregateMemos& memos = aggregate_memos(run);
+  if (!keys.empty() && source != nullptr && value_kinds_match_logical_types(bound, types)) {
+    IndexCacheKey cache_key{aggregate_row_source_identity(source->source), key_columns};
+    std::optional<CachedIndex> cached = memos.indexes.find(cache_key);
+    if (!cached) {
+      std::vector<std::uint64_t> all_rows(view_row_count(view));
+      for (std::uint64_t position = 0; position < all_rows.size(); ++position)
+        all_rows[position] = position;
+      QUELT_ASSIGN_OR_RETURN(
+          std::optional<RelatedIndex> built,
+          build_key_index(view, plan.name, key_columns, types, all_rows, run.seed));
+      CachedIndex value =
+          built ? std::make_shared<const RelatedIndex>(std::move(*built)) : CachedIndex{};
+      memos.indexes.store(std::move(cache_key), value);
+      cached = std::move(value);
+    }
+    if (*cached != nullptr) {
+      candidates = lookup_index_key(**cached, bound);
+      looked_up = true;
+    }
+  }
+  if (!looked_up) {
+    candidates.resize(view_row_count(view));
+    for (std::uint64_t position = 0; position < candidates.size(); ++position)
+      candidates[position] = position;
+  }
+
+  std::optional<RangeBounds> range;
+  if (plan.range) range = RangeBounds{plan.range->lower, plan.range->upper};
+  auto matched = match_rows_by_terms(candidates, terms, types, range, borrow_cell(operand), view,
+                                     plan.name);
+  if (!matched) {
+    return std::unexpected(
+        aggregate_match_failure(plan, view, key_columns, std::move(matched).error()));
+  }
+  if (!matched->first_key_match) return {};
+  selection.any = true;
+  selection.first = *matched->first_key_match;
+  std::vector<std::uint8_t>* answers = nullptr;
+  if (plan.filter && source != nullptr) {
+    QUELT_ASSIGN_OR_RETURN(
+        answers, aggregate_answer_memo(
+                     memos.source_filters,
+                     std::make_tuple(node, aggregate_row_source_identity(source->source), 0),
+                     view_row_count(view)));
+  }
+  for (const std::uint64_t candidate : matched->rows) {
+    bool kept = true;
+    if (answers != nullptr) {
+      QUELT_ASSIGN_OR_RETURN(kept,
+                             test_aggregate_filter_memoised(run, plan, cells, *answers, candidate));
+    } else {
+      QUELT_ASSIGN_OR_RETURN(kept, test_aggregate_filter(run, plan, cells, candidate));
+    }
+    if (kept) selection.rows.push_back(candidate);
+  }
+  return {};
+}
+
+// The derived cells of every selected row, column by column over a scratch
+// frame whose row k stands for the k-th selected related row.
+std::expected<void, ExecutionError> derive_aggregate_columns(
+    RunState& run, const ColumnEvaluationContext& context, const AggregatePlan& plan,
+    AggregateRowCells& cells, const std::vector<std::uint64_t>& selected, std::uint64_t row) {
+  cells.derived_rows = selected;
+  std::sort(cells.derived_rows.begin(), cells.derived_rows.end());
+  cells.derived.assign(cells.derived_rows.size(), std::vector<OwnedCell>(plan.derived.size()));
+  if (cells.derived_rows.empty()) return {};
+  Frame scratch = new_frame_builder(context.frame->column_count());
+  for (const std::uint64_t related : cells.derived_rows) {
+    const std::uint64_t sources[] = {related};
+    append_builder_row(scratch, kNoRowTemplate, 2, related, sources);
+  }
+  ColumnEvaluationContext related_context = context;
+  related_context.source = cells.related.view;
+  related_context.frame = &scratch;
+  related_context.run_first = 0;
+  related_context.run_end = kRunToFrameEnd;
+  std::vector<std::uint64_t> scratch_rows(cells.derived_rows.size());
+  for (std::uint64_t position = 0; position < scratch_rows.size(); ++position)
+    scratch_rows[position] = position;
+  for (std::size_t derived = 0; derived < plan.derived.size(); ++derived) {
+    const AggregateDerivedColumn& column = plan.derived[derived];
+    QUELT_ASSIGN_OR_RETURN(
+        ColumnBuffer values,
+        evaluate_value_node(run, related_context, column.node, scratch_rows, false));
+    for (std::uint64_t position = 0; position < scratch_rows.size(); ++position) {
+      ScalarConversion converted =
+          convert_scalar(own_cell(read_column_cell(values, position)), column.type);
+      if (!converted.converted()) {
+        if (column.fallback_handler.empty()) {
+          return std::unexpected(ExecutionError(execution_failure::Conversion{
+              new_conversion_context(converted, column.label), column.label,
+              read_complete_row_key(run, context, row), row}));
+        }
+        if (auto refused = intern_handler_name(run.handlers, run.plan->handlers(),
+                                               column.fallback_handler, kAggregateFallbackKind)) {
+          return std::unexpected(unavailable_handler_failure(*refused));
+        }
+        converted = convert_scalar(column.fallback, column.type);
+        if (!converted.converted()) {
+          return std::unexpected(ExecutionError(execution_failure::Conversion{
+              new_conversion_context(converted, column.label), column.label,
+              read_complete_row_key(run, context, row), row}));
+        }
+      }
+      cells.derived[position][derived] = std::move(converted).take_cell();
+    }
+  }
+  return {};
+}
+
+// The group key record of the current output row for the multiple-records
+// diagnostic: the aggregate's group_by columns read at the row's first
+// source row.
+std::expected<std::vector<aggregate_error::GroupKey>, ExecutionError> aggregate_group_key_record(
+    const ColumnEvaluationContext& context, const AggregatePlan& plan, std::uint64_t row) {
+  std::vector<aggregate_error::GroupKey> keys;
+  if (plan.group_by.empty()) return keys;
+  const std::span<const std::uint64_t> sources = row_source_rows(*context.frame, row);
+  QUELT_CHECK(!sources.empty(), "an output row has a source row");
+  for (const auto& [name, column] : plan.group_by) {
+    auto cell = read_frame_cell(context.source, sources.front(), column);
+    if (!cell) {
+      return std::unexpected(ExecutionError(
+          execution_failure::FieldRead{name, cell.error(), std::nullopt, sources.front()}));
+    }
+    keys.push_back(aggregate_error::GroupKey{name, own_cell(*cell)});
+  }
+  return keys;
+}
+
+std::optional<DiagnosticKind> aggregate_arithmetic_kind(const ArithmeticFailure& failure) {
+  static constexpr DiagnosticKind kinds[] = {
+      DiagnosticKind::IntegerOverflow, DiagnosticKind::DivisionByZero,
+      DiagnosticKind::SqrtOfNegative,  DiagnosticKind::LnOfNonpositive,
+      DiagnosticKind::InvalidPower,    DiagnosticKind::InvalidProbability};
+  return kinds[failure.index()];
+}
+
+ExecutionError aggregate_arithmetic_failure(RunState& run, const ColumnEvaluationContext& context,
+                                            const AggregatePlan& plan,
+                                            std::optional<DiagnosticKind> kind,
+                                            std::string reason, std::uint64_t row) {
+  std::optional<RowKey> key;
+  if (kind && describe_diagnostic_kind(*kind).phase == Phase::Derivation) {
+    key = read_complete_row_key(run, context, row);
+  }
+  return ExecutionError(
+      execution_failure::AggregateArithmetic{plan.name, kind, std::move(reason), std::move(key)});
+}
+
+std::string aggregate_binding_text(const AggregatePlan& plan, const AggregateBinding& binding) {
+  return binding.kind == AggregateBindingKind::Field ? binding.field : plan.expression_text;
+}
+
+// One binding's values reduced, every reduction failure turned into the
+// failure the run reports.
+std::expected<OwnedCell, ExecutionError> reduce_binding_values(
+    RunState& run, const ColumnEvaluationContext& context, const AggregatePlan& plan,
+    const AggregateBinding& binding, std::span<const CellRef> values, std::uint64_t row) {
+  auto reduced = apply_reduction(values, binding.reducer, plan.options, plan.expression_text);
+  if (reduced) return std::move(*reduced);
+  ReductionFailure& failure = reduced.error();
+  if (const auto* several = std::get_if<reduction_failure::MoreThanOneValue>(&failure)) {
+    QUELT_ASSIGN_OR_RETURN(auto group_keys, aggregate_group_key_record(context, plan, row));
+    const AggregateError error = aggregate_error::MultipleRecords{
+        plan.name, plan.expression_text, plan.region, several->count, plan.name,
+        std::move(group_keys)};
+    std::optional<Diagnostic> diagnostic = aggregate_error_diagnostic(error);
+    if (!diagnostic) return std::unexpected(ExecutionError(execution_failure::Representation{}));
+    std::optional<RowKey> key;
+    if (plan.region) key = read_complete_row_key(run, context, row);
+    return std::unexpected(
+        ExecutionError(execution_failure::Cell{std::move(*diagnostic), std::move(key)}));
+  }
+  if (std::holds_alternative<reduction_failure::NotComparable>(failure)) {
+    std::vector<ValueKind> kinds;
+    kinds.reserve(values.size());
+    for (const CellRef& value : values) {
+      if (!std::holds_alternative<Missing>(value)) kinds.push_back(value_kind_of(value));
+    }
+    const AggregateError error = aggregate_error::IncomparableSources{
+        plan.name, plan.expression_text, aggregate_binding_text(plan, binding), std::move(kinds)};
+    std::optional<Diagnostic> diagnostic = aggregate_error_diagnostic(error);
+    if (!diagnostic) return std::unexpected(ExecutionError(execution_failure::Representation{}));
+    return std::unexpected(ExecutionError(execution_failure::Cell{std::move(*diagnostic), {}}));
+  }
+  if (const auto* text = std::get_if<reduction_failure::NotConvertible>(&failure)) {
+    QUELT_CHECK_LT(text->position, values.size(), "an unwritable value of the reduction");
+    const ScalarConversion conversion =
+        convert_scalar(own_cell(values[text->position]), ColumnType::Str);
+    if (conversion.converted()) {
+      return std::unexpected(ExecutionError(execution_failure::Representation{}));
+    }
+    return std::unexpected(ExecutionError(execution_failure::Conversion{
+        new_conversion_context(conversion, plan.name), plan.name,
+        read_complete_row_key(run, context, row), row}));
+  }
+  if (const auto* refused = std::get_if<reduction_failure::NotNumeric>(&failure)) {
+    return std::unexpected(ExecutionError(execution_failure::ReductionInput{
+        plan.name, plan.expression_text, aggregate_binding_text(plan, binding),
+        static_cast<std::uint8_t>(binding.reducer), refused->kind}));
+  }
+  if (std::holds_alternative<reduction_failure::IntegerOverflow>(failure)) {
+    return std::unexpected(aggregate_arithmetic_failure(
+        run, context, plan, DiagnosticKind::IntegerOverflow, "integer overflow", row));
+  }
+  if (std::holds_alternative<reduction_failure::Domain>(failure)) {
+    return std::unexpected(aggregate_arithmetic_failure(
+        run, context, plan, DiagnosticKind::LnOfNonpositive, "logarithm of a non-positive number",
+        row));
+  }
+  if (const auto* arithmetic = std::get_if<reduction_failure::Arithmetic>(&failure)) {
+    return std::unexpected(aggregate_arithmetic_failure(
+        run, context, plan, aggregate_arithmetic_kind(arithmetic->failure), "arithmetic", row));
+  }
+  const char* reason = std::holds_alternative<reduction_failure::CountOverflow>(failure)
+                           ? "count overflow"
+                           : "joined text too long";
+  return std::unexpected(aggregate_arithmetic_failure(run, context, plan, std::nullopt, reason, row));
+}
+
+OwnedCell aggregate_numeric_cell(const NumericValue& value) {
+  return std::visit([](const auto& number) { return OwnedCell(number); }, value);
+}
+
+ExecutionError aggregate_expression_failure(RunState& run, const ColumnEvaluationContext& context,
+                                            EvaluationFailure& failure, std::uint64_t row) {
+  std::optional<RowKey> key;
+  const auto kind = evaluation_diagnostic_kind(failure.cause);
+  if (kind && describe_diagnostic_kind(*kind).phase == Phase::Derivation) {
+    key = read_complete_row_key(run, context, row);
+  }
+  return ExecutionError(execution_failure::Expression{std::move(failure), std::move(key)});
+}
+
+// The answers of every binding over the selection.
+std::expected<std::vector<OwnedCell>, ExecutionError> aggregate_answers(
+    RunState& run, const ColumnEvaluationContext& context, const AggregatePlan& plan,
+    const AggregateRowCells& cells, const AggregateSelection& selection,
+    const PreparedExpression* prepared, AggregateNameReader& reader, std::uint64_t row) {
+  // STR_JOIN bindings see the rows under order_by, sorted stably.
+  std::vector<std::uint64_t> sorted;
+  const bool joins = std::any_of(plan.bindings.begin(), plan.bindings.end(),
+                                 [](const AggregateBinding& binding) {
+                                   return binding.reducer == Reducer::StrJoin;
+                                 });
+  if (joins && !plan.order_by.empty() && !selection.rows.empty()) {
+    std::vector<std::pair<std::uint64_t, std::vector<CellRef>>> records;
+    records.reserve(selection.rows.size());
+    for (const std::uint64_t related : selection.rows) {
+      std::vector<CellRef> keys;
+      for (const RelationOrderTerm& term : plan.order_by) {
+        QUELT_ASSIGN_OR_RETURN(const CellRef cell, cells.read(related, term.column));
+        keys.push_back(cell);
+      }
+      records.emplace_back(related, std::move(keys));
+    }
+    std::stable_sort(records.begin(), records.end(), [&](const auto& left, const auto& right) {
+      for (std::size_t term = 0; term < plan.order_by.size(); ++term) {
+        const std::weak_ordering order = compare_cells_for_order(
+            left.second[term], right.second[term],
+            CellOrder{plan.order_by[term].descending, plan.order_by[term].missing_first});
+        if (order != 0) return order < 0;
+      }
+      return false;
+    });
+    for (const auto& record : records) sorted.push_back(record.first);
+  }
+
+  std::vector<OwnedCell> answers;
+  answers.reserve(plan.bindings.size());
+  for (const AggregateBinding& binding : plan.bindings) {
+    const std::vector<std::uint64_t>& rows =
+        !sorted.empty() && binding.reducer == Reducer::StrJoin ? sorted : selection.rows;
+    if (rows.empty()) {
+      answers.emplace_back(Missing{});
+      continue;
+    }
+    switch (binding.kind) {
+      case AggregateBindingKind::RowCount:
+        answers.emplace_back(static_cast<std::int64_t>(rows.size()));
+        break;
+      case AggregateBindingKind::Field: {
+        const std::uint64_t field = reader.find_field(binding.field)->position;
+        std::vector<CellRef> values;
+        values.reserve(rows.size());
+        for (const std::uint64_t related : rows) {
+          QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                                 cells.read(related, plan.fields[field].column));
+          values.push_back(cell);
+        }
+        QUELT_ASSIGN_OR_RETURN(OwnedCell answer,
+                               reduce_binding_values(run, context, plan, binding, values, row));
+        answers.push_back(std::move(answer));
+        break;
+      }
+      case AggregateBindingKind::Expression: {
+        QUELT_CHECK(prepared != nullptr && binding.reduction.has_value(),
+                    "an expression binding evaluates its reduction's argument");
+        std::vector<OwnedCell> owned;
+        owned.reserve(rows.size());
+        for (const std::uint64_t related : rows) {
+          reader.row = related;
+          auto value = evaluate_reduction_argument(*prepared, *binding.reduction, reader);
+          if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+          if (!value) {
+            return std::unexpected(aggregate_expression_failure(run, context, *value.error(), row));
+          }
+          owned.push_back(aggregate_numeric_cell(*value));
+        }
+        std::vector<CellRef> values;
+        values.reserve(owned.size());
+        for (const OwnedCell& cell : owned) values.push_back(borrow_cell(cell));
+        QUELT_ASSIGN_OR_RETURN(OwnedCell answer,
+                               reduce_binding_values(run, context, plan, binding, values, row));
+        answers.push_back(std::move(answer));
+        break;
+      }
+    }
+  }
+  return answers;
+}
+
+std::expected<OwnedCell, ExecutionError> evaluate_aggregate_selection(
+    RunState& run, const ColumnEvaluationContext& context, const AggregatePlan& plan,
+    AggregateRowCells& cells, const AggregateSelection& selection, std::uint64_t row) {
+  if (!plan.derived.empty()) {
+    QUELT_RETURN_IF_ERROR(derive_aggregate_columns(run, context, plan, cells, selection.rows, row));
+  }
+  AggregateNameReader reader(cells);
+  std::optional<PreparedExpression> prepared;
+  if (plan.expression != nullptr) prepared.emplace(*plan.expression, reader);
+  QUELT_ASSIGN_OR_RETURN(std::vector<OwnedCell> answers,
+                         aggregate_answers(run, context, plan, cells, selection,
+                                           prepared ? &*prepared : nullptr, reader, row));
+  if (plan.variable) {
+    QUELT_CHECK_LT(*plan.variable, answers.size(), "the aggregate's variable is a binding");
+    return std::move(answers[*plan.variable]);
+  }
+  QUELT_CHECK(prepared.has_value(), "an expression aggregate holds its expression");
+  const BoundExpression& bound = *plan.expression;
+  std::vector<OwnedCell> results(bound.reductions.size());
+  for (std::size_t entry = 0; entry < bound.reductions.size(); ++entry) {
+    const auto binding =
+        std::find_if(plan.bindings.begin(), plan.bindings.end(), [entry](const AggregateBinding& b) {
+          return b.reduction == entry;
+        });
+    QUELT_CHECK(binding != plan.bindings.end(), "every reduction node has its binding");
+    results[entry] = answers[static_cast<std::size_t>(binding - plan.bindings.begin())];
+  }
+  reader.row = selection.any ? std::optional<std::uint64_t>(selection.first) : std::nullopt;
+  auto value = evaluate_with_reductions(*prepared, reader, results);
+  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+  if (!value) return std::unexpected(aggregate_expression_failure(run, context, *value.error(), row));
+  return aggregate_numeric_cell(*value);
+}
+
+}  // namespace
+
+std::expected<OwnedCell, ExecutionError> evaluate_aggregate_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node, std::uint64_t row) {
+  QUELT_CHECK(context.frame != nullptr, "an aggregate reads its frame");
+  const AggregatePlan& plan = aggregate_plan_of(run.plan->value_node(node));
+  AggregateRelated related{context.source, std::nullopt, std::nullopt};
+  AggregateGroupIndex* groups = nullptr;
+  std::optional<std::uint64_t> group;
+  if (std::holds_alternative<aggregate_source::Grouped>(plan.source)) {
+    const std::uint64_t count = aggregate_window_rows(context);
+    related.view = FrameView(frame_view::Window{context.frame, context.run_first, count,
+                                                run.plan->region(context.region).columns});
+    QUELT_ASSIGN_OR_RETURN(groups,
+                           aggregate_group_index(run, context, node, plan, context.run_first, count));
+    group = aggregate_row_group(*groups, *context.frame, plan.group_keys, context.run_first, row);
+    if (group && plan.derived.empty() && groups->answers[*group]) return *groups->answers[*group];
+  } else if (const auto* keyed = std::get_if<aggregate_source::Keyed>(&plan.source);
+             keyed != nullptr && keyed->relation) {
+    const RelationReference reference{false, 0, plan.name};
+    QUELT_ASSIGN_OR_RETURN(related.frame,
+                           materialize_named_relation(run, context, *keyed->relation, reference, row));
+    const RelationDeclaration& declaration = run.plan->relation(*keyed->relation).declaration;
+    related.view = related.frame ? relation_frame_view(*related.frame)
+                                 : relation_source_view(declaration, context);
+    related.relation = *keyed->relation;
+  }
+
+  AggregateRowCells cells{plan, related, frame_view_fields(related.view).size(), {}, {}};
+  if (const auto* source = std::get_if<frame_view::Source>(&related.view)) {
+    cells.view_columns = source->source->fields().size();
+  }
+  AggregateSelection selection;
+  if (groups != nullptr) {
+    QUELT_RETURN_IF_ERROR(
+        select_grouped_rows(run, context, node, plan, cells, *groups, group, selection));
+  } else if (const auto* keyed = std::get_if<aggregate_source::Keyed>(&plan.source)) {
+    QUELT_RETURN_IF_ERROR(
+        select_keyed_rows(run, context, node, plan, *keyed, cells, row, selection));
+  } else {
+    QUELT_RETURN_IF_ERROR(select_driver_rows(run, context, plan, cells, row, selection));
+  }
+  QUELT_ASSIGN_OR_RETURN(OwnedCell value,
+                         evaluate_aggregate_selection(run, context, plan, cells, selection, row));
+  if (groups != nullptr && group && plan.derived.empty()) groups->answers[*group] = value;
+  return value;
+}
+
+std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
+    std::span<const std::uint64_t> rows) {
+  ColumnBuffer column;
+  const AggregatePlan& plan = aggregate_plan_of(run.plan->value_node(node));
+  if (std::holds_alternative<aggregate_source::Grouped>(plan.source) && plan.derived.empty() &&
+      !rows.empty()) {
+    // A group's value is computed once, at its first row in request order;
+    // every later row of the group takes it from the group index.
+    QUELT_CHECK(context.frame != nullptr, "an aggregate reads its frame");
+    QUELT_ASSIGN_OR_RETURN(
+        AggregateGroupIndex* groups,
+        aggregate_group_index(run, context, node, plan, context.run_first,
+                              aggregate_window_rows(context)));
+    for (const std::uint64_t row : rows) {
+      const std::optional<std::uint64_t> group =
+          aggregate_row_group(*groups, *context.frame, plan.group_keys, context.run_first, row);
+      if (group && groups->answers[*group]) {
+        push_column_cell(column, borrow_cell(*groups->answers[*group]));
+        continue;
+      }
+      QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_aggregate_node(run, context, node, row));
+      push_owned_cell(column, std::move(cell));
+    }
+    return column;
+  }
+  for (const std::uint64_t row : rows) {
+    QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_aggregate_node(run, context, node, row));
+    push_owned_cell(column, std::move(cell));
+  }
+  return column;
+}
+
+}  // namespace quelt

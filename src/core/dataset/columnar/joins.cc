@@ -1,0 +1,439 @@
+#include "core/dataset/columnar/joins.h"
+
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/relations.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/expression/evaluation_context.h"
+#include "core/expression/truth_evaluator.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "core/specification/aggregates/aggregate_diagnostic.h"
+#include "core/value/value_kinds.h"
+
+namespace quelt {
+
+struct JoinMemos {
+  explicit JoinMemos(HashSeed seed) : indexes(seed) {}
+  IndexCache indexes;
+  // By (node, row source identity): one byte per row, 2 untested, 1 kept,
+  // 0 dropped.
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::uint8_t>> filters;
+};
+
+void release_join_memos(JoinMemos* memos) { delete memos; }
+
+namespace {
+
+inline constexpr std::uint8_t kJoinMultipleKind = 5;
+inline constexpr std::uint8_t kJoinUntested = 2;
+
+JoinMemos& join_memos(RunState& run) {
+  if (!run.joins) run.joins.reset(new JoinMemos(run.seed));
+  return *run.joins;
+}
+
+std::uint64_t join_row_source_identity(const RowSource* source) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(source));
+}
+
+// The join side: its view and its position (none: the primary input).
+struct JoinSide {
+  FrameView view;
+  std::optional<std::uint64_t> position;
+};
+
+JoinSide join_side_of(const ColumnEvaluationContext& context, const JoinRead& read) {
+  if (!read.side) return JoinSide{context.primary, std::nullopt};
+  QUELT_CHECK_LT(*read.side, context.inputs.size(), "a join side is a declared input");
+  return JoinSide{context.inputs[*read.side], *read.side};
+}
+
+std::expected<CellRef, ExecutionError> read_join_cell(const JoinSide& side, std::string_view name,
+                                                      std::uint64_t row, std::uint64_t column) {
+  auto cell = read_frame_cell(side.view, row, column);
+  if (cell) return *cell;
+  return std::unexpected(ExecutionError(
+      execution_failure::FieldRead{std::string(name), cell.error(), side.position, row}));
+}
+
+// The names of a join filter, read at one candidate of the side.
+class JoinFilterReader final : public FieldResolver, public RowAccess {
+ public:
+  JoinFilterReader(const PlanValueNode& node, std::span<const std::string> names,
+                   const JoinSide& side, std::string_view name)
+      : node_(node), names_(names), side_(side), name_(name) {}
+
+  std::optional<FieldSlot> find_field(std::string_view name) const override {
+    return find_sorted_field(names_, name);
+  }
+
+  FieldRead read_field(FieldSlot slot) const override {
+    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
+    const NodeRead& read = node_.reads[slot.position];
+    QUELT_CHECK(read.kind == 1, "a join filter reads fields of the join side");
+    auto cell = read_join_cell(side_, name_, row, read.first);
+    if (!cell) {
+      failure_.emplace(std::move(cell).error());
+      return FieldReadFailure{Diagnostic{}};
+    }
+    return *cell;
+  }
+
+  std::optional<ExecutionError> take_failure() const {
+    std::optional<ExecutionError> failure = std::move(failure_);
+    failure_.reset();
+    return failure;
+  }
+
+  std::uint64_t row = 0;
+
+ private:
+  const PlanValueNode& node_;
+  std::span<const std::string> names_;
+  const JoinSide& side_;
+  std::string_view name_;
+  mutable std::optional<ExecutionError> failure_;
+};
+
+std::expected<bool, ExecutionError> test_join_filter(RunState& run, std::uint32_t filter,
+                                                     const JoinSide& side, std::string_view name,
+                                                     std::uint64_t row) {
+  const PlanValueNode& node = run.plan->value_node(filter);
+  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
+  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
+              "a join filter holds its predicate");
+  JoinFilterReader reader(node, predicate->names, side, name);
+  reader.row = row;
+  const PreparedExpression prepared(*predicate->expression, reader);
+  auto truth = evaluate_truth_expression(prepared, reader);
+  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+  if (!truth) {
+    return std::unexpected(
+        ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
+  }
+  return *truth == TruthValue::True;
+}
+
+// The filter's answer for a candidate: memoised per (node, host table) when
+// the owner is a node and the side a host table, tested every time else.
+std::expected<bool, ExecutionError> join_filter_mask(RunState& run, const JoinReadOwner& owner,
+                                                     std::uint32_t filter, const JoinSide& side,
+                                                     std::uint64_t row) {
+  const auto* source = std::get_if<frame_view::Source>(&side.view);
+  if (!owner.has_node || source == nullptr) {
+    return test_join_filter(run, filter, side, owner.name, row);
+  }
+  auto& filters = join_memos(run).filters;
+  const auto key = std::make_pair(owner.node, join_row_source_identity(source->source));
+  auto found = filters.find(key);
+  if (found == filters.end()) {
+    try {
+      found = filters.emplace(key, std::vector<std::uint8_t>(source->source->row_count(), kJoinUntested))
+                  .first;
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+  }
+  if (row < found->second.size() && found->second[row] != kJoinUntested) return found->second[row] == 1;
+  QUELT_ASSIGN_OR_RETURN(const bool kept, test_join_filter(run, filter, side, owner.name, row));
+  auto& answers = join_memos(run).filters.at(key);
+  if (row < answers.size()) answers[row] = kept ? 1 : 0;
+  return kept;
+}
+
+// The side's index over the key columns; none when the side is not a host
+// table or its cells do not fit the columns' types.
+std::expected<const RelatedIndex*, ExecutionError> join_index_for(
+    RunState& run, const JoinSide& side, std::span<const std::uint64_t> key_columns,
+    std::span<const ValueKind> types, std::string_view name) {
+  const auto* source = std::get_if<frame_view::Source>(&side.view);
+  if (source == nullptr) return nullptr;
+  JoinMemos& memos = join_memos(run);
+  IndexCacheKey cache_key{join_row_source_identity(source->source),
+                          std::vector<std::uint64_t>(key_columns.begin(), key_columns.end())};
+  std::optional<CachedIndex> cached = memos.indexes.find(cache_key);
+  if (!cached) {
+    std::vector<std::uint64_t> rows;
+    try {
+      rows.resize(source->source->row_count());
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+    for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
+    auto built = build_key_index(side.view, name, key_columns, types, rows, run.seed);
+    if (!built) {
+      if (const auto* read = built.error().get_if<execution_failure::FieldRead>()) {
+        execution_failure::FieldRead relabelled = *read;
+        relabelled.input = side.position;
+        return std::unexpected(ExecutionError(std::move(relabelled)));
+      }
+      return std::unexpected(std::move(built).error());
+    }
+    CachedIndex value =
+        *built ? std::make_shared<const RelatedIndex>(std::move(**built)) : CachedIndex{};
+    memos.indexes.store(std::move(cache_key), value);
+    cached = std::move(value);
+  }
+  return cached->get();
+}
+
+std::vector<std::pair<std::string, OwnedCell>> join_key_pairs(
+    const std::vector<std::pair<std::uint64_t, OwnedCell>>& keys, const JoinSide& side) {
+  const std::span<const FieldDescriptor> fields = frame_view_fields(side.view);
+  std::vector<std::pair<std::string, OwnedCell>> pairs;
+  pairs.reserve(keys.size());
+  for (const auto& [column, value] : keys) {
+    pairs.emplace_back(column < fields.size() ? fields[column].name : std::string(), value);
+  }
+  return pairs;
+}
+
+ExecutionError join_match_failure(const JoinSide& side, std::string_view label,
+                                  std::span<const std::uint64_t> key_columns,
+                                  const std::optional<JoinRange>& range, MatchFailure failure) {
+  if (auto* error = std::get_if<ExecutionError>(&failure)) return std::move(*error);
+  if (const auto* key = std::get_if<match_failure::KeyType>(&failure)) {
+    QUELT_CHECK_LT(key->term, key_columns.size(), "a conflicting key value");
+    const std::span<const FieldDescriptor> fields = frame_view_fields(side.view);
+    const std::uint64_t column = key_columns[key->term];
+    const std::string column_name = column < fields.size() ? fields[column].name : std::string();
+    const ValueKinds expected =
+        key->value == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->value);
+    const ValueKinds actual =
+        key->cell == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->cell);
+    const ContextReference reference{ContextReferenceKind::Intermediate, column_name};
+    return ExecutionError(execution_failure::DiagnosticFailure{
+        new_type_mismatch_diagnostic(label, reference, label, expected, actual)});
+  }
+  const auto& types = std::get<match_failure::RangeType>(failure);
+  Diagnostic diagnostic;
+  diagnostic.code = DiagnosticKind::LookupRangeTypes;
+  diagnostic.with("value_type", json_string_value(value_kind_word(types.value)))
+      .with("lower_type", json_string_value(value_kind_word(types.lower)))
+      .with("upper_type", json_string_value(value_kind_word(types.upper)));
+  if (range && range->value) diagnostic.with("intermediate", json_string_value(range->name));
+  return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
+}
+
+// What a join without a match answers: the lookup's `absent` value, the
+// unmatched failure when a match is required, Missing otherwise.
+std::expected<OwnedCell, ExecutionError> unmatched_join_read(
+    RunState& run, const ColumnEvaluationContext& context, const JoinReadOwner& owner,
+    const JoinRead& read, const JoinSide& side,
+    const std::vector<std::pair<std::uint64_t, OwnedCell>>& keys, const JoinLookup* lookup,
+    std::uint64_t row) {
+  if (lookup != nullptr && lookup->absent) return *lookup->absent;
+  const std::string side_name = join_field_name(run, context, read);
+  bool required = lookup != nullptr && lookup->require_match;
+  for (const std::string& name : run.plan->region(context.region).must_match) {
+    if (name == side_name) required = true;
+  }
+  if (!required) return OwnedCell(Missing{});
+  return std::unexpected(ExecutionError(execution_failure::Unmatched{
+      std::string(owner.name), side_name, "intermediate(" + side_name + ")",
+      join_key_pairs(keys, side), read_complete_row_key(run, context, row)}));
+}
+
+std::expected<OwnedCell, ExecutionError> evaluate_join_node(
+    RunState& run, const ColumnEvaluationContext& context, const JoinReadOwner& owner,
+    const JoinRead& read, const JoinSide& side, std::vector<std::pair<std::uint64_t, OwnedCell>> keys,
+    const std::optional<OwnedCell>& range_value, std::uint64_t field, const JoinNode* node,
+    std::uint64_t row) {
+  const JoinLookup* lookup = node != nullptr && node->lookup ? &*node->lookup : nullptr;
+  const auto unmatched = [&]() {
+    return unmatched_join_read(run, context, owner, read, side, keys, lookup, row);
+  };
+  for (const auto& [column, value] : keys) {
+    if (std::holds_alternative<Missing>(value)) return unmatched();
+  }
+  if (range_value && std::holds_alternative<Missing>(*range_value)) return unmatched();
+
+  std::vector<std::uint64_t> key_columns;
+  std::vector<std::pair<std::uint64_t, CellRef>> bound;
+  std::vector<SelectionTerm> terms;
+  for (const auto& [column, value] : keys) {
+    key_columns.push_back(column);
+    bound.emplace_back(column, borrow_cell(value));
+    terms.push_back(SelectionTerm{column, borrow_cell(value)});
+  }
+  const std::vector<ValueKind> types = column_logical_types(side.view, key_columns);
+  const RelatedIndex* index = nullptr;
+  if (!keys.empty() && value_kinds_match_logical_types(bound, types)) {
+    QUELT_ASSIGN_OR_RETURN(index, join_index_for(run, side, key_columns, types, owner.name));
+  }
+  std::vector<std::uint64_t> candidates;
+  try {
+    if (index != nullptr) {
+      candidates = lookup_index_key(*index, bound);
+    } else {
+      candidates.resize(view_row_count(side.view));
+      for (std::uint64_t candidate = 0; candidate < candidates.size(); ++candidate)
+        candidates[candidate] = candidate;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+
+  const std::optional<JoinRange>& range =
+      node != nullptr ? node->range : std::optional<JoinRange>();
+  std::optional<RangeBounds> bounds;
+  if (range_value) {
+    QUELT_CHECK(range.has_value(), "a join range value has its range");
+    bounds = RangeBounds{range->lower, range->upper};
+  }
+  const CellRef range_cell = range_value ? borrow_cell(*range_value) : CellRef(Missing{});
+  auto matched =
+      match_rows_by_terms(candidates, terms, types, bounds, range_cell, side.view, owner.name);
+  if (!matched) {
+    return std::unexpected(
+        join_match_failure(side, lookup != nullptr ? std::string_view(lookup->name) : owner.name,
+                           key_columns, range, std::move(matched).error()));
+  }
+  std::vector<std::uint64_t> matches;
+  for (const std::uint64_t candidate : matched->rows) {
+    if (node != nullptr && node->filter) {
+      QUELT_ASSIGN_OR_RETURN(const bool kept,
+                             join_filter_mask(run, owner, *node->filter, side, candidate));
+      if (!kept) continue;
+    }
+    matches.push_back(candidate);
+  }
+
+  if (matches.empty()) return unmatched();
+  std::uint64_t chosen = matches.front();
+  if (matches.size() > 1) {
+    if (node == nullptr || !node->selection) {
+      const std::string side_name = join_field_name(run, context, read);
+      return std::unexpected(ExecutionError(execution_failure::MultipleMatches{
+          std::string(owner.name), side_name, "intermediate(" + side_name + ")",
+          join_key_pairs(keys, side), read_complete_row_key(run, context, row), matches.size()}));
+    }
+    QUELT_ASSIGN_OR_RETURN(chosen,
+                           pick_kept_relation_row(matches, *node->selection, side.view, owner.name));
+    if (owner.has_node) {
+      QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, run.plan->value_node(owner.node),
+                                                       kJoinMultipleKind, owner.name,
+                                                       "multiple_matches"));
+    } else {
+      const std::string handler = std::string(owner.name) + ".multiple_matches";
+      if (auto refused =
+              intern_handler_name(run.handlers, run.plan->handlers(), handler, kJoinMultipleKind)) {
+        return std::unexpected(unavailable_handler_failure(*refused));
+      }
+    }
+  }
+  QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_join_cell(side, owner.name, chosen, field));
+  return own_cell(cell);
+}
+
+// The key values of frame row `row` under the join read.
+std::expected<std::vector<std::pair<std::uint64_t, OwnedCell>>, ExecutionError> join_key_values(
+    const ColumnEvaluationContext& context, const JoinReadOwner& owner, const JoinRead& read,
+    std::uint64_t row) {
+  QUELT_CHECK(context.frame != nullptr, "a join reads the current frame");
+  QUELT_CHECK_LT(row, context.frame->row_count(), "the current row lies in the frame");
+  std::vector<std::pair<std::uint64_t, OwnedCell>> keys;
+  keys.reserve(read.keys.size());
+  if (read.key_source) {
+    QUELT_CHECK_EQ(read.key_source->size(), read.keys.size(), "a key source column per key term");
+    const std::span<const std::uint64_t> sources = row_source_rows(*context.frame, row);
+    QUELT_CHECK(!sources.empty(), "an output row has a source row");
+    for (std::size_t term = 0; term < read.keys.size(); ++term) {
+      auto cell = read_frame_cell(context.source, sources.front(), (*read.key_source)[term]);
+      if (!cell) {
+        return std::unexpected(ExecutionError(execution_failure::FieldRead{
+            std::string(owner.name), cell.error(), std::nullopt, sources.front()}));
+      }
+      keys.emplace_back(read.keys[term].side_column, own_cell(*cell));
+    }
+    return keys;
+  }
+  for (const JoinKeyTerm& term : read.keys) {
+    QUELT_CHECK_LT(term.current_column, context.frame->column_count(), "a join key's frame column");
+    keys.emplace_back(term.side_column,
+                      read_builder_owned_cell(*context.frame, row, term.current_column));
+  }
+  return keys;
+}
+
+}  // namespace
+
+std::string join_field_name(const RunState& run, const ColumnEvaluationContext& context,
+                            const JoinRead& read) {
+  if (read.own_name) return *read.own_name;
+  const PlanRegion region = run.plan->region(context.region);
+  const std::uint64_t entry = read.side ? *read.side + 1 : 0;
+  if (entry < region.join_sides.size()) return region.join_sides[entry];
+  if (read.side && *read.side < region.inputs.size()) return region.inputs[*read.side];
+  return std::string();
+}
+
+std::expected<OwnedCell, ExecutionError> read_join_field(
+    RunState& run, const ColumnEvaluationContext& context, const JoinReadOwner& owner,
+    const JoinRead& read, std::uint64_t field, const JoinNode* node, std::uint64_t row) {
+  std::optional<OwnedCell> range_value;
+  if (node != nullptr && node->range && node->range->value) {
+    const RelationReference reference{owner.has_node, owner.node, owner.name};
+    QUELT_ASSIGN_OR_RETURN(range_value, read_current_field(run, context, reference,
+                                                           *node->range->value, node->range->name,
+                                                           true, row));
+  }
+  const JoinSide side = join_side_of(context, read);
+  QUELT_ASSIGN_OR_RETURN(auto keys, join_key_values(context, owner, read, row));
+  return evaluate_join_node(run, context, owner, read, side, std::move(keys), range_value, field,
+                            node, row);
+}
+
+std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
+    std::span<const std::uint64_t> rows) {
+  const PlanValueNode& node = run.plan->value_node(node_id);
+  const auto* payload = std::get_if<std::shared_ptr<const JoinNode>>(&node.payload);
+  QUELT_CHECK(payload != nullptr && *payload != nullptr, "a join node holds its read");
+  const JoinNode& join = **payload;
+  const JoinReadOwner owner{true, node_id, node.display};
+  // A plain join reads without range, filter, selection or lookup; a join
+  // over an input takes its key values from the frame.
+  JoinNode adjusted;
+  const JoinNode* used = &join;
+  switch (node.kind) {
+    case ValueNodeKind::PlainJoin:
+      adjusted.read = join.read;
+      used = &adjusted;
+      break;
+    case ValueNodeKind::IntermediateJoin:
+      break;
+    case ValueNodeKind::InputJoin:
+      QUELT_CHECK(join.read.side.has_value(), "an input join names its input");
+      adjusted = join;
+      adjusted.read.key_source.reset();
+      used = &adjusted;
+      break;
+    default:
+      internal_error("a join node holds its read");
+  }
+  ColumnBuffer column;
+  for (const std::uint64_t row : rows) {
+    QUELT_ASSIGN_OR_RETURN(
+        OwnedCell cell, read_join_field(run, context, owner, used->read, used->read.field, used, row));
+    push_owned_cell(column, std::move(cell));
+  }
+  return column;
+}
+
+}  // namespace quelt
