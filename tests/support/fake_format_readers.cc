@@ -32,6 +32,7 @@ FakeFormatReaders::scan_parquet_partitions(std::string_view, bool, std::uint64_t
 std::expected<ColumnTable, ParquetReadError> FakeFormatReaders::decode_parquet_partition(
     const ParquetScanState&, std::string_view, std::uint64_t first_row,
     std::uint64_t end_row) const {
+  if (partition_failure) return std::unexpected(*partition_failure);
   return *slice_column_table(*parquet_table, first_row, end_row);
 }
 

@@ -15,6 +15,8 @@ class FakeFormatReaders final : public SourceFormatReaders {
   std::optional<ParquetReadError> parquet_failure;
   // Rows per row group of a scan; the scan decodes ranges of parquet_table.
   std::uint64_t row_group_rows = 0;
+  // Set to fail every later decode of a scanned range.
+  std::optional<ParquetReadError> partition_failure;
   std::optional<ColumnTable> odm_items;
 
   std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,

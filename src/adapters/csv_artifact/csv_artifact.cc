@@ -233,6 +233,17 @@ class CsvOutputCursor {
     return {};
   }
 
+  // A short text that lies within `store` at least kShortFieldBytes before
+  // its end is copied as one fixed-size block: a call to copy a handful of
+  // bytes costs more than the copy. The bytes past the text are scratch.
+  static constexpr std::size_t kShortFieldBytes = 32;
+  std::expected<void, LimitExceeded> append_short(const char* text, std::size_t n) {
+    QUELT_RETURN_IF_ERROR(check_room(n));
+    std::memcpy(reserve(kShortFieldBytes), text, kShortFieldBytes);
+    length_ += n;
+    return {};
+  }
+
   // A text field, quoted where it must be.
   std::expected<void, LimitExceeded> append_field(std::string_view text) {
     if (!csv_needs_quotes(text)) return append(text);
@@ -270,10 +281,13 @@ class CsvOutputCursor {
   }
 
   void grow(std::size_t n) {
-    const std::size_t wanted =
-        std::max({length_ + n, out_.capacity(), 2 * length_, std::size_t{4096}});
     out_.resize(length_);
-    grow_output_buffer(out_, wanted);
+    // A cursor starts over a string cut to its written length: room the
+    // string already has (reserved for the whole file) is taken up as it
+    // is, and only a string that is really full moves to a larger buffer.
+    if (out_.capacity() - length_ < n) {
+      grow_output_buffer(out_, std::max({length_ + n, 2 * length_, std::size_t{4096}}));
+    }
     // The bytes past the written length are scratch: they are written
     // before they are read, and cut off when the cursor settles.
     out_.resize_and_overwrite(out_.capacity(), [](char*, std::size_t size) { return size; });
@@ -395,8 +409,15 @@ class CsvRecordWriter {
       case BufferVariant::Text:
         if (csv_row_present(source.validity, row)) {
           const column_storage::TextRange range = source.text->offsets[row];
-          QUELT_RETURN_IF_ERROR(cursor.append_field(
-              std::string_view(source.text->bytes).substr(range.start, range.end - range.start)));
+          const std::string_view store(source.text->bytes);
+          const std::string_view field = store.substr(range.start, range.end - range.start);
+          if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
+              store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
+              !csv_needs_quotes(field)) {
+            QUELT_RETURN_IF_ERROR(cursor.append_short(field.data(), field.size()));
+          } else {
+            QUELT_RETURN_IF_ERROR(cursor.append_field(field));
+          }
         }
         return {};
       case BufferVariant::Int:

@@ -211,4 +211,16 @@ std::expected<std::optional<std::string>, LimitExceeded> held_report_text(
   return std::optional<std::string>(std::move(text));
 }
 
+std::expected<std::string, LimitExceeded> held_observations_text(
+    const ImmutableReport* report, const ImmutableReport* saved_report,
+    const HeldObservationsWriter& writer) {
+  QUELT_ASSIGN_OR_RETURN(std::optional<std::string> report_text,
+                         held_report_text(report, saved_report));
+  std::string text = writer.write_held_observations_report(report_text);
+  if (text.size() > kMaxTextValueBytes) {
+    return std::unexpected(LimitExceeded{kOutputBytesResource, kMaxTextValueBytes, text.size()});
+  }
+  return text;
+}
+
 }  // namespace quelt

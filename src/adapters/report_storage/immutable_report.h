@@ -82,4 +82,21 @@ std::optional<ImmutableReport> copy_report_for_save(const ImmutableReport& repor
 std::expected<std::optional<std::string>, LimitExceeded> held_report_text(
     const ImmutableReport* report, const ImmutableReport* saved_report);
 
+// The writer of a run's held observations document (protocol
+// "held-observations/1"), which binds the run's measurements: given the
+// run's report text, or none when the run holds no report, it answers the
+// document's text.
+class HeldObservationsWriter {
+ public:
+  virtual ~HeldObservationsWriter() = default;
+  virtual std::string write_held_observations_report(
+      const std::optional<std::string>& report_text) const = 0;
+};
+
+// The held observations document over held_report_text. Like the report, a
+// document longer than one host text can hold is refused.
+std::expected<std::string, LimitExceeded> held_observations_text(
+    const ImmutableReport* report, const ImmutableReport* saved_report,
+    const HeldObservationsWriter& writer);
+
 }  // namespace quelt

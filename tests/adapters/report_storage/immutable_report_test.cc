@@ -87,6 +87,24 @@ TEST(ImmutableReport, SavedCopySplicesArtifactContents) {
             R"("tables":[{"name":"a","rows":[[1,2]],"z":[]},{"rows":[{"type":"int"}]}],"version":1})");
 }
 
+// Stands in for the application's writer, which binds the measurements.
+class FixedObservationsWriter final : public HeldObservationsWriter {
+ public:
+  std::string write_held_observations_report(
+      const std::optional<std::string>& report_text) const override {
+    return R"({"protocol":"held-observations/1","report":)" + report_text.value_or("null") + "}";
+  }
+};
+
+TEST(ImmutableReport, HeldObservationsCarryTheHeldReport) {
+  const ImmutableReport report = two_table_report();
+  const std::string report_text = held_report_text(&report, nullptr).value().value();
+  EXPECT_EQ(held_observations_text(&report, nullptr, FixedObservationsWriter()).value(),
+            R"({"protocol":"held-observations/1","report":)" + report_text + "}");
+  EXPECT_EQ(held_observations_text(nullptr, nullptr, FixedObservationsWriter()).value(),
+            R"({"protocol":"held-observations/1","report":null})");
+}
+
 TEST(ImmutableReport, RefusalsAndBrokenInvariants) {
   // A renderer that exceeds a budget refuses the report with that budget.
   ImmutableReport limited = two_table_report();

@@ -65,6 +65,12 @@ std::expected<void, TableRowsError> append_rows(RowsTextBuffer& buffer, std::uin
     }
     buffer.text.push_back(']');
     ++buffer.rows_written;
+    // A rows text is spliced whole into its report, which may not pass the
+    // output byte budget either: stop before building more than it could hold.
+    if (buffer.text.size() > kOutputBytesLimit) {
+      return std::unexpected(
+          LimitExceeded{kOutputBytesResource, kOutputBytesLimit, buffer.text.size()});
+    }
   }
   return {};
 }

@@ -2,7 +2,8 @@
 // typed cells {"type":...,"value":...} in column order, with no whitespace.
 // A float's value is the 16 lower-case hex digits of its IEEE 754 bits, so
 // every double, NaN included, survives exactly; dates and date-times are
-// ISO texts.
+// ISO texts. A text that grows past the output byte budget is refused with
+// that budget: it goes whole into a report, which could not hold it.
 #pragma once
 
 #include <cstdint>
