@@ -1,6 +1,6 @@
 #include "core/specification/aggregates/aggregate_relation_scope.h"
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/numeric_kinds.h"
 #include "core/expression/type_scope.h"

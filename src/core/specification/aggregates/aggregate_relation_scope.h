@@ -28,7 +28,7 @@ struct AggregateRelationScope {
   std::optional<std::string> relation;
   // The relation's position among `inputs`; absent when it is the driver.
   std::optional<std::size_t> input_position;
-  const BindingScope& catalog;
+  const TypingScope& catalog;
   // The declared inputs, each with its columns and their type codes.
   std::span<const CatalogDataset> inputs;
   // The type code of each relation column, by position.

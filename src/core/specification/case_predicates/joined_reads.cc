@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/specification/aggregates/aggregate_diagnostic.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 #include "core/value/owned_cell.h"
@@ -54,7 +54,7 @@ std::optional<Diagnostic> joined_reference_diagnostic(const JoinedReadCause& cau
   }
 }
 
-std::vector<std::string_view> scope_names_by_position(const BindingScope& catalog) {
+std::vector<std::string_view> scope_names_by_position(const TypingScope& catalog) {
   std::vector<std::pair<std::uint64_t, std::string_view>> entries;
   entries.reserve(catalog.bare_names.size());
   for (const auto& [name, column] : catalog.bare_names) entries.emplace_back(column.position, name);
@@ -67,7 +67,7 @@ std::vector<std::string_view> scope_names_by_position(const BindingScope& catalo
 
 std::expected<std::optional<std::uint64_t>, PlanError> check_row_dependency_phase(
     JoinedReferenceBinder& joined, std::string_view name, std::string_view path,
-    const BindingScope& catalog, std::optional<std::string_view> row,
+    const TypingScope& catalog, std::optional<std::string_view> row,
     std::vector<std::uint64_t>& dependencies, std::vector<FindingCause>& findings) {
   JoinedReadResult result = joined.bind_joined_reference(name);
   if (const auto* failure = std::get_if<joined_read::CatalogFailure>(&result)) {

@@ -17,7 +17,7 @@
 
 namespace quelt {
 
-struct BindingScope;
+struct TypingScope;
 
 // Why a joined read could not be bound; the codes are those of the joined
 // reference binder.
@@ -75,7 +75,7 @@ class JoinedReferenceBinder {
 // appended. A row name is present inside a row template.
 std::expected<std::optional<std::uint64_t>, PlanError> check_row_dependency_phase(
     JoinedReferenceBinder& joined, std::string_view name, std::string_view path,
-    const BindingScope& catalog, std::optional<std::string_view> row,
+    const TypingScope& catalog, std::optional<std::string_view> row,
     std::vector<std::uint64_t>& dependencies, std::vector<FindingCause>& findings);
 
 // The lookup diagnostic of a cause at the reader's path; nothing for the
@@ -86,6 +86,6 @@ std::optional<Diagnostic> joined_reference_diagnostic(const JoinedReadCause& cau
 
 // The catalog's bare names by ascending position, so that a column position
 // indexes its name.
-std::vector<std::string_view> scope_names_by_position(const BindingScope& catalog);
+std::vector<std::string_view> scope_names_by_position(const TypingScope& catalog);
 
 }  // namespace quelt

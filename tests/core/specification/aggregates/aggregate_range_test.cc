@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
 #include "support/finding_details.h"
 
@@ -17,7 +17,7 @@ namespace {
 // TRTSDT (date).
 struct RangeFixture {
   std::vector<CatalogName> relation = {{"LO", 3}, {"HI", 3}, {"DTM", 4}};
-  BindingScope catalog;
+  TypingScope catalog;
   std::vector<VariableSource> sources = {{"ADSL", {{"TRTSDT", 3}}}};
   RangeFixture() {
     const std::vector<CatalogName> outputs = {{"ADT", 3}, {"ADTM", 4}};

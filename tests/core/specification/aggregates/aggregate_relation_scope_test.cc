@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/expression/binder.h"
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/expression/bound_expression.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
 #include "support/finding_details.h"
@@ -19,7 +19,7 @@ using testing::finding_details;
 // Outputs AVAL (int) and SITE (str); the driver dm with AGE (int) and SEX
 // (str); one input ae with USUBJID (str), AVAL (float) and AVALN (int).
 struct RelationFixture {
-  BindingScope catalog;
+  TypingScope catalog;
   std::vector<CatalogDataset> inputs = {{"ae", {{"USUBJID", 0}, {"AVAL", 2}, {"AVALN", 1}}}};
   RelationFixture() {
     const std::vector<CatalogName> outputs = {{"AVAL", 1}, {"SITE", 0}};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/expression/binding_scope.h"
+#include "core/expression/typing_scope.h"
 #include "core/specification/aggregates/name_catalog.h"
 #include "support/finding_details.h"
 #include "support/intermediate_fakes.h"
@@ -28,7 +28,7 @@ JoinedReadCause joined_cause(JoinedReadCauseKind kind, std::string text, std::ui
 
 // The catalog of the row being built: columns ZSEQ (0) and AGE (1), so that
 // the order of positions differs from the order of names.
-BindingScope row_catalog() {
+TypingScope row_catalog() {
   const std::vector<CatalogName> outputs = {{"ZSEQ", 1}, {"AGE", 1}};
   return *index_key_names(outputs, {});
 }
@@ -42,7 +42,7 @@ struct JoinedOutcome {
 JoinedOutcome check_joined(JoinedReadResult answer, std::optional<std::string_view> row) {
   FakeJoinedReferenceBinder joined;
   joined.answer = std::move(answer);
-  const BindingScope catalog = row_catalog();
+  const TypingScope catalog = row_catalog();
   std::vector<std::uint64_t> dependencies = {9};
   std::vector<FindingCause> findings;
   auto read = check_row_dependency_phase(joined, "ae.AESEQ", "rows[0].columns.X", catalog, row,
@@ -144,7 +144,7 @@ TEST(JoinedReads, BoundReadsAndBrokenInvariants) {
 }
 
 TEST(JoinedReads, ScopeNamesFollowTheirPositions) {
-  const BindingScope catalog = row_catalog();
+  const TypingScope catalog = row_catalog();
   EXPECT_EQ(scope_names_by_position(catalog), (std::vector<std::string_view>{"ZSEQ", "AGE"}));
 }
 
