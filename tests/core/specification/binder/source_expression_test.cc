@@ -6,29 +6,17 @@
 #include <vector>
 
 #include "core/ast/specification.h"
-#include "core/specification/binder/source_lowering.h"
 #include "support/fake_binder_services.h"
-#include "support/front_end_report.h"
+#include "support/lowered_sources.h"
 
 namespace quelt {
 namespace {
 
+const AstTree kSourceReadTree{};
+
 using testing::BindingContextBuilder;
 using testing::finding_summaries;
-
-constexpr std::string_view kHeader =
-    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
-    "input:\n  DM: {path: dm.csv}\nbase: DM\ncolumns:\n";
-
-binder::SourceBinding lowered_source(const std::string& derivation) {
-  const Specification specification =
-      testing::decode_specification_text(std::string(kHeader) + "  - {name: X, derivation: " +
-                                         derivation + "}\n");
-  const AstNodeId node = specification.columns.at(0).derivation.value().node;
-  auto binding = binder::lower_source_binding(specification.tree, node);
-  EXPECT_TRUE(binding.has_value()) << derivation;
-  return binding.value_or(binder::SourceBinding{});
-}
+using testing::lowered_source;
 
 // Sources of every base form, inputs read through their implicit joins (with
 // and without keys, one declared twice), a kind table and a typing scope
@@ -126,7 +114,7 @@ TEST(BindSourceExpression, EveryRoadWithItsFindings) {
     SCOPED_TRACE(c.name);
     BindingContextBuilder builder;
     declare_scope(builder);
-    binder::DerivationBindingContext context = builder.column_scope(AstTree{});
+    binder::DerivationBindingContext context = builder.column_scope(kSourceReadTree);
     context.row_fields = {"USUBJID", "AGE"};
     auto read = binder::bind_source_expression(context, lowered_source(c.derivation), "p");
     ASSERT_TRUE(read.has_value());
@@ -138,7 +126,7 @@ TEST(BindSourceExpression, EveryRoadWithItsFindings) {
 TEST(BindSourceExpression, ReadsAndThePlainDatasetColumnMode) {
   BindingContextBuilder builder;
   declare_scope(builder);
-  binder::DerivationBindingContext context = builder.column_scope(AstTree{});
+  binder::DerivationBindingContext context = builder.column_scope(kSourceReadTree);
   context.row_fields = {"AGE", "USUBJID"};
   ASSERT_TRUE(binder::bind_source_expression(context, lowered_source("{source: DM.AGE}"), "p")
                   .has_value());
@@ -160,7 +148,7 @@ TEST(BindSourceExpression, JoinedRangeFailureFailsTheRead) {
   BindingContextBuilder builder;
   declare_scope(builder);
   builder.names().range_fails = true;
-  binder::DerivationBindingContext context = builder.column_scope(AstTree{});
+  binder::DerivationBindingContext context = builder.column_scope(kSourceReadTree);
   context.row_fields = {"USUBJID"};
   auto read = binder::bind_source_expression(
       context, lowered_source("{source: {variable: DM.AGE, between: {value: AGE, upper: H}}}"),
@@ -175,7 +163,7 @@ TEST(BindSourceExpression, JoinedRangeFailureFailsTheRead) {
 TEST(BindFirstAvailable, EntriesAtTheirOwnPathsFailedOnesDropped) {
   BindingContextBuilder builder;
   declare_scope(builder);
-  binder::DerivationBindingContext context = builder.column_scope(AstTree{});
+  binder::DerivationBindingContext context = builder.column_scope(kSourceReadTree);
   context.row_fields = {"USUBJID"};
   std::vector<binder::SourceBinding> sources;
   sources.push_back(lowered_source("{source: QQ.X}"));

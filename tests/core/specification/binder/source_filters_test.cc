@@ -6,28 +6,14 @@
 #include <vector>
 
 #include "core/ast/specification.h"
-#include "core/specification/binder/source_lowering.h"
 #include "support/fake_binder_services.h"
-#include "support/front_end_report.h"
+#include "support/lowered_sources.h"
 
 namespace quelt {
 namespace {
 
 using testing::finding_summaries;
-
-constexpr std::string_view kHeader =
-    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
-    "input:\n  DM: {path: dm.csv}\nbase: DM\ncolumns:\n";
-
-binder::SourceBinding lowered_source(const std::string& derivation) {
-  const Specification specification =
-      testing::decode_specification_text(std::string(kHeader) + "  - {name: X, derivation: " +
-                                         derivation + "}\n");
-  const AstNodeId node = specification.columns.at(0).derivation.value().node;
-  auto binding = binder::lower_source_binding(specification.tree, node);
-  EXPECT_TRUE(binding.has_value()) << derivation;
-  return binding.value_or(binder::SourceBinding{});
-}
+using testing::lowered_source;
 
 const std::vector<binder::ColumnEntry> kLabColumns = {
     {"LBTESTCD", 0}, {"LBSTRESN", 2}, {"LBDTC", 0}, {"VISITNUM", 2}};

@@ -7,13 +7,10 @@
 
 #include "core/ast/specification.h"
 #include "support/front_end_report.h"
+#include "support/lowered_sources.h"
 
 namespace quelt {
 namespace {
-
-constexpr std::string_view kHeader =
-    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
-    "input:\n  DM: {path: dm.csv}\nbase: DM\ncolumns:\n";
 
 struct LoweredSource {
   Specification specification;
@@ -21,10 +18,8 @@ struct LoweredSource {
 };
 
 LoweredSource lower_derivation(const std::string& derivation) {
-  Specification specification =
-      testing::decode_specification_text(std::string(kHeader) + "  - {name: X, derivation: " +
-                                         derivation + "}\n");
-  const AstNodeId node = specification.columns.at(0).derivation.value().node;
+  Specification specification = testing::specification_with_derivation(derivation);
+  const AstNodeId node = testing::single_derivation_node(specification);
   auto binding = binder::lower_source_binding(specification.tree, node);
   EXPECT_TRUE(binding.has_value()) << derivation;
   return {std::move(specification), binding.value_or(binder::SourceBinding{})};
@@ -94,9 +89,8 @@ TEST(LowerSourceBinding, KeepsOrderTermsRangeAndAbsentValue) {
 }
 
 TEST(LowerSourceBinding, RefusesNodesThatAreNoSource) {
-  Specification specification = testing::decode_specification_text(
-      std::string(kHeader) + "  - {name: X, derivation: 3}\n");
-  const AstNodeId node = specification.columns.at(0).derivation.value().node;
+  Specification specification = testing::specification_with_derivation("3");
+  const AstNodeId node = testing::single_derivation_node(specification);
   EXPECT_FALSE(binder::lower_source_binding(specification.tree, node).has_value());
   EXPECT_FALSE(binder::lower_source_binding(specification.tree, 100000).has_value());
 }

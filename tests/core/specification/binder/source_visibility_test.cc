@@ -12,12 +12,12 @@
 namespace quelt {
 namespace {
 
+const AstTree kVisibilityTree{};
+
 using binder::BoundSource;
 using binder::ReferenceKind;
 using binder::SourceBase;
 using testing::BindingContextBuilder;
-
-const AstTree kNoTree{};
 
 BoundSource with_base(SourceBase base, std::size_t columns) {
   BoundSource source;
@@ -92,7 +92,7 @@ TEST(ResolveReferenceKind, SourcesFirstThenTheTypingScope) {
   past_inputs.base = SourceBase::Input;
   past_inputs.input_index = 9;
   builder.source_entry("XX", past_inputs);
-  const binder::DerivationBindingContext context = builder.column_scope(kNoTree);
+  const binder::DerivationBindingContext context = builder.column_scope(kVisibilityTree);
 
   struct Case {
     const char* name;
@@ -125,7 +125,7 @@ TEST(RecordReferenceKinds, OwnColumnsThenSourcesThenTheKindTable) {
   BindingContextBuilder builder;
   builder.input("DM", {{"AGE", 1}})
       .override_record("LB", binder::DatasetColumnKinds{{"AVAL", "LBDT"}, {2, 3}, {true, true}, true});
-  const binder::DerivationBindingContext context = builder.column_scope(kNoTree);
+  const binder::DerivationBindingContext context = builder.column_scope(kVisibilityTree);
   binder::RecordTypingEnvironment environment;
   environment.record = "ADX";
   environment.columns = {"AGE", "FLAG", "SCORE", "OTHER"};
