@@ -51,7 +51,7 @@ using AggregateSource =
 
 // A name of the aggregate's field table and the related view's column it
 // reads (a column past the view's own columns is a derived column).
-struct AggregateField {
+struct AggregateFieldColumn {
   std::string name;
   std::uint64_t column = 0;
 };
@@ -93,7 +93,7 @@ struct AggregatePlan {
   std::string expression_text;
   std::shared_ptr<const BoundExpression> expression;
   // Sorted by name.
-  std::vector<AggregateField> fields;
+  std::vector<AggregateFieldColumn> fields;
   std::vector<AggregateBinding> bindings;
   AggregateSource source;
   // Grouped: frame column positions of the group key.

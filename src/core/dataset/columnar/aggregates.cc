@@ -139,7 +139,7 @@ class AggregateNameReader final : public FieldResolver, public RowAccess {
     const auto& fields = cells_.plan.fields;
     const auto found = std::lower_bound(
         fields.begin(), fields.end(), name,
-        [](const AggregateField& field, std::string_view key) { return field.name < key; });
+        [](const AggregateFieldColumn& field, std::string_view key) { return field.name < key; });
     QUELT_CHECK(found != fields.end() && found->name == name, "admitted aggregate field");
     return FieldSlot{static_cast<std::uint64_t>(found - fields.begin())};
   }

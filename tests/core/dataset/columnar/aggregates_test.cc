@@ -72,7 +72,7 @@ struct AggregateFixture {
   // Field binding, any other a per-row Expression binding. `fields` names
   // the related view's columns the expression reads.
   std::uint32_t aggregate(std::string_view text, AggregateSource source,
-                          std::vector<AggregateField> fields, AggregatePlan extra = {},
+                          std::vector<AggregateFieldColumn> fields, AggregatePlan extra = {},
                           bool row_count = false) {
     auto bound = bind_expression(text, BindingMode::Aggregate, "columns.X.derivation");
     QUELT_CHECK(bound.has_value(), "a test aggregate that binds");
@@ -81,7 +81,7 @@ struct AggregateFixture {
     plan_entry->expression_text = std::string(text);
     plan_entry->source = std::move(source);
     std::sort(fields.begin(), fields.end(),
-              [](const AggregateField& a, const AggregateField& b) { return a.name < b.name; });
+              [](const AggregateFieldColumn& a, const AggregateFieldColumn& b) { return a.name < b.name; });
     plan_entry->fields = std::move(fields);
     for (std::size_t entry = 0; entry < bound->reductions.size(); ++entry) {
       const AdmittedReduction& reduction = bound->reductions[entry];
@@ -140,7 +140,7 @@ struct AggregateFixture {
   }
 };
 
-const std::vector<AggregateField> kFrameAggregateFields{
+const std::vector<AggregateFieldColumn> kFrameAggregateFields{
     {"USUBJID", 0}, {"PARAMCD", 1}, {"AVAL", 2}, {"GRP", 3}};
 
 AggregatePlan grouped_by(std::vector<std::uint64_t> keys) {
