@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/relation_frames.h"
@@ -168,43 +169,20 @@ class AggregateNameReader final : public FieldResolver, public RowAccess {
   mutable std::optional<ExecutionError> failure_;
 };
 
-// The names of the aggregate's filter predicate, read at a related row
-// through the predicate node's reads (kind 1: a related-view column).
-class AggregateFilterReader final : public FieldResolver, public RowAccess {
+// The names of the aggregate's filter predicate, read at a related row.
+class AggregateFilterReader final : public NodeFieldReader {
  public:
   AggregateFilterReader(const PlanValueNode& node, std::span<const std::string> names,
                         const AggregateRowCells& cells)
-      : node_(node), names_(names), cells_(cells) {}
-
-  std::optional<FieldSlot> find_field(std::string_view name) const override {
-    return find_sorted_field(names_, name);
-  }
-
-  FieldRead read_field(FieldSlot slot) const override {
-    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
-    const NodeRead& read = node_.reads[slot.position];
-    QUELT_CHECK(read.kind == 1, "an aggregate filter reads fields of the related row");
-    auto cell = cells_.read(row, read.first);
-    if (!cell) {
-      failure_.emplace(std::move(cell).error());
-      return FieldReadFailure{Diagnostic{}};
-    }
-    return *cell;
-  }
-
-  std::optional<ExecutionError> take_failure() const {
-    std::optional<ExecutionError> failure = std::move(failure_);
-    failure_.reset();
-    return failure;
-  }
-
-  std::uint64_t row = 0;
+      : NodeFieldReader(node, names, false), cells_(cells) {}
 
  private:
-  const PlanValueNode& node_;
-  std::span<const std::string> names_;
+  std::expected<CellRef, ExecutionError> read_node_cell(std::string_view, std::uint64_t row,
+                                                        std::uint32_t column) const override {
+    return cells_.read(row, column);
+  }
+
   const AggregateRowCells& cells_;
-  mutable std::optional<ExecutionError> failure_;
 };
 
 std::expected<bool, ExecutionError> test_aggregate_filter(RunState& run,

@@ -8,6 +8,7 @@
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/key_encoding.h"
+#include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
@@ -23,46 +24,6 @@ namespace {
 
 inline constexpr std::uint8_t kCollectionAmbiguityKind = 5;
 
-// The filter's names read from one row of the collection view. A read that
-// fails is kept and handed back as the field read failure of that row.
-class CollectionRowReader final : public FieldResolver, public RowAccess {
- public:
-  CollectionRowReader(const FrameView& view, const PlanValueNode& node,
-                      std::span<const std::string> names)
-      : view_(view), node_(node), names_(names) {}
-
-  std::optional<FieldSlot> find_field(std::string_view name) const override {
-    return find_sorted_field(names_, name);
-  }
-
-  FieldRead read_field(FieldSlot slot) const override {
-    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
-    const NodeRead& read = node_.reads[slot.position];
-    QUELT_CHECK(read.kind == 1, "a collection filter reads fields of its collection");
-    auto cell = read_frame_cell(view_, row, read.first);
-    if (!cell) {
-      failure_.emplace(execution_failure::FieldRead{names_[slot.position], cell.error(),
-                                                    std::nullopt, row});
-      return FieldReadFailure{Diagnostic{}};
-    }
-    return *cell;
-  }
-
-  std::optional<ExecutionError> take_failure() const {
-    std::optional<ExecutionError> failure = std::move(failure_);
-    failure_.reset();
-    return failure;
-  }
-
-  std::uint64_t row = 0;
-
- private:
-  const FrameView& view_;
-  const PlanValueNode& node_;
-  std::span<const std::string> names_;
-  mutable std::optional<ExecutionError> failure_;
-};
-
 std::expected<std::vector<std::uint64_t>, ExecutionError> collection_kept_rows(
     const RunState& run, const FrameView& view, std::span<const std::uint64_t> rows,
     std::uint32_t filter) {
@@ -70,7 +31,7 @@ std::expected<std::vector<std::uint64_t>, ExecutionError> collection_kept_rows(
   const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
   QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
               "a collection filter holds its predicate");
-  CollectionRowReader reader(view, node, predicate->names);
+  FrameFieldReader reader(view, node, predicate->names);
   const PreparedExpression prepared(*predicate->expression, reader);
   std::vector<std::uint64_t> kept;
   for (std::uint64_t row : rows) {

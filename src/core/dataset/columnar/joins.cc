@@ -10,6 +10,7 @@
 
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/relations.h"
@@ -72,42 +73,20 @@ std::expected<CellRef, ExecutionError> read_join_cell(const JoinSide& side, std:
 }
 
 // The names of a join filter, read at one candidate of the side.
-class JoinFilterReader final : public FieldResolver, public RowAccess {
+class JoinFilterReader final : public NodeFieldReader {
  public:
   JoinFilterReader(const PlanValueNode& node, std::span<const std::string> names,
                    const JoinSide& side, std::string_view name)
-      : node_(node), names_(names), side_(side), name_(name) {}
-
-  std::optional<FieldSlot> find_field(std::string_view name) const override {
-    return find_sorted_field(names_, name);
-  }
-
-  FieldRead read_field(FieldSlot slot) const override {
-    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
-    const NodeRead& read = node_.reads[slot.position];
-    QUELT_CHECK(read.kind == 1, "a join filter reads fields of the join side");
-    auto cell = read_join_cell(side_, name_, row, read.first);
-    if (!cell) {
-      failure_.emplace(std::move(cell).error());
-      return FieldReadFailure{Diagnostic{}};
-    }
-    return *cell;
-  }
-
-  std::optional<ExecutionError> take_failure() const {
-    std::optional<ExecutionError> failure = std::move(failure_);
-    failure_.reset();
-    return failure;
-  }
-
-  std::uint64_t row = 0;
+      : NodeFieldReader(node, names, false), side_(side), name_(name) {}
 
  private:
-  const PlanValueNode& node_;
-  std::span<const std::string> names_;
+  std::expected<CellRef, ExecutionError> read_node_cell(std::string_view, std::uint64_t row,
+                                                        std::uint32_t column) const override {
+    return read_join_cell(side_, name_, row, column);
+  }
+
   const JoinSide& side_;
   std::string_view name_;
-  mutable std::optional<ExecutionError> failure_;
 };
 
 std::expected<bool, ExecutionError> test_join_filter(RunState& run, std::uint32_t filter,

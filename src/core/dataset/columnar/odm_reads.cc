@@ -8,6 +8,7 @@
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
@@ -107,49 +108,12 @@ std::expected<CachedIndex, ExecutionError> odm_key_index(RunState& run, const Fr
   return built;
 }
 
-// The filter's names read from one long-table row.
-class OdmFilterReader final : public FieldResolver, public RowAccess {
- public:
-  OdmFilterReader(const FrameView& view, const PlanValueNode& node, std::span<const std::string> names)
-      : view_(view), node_(node), names_(names) {}
-
-  std::optional<FieldSlot> find_field(std::string_view name) const override {
-    return find_sorted_field(names_, name);
-  }
-
-  FieldRead read_field(FieldSlot slot) const override {
-    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
-    const NodeRead& read = node_.reads[slot.position];
-    if (read.kind != 1) return CellRef(Missing{});
-    auto cell = read_frame_cell(view_, row, read.first);
-    if (!cell) {
-      failure_.emplace(execution_failure::FieldRead{names_[slot.position], cell.error(), std::nullopt, row});
-      return FieldReadFailure{Diagnostic{}};
-    }
-    return *cell;
-  }
-
-  std::optional<ExecutionError> take_failure() const {
-    std::optional<ExecutionError> failure = std::move(failure_);
-    failure_.reset();
-    return failure;
-  }
-
-  std::uint64_t row = 0;
-
- private:
-  const FrameView& view_;
-  const PlanValueNode& node_;
-  std::span<const std::string> names_;
-  mutable std::optional<ExecutionError> failure_;
-};
-
 std::expected<bool, ExecutionError> test_odm_filter(const RunState& run, std::uint32_t filter,
                                                     const FrameView& view, std::uint64_t row) {
   const PlanValueNode& node = run.plan->value_node(filter);
   const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
   QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr, "an ODM filter holds its predicate");
-  OdmFilterReader reader(view, node, predicate->names);
+  FrameFieldReader reader(view, node, predicate->names, /*other_reads_missing=*/true);
   reader.row = row;
   const PreparedExpression prepared(*predicate->expression, reader);
   auto truth = evaluate_truth_expression(prepared, reader);
