@@ -16,6 +16,7 @@
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
 #include "support/fake_plan_view.h"
+#include "support/predicate_nodes.h"
 #include "support/fake_run_ports.h"
 
 namespace quelt {
@@ -72,19 +73,9 @@ struct JoinFixture {
   }
 
   std::uint32_t filter(std::string_view text, std::vector<std::pair<std::string, std::uint32_t>> names) {
-    std::sort(names.begin(), names.end());
-    auto bound = bind_expression(text, BindingMode::Predicate, "derivation.filter");
-    QUELT_CHECK(bound.has_value(), "a test filter that binds");
-    BoundNamesPayload payload{std::make_shared<const BoundExpression>(std::move(*bound)), {}};
-    PlanValueNode node;
-    node.kind = ValueNodeKind::Predicate;
-    for (auto& [name, column] : names) {
-      payload.names.push_back(name);
-      node.reads.push_back(NodeRead{1, column, 0});
-    }
-    node.payload = std::move(payload);
-    return add_node(std::move(node));
+    return add_node(testing::predicate_node(text, "derivation.filter", std::move(names), 1));
   }
+
 
   std::expected<std::vector<OwnedCell>, ExecutionError> values(std::uint32_t node, RunState* given = nullptr) {
     RunState local(plan, current_source, {}, nullptr, nullptr, HashSeed{5});

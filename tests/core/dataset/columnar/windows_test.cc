@@ -15,6 +15,7 @@
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
 #include "support/fake_plan_view.h"
+#include "support/predicate_nodes.h"
 #include "support/fake_run_ports.h"
 
 namespace quelt {
@@ -73,19 +74,9 @@ struct WindowFixture {
 
   // A predicate over window-view columns, each name read from its column.
   std::uint32_t filter(std::string_view text, std::vector<std::pair<std::string, std::uint32_t>> names) {
-    std::sort(names.begin(), names.end());
-    auto bound = bind_expression(text, BindingMode::Predicate, "windows.W.filter");
-    QUELT_CHECK(bound.has_value(), "a test filter that binds");
-    BoundNamesPayload payload{std::make_shared<const BoundExpression>(std::move(*bound)), {}};
-    PlanValueNode node;
-    node.kind = ValueNodeKind::Predicate;
-    for (auto& [name, column] : names) {
-      payload.names.push_back(name);
-      node.reads.push_back(NodeRead{3, column, 0});
-    }
-    node.payload = std::move(payload);
-    return add_node(std::move(node));
+    return add_node(testing::predicate_node(text, "windows.W.filter", std::move(names), 3));
   }
+
 
   ColumnEvaluationContext context() {
     const FrameView view(frame_view::Source{&source});
