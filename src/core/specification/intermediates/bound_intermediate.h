@@ -67,8 +67,7 @@ struct BoundUniqueVerification {
   std::optional<std::string> id;
   VerificationSeverity severity = VerificationSeverity::Error;
   std::uint64_t word = 0;
-  friend bool operator==(const BoundUniqueVerification&,
-                         const BoundUniqueVerification&) = default;
+  friend bool operator==(const BoundUniqueVerification&, const BoundUniqueVerification&) = default;
 };
 
 // A name the filter, a key or a derivation reads from the current row's

@@ -92,16 +92,15 @@ std::expected<std::vector<BoundLookupKey>, PlanError> check_lookup_keys(
   for (const PlannedKey& key : keys) {
     if (names_readable_field(donor, key.column)) continue;
     push_clause_finding(findings,
-                        lookup_donor_key_reference_diagnostic(
-                            key_path, clause_owner(context), donor_qualified(donor, key.column)));
+                        lookup_donor_key_reference_diagnostic(key_path, clause_owner(context),
+                                                              donor_qualified(donor, key.column)));
     failed = true;
   }
   std::vector<BoundLookupKey> bound;
   for (const PlannedKey& key : keys) {
     std::string path = is_list_entry(key) ? key_path : key_path + "." + key.column;
-    std::expected<KeyBinding, PlanError> binding =
-        bind_intermediate_keys(key.operand, path, context.id, context.catalog, findings,
-                               context.lenient, context.keys);
+    std::expected<KeyBinding, PlanError> binding = bind_intermediate_keys(
+        key.operand, path, context.id, context.catalog, findings, context.lenient, context.keys);
     if (!binding) return std::unexpected(std::move(binding.error()));
     if (std::holds_alternative<key_binding::Reported>(*binding)) {
       failed = true;
@@ -118,8 +117,8 @@ std::expected<std::optional<BoundNearestSelection>, PlanError> check_lookup_near
     const PlannedNearest& nearest, const LookupClauseDonor& donor,
     const LookupClauseContext& context, std::vector<FindingCause>& findings, bool& failed) {
   const DonorView view{context.id, donor.fields, ContextReferenceKind::Intermediate};
-  std::expected<std::optional<BoundNearest>, PlanError> checked = check_nearest_lookup(
-      nearest, view, context.catalog, findings, context.lenient, context.keys);
+  std::expected<std::optional<BoundNearest>, PlanError> checked =
+      check_nearest_lookup(nearest, view, context.catalog, findings, context.lenient, context.keys);
   if (!checked) return std::unexpected(std::move(checked.error()));
   if (!*checked) {
     failed = true;
@@ -153,8 +152,7 @@ std::vector<BoundOrderTerm> check_lookup_order(std::span<const PlannedOrderTerm>
     const bool dotted = text.find('.') != std::string_view::npos;
     const std::string path =
         std::string(context.spec_path) + ".order_by[" + std::to_string(index) + "]";
-    Diagnostic diagnostic =
-        new_diagnostic_at_path(DiagnosticKind::LookupSelectionReference, path);
+    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupSelectionReference, path);
     diagnostic.with("identifier", JsonValue::string(std::string(text)));
     reference_context_entry(clause_owner(context), diagnostic.context);
     if (!dotted && first_donor_field(donor, text)) {

@@ -61,15 +61,14 @@ void check_key_read(ReferenceCheckContext& context, const KeyBinding& binding,
       context.findings.push_back(lookup_cause(identifier_and_owner(
           DiagnosticKind::LookupMatchValueReference, path, reference->name, id)));
     } else if (field_unavailable(context, reference->word)) {
-      context.findings.push_back(lookup_cause(identifier_and_owner(
-          DiagnosticKind::GroupedRowReference, path, reference->name, id)));
+      context.findings.push_back(lookup_cause(
+          identifier_and_owner(DiagnosticKind::GroupedRowReference, path, reference->name, id)));
     }
   }
 }
 
-std::string_view derivation_read_path(const ReferenceCheckContext& context,
-                                      std::uint64_t position, const BoundLookup& lookup,
-                                      std::string_view name) {
+std::string_view derivation_read_path(const ReferenceCheckContext& context, std::uint64_t position,
+                                      const BoundLookup& lookup, std::string_view name) {
   if (position < context.plans.size()) {
     for (const IntermediateDerivationEntry& derivation : context.plans[position].derivations) {
       if (std::ranges::find(derivation.reads, name) != derivation.reads.end()) {

@@ -41,8 +41,10 @@ struct ClauseFixture {
   testing::FakeKeyExpressionBinder binder;
   OperationValueKinds operations;
   TypingScope catalog;
-  std::vector<DonorField> fields = {{"USUBJID", true, 1}, {"AESTDTC", true, 0},
-                                    {"ANY", true, 5},     {"HIDDEN", false, 0},
+  std::vector<DonorField> fields = {{"USUBJID", true, 1},
+                                    {"AESTDTC", true, 0},
+                                    {"ANY", true, 5},
+                                    {"HIDDEN", false, 0},
                                     {"ABSENT", true, 0}};
   LookupInputSchema schema{"AE", {}, {}, true};
   std::vector<FindingCause> findings;
@@ -138,10 +140,10 @@ TEST(LookupClauses, KeysAreTypeCheckedThenFoundThenBound) {
   for (const Case& c : cases) {
     ClauseFixture fixture;
     fixture.lenient = c.lenient;
-    const auto bound = fixture.run([&](const LookupClauseDonor& donor,
-                                       const LookupClauseContext& context) {
-      return check_lookup_keys(c.keys, donor, context, fixture.findings, fixture.failed);
-    });
+    const auto bound =
+        fixture.run([&](const LookupClauseDonor& donor, const LookupClauseContext& context) {
+          return check_lookup_keys(c.keys, donor, context, fixture.findings, fixture.failed);
+        });
     ASSERT_TRUE(bound.has_value()) << c.what;
     std::vector<std::string> kept;
     for (const BoundLookupKey& key : *bound) {
@@ -158,10 +160,10 @@ TEST(LookupClauses, KeyBinderErrorsEndTheCheck) {
   const std::vector<PlannedKey> keys = {
       PlannedKey{"USUBJID", KeyOperand{0, key_operand::Expression{{"USUBJID"}}}}};
   fixture.binder.error = PlanError(plan_error::Internal{});
-  const auto bound = fixture.run([&](const LookupClauseDonor& donor,
-                                     const LookupClauseContext& context) {
-    return check_lookup_keys(keys, donor, context, fixture.findings, fixture.failed);
-  });
+  const auto bound =
+      fixture.run([&](const LookupClauseDonor& donor, const LookupClauseContext& context) {
+        return check_lookup_keys(keys, donor, context, fixture.findings, fixture.failed);
+      });
   EXPECT_FALSE(bound.has_value());
 }
 
@@ -228,15 +230,17 @@ TEST(LookupClauses, VerificationsKeepTheirKnownColumnsAndDoNotFail) {
   EXPECT_EQ(bound[0].fields, (std::vector<std::uint64_t>{0, 1}));
   EXPECT_EQ(bound[0].id, "u1");
   EXPECT_EQ(bound[0].word, 7u);
-  const std::string unknown = R"(IntermediateUniqueField intermediates[0].verifications[0].unique[1] )"
-                              R"({"identifier":"AE.NOPE","intermediate":"lk"})";
+  const std::string unknown =
+      R"(IntermediateUniqueField intermediates[0].verifications[0].unique[1] )"
+      R"({"identifier":"AE.NOPE","intermediate":"lk"})";
   EXPECT_EQ(clause_texts(fixture.findings), (std::vector<std::string>{unknown, unknown}));
   EXPECT_FALSE(fixture.failed);
 
   fixture.findings.clear();
   check_verification_correlation(bound, "lk", true, true, fixture.findings);
-  const std::string filter = R"(IntermediateUniqueCorrelatedFilter intermediates[0].verifications[0] )"
-                             R"({"intermediate":"lk"})";
+  const std::string filter =
+      R"(IntermediateUniqueCorrelatedFilter intermediates[0].verifications[0] )"
+      R"({"intermediate":"lk"})";
   const std::string derivations =
       R"(IntermediateUniqueCorrelatedDerivation intermediates[0].verifications[0] )"
       R"({"intermediate":"lk"})";
