@@ -4,6 +4,8 @@
 // binder of joined reads, and subtree check services that pass every node.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +13,11 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
+#include "core/specification/binder/bound_derivation.h"
 #include "core/specification/case_predicates/joined_reads.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/key_operand.h"
+#include "core/specification/pairs/pair_expressions.h"
 
 namespace quelt::testing {
 
@@ -58,6 +62,48 @@ class FakeJoinedReferenceBinder final : public JoinedReferenceBinder {
   JoinedReadResult bind_joined_reference(std::string_view name) override {
     asked.emplace_back(name);
     return answer;
+  }
+};
+
+// The binder as a pair relation reaches it: binds every expression, or
+// reports the nodes listed in `unknown` with the binder's unknown-name
+// finding (wrapped as Withheld when `withhold`); binds every pair filter,
+// or reports it with one finding when `filter_reports`.
+class FakePairExpressionBinder final : public PairExpressionBinder {
+ public:
+  std::map<AstNodeId, std::string> unknown;
+  bool withhold = false;
+  bool filter_reports = false;
+  struct Asked {
+    AstNodeId node = 0;
+    std::uint64_t column = 0;
+    std::vector<std::uint64_t> visible;
+  };
+  std::vector<Asked> asked;
+
+  std::expected<std::shared_ptr<const binder::BoundDerivation>, PlanError> bind_derivation(
+      const PairExpressionRequest& request, std::vector<FindingCause>& findings) override {
+    asked.push_back(Asked{request.node, request.column,
+                          {request.visible.begin(), request.visible.end()}});
+    const auto name = unknown.find(request.node);
+    if (name == unknown.end()) return std::make_shared<const binder::BoundDerivation>();
+    FindingCause finding = finding_cause::UnknownReference{"expr." + name->second, name->second};
+    findings.push_back(withhold ? withheld_finding(std::move(finding)) : std::move(finding));
+    return nullptr;
+  }
+  std::expected<std::shared_ptr<const BoundExpression>, PlanError> bind_pair_filter(
+      const std::shared_ptr<const BoundExpression>& predicate, std::string_view pair_id,
+      const PairScope&, std::vector<FindingCause>& findings) override {
+    if (!filter_reports) return predicate;
+    findings.push_back(finding_cause::UnknownReference{"filter", std::string(pair_id)});
+    return nullptr;
+  }
+  Diagnostic expression_failure_diagnostic(const ExpressionPolicyViolation&,
+                                           std::string_view spec_path,
+                                           std::string_view text) override {
+    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, spec_path);
+    diagnostic.with("expr", JsonValue::string(std::string(text)));
+    return diagnostic;
   }
 };
 

@@ -12,7 +12,7 @@ namespace quelt {
 
 namespace {
 
-constexpr std::uint8_t kUnknownFieldType = 5;
+constexpr std::uint8_t kClauseUnknownType = 5;
 
 void push_clause_finding(std::vector<FindingCause>& findings, Diagnostic diagnostic) {
   findings.push_back(finding_cause::Lookup{LookupFinding{std::move(diagnostic)}});
@@ -78,7 +78,7 @@ std::expected<std::vector<BoundLookupKey>, PlanError> check_lookup_keys(
     const std::optional<std::uint64_t> field = first_donor_field(donor, key.column);
     if (!field) continue;
     const std::uint8_t code = donor.fields[*field].type;
-    if (code == kUnknownFieldType) continue;
+    if (code == kClauseUnknownType) continue;
     const ValueKinds actual = value_kinds_of_column_type(code, UnresolvedKinds::Any);
     const MatchValue value = clause_match_value(key.operand);
     const ValueKinds expected =
