@@ -43,6 +43,13 @@ std::string side_text(const BoundPairSide& side) {
          ")" + positions_text(side.positions);
 }
 
+std::string key_binding_name(const KeyBinding& binding) {
+  static constexpr const char* kNames[] = {
+      "padded",  "padded_with_finding", "unresolved", "expression", "same_name", "name", "literal",
+      "reported"};
+  return kNames[binding.index()];
+}
+
 const Diagnostic* finding_diagnostic(const FindingCause& finding) {
   if (const auto* lookup = std::get_if<finding_cause::Lookup>(&finding)) {
     return &lookup->finding.diagnostic;

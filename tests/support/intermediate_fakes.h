@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/case_predicates/joined_reads.h"
 #include "core/specification/intermediates/intermediate_order.h"
+#include "core/specification/intermediate_derivations/intermediate_binding.h"
 #include "core/specification/intermediates/key_operand.h"
 #include "core/specification/pairs/pair_expressions.h"
 
@@ -104,6 +106,73 @@ class FakePairExpressionBinder final : public PairExpressionBinder {
     Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, spec_path);
     diagnostic.with("expr", JsonValue::string(std::string(text)));
     return diagnostic;
+  }
+};
+
+// Binds an intermediate's derivations by appending one field per
+// derivation (its declared type, str when untyped) and reading as current
+// every "<input>.<field>" of an input that is not the donor. Reports the
+// ids in `reported` with one unknown name, and binds no plan, silently, for
+// the ids in `unbound` (an intermediate they may read failed).
+class FakeIntermediateDerivationBinder final : public IntermediateDerivationBinder {
+ public:
+  std::set<std::string> reported;
+  std::set<std::string> unbound;
+
+  std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
+      const DerivationBindingRequest& request, std::vector<FindingCause>& findings) override {
+    if (request.plan.derivations.empty()) return DerivationBindingResult{};
+    DerivationBindingResult result;
+    result.fields.emplace(request.donor_fields.begin(), request.donor_fields.end());
+    auto plan = std::make_shared<DerivedIntermediatePlan>();
+    plan->donor_field_count = request.donor_fields.size();
+    for (const IntermediateDerivationEntry& derivation : request.plan.derivations) {
+      const auto type = static_cast<std::uint8_t>(derivation.type);
+      result.fields->push_back(IntermediateField{derivation.name, type == 5 ? std::uint8_t{0} : type});
+      for (const std::string& read : derivation.reads) {
+        const std::size_t dot = read.find('.');
+        if (dot == std::string::npos || read.substr(0, dot) == request.donor_name) continue;
+        for (std::uint64_t input = 0; input < request.inputs.size(); ++input) {
+          if (request.inputs[input].name != read.substr(0, dot)) continue;
+          const std::uint64_t slot =
+              input == request.base_input ? 0 : input + (input < request.base_input ? 1 : 0);
+          plan->current_reads.push_back(CurrentRowRead{slot, 0, read});
+        }
+      }
+    }
+    if (reported.contains(request.plan.id)) {
+      findings.push_back(finding_cause::UnknownReference{request.plan.spec_path, "NOPE.X"});
+      return result;
+    }
+    if (unbound.contains(request.plan.id)) return result;
+    result.plan = std::move(plan);
+    return result;
+  }
+};
+
+// Binds every filter, reading the current row when its id is in
+// `correlated`; reports the ids in `reported` with an unknown name read as
+// `reported_name`.
+class FakeRelationPredicateBinder final : public RelationPredicateBinder {
+ public:
+  std::set<std::string> correlated;
+  std::set<std::string> reported;
+  std::string reported_name = "NOPE";
+  std::vector<bool> report_types;
+
+  std::expected<std::optional<BoundLookupFilter>, PlanError> bind_relation_predicate(
+      const std::shared_ptr<const BoundExpression>& predicate,
+      const RelationPredicateRequest& request, std::vector<FindingCause>& findings) override {
+    report_types.push_back(request.report_types);
+    const std::string id(request.id);
+    if (reported.contains(id)) {
+      findings.push_back(
+          finding_cause::UnknownReference{std::string(request.spec_path), reported_name});
+      return std::nullopt;
+    }
+    BoundLookupFilter filter{predicate, std::string(request.spec_path), correlated.contains(id), {}};
+    if (filter.reads_current) filter.reads.push_back(CurrentRowRead{0, 0, "USUBJID"});
+    return filter;
   }
 };
 

@@ -92,6 +92,9 @@ struct BoundLookup {
   IntermediateDonorKind donor = IntermediateDonorKind::OtherInput;
   // OtherInput: the position among the inputs other than the base input.
   std::uint64_t other_input = 0;
+  // An input donor's position among the inputs (pair relations after the
+  // declared ones).
+  std::uint64_t input = 0;
   // SelfRows: the declared columns it may read.
   std::vector<std::uint64_t> readable_self;
   std::string id;
