@@ -1,6 +1,7 @@
 #include "core/specification/intermediate_derivations/intermediate_binding.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "core/internal_error.h"
@@ -14,18 +15,20 @@ namespace quelt {
 
 namespace {
 
-// Whether any derivation of any intermediate reads a field of `id`; such an
-// intermediate's keys may name what only the reader supplies.
-bool read_by_derivations(std::span<const IntermediatePlan> plans, std::string_view id) {
+// The names before the first "." of every read of every derivation: an
+// intermediate named there is read by derivations, so its keys may name
+// what only the reader supplies.
+std::set<std::string_view> derivation_read_prefixes(std::span<const IntermediatePlan> plans) {
+  std::set<std::string_view> prefixes;
   for (const IntermediatePlan& plan : plans) {
     for (const IntermediateDerivationEntry& derivation : plan.derivations) {
       for (const std::string& read : derivation.reads) {
         const std::size_t dot = read.find('.');
-        if (dot != std::string::npos && std::string_view(read).substr(0, dot) == id) return true;
+        if (dot != std::string::npos) prefixes.insert(std::string_view(read).substr(0, dot));
       }
     }
   }
-  return false;
+  return prefixes;
 }
 
 bool reference_reads_source(const KeyReference& reference) { return reference.field; }
@@ -53,33 +56,28 @@ bool keys_read_source_fields(std::span<const BoundLookupKey> keys) {
   return false;
 }
 
-std::vector<VariableIntermediate> variable_intermediates(std::span<const BoundIntermediate> bound) {
-  std::vector<VariableIntermediate> intermediates;
-  intermediates.reserve(bound.size());
-  for (const BoundIntermediate& record : bound) {
-    VariableIntermediate entry;
-    entry.kind = record.kind();
-    entry.id = record.id();
-    std::vector<VariableIntermediate::Column> columns;
-    if (const BoundLookup* lookup = record.as_lookup()) {
-      if (lookup->donor != IntermediateDonorKind::SelfRows) entry.donor_source = lookup->input;
-      entry.has_derivations = lookup->fields.size() > lookup->donor_field_count;
-      entry.donor_field_count = lookup->donor_field_count;
-      for (std::uint64_t index = 0; index < lookup->fields.size(); ++index) {
-        const bool visible =
-            !lookup->readable_columns ||
-            std::ranges::find(*lookup->readable_columns, index) != lookup->readable_columns->end();
-        columns.push_back({lookup->fields[index].name, visible, lookup->fields[index].type});
-      }
-    } else {
-      for (const IntermediateField& field : record.fields()) {
-        columns.push_back({field.name, true, field.type});
-      }
+VariableIntermediate variable_intermediate(const BoundIntermediate& record) {
+  VariableIntermediate entry;
+  entry.kind = record.kind();
+  entry.id = record.id();
+  std::vector<VariableIntermediate::Column> columns;
+  if (const BoundLookup* lookup = record.as_lookup()) {
+    if (lookup->donor != IntermediateDonorKind::SelfRows) entry.donor_source = lookup->input;
+    entry.has_derivations = lookup->fields.size() > lookup->donor_field_count;
+    entry.donor_field_count = lookup->donor_field_count;
+    for (std::uint64_t index = 0; index < lookup->fields.size(); ++index) {
+      const bool visible =
+          !lookup->readable_columns ||
+          std::ranges::find(*lookup->readable_columns, index) != lookup->readable_columns->end();
+      columns.push_back({lookup->fields[index].name, visible, lookup->fields[index].type});
     }
-    entry.columns = std::move(columns);
-    intermediates.push_back(std::move(entry));
+  } else {
+    for (const IntermediateField& field : record.fields()) {
+      columns.push_back({field.name, true, field.type});
+    }
   }
-  return intermediates;
+  entry.columns = std::move(columns);
+  return entry;
 }
 
 bool only_withheld(std::span<const FindingCause> findings) {
@@ -144,6 +142,13 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
   // pair relation it reads.
   std::vector<bool> explained;
   std::uint64_t pair_ordinal = 0;
+  const std::set<std::string_view> read_prefixes = derivation_read_prefixes(plans.plans);
+  // The bound records as variable references read them, kept beside the list.
+  std::vector<VariableIntermediate> variables;
+  const auto append_record = [&](BoundIntermediate record) {
+    variables.push_back(variable_intermediate(record));
+    result.bound.push_back(std::move(record));
+  };
   const std::uint64_t declared_inputs = inputs.inputs.size();
 
   for (std::uint64_t plan_position = 0; plan_position < plans.plans.size(); ++plan_position) {
@@ -172,7 +177,7 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
       explained.push_back(
           findings.size() > mark ||
           failed_side_explains(*std::get_if<PlannedPair>(&plan.source), result.bound, explained));
-      result.bound.push_back(*std::move(pair));
+      append_record(*std::move(pair));
       continue;
     }
 
@@ -188,7 +193,7 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
         QUELT_CHECK(pair != result.bound.end(), "a registered pair relation is bound");
         if (pair->is_failed()) {
           explained.push_back(explained[static_cast<std::size_t>(pair - result.bound.begin())]);
-          result.bound.push_back(BoundIntermediate::failed({plan.id, plan.spec_path, {}}));
+          append_record(BoundIntermediate::failed({plan.id, plan.spec_path, {}}));
           continue;
         }
       }
@@ -255,7 +260,7 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
     std::expected<TypingScope, CatalogErrorKind> catalog = index_key_names(outputs, datasets);
     if (!catalog) return std::unexpected(PlanError(plan_error::Catalog{catalog.error()}));
 
-    const bool lenient = read_by_derivations(plans.plans, plan.id);
+    const bool lenient = read_prefixes.contains(plan.id);
     const KeyBindingContext keys{context.tree, context.keys, context.operations};
     const LookupClauseContext clauses{plan.id, plan.spec_path, *catalog, lenient, keys};
     const LookupClauseDonor clause_donor{donor.name, self_donor, donor_fields,
@@ -314,8 +319,7 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
         }
         variable_sources.push_back(std::move(entry));
       }
-      const std::vector<VariableIntermediate> intermediates = variable_intermediates(result.bound);
-      const VariableScope scope{*catalog, variable_sources, {}, intermediates};
+      const VariableScope scope{*catalog, variable_sources, {}, variables};
       auto range = bind_range_lookup(*plan.between, DonorView{plan.id, donor_fields}, scope,
                                      lenient, findings);
       if (!range) return std::unexpected(std::move(range.error()));
@@ -338,7 +342,7 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
       QUELT_CHECK(!appended.empty(), "a failed intermediate is explained by a finding");
       if (only_withheld(appended)) result.withheld.push_back(plan.id);
       explained.push_back(true);
-      result.bound.push_back(BoundIntermediate::failed({plan.id, plan.spec_path, {}}));
+      append_record(BoundIntermediate::failed({plan.id, plan.spec_path, {}}));
       continue;
     }
     lookup.donor = donor.kind;
@@ -356,7 +360,7 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
     lookup.require_match = plan.require_match;
     lookup.keep = plan.keep;
     explained.push_back(true);
-    result.bound.push_back(BoundIntermediate::lookup(std::move(lookup)));
+    append_record(BoundIntermediate::lookup(std::move(lookup)));
   }
   for (std::size_t index = 0; index < result.bound.size(); ++index) {
     if (result.bound[index].is_failed()) {

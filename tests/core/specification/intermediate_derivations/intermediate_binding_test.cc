@@ -115,5 +115,79 @@ TEST(IntermediateBinding, BindsEveryFormInPlanOrder) {
   EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
 }
 
+TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
+  // a fails only through a withheld order term, so it is withheld; b's
+  // filter reads a field of a, so b fails only through a withheld finding
+  // too; c reads b but also names a missing key column.
+  BindingFixture fixture(R"(  - id: a
+    dataset: EX
+    key: [USUBJID]
+    order_by: [ABSENT]
+  - id: b
+    dataset: EX
+    key: [USUBJID]
+    filter: "a.EXTRT == 'X'"
+  - id: c
+    dataset: EX
+    key: {NOPE: USUBJID}
+    filter: "b.EXTRT == 'X'"
+)");
+  fixture.predicates.reported = {"b", "c"};
+  fixture.predicates.reported_name = "a.EXTRT";
+  std::vector<std::string> withheld;
+  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{}));
+  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  EXPECT_EQ(withheld, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
+  BindingFixture fixture(R"(  - id: bad
+    dataset: EX
+    key: {NOPE: USUBJID}
+  - id: p
+    dataset: AE
+    inner_join: bad
+    key: [USUBJID]
+    derivations: {TRT: bad.EXTRT}
+  - id: overp
+    dataset: p
+    key: [USUBJID]
+)");
+  std::vector<std::string> withheld;
+  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{}));
+  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  EXPECT_TRUE(withheld.empty());
+}
+
+TEST(IntermediateBinding, DerivationsWithoutAPlanFailTheirIntermediate) {
+  BindingFixture fixture(R"(  - id: bad
+    dataset: EX
+    key: {NOPE: USUBJID}
+  - id: d
+    dataset: EX
+    key: [USUBJID]
+    derivations: {TRT: bad.EXTRT}
+)");
+  fixture.derivations.unbound = {"d"};
+  std::vector<std::string> withheld;
+  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{}));
+  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  EXPECT_EQ(withheld, (std::vector<std::string>{"d"}));
+}
+
+TEST(IntermediateBinding, VerificationsBesideCorrelatedReads) {
+  BindingFixture fixture(R"(  - id: u
+    dataset: EX
+    key: [USUBJID]
+    filter: "EXTRT == USUBJID"
+    derivations: {SEEN: AE.AESTDTC}
+    verifications:
+      - unique: [USUBJID, NOPE]
+)");
+  fixture.predicates.correlated = {"u"};
+  EXPECT_EQ(fixture.bind(), (std::vector<std::string>{}));
+  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+}
+
 }  // namespace
 }  // namespace quelt
