@@ -17,12 +17,16 @@ TEST(BoundIntermediate, CopiesOfTheListShareTheirRecords) {
   }
   std::vector<BoundIntermediate> bound;
   for (int index = 0; index < 1024; ++index) {
+    const std::string id = "i" + std::to_string(index);
+    if (index % 2 == 1) {
+      bound.push_back(BoundIntermediate::failed({id, "p", fields}));
+      continue;
+    }
     BoundLookup lookup;
-    lookup.id = "i" + std::to_string(index);
+    lookup.id = id;
     lookup.fields = fields;
     lookup.donor_field_count = fields.size();
-    bound.push_back(index % 2 == 0 ? BoundIntermediate::lookup(std::move(lookup))
-                                   : BoundIntermediate::failed({lookup.id, "p", fields}));
+    bound.push_back(BoundIntermediate::lookup(std::move(lookup)));
   }
   std::vector<std::vector<BoundIntermediate>> scopes(1024, bound);
   for (const std::vector<BoundIntermediate>& scope : scopes) {
