@@ -97,9 +97,47 @@ std::string bound_intermediate_text(const BoundIntermediate& bound) {
     return text;
   }
   const BoundLookup& lookup = *bound.as_lookup();
-  std::string text = "lookup " + lookup.id +
-                     " donor=" + std::to_string(static_cast<int>(lookup.donor)) +
-                     " fields=" + fields_text(lookup.fields);
+  static constexpr const char* kDonors[] = {"input", "base", "SELF"};
+  std::string text = "lookup " + lookup.id + " donor=" + kDonors[static_cast<int>(lookup.donor)];
+  if (lookup.donor != IntermediateDonorKind::SelfRows) {
+    text += "(" + std::to_string(lookup.input) + ")";
+  }
+  text += " fields=" + fields_text(lookup.fields) + " keys=[";
+  for (std::size_t index = 0; index < lookup.keys.size(); ++index) {
+    if (index > 0) text += ",";
+    text += std::to_string(lookup.keys[index].field) + ":" +
+            key_binding_name(lookup.keys[index].binding);
+  }
+  text += "]";
+  if (lookup.nearest) {
+    text += " nearest=" + std::to_string(lookup.nearest->nearest.source) + "/" +
+            std::to_string(lookup.nearest->nearest.unit.tag) + "." +
+            std::to_string(lookup.nearest->nearest.unit.unit) + ":" +
+            key_binding_name(lookup.nearest->nearest.to);
+  }
+  if (!lookup.order.empty()) {
+    text += " order=[";
+    for (std::size_t index = 0; index < lookup.order.size(); ++index) {
+      if (index > 0) text += ",";
+      text += std::to_string(lookup.order[index].field) +
+              (lookup.order[index].descending ? " desc" : " asc");
+    }
+    text += "]";
+  }
+  if (lookup.filter) text += lookup.filter->reads_current ? " filter(current)" : " filter";
+  if (lookup.readable_columns) text += " columns=" + positions_text(*lookup.readable_columns);
+  if (lookup.range) {
+    text += " range=" + lookup.range->value + "[" +
+            (lookup.range->lower ? lookup.range->lower->name : "") + "," +
+            (lookup.range->upper ? lookup.range->upper->name : "") + "]";
+  }
+  if (lookup.derived) {
+    text += " derived(" + std::to_string(lookup.donor_field_count) + ")";
+    for (const CurrentRowRead& read : lookup.derivation_reads) text += " current:" + read.name;
+  }
+  for (const BoundUniqueVerification& verification : lookup.verifications) {
+    text += " unique" + positions_text(verification.fields);
+  }
   return text;
 }
 

@@ -95,7 +95,7 @@ class FakePairExpressionBinder final : public PairExpressionBinder {
   }
   std::expected<std::shared_ptr<const BoundExpression>, PlanError> bind_pair_filter(
       const std::shared_ptr<const BoundExpression>& predicate, std::string_view pair_id,
-      const PairScope&, std::vector<FindingCause>& findings) override {
+      const PairRecordScope&, std::vector<FindingCause>& findings) override {
     if (!filter_reports) return predicate;
     findings.push_back(finding_cause::UnknownReference{"filter", std::string(pair_id)});
     return nullptr;

@@ -49,7 +49,7 @@ class PairExpressionBinder {
       const PairExpressionRequest& request, std::vector<FindingCause>& findings) = 0;
   virtual std::expected<std::shared_ptr<const BoundExpression>, PlanError> bind_pair_filter(
       const std::shared_ptr<const BoundExpression>& predicate, std::string_view pair_id,
-      const PairScope& scope, std::vector<FindingCause>& findings) = 0;
+      const PairRecordScope& scope, std::vector<FindingCause>& findings) = 0;
   virtual Diagnostic expression_failure_diagnostic(const ExpressionPolicyViolation& violation,
                                                    std::string_view spec_path,
                                                    std::string_view text) = 0;

@@ -25,7 +25,7 @@ std::expected<BoundIntermediate, PlanError> pair_fallback(const IntermediatePlan
       FailedIntermediate{plan.id, plan.spec_path, *std::move(exposed)});
 }
 
-const std::vector<PairColumn>& side_columns(const PairSide& side) {
+const std::vector<PairColumn>& side_columns(const ResolvedPairSide& side) {
   if (const auto* input = std::get_if<pair_side::Input>(&side)) return input->columns;
   return std::get<pair_side::Intermediate>(side).columns;
 }
@@ -91,10 +91,10 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
   const std::string& path = plan.spec_path;
 
   // Sides.
-  std::expected<PairSide, PlanError> left =
+  std::expected<ResolvedPairSide, PlanError> left =
       resolve_pair_side(PairSideName{block->dataset, block->dataset_path}, scope.sides, findings);
   if (!left) return std::unexpected(std::move(left.error()));
-  std::expected<PairSide, PlanError> right = resolve_pair_side(
+  std::expected<ResolvedPairSide, PlanError> right = resolve_pair_side(
       PairSideName{block->inner_join, block->inner_join_path}, scope.sides, findings);
   if (!right) return std::unexpected(std::move(right.error()));
   if (std::holds_alternative<pair_side::Unavailable>(*left) ||
@@ -119,7 +119,7 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
                                        stored_pair_type(right_columns[index].type)});
     stored_types.push_back(right_columns[index].type);
   }
-  const PairScope pair_scope{block->dataset, block->inner_join, left_columns, right_columns};
+  const PairRecordScope pair_scope{block->dataset, block->inner_join, left_columns, right_columns};
 
   PositionedDataset left_dataset{block->dataset, {}};
   for (std::uint64_t index = 0; index < left_count; ++index) {

@@ -45,9 +45,9 @@ ValueKinds pair_type_kinds(std::uint8_t type) {
 
 }  // namespace
 
-std::expected<PairSide, PlanError> resolve_pair_side(const PairSideName& side,
-                                                     const PairSideScope& scope,
-                                                     std::vector<FindingCause>& findings) {
+std::expected<ResolvedPairSide, PlanError> resolve_pair_side(const PairSideName& side,
+                                                             const PairSideScope& scope,
+                                                             std::vector<FindingCause>& findings) {
   for (std::uint64_t input = 0; input < scope.inputs.size(); ++input) {
     const LookupInputSchema& schema = scope.inputs[input];
     if (schema.name != side.name) continue;
@@ -84,7 +84,7 @@ std::expected<PairSide, PlanError> resolve_pair_side(const PairSideName& side,
   return resolved;
 }
 
-BoundPairSide bound_pair_side(const PairSide& side, std::string_view name) {
+BoundPairSide bound_pair_side(const ResolvedPairSide& side, std::string_view name) {
   BoundPairSide bound;
   bound.name = std::string(name);
   const std::vector<PairColumn>* columns = nullptr;
@@ -102,9 +102,10 @@ BoundPairSide bound_pair_side(const PairSide& side, std::string_view name) {
   return bound;
 }
 
-PairReference lookup_pair_reference(const PairScope& scope, std::string_view reference) {
+PairRecordReference lookup_pair_record_reference(const PairRecordScope& scope,
+                                                 std::string_view reference) {
   const std::size_t dot = reference.find('.');
-  if (dot == std::string_view::npos) return PairReference{};
+  if (dot == std::string_view::npos) return PairRecordReference{};
   const std::string_view side = reference.substr(0, dot);
   const std::string_view column = reference.substr(dot + 1);
   std::span<const PairColumn> columns;
@@ -115,18 +116,19 @@ PairReference lookup_pair_reference(const PairScope& scope, std::string_view ref
     columns = scope.right;
     start = scope.left.size();
   } else {
-    return PairReference{};
+    return PairRecordReference{};
   }
   for (std::uint64_t index = 0; index < columns.size(); ++index) {
-    if (columns[index].name == column) return PairReference{start + index, columns[index].type};
+    if (columns[index].name == column)
+      return PairRecordReference{start + index, columns[index].type};
   }
-  return PairReference{0, kNoPairColumn};
+  return PairRecordReference{0, kNoPairColumn};
 }
 
 ValueKinds PairColumnKinds::reference_kinds(const KindReference& reference) {
   const std::string_view name = reference.name;
   if (name.find('.') != std::string_view::npos) {
-    const PairReference found = lookup_pair_reference(scope_, name);
+    const PairRecordReference found = lookup_pair_record_reference(scope_, name);
     return found.type < 5 ? pair_type_kinds(found.type) : ValueKinds::all();
   }
   for (std::size_t index = 0; index < names_.size() && index < kinds_.size(); ++index) {

@@ -49,7 +49,8 @@ struct Unavailable {
 };
 }  // namespace pair_side
 
-using PairSide = std::variant<pair_side::Input, pair_side::Intermediate, pair_side::Unavailable>;
+using ResolvedPairSide =
+    std::variant<pair_side::Input, pair_side::Intermediate, pair_side::Unavailable>;
 
 // A side as the bound pair keeps it: kind 0 an input, 1 an intermediate.
 struct BoundPairSide {
@@ -80,14 +81,14 @@ struct PairSideScope {
 // explain it). One that declares `columns`, `filter` or derivations appends
 // LookupPairSide and is unavailable. A name that is neither an input nor a
 // planned intermediate is Internal: the declaration checks report it first.
-std::expected<PairSide, PlanError> resolve_pair_side(const PairSideName& side,
-                                                     const PairSideScope& scope,
-                                                     std::vector<FindingCause>& findings);
+std::expected<ResolvedPairSide, PlanError> resolve_pair_side(const PairSideName& side,
+                                                             const PairSideScope& scope,
+                                                             std::vector<FindingCause>& findings);
 
 // Only for an Input or Intermediate side.
-BoundPairSide bound_pair_side(const PairSide& side, std::string_view name);
+BoundPairSide bound_pair_side(const ResolvedPairSide& side, std::string_view name);
 
-struct PairScope {
+struct PairRecordScope {
   std::string_view left_name;
   std::string_view right_name;
   std::span<const PairColumn> left;
@@ -96,29 +97,30 @@ struct PairScope {
 
 // The type code of a pair reference: 0 to 4 the column's type, 5 a column of
 // unknown type, 6 no such pair column (the position means nothing then).
-struct PairReference {
+struct PairRecordReference {
   std::uint64_t position = 0;
   std::uint8_t type = 6;
-  friend bool operator==(const PairReference&, const PairReference&) = default;
+  friend bool operator==(const PairRecordReference&, const PairRecordReference&) = default;
 };
 
 // Splits at the first "."; the left side is tried first, so with both sides
 // named alike every reference resolves against the left side.
-PairReference lookup_pair_reference(const PairScope& scope, std::string_view reference);
+PairRecordReference lookup_pair_record_reference(const PairRecordScope& scope,
+                                                 std::string_view reference);
 
 // The kinds of the names a pair derivation reads: a dotted name through the
 // pair scope, a bare name among the derivations inferred so far; every kind
 // for anything else.
 class PairColumnKinds final : public KindResolver {
  public:
-  PairColumnKinds(const PairScope& scope, std::span<const std::string> derivation_names,
+  PairColumnKinds(const PairRecordScope& scope, std::span<const std::string> derivation_names,
                   std::span<const ValueKinds> derivation_kinds)
       : scope_(scope), names_(derivation_names), kinds_(derivation_kinds) {}
   ValueKinds reference_kinds(const KindReference& reference) override;
   ValueKinds node_kinds(AstNodeId node) override;
 
  private:
-  const PairScope& scope_;
+  const PairRecordScope& scope_;
   std::span<const std::string> names_;
   std::span<const ValueKinds> kinds_;
 };

@@ -65,7 +65,7 @@ struct SideFixture {
     bound.push_back(BoundIntermediate::lookup(filtered));
     bound.push_back(BoundIntermediate::failed({"failed", "intermediates[3]", {}}));
   }
-  std::expected<PairSide, PlanError> resolve(std::string name) {
+  std::expected<ResolvedPairSide, PlanError> resolve(std::string name) {
     return resolve_pair_side(PairSideName{std::move(name), "intermediates[9].dataset"},
                              PairSideScope{inputs, 1, plans, bound}, findings);
   }
@@ -131,7 +131,7 @@ TEST(PairSides, ReferencesResolveToPairRecordPositions) {
     std::string_view what;
     std::string_view left_name;
     std::string_view reference;
-    PairReference expected;
+    PairRecordReference expected;
   };
   const Case cases[] = {
       {"a left column", "AE", "AE.USUBJID", {0, 0}},
@@ -144,15 +144,15 @@ TEST(PairSides, ReferencesResolveToPairRecordPositions) {
       {"sides named alike resolve to the left", "CM", "CM.USUBJID", {0, 0}},
   };
   for (const Case& c : cases) {
-    const PairScope scope{c.left_name, "CM", left, right};
-    EXPECT_EQ(lookup_pair_reference(scope, c.reference), c.expected) << c.what;
+    const PairRecordScope scope{c.left_name, "CM", left, right};
+    EXPECT_EQ(lookup_pair_record_reference(scope, c.reference), c.expected) << c.what;
   }
 }
 
 TEST(PairSides, KindCallbacksAnswerEveryKindForUnknownNames) {
   const std::vector<PairColumn> left = {{"AESTDT", 0, 3}, {"X", 1, 5}};
   const std::vector<PairColumn> right = {{"CMDOSE", 0, 2}};
-  const PairScope scope{"AE", "CM", left, right};
+  const PairRecordScope scope{"AE", "CM", left, right};
   const std::vector<std::string> names = {"D1"};
   const std::vector<ValueKinds> kinds = {ValueKinds::from_bits(ValueKinds::kInt)};
   PairColumnKinds derivations(scope, names, kinds);
