@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct BindingFixture {
   testing::FakePairExpressionBinder pairs;
   OperationValueKinds operations;
   std::vector<FindingCause> findings;
+  // Filters left as the front end compiled them here, without a compiled
+  // predicate; every other filter binds through the fake predicate binder.
+  std::set<std::string> uncompiled_filters;
 
   explicit BindingFixture(std::string_view intermediates)
       : yaml(std::string(R"(quelt: "1.0"
@@ -68,6 +72,11 @@ intermediates:
   }
 
   std::vector<std::string> bind(std::vector<std::string>* withheld = nullptr) {
+    for (IntermediatePlan& plan : plans.plans) {
+      if (plan.filter && !uncompiled_filters.contains(plan.id)) {
+        plan.filter->compiled = std::shared_ptr<const BoundExpression>();
+      }
+    }
     const IntermediateBindingContext context{
         spec.tree, operations, spec.intermediates, keys, derivations, predicates, pairs};
     auto bound = bind_intermediates(plans, IntermediateBindingInputs{inputs, 0, columns, nullptr},
@@ -111,8 +120,18 @@ TEST(IntermediateBinding, BindsEveryFormInPlanOrder) {
     derivations:
       DOSE: {type: float, derivation: CM.CMDOSE}
 )");
-  EXPECT_EQ(fixture.bind(), (std::vector<std::string>{}));
-  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  EXPECT_EQ(
+      fixture.bind(),
+      (std::vector<std::string>{
+          R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
+          R"(source CM USUBJID CMDOSE)",
+          R"(source aecm DOSE)",
+          R"(lookup lastex donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0] keys=[0:same_name] order=[2 desc] columns=[0,1] unique[0])",
+          R"(lookup aed donor=base(0) fields=[USUBJID:0,AESEQ:1,AESTDTC:0,TRT:0,SEEN:0] keys=[0:same_name,1:same_name] derived(3) current:EX.EXSTDTC)",
+          R"(pair aecm fields=[DOSE:2] exposed=[5] left=AE(input 0)[0,1,2] right=CM(input 2)[0,1] record=[\0left0:0,\0left1:1,\0left2:0,\0right0:0,\0right1:2] keys=[CM.USUBJID<-column 0@3] slot=3 derived=1 typed=[5] types=[0,1,0,0,2,2])",
+          R"(lookup overpair donor=input(3) fields=[DOSE:2] keys=[0:same_name])",
+      }));
+  EXPECT_TRUE(fixture.findings.empty());
 }
 
 TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
@@ -135,8 +154,21 @@ TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
   fixture.predicates.reported = {"b", "c"};
   fixture.predicates.reported_name = "a.EXTRT";
   std::vector<std::string> withheld;
-  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{}));
-  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{
+                                         R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
+                                         R"(source CM USUBJID CMDOSE)",
+                                         R"(failed a fields=[])",
+                                         R"(failed b fields=[])",
+                                         R"(failed c fields=[])",
+                                     }));
+  EXPECT_EQ(
+      testing::finding_lines(fixture.findings),
+      (std::vector<std::string>{
+          R"(withheld LookupSelectionReference intermediates.a.order_by[0] {"identifier":"ABSENT","intermediate":"a","suggestion":"EX.ABSENT"})",
+          R"(withheld UnknownReference { path: "intermediates.b.filter", name: "a.EXTRT" })",
+          R"(LookupDonorKeyReference intermediates.c.key {"identifier":"EX.NOPE","intermediate":"c"})",
+          R"(withheld UnknownReference { path: "intermediates.c.filter", name: "a.EXTRT" })",
+      }));
   EXPECT_EQ(withheld, (std::vector<std::string>{"a", "b"}));
 }
 
@@ -154,8 +186,20 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
     key: [USUBJID]
 )");
   std::vector<std::string> withheld;
-  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{}));
-  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{
+                                         R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
+                                         R"(source CM USUBJID CMDOSE)",
+                                         R"(source p TRT)",
+                                         R"(failed bad fields=[])",
+                                         R"(failed p fields=[TRT:5])",
+                                         R"(failed overp fields=[])",
+                                     }));
+  // Only the root failure is reported; the pair and its reader fail silently.
+  EXPECT_EQ(
+      testing::finding_lines(fixture.findings),
+      (std::vector<std::string>{
+          R"(LookupDonorKeyReference intermediates.bad.key {"identifier":"EX.NOPE","intermediate":"bad"})",
+      }));
   EXPECT_TRUE(withheld.empty());
 }
 
@@ -170,8 +214,18 @@ TEST(IntermediateBinding, DerivationsWithoutAPlanFailTheirIntermediate) {
 )");
   fixture.derivations.unbound = {"d"};
   std::vector<std::string> withheld;
-  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{}));
-  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{
+                                         R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
+                                         R"(source CM USUBJID CMDOSE)",
+                                         R"(failed bad fields=[])",
+                                         R"(failed d fields=[])",
+                                     }));
+  EXPECT_EQ(
+      testing::finding_lines(fixture.findings),
+      (std::vector<std::string>{
+          R"(LookupDonorKeyReference intermediates.bad.key {"identifier":"EX.NOPE","intermediate":"bad"})",
+          R"(withheld IntermediateDerivationDependency intermediates.d.derivations {"identifier":"bad","intermediate":"d","read":"bad"})",
+      }));
   EXPECT_EQ(withheld, (std::vector<std::string>{"d"}));
 }
 
@@ -183,10 +237,30 @@ TEST(IntermediateBinding, VerificationsBesideCorrelatedReads) {
     derivations: {SEEN: AE.AESTDTC}
     verifications:
       - unique: [USUBJID, NOPE]
+  - id: v
+    dataset: EX
+    key: [USUBJID]
+    filter: "EXTRT == USUBJID"
 )");
   fixture.predicates.correlated = {"u"};
-  EXPECT_EQ(fixture.bind(), (std::vector<std::string>{}));
-  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  // A filter that did not compile is reported; its intermediate still binds.
+  fixture.uncompiled_filters = {"v"};
+  EXPECT_EQ(
+      fixture.bind(),
+      (std::vector<std::string>{
+          R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
+          R"(source CM USUBJID CMDOSE)",
+          R"(lookup u donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,SEEN:0] keys=[0:same_name] filter(current) derived(4) current:AE.AESTDTC unique[0])",
+          R"(lookup v donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0] keys=[0:same_name])",
+      }));
+  EXPECT_EQ(
+      testing::finding_lines(fixture.findings),
+      (std::vector<std::string>{
+          R"(IntermediateUniqueField intermediates.u.verifications[0].unique[1] {"identifier":"EX.NOPE","intermediate":"u"})",
+          R"(IntermediateUniqueCorrelatedFilter intermediates.u.verifications[0].unique {"intermediate":"u"})",
+          R"(IntermediateUniqueCorrelatedDerivation intermediates.u.verifications[0].unique {"intermediate":"u"})",
+          R"(ExpressionInvalid intermediates.v.filter {"expr":"EXTRT == USUBJID"})",
+      }));
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST(LookupClauses, KeysAreTypeCheckedThenFoundThenBound) {
 TEST(LookupClauses, KeyBinderErrorsEndTheCheck) {
   ClauseFixture fixture;
   const std::vector<PlannedKey> keys = {
-      PlannedKey{"USUBJID", KeyOperand{0, key_operand::Expression{{"USUBJID"}}}}};
+      PlannedKey{"ANY", KeyOperand{0, key_operand::Expression{{"USUBJID"}}}}};
   fixture.binder.error = PlanError(plan_error::Internal{});
   const auto bound =
       fixture.run([&](const LookupClauseDonor& donor, const LookupClauseContext& context) {

@@ -120,9 +120,9 @@ TEST(PairLookup, ReportedDeclarationsFallBackToTheirDeclaredFields) {
     derivations: {TRT: CM.CMTRT}
 )",
        "failed aecm fields=[TRT:5]",
-       {R"(LookupPairKeyReference intermediates[0].key.CMNOPE {"identifier":"CM.CMNOPE",)"
+       {R"(LookupPairKeyReference intermediates.aecm.key {"identifier":"CM.CMNOPE",)"
         R"("intermediate":"aecm"})",
-        R"(LookupPairKeyReference intermediates[0].key.CMNOPE {"identifier":"AE.NOPE",)"
+        R"(LookupPairKeyReference intermediates.aecm.key {"identifier":"AE.NOPE",)"
         R"("intermediate":"aecm"})"}},
       {"an int value for a text column",
        R"(  - id: aecm
@@ -132,7 +132,7 @@ TEST(PairLookup, ReportedDeclarationsFallBackToTheirDeclaredFields) {
     derivations: {TRT: CM.CMTRT}
 )",
        "failed aecm fields=[TRT:5]",
-       {R"(LookupPairKeyType intermediates[0].key.CMTRT {"actual":"str","expected":"int",)"
+       {R"(LookupPairKeyType intermediates.aecm.key {"actual":"str","expected":"int",)"
         R"("intermediate":"aecm","source":"CM.CMTRT"})"}},
       {"an exposed derivation of unknown type",
        R"(  - id: aecm
@@ -142,7 +142,7 @@ TEST(PairLookup, ReportedDeclarationsFallBackToTheirDeclaredFields) {
     derivations: {ANY: CM.CMX, TRT: CM.CMTRT}
 )",
        "failed aecm fields=[ANY:5,TRT:5]",
-       {R"(LookupPairFieldType intermediates[0].derivations {"columns":["ANY"],)"
+       {R"(LookupPairFieldType intermediates.aecm.derivations {"columns":["ANY"],)"
         R"("intermediate":"aecm"})"}},
       {"columns naming a derivation twice and no derivation",
        R"(  - id: aecm
@@ -153,7 +153,7 @@ TEST(PairLookup, ReportedDeclarationsFallBackToTheirDeclaredFields) {
     columns: [DOSE, NOPE, DOSE]
 )",
        "failed aecm fields=[DOSE:2]",
-       {R"(LookupPairReference intermediates[0].columns {"identifier":"NOPE",)"
+       {R"(LookupPairReference intermediates.aecm.columns {"identifier":"NOPE",)"
         R"("intermediate":"aecm"})"}},
       {"a verification column that is no derivation",
        R"(  - id: aecm
@@ -165,7 +165,7 @@ TEST(PairLookup, ReportedDeclarationsFallBackToTheirDeclaredFields) {
       - unique: [TRT, NOPE]
 )",
        "failed aecm fields=[TRT:5]",
-       {R"(IntermediateUniqueField intermediates[0].verifications[0].unique[1] )"
+       {R"(IntermediateUniqueField intermediates.aecm.verifications[0].unique[1] )"
         R"({"identifier":"aecm.NOPE","intermediate":"aecm"})"}},
   };
   for (const Case& c : cases) {
@@ -212,7 +212,7 @@ TEST(PairLookup, SidesOverIntermediates) {
     fixture.bound.push_back(BoundIntermediate::lookup(lookup));
     EXPECT_EQ(fixture.bind("aelk"), "failed aelk fields=[TRT:5]");
     EXPECT_EQ(testing::finding_lines(fixture.findings),
-              (std::vector<std::string>{R"(LookupPairSide intermediates[1].inner_join )"
+              (std::vector<std::string>{R"(LookupPairSide intermediates.aelk.inner_join )"
                                         R"({"fields":["columns"],"intermediate":"lk"})"}));
   }
   {
