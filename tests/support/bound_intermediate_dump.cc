@@ -50,7 +50,7 @@ std::string key_binding_name(const KeyBinding& binding) {
   return kNames[binding.index()];
 }
 
-const Diagnostic* finding_diagnostic(const FindingCause& finding) {
+const Diagnostic* dumped_finding_diagnostic(const FindingCause& finding) {
   if (const auto* lookup = std::get_if<finding_cause::Lookup>(&finding)) {
     return &lookup->finding.diagnostic;
   }
@@ -150,7 +150,7 @@ std::vector<std::string> finding_lines(const std::vector<FindingCause>& findings
       prefix += "withheld ";
       inner = withheld->cause.get();
     }
-    const Diagnostic* diagnostic = finding_diagnostic(*inner);
+    const Diagnostic* diagnostic = dumped_finding_diagnostic(*inner);
     if (diagnostic == nullptr) {
       lines.push_back(prefix + record_text(*inner));
       continue;

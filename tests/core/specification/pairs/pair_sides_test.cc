@@ -21,7 +21,7 @@ std::vector<std::string> side_texts(const std::vector<FindingCause>& findings) {
   return texts;
 }
 
-LookupInputSchema input_schema(std::string name, std::vector<IntermediateField> fields) {
+LookupInputSchema side_input_schema(std::string name, std::vector<IntermediateField> fields) {
   LookupInputSchema schema;
   schema.name = std::move(name);
   schema.fields = std::move(fields);
@@ -43,8 +43,8 @@ BoundLookup lookup_over_ae(std::string id) {
 // "late", planned but not bound yet.
 struct SideFixture {
   std::vector<LookupInputSchema> inputs = {
-      input_schema("CM", {{"CMTRT", 0}}), input_schema("ADSL", {{"USUBJID", 0}}),
-      input_schema("AE", {{"USUBJID", 0}, {"AESTDT", 3}, {"AEX", 5}})};
+      side_input_schema("CM", {{"CMTRT", 0}}), side_input_schema("ADSL", {{"USUBJID", 0}}),
+      side_input_schema("AE", {{"USUBJID", 0}, {"AESTDT", 3}, {"AEX", 5}})};
   std::vector<IntermediatePlan> plans;
   std::vector<BoundIntermediate> bound;
   std::vector<FindingCause> findings;
