@@ -288,8 +288,9 @@ std::expected<std::optional<IntermediatePlan>, SpecError> plan_intermediate(
                      {}};
     if (intermediate.key.selector == KeySelector::Names) {
       for (const LocatedText& column : intermediate.key.columns) {
+        // A listed column pairs with the left side's column of its name.
         pair.keys.push_back(
-            PairKeyEntry{column.text, key_path, pair_key_value::Plain{column.text}});
+            PairKeyEntry{column.text, key_path, pair_key_value::DatasetColumn{column.text}});
       }
     } else if (intermediate.key.selector == KeySelector::Terms) {
       for (const MatchPair& entry : intermediate.key.pairs) {

@@ -176,6 +176,21 @@ TEST(IntermediateOrder, PairRelationsAreDatasetsAfterTheInputs) {
             (std::vector<std::string>{"intermediate_dataset intermediates.reads_plain.dataset"}));
 }
 
+TEST(IntermediateOrder, ListedPairKeysPairColumnsOfOneName) {
+  const Planned planned(R"(intermediates:
+  - id: aeex
+    dataset: AE
+    inner_join: EX
+    key: [USUBJID, AESEQ]
+    derivations: {D: EXDOSE}
+)");
+  ASSERT_TRUE(planned.result.has_value()) << planned.json();
+  EXPECT_EQ(planned.json(),
+            R"([{"derivations":{"D":["EXDOSE"]},"id":"aeex","source":{"keys":[)"
+            R"(["USUBJID","intermediates.aeex.key","dataset:USUBJID"],)"
+            R"(["AESEQ","intermediates.aeex.key","dataset:AESEQ"]],"pair":["AE","EX"]}}])");
+}
+
 TEST(IntermediateOrder, LimitsOfIntermediatesKeysAndVerifications) {
   const Planned at_limit(many_intermediates(1024));
   ASSERT_TRUE(at_limit.result.has_value()) << at_limit.json();

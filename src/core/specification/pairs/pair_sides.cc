@@ -1,0 +1,154 @@
+#include "core/specification/pairs/pair_sides.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/internal_error.h"
+#include "core/specification/lookup_diagnostic.h"
+#include "core/specification/pairs/bound_pair.h"
+
+namespace quelt {
+
+namespace {
+
+constexpr std::uint8_t kNoPairColumn = 6;
+
+// Whether a reader may take column `position` of the lookup by name: a SELF
+// donor's declared columns only when the row lets it read them.
+bool lookup_column_visible(const BoundLookup& lookup, std::uint64_t position) {
+  if (lookup.donor != IntermediateDonorKind::SelfRows || position >= lookup.donor_field_count) {
+    return true;
+  }
+  return std::ranges::find(lookup.readable_self, position) != lookup.readable_self.end();
+}
+
+// The fields a side may not declare, in the order they are reported.
+std::vector<std::string> refused_side_fields(const BoundIntermediate& bound) {
+  std::vector<std::string> fields;
+  if (const BoundLookup* lookup = bound.as_lookup()) {
+    if (lookup->readable_columns) fields.emplace_back("columns");
+    if (lookup->filter) fields.emplace_back("filter");
+    if (lookup->derived != nullptr || lookup->fields.size() > lookup->donor_field_count) {
+      fields.emplace_back("derivations");
+    }
+  } else if (const BoundPairRelation* pair = bound.as_pair()) {
+    if (pair->pair != nullptr && pair->pair->filter != nullptr) fields.emplace_back("filter");
+    // A pair relation always declares derivations.
+    fields.emplace_back("derivations");
+  }
+  return fields;
+}
+
+ValueKinds pair_type_kinds(std::uint8_t type) {
+  return value_kinds_of_column_type(type, UnresolvedKinds::Any);
+}
+
+}  // namespace
+
+std::expected<ResolvedPairSide, PlanError> resolve_pair_side(const PairSideName& side,
+                                                             const PairSideScope& scope,
+                                                             std::vector<FindingCause>& findings) {
+  for (std::uint64_t input = 0; input < scope.inputs.size(); ++input) {
+    const LookupInputSchema& schema = scope.inputs[input];
+    if (schema.name != side.name) continue;
+    pair_side::Input resolved;
+    resolved.source = input == scope.base_input ? 0 : input < scope.base_input ? input + 1 : input;
+    for (std::uint64_t field = 0; field < schema.fields.size(); ++field) {
+      resolved.columns.push_back(
+          PairColumn{schema.fields[field].name, field, schema.fields[field].type});
+    }
+    return resolved;
+  }
+  const auto plan = std::ranges::find(scope.plans, side.name, &IntermediatePlan::id);
+  if (plan == scope.plans.end()) return std::unexpected(PlanError(plan_error::Internal{}));
+  const std::uint64_t index = static_cast<std::uint64_t>(plan - scope.plans.begin());
+  if (index >= scope.bound.size() || scope.bound[index].is_failed()) {
+    return pair_side::Unavailable{};
+  }
+  const BoundIntermediate& bound = scope.bound[index];
+  std::vector<std::string> refused = refused_side_fields(bound);
+  if (!refused.empty()) {
+    findings.push_back(finding_cause::Lookup{
+        LookupFinding{lookup_pair_side_diagnostic(side.spec_path, side.name, refused)}});
+    return pair_side::Unavailable{};
+  }
+  const BoundLookup* lookup = bound.as_lookup();
+  if (lookup == nullptr) return std::unexpected(PlanError(plan_error::Internal{}));
+  pair_side::Intermediate resolved;
+  resolved.index = index;
+  for (std::uint64_t column = 0; column < lookup->fields.size(); ++column) {
+    if (!lookup_column_visible(*lookup, column)) continue;
+    resolved.columns.push_back(
+        PairColumn{lookup->fields[column].name, column, lookup->fields[column].type});
+  }
+  return resolved;
+}
+
+BoundPairSide bound_pair_side(const ResolvedPairSide& side, std::string_view name) {
+  BoundPairSide bound;
+  bound.name = std::string(name);
+  const std::vector<PairColumn>* columns = nullptr;
+  if (const auto* input = std::get_if<pair_side::Input>(&side)) {
+    bound.kind = 0;
+    bound.index = input->source;
+    columns = &input->columns;
+  } else if (const auto* intermediate = std::get_if<pair_side::Intermediate>(&side)) {
+    bound.kind = 1;
+    bound.index = intermediate->index;
+    columns = &intermediate->columns;
+  }
+  QUELT_CHECK(columns != nullptr, "a bound pair keeps only available sides");
+  for (const PairColumn& column : *columns) bound.positions.push_back(column.position);
+  return bound;
+}
+
+PairRecordReference lookup_pair_record_reference(const PairRecordScope& scope,
+                                                 std::string_view reference) {
+  const std::size_t dot = reference.find('.');
+  if (dot == std::string_view::npos) return PairRecordReference{};
+  const std::string_view side = reference.substr(0, dot);
+  const std::string_view column = reference.substr(dot + 1);
+  std::span<const PairColumn> columns;
+  std::uint64_t start = 0;
+  if (side == scope.left_name) {
+    columns = scope.left;
+  } else if (side == scope.right_name) {
+    columns = scope.right;
+    start = scope.left.size();
+  } else {
+    return PairRecordReference{};
+  }
+  for (std::uint64_t index = 0; index < columns.size(); ++index) {
+    if (columns[index].name == column)
+      return PairRecordReference{start + index, columns[index].type};
+  }
+  return PairRecordReference{0, kNoPairColumn};
+}
+
+ValueKinds PairColumnKinds::reference_kinds(const KindReference& reference) {
+  const std::string_view name = reference.name;
+  if (name.find('.') != std::string_view::npos) {
+    const PairRecordReference found = lookup_pair_record_reference(scope_, name);
+    return found.type < 5 ? pair_type_kinds(found.type) : ValueKinds::all();
+  }
+  for (std::size_t index = 0; index < names_.size() && index < kinds_.size(); ++index) {
+    if (names_[index] == name) return kinds_[index];
+  }
+  return ValueKinds::all();
+}
+
+ValueKinds PairColumnKinds::node_kinds(AstNodeId) { return ValueKinds::all(); }
+
+ValueKinds LeftColumnKinds::reference_kinds(const KindReference& reference) {
+  const std::string_view name = reference.name;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || name.substr(0, dot) != left_name_) {
+    return ValueKinds::all();
+  }
+  const auto column = std::ranges::find(left_, name.substr(dot + 1), &PairColumn::name);
+  return column == left_.end() ? ValueKinds::all() : pair_type_kinds(column->type);
+}
+
+ValueKinds LeftColumnKinds::node_kinds(AstNodeId) { return ValueKinds::all(); }
+
+}  // namespace quelt

@@ -1,0 +1,254 @@
+#include "core/specification/pairs/pair_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/front_end/lowering/specification_decoder.h"
+#include "core/specification/aggregates/operation_value_kinds.h"
+#include "core/specification/intermediates/intermediate_order.h"
+#include "support/bound_intermediate_dump.h"
+#include "support/intermediate_fakes.h"
+#include "support/yaml_document.h"
+
+namespace quelt {
+namespace {
+
+LookupInputSchema pair_input(std::string name, std::vector<IntermediateField> fields) {
+  LookupInputSchema schema;
+  schema.name = std::move(name);
+  schema.fields = std::move(fields);
+  schema.present.assign(schema.fields.size(), true);
+  return schema;
+}
+
+// The intermediates under test over AE (the base input) and CM, planned
+// from YAML; the inputs' fields and types are given here. CMX has no known
+// type.
+struct PairFixture {
+  testing::YamlDocument yaml;
+  Specification spec;
+  IntermediatePlans plans;
+  std::vector<LookupInputSchema> inputs = {
+      pair_input("AE", {{"USUBJID", 0}, {"AESEQ", 1}, {"AESTDT", 3}}),
+      pair_input("CM", {{"USUBJID", 0}, {"CMTRT", 0}, {"CMDOSE", 2}, {"CMX", 5}})};
+  std::vector<BoundIntermediate> bound;
+  testing::FakePairExpressionBinder binder;
+  OperationValueKinds operations;
+  std::vector<FindingCause> findings;
+
+  explicit PairFixture(std::string_view intermediates)
+      : yaml(std::string(R"(quelt: "1.0"
+type: spec
+domain: ADAE
+base: AE
+input:
+  AE: {path: ae.csv}
+  CM: {path: cm.csv}
+intermediates:
+)") + std::string(intermediates)),
+        spec(decode_specification(yaml.document(), nullptr)) {
+    std::vector<std::string> names = {"AE", "CM"};
+    testing::FakeLookupDeclarationChecks declarations;
+    testing::PassingSubtreeServices services;
+    const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
+    std::vector<LabelledEntry> details;
+    auto planned = check_intermediate_order(
+        spec, names, IntermediateOrderContext{declarations, subtree, nullptr}, details);
+    EXPECT_TRUE(planned.has_value());
+    if (planned) plans = *std::move(planned);
+  }
+
+  const IntermediatePlan& plan(std::string_view id) const {
+    for (const IntermediatePlan& plan : plans.plans) {
+      if (plan.id == id) return plan;
+    }
+    ADD_FAILURE() << "no plan " << id;
+    return plans.plans.front();
+  }
+
+  std::string bind(std::string_view id, std::uint64_t ordinal = 1) {
+    const PairLookupScope scope{
+        spec.tree, operations, spec.intermediates, PairSideScope{inputs, 0, plans.plans, bound},
+        2,         binder};
+    auto result = bind_pair_lookup(plan(id), ordinal, 9, scope, findings);
+    if (!result) return "error " + record_text(result.error());
+    return testing::bound_intermediate_text(*result);
+  }
+};
+
+TEST(PairLookup, BindsSidesKeysAndDerivationsOverThePairRecord) {
+  PairFixture fixture(R"(  - id: aecm
+    dataset: AE
+    inner_join: CM
+    key: {USUBJID: AE.USUBJID, CMDOSE: AE.AESEQ, CMX: "AESEQ + 1"}
+    derivations:
+      DOSE: {type: float, derivation: CM.CMDOSE}
+      TRT: CM.CMTRT
+      ANY: {type: str, derivation: CM.CMX}
+)");
+  EXPECT_EQ(fixture.bind("aecm"),
+            "pair aecm fields=[DOSE:2,TRT:0,ANY:0] exposed=[7,8,9] "
+            "left=AE(input 0)[0,1,2] right=CM(input 1)[0,1,2,3] "
+            R"(record=[\0left0:0,\0left1:1,\0left2:3,\0right0:0,\0right1:0,\0right2:2,\0right3:0] )"
+            "keys=[CM.USUBJID<-column 0@3,CM.CMDOSE<-column 1@5,CM.CMX<-value 3@6] slot=2 "
+            "key_values=1 derived=3 typed=[7,9] types=[0,1,3,0,0,2,5,2,0,0]");
+  EXPECT_TRUE(testing::finding_lines(fixture.findings).empty());
+  // Derivations see the record and the derivations before them.
+  ASSERT_EQ(fixture.binder.asked.size(), 4u);
+  EXPECT_EQ(fixture.binder.asked[0].column, 3u);
+  EXPECT_EQ(fixture.binder.asked[0].visible, (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_EQ(fixture.binder.asked[3].column, 9u);
+  EXPECT_EQ(fixture.binder.asked[3].visible,
+            (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(PairLookup, ReportedDeclarationsFallBackToTheirDeclaredFields) {
+  struct Case {
+    std::string_view what;
+    std::string_view yaml;
+    std::string bound;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"an unknown right column and an unknown left value",
+       R"(  - id: aecm
+    dataset: AE
+    inner_join: CM
+    key: {CMNOPE: AE.NOPE}
+    derivations: {TRT: CM.CMTRT}
+)",
+       "failed aecm fields=[TRT:5]",
+       {R"(LookupPairKeyReference intermediates.aecm.key {"identifier":"CM.CMNOPE",)"
+        R"("intermediate":"aecm"})",
+        R"(LookupPairKeyReference intermediates.aecm.key {"identifier":"AE.NOPE",)"
+        R"("intermediate":"aecm"})"}},
+      {"an int value for a text column",
+       R"(  - id: aecm
+    dataset: AE
+    inner_join: CM
+    key: {CMTRT: AE.AESEQ}
+    derivations: {TRT: CM.CMTRT}
+)",
+       "failed aecm fields=[TRT:5]",
+       {R"(LookupPairKeyType intermediates.aecm.key {"actual":"str","expected":"int",)"
+        R"("intermediate":"aecm","source":"CM.CMTRT"})"}},
+      {"an exposed derivation of unknown type",
+       R"(  - id: aecm
+    dataset: AE
+    inner_join: CM
+    key: [USUBJID]
+    derivations: {ANY: CM.CMX, TRT: CM.CMTRT}
+)",
+       "failed aecm fields=[ANY:5,TRT:5]",
+       {R"(LookupPairFieldType intermediates.aecm.derivations {"columns":["ANY"],)"
+        R"("intermediate":"aecm"})"}},
+      {"columns naming a derivation twice and no derivation",
+       R"(  - id: aecm
+    dataset: AE
+    inner_join: CM
+    key: [USUBJID]
+    derivations: {DOSE: {type: float, derivation: CM.CMDOSE}, TRT: CM.CMTRT}
+    columns: [DOSE, NOPE, DOSE]
+)",
+       "failed aecm fields=[DOSE:2]",
+       {R"(LookupPairReference intermediates.aecm.columns {"identifier":"NOPE",)"
+        R"("intermediate":"aecm"})"}},
+      {"a verification column that is no derivation",
+       R"(  - id: aecm
+    dataset: AE
+    inner_join: CM
+    key: [USUBJID]
+    derivations: {TRT: CM.CMTRT}
+    verifications:
+      - unique: [TRT, NOPE]
+)",
+       "failed aecm fields=[TRT:5]",
+       {R"(IntermediateUniqueField intermediates.aecm.verifications[0].unique[1] )"
+        R"({"identifier":"aecm.NOPE","intermediate":"aecm"})"}},
+  };
+  for (const Case& c : cases) {
+    PairFixture fixture(c.yaml);
+    EXPECT_EQ(fixture.bind("aecm"), c.bound) << c.what;
+    EXPECT_EQ(testing::finding_lines(fixture.findings), c.findings) << c.what;
+  }
+}
+
+TEST(PairLookup, UnknownNamesOfTheBinderBecomePairReferences) {
+  PairFixture fixture(R"(  - id: aecm
+    dataset: AE
+    inner_join: CM
+    key: [USUBJID]
+    derivations: {TRT: CM.CMTRT, DOSE: CM.CMDOSE}
+)");
+  fixture.binder.unknown[fixture.plan("aecm").derivations[0].node] = "CM.NOPE";
+  fixture.binder.withhold = true;
+  EXPECT_EQ(fixture.bind("aecm"), "failed aecm fields=[TRT:5,DOSE:5]");
+  EXPECT_EQ(testing::finding_lines(fixture.findings),
+            (std::vector<std::string>{R"(LookupPairReference expr.CM.NOPE )"
+                                      R"({"identifier":"CM.NOPE","intermediate":"aecm"})"}));
+}
+
+TEST(PairLookup, SidesOverIntermediates) {
+  const std::string_view yaml = R"(  - id: lk
+    dataset: CM
+    key: [USUBJID]
+    columns: [CMTRT]
+  - id: aelk
+    dataset: AE
+    inner_join: lk
+    key: [USUBJID]
+    derivations: {TRT: lk.CMTRT}
+)";
+  {
+    // The side's intermediate narrows its columns: reported, not silent.
+    PairFixture fixture(yaml);
+    BoundLookup lookup;
+    lookup.id = "lk";
+    lookup.fields = {{"USUBJID", 0}, {"CMTRT", 0}};
+    lookup.donor_field_count = 2;
+    lookup.readable_columns = std::vector<std::uint64_t>{1};
+    fixture.bound.push_back(BoundIntermediate::lookup(lookup));
+    EXPECT_EQ(fixture.bind("aelk"), "failed aelk fields=[TRT:5]");
+    EXPECT_EQ(testing::finding_lines(fixture.findings),
+              (std::vector<std::string>{R"(LookupPairSide intermediates.aelk.inner_join )"
+                                        R"({"fields":["columns"],"intermediate":"lk"})"}));
+  }
+  {
+    // A failed side: explained by the intermediate's own findings.
+    PairFixture fixture(yaml);
+    fixture.bound.push_back(BoundIntermediate::failed({"lk", "intermediates[0]", {}}));
+    EXPECT_EQ(fixture.bind("aelk"), "failed aelk fields=[TRT:5]");
+    EXPECT_TRUE(fixture.findings.empty());
+  }
+  {
+    PairFixture fixture(yaml);
+    BoundLookup lookup;
+    lookup.id = "lk";
+    lookup.fields = {{"USUBJID", 0}, {"CMTRT", 0}};
+    lookup.donor_field_count = 2;
+    fixture.bound.push_back(BoundIntermediate::lookup(lookup));
+    EXPECT_EQ(fixture.bind("aelk", 2),
+              "pair aelk fields=[TRT:0] exposed=[5] left=AE(input 0)[0,1,2] "
+              R"(right=lk(intermediate 0)[0,1] record=[\0left0:0,\0left1:1,\0left2:3,\0right0:0,)"
+              R"(\0right1:0] keys=[lk.USUBJID<-column 0@3] slot=3 derived=1 typed=[] )"
+              "types=[0,1,3,0,0,0]");
+    EXPECT_TRUE(fixture.findings.empty());
+  }
+}
+
+TEST(PairLookup, SidesNamedAlikeCannotBuildTheirCatalog) {
+  PairFixture fixture(R"(  - id: aeae
+    dataset: AE
+    inner_join: AE
+    key: [USUBJID]
+    derivations: {SEQ: AE.AESEQ}
+)");
+  EXPECT_EQ(
+      fixture.bind("aeae"),
+      "error " + record_text(PlanError(plan_error::Catalog{CatalogErrorKind::DuplicateDataset})));
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,165 @@
+#include "support/bound_intermediate_dump.h"
+
+#include "core/diagnostic/catalogue.h"
+#include "core/specification/pairs/bound_pair.h"
+#include "core/specification/pairs/pair_expressions.h"
+
+namespace quelt::testing {
+
+namespace {
+
+std::string visible_name(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+std::string fields_text(const std::vector<IntermediateField>& fields) {
+  std::string text = "[";
+  for (std::size_t index = 0; index < fields.size(); ++index) {
+    if (index > 0) text += ",";
+    text += visible_name(fields[index].name) + ":" + std::to_string(fields[index].type);
+  }
+  return text + "]";
+}
+
+std::string positions_text(const std::vector<std::uint64_t>& positions) {
+  std::string text = "[";
+  for (std::size_t index = 0; index < positions.size(); ++index) {
+    if (index > 0) text += ",";
+    text += std::to_string(positions[index]);
+  }
+  return text + "]";
+}
+
+std::string side_text(const BoundPairSide& side) {
+  return side.name + (side.kind == 0 ? "(input " : "(intermediate ") + std::to_string(side.index) +
+         ")" + positions_text(side.positions);
+}
+
+std::string key_binding_name(const KeyBinding& binding) {
+  static constexpr const char* kNames[] = {
+      "padded",  "padded_with_finding", "unresolved", "expression", "same_name", "name", "literal",
+      "reported"};
+  return kNames[binding.index()];
+}
+
+const Diagnostic* dumped_finding_diagnostic(const FindingCause& finding) {
+  if (const auto* lookup = std::get_if<finding_cause::Lookup>(&finding)) {
+    return &lookup->finding.diagnostic;
+  }
+  if (const auto* scalar = std::get_if<finding_cause::Scalar>(&finding)) {
+    return &scalar->diagnostic;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string bound_intermediate_text(const BoundIntermediate& bound) {
+  if (const FailedIntermediate* failed = bound.as_failed()) {
+    return "failed " + failed->id + " fields=" + fields_text(failed->exposed);
+  }
+  if (const BoundPairRelation* relation = bound.as_pair()) {
+    std::string text = "pair " + relation->id + " fields=" + fields_text(relation->exposed) +
+                       " exposed=" + positions_text(relation->exposed_positions);
+    if (const BoundPair* pair = relation->pair.get()) {
+      text += " left=" + side_text(pair->left) + " right=" + side_text(pair->right);
+      text += " record=" + fields_text(pair->record_columns);
+      text += " keys=[";
+      for (std::size_t index = 0; index < pair->keys.size(); ++index) {
+        const PairKey& key = pair->keys[index];
+        if (index > 0) text += ",";
+        text += key.label + "<-" + (key.value_source == 0 ? "column " : "value ") +
+                std::to_string(key.value_position) + "@" + std::to_string(key.right_position);
+      }
+      text += "] slot=" + std::to_string(pair->slot);
+      if (pair->key_relation) {
+        text += " key_values=" + std::to_string(pair->key_relation->expressions.size());
+      }
+      if (pair->filter) text += " filter";
+    }
+    if (const DerivedRelation* derivations = relation->derivations.get()) {
+      text += " derived=" + std::to_string(derivations->expressions.size()) +
+              " typed=" + positions_text(derivations->typed_positions) + " types=" +
+              positions_text(std::vector<std::uint64_t>(derivations->column_types.begin(),
+                                                        derivations->column_types.end()));
+    }
+    for (const BoundUniqueVerification& verification : relation->verifications) {
+      text += " unique" + positions_text(verification.fields);
+    }
+    return text;
+  }
+  const BoundLookup& lookup = *bound.as_lookup();
+  static constexpr const char* kDonors[] = {"input", "base", "SELF"};
+  std::string text = "lookup " + lookup.id + " donor=" + kDonors[static_cast<int>(lookup.donor)];
+  if (lookup.donor != IntermediateDonorKind::SelfRows) {
+    text += "(" + std::to_string(lookup.input) + ")";
+  }
+  text += " fields=" + fields_text(lookup.fields) + " keys=[";
+  for (std::size_t index = 0; index < lookup.keys.size(); ++index) {
+    if (index > 0) text += ",";
+    text += std::to_string(lookup.keys[index].field) + ":" +
+            key_binding_name(lookup.keys[index].binding);
+  }
+  text += "]";
+  if (lookup.nearest) {
+    text += " nearest=" + std::to_string(lookup.nearest->nearest.source) + "/" +
+            std::to_string(lookup.nearest->nearest.unit.tag) + "." +
+            std::to_string(lookup.nearest->nearest.unit.unit) + ":" +
+            key_binding_name(lookup.nearest->nearest.to);
+  }
+  if (!lookup.order.empty()) {
+    text += " order=[";
+    for (std::size_t index = 0; index < lookup.order.size(); ++index) {
+      if (index > 0) text += ",";
+      text += std::to_string(lookup.order[index].field) +
+              (lookup.order[index].descending ? " desc" : " asc");
+    }
+    text += "]";
+  }
+  if (lookup.filter) text += lookup.filter->reads_current ? " filter(current)" : " filter";
+  if (lookup.readable_columns) text += " columns=" + positions_text(*lookup.readable_columns);
+  if (lookup.range) {
+    text += " range=" + lookup.range->value + "[" +
+            (lookup.range->lower ? lookup.range->lower->name : "") + "," +
+            (lookup.range->upper ? lookup.range->upper->name : "") + "]";
+  }
+  if (lookup.derived) {
+    text += " derived(" + std::to_string(lookup.donor_field_count) + ")";
+    for (const CurrentRowRead& read : lookup.derivation_reads) text += " current:" + read.name;
+  }
+  for (const BoundUniqueVerification& verification : lookup.verifications) {
+    text += " unique" + positions_text(verification.fields);
+  }
+  return text;
+}
+
+std::vector<std::string> finding_lines(const std::vector<FindingCause>& findings) {
+  std::vector<std::string> lines;
+  for (const FindingCause& finding : findings) {
+    std::string prefix;
+    const FindingCause* inner = &finding;
+    while (const auto* withheld = std::get_if<finding_cause::Withheld>(inner)) {
+      prefix += "withheld ";
+      inner = withheld->cause.get();
+    }
+    const Diagnostic* diagnostic = dumped_finding_diagnostic(*inner);
+    if (diagnostic == nullptr) {
+      lines.push_back(prefix + record_text(*inner));
+      continue;
+    }
+    lines.push_back(prefix + std::string(diagnostic_kind_name(diagnostic->code)) + " " +
+                    (diagnostic->spec_paths.empty() ? "" : diagnostic->spec_paths[0]) + " " +
+                    to_compact_json(JsonValue::object(diagnostic->context)));
+  }
+  return lines;
+}
+
+}  // namespace quelt::testing
