@@ -138,4 +138,13 @@ std::optional<Diagnostic> check_conversion_result_type(std::string_view path, Va
   return diagnostic;
 }
 
+Diagnostic unsupported_operation_diagnostic(std::string_view operation,
+                                            std::optional<std::string_view> path) {
+  Diagnostic diagnostic;
+  diagnostic.code = DiagnosticKind::ApplicationUnsupported;
+  if (path) diagnostic.spec_paths.emplace_back(*path);
+  add_context_text(diagnostic, "operation", operation);
+  return diagnostic;
+}
+
 }  // namespace quelt

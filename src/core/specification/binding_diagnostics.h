@@ -42,4 +42,9 @@ Diagnostic expression_failure_context(const ExpressionError& failure, std::strin
 std::optional<Diagnostic> check_conversion_result_type(std::string_view path, ValueKinds kinds,
                                                        ColumnType type);
 
+// ApplicationUnsupported with {"operation"} at the path, or at none: a
+// construct this engine does not support.
+Diagnostic unsupported_operation_diagnostic(std::string_view operation,
+                                            std::optional<std::string_view> path);
+
 }  // namespace quelt

@@ -50,11 +50,13 @@ struct LookupFindingIndex::State {
 
 LookupFindingIndex::LookupFindingIndex() : state_(std::make_unique<State>()) {}
 LookupFindingIndex::LookupFindingIndex(const LookupFindingIndex& other)
-    : state_(std::make_unique<State>(*other.state_)) {}
+    : state_(other.state_ ? std::make_unique<State>(*other.state_) : std::make_unique<State>()) {}
 LookupFindingIndex::LookupFindingIndex(LookupFindingIndex&& other) noexcept
     : state_(std::move(other.state_)) {}
 LookupFindingIndex& LookupFindingIndex::operator=(const LookupFindingIndex& other) {
-  if (this != &other) state_ = std::make_unique<State>(*other.state_);
+  if (this != &other) {
+    state_ = other.state_ ? std::make_unique<State>(*other.state_) : std::make_unique<State>();
+  }
   return *this;
 }
 LookupFindingIndex& LookupFindingIndex::operator=(LookupFindingIndex&& other) noexcept {
