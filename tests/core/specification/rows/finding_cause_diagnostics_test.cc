@@ -61,15 +61,15 @@ TEST(FindingCauseDiagnostics, EachFindingByVariant) {
       {"aggregate error without position",
        fc::Aggregate{"p", "SUM(SUM(X))",
                      expression_error::NestedReduction{Reducer::Sum, Reducer::Sum}},
-       {R"(ExpressionNestedReduction at p {"expr":"SUM(SUM(X))","inner":"SUM","outer":"SUM"})"}},
+       {R"j(ExpressionNestedReduction at p {"expr":"SUM(SUM(X))","inner":"SUM","outer":"SUM"})j"}},
       {"aggregate scope without relation", fc::AggregateScope{"p", "SUM(X)", std::nullopt, "AE"},
-       {R"(AggregateDriverScope at p {"expr":"SUM(X)",)"
+       {R"j(AggregateDriverScope at p {"expr":"SUM(X)",)j"
         R"("reason":"a grouped row aggregate reads its row driver"})"}},
       {"aggregate scope quotes both names", fc::AggregateScope{"p", "SUM(X)", "D'M", "AE"},
-       {R"(AggregateDriverScope at p {"expr":"SUM(X)",)"
+       {R"j(AggregateDriverScope at p {"expr":"SUM(X)",)j"
         R"("reason":"a grouped row aggregate reads 'AE', not 'D''M'"})"}},
       {"aggregate group scope", fc::AggregateGroupScope{"p", "SUM(DM.X)", "DM"},
-       {R"(AggregateDriverScope at p {"expr":"SUM(DM.X)",)"
+       {R"j(AggregateDriverScope at p {"expr":"SUM(DM.X)",)j"
         R"("reason":"a qualified reduction groups on columns of 'DM'"})"}},
       {"qualified numeric reference", fc::QualifiedNumericReference{"p", "DM.X + 1", "DM.X"},
        {R"(QualifiedNumericReference at p {"expr":"DM.X + 1","identifier":"DM.X"})"}},
