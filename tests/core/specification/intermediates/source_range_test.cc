@@ -116,7 +116,12 @@ TEST(SourceRange, AValueReadFromADerivedDriverColumnIsUnsupported) {
   driver.columns = {{"ADT", 3}};
   driver.extension = binder::SourceExtension{{"ADT", "XDT"}, {3, 3}, 1};
   fixture.builder.source_entry("DRV", driver);
-  fixture.builder.source("SEL", {{"ADT", 3}}, binder::SourceBase::Selected);
+  binder::BoundSource selected;
+  selected.base = binder::SourceBase::Selected;
+  selected.name = "SEL";
+  selected.columns = {{"ADT", 3}};
+  selected.readable = {0};
+  fixture.builder.source_entry("SEL", selected);
   fixture.builder.source("NAMED", {{"ADT", 3}}, binder::SourceBase::Named);
   std::vector<std::string> findings;
   EXPECT_EQ(fixture.bind(between("DRV.XDT", "LBSTDT", "LBENDT"), findings, "DRV"), "refused");

@@ -65,9 +65,10 @@ TEST(FindingCauseDiagnostics, EachFindingByVariant) {
       {"aggregate scope without relation", fc::AggregateScope{"p", "SUM(X)", std::nullopt, "AE"},
        {R"j(AggregateDriverScope at p {"expr":"SUM(X)",)j"
         R"("reason":"a grouped row aggregate reads its row driver"})"}},
+      // A name holding a single quote is quoted with double quotes.
       {"aggregate scope quotes both names", fc::AggregateScope{"p", "SUM(X)", "D'M", "AE"},
        {R"j(AggregateDriverScope at p {"expr":"SUM(X)",)j"
-        R"("reason":"a grouped row aggregate reads 'AE', not 'D''M'"})"}},
+        R"("reason":"a grouped row aggregate reads 'AE', not \"D'M\""})"}},
       {"aggregate group scope", fc::AggregateGroupScope{"p", "SUM(DM.X)", "DM"},
        {R"j(AggregateDriverScope at p {"expr":"SUM(DM.X)",)j"
         R"("reason":"a qualified reduction groups on columns of 'DM'"})"}},
@@ -123,7 +124,8 @@ TEST(FindingCauseDiagnostics, FindingsWithoutADiagnosticAreRefusals) {
     EXPECT_EQ(refusal.spec_paths, std::vector<std::string>{"p"});
     const JsonValue* text = refusal.context.find("finding");
     ASSERT_NE(text, nullptr);
-    EXPECT_NE(text->as_string().find("AGE"), std::string::npos) << text->as_string();
+    EXPECT_NE(text->as_string().find("path: \"p\""), std::string::npos) << text->as_string();
+    EXPECT_EQ(text->as_string().find("Withheld"), std::string::npos) << text->as_string();
   }
 }
 
