@@ -334,14 +334,6 @@ void FakeBinderServices::record_predicate_failure(const binder::CompiledPredicat
       finding_cause::Predicate{new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, "flag")});
 }
 
-Diagnostic FakeBinderServices::expression_failure_context(const ast::ExpressionNode& node,
-                                                          std::string_view path,
-                                                          const NodeSourcePosition&) {
-  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, path);
-  diagnostic.with("expr", json_string_value(node.text));
-  return diagnostic;
-}
-
 std::optional<binder::ExternalBinding> FakeBinderServices::bind_window_function(const AstTree&,
                                                                                 AstNodeId node) {
   return binder::ExternalBinding{binder::ExternalKind::Window, node};

@@ -159,8 +159,6 @@ class FakeBinderServices : public binder::BinderServices {
       binder::DerivationBindingContext& scope, const binder::CompiledPredicate& predicate) override;
   void record_predicate_failure(const binder::CompiledPredicate& predicate,
                                 std::vector<FindingCause>& findings) override;
-  Diagnostic expression_failure_context(const ast::ExpressionNode& node, std::string_view path,
-                                        const NodeSourcePosition& position) override;
   std::optional<binder::ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) override;
   std::expected<void, PlanError> check_window_binding(binder::DerivationBindingContext& scope,

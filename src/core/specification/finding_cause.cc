@@ -120,8 +120,8 @@ std::string record_text(const FindingCause& cause) {
         } else if constexpr (std::is_same_v<C, Dependencies>) {
           std::vector<std::string> findings;
           findings.reserve(c.diagnostics.size());
-          for (const DependencyError& finding : c.diagnostics) {
-            findings.push_back(record_text(finding));
+          for (const ColumnDependencyFinding& finding : c.diagnostics) {
+            findings.push_back(to_debug_string(finding));
           }
           return named_record_text("Dependencies",
                                    {{"columns", quoted_list_record_text(c.columns)},

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dependency_analysis/column_dependencies.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/binding_findings.h"
 #include "core/expression/expression_error.h"
@@ -114,10 +115,13 @@ struct OutputReference {
   OutputReferenceFinding finding;
   friend bool operator==(const OutputReference&, const OutputReference&) = default;
 };
+// The dependency findings of one analysis, by positions among `columns`
+// (the catalogued names) and `paths` (the derivation path of each, or
+// empty).
 struct Dependencies {
   std::vector<std::string> columns;
   std::vector<std::string> paths;
-  std::vector<DependencyError> diagnostics;
+  std::vector<ColumnDependencyFinding> diagnostics;
   friend bool operator==(const Dependencies&, const Dependencies&) = default;
 };
 // A finding held back by name resolution; it may wrap another Withheld.

@@ -1,11 +1,21 @@
 #include "core/specification/lookup_reference_diagnostic.h"
 
+#include <iterator>
 #include <string>
 
+#include "core/internal_error.h"
 #include "core/json/three_entry_object.h"
+#include "core/value/owned_cell.h"
 
 namespace quelt {
 namespace {
+
+constexpr DiagnosticKind kLookupReferenceKinds[] = {
+    DiagnosticKind::LookupSelectionReference,
+    DiagnosticKind::LookupDonorKeyReference,
+    DiagnosticKind::LookupMatchValueReference,
+    DiagnosticKind::LookupValueReference,
+};
 
 Diagnostic identifier_diagnostic(DiagnosticKind kind, std::string_view path,
                                  const ContextReference& reference, std::string_view identifier) {
@@ -16,6 +26,29 @@ Diagnostic identifier_diagnostic(DiagnosticKind kind, std::string_view path,
 }
 
 }  // namespace
+
+Diagnostic lookup_reference_diagnostic(std::string_view path, std::string_view identifier,
+                                       std::optional<std::string_view> intermediate,
+                                       LookupReferenceRole role,
+                                       std::optional<std::string> suggestion) {
+  const auto index = static_cast<std::size_t>(role);
+  QUELT_CHECK_LT(index, std::size(kLookupReferenceKinds), "a lookup reference role is 0 to 3");
+  const ContextReference reference =
+      intermediate ? ContextReference{ContextReferenceKind::Intermediate, *intermediate}
+                   : ContextReference{};
+  Diagnostic diagnostic =
+      identifier_diagnostic(kLookupReferenceKinds[index], path, reference, identifier);
+  if (suggestion) diagnostic.with("suggestion", JsonValue::string(std::move(*suggestion)));
+  return diagnostic;
+}
+
+Diagnostic lookup_key_kind_diagnostic(std::string_view path, std::string_view intermediate,
+                                      std::string_view source, ValueKinds expected,
+                                      ColumnType actual) {
+  return new_type_mismatch_diagnostic(
+      path, ContextReference{ContextReferenceKind::Intermediate, intermediate}, source, expected,
+      value_kinds_of(actual));
+}
 
 Diagnostic lookup_donor_key_reference_diagnostic(std::string_view path,
                                                  const ContextReference& reference,

@@ -1,12 +1,41 @@
 // Diagnostics of lookup keys that name what the lookup cannot read.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/specification/lookup_diagnostic.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {
+
+enum class ColumnType : std::uint8_t;
+
+// The role of a lookup operand that names nothing the lookup can read, and
+// the kind it is reported as: LookupSelectionReference,
+// LookupDonorKeyReference, LookupMatchValueReference, LookupValueReference.
+enum class LookupReferenceRole : std::uint8_t {
+  Selection = 0,
+  DonorKey = 1,
+  MatchValue = 2,
+  Value = 3,
+};
+
+// The diagnostic of the role at `path`: "identifier", and "intermediate"
+// and "suggestion" when given.
+Diagnostic lookup_reference_diagnostic(std::string_view path, std::string_view identifier,
+                                       std::optional<std::string_view> intermediate,
+                                       LookupReferenceRole role,
+                                       std::optional<std::string> suggestion);
+
+// LookupKeyType for a key read from `source` through the named
+// intermediate: "expected" the kinds the key's value may take, "actual" the
+// donor column's type, "intermediate" its name.
+Diagnostic lookup_key_kind_diagnostic(std::string_view path, std::string_view intermediate,
+                                      std::string_view source, ValueKinds expected,
+                                      ColumnType actual);
 
 // LookupDonorKeyReference: the donor has no such key column. Context
 // "identifier" and the reference's own entry.

@@ -39,9 +39,9 @@ TEST(FindingCause, DebugText) {
        "Withheld(Withheld(UnknownReference { path: \"p\", name: \"X\" }))"},
       {fc::AggregateScope{"p", "SUM(X)", std::nullopt, "DM"},
        "AggregateScope { path: \"p\", expression: \"SUM(X)\", relation: None, driver: \"DM\" }"},
-      {fc::Dependencies{{"A"}, {"columns.A"}, {dependency_error::MissingKeyDerivation{"A"}}},
+      {fc::Dependencies{{"A"}, {"columns.A"}, {column_dependency_finding::MissingKeyDerivation{0}}},
        "Dependencies { columns: [\"A\"], paths: [\"columns.A\"], diagnostics: "
-       "[MissingKeyDerivation { column: \"A\" }] }"},
+       "[MissingKeyDerivation { column: 0 }] }"},
   };
   for (const Case& c : cases) EXPECT_EQ(record_text(c.cause), c.text);
 }

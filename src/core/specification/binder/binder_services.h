@@ -249,10 +249,6 @@ class BinderServices {
       DerivationBindingContext& scope, const CompiledPredicate& predicate) = 0;
   virtual void record_predicate_failure(const CompiledPredicate& predicate,
                                         std::vector<FindingCause>& findings) = 0;
-  // The diagnostic of an expression's recorded compile failure.
-  virtual Diagnostic expression_failure_context(const ast::ExpressionNode& node,
-                                                std::string_view path,
-                                                const NodeSourcePosition& position) = 0;
   virtual std::optional<ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) = 0;
   virtual std::expected<void, PlanError> check_window_binding(DerivationBindingContext& scope,

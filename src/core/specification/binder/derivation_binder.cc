@@ -250,7 +250,7 @@ std::expected<BoundDerivation, PlanError> bind_case_node(DerivationBindingContex
         return binder_internal();
       } else if (!scope.suppress_flag_checks) {
         std::optional<Diagnostic> failure =
-            record_key_failure(scope.names(), tree, true, *entry.condition);
+            record_key_failure(tree, true, *entry.condition);
         if (!failure) return binder_internal();
         scope.findings.push_back(finding_cause::Predicate{std::move(*failure)});
       }

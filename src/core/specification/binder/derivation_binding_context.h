@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "core/ast/ast_node.h"
 #include "core/specification/finding_cause.h"
+#include "core/value/value_kinds.h"
 
 namespace quelt {
 struct TypingScope;
@@ -60,6 +62,67 @@ struct SourceExtension {
   std::size_t start = 0;
 };
 
+// One name a lookup's match value reads: as written (possibly dotted), a
+// field of the current row by position, or a read the row checks ignore.
+enum class ValueReadForm : std::uint8_t { Plain = 0, RowField = 1, Other = 2 };
+struct ValueRead {
+  ValueReadForm form = ValueReadForm::Plain;
+  std::string name;
+  std::uint64_t position = 0;  // RowField
+};
+
+// How a match value was bound: a text template, a name the intermediate
+// binder could not resolve (`opaque_name`), an expression, a reference to a
+// name, or a literal.
+enum class MatchValueForm : std::uint8_t {
+  Text = 0,
+  Opaque = 1,
+  Expression = 2,
+  Reference = 3,
+  Literal = 4,
+};
+
+// One bound match value of a lookup's `key` (or the `to` of its `nearest`),
+// with the position of its donor column in the source's column list.
+struct MatchValueBinding {
+  MatchValueForm form = MatchValueForm::Literal;
+  std::string path;
+  std::size_t donor_column = 0;
+  std::vector<ValueRead> reads;  // Text and Reference: one; Expression: its names
+  std::string opaque_name;       // Opaque
+  // Expression: the kinds it yields; Literal: its kind (none for NULL).
+  ValueKinds kinds;
+  // A Reference that a key-kind diagnostic names by its read's name rather
+  // than by its donor column.
+  bool named_by_read = false;
+};
+
+// What a lookup's `between` value reads: a column of a dataset, a field of
+// the current row, a field of an earlier bound source, or something no
+// reader can supply.
+enum class RangeReadForm : std::uint8_t { Source = 0, Field = 1, Intermediate = 2, Other = 3 };
+struct RangeRead {
+  RangeReadForm form = RangeReadForm::Other;
+  std::uint64_t value = 0;  // the dataset number, field or bound-source position
+  std::string path;         // the `between`'s spec path
+};
+
+// What a named intermediate asks of the rows that read it: its match values
+// and range, and what else it reads of the current row or of earlier bound
+// sources.
+struct IntermediateLookup {
+  std::string id;
+  std::string path;  // the declaration's spec path
+  std::vector<MatchValueBinding> keys;
+  std::optional<MatchValueBinding> nearest_to;
+  std::optional<RangeRead> range;
+  std::vector<std::uint64_t> field_reads;
+  std::vector<std::size_t> source_reads;
+  // Where a missing `key` is reported, for an intermediate that may leave
+  // its key out only while it drives a row template.
+  std::optional<std::string> key_required_path;
+};
+
 // A source as the binder resolved it. Its column list, in which names are
 // sought, is `override_columns` when present, else the extension's list,
 // else the base columns.
@@ -73,6 +136,8 @@ struct BoundSource {
   std::optional<std::vector<std::size_t>> projection;
   std::optional<SourceExtension> extension;
   std::optional<std::vector<std::string>> override_columns;
+  // A named intermediate's lookup; none for other sources.
+  std::optional<IntermediateLookup> lookup;
 };
 
 // A source a dotted name may name; its position among the declared sources
@@ -146,6 +211,35 @@ struct ReaderPhase {
   std::string phase;
 };
 
+// The named intermediate whose derivations are being bound, and the dataset
+// it looks its records up in.
+struct CurrentIntermediate {
+  std::string name;
+  std::string dataset;
+};
+
+// Which Lookup findings of a findings list are already there, by a
+// canonical form of their diagnostics, so that a finding is appended once
+// without comparing it with every earlier one. It catches up with the list
+// it is asked about, and starts over when that list is another one.
+class LookupFindingIndex {
+ public:
+  LookupFindingIndex();
+  LookupFindingIndex(const LookupFindingIndex&);
+  LookupFindingIndex(LookupFindingIndex&&) noexcept;
+  LookupFindingIndex& operator=(const LookupFindingIndex&);
+  LookupFindingIndex& operator=(LookupFindingIndex&&) noexcept;
+  ~LookupFindingIndex();
+
+  // Whether `findings` holds a Lookup finding whose diagnostic equals
+  // `diagnostic`: kind, spec paths, context, source span and operand route.
+  bool contains(std::span<const FindingCause> findings, const Diagnostic& diagnostic);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 struct DerivationBindingContext {
   GroupKeys group_keys;
   DriverContext driver_context{};
@@ -163,6 +257,7 @@ struct DerivationBindingContext {
   std::optional<std::vector<std::uint64_t>> available_names;
   std::vector<std::uint64_t> reader_positions;
   std::optional<ReaderPhase> reader_phase;
+  std::optional<CurrentIntermediate> current_intermediate;
   std::vector<DeclaredSource> declared_sources;
   std::vector<InputEntry> inputs;
   std::vector<BoundSource> bound_sources;  // in declared-source order
@@ -182,6 +277,7 @@ struct DerivationBindingContext {
 
   std::vector<std::uint64_t> reads;
   std::vector<FindingCause> findings;
+  LookupFindingIndex lookup_findings;
 
   bool row_scope() const noexcept { return mode != ReaderMode::Plain; }
   // The current name, when the row mode carries one.

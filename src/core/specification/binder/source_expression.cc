@@ -102,10 +102,8 @@ SourceOutcome bind_bound_source_column(DerivationBindingContext& context,
   // does from any other reference.
   const std::optional<std::size_t> column = column_position(columns, prefix.rest);
   if (!column || !source_column_is_visible(source, *column)) {
-    Diagnostic diagnostic =
-        new_diagnostic_at_path(DiagnosticKind::LookupValueReference, path);
-    diagnostic.with("identifier", json_string_value(binding.variable));
-    context.findings.push_back(finding_cause::Lookup{{std::move(diagnostic)}});
+    context.findings.push_back(finding_cause::Lookup{{lookup_reference_diagnostic(
+        path, binding.variable, std::nullopt, LookupReferenceRole::Value, std::nullopt)}});
     return failed_read();
   }
   QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> reads,

@@ -10,6 +10,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/binding_diagnostics.h"
 
 namespace quelt::binder {
 namespace {
@@ -48,7 +49,7 @@ Diagnostic prohibited_filter_diagnostic(std::string_view path, std::string_view 
 
 std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     const SourceBinding& binding, std::string_view path, const FilterTarget& target,
-    std::span<const DeclaredSource> sources, BinderServices& services,
+    std::span<const DeclaredSource> sources, BinderServices& /*services*/,
     std::vector<FindingCause>& findings) {
   if (std::holds_alternative<source_filter::None>(binding.filter)) return std::nullopt;
   const std::size_t findings_at_start = findings.size();
@@ -62,8 +63,10 @@ std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     if (const violation::Limit* limit = failed->node.limit_violation()) {
       return std::unexpected(PlanError(plan_error::ExpressionPolicy{*limit}));
     }
-    append_source_finding(findings, services.expression_failure_context(failed->node, filter_path,
-                                                                        failed->position));
+    const auto& invalid = std::get<violation::Invalid>(*failed->node.violation());
+    append_source_finding(findings,
+                          expression_failure_context(invalid.failure, filter_path, failed->node.text,
+                                                     invalid.position.character));
     return std::nullopt;
   }
   const auto& bound = std::get<source_filter::Bound>(binding.filter);

@@ -24,8 +24,8 @@ struct FilterTarget {
 
 // The bound filter, or none: none declared, or refused with findings (the
 // read is then bound without it). Resource limits of the filter text end
-// the binding (ExpressionPolicy); other failures are reported through the
-// services' expression failure context.
+// the binding (ExpressionPolicy); other failures are reported as the
+// expression's failure. (The services are not asked anything at present.)
 std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     const SourceBinding& binding, std::string_view path, const FilterTarget& target,
     std::span<const DeclaredSource> sources, BinderServices& services,

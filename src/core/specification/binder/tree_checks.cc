@@ -7,6 +7,7 @@
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binding_diagnostics.h"
 
 namespace quelt::binder {
 namespace {
@@ -71,7 +72,7 @@ std::expected<void, PlanError> bind_node_tree(BinderServices& services, const As
     case AstFormKind::Case:
       for (const CaseEntry& entry : current.get_if<ast::CaseNode>()->entries) {
         if (std::optional<Diagnostic> failure = record_key_failure(
-                services, tree, entry.condition.has_value(), entry.condition.value_or(0))) {
+                tree, entry.condition.has_value(), entry.condition.value_or(0))) {
           findings.push_back(finding_cause::Predicate{std::move(*failure)});
         }
         QUELT_RETURN_IF_ERROR(bind_node_tree(services, tree, entry.value, findings));
@@ -104,16 +105,15 @@ std::expected<bool, PlanError> check_then_bind_node_tree(BinderServices& service
   return failed;
 }
 
-std::optional<Diagnostic> record_key_failure(BinderServices& services, const AstTree& tree,
-                                             bool has_key, AstNodeId key) {
+std::optional<Diagnostic> record_key_failure(const AstTree& tree, bool has_key, AstNodeId key) {
   if (!has_key) return std::nullopt;
   const auto* expression = checked_tree_node(tree, key).get_if<ast::ExpressionNode>();
   if (expression == nullptr || !expression->failed() || expression->limit_violation() != nullptr) {
     return std::nullopt;
   }
-  const AstNode& node = tree.nodes[key];
-  return services.expression_failure_context(
-      *expression, render_spec_path(tree.paths, expression->path), node.place.position);
+  const auto& invalid = std::get<violation::Invalid>(*expression->violation());
+  return expression_failure_context(invalid.failure, render_spec_path(tree.paths, expression->path),
+                                    expression->text, invalid.position.character);
 }
 
 }  // namespace quelt::binder

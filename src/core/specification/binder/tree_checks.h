@@ -29,7 +29,6 @@ std::expected<bool, PlanError> check_then_bind_node_tree(BinderServices& service
 
 // The diagnostic of a case condition that failed to compile (limit failures
 // excepted, which are reported before binding).
-std::optional<Diagnostic> record_key_failure(BinderServices& services, const AstTree& tree,
-                                             bool has_key, AstNodeId key);
+std::optional<Diagnostic> record_key_failure(const AstTree& tree, bool has_key, AstNodeId key);
 
 }  // namespace quelt::binder

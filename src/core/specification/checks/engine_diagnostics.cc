@@ -4,15 +4,6 @@
 
 namespace quelt {
 
-Diagnostic unsupported_operation_diagnostic(std::string_view operation,
-                                            std::optional<std::string_view> path) {
-  Diagnostic diagnostic;
-  diagnostic.code = DiagnosticKind::ApplicationUnsupported;
-  if (path) diagnostic.spec_paths.emplace_back(*path);
-  diagnostic.with("operation", json_string_value(operation));
-  return diagnostic;
-}
-
 std::vector<Diagnostic> unsupported_operation_diagnostics(
     std::span<const UnsupportedConstruct> constructs) {
   std::vector<Diagnostic> diagnostics;

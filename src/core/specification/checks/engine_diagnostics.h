@@ -14,12 +14,10 @@
 
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/specification/binding_diagnostics.h"
 
 namespace quelt {
 
-// ApplicationUnsupported with {"operation"} at the path, or at none.
-Diagnostic unsupported_operation_diagnostic(std::string_view operation,
-                                            std::optional<std::string_view> path);
 // One diagnostic per unsupported construct, in order.
 std::vector<Diagnostic> unsupported_operation_diagnostics(
     std::span<const UnsupportedConstruct> constructs);

@@ -9,18 +9,12 @@
 #include <string_view>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/specification/binding_diagnostics.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {
 
 enum class ColumnType : std::uint8_t;
-
-// Nothing when the kinds are empty or share a kind with what converts to the
-// type (anything to str; int and float to the numbers; date and str to
-// date; datetime and str to datetime); otherwise ConversionResultType at
-// `path` with "from" (the kinds) and "to" (the type's word).
-std::optional<Diagnostic> check_conversion_result_type(std::string_view path, ValueKinds kinds,
-                                                       ColumnType type);
 
 // A column of the specification's column list as the conversion check reads
 // it: its name and its declared type.

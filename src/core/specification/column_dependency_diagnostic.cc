@@ -1,4 +1,4 @@
-#include "core/specification/intermediates/column_dependency_diagnostic.h"
+#include "core/specification/column_dependency_diagnostic.h"
 
 #include <optional>
 
