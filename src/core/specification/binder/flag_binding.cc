@@ -20,6 +20,7 @@
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/binder/tree_checks.h"
 
 namespace quelt::binder {
 namespace {
@@ -250,8 +251,7 @@ std::expected<CompiledFlag, SpecError> compile_flag_node(const AstTree& tree, As
     if (condition->limit_violation() != nullptr) {
       return std::unexpected(expression_limit_error(*failure, compiled.expression_path));
     }
-    compiled.predicate = services.expression_failure_context(*condition, compiled.expression_path,
-                                                             condition_node.place.position);
+    compiled.predicate = failed_expression_diagnostic(*condition, compiled.expression_path);
   } else {
     compiled.predicate = std::get<std::shared_ptr<const BoundExpression>>(condition->compiled);
   }

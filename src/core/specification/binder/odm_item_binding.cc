@@ -14,6 +14,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/source_reads.h"
+#include "core/specification/binder/tree_checks.h"
 
 namespace quelt::binder {
 namespace {
@@ -65,7 +66,7 @@ std::expected<std::optional<std::optional<OdmItemFilter>>, PlanError> bind_odm_f
       return std::unexpected(PlanError(plan_error::ExpressionPolicy{*limit}));
     }
     findings.push_back(finding_cause::Predicate{
-        services.expression_failure_context(*failed->node, filter_path, failed->position)});
+        failed_expression_diagnostic(*failed->node, filter_path)});
     return std::nullopt;
   }
   const auto& bound = std::get<odm_filter::Bound>(item.filter);

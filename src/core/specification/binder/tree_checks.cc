@@ -111,9 +111,15 @@ std::optional<Diagnostic> record_key_failure(const AstTree& tree, bool has_key, 
   if (expression == nullptr || !expression->failed() || expression->limit_violation() != nullptr) {
     return std::nullopt;
   }
-  const auto& invalid = std::get<violation::Invalid>(*expression->violation());
-  return expression_failure_context(invalid.failure, render_spec_path(tree.paths, expression->path),
-                                    expression->text, invalid.position.character);
+  return failed_expression_diagnostic(*expression, render_spec_path(tree.paths, expression->path));
+}
+
+Diagnostic failed_expression_diagnostic(const ast::ExpressionNode& expression,
+                                        std::string_view path) {
+  const auto* invalid = std::get_if<violation::Invalid>(expression.violation());
+  QUELT_CHECK(invalid != nullptr, "a failed expression other than a limit keeps its failure");
+  return expression_failure_context(invalid->failure, path, expression.text,
+                                    invalid->position.character);
 }
 
 }  // namespace quelt::binder

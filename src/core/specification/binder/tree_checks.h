@@ -27,6 +27,11 @@ std::expected<bool, PlanError> check_then_bind_node_tree(BinderServices& service
                                                          const AstTree& tree, AstNodeId node,
                                                          std::vector<FindingCause>& findings);
 
+// The diagnostic of an expression that failed to compile for a reason other
+// than a limit, at `path`, with the character position of the failure.
+Diagnostic failed_expression_diagnostic(const ast::ExpressionNode& expression,
+                                        std::string_view path);
+
 // The diagnostic of a case condition that failed to compile (limit failures
 // excepted, which are reported before binding).
 std::optional<Diagnostic> record_key_failure(const AstTree& tree, bool has_key, AstNodeId key);
