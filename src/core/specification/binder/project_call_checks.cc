@@ -9,6 +9,7 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/ast_walk.h"
 #include "core/ast/specification.h"
+#include "core/expression/expression_error.h"
 #include "core/function_definition/function_definition.h"
 #include "core/value/iso_date.h"
 
@@ -75,11 +76,29 @@ std::variant<OwnedCell, ScalarRefusal> convert_call_literal(const LiteralSlot& l
   return ScalarRefusal{};
 }
 
+// The expression front end refuses a DATE or DATETIME literal that names no
+// calendar date or time before the call is checked; such an argument is
+// reported as the literal it was meant to be, with the quoted text.
+std::optional<ScalarRefusal> refused_temporal_literal(const ast::ExpressionNode& expression) {
+  const ExpressionPolicyViolation* failure = expression.violation();
+  const auto* invalid = failure != nullptr ? std::get_if<violation::Invalid>(failure) : nullptr;
+  if (invalid == nullptr) return std::nullopt;
+  const auto* temporal = std::get_if<expression_error::InvalidTemporal>(&invalid->failure);
+  if (temporal == nullptr) return std::nullopt;
+  std::string literal = expression.text;
+  const std::size_t open = literal.find('\'');
+  const std::size_t close = literal.rfind('\'');
+  if (open != std::string::npos && close > open) literal = literal.substr(open + 1, close - open - 1);
+  return ScalarRefusal{temporal->kind == TemporalKind::DateTime ? ScalarFailure::InvalidDateTime
+                                                                : ScalarFailure::InvalidDate,
+                       std::move(literal)};
+}
+
 FunctionLanguage finding_language(HostLanguage language) {
   return language == HostLanguage::R ? FunctionLanguage::R : FunctionLanguage::Python;
 }
 
-bool implements(const FunctionDefinition& definition, HostLanguage language) {
+bool has_implementation_in(const FunctionDefinition& definition, HostLanguage language) {
   return std::any_of(definition.implementations.begin(), definition.implementations.end(),
                      [&](const ImplementationEntry& entry) { return entry.language == language; });
 }
@@ -218,6 +237,10 @@ std::expected<ProjectCallCheck, PlanError> check_project_function_calls(
           continue;
         }
         refusal = std::get<ScalarRefusal>(std::move(converted));
+      } else if (const auto* expression = value.get_if<ast::ExpressionNode>()) {
+        if (std::optional<ScalarRefusal> temporal = refused_temporal_literal(*expression)) {
+          refusal = *std::move(temporal);
+        }
       }
       push_scalar_finding(pending, path, call.function, argument.name, refusal.kind,
                           std::move(refusal.literal));
@@ -235,7 +258,7 @@ std::expected<ProjectCallCheck, PlanError> check_project_function_calls(
       continue;
     }
     if (defined != index.end() && functions.language &&
-        !implements(definitions[defined->second], *functions.language)) {
+        !has_implementation_in(definitions[defined->second], *functions.language)) {
       findings.push_back(
           {call_index,
            FunctionFinding{call.path + ".name", call.function, std::nullopt,
