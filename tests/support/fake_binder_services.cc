@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/ast/literal_decoding.h"
 #include "core/ast/spec_path.h"
 #include "core/expression/bound_expression.h"
 #include "core/specification/binder/call_binding.h"
@@ -13,10 +12,6 @@ namespace {
 
 binder::BoundDerivation external_of(binder::ExternalKind kind, std::uint64_t handle = 0) {
   return binder::bound::External{binder::ExternalBinding{kind, handle}};
-}
-
-std::string node_path(const AstTree& tree, AstNodeId node) {
-  return render_spec_path(tree.paths, tree.nodes[node].place.path);
 }
 
 }  // namespace
@@ -221,62 +216,6 @@ binder::BoundDerivation FakeBinderServices::assemble_lookup_source(
     const binder::SourceExpression&, binder::ExternalBinding,
     std::optional<binder::ExternalBinding>, std::size_t intermediate) {
   return external_of(binder::ExternalKind::LookupSource, intermediate);
-}
-
-std::optional<binder::CheckedCall> FakeBinderServices::check_builtin_call(const AstTree& tree,
-                                                                          AstNodeId node) {
-  const auto* call = node < tree.nodes.size() ? tree.nodes[node].get_if<ast::CallNode>() : nullptr;
-  if (call == nullptr) return std::nullopt;
-  binder::CheckedCall checked;
-  checked.family = binder::call_family_of(call->operation);
-  checked.carries_outcome = checked.family == binder::CallFamily::StrPad ||
-                            checked.family == binder::CallFamily::Template;
-  if (const auto failure = call_failures.find(node); failure != call_failures.end()) {
-    checked.carries_outcome = true;
-    checked.outcome_failure = failure->second;
-  }
-  for (const TaggedNodeId& argument : call->arguments) {
-    binder::CheckedArgument checked_argument;
-    checked_argument.node = argument.id;
-    checked_argument.path = node_path(tree, argument.id);
-    const AstNode& operand = tree.nodes[argument.id];
-    if (const auto* name = operand.get_if<ast::NameNode>()) {
-      checked_argument.kind = binder::ArgumentKind::Name;
-      checked_argument.name = name->text;
-    } else if (const auto* literal = operand.get_if<ast::LiteralNode>()) {
-      checked_argument.kind = binder::ArgumentKind::Literal;
-      checked_argument.literal = decode_literal_value(literal->literal);
-    }
-    checked.arguments.push_back(std::move(checked_argument));
-  }
-  checked.handle = node;
-  return checked;
-}
-
-std::optional<binder::CallIdentifierFinding> FakeBinderServices::call_identifier_finding(
-    const binder::CheckedCall&, std::size_t) {
-  return identifier_finding;
-}
-
-std::optional<FindingCause> FakeBinderServices::check_argument_kind(const binder::CheckedCall&,
-                                                                    std::size_t argument,
-                                                                    binder::KindIndex kind) {
-  log.push_back("check_argument_kind " + std::to_string(argument) + " " + std::to_string(kind));
-  return std::nullopt;
-}
-
-std::optional<FindingCause> FakeBinderServices::check_call_arguments(
-    const binder::CheckedCall&, const std::vector<std::string>& names) {
-  std::string entry = "check_call_arguments";
-  for (const std::string& name : names) entry += " " + name;
-  log.push_back(std::move(entry));
-  return std::nullopt;
-}
-
-std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::build_bound_call(
-    const binder::CheckedCall& call, std::vector<binder::BoundArgument> arguments) {
-  log.push_back("build_bound_call " + std::to_string(arguments.size()));
-  return external_of(binder::ExternalKind::Call, call.handle);
 }
 
 binder::ProjectCallOutcome FakeBinderServices::bind_project_call(binder::DerivationBindingContext&,

@@ -51,8 +51,6 @@ class FakeBinderServices : public binder::BinderServices {
   // Dotted references and the problems each meets (none when unlisted).
   std::map<std::string, std::vector<ReferenceFinding>, std::less<>> dotted_problems;
   std::map<std::size_t, std::vector<std::uint64_t>> unique_reads;
-  std::map<AstNodeId, Diagnostic> call_failures;
-  std::optional<binder::CallIdentifierFinding> identifier_finding;
   std::optional<binder::ProjectCallOutcome> project_outcome;
   std::optional<FindingCause> window_check_finding;
   // Declared columns that are read through a named intermediate: column
@@ -133,17 +131,6 @@ class FakeBinderServices : public binder::BinderServices {
                                                  std::optional<binder::ExternalBinding> filter,
                                                  std::size_t intermediate) override;
 
-  std::optional<binder::CheckedCall> check_builtin_call(const AstTree& tree,
-                                                        AstNodeId node) override;
-  std::optional<binder::CallIdentifierFinding> call_identifier_finding(
-      const binder::CheckedCall& call, std::size_t argument) override;
-  std::optional<FindingCause> check_argument_kind(const binder::CheckedCall& call,
-                                                  std::size_t argument,
-                                                  binder::KindIndex kind) override;
-  std::optional<FindingCause> check_call_arguments(const binder::CheckedCall& call,
-                                                   const std::vector<std::string>& names) override;
-  std::expected<binder::BoundDerivation, PlanError> build_bound_call(
-      const binder::CheckedCall& call, std::vector<binder::BoundArgument> arguments) override;
   binder::ProjectCallOutcome bind_project_call(binder::DerivationBindingContext& scope,
                                                const ast::FunctionNode& call,
                                                binder::ProjectCallMode mode) override;

@@ -1,6 +1,7 @@
 #include "core/calls/builtin_call_check.h"
 
 #include "core/ast/ast_access.h"
+#include "core/calls/builtin_family.h"
 #include "core/calls/mapping_or_cut_call.h"
 #include "core/calls/numeric_calls.h"
 #include "core/calls/substring_call.h"
@@ -16,43 +17,30 @@ namespace quelt {
 CallResolution check_builtin_call(const AstTree& tree, AstNodeId id) {
   const auto* call = ast_node(tree, id).get_if<ast::CallNode>();
   if (call == nullptr) return CallNotApplicable{};
-  switch (call->operation) {
-    case CallOperation::Greatest:
-    case CallOperation::Least:
+  switch (builtin_family_of(call->operation)) {
+    case BuiltinFamily::Extreme:
       return check_greatest_least_call(tree, id);
-    case CallOperation::Mapping:
-    case CallOperation::Cut:
+    case BuiltinFamily::MappingOrCut:
       return resolve_mapping_or_cut_call(tree, id);
-    case CallOperation::StrPad:
+    case BuiltinFamily::StrPad:
       return resolve_str_pad_call(tree, id);
-    case CallOperation::StrSubstr:
-    case CallOperation::StrLength:
+    case BuiltinFamily::Substring:
+    case BuiltinFamily::StrLength:
       return resolve_substring_call(tree, id);
-    case CallOperation::StrExtract:
-    case CallOperation::StrReplace:
+    case BuiltinFamily::Extract:
+    case BuiltinFamily::Replace:
       return resolve_pattern_call(tree, id);
-    case CallOperation::StrTemplate:
+    case BuiltinFamily::Template:
       return check_template_call_arguments(tree, id);
-    case CallOperation::StrCase:
+    case BuiltinFamily::StrCase:
       return resolve_str_case_call(tree, id);
-    case CallOperation::RoundHalfAwayFromZero:
+    case BuiltinFamily::Rounding:
       return resolve_rounding_call(tree, id);
-    case CallOperation::StrDecimal:
+    case BuiltinFamily::StrDecimal:
       return resolve_str_decimal_call(tree, id);
-    case CallOperation::Impute:
-    case CallOperation::Precision:
-    case CallOperation::ImputationFlag:
-    case CallOperation::ToDate:
-    case CallOperation::DateText:
+    case BuiltinFamily::Imputation:
       return resolve_temporal_call(tree, id);
-    case CallOperation::Diff:
-    case CallOperation::StudyDay:
-    case CallOperation::ToEpochDay:
-    case CallOperation::Dtc:
-    case CallOperation::TimeOfDay:
-    case CallOperation::Shift:
-    case CallOperation::DurationValue:
-    case CallOperation::DurationText:
+    case BuiltinFamily::Temporal:
       return check_temporal_verb_call(tree, id);
   }
   return CallNotApplicable{};
@@ -63,42 +51,29 @@ OperandCheck check_builtin_call_operands(const Specification& specification, Ast
   const AstTree& tree = specification.tree;
   const auto* call = ast_node(tree, id).get_if<ast::CallNode>();
   if (call == nullptr) return CallNotApplicable{};
-  switch (call->operation) {
-    case CallOperation::Greatest:
-    case CallOperation::Least:
+  switch (builtin_family_of(call->operation)) {
+    case BuiltinFamily::Extreme:
       return check_greatest_least_operands(tree, id, kinds, qualified_only);
-    case CallOperation::Mapping:
-    case CallOperation::Cut:
-    case CallOperation::StrPad:
+    case BuiltinFamily::MappingOrCut:
+    case BuiltinFamily::StrPad:
       return std::vector<Diagnostic>{};
-    case CallOperation::StrSubstr:
-    case CallOperation::StrLength:
+    case BuiltinFamily::Substring:
+    case BuiltinFamily::StrLength:
       return check_substring_operands(tree, id, kinds, qualified_only);
-    case CallOperation::StrExtract:
-    case CallOperation::StrReplace:
+    case BuiltinFamily::Extract:
+    case BuiltinFamily::Replace:
       return check_pattern_call_operands(tree, id, kinds, qualified_only);
-    case CallOperation::StrTemplate:
+    case BuiltinFamily::Template:
       return check_template_call_operands(specification, id, kinds, qualified_only);
-    case CallOperation::StrCase:
+    case BuiltinFamily::StrCase:
       return check_str_case_operands(tree, id, kinds, qualified_only);
-    case CallOperation::RoundHalfAwayFromZero:
+    case BuiltinFamily::Rounding:
       return check_rounding_operands(specification, id);
-    case CallOperation::StrDecimal:
+    case BuiltinFamily::StrDecimal:
       return check_str_decimal_operands(tree, id, kinds, qualified_only);
-    case CallOperation::Impute:
-    case CallOperation::Precision:
-    case CallOperation::ImputationFlag:
-    case CallOperation::ToDate:
-    case CallOperation::DateText:
+    case BuiltinFamily::Imputation:
       return check_temporal_call_operands(tree, id, kinds, qualified_only);
-    case CallOperation::Diff:
-    case CallOperation::StudyDay:
-    case CallOperation::ToEpochDay:
-    case CallOperation::Dtc:
-    case CallOperation::TimeOfDay:
-    case CallOperation::Shift:
-    case CallOperation::DurationValue:
-    case CallOperation::DurationText:
+    case BuiltinFamily::Temporal:
       return check_temporal_verb_operands(tree, id, kinds, qualified_only);
   }
   return CallNotApplicable{};

@@ -19,6 +19,29 @@ bool comparable(OperandKind first, OperandKind other) {
 
 }  // namespace
 
+std::optional<Diagnostic> check_extreme_kind_list(std::span<const std::string> names,
+                                                  std::span<const OperandKind> kinds,
+                                                  std::string_view call_path) {
+  if (kinds.empty() || names.size() != kinds.size()) return std::nullopt;
+  for (const OperandKind kind : kinds) {
+    if (kind == OperandKind::Unknown) return std::nullopt;
+  }
+  for (const OperandKind kind : kinds) {
+    if (comparable(kinds.front(), kind)) continue;
+    JsonArray sources;
+    JsonArray types;
+    for (std::size_t index = 0; index < kinds.size(); ++index) {
+      sources.push_back(json_string_value(names[index]));
+      types.push_back(json_string_value(operand_kind_word(kinds[index])));
+    }
+    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExtremeIncomparable, call_path);
+    diagnostic.with("sources", JsonValue::array(std::move(sources)))
+        .with("types", JsonValue::array(std::move(types)));
+    return diagnostic;
+  }
+  return std::nullopt;
+}
+
 CallResolution check_greatest_least_call(const AstTree& tree, AstNodeId id) {
   const ast::CallNode* call =
       call_node_of(tree, id, {CallOperation::Greatest, CallOperation::Least});
@@ -47,20 +70,9 @@ OperandCheck check_greatest_least_operands(const AstTree& tree, AstNodeId id,
     found.push_back(*kind);
   }
   std::vector<Diagnostic> diagnostics;
-  for (OperandKind kind : found) {
-    if (comparable(found.front(), kind)) continue;
-    JsonArray sources;
-    JsonArray types;
-    for (std::size_t index = 0; index < found.size(); ++index) {
-      sources.push_back(json_string_value(call.names[index]));
-      types.push_back(json_string_value(operand_kind_word(found[index])));
-    }
-    Diagnostic diagnostic =
-        new_diagnostic_at_path(DiagnosticKind::ExtremeIncomparable, call.call_path);
-    diagnostic.with("sources", JsonValue::array(std::move(sources)))
-        .with("types", JsonValue::array(std::move(types)));
-    diagnostics.push_back(std::move(diagnostic));
-    break;
+  if (std::optional<Diagnostic> incomparable =
+          check_extreme_kind_list(call.names, found, call.call_path)) {
+    diagnostics.push_back(*std::move(incomparable));
   }
   return diagnostics;
 }

@@ -42,7 +42,9 @@ TemporalOperation operation_of(const ast::CallNode& call) {
   }
 }
 
-bool source_kind_accepted(const TemporalCall& call, OperandKind kind) {
+}  // namespace
+
+bool temporal_source_kind_accepted(const TemporalCall& call, OperandKind kind) {
   const TemporalCallOptions& options = call.options;
   switch (options.operation) {
     case TemporalOperation::ImputeDate:
@@ -63,8 +65,6 @@ bool source_kind_accepted(const TemporalCall& call, OperandKind kind) {
   }
   return false;
 }
-
-}  // namespace
 
 TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id) {
   std::optional<CallSite> site = read_call_site(tree, id, kImputeFamily);
@@ -156,7 +156,7 @@ OperandCheck check_temporal_call_operands(const AstTree& tree, AstNodeId id,
 
   std::vector<Diagnostic> diagnostics;
   if (std::optional<OperandKind> kind = checked_operand_kind(kinds, call.source, qualified_only);
-      kind && !source_kind_accepted(call, *kind)) {
+      kind && !temporal_source_kind_accepted(call, *kind)) {
     diagnostics.push_back(report_temporal_operand_mismatch(call, operand_kind_word(*kind)));
   }
   const TemporalOperation operation = call.options.operation;

@@ -378,6 +378,11 @@ TEST(StrCaseCallTest, Delimiters) {
        "-",
        {{K::StrCaseDelimitersNotTaken, kPath + ".delimiters",
          R"({"field":"delimiters","identifier":"delimiters","to":"title"})"}}},
+      {"upper with empty delimiters",
+       CaseMode::Upper,
+       "",
+       {{K::StrCaseDelimitersNotTaken, kPath + ".delimiters",
+         R"({"field":"delimiters","identifier":"delimiters","to":"upper"})"}}},
       {"repeated delimiter",
        CaseMode::Proper,
        "--",
@@ -446,6 +451,38 @@ TEST(NumericCallTest, RoundingDigitsAndDecimalDeclarations) {
   EXPECT_EQ(call.decimals.value, 2u);
   ASSERT_TRUE(call.padding.has_value());
   EXPECT_EQ(call.padding->width.value, 8u);
+}
+
+// Decimals and widths have no upper bound in documents: the call keeps the
+// declared count (with its fit flag) and reserves nothing for it.
+TEST(StrDecimalCallTest, AcceptedCountsAsDeclared) {
+  struct Case {
+    const char* decimals;
+    std::optional<std::string> width;
+    std::uint64_t decimal_count;
+    std::optional<DeclaredCount> width_count;
+  };
+  const Case cases[] = {
+      {"0", std::nullopt, 0, std::nullopt},
+      {"2", "1", 2, DeclaredCount{1, true}},
+      {"1000000000000", "1000000000000", 1000000000000u, DeclaredCount{1000000000000u, true}},
+      {"3", "18446744073709551616", 3, DeclaredCount{0, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decimals);
+    CallFixture f;
+    const AstNodeId id = f.call(CallOperation::StrDecimal, [&](CallOptions& o) {
+      o.decimals = c.decimals;
+      o.decimal_width = c.width;
+    });
+    const auto call = std::get<StrDecimalCall>(resolved(check_builtin_call(f.tree(), id)).form);
+    EXPECT_EQ(call.decimals, (DeclaredCount{c.decimal_count, true}));
+    EXPECT_EQ(call.width, c.width_count);
+    EXPECT_EQ(call.padding.has_value(), c.width.has_value());
+    if (call.padding) {
+      EXPECT_EQ(call.padding->width, *c.width_count);
+    }
+  }
 }
 
 TEST(TemplateCallTest, ReadsAndMissingLiteral) {

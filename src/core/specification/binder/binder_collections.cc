@@ -5,6 +5,7 @@
 #include "core/ast/spec_path.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/source_visibility.h"

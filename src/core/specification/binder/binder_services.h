@@ -38,55 +38,6 @@ struct SourceExpression {
   std::vector<Diagnostic> diagnostics;
 };
 
-// The checked call's operation family, which fixes the kind rule of its
-// arguments (see call_binding.h).
-enum class CallFamily : std::uint8_t {
-  GreatestLeast,
-  MappingCut,
-  StrPad,
-  SubstrLength,
-  ExtractReplace,
-  Template,
-  StrCase,
-  Rounding,
-  StrDecimal,
-  Imputation,
-  Temporal,
-};
-
-enum class ArgumentKind : std::uint8_t { Name, Literal, Node };
-struct CheckedArgument {
-  ArgumentKind kind = ArgumentKind::Node;
-  std::string name;                  // Name
-  std::optional<OwnedCell> literal;  // Literal
-  AstNodeId node = 0;                // Node
-  std::string path;
-};
-
-// The call check's answer for a call node. `outcome` is present for the
-// forms that check their arguments as a whole (and for the template form):
-// none when accepted, else the failure's diagnostic.
-struct CheckedCall {
-  CallFamily family = CallFamily::StrPad;
-  std::vector<CheckedArgument> arguments;
-  bool carries_outcome = false;
-  std::optional<Diagnostic> outcome_failure;
-  std::uint64_t handle = 0;  // the call checker's own record
-};
-
-// A call's own finding for an argument name that did not resolve; when
-// `qualified` it also replaces qualified-reference findings.
-struct CallIdentifierFinding {
-  FindingCause finding;
-  bool qualified = false;
-};
-
-struct BoundArgument {
-  BoundDerivation value;
-  std::string path;
-  std::uint64_t owner = 0;
-};
-
 // A compiled flag predicate: failed when compiling failed; the two optional
 // parts are the predicate compiler's own.
 struct CompiledPredicate {
@@ -224,16 +175,7 @@ class BinderServices {
                                                  std::optional<ExternalBinding> filter,
                                                  std::size_t intermediate) = 0;
 
-  // ---- calls ----
-  virtual std::optional<CheckedCall> check_builtin_call(const AstTree& tree, AstNodeId node) = 0;
-  virtual std::optional<CallIdentifierFinding> call_identifier_finding(const CheckedCall& call,
-                                                                       std::size_t argument) = 0;
-  virtual std::optional<FindingCause> check_argument_kind(const CheckedCall& call,
-                                                          std::size_t argument, KindIndex kind) = 0;
-  virtual std::optional<FindingCause> check_call_arguments(
-      const CheckedCall& call, const std::vector<std::string>& names) = 0;
-  virtual std::expected<BoundDerivation, PlanError> build_bound_call(
-      const CheckedCall& call, std::vector<BoundArgument> arguments) = 0;
+  // ---- project function calls ----
   virtual ProjectCallOutcome bind_project_call(DerivationBindingContext& scope, const ast::FunctionNode& call,
                                                ProjectCallMode mode) = 0;
   virtual std::expected<std::vector<FindingCause>, PlanError> convert_function_findings(

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "core/ast/call_operation.h"
 #include "core/expression/bound_expression.h"
+#include "core/specification/binder/builtin_call_binding.h"
 
 namespace quelt::binder {
 
@@ -12,6 +14,11 @@ bound::Expression::Expression(std::unique_ptr<BoundExpression> bound,
 bound::Expression::Expression(Expression&&) noexcept = default;
 bound::Expression& bound::Expression::operator=(Expression&&) noexcept = default;
 bound::Expression::~Expression() = default;
+
+bound::Call::Call(std::unique_ptr<AssembledCall> assembled) : call(std::move(assembled)) {}
+bound::Call::Call(Call&&) noexcept = default;
+bound::Call& bound::Call::operator=(Call&&) noexcept = default;
+bound::Call::~Call() = default;
 
 BoundDerivation::BoundDerivation() = default;
 BoundDerivation::BoundDerivation(BoundDerivation&&) noexcept = default;
@@ -118,6 +125,17 @@ struct BoundTextVisitor {
       }
     }
     return text + "]";
+  }
+  std::string operator()(const bound::Call& call) const {
+    if (!call.call) return "Call()";
+    std::string text = "Call(" + std::string(call_operation_keyword(call.call->operation)) + ":";
+    bool first = true;
+    for (const BoundArgument& operand : call.call->operands) {
+      text += first ? " " : ", ";
+      first = false;
+      text += debug_text(operand.value);
+    }
+    return text + ")";
   }
   std::string operator()(const bound::External& external) const {
     return std::string(external_kind_text(external.binding.kind)) + "(" +

@@ -19,6 +19,7 @@ struct BoundExpression;
 namespace quelt::binder {
 
 struct BoundDerivation;
+struct AssembledCall;
 
 // What the binders of other declarations (calls, flags, windows,
 // aggregates, ODM items, project calls, source references and lookups) made:
@@ -105,6 +106,15 @@ struct Candidates {
 struct External {
   ExternalBinding binding;
 };
+// A built-in operation call with its bound operands (builtin_call_binding.h).
+struct Call {
+  std::unique_ptr<AssembledCall> call;
+
+  explicit Call(std::unique_ptr<AssembledCall> assembled);
+  Call(Call&&) noexcept;
+  Call& operator=(Call&&) noexcept;
+  ~Call();
+};
 }  // namespace bound
 
 // The special members are defined out of line, so that a translation unit
@@ -112,7 +122,7 @@ struct External {
 struct BoundDerivation
     : std::variant<bound::Unbound, bound::Literal, bound::NamedValue, bound::DeclaredColumn,
                    bound::SourceColumn, bound::NameText, bound::Expression, bound::Case,
-                   bound::Candidates, bound::External> {
+                   bound::Candidates, bound::External, bound::Call> {
   using variant::variant;
   using variant::operator=;
   BoundDerivation();
@@ -143,7 +153,7 @@ struct CandidateList {
 }  // namespace bound
 
 // A compact text of the derivation for logs and tests:
-// 'DeclaredColumn(3)', 'Case[Literal(1), Unbound]',
+// 'DeclaredColumn(3)', 'Case[Literal(1), Unbound]', 'Call(str_case: DeclaredColumn(3))',
 // 'Expression(AGE + 1; DeclaredColumn AGE=2)'.
 std::string debug_text(const BoundDerivation& derivation);
 

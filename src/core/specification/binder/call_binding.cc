@@ -6,6 +6,8 @@
 #include "core/ast/literal_decoding.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/calls/operand_kind.h"
+#include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/name_resolution.h"
@@ -20,14 +22,12 @@ std::unexpected<PlanError> call_internal() {
 }
 
 // Whether a finding is a generic unknown-name finding that a call's own
-// finding for the argument replaces.
-bool replaced_by_call_finding(const FindingCause& finding, bool qualified) {
+// finding for a bare argument name replaces. Qualified names keep their own
+// findings, which say more.
+bool replaced_by_call_finding(const FindingCause& finding) {
   if (std::holds_alternative<finding_cause::UnknownReference>(finding)) return true;
   if (const auto* output = std::get_if<finding_cause::OutputReference>(&finding)) {
     return std::holds_alternative<output_reference_finding::UnknownField>(output->finding);
-  }
-  if (const auto* reference = std::get_if<finding_cause::QualifiedReference>(&finding)) {
-    return qualified && std::holds_alternative<reference_finding::UnknownField>(reference->finding);
   }
   return false;
 }
@@ -36,7 +36,6 @@ KindIndex argument_kind(const DerivationBindingContext& scope, KindRule rule, co
                         std::string_view name) {
   switch (rule) {
     case KindRule::None:
-    case KindRule::WholeCall:
       return kUnknownKind;
     case KindRule::RowOnly:
       if (!scope.row_scope()) return kUnknownKind;
@@ -46,6 +45,7 @@ KindIndex argument_kind(const DerivationBindingContext& scope, KindRule rule, co
     case KindRule::Dotted:
       return dotted_name_kind(scope, name);
     case KindRule::Source:
+    case KindRule::WholeCall:
       if (const auto* column = std::get_if<bound::SourceColumn>(&bound)) {
         if (column->source < scope.bound_sources.size() &&
             scope.bound_sources[column->source].base != SourceBase::Failed) {
@@ -58,73 +58,40 @@ KindIndex argument_kind(const DerivationBindingContext& scope, KindRule rule, co
   return kUnknownKind;
 }
 
+OperandKind operand_kind_of_index(KindIndex kind) {
+  return operand_kind_from_code(kind).value_or(OperandKind::Unknown);
+}
+
+void push_call_diagnostic(DerivationBindingContext& scope, Diagnostic diagnostic) {
+  scope.findings.push_back(finding_cause::Scalar{std::move(diagnostic)});
+}
+
 std::string candidate_path(std::string_view path, std::size_t position) {
   return std::string(path) + ".sources[" + std::to_string(position) + "]";
 }
 
 }  // namespace
 
-CallFamily call_family_of(CallOperation operation) {
-  switch (operation) {
-    case CallOperation::Greatest:
-    case CallOperation::Least:
-      return CallFamily::GreatestLeast;
-    case CallOperation::Mapping:
-    case CallOperation::Cut:
-      return CallFamily::MappingCut;
-    case CallOperation::StrPad:
-      return CallFamily::StrPad;
-    case CallOperation::StrSubstr:
-    case CallOperation::StrLength:
-      return CallFamily::SubstrLength;
-    case CallOperation::StrExtract:
-    case CallOperation::StrReplace:
-      return CallFamily::ExtractReplace;
-    case CallOperation::StrTemplate:
-      return CallFamily::Template;
-    case CallOperation::StrCase:
-      return CallFamily::StrCase;
-    case CallOperation::RoundHalfAwayFromZero:
-      return CallFamily::Rounding;
-    case CallOperation::StrDecimal:
-      return CallFamily::StrDecimal;
-    case CallOperation::Impute:
-    case CallOperation::Precision:
-    case CallOperation::ImputationFlag:
-    case CallOperation::ToDate:
-    case CallOperation::DateText:
-      return CallFamily::Imputation;
-    case CallOperation::Diff:
-    case CallOperation::StudyDay:
-    case CallOperation::ToEpochDay:
-    case CallOperation::Dtc:
-    case CallOperation::TimeOfDay:
-    case CallOperation::Shift:
-    case CallOperation::DurationValue:
-    case CallOperation::DurationText:
-      return CallFamily::Temporal;
-  }
-  internal_error("a call operation has its family");
-}
-
-KindRule kind_rule_of(CallFamily family) {
+KindRule kind_rule_of(BuiltinFamily family) {
   switch (family) {
-    case CallFamily::GreatestLeast:
+    case BuiltinFamily::Extreme:
       return KindRule::WholeCall;
-    case CallFamily::MappingCut:
+    case BuiltinFamily::MappingOrCut:
       return KindRule::Dotted;
-    case CallFamily::StrPad:
-    case CallFamily::Rounding:
-    case CallFamily::Imputation:
+    case BuiltinFamily::StrPad:
       return KindRule::None;
-    case CallFamily::SubstrLength:
-    case CallFamily::ExtractReplace:
-    case CallFamily::Template:
+    case BuiltinFamily::Substring:
+    case BuiltinFamily::StrLength:
+    case BuiltinFamily::Extract:
+    case BuiltinFamily::Replace:
+    case BuiltinFamily::Template:
       return KindRule::Declared;
-    case CallFamily::StrCase:
+    case BuiltinFamily::StrCase:
       return KindRule::RowOnly;
-    case CallFamily::StrDecimal:
-    case CallFamily::Temporal:
+    case BuiltinFamily::Rounding:
+    case BuiltinFamily::StrDecimal:
+    case BuiltinFamily::Imputation:
+    case BuiltinFamily::Temporal:
       return KindRule::Source;
   }
   internal_error("a call family has its kind rule");
@@ -132,18 +99,18 @@ KindRule kind_rule_of(CallFamily family) {
 
 std::expected<BoundDerivation, PlanError> bind_call_node(DerivationBindingContext& scope, AstNodeId node,
                                                          std::uint64_t owner) {
-  BinderServices& names = scope.names();
-  const std::optional<CheckedCall> call = names.check_builtin_call(scope.ast(), node);
+  std::optional<CheckedCall> call = check_call_node(scope.ast(), node);
   if (!call) return call_internal();
   const std::size_t before = scope.findings.size();
-  const bool template_form = call->family == CallFamily::Template;
-  if (template_form && call->outcome_failure) {
-    scope.findings.push_back(finding_cause::Scalar{*call->outcome_failure});
+  // A refused template leaves nothing to bind its placeholders against.
+  if (call->family == BuiltinFamily::Template && !call->failures.empty()) {
+    for (Diagnostic& failure : call->failures) push_call_diagnostic(scope, std::move(failure));
     return bound::Unbound{};
   }
   const KindRule rule = kind_rule_of(call->family);
   std::vector<BoundArgument> arguments;
-  std::vector<std::string> argument_names;
+  std::vector<OperandKind> argument_kinds;
+  bool argument_unbound = false;
   for (std::size_t position = 0; position < call->arguments.size(); ++position) {
     const CheckedArgument& argument = call->arguments[position];
     const std::size_t argument_before = scope.findings.size();
@@ -160,7 +127,7 @@ std::expected<BoundDerivation, PlanError> bind_call_node(DerivationBindingContex
         break;
       case ArgumentKind::Node: {
         const std::optional<SourceExpression> source =
-            names.decode_sourced_node(scope.ast(), argument.node);
+            scope.names().decode_sourced_node(scope.ast(), argument.node);
         if (!source) return call_internal();
         name = source->variable;
         value = bind_source_expression(scope, *source, owner, argument.path);
@@ -169,41 +136,46 @@ std::expected<BoundDerivation, PlanError> bind_call_node(DerivationBindingContex
     }
     if (!value) return std::unexpected(std::move(value.error()));
     if (value->unbound()) {
-      if (!template_form && !call->carries_outcome) continue;
-      std::optional<CallIdentifierFinding> own = names.call_identifier_finding(*call, position);
-      if (!own || (!own->qualified && name.find('.') != std::string::npos)) continue;
+      argument_unbound = true;
+      argument_kinds.push_back(OperandKind::Unknown);
+      if (!call->resolved || name.find('.') != std::string::npos) continue;
+      std::optional<Diagnostic> own = unknown_call_source_diagnostic(*call->resolved, position);
+      if (!own) continue;
       for (std::size_t i = argument_before; i < scope.findings.size(); ++i) {
-        if (replaced_by_call_finding(scope.findings[i], own->qualified)) {
-          scope.findings[i] = own->finding;
+        if (replaced_by_call_finding(scope.findings[i])) {
+          scope.findings[i] = finding_cause::Scalar{*own};
         }
       }
       continue;
     }
-    const KindIndex kind = argument_kind(scope, rule, *value, name);
-    if (kind != kUnknownKind) {
-      if (std::optional<FindingCause> finding = names.check_argument_kind(*call, position, kind)) {
-        scope.findings.push_back(std::move(*finding));
+    const KindIndex kind = argument.kind == ArgumentKind::Literal
+                               ? kUnknownKind
+                               : argument_kind(scope, rule, *value, name);
+    argument_kinds.push_back(operand_kind_of_index(kind));
+    if (call->resolved && rule != KindRule::WholeCall && kind != kUnknownKind) {
+      if (std::optional<Diagnostic> refused =
+              check_builtin_operand_kind(*call->resolved, position, operand_kind_of_index(kind))) {
+        push_call_diagnostic(scope, *std::move(refused));
       }
     }
-    argument_names.push_back(std::move(name));
     arguments.push_back(BoundArgument{std::move(*value), argument.path, owner});
   }
-  bool outcome_failed = false;
-  if (call->carries_outcome && call->outcome_failure) {
-    scope.findings.push_back(finding_cause::Scalar{*call->outcome_failure});
-    outcome_failed = true;
-  }
-  if (rule == KindRule::WholeCall) {
-    if (std::optional<FindingCause> finding = names.check_call_arguments(*call, argument_names)) {
-      scope.findings.push_back(std::move(*finding));
+  for (Diagnostic& failure : call->failures) push_call_diagnostic(scope, std::move(failure));
+  if (call->resolved) {
+    if (std::optional<Diagnostic> incomparable =
+            check_extreme_call_kinds(*call->resolved, argument_kinds)) {
+      push_call_diagnostic(scope, *std::move(incomparable));
+    }
+    for (Diagnostic& literal : check_temporal_integer_literals(*call->resolved)) {
+      push_call_diagnostic(scope, std::move(literal));
     }
   }
-  if (template_form || rule == KindRule::WholeCall) {
-    if (scope.findings.size() != before) return bound::Unbound{};
-  } else if (outcome_failed) {
-    return bound::Unbound{};
-  }
-  return names.build_bound_call(*call, std::move(arguments));
+  if (argument_unbound || scope.findings.size() != before) return bound::Unbound{};
+  std::optional<AssembledCall> assembled = assemble_builtin_call(*call, std::move(arguments));
+  // The lowering gives each family the operands its check reads, so a checked
+  // call always assembles.
+  if (!assembled) return call_internal();
+  return bound::Call{std::make_unique<AssembledCall>(*std::move(assembled))};
 }
 
 std::expected<BoundDerivation, PlanError> bind_function_node(DerivationBindingContext& scope,

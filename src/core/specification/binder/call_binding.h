@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
-#include "core/ast/call_operation.h"
+#include "core/calls/builtin_family.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
@@ -25,12 +25,16 @@ enum class KindRule : std::uint8_t {
   RowOnly,    // as Declared in a row scope, none in a column scope
   Source,     // a read column's kind through its source, else as Declared
   Dotted,     // dotted_name_kind
-  WholeCall,  // the argument names checked together after the last one
+  WholeCall,  // as Source, the kinds checked together after the last argument
 };
 
-CallFamily call_family_of(CallOperation operation);
-KindRule kind_rule_of(CallFamily family);
+KindRule kind_rule_of(BuiltinFamily family);
 
+// A built-in call: its family check, then each argument bound and its kind
+// checked against what the family takes, the call's own finding for a source
+// name that does not resolve, the whole-call checks (greatest and least, float
+// literals of temporal verbs); the call is assembled only when nothing was
+// found wrong with it, and is Unbound otherwise.
 std::expected<BoundDerivation, PlanError> bind_call_node(DerivationBindingContext& scope, AstNodeId node,
                                                          std::uint64_t owner);
 std::expected<BoundDerivation, PlanError> bind_function_node(DerivationBindingContext& scope,

@@ -7,6 +7,7 @@
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binding_diagnostics.h"
 
 namespace quelt::binder {
@@ -21,10 +22,6 @@ const AstNode& checked_tree_node(const AstTree& tree, AstNodeId node) {
   return tree.nodes[node];
 }
 
-bool call_outcome_failed(const CheckedCall& call) {
-  return call.carries_outcome && call.outcome_failure.has_value();
-}
-
 bool predicate_failed(const CompiledPredicate& predicate) {
   return predicate.failed || (predicate.first_part && !predicate.second_part);
 }
@@ -36,9 +33,9 @@ std::expected<bool, PlanError> check_node_tree(BinderServices& services, const A
   const AstNode& current = checked_tree_node(tree, node);
   switch (current.kind()) {
     case AstFormKind::Call: {
-      const std::optional<CheckedCall> call = services.check_builtin_call(tree, node);
+      const std::optional<CheckedCall> call = check_call_node(tree, node);
       if (!call) return tree_check_internal();
-      return call_outcome_failed(*call);
+      return !call->failures.empty();
     }
     case AstFormKind::Flag: {
       const std::optional<CompiledPredicate> predicate =
@@ -86,10 +83,11 @@ std::expected<void, PlanError> bind_node_tree(BinderServices& services, const As
       return {};
     }
     case AstFormKind::Call: {
-      const std::optional<CheckedCall> call = services.check_builtin_call(tree, node);
+      std::optional<CheckedCall> call = check_call_node(tree, node);
       if (!call) return tree_check_internal();
-      if (call_outcome_failed(*call))
-        findings.push_back(finding_cause::Scalar{*call->outcome_failure});
+      for (Diagnostic& failure : call->failures) {
+        findings.push_back(finding_cause::Scalar{std::move(failure)});
+      }
       return {};
     }
     default:
