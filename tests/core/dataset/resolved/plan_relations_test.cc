@@ -195,7 +195,79 @@ DeclarationBuilder lab_declaration() {
 
 TEST(PlanRelations, LabDeclarationDump) {
   const ResolvedPlan plan = build_ok(lab_declaration());
-  EXPECT_EQ(testing::dump_resolved_plan(plan), R"(GOLDEN)");
+  EXPECT_EQ(testing::dump_resolved_plan(plan), R"(region 0 sources [0,3) columns [0,11) templates [0,1) bindings [0,11) intermediates [0,5) cells @0 derived [7,8] handlers []
+region 1 sources [3,4) columns [11,12) templates [1,2) bindings [11,12) intermediates [5,5) cells @11 parent 1 derived [] handlers []
+region 2 sources [4,5) columns [12,14) templates [2,3) bindings [12,13) intermediates [5,5) cells @12 parent 0 derived [] handlers []
+source 0 (own) fields 5
+source 1 EX fields 4
+source 2 ODM fields 0
+source 3 (own) fields 0
+source 4 (own) fields 0
+column 0 USUBJID kind 0 completion 0 bindings [0,0)
+column 1 PARAMCD kind 0 completion 0 bindings [0,0)
+column 2 ADT kind 3 completion 0 bindings [0,0)
+column 3 AVAL kind 2 completion 0 bindings [0,0)
+column 4 TRTSDT kind 3 completion 0 bindings [0,0)
+column 5 TRTA kind 0 completion 0 bindings [0,0)
+column 6 ABLFL kind 0 completion 0 bindings [0,0)
+column 7 PRIORVAL kind 2 completion 1 bindings [9,10)
+column 8 MEANAVAL kind 2 completion 1 bindings [10,11)
+column 9 LBSPEC kind 0 completion 0 bindings [0,0)
+column 10 PAIRVAL kind 2 completion 0 bindings [0,0)
+column 11 CHG kind 5 completion 0 bindings [0,0)
+column 12 PAIRKEY kind 5 completion 1 bindings [0,0)
+column 13 PAIRVAL kind 5 completion 0 bindings [0,0)
+template 0 region 0 source 0 driver 0 grouping none filter 3 name - rows [0,9)
+template 1 region 1 source 3 driver 0 grouping none filter 3 name - rows [11,12)
+template 2 region 2 source 4 driver 0 grouping none filter 3 name - rows [12,13)
+binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 2 source 0 unconvertible -
+binding 1 stage 0 column 1 PARAMCD templates [0] origin 0:0:1 root 3 source 0 unconvertible -
+binding 2 stage 0 column 2 ADT templates [0] origin 0:0:2 root 4 source 0 unconvertible -
+binding 3 stage 0 column 3 AVAL templates [0] origin 0:0:3 root 5 source 0 unconvertible -
+binding 4 stage 0 column 4 TRTSDT templates [0] origin 0:0:4 root 6 source 0 unconvertible -
+binding 5 stage 0 column 5 TRTA templates [0] origin 0:0:5 root 7 source 0 unconvertible -
+binding 6 stage 1 column 6 ABLFL templates [0] origin 0:0:6 root 9 source 0 unconvertible -
+binding 7 stage 0 column 9 LBSPEC templates [0] origin 0:0:7 root 11 source 0 unconvertible -
+binding 8 stage 0 column 10 PAIRVAL templates [0] origin 0:0:8 root 12 source 0 unconvertible -
+binding 9 stage 2 column 7 PRIORVAL templates [0] origin 1:0:0 root 13 source 0 unconvertible -
+binding 10 stage 2 column 8 MEANAVAL templates [0] origin 1:1:0 root 14 source 0 unconvertible -
+binding 11 stage 0 column 11 CHG templates [1] origin 0:0:0 root 15 source 3 unconvertible -
+binding 12 stage 0 column 13 PAIRVAL templates [2] origin 0:0:0 root 16 source 4 unconvertible -
+cells 0 1 2 3 4 5 6 9 10 7 8 11 - 12
+node 0 predicate p9 'EXTRT != 'PLACEBO' and EX.USUBJID == USUBJID' reads [2:0/1 0:0] operands [] handlers []
+node 1 formula p6 'PAIRED.key' reads [0:0] operands [] handlers []
+node 2 source_field p3 'USUBJID' reads [1:0/0] operands [] handlers []
+node 3 source_field p3 'PARAMCD' reads [1:1/0] operands [] handlers []
+node 4 source_field p3 'LBDT' reads [1:2/0] operands [] handlers []
+node 5 source_field p3 'LBSTRESN' reads [1:3/0] operands [] handlers []
+node 6 source_field p3 'TRTSDT' reads [1:4/0] operands [] handlers []
+node 7 formula p6 'lb.TRTA.derivation' reads [2:0/1] operands [] handlers [0,1]
+node 8 predicate p9 'AVAL is not missing' reads [0:3] operands [] handlers []
+node 9 window p26 'lb.ABLFL.derivation' subject 0 reads [3:0] operands [] handlers []
+node 10 predicate p9 'ItemGroupOID == 'LB'' reads [2:3/7] operands [] handlers []
+node 11 odm p33 'lb.LBSPEC.derivation' subject 3 reads [2:3/10] operands [] handlers []
+node 12 formula p6 'lb.PAIRVAL.derivation' reads [2:2/1] operands [] handlers [2]
+node 13 intermediate p28 'lb.PRIORVAL.derivation' subject 1 reads [2:1/3] operands [] handlers [3]
+node 14 aggregate p32 'lb.MEANAVAL.derivation' subject 4 reads [2:4/3 2:4/1] operands [] handlers []
+node 15 formula p6 'PAIRED.CHG' reads [0:11] operands [] handlers []
+node 16 source_field p3 'PAIRVAL' reads [1:1/12] operands [] handlers []
+intermediate 0 EXPOSURE origin 0 region 0 source 0:1 position 0 key [col7:0:0@0] nearest - current [0:0] columns [] range 2..3@[0:2] selection [2:1]/1 absent - filter 0 derivations - pair - flag 0 bound yes
+intermediate 1 PRIOR origin 0 region 0 source 2 position 1 key [col7:0:0@0 col7:0:1@1] nearest - current [] columns [] range - selection [2:0]/2 absent - filter - derivations - pair - flag 0 bound yes
+intermediate 2 PAIRED origin 0 region 0 source 5 position 2 key [expr:1@0 lit:'LB'@1] nearest - current [0:3] columns [] range - selection - absent - filter - derivations 1 pair 2 flag 0 bound yes
+intermediate 3 ODM.LBSPEC origin 5 region 0 source 0:2 position 0 key [] nearest - current [1:0/0 1:2/0 1:3/0 1:4/0 1:5/0 1:6/0 1:7/0 1:8/0] columns [] range - selection - absent - filter 10 derivations - pair - flag 0 bound -
+intermediate 4 lb.MEANAVAL.aggregate origin 4 region 0 source 3 position 0 key [col7:0:1@1] nearest - current [] columns [1,3] range - selection - absent - filter - derivations - pair - flag 0 bound -
+window 0 lb.ABLFL.derivation region 0 function 5 flag 1 offset 0 partition [0:0 0:1] order [[0:2]:0:1] operands [0:2 0:4 0:3] filter 8
+handler 0 lb.TRTA.derivation.multiple_matches multiple_matches
+handler 1 lb.TRTA.derivation.absent absent
+handler 2 lb.PAIRVAL.derivation.absent absent
+handler 3 lb.PRIORVAL.derivation.multiple_matches multiple_matches
+check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []
+check 1 keys[1] kind key_column origin 0:0 position 1 warning 0 reads [0:1] nodes []
+check 2 keys[2] kind key_column origin 0:0 position 2 warning 0 reads [0:2] nodes []
+check 3 keys kind keys origin 0:0 position 0 warning 0 reads [0:0 0:1 0:2] nodes []
+keys 0 1 2
+order
+)");
   for (std::uint32_t id = 0; id < plan.nodes.size(); ++id) {
     for (const NodeOperand& operand : plan.node_operands(id)) EXPECT_LT(operand.node, id);
   }
