@@ -19,7 +19,7 @@ using testing::DeclarationBuilder;
 using testing::derive;
 namespace bound = testing::bound;
 
-ResolvedPlan build_ok(const DeclarationBuilder& declaration) {
+ResolvedPlan build_relations_plan(const DeclarationBuilder& declaration) {
   auto plan = build_plan_regions(declaration.build());
   if (!plan.has_value()) {
     ADD_FAILURE() << record_text(plan.error());
@@ -28,7 +28,7 @@ ResolvedPlan build_ok(const DeclarationBuilder& declaration) {
   return std::move(*plan);
 }
 
-std::string refusal_of(const DeclarationBuilder& declaration) {
+std::string relations_refusal(const DeclarationBuilder& declaration) {
   auto plan = build_plan_regions(declaration.build());
   if (plan.has_value()) return "built";
   return record_text(plan.error());
@@ -194,7 +194,7 @@ DeclarationBuilder lab_declaration() {
 }
 
 TEST(PlanRelations, LabDeclarationDump) {
-  const ResolvedPlan plan = build_ok(lab_declaration());
+  const ResolvedPlan plan = build_relations_plan(lab_declaration());
   EXPECT_EQ(testing::dump_resolved_plan(plan), R"(region 0 sources [0,3) columns [0,11) templates [0,1) bindings [0,11) intermediates [0,5) cells @0 derived [7,8] handlers []
 region 1 sources [3,4) columns [11,12) templates [1,2) bindings [11,12) intermediates [5,5) cells @11 parent 1 derived [] handlers []
 region 2 sources [4,5) columns [12,14) templates [2,3) bindings [12,13) intermediates [5,5) cells @12 parent 0 derived [] handlers []
@@ -430,7 +430,7 @@ TEST(PlanRelations, RefusalTexts) {
   for (const Case& c : cases) {
     DeclarationBuilder b;
     c.declare(b);
-    EXPECT_EQ(refusal_of(b), c.refusal) << c.shows;
+    EXPECT_EQ(relations_refusal(b), c.refusal) << c.shows;
   }
 }
 
@@ -459,7 +459,7 @@ TEST(PlanRelations, IntermediateRecords) {
   analysed::BoundIntermediate empty;
   empty.name = "OWN";
   b.intermediate(empty);
-  const ResolvedPlan plan = build_ok(b);
+  const ResolvedPlan plan = build_relations_plan(b);
 
   const PlanIntermediate& lookup = plan.intermediate(0);
   ASSERT_EQ(lookup.key_operands.size(), 1u);
@@ -504,7 +504,7 @@ TEST(PlanRelations, JoinReads) {
           derive(2, "C",
                  bound::make_node(NodeKind::DeclaredRelationRead, "lb.C",
                                   analysed::node::JoinRead{own, options}))});
-  const ResolvedPlan plan = build_ok(b);
+  const ResolvedPlan plan = build_relations_plan(b);
   ASSERT_EQ(plan.intermediates.size(), 4u);
   // Two reads of one join in a formula: two records with consecutive ids,
   // one absent handler found by name.
@@ -555,7 +555,7 @@ TEST(PlanRelations, WindowSlots) {
                  {0});
   b.declaration().row_templates[0].group_by = {bound::column_ref(2)};
   b.last_template_filter(bound::predicate("A > 1", {bound::column_ref(0)}));
-  const ResolvedPlan plan = build_ok(b);
+  const ResolvedPlan plan = build_relations_plan(b);
   ASSERT_EQ(plan.windows.size(), 4u);
   EXPECT_TRUE(plan.window(0).partition.empty() && plan.window(0).order.empty() &&
               plan.window(0).operands.empty() && !plan.window(0).filter.has_value());
@@ -594,7 +594,7 @@ TEST(PlanRelations, AggregateReads) {
       derive_binding("PLUS", bound::column("agg.B.PLUS", 3))};
   b.row_template(0, {derive(0, "A", aggregate_node("agg.A", plain)),
                      derive(1, "B", aggregate_node("agg.B", derived))});
-  const ResolvedPlan plan = build_ok(b);
+  const ResolvedPlan plan = build_relations_plan(b);
   const PlanIntermediate& unkeyed = plan.intermediate(0);
   EXPECT_EQ(unkeyed.origin, IntermediateOrigin::UnkeyedAggregate);
   EXPECT_EQ(unkeyed.source_kind, IntermediateSource::OwnRows);
