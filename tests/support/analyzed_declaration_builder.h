@@ -30,13 +30,13 @@ inline NodeRef make_node(NodeKind kind, std::string label, analysed::NodePayload
 }
 
 inline Reference column_ref(std::uint64_t position) {
-  return Reference{Reference::Tag::Column, position, 0};
+  return Reference{Reference::Tag::Column, position, 0, nullptr};
 }
 inline Reference operand_ref(std::uint64_t index) {
-  return Reference{Reference::Tag::Operand, index, 0};
+  return Reference{Reference::Tag::Operand, index, 0, nullptr};
 }
 inline Reference intermediate_ref(std::uint64_t intermediate, std::uint64_t field) {
-  return Reference{Reference::Tag::IntermediateField, intermediate, field};
+  return Reference{Reference::Tag::IntermediateField, intermediate, field, nullptr};
 }
 
 inline PredicateRef predicate(std::string text, std::vector<Reference> references) {
@@ -134,11 +134,13 @@ class DeclarationBuilder {
     declaration_.column_kinds = std::move(kinds);
     return *this;
   }
+  // An intermediate over the own source; several matches stand for a
+  // selection.
   DeclarationBuilder& intermediate(std::string name, bool several_matches = false,
                                    bool require_match = false) {
     analysed::BoundIntermediate intermediate;
     intermediate.name = std::move(name);
-    intermediate.several_matches = several_matches;
+    if (several_matches) intermediate.selection = analysed::Selection{};
     intermediate.require_match = require_match;
     declaration_.intermediates.push_back(std::move(intermediate));
     return *this;

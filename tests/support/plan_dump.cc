@@ -73,6 +73,92 @@ std::string reads_text(std::span<const resolved::PlanRead> reads) {
   return text + "]";
 }
 
+std::string operand_text(const resolved::MatchOperand& operand) {
+  std::string text;
+  switch (operand.tag) {
+    case resolved::kLiteralOperand:
+      if (const auto* value = std::get_if<std::string>(&operand.literal)) {
+        text = "lit:'" + *value + "'";
+      } else if (const auto* number = std::get_if<std::int64_t>(&operand.literal)) {
+        text = "lit:" + std::to_string(*number);
+      } else {
+        text = "lit:" + std::to_string(operand.literal.index());
+      }
+      break;
+    case resolved::kColumnOperand:
+    case resolved::kDataColumnOperand:
+      text = "col" + std::to_string(operand.tag) + ":" + std::to_string(operand.column_kind) + ":" +
+             std::to_string(operand.column);
+      break;
+    case resolved::kExpressionOperand:
+      text = "expr:" + std::to_string(operand.node);
+      break;
+    case resolved::kMarkerOperand:
+      text = "marker";
+      break;
+    default:
+      return "-";
+  }
+  return text + "@" + std::to_string(operand.key_position);
+}
+
+std::string optional_text(const std::optional<std::uint32_t>& value) {
+  return value.has_value() ? std::to_string(*value) : "-";
+}
+
+std::string intermediate_text(std::uint32_t id, const resolved::PlanIntermediate& entry) {
+  std::ostringstream out;
+  out << "intermediate " << id << ' ' << (entry.name ? *entry.name : "-") << " origin "
+      << static_cast<int>(entry.origin) << " region " << entry.region << " source "
+      << static_cast<int>(entry.source_kind);
+  if (entry.source_kind == resolved::IntermediateSource::Source) out << ":" << entry.source_id;
+  out << " position " << entry.position << " key [";
+  for (std::size_t i = 0; i < entry.key_operands.size(); ++i) {
+    out << (i ? " " : "") << operand_text(entry.key_operands[i]);
+  }
+  out << "] nearest " << operand_text(entry.nearest) << " current "
+      << reads_text(entry.current_reads) << " columns [";
+  for (std::size_t i = 0; i < entry.columns.size(); ++i) {
+    out << (i ? "," : "") << entry.columns[i].value;
+  }
+  out << "] range ";
+  if (entry.range.has_value()) {
+    out << optional_text(entry.range->lower) << ".." << optional_text(entry.range->upper) << "@"
+        << reads_text(std::span(&entry.range->value, 1));
+  } else {
+    out << '-';
+  }
+  out << " selection ";
+  if (entry.selection.has_value()) {
+    out << '[';
+    for (std::size_t i = 0; i < entry.selection->order_terms.size(); ++i) {
+      const std::uint64_t term = entry.selection->order_terms[i];
+      out << (i ? " " : "") << (term & 0xFFFFFFFFu) << ":" << (term >> 32);
+    }
+    out << "]/" << entry.selection->keep;
+  } else {
+    out << '-';
+  }
+  out << " absent " << (entry.absent.has_value() ? "yes" : "-") << " filter "
+      << optional_text(entry.donor_filter) << " derivations "
+      << optional_text(entry.derivation_region) << " pair " << optional_text(entry.pair_region)
+      << " flag " << int{entry.operand_flag} << " bound " << (entry.bound ? "yes" : "-");
+  return out.str();
+}
+
+std::string window_text(std::uint32_t index, const resolved::WindowSlot& slot) {
+  std::ostringstream out;
+  out << "window " << index << ' ' << (slot.name ? *slot.name : "-") << " region " << slot.region
+      << " function " << int{slot.function} << " flag " << int{slot.flag} << " offset "
+      << slot.offset << " partition " << reads_text(slot.partition) << " order [";
+  for (std::size_t i = 0; i < slot.order.size(); ++i) {
+    out << (i ? " " : "") << reads_text(std::span(&slot.order[i].read, 1)) << ":"
+        << int{slot.order[i].direction} << ":" << int{slot.order[i].nulls};
+  }
+  out << "] operands " << reads_text(slot.operands) << " filter " << optional_text(slot.filter);
+  return out.str();
+}
+
 }  // namespace
 
 std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
@@ -135,7 +221,10 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   for (std::uint32_t id = 0; id < plan.nodes.size(); ++id) {
     const resolved::ValueNode& node = plan.node(id);
     out << "node " << id << ' ' << kNodeKindNames.at(static_cast<std::size_t>(node.kind)) << " p"
-        << int{node.payload} << " '" << node.label << "' reads " << reads_text(plan.node_reads(id))
+        << int{node.payload} << " '" << node.label << "'";
+    const auto kind_code = static_cast<std::uint32_t>(node.kind);
+    if (kind_code >= 24 && kind_code <= 31) out << " subject " << node.subject;
+    out << " reads " << reads_text(plan.node_reads(id))
         << " operands [";
     bool first = true;
     for (const NodeOperand& operand : plan.node_operands(id)) {
@@ -150,6 +239,12 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
       first = false;
     }
     out << "]\n";
+  }
+  for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
+    out << intermediate_text(id, plan.intermediate(id)) << '\n';
+  }
+  for (std::uint32_t index = 0; index < plan.windows.size(); ++index) {
+    out << window_text(index, plan.window(index)) << '\n';
   }
   for (std::uint32_t id = 0; id < plan.handlers.size(); ++id) {
     const resolved::PlanHandler& handler = plan.handler(id);

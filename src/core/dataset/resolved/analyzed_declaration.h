@@ -30,15 +30,27 @@ namespace quelt::analysed {
 
 struct BoundNode;
 using NodeRef = std::shared_ptr<const BoundNode>;
+struct AnalyzedDeclaration;
+struct Join;
+struct WindowFunction;
+struct OdmItemRead;
+struct AggregateRead;
 
 // What a formula, flag, predicate or call argument reads: an operand of the
-// derivation (index), an output column (index = its position), or a field of
-// an intermediate of the region (index = its position, field).
+// derivation (index), an output column (index = its position), a field of
+// an intermediate of the region (index = its position, field), or a field
+// of the record a join finds (`join`, field).
 struct Reference {
-  enum class Tag : std::uint8_t { Operand = 0, Column = 1, IntermediateField = 2 };
+  enum class Tag : std::uint8_t {
+    Operand = 0,
+    Column = 1,
+    IntermediateField = 2,
+    JoinedField = 3
+  };
   Tag tag = Tag::Column;
   std::uint64_t index = 0;
   std::uint64_t field = 0;
+  std::shared_ptr<const Join> join;
 };
 
 // A compiled condition or formula with what its names read, in order. The
@@ -74,10 +86,74 @@ enum class NodeKind : std::uint8_t {
   DateText = 23,  // impute, precision, imputation_flag, to_date, date_text
   Temporal = 24,
   ProjectCall = 25,
+  Window = 26,
+  WindowWithValues = 27,  // a window over the derivation's local values
   FirstAvailable = 28,
   SourceFieldRead = 29,
+  IntermediateFieldRead = 30,
   RecordRead = 31,
   ColumnRead = 32,
+  JoinedRecordRead = 2,
+  OdmItemRead = 3,
+  AggregateRead = 4,
+  ImplicitJoinRead = 18,
+  DeclaredRelationRead = 19,
+};
+
+// An operand of a lookup key's expression term: an output column or a
+// value of the key.
+struct KeyOperand {
+  enum class Form : std::uint8_t { Column, Value };
+  Form form = Form::Column;
+  std::uint64_t index = 0;
+};
+
+// One term of a lookup key, matched against the key column at
+// `key_position` of the looked-up records: a column of the current row
+// (forms A and B; `source` names the source of a source field), an
+// expression over its own key operands, a literal, or a marker.
+struct MatchTerm {
+  enum class Form : std::uint8_t { ColumnA, ColumnB, Expression, Literal, Marker };
+  Form form = Form::ColumnA;
+  std::optional<std::string> source;
+  std::uint64_t position = 0;
+  NodeRef expression;
+  // Set when the expression reads the current row rather than its operands.
+  std::uint8_t flag = 0;
+  std::vector<KeyOperand> operands;
+  OwnedCell literal;
+  std::uint64_t key_position = 0;
+};
+
+// A donor field bounding a range, by name and position among the fields.
+struct RangeBound {
+  std::string name;
+  std::uint64_t position = 0;
+};
+// `between`: the current row's value and the donor fields around it.
+struct Range {
+  Reference value;
+  std::optional<RangeBound> lower;
+  std::optional<RangeBound> upper;
+};
+
+// Order terms over field positions and the `keep` word (first or last).
+struct OrderTerm {
+  std::uint64_t column = 0;
+  std::uint16_t flags = 0;
+};
+struct Selection {
+  std::vector<OrderTerm> order;
+  std::uint64_t keep = 0;
+};
+
+// A read of a filter over other records: tag 0 a field of those records (a
+// donor field, or a value slot in a window filter), tag 1 a value of the
+// current row (an index into the current fields, or a window read index);
+// any other tag is a read of a named relation.
+struct FilterRead {
+  std::uint8_t tag = 0;
+  std::uint64_t value = 0;
 };
 
 namespace node {
@@ -168,12 +244,139 @@ struct Operation {
   bool declares_not_before = false;
   bool declares_not_after = false;
 };
+// A field of a named intermediate of the region.
+struct IntermediateField {
+  std::uint64_t position = 0;
+  std::uint64_t field = 0;
+};
+// The record the read declares: its name, absent value and `require_match`.
+struct ReadRecord {
+  std::string name;
+  std::optional<OwnedCell> absent;
+  bool require_match = false;
+};
+// What a declared relation read or an implicit join may add to its join.
+struct RelationOptions {
+  std::optional<Range> range;
+  PredicateRef filter;
+  std::optional<Selection> selection;
+  std::optional<ReadRecord> record;
+};
+// A read through a join (joined record read, declared relation read).
+struct JoinRead {
+  std::shared_ptr<const Join> join;
+  RelationOptions options;
+};
+// A read of input `input` through its declared key.
+struct ImplicitJoin {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> key_pairs;
+  std::uint64_t input = 0;
+  std::uint64_t field = 0;
+  RelationOptions options;
+};
+struct Window {
+  std::shared_ptr<const WindowFunction> function;
+  // The value slot of each local value (a window with values only).
+  std::vector<std::uint64_t> local_values;
+};
+struct OdmItem {
+  std::shared_ptr<const OdmItemRead> read;
+};
+struct Aggregate {
+  std::shared_ptr<const AggregateRead> read;
+};
 }  // namespace node
+
+// A join: its source (form 0 the region's own source, 1 input `input`),
+// its key pairs (key position on the joined side, output column position),
+// the positions of the current source record's fields it matches on instead
+// of output columns, the input's name and the field the read addresses.
+struct Join {
+  std::uint8_t source_form = 1;
+  std::uint64_t input = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> key_pairs;
+  std::optional<std::vector<std::uint64_t>> record_keys;
+  std::string input_name;
+  std::uint64_t field = 0;
+};
+
+// A window function over the rows of its partition. Reads are read
+// indexes: below the output column count a column, above it a local value.
+struct WindowOrderTerm {
+  std::uint64_t read = 0;
+  std::uint8_t direction = 0;
+  std::uint8_t nulls = 0;
+};
+struct WindowFilter {
+  std::vector<FilterRead> reads;
+  PredicateRef predicate;
+};
+struct WindowFunction {
+  std::vector<std::uint64_t> group_by;
+  std::vector<WindowOrderTerm> order;
+  std::optional<WindowFilter> filter;
+  // row_number 0, rank competition 1, rank dense 2, row_value 3, locf 4,
+  // baseline_flag 5.
+  std::uint8_t function = 0;
+  // `include_current` of locf, `inclusive` of baseline_flag.
+  std::uint8_t flag = 0;
+  // The source of row_value and locf; the date, reference and source of
+  // baseline_flag.
+  std::vector<std::uint64_t> operands;
+  std::int64_t offset = 0;
+};
+
+// An `odm` read of one collected item. Source: 0 the own source, 1 input
+// `input`, 2 none. Identity: 0 the dataset's keys, 1 the standard record
+// identity, 2 the listed coordinates, 3 none.
+struct OdmItemRead {
+  std::uint8_t source = 0;
+  std::uint64_t input = 0;
+  std::string name;
+  std::uint8_t identity = 1;
+  std::vector<std::uint64_t> coordinates;
+  PredicateRef filter;
+  std::optional<std::vector<std::string>> events;
+  std::optional<std::vector<std::string>> forms;
+  std::optional<std::vector<std::string>> item_groups;
+};
+
+// One `derivations` entry of an aggregate: evaluated per related record and
+// converted to its declared type.
+struct DeriveBinding {
+  NodeRef derivation;
+  std::uint64_t target = 0;
+  std::uint8_t type = 0;
+  std::optional<std::string> conversion_handler;
+  OwnedCell companion;
+  std::string name;
+};
+
+// An aggregate over the records of one relation: a keyed source (the own
+// source, or input `input`), the completed output rows grouped by
+// `group_by`, or the unkeyed own source.
+struct AggregateRead {
+  enum class Relation : std::uint8_t { Keyed, GroupedOutput, Unkeyed };
+  std::shared_ptr<const BoundExpression> reducer;
+  Relation relation = Relation::Unkeyed;
+  bool own_source = true;
+  std::uint64_t input = 0;
+  std::vector<MatchTerm> key;
+  std::vector<std::uint64_t> group_by;
+  std::string name;
+  std::optional<Range> range;
+  PredicateRef filter;
+  std::vector<std::shared_ptr<const DeriveBinding>> derive;
+  // The fields the reducer reads; the second list may repeat the first.
+  std::vector<std::uint64_t> reads;
+  std::vector<std::uint64_t> further_reads;
+};
 
 using NodePayload =
     std::variant<node::Literal, node::ColumnRead, node::SourceFieldRead, node::RecordRead,
                  node::SourceBinding, node::FirstAvailable, node::Formula, node::Flag, node::Case,
-                 node::ProjectCall, node::Operation>;
+                 node::ProjectCall, node::Operation, node::IntermediateField, node::JoinRead,
+                 node::ImplicitJoin, node::Window, node::OdmItem, node::Aggregate>;
 
 struct BoundNode {
   NodeKind kind = NodeKind::Literal;
@@ -257,15 +460,42 @@ struct IntermediateVerification {
   std::uint8_t severity = 0;  // 1 warning
 };
 
-// What the plan build reads of a named intermediate until its records are
-// lowered: its name, its dataset form (0 an input, 1 the own source, 2 the
-// completed output rows, 3 a pair relation), whether several records may
-// match a read (a selection or a nearest clause) and whether every read must
-// match, and its verifications.
+// A donor filter: its reads, its predicate and the current row's values it
+// reads (by index from its tag-1 reads).
+struct DonorFilter {
+  std::vector<FilterRead> reads;
+  PredicateRef predicate;
+  std::vector<Reference> current_fields;
+};
+
+// The per-record derivations of an intermediate, or the right side of a
+// pair: the nested declaration with the parent's columns and value.
+struct NestedDeclaration {
+  std::shared_ptr<const AnalyzedDeclaration> declaration;
+  std::vector<std::uint64_t> positions;
+  std::uint64_t value = 0;
+};
+struct IntermediateDerivations {
+  std::vector<Reference> current_reads;
+  NestedDeclaration nested;
+};
+
+// A named intermediate: a lookup of records of input `input` (form 0), of
+// the region's own source (1), of the completed output rows (2, `SELF`) or
+// of a pair relation (3), with its key, range, nearest clause, filter,
+// derivations, selection, absent value and verifications.
 struct BoundIntermediate {
   std::string name;
-  std::uint8_t dataset_form = 0;
-  bool several_matches = false;
+  std::uint8_t dataset_form = 1;
+  std::uint64_t input = 0;
+  std::optional<NestedDeclaration> pair;
+  std::vector<MatchTerm> key;
+  std::optional<Range> range;
+  std::optional<MatchTerm> nearest;
+  std::optional<DonorFilter> filter;
+  std::optional<IntermediateDerivations> derivations;
+  std::optional<Selection> selection;
+  std::optional<OwnedCell> absent;
   bool require_match = false;
   std::vector<IntermediateVerification> verifications;
 };
@@ -295,11 +525,6 @@ struct VerificationEntry {
 struct ColumnVerifications {
   std::uint64_t column = 0;
   std::vector<VerificationEntry> entries;
-};
-
-struct OrderTerm {
-  std::uint64_t column = 0;
-  std::uint16_t flags = 0;
 };
 
 struct AnalyzedDeclaration {

@@ -49,7 +49,7 @@ SharedText shared_column_name(const std::string& name) {
 }  // namespace
 
 ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope,
-                                    std::uint32_t position) {
+                                    std::uint32_t position, std::span<const std::uint8_t> marks) {
   const analysed::BoundRowTemplate& row = scope.declaration->row_templates[position];
   const TemplateId template_id{scope.first_template + position};
   const ScopeKey key = builder.plan.row_template(template_id).scope;
@@ -73,9 +73,9 @@ ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope
     binding.derivation_position = derivation_position;
     binding.column = column;
     binding.root_node = root;
-    // Window derivations come with the window lowering; every template
-    // derivation is evaluated in its template's row stage until then.
-    binding.stage = BindingStage::Row;
+    // A key-grain template has no window stage.
+    const bool marked = derivation.target < marks.size() && marks[derivation.target] != 0;
+    binding.stage = row.form != 2 && marked ? BindingStage::Window : BindingStage::Row;
     builder.plan.bindings.push_back(std::move(binding));
   }
   return {};

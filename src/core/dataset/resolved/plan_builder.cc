@@ -70,8 +70,10 @@ ResolutionStatus build_template_rows(PlanBuilder& builder, const ReadScope& scop
   const analysed::AnalyzedDeclaration& declaration = *scope.declaration;
   for (std::uint64_t position = 0; position < declaration.row_templates.size(); ++position) {
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t template_position, checked_u32(position));
+    const analysed::BoundRowTemplate& row = declaration.row_templates[position];
+    const std::vector<std::uint8_t> marks = template_window_marks(declaration, row);
     const std::uint64_t first_binding = builder.plan.bindings.size();
-    QUELT_RETURN_IF_ERROR(build_row_bindings(builder, scope, template_position));
+    QUELT_RETURN_IF_ERROR(build_row_bindings(builder, scope, template_position, marks));
     const std::uint64_t id = std::uint64_t{scope.first_template} + position;
     QUELT_CHECK_LT(id, builder.plan.templates.size(), "a template's id within the templates");
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t first, checked_u32(first_binding));
@@ -83,17 +85,24 @@ ResolutionStatus build_template_rows(PlanBuilder& builder, const ReadScope& scop
       entry.naming = declaration.template_namings[position];
       entry.name = shared_text(entry.naming->name);
     }
-    const analysed::BoundRowTemplate& row = declaration.row_templates[position];
     if (row.filter != nullptr) {
       QUELT_ASSIGN_OR_RETURN(
           const std::uint32_t filter,
           lower_predicate_node(builder, scope, row.filter, read_context::Plain{}));
-      // The window marks that would raise a grouped template's filter past
-      // its windows come with the window lowering; until then no template
-      // derivation is a window.
       PlanTemplate& filtered = builder.plan.templates[id];
       filtered.filter_node = filter;
       filtered.filter_phase = row.form == 2 ? kKeyGrainFilter : kOrdinaryFilter;
+      // A grouped template whose groups are formed by window values filters
+      // only after its windows.
+      const std::uint32_t driver_form =
+          (row.form == 3 || row.form == 4) && row.driver != nullptr ? row.driver->form : row.form;
+      if (row.form != 2 && driver_form == 1 &&
+          std::any_of(row.group_by.begin(), row.group_by.end(),
+                      [&](const analysed::Reference& reference) {
+                        return reference_is_marked(declaration, reference, marks);
+                      })) {
+        filtered.filter_phase = kPostWindowFilter;
+      }
     }
   }
   return {};
@@ -234,14 +243,18 @@ ResolutionStatus build_resolved_plan(PlanBuilder& builder, std::uint32_t region_
 
   builder.intermediate_flags.clear();
   for (const analysed::BoundIntermediate& intermediate : declaration.intermediates) {
-    builder.intermediate_flags.push_back(
-        IntermediateFlags{intermediate.several_matches, !intermediate.require_match});
+    builder.intermediate_flags.push_back(IntermediateFlags{
+        intermediate.selection.has_value() || intermediate.nearest.has_value(),
+        !intermediate.require_match});
   }
+  // Every id is handed out before any intermediate is lowered, so a read of
+  // a later intermediate finds its final record.
+  QUELT_RETURN_IF_ERROR(append_intermediate_placeholders(builder, scope));
   for (std::size_t position = 0; position < declaration.intermediates.size(); ++position) {
-    QUELT_ASSIGN_OR_RETURN(const std::uint32_t narrow, checked_u32(position));
-    const analysed::BoundIntermediate& intermediate = declaration.intermediates[position];
-    plan.intermediates.push_back(
-        PlanIntermediate{0, narrow, shared_text(intermediate.name), intermediate.dataset_form});
+    QUELT_ASSIGN_OR_RETURN(
+        PlanIntermediate record,
+        build_intermediate_record(builder, scope, declaration.intermediates[position], position));
+    plan.intermediates[scope.first_intermediate + position] = std::move(record);
   }
 
   QUELT_RETURN_IF_ERROR(append_region_templates(builder, scope));

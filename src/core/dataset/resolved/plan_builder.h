@@ -52,13 +52,7 @@ struct ReadScope {
   bool root = false;
 };
 
-// An operand of a lookup key's expression term: an output column or a
-// value of the key.
-struct KeyOperand {
-  enum class Form : std::uint8_t { Column, Value };
-  Form form = Form::Column;
-  std::uint64_t index = 0;
-};
+using KeyOperand = analysed::KeyOperand;
 
 namespace read_context {
 struct Plain {};
@@ -96,6 +90,57 @@ std::expected<std::vector<std::uint32_t>, ResolutionError> narrow_positions(
     std::span<const std::uint64_t> positions);
 // The id of (name, kind), appended with the next id when new.
 std::uint32_t intern_handler(PlanBuilder& builder, std::string name, HandlerKind kind);
+
+// Intermediate records: one placeholder per intermediate of the region,
+// then each record built over its placeholder.
+ResolutionStatus append_intermediate_placeholders(PlanBuilder& builder, const ReadScope& scope);
+std::expected<PlanIntermediate, ResolutionError> build_intermediate_record(
+    PlanBuilder& builder, const ReadScope& scope, const analysed::BoundIntermediate& intermediate,
+    std::uint64_t position);
+struct LoweredMatchOperands {
+  std::vector<MatchOperand> operands;
+  bool flag = false;
+};
+std::expected<LoweredMatchOperands, ResolutionError> lower_match_operands(
+    PlanBuilder& builder, const ReadScope& scope, std::span<const analysed::MatchTerm> terms);
+// A reference to the current row, as the reads of a lookup take it.
+std::expected<PlanRead, ResolutionError> lower_field_ref(const ReadScope& scope,
+                                                         const analysed::Reference& reference);
+std::expected<PlanRange, ResolutionError> lower_range(const ReadScope& scope,
+                                                      const analysed::Range& range);
+std::expected<PlanSelection, ResolutionError> lower_selection(const analysed::Selection& selection);
+std::expected<std::uint32_t, ResolutionError> lower_donor_filter(
+    PlanBuilder& builder, const ReadScope& scope, std::uint32_t intermediate,
+    const analysed::DonorFilter& filter);
+
+// Joins: every read through a join appends a join record of its own.
+std::expected<std::uint32_t, ResolutionError> lower_join(
+    PlanBuilder& builder, const ReadScope& scope, std::string_view label,
+    const analysed::Join& join, const analysed::node::RelationOptions& options);
+struct JoinKeyEntry {
+  std::uint64_t key_position = 0;
+  std::uint32_t column_kind = 0;  // 0 an output column, 1 a field of the current source record
+  std::uint32_t column = 0;
+};
+std::expected<std::uint32_t, ResolutionError> append_join_record(
+    PlanBuilder& builder, const ReadScope& scope, std::string_view label, std::uint32_t source,
+    std::span<const JoinKeyEntry> keys, const analysed::node::RelationOptions& options);
+std::expected<std::vector<JoinKeyEntry>, ResolutionError> collect_join_keys(
+    const ReadScope& scope, std::span<const std::pair<std::uint64_t, std::uint64_t>> key_pairs);
+
+// The window index of a new slot for the window function.
+std::expected<std::uint32_t, ResolutionError> lower_window_slot(
+    PlanBuilder& builder, const ReadScope& scope, std::string_view name,
+    const analysed::WindowFunction& function, std::span<const std::uint64_t> local_values);
+
+// Window marks of a row template: one byte per output column, set for a
+// column its derivations complete in the window stage.
+std::vector<std::uint8_t> template_window_marks(const analysed::AnalyzedDeclaration& declaration,
+                                                const analysed::BoundRowTemplate& row);
+// Whether a group-by reference reads a window-marked value.
+bool reference_is_marked(const analysed::AnalyzedDeclaration& declaration,
+                         const analysed::Reference& reference,
+                         std::span<const std::uint8_t> marks);
 
 // Registers the declaration as region 0 and builds it, then every nested
 // region first in, first out.

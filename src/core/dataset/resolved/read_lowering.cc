@@ -50,21 +50,25 @@ std::expected<PlanRead, ResolutionError> column_position_read(const ReadScope& s
   return PlanRead{kColumnRead, id.value, 0};
 }
 
-ResolutionStatus add_intermediate_handlers(PlanBuilder& builder, NodeDraft& draft,
-                                           const analysed::Reference& reference,
-                                           std::string_view label) {
+ResolutionStatus add_reference_handlers(PlanBuilder& builder, NodeDraft& draft,
+                                        const analysed::Reference& reference,
+                                        std::string_view label) {
   if (reference.tag != analysed::Reference::Tag::IntermediateField) return {};
-  if (reference.index >= builder.intermediate_flags.size()) {
-    return std::unexpected(unsupported_at("intermediate outside the plan", reference.index));
+  return add_intermediate_handlers(builder, draft, reference.index, label);
+}
+
+// A read through a join may find no record: its absent handler, named after
+// the reading node.
+void add_joined_absent_handlers(PlanBuilder& builder, const ReadScope& scope, NodeDraft& draft,
+                                std::span<const analysed::Reference> references) {
+  for (const analysed::Reference& reference : references) {
+    if (reference.tag != analysed::Reference::Tag::JoinedField) continue;
+    QUELT_CHECK(reference.join != nullptr, "a joined read holds its join");
+    add_absent_handler(builder, *scope.declaration, draft,
+                       analysed::node::ReadRecord{std::string(draft.node.label), std::nullopt,
+                                                  false},
+                       reference.join->input_name);
   }
-  const IntermediateFlags flags = builder.intermediate_flags[reference.index];
-  if (flags.several) {
-    add_handler(builder, draft, std::string(label) + ".multiple_matches",
-                HandlerKind::MultipleMatches);
-  }
-  if (flags.none_found)
-    add_handler(builder, draft, std::string(label) + ".absent", HandlerKind::Absent);
-  return {};
 }
 
 ResolutionStatus lower_reference_list(PlanBuilder& builder, const ReadScope& scope,
@@ -72,11 +76,11 @@ ResolutionStatus lower_reference_list(PlanBuilder& builder, const ReadScope& sco
                                       std::span<const analysed::Reference> references,
                                       NodeDraft& draft, bool with_handlers) {
   for (const analysed::Reference& reference : references) {
-    QUELT_ASSIGN_OR_RETURN(PlanRead read,
-                           lower_bound_reference(builder, scope, context, reference));
+    QUELT_ASSIGN_OR_RETURN(
+        PlanRead read, lower_bound_reference(builder, scope, context, reference, draft.node.label));
     draft.reads.push_back(read);
     if (with_handlers) {
-      QUELT_RETURN_IF_ERROR(add_intermediate_handlers(builder, draft, reference, draft.node.label));
+      QUELT_RETURN_IF_ERROR(add_reference_handlers(builder, draft, reference, draft.node.label));
     }
   }
   return {};
@@ -193,6 +197,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
       draft.node.payload = 6;
       QUELT_RETURN_IF_ERROR(lower_reference_list(builder, scope, context,
                                                  formula.expression->references, draft, true));
+      add_joined_absent_handlers(builder, scope, draft, formula.expression->references);
       break;
     }
     case NodeKind::Flag:
@@ -225,15 +230,53 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
       const auto& call = bound_payload<analysed::node::ProjectCall>(bound);
       draft.node.kind = ValueNodeKind::Callback;
       draft.node.payload = 25;
+      std::vector<analysed::Reference> references;
       for (const std::optional<analysed::Reference>& argument : call.arguments) {
         if (!argument.has_value()) continue;
         QUELT_ASSIGN_OR_RETURN(PlanRead read,
-                               lower_bound_reference(builder, scope, context, *argument));
+                               lower_bound_reference(builder, scope, context, *argument, label));
         draft.reads.push_back(read);
-        QUELT_RETURN_IF_ERROR(add_intermediate_handlers(builder, draft, *argument, label));
+        QUELT_RETURN_IF_ERROR(add_reference_handlers(builder, draft, *argument, label));
+        references.push_back(*argument);
       }
+      add_joined_absent_handlers(builder, scope, draft, references);
       QUELT_CHECK(call.call != nullptr, "a project function call holds its bound call");
       frame.invocation = call.call;
+      break;
+    }
+    case NodeKind::IntermediateFieldRead:
+    case NodeKind::JoinedRecordRead:
+    case NodeKind::DeclaredRelationRead:
+    case NodeKind::ImplicitJoinRead:
+      QUELT_RETURN_IF_ERROR(lower_relation_read(builder, scope, bound, draft));
+      break;
+    case NodeKind::OdmItemRead: {
+      const auto& read = bound_payload<analysed::node::OdmItem>(bound);
+      QUELT_CHECK(read.read != nullptr, "an ODM item node holds its read");
+      QUELT_RETURN_IF_ERROR(lower_odm_item_read(builder, scope, draft, *read.read));
+      break;
+    }
+    case NodeKind::AggregateRead: {
+      const auto& read = bound_payload<analysed::node::Aggregate>(bound);
+      QUELT_CHECK(read.read != nullptr, "an aggregate node holds its read");
+      QUELT_RETURN_IF_ERROR(lower_aggregate_read(builder, scope, draft, *read.read));
+      break;
+    }
+    case NodeKind::Window:
+    case NodeKind::WindowWithValues: {
+      const auto& window = bound_payload<analysed::node::Window>(bound);
+      QUELT_CHECK(window.function != nullptr, "a window node holds its function");
+      const bool with_values = bound.kind == NodeKind::WindowWithValues;
+      const std::span<const std::uint64_t> local_values =
+          with_values ? std::span<const std::uint64_t>(window.local_values)
+                      : std::span<const std::uint64_t>();
+      QUELT_ASSIGN_OR_RETURN(
+          draft.node.subject,
+          lower_window_slot(builder, scope, bound.label, *window.function, local_values));
+      draft.node.kind = with_values ? ValueNodeKind::WindowWithReads : ValueNodeKind::Window;
+      draft.node.payload = with_values ? 27 : 26;
+      draft.node.value = bound.target;
+      draft.reads.push_back(PlanRead{kWindowRead, draft.node.subject, 0});
       break;
     }
     default: {
@@ -290,6 +333,35 @@ std::expected<std::uint32_t, ResolutionError> lower_item_node(PlanBuilder& build
 
 void add_handler(PlanBuilder& builder, NodeDraft& draft, std::string name, HandlerKind kind) {
   draft.handlers.push_back(intern_handler(builder, std::move(name), kind));
+}
+
+ResolutionStatus add_intermediate_handlers(PlanBuilder& builder, NodeDraft& draft,
+                                           std::uint64_t position, std::string_view label) {
+  if (position >= builder.intermediate_flags.size()) {
+    return std::unexpected(unsupported_at("intermediate outside the plan", position));
+  }
+  const IntermediateFlags flags = builder.intermediate_flags[position];
+  if (flags.several) {
+    add_handler(builder, draft, std::string(label) + ".multiple_matches",
+                HandlerKind::MultipleMatches);
+  }
+  if (flags.none_found)
+    add_handler(builder, draft, std::string(label) + ".absent", HandlerKind::Absent);
+  return {};
+}
+
+void add_absent_handler(PlanBuilder& builder, const analysed::AnalyzedDeclaration& declaration,
+                        NodeDraft& draft, const analysed::node::ReadRecord& read,
+                        std::string_view input_name) {
+  const bool input_requires = std::find(declaration.require_match_inputs.begin(),
+                                        declaration.require_match_inputs.end(),
+                                        input_name) != declaration.require_match_inputs.end();
+  if (!read.absent.has_value() && (input_requires || read.require_match)) return;
+  std::string name = read.name + ".absent";
+  for (const std::uint32_t handler : draft.handlers) {
+    if (*builder.plan.handler(handler).name == name) return;
+  }
+  add_handler(builder, draft, std::move(name), HandlerKind::Absent);
 }
 
 std::expected<std::uint32_t, ResolutionError> lower_plan_reads(PlanBuilder& builder,
@@ -404,8 +476,7 @@ std::expected<PlanRead, ResolutionError> lower_operand_read(std::uint64_t output
 
 std::expected<PlanRead, ResolutionError> lower_bound_reference(
     PlanBuilder& builder, const ReadScope& scope, const ReadContext& context,
-    const analysed::Reference& reference) {
-  static_cast<void>(builder);
+    const analysed::Reference& reference, std::string_view label) {
   switch (reference.tag) {
     case analysed::Reference::Tag::Operand:
       return lower_operand_read(scope.output_column_count, scope.first_column, context,
@@ -420,6 +491,13 @@ std::expected<PlanRead, ResolutionError> lower_bound_reference(
       QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
                              checked_u32(scope.first_intermediate + reference.index));
       return PlanRead{kFieldRead, id, field};
+    }
+    case analysed::Reference::Tag::JoinedField: {
+      QUELT_CHECK(reference.join != nullptr, "a joined read holds its join");
+      QUELT_ASSIGN_OR_RETURN(const std::uint32_t join,
+                             lower_join(builder, scope, label, *reference.join, {}));
+      QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(reference.field));
+      return PlanRead{kFieldRead, join, field};
     }
   }
   internal_error("a bound reference's tag");

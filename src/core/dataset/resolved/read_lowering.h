@@ -35,8 +35,9 @@ std::expected<PlanRead, ResolutionError> lower_operand_read(std::uint64_t output
                                                             std::uint32_t first_column,
                                                             const ReadContext& context,
                                                             std::uint64_t index);
+// `label` names the join record a read through a join appends.
 std::expected<PlanRead, ResolutionError> lower_bound_reference(
     PlanBuilder& builder, const ReadScope& scope, const ReadContext& context,
-    const analysed::Reference& reference);
+    const analysed::Reference& reference, std::string_view label = {});
 
 }  // namespace quelt::resolved

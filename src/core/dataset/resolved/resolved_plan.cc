@@ -154,7 +154,7 @@ bool ResolvedPlan::is_declared_intermediate(std::uint32_t region_index,
     return false;
   }
   const PlanIntermediate& entry = intermediate(static_cast<std::uint32_t>(index));
-  return entry.origin == 0 && entry.position == reference;
+  return entry.origin == IntermediateOrigin::Declared && entry.position == reference;
 }
 
 std::uint64_t ResolvedPlan::output_pair_relations() const {
@@ -162,7 +162,7 @@ std::uint64_t ResolvedPlan::output_pair_relations() const {
   std::uint64_t count = 0;
   for (std::uint32_t id = range.first; id < range.end; ++id) {
     const PlanIntermediate& entry = intermediate(id);
-    if (entry.dataset_form == 3) ++count;
+    if (entry.bound != nullptr && entry.bound->dataset_form == 3) ++count;
   }
   return count;
 }

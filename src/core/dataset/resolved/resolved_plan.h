@@ -48,6 +48,9 @@ inline constexpr std::uint32_t kWindowRead = 3;
 // record filter.
 inline constexpr std::uint8_t kCaseResult = 2;
 inline constexpr std::uint8_t kFirstAvailableItem = 3;
+// An aggregate's key expression node and its derive-binding nodes.
+inline constexpr std::uint8_t kAggregateKey = 5;
+inline constexpr std::uint8_t kDeriveBinding = 6;
 
 struct ParentLink {
   std::vector<std::uint32_t> columns;
@@ -146,9 +149,11 @@ struct PlanCell {
 };
 
 // The payload a value node shares with the declaration: the bound node it
-// was lowered from, a predicate, or one `first_available` item.
+// was lowered from, a predicate, one `first_available` item, or one derive
+// binding of an aggregate.
 using NodeSource = std::variant<std::monostate, analysed::NodeRef, analysed::PredicateRef,
-                                std::shared_ptr<const analysed::node::FirstAvailableItem>>;
+                                std::shared_ptr<const analysed::node::FirstAvailableItem>,
+                                std::shared_ptr<const analysed::DeriveBinding>>;
 
 struct ValueNode {
   ValueNodeKind kind = ValueNodeKind::Literal;
@@ -169,17 +174,108 @@ struct ValueNode {
   U32Range handlers;
 };
 
-// A named intermediate of a region: origin 0 (built from the declaration at
-// `position`) and the dataset form of its bound copy.
-struct PlanIntermediate {
-  std::uint32_t origin = 0;
-  std::uint32_t position = 0;
-  SharedText name;
-  std::optional<std::uint8_t> dataset_form;
+// One term of a lookup key as the executor matches it: a literal, a column
+// of the current row (tags 7 and 8: an output column, or a field of the
+// current source record), the value of an expression node (10) or a
+// marker (11); tag 12 stands for an absent nearest term.
+inline constexpr std::uint8_t kLiteralOperand = 0;
+inline constexpr std::uint8_t kColumnOperand = 7;
+inline constexpr std::uint8_t kDataColumnOperand = 8;
+inline constexpr std::uint8_t kExpressionOperand = 10;
+inline constexpr std::uint8_t kMarkerOperand = 11;
+inline constexpr std::uint8_t kAbsentOperand = 12;
+inline constexpr std::uint32_t kOutputColumnOperand = 0;
+inline constexpr std::uint32_t kSourceFieldOperand = 1;
+
+struct MatchOperand {
+  std::uint8_t tag = kAbsentOperand;
+  OwnedCell literal;
+  // Column reads: kOutputColumnOperand with its ColumnId, or
+  // kSourceFieldOperand with the field position.
+  std::uint32_t column_kind = kOutputColumnOperand;
+  std::uint32_t column = 0;
+  std::uint32_t node = 0;
+  std::uint32_t key_position = 0;
 };
 
+struct PlanRange {
+  std::optional<std::uint32_t> lower;
+  std::optional<std::uint32_t> upper;
+  PlanRead value;
+};
+
+// Order terms: the field position in bits 0-31, the flags in 32-47.
+struct PlanSelection {
+  std::vector<std::uint64_t> order_terms;
+  std::uint64_t keep = 0;
+};
+
+// Where an intermediate record comes from.
+enum class IntermediateOrigin : std::uint32_t {
+  Declared = 0,
+  Join = 1,
+  UnkeyedAggregate = 2,
+  KeyedAggregate = 3,
+  GroupedAggregate = 4,
+  OdmItem = 5,
+};
+
+// What an intermediate record reads.
+enum class IntermediateSource : std::uint32_t {
+  Source = 0,  // `source_id`
+  None = 1,
+  OutputRows = 2,
+  GroupedOutput = 3,
+  OwnRows = 4,
+  Pair = 5,
+};
+
+// A relation of a region: a named intermediate, or the record a join, an
+// aggregate or an ODM read looks up for one read.
+struct PlanIntermediate {
+  std::vector<MatchOperand> key_operands;
+  // What identifies the record in the current row: a filter's current
+  // values, then the derivations' (an ODM read's identity values).
+  std::vector<PlanRead> current_reads;
+  // A grouped aggregate's group-by columns, then the further columns its
+  // reducer reads.
+  std::vector<ColumnId> columns;
+  std::optional<PlanSelection> selection;
+  std::optional<OwnedCell> absent;
+  MatchOperand nearest;
+  std::optional<std::uint32_t> donor_filter;
+  std::optional<std::uint32_t> derivation_region;
+  std::optional<std::uint32_t> pair_region;
+  IntermediateOrigin origin = IntermediateOrigin::Declared;
+  std::uint32_t position = 0;
+  IntermediateSource source_kind = IntermediateSource::None;
+  std::uint32_t source_id = 0;
+  SharedText name;
+  std::shared_ptr<const analysed::BoundIntermediate> bound;
+  std::optional<PlanRange> range;
+  std::uint32_t region = 0;
+  // An expression term of the key or nearest term reads the current row.
+  bool operand_flag = false;
+};
+
+struct WindowOrderTerm {
+  PlanRead read;
+  std::uint8_t direction = 0;
+  std::uint8_t nulls = 0;
+};
+
+// One window: its partition, order and operand reads, its filter node, the
+// function with its flag and offset, and the window node's name.
 struct WindowSlot {
-  std::uint32_t node = 0;
+  std::vector<PlanRead> partition;
+  std::vector<WindowOrderTerm> order;
+  std::vector<PlanRead> operands;
+  std::optional<std::uint32_t> filter;
+  std::uint8_t function = 0;
+  std::uint8_t flag = 0;
+  std::int64_t offset = 0;
+  SharedText name;
+  std::uint32_t region = 0;
 };
 
 enum class CheckOrigin : std::uint32_t {
