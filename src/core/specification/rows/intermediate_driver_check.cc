@@ -39,7 +39,8 @@ std::expected<void, PlanError> check_intermediate_driver(
     std::span<const binder::DeclaredSource> sources, std::string_view intermediate,
     std::string_view path, const binder::BoundSource& source, std::vector<FindingCause>& findings) {
   const auto declared = std::ranges::find_if(
-      sources, [intermediate](const binder::DeclaredSource& entry) { return entry.name == intermediate; });
+      sources,
+      [intermediate](const binder::DeclaredSource& entry) { return entry.name == intermediate; });
   if (declared == sources.end()) return std::unexpected(PlanError(plan_error::Internal{}));
 
   std::vector<std::string> fields = declared->driver_fields;
@@ -49,8 +50,8 @@ std::expected<void, PlanError> check_intermediate_driver(
     fields.emplace_back("derivations");
   }
   if (!fields.empty()) {
-    findings.push_back(driver_finding(DiagnosticKind::IntermediateDriverInvalid, path,
-                                      intermediate, "fields", fields));
+    findings.push_back(driver_finding(DiagnosticKind::IntermediateDriverInvalid, path, intermediate,
+                                      "fields", fields));
     return {};
   }
   if (!source.extension) return {};

@@ -57,7 +57,8 @@ std::expected<std::vector<PriorReadTask>, SpecError> prior_read_tasks(const AstT
   if (const auto* entries = node.get_if<ast::CaseNode>()) {
     for (const CaseEntry& entry : entries->entries) {
       if (entry.condition) {
-        if (const auto* condition = ast_node(tree, *entry.condition).get_if<ast::ExpressionNode>()) {
+        if (const auto* condition =
+                ast_node(tree, *entry.condition).get_if<ast::ExpressionNode>()) {
           tasks.emplace_back(
               PriorReadNames{condition->names, render_node_spec_path(tree, *entry.condition)});
         }
@@ -69,7 +70,8 @@ std::expected<std::vector<PriorReadTask>, SpecError> prior_read_tasks(const AstT
   if (const auto* list = node.get_if<ast::FirstAvailableNode>()) {
     for (const AstNodeId element : list->sources) {
       if (std::optional<std::string> name = element_name(tree, element)) {
-        tasks.emplace_back(PriorReadNames{{std::move(*name)}, render_node_spec_path(tree, element)});
+        tasks.emplace_back(
+            PriorReadNames{{std::move(*name)}, render_node_spec_path(tree, element)});
       } else {
         tasks.emplace_back(PriorReadVisit{element});
       }
@@ -133,7 +135,8 @@ std::expected<void, SpecError> check_prior_row_template_reads(
     PriorReadTask task = std::move(stack.back());
     stack.pop_back();
     if (const auto* read = std::get_if<PriorReadNames>(&task)) {
-      for (const std::string& name : read->names) check_read_phase(sources, name, read->path, issues);
+      for (const std::string& name : read->names)
+        check_read_phase(sources, name, read->path, issues);
       continue;
     }
     std::expected<std::vector<PriorReadTask>, SpecError> tasks =

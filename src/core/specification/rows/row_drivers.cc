@@ -33,12 +33,18 @@ std::expected<RowDriver, PlanError> source_driver(const RowDriverInputs& inputs,
   driver.from_source = true;
   driver.source = position;
   switch (source.base) {
-    case binder::SourceBase::Input: driver.input_number = source.input_index + 1; break;
-    case binder::SourceBase::Named: driver.input_number = 0; break;
+    case binder::SourceBase::Input:
+      driver.input_number = source.input_index + 1;
+      break;
+    case binder::SourceBase::Named:
+      driver.input_number = 0;
+      break;
     case binder::SourceBase::Selected:
     case binder::SourceBase::Record:
-      return std::unexpected(PlanError(plan_error::InvalidPlan{PlanInvalidity::InvalidIntermediate}));
-    case binder::SourceBase::Failed: return std::unexpected(driver_internal());
+      return std::unexpected(
+          PlanError(plan_error::InvalidPlan{PlanInvalidity::InvalidIntermediate}));
+    case binder::SourceBase::Failed:
+      return std::unexpected(driver_internal());
   }
   const std::vector<binder::KindIndex>* kinds =
       source.extension ? &source.extension->kinds : nullptr;
@@ -104,9 +110,9 @@ std::optional<std::size_t> resolve_driver_column(std::string_view name, std::str
   return std::nullopt;
 }
 
-std::vector<std::size_t> collect_group_key_columns(const RowTemplate& row, const RowDriver& driver,
-                                                   std::span<const binder::BoundSource> bound_sources,
-                                                   std::vector<FindingCause>& findings) {
+std::vector<std::size_t> collect_group_key_columns(
+    const RowTemplate& row, const RowDriver& driver,
+    std::span<const binder::BoundSource> bound_sources, std::vector<FindingCause>& findings) {
   std::vector<std::size_t> key_columns;
   if (!row.group_by) return key_columns;
   const binder::BoundSource* source = live_driver_source(driver, bound_sources);
@@ -128,9 +134,8 @@ std::vector<std::size_t> collect_group_key_columns(const RowTemplate& row, const
   return key_columns;
 }
 
-std::expected<PreparedRowDriver, PlanError> prepare_row_driver(const RowDriverInputs& inputs,
-                                                               const RowTemplate& row,
-                                                               std::vector<FindingCause>& findings) {
+std::expected<PreparedRowDriver, PlanError> prepare_row_driver(
+    const RowDriverInputs& inputs, const RowTemplate& row, std::vector<FindingCause>& findings) {
   QUELT_ASSIGN_OR_RETURN(RowDriver driver, resolve_row_driver(inputs, row.dataset));
   const binder::BoundSource* source = nullptr;
   if (driver.from_source) {
@@ -141,12 +146,12 @@ std::expected<PreparedRowDriver, PlanError> prepare_row_driver(const RowDriverIn
   QUELT_ASSIGN_OR_RETURN(RowNameIndex index,
                          build_row_name_index(inputs.fields, driver.columns, row.dataset, source,
                                               *inputs.column_kinds, inputs.input_columns));
-  QUELT_ASSIGN_OR_RETURN(RowTypingScope scope,
-                         build_row_typing_scope(*inputs.typing, std::move(index), std::nullopt,
-                                                inputs.input_columns, *inputs.column_kinds,
-                                                row.dataset));
-  PreparedRowDriver prepared{std::move(driver), row_typing_scope(scope, row.dataset, row.group_by),
-                             {}};
+  QUELT_ASSIGN_OR_RETURN(
+      RowTypingScope scope,
+      build_row_typing_scope(*inputs.typing, std::move(index), std::nullopt, inputs.input_columns,
+                             *inputs.column_kinds, row.dataset));
+  PreparedRowDriver prepared{
+      std::move(driver), row_typing_scope(scope, row.dataset, row.group_by), {}};
   prepared.key_columns =
       collect_group_key_columns(row, prepared.driver, inputs.bound_sources, findings);
   return prepared;

@@ -60,9 +60,9 @@ std::optional<std::size_t> resolve_driver_column(std::string_view name, std::str
 // The driver columns of the template's group keys that resolve, in
 // `group_by` order; each key that does not leaves one finding at the
 // template's path followed by ".group_by[n]".
-std::vector<std::size_t> collect_group_key_columns(const RowTemplate& row, const RowDriver& driver,
-                                                   std::span<const binder::BoundSource> bound_sources,
-                                                   std::vector<FindingCause>& findings);
+std::vector<std::size_t> collect_group_key_columns(
+    const RowTemplate& row, const RowDriver& driver,
+    std::span<const binder::BoundSource> bound_sources, std::vector<FindingCause>& findings);
 
 // A template's driver with its checks, its typing scope and its group keys.
 struct PreparedRowDriver {

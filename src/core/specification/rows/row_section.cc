@@ -8,12 +8,18 @@ namespace quelt::rows {
 
 std::string_view phase_word_text(PhaseWord word) {
   switch (word) {
-    case PhaseWord::RowConstruction: return "row_construction";
-    case PhaseWord::RowFilter: return "row_filter";
-    case PhaseWord::GroupedRowFilter: return "grouped_row_filter";
-    case PhaseWord::ColumnDerivation: return "column_derivation";
-    case PhaseWord::WindowDerivation: return "window_derivation";
-    case PhaseWord::CompletedPriorRowTemplate: return "completed_prior_row_template";
+    case PhaseWord::RowConstruction:
+      return "row_construction";
+    case PhaseWord::RowFilter:
+      return "row_filter";
+    case PhaseWord::GroupedRowFilter:
+      return "grouped_row_filter";
+    case PhaseWord::ColumnDerivation:
+      return "column_derivation";
+    case PhaseWord::WindowDerivation:
+      return "window_derivation";
+    case PhaseWord::CompletedPriorRowTemplate:
+      return "completed_prior_row_template";
   }
   internal_error("phase word out of range");
 }

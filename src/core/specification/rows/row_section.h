@@ -153,8 +153,7 @@ struct Input {
 }  // namespace driver_part
 
 using DriverPart = std::variant<driver_part::BaseInput, driver_part::GroupedBaseInput,
-                                driver_part::Implicit, driver_part::Source,
-                                driver_part::Input>;
+                                driver_part::Implicit, driver_part::Source, driver_part::Input>;
 
 // The form number of a driver part, 0 to 4.
 std::uint8_t driver_form(const DriverPart& driver);

@@ -67,10 +67,10 @@ std::expected<ScopeRelation, PlanError> make_scope_relation(
 
   relation.name_scope = build_local_name_scope(index, keys, declared);
   if (const auto* malformed = std::get_if<local_scope_outcome::Malformed>(&relation.name_scope)) {
-    return std::unexpected(catalog_refusal(
-        malformed->reason == local_scope_outcome::MalformedReason::EmptyName
-            ? CatalogErrorKind::EmptyName
-            : CatalogErrorKind::DuplicateField));
+    return std::unexpected(
+        catalog_refusal(malformed->reason == local_scope_outcome::MalformedReason::EmptyName
+                            ? CatalogErrorKind::EmptyName
+                            : CatalogErrorKind::DuplicateField));
   }
 
   for (const std::string& key : keys) {

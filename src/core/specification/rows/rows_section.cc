@@ -64,9 +64,9 @@ class TemplateDerivationCache {
     auto found = records_.find(key);
     if (found == records_.end()) {
       found = records_
-                  .emplace(key, TemplateDerivation{position, derivation.node,
-                                                   render_location(specification_,
-                                                                   derivation.location)})
+                  .emplace(key,
+                           TemplateDerivation{position, derivation.node,
+                                              render_location(specification_, derivation.location)})
                   .first;
     }
     return found->second;
@@ -198,9 +198,10 @@ bool holds_aggregate_node(const AstTree& tree, AstNodeId node) {
 std::expected<bool, SpecError> derivation_reads_driver_intermediate(
     const Specification& specification, AstNodeId node, std::string_view intermediate,
     bool holds_aggregate, bool project_functions) {
-  const auto declared = std::ranges::find_if(
-      specification.intermediates,
-      [intermediate](const IntermediateDeclaration& entry) { return entry.id.text == intermediate; });
+  const auto declared = std::ranges::find_if(specification.intermediates,
+                                             [intermediate](const IntermediateDeclaration& entry) {
+                                               return entry.id.text == intermediate;
+                                             });
   if (declared == specification.intermediates.end()) return false;
   const AstTree& tree = specification.tree;
   std::expected<std::vector<std::string>, SpecError> names =
@@ -240,7 +241,8 @@ std::expected<void, RowsSectionError> check_template_column_reads(
       if (!reads) return std::unexpected(std::move(reads.error()));
       for (BareNameRead& read : *reads) {
         if (read.name.find('.') != std::string::npos) continue;
-        const std::optional<std::size_t> position = catalogued_position(catalogued_names, read.name);
+        const std::optional<std::size_t> position =
+            catalogued_position(catalogued_names, read.name);
         if (!position || row.derives(*position)) continue;
         if (read.call == nullptr) {
           issues.emplace_back(TemplateColumnRead{derivation.path, std::move(read.name), row.id});
@@ -252,7 +254,8 @@ std::expected<void, RowsSectionError> check_template_column_reads(
       }
     }
   }
-  if (!issues.empty()) return std::unexpected(RowsSectionError(rows_error::Issues{std::move(issues)}));
+  if (!issues.empty())
+    return std::unexpected(RowsSectionError(rows_error::Issues{std::move(issues)}));
   return {};
 }
 
@@ -277,9 +280,8 @@ std::expected<RowsSection, RowsSectionError> build_row_templates(
   TemplateDerivationCache cache(specification);
   RowsSection section;
   for (std::size_t row_idx = 0; row_idx < specification.rows.size(); ++row_idx) {
-    std::expected<RowTemplate, RowsSectionError> row =
-        make_row_template(specification, specification.rows[row_idx], (*phases)[row_idx], names,
-                          base_name, cache);
+    std::expected<RowTemplate, RowsSectionError> row = make_row_template(
+        specification, specification.rows[row_idx], (*phases)[row_idx], names, base_name, cache);
     if (!row) return std::unexpected(std::move(row.error()));
     section.templates.push_back(std::move(*row));
   }
@@ -298,7 +300,8 @@ std::expected<RowsSection, RowsSectionError> build_row_templates(
       !walked) {
     return std::unexpected(RowsSectionError(std::move(walked.error())));
   }
-  if (!issues.empty()) return std::unexpected(RowsSectionError(rows_error::Issues{std::move(issues)}));
+  if (!issues.empty())
+    return std::unexpected(RowsSectionError(rows_error::Issues{std::move(issues)}));
 
   if (std::expected<void, RowsSectionError> column_reads =
           check_template_column_reads(tree, section.templates, calls, names);

@@ -46,7 +46,7 @@ struct Details {
 }  // namespace rows_error
 
 // The bare refusal is SpecError's own refusal (`spec_refusal()`).
-using RowsSectionError = std::variant<SpecError, RowPhaseFailure, rows_error::Issues,
-                                      rows_error::Details>;
+using RowsSectionError =
+    std::variant<SpecError, RowPhaseFailure, rows_error::Issues, rows_error::Details>;
 
 }  // namespace quelt::rows

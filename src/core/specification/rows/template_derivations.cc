@@ -96,11 +96,12 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
   std::vector<std::vector<std::uint64_t>> dependencies(name_count);
   std::map<std::size_t, BoundTemplateDerivation> bound;
   for (const TemplateDerivation& derivation : row.derivations) {
-    if (derivation.position >= name_count) return std::unexpected(PlanError(plan_error::Internal{}));
+    if (derivation.position >= name_count)
+      return std::unexpected(PlanError(plan_error::Internal{}));
     context.reads.clear();
-    QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation result,
-                           binder::bind_derivation(context, derivation.expression,
-                                                   derivation.position));
+    QUELT_ASSIGN_OR_RETURN(
+        binder::BoundDerivation result,
+        binder::bind_derivation(context, derivation.expression, derivation.position));
     dependencies[derivation.position] = std::move(context.reads);
     context.reads.clear();
     if (result.unbound()) {
@@ -111,10 +112,10 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
       }
       continue;
     }
-    bound.insert_or_assign(
-        derivation.position,
-        BoundTemplateDerivation{derivation.path, derivation.position,
-                                std::make_shared<const binder::BoundDerivation>(std::move(result))});
+    bound.insert_or_assign(derivation.position,
+                           BoundTemplateDerivation{
+                               derivation.path, derivation.position,
+                               std::make_shared<const binder::BoundDerivation>(std::move(result))});
   }
 
   std::expected<DependencyOrder, InvalidDependency> order = analyze_dependencies(dependencies);

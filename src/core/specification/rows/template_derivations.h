@@ -15,8 +15,6 @@
 
 namespace quelt::rows {
 
-
-
 // What every template's binding context shares: the declarations and
 // tables the binder reads, and its services.
 struct TemplateContextInputs {

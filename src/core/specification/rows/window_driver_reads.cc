@@ -41,20 +41,20 @@ bool reads_driving_input(std::string_view name, std::span<const std::string> dri
 
 }  // namespace
 
-std::expected<void, SpecError> check_window_driver_reads(const AstTree& tree, AstNodeId node,
-                                                         std::span<const std::string> drivers,
-                                                         std::span<const std::string> driving_inputs,
-                                                         std::vector<Diagnostic>& diagnostics) {
+std::expected<void, SpecError> check_window_driver_reads(
+    const AstTree& tree, AstNodeId node, std::span<const std::string> drivers,
+    std::span<const std::string> driving_inputs, std::vector<Diagnostic>& diagnostics) {
   for (const AstNodeId id : collect_subtree_nodes(tree, node)) {
     if (ast_node(tree, id).get_if<ast::RowFunctionNode>() == nullptr) continue;
     const std::optional<WindowDerivation> window = bind_window_function(tree, id);
     if (!window) return std::unexpected(spec_refusal());
     if (drivers.size() < 2) continue;
-    const JsonValue driver_list =
-        JsonValue::array(json_string_array_from_texts(std::vector<std::string>(drivers.begin(), drivers.end())));
+    const JsonValue driver_list = JsonValue::array(
+        json_string_array_from_texts(std::vector<std::string>(drivers.begin(), drivers.end())));
     for (const WindowNameRead& read : window_name_reads(tree, *window)) {
       if (!reads_driving_input(read.name, driving_inputs)) continue;
-      Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::WindowDriverReference, read.path);
+      Diagnostic diagnostic =
+          new_diagnostic_at_path(DiagnosticKind::WindowDriverReference, read.path);
       diagnostic.with("identifier", json_string_value(read.name));
       diagnostic.with("drivers", driver_list);
       diagnostic.with("operation", json_string_value(window->operation_name()));

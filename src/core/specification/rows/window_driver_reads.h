@@ -20,9 +20,8 @@ namespace quelt::rows {
 // that reads it (an operand, partition or order term, or the window's
 // filter), with the "drivers" and the window's "operation". A window that
 // does not bind ends the check.
-std::expected<void, SpecError> check_window_driver_reads(const AstTree& tree, AstNodeId node,
-                                                         std::span<const std::string> drivers,
-                                                         std::span<const std::string> driving_inputs,
-                                                         std::vector<Diagnostic>& diagnostics);
+std::expected<void, SpecError> check_window_driver_reads(
+    const AstTree& tree, AstNodeId node, std::span<const std::string> drivers,
+    std::span<const std::string> driving_inputs, std::vector<Diagnostic>& diagnostics);
 
 }  // namespace quelt::rows

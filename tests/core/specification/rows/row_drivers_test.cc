@@ -28,8 +28,8 @@ struct DriverFixture {
   std::vector<ColumnEntry> base = {{"USUBJID", 0}, {"AGE", 1}};
   std::vector<binder::InputEntry> inputs = {{"DM", {{"USUBJID", 0}, {"AGE", 1}}},
                                             {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
-  std::vector<binder::DeclaredSource> sources = {{"DM", 0}, {"LB1", 0}, {"AEX", 0}, {"SEL", 0},
-                                                 {"BAD", 0}};
+  std::vector<binder::DeclaredSource> sources = {
+      {"DM", 0}, {"LB1", 0}, {"AEX", 0}, {"SEL", 0}, {"BAD", 0}};
   std::vector<BoundSource> bound;
   binder::ColumnKindTable kinds;
   SpecTypingContext typing;
@@ -187,12 +187,18 @@ TEST(IntermediateDriver, FieldsAndUntypedAppendedColumns) {
   };
   const BoundSource plain = bound_source(SourceBase::Named);
   const std::vector<Case> cases = {
-      {"selected and filtered", &selected, {"key"},
+      {"selected and filtered",
+       &selected,
+       {"key"},
        {R"(IntermediateDriverInvalid {"fields":["key","dataset","filter"],"intermediate":"LB1"})"}},
       {"nothing to report", &plain, {}, {}},
-      {"untyped appended columns", &appended, {},
+      {"untyped appended columns",
+       &appended,
+       {},
        {R"(IntermediateDriverType {"columns":["D"],"intermediate":"LB1"})"}},
-      {"offending fields are never type-checked", &derived, {},
+      {"offending fields are never type-checked",
+       &derived,
+       {},
        {R"(IntermediateDriverInvalid {"fields":["derivations"],"intermediate":"LB1"})"}},
   };
   for (const Case& c : cases) {

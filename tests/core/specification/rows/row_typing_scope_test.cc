@@ -67,11 +67,10 @@ struct ScopeFixture {
       {"LB", {{"USUBJID", 0}}},
       {"LB", {{"USUBJID", 0}, {"LBSEQ", 1}}},
   };
-  SpecTypingContext context{
-      {{"DM", std::vector<std::string>{"USUBJID"}},
-       {"AE", std::vector<std::string>{"USUBJID"}},
-       {"AE", std::nullopt}},
-      {{"LB", true}, {"LB", false}, {"AE", false}}};
+  SpecTypingContext context{{{"DM", std::vector<std::string>{"USUBJID"}},
+                             {"AE", std::vector<std::string>{"USUBJID"}},
+                             {"AE", std::nullopt}},
+                            {{"LB", true}, {"LB", false}, {"AE", false}}};
 
   std::expected<RowTypingScope, PlanError> build(std::string_view skipped) const {
     auto index = build_row_name_index(fields, inputs[0].columns, "DM", nullptr, {}, {});
@@ -121,7 +120,8 @@ TEST(RowTypingScope, MalformedRelationColumnsAreRefused) {
   EXPECT_EQ(fixture.build("DM").error(),
             PlanError(plan_error::Catalog{CatalogErrorKind::DuplicateField}));
   fixture.inputs[2].columns = {{"", 0}};
-  EXPECT_EQ(fixture.build("DM").error(), PlanError(plan_error::Catalog{CatalogErrorKind::EmptyName}));
+  EXPECT_EQ(fixture.build("DM").error(),
+            PlanError(plan_error::Catalog{CatalogErrorKind::EmptyName}));
 }
 
 TEST(RowTypingScope, TemplateCopyRecordsDriverAndGroupKeys) {

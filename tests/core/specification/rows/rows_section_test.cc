@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/specification/rows/prior_template_reads.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
+#include "core/specification/rows/prior_template_reads.h"
 #include "support/front_end_report.h"
 
 namespace quelt::rows {
@@ -76,7 +76,8 @@ constexpr std::string_view kColumns =
 TEST(RowsSection, TemplatesAndColumnDerivations) {
   const Specification specification = rows_spec(
       "rows:\n"
-      "  - id: r1\n    filter: \"DM.AGE > 18\"\n    derivations: {FLAG: \"'Y'\", USUBJID: USUBJID}\n"
+      "  - id: r1\n    filter: \"DM.AGE > 18\"\n    derivations: {FLAG: \"'Y'\", USUBJID: "
+      "USUBJID}\n"
       "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: AE.USUBJID}\n"
       "  - id: r3\n    group_by: [DM.USUBJID]\n    derivations: {USUBJID: DM.USUBJID}\n" +
       std::string(kColumns));
@@ -93,9 +94,8 @@ TEST(RowsSection, TemplatesAndColumnDerivations) {
 TEST(RowsSection, DeclarationsRowsCannotBeBuiltFromAreRefused) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"no row template", std::string(kColumns)},
-      {"a needed column without derivation",
-       "rows:\n  - id: r1\n    derivations: {FLAG: BARE}\n" + std::string(kColumns) +
-           "  - {name: BARE}\n"},
+      {"a needed column without derivation", "rows:\n  - id: r1\n    derivations: {FLAG: BARE}\n" +
+                                                 std::string(kColumns) + "  - {name: BARE}\n"},
   };
   for (const auto& [name, body] : cases) {
     const auto section = build_row_templates(rows_spec(body), "DM", {}, nullptr);
@@ -107,9 +107,9 @@ TEST(RowsSection, DeclarationsRowsCannotBeBuiltFromAreRefused) {
 // A bare name of a column the template does not produce is a template
 // column read; a dotted name never is.
 TEST(RowsSection, TemplateColumnReads) {
-  const Specification specification = rows_spec(
-      "rows:\n  - id: r1\n    derivations: {FLAG: RANKED, USUBJID: DM.RANKED}\n" +
-      std::string(kColumns));
+  const Specification specification =
+      rows_spec("rows:\n  - id: r1\n    derivations: {FLAG: RANKED, USUBJID: DM.RANKED}\n" +
+                std::string(kColumns));
   const auto section = build_row_templates(specification, "DM", {}, nullptr);
   ASSERT_FALSE(section.has_value());
   EXPECT_EQ(issues_text(section.error()),
@@ -164,9 +164,8 @@ TEST(PriorTemplateReads, FollowsBetweenValuesToCompletedRows) {
 TEST(PriorTemplateReads, FirstTemplateDerivationsAndUngroupedFilter) {
   const std::vector<binder::DeclaredSource> sources = completed_rows_sources();
   const auto kinds_of = [&](std::string_view rows) {
-    const auto section =
-        build_row_templates(rows_spec(std::string(rows) + std::string(kColumns)), "DM", sources,
-                            nullptr);
+    const auto section = build_row_templates(rows_spec(std::string(rows) + std::string(kColumns)),
+                                             "DM", sources, nullptr);
     if (section) return std::string("built");
     std::string text;
     for (const RowIssue& issue : std::get<rows_error::Issues>(section.error()).issues) {
@@ -186,7 +185,6 @@ TEST(PriorTemplateReads, FirstTemplateDerivationsAndUngroupedFilter) {
                      "  - id: r2\n    derivations: {FLAG: SELF.B}\n"),
             "built");
 }
-
 
 std::vector<binder::DeclaredSource> driver_sources() {
   std::vector<binder::DeclaredSource> sources(3);

@@ -25,8 +25,8 @@ constexpr std::string_view kBindingHeader =
 class TemplateBindingFixture {
  public:
   explicit TemplateBindingFixture(std::string_view body)
-      : specification_(testing::decode_specification_text(std::string(kBindingHeader) +
-                                                           std::string(body))) {
+      : specification_(
+            testing::decode_specification_text(std::string(kBindingHeader) + std::string(body))) {
     builder_.input("DM", {{"USUBJID", 0}, {"AGE", 1}}).input("AE", {{"USUBJID", 0}, {"AESEQ", 1}});
     for (std::size_t position = 0; position < specification_.columns.size(); ++position) {
       builder_.names().column(specification_.columns[position].name.text, position);
@@ -34,6 +34,7 @@ class TemplateBindingFixture {
   }
 
   testing::FakeBinderServices& names() { return builder_.names(); }
+  testing::BindingContextBuilder& builder() { return builder_; }
   testing::FakeRowFilterServices& filter_services() { return filter_services_; }
 
   // 'r1 form 0: C@rows[0].derivations.C=… | filter FLAG:Derived(4)' per
@@ -43,9 +44,15 @@ class TemplateBindingFixture {
     EXPECT_TRUE(section.has_value());
     if (!section) return "no section";
     binder::DerivationBindingContext shared = builder_.row_scope(specification_.tree, "shared");
-    TemplateContextInputs inputs{shared.declared_sources, shared.inputs, shared.bound_sources,
-                                 shared.column_kinds, shared.input_declarations, {},
-                                 &specification_.tree, shared.services, false};
+    TemplateContextInputs inputs{shared.declared_sources,
+                                 shared.inputs,
+                                 shared.bound_sources,
+                                 shared.column_kinds,
+                                 shared.input_declarations,
+                                 {},
+                                 &specification_.tree,
+                                 shared.services,
+                                 false};
     std::vector<RowField> fields;
     for (const ColumnDeclaration& column : specification_.columns) {
       inputs.catalogued_names.push_back(column.name.text);
@@ -53,9 +60,14 @@ class TemplateBindingFixture {
     }
     const SpecTypingContext typing = spec_typing_context(specification_);
     const std::vector<binder::ColumnEntry> base = inputs.input_columns[0].columns;
-    const RowDriverInputs driver_inputs{"DM", base, inputs.input_columns,
-                                        inputs.declared_sources, inputs.bound_sources,
-                                        &inputs.column_kinds, fields, &typing};
+    const RowDriverInputs driver_inputs{"DM",
+                                        base,
+                                        inputs.input_columns,
+                                        inputs.declared_sources,
+                                        inputs.bound_sources,
+                                        &inputs.column_kinds,
+                                        fields,
+                                        &typing};
 
     std::vector<FindingCause> findings;
     ReportedCycles cycles;
@@ -148,6 +160,97 @@ TEST(TemplateBinding, ThreeTemplatesBoundWithTheirFindings) {
             "UnknownReference { path: \"rows.r3.group_by[1]\", name: \"DM.NOPE\" }\n"
             "RowFilterPhase { path: \"rows.r3.filter\", identifier: \"DM.AGE\", row: \"r3\", "
             "grouped: true, qualified: true }\n");
+}
+
+constexpr std::string_view kPlainColumns =
+    "columns:\n"
+    "  - {name: USUBJID, derivation: USUBJID}\n"
+    "  - {name: A, type: int, derivation: \"B + 1\"}\n"
+    "  - {name: B, type: int, derivation: \"A + 1\"}\n"
+    "  - {name: N, type: int, derivation: \"0\"}\n"
+    "  - {name: W, derivation: {row_number: {window: {order_by: [USUBJID]}}}}\n";
+
+// A cycle the templates share through the columns' own derivations is
+// reported once; its members still come out, after the others.
+TEST(TemplateBinding, SharedCycleReportedOnce) {
+  TemplateBindingFixture fixture(
+      "rows:\n"
+      "  - id: r1\n    derivations: {N: \"A + 0\"}\n"
+      "  - id: r2\n    derivations: {N: \"A + 2\"}\n" +
+      std::string(kPlainColumns));
+  EXPECT_EQ(
+      fixture.bind_all(),
+      "r1 driver DM input 0: A=Expression(DeclaredColumn B=2) B=Expression(DeclaredColumn A=1) "
+      "N=Expression(DeclaredColumn A=1)\n"
+      "r2 driver DM input 0: A=Expression(DeclaredColumn B=2) B=Expression(DeclaredColumn A=1) "
+      "N=Expression(DeclaredColumn A=1)\n"
+      "Dependencies { columns: [\"USUBJID\", \"A\", \"B\", \"N\", \"W\"], paths: [\"\", "
+      "\"columns.A.derivation\", \"columns.B.derivation\", \"rows.r1.derivations.N\", \"\"], "
+      "diagnostics: [Cycle { columns: [\"A\", \"B\"] }] }\n");
+}
+
+// What a filter may read: names the template derives (not an output column
+// it leaves to a later phase), nothing a window computes; a constant filter
+// stays bound, and one that fails to compile leaves the template without
+// filter.
+TEST(TemplateBinding, FilterReadsAndPhases) {
+  struct Case {
+    std::string name;
+    std::string filter;
+    std::vector<std::uint64_t> marked;
+    std::vector<std::uint64_t> intermediate_positions;
+    std::string expected;
+  };
+  const std::string window_phase =
+      "Scalar(Diagnostic { code: RowFilterPhaseBoundary, spec_paths: [\"rows.r1.filter\"], "
+      "context: {\"available_phase\": String(\"window_derivation\"), ";
+  const std::vector<Case> cases = {
+      {"an output column the template leaves to a later phase",
+       "W > 1",
+       {},
+       {},
+       "r1 driver DM input 0: N=Literal(1)\n"
+       "RowFilterPhase { path: \"rows.r1.filter\", identifier: \"W\", row: \"r1\", "
+       "grouped: false, qualified: false }\n"},
+      {"a value a window computes",
+       "N > 1",
+       {3},
+       {},
+       "r1 driver DM input 0: N=Literal(1) | filter N:Derived(3)\n" + window_phase +
+           "\"identifier\": String(\"N\"), \"required_phase\": String(\"row_filter\"), "
+           "\"row\": String(\"r1\")}, source_span: None, operand_route: None })\n"},
+      {"an intermediate matching on a window value",
+       "LB1.X > 1",
+       {3},
+       {3},
+       "r1 driver DM input 0: N=Literal(1) | filter LB1.X:Intermediate\n" + window_phase +
+           "\"identifier\": String(\"LB1.X\"), \"lookup_match\": String(\"N\"), "
+           "\"required_phase\": String(\"row_filter\"), \"row\": String(\"r1\")}, "
+           "source_span: None, operand_route: None })\n"},
+      // Left unbound, a constant filter would keep every candidate row.
+      {"a condition that reads no name",
+       "1 = 0",
+       {},
+       {},
+       "r1 driver DM input 0: N=Literal(1) | filter\n"},
+      {"an expression that does not compile",
+       "N >",
+       {},
+       {},
+       "r1 driver DM input 0: N=Literal(1)\n"
+       "Lookup(LookupFinding(Diagnostic { code: ExpressionInvalid, spec_paths: "
+       "[\"rows.r1.filter\"], context: {\"expr\": String(\"N >\")}, source_span: None, "
+       "operand_route: None }))\n"},
+  };
+  for (const Case& c : cases) {
+    TemplateBindingFixture fixture("rows:\n  - id: r1\n    filter: \"" + c.filter +
+                                   "\"\n    derivations: {N: \"1\"}\n" +
+                                   std::string(kPlainColumns));
+    fixture.builder().source("LB1", {{"X", 1}});
+    fixture.filter_services().marked = c.marked;
+    fixture.filter_services().intermediate_positions = c.intermediate_positions;
+    EXPECT_EQ(fixture.bind_all(), c.expected) << c.name;
+  }
 }
 
 }  // namespace
