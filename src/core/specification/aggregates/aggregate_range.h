@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/specification/aggregates/name_catalog.h"
+#include "core/specification/name_catalog.h"
 #include "core/specification/intermediates/range_lookup.h"
 
 namespace quelt {

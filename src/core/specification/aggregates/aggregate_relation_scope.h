@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
-#include "core/specification/aggregates/name_catalog.h"
+#include "core/specification/name_catalog.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 

@@ -60,6 +60,8 @@ struct SourceExtension {
   std::vector<std::string> columns;
   std::vector<KindIndex> kinds;
   std::size_t start = 0;
+  // The names of the derivations that append them, in declaration order.
+  std::vector<std::string> derivations{};
 };
 
 // One name a lookup's match value reads: as written (possibly dotted), a
@@ -138,6 +140,8 @@ struct BoundSource {
   std::optional<std::vector<std::string>> override_columns;
   // A named intermediate's lookup; none for other sources.
   std::optional<IntermediateLookup> lookup;
+  // The source carries a filter that is present and not empty.
+  bool filtered = false;
 };
 
 // A source a dotted name may name; its position among the declared sources
@@ -146,6 +150,19 @@ struct BoundSource {
 struct DeclaredSource {
   std::string name;
   std::uint8_t code = 0;
+  // What the source reads: a declared input (at `input_position` among the
+  // declared inputs), the rows prior row templates completed, or anything
+  // else.
+  enum class Reads : std::uint8_t { Input = 0, CompletedRows = 1, Other = 2 };
+  Reads reads = Reads::Other;
+  std::size_t input_position = 0;
+  // The declaration's rendered spec path.
+  std::string path{};
+  // The current-row variable its `between` range reads, when it has one.
+  std::optional<std::string> between_value{};
+  // The fields the source declares that only a lookup needs, which a row
+  // driver may not have, in the order declared.
+  std::vector<std::string> driver_fields{};
 };
 
 // The column kinds of one dataset as its source schema restates them:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/expression/typing_scope.h"
-#include "core/specification/aggregates/name_catalog.h"
+#include "core/specification/name_catalog.h"
 #include "support/finding_details.h"
 #include "support/intermediate_fakes.h"
 

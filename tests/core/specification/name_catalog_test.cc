@@ -1,4 +1,4 @@
-#include "core/specification/aggregates/name_catalog.h"
+#include "core/specification/name_catalog.h"
 
 #include <gtest/gtest.h>
 

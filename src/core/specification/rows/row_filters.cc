@@ -1,0 +1,209 @@
+#include "core/specification/rows/row_filters.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "core/ast/ast_access.h"
+#include "core/result.h"
+#include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/source_visibility.h"
+#include "core/specification/rows/row_drivers.h"
+#include "core/specification/rows/row_typing_scope.h"
+
+namespace quelt::rows {
+namespace {
+
+// Each text once, in the order first met.
+std::vector<std::string> distinct_names(const std::vector<std::string>& names) {
+  std::vector<std::string> distinct;
+  std::set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (seen.insert(name).second) distinct.push_back(name);
+  }
+  return distinct;
+}
+
+bool is_dotted(std::string_view name) { return name.find('.') != std::string_view::npos; }
+
+std::string_view filter_qualifier(std::string_view name) { return name.substr(0, name.find('.')); }
+
+finding_cause::RowFilterPhase filter_phase_finding(const std::string& path, const std::string& name,
+                                                   const RowTemplate& row, bool qualified) {
+  return finding_cause::RowFilterPhase{path, name, row.id, row.group_by.has_value(), qualified};
+}
+
+// The template's derivation of the catalogued name `name`.
+std::optional<std::size_t> derived_position(const binder::DerivationBindingContext& context,
+                                            const RowTemplate& row, std::string_view name) {
+  for (const TemplateDerivation& derivation : row.derivations) {
+    if (derivation.position < context.row_fields.size() &&
+        context.row_fields[derivation.position] == name) {
+      return derivation.position;
+    }
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const binder::BoundDerivation> shared_binding(binder::BoundDerivation bound) {
+  return std::make_shared<const binder::BoundDerivation>(std::move(bound));
+}
+
+bool is_row_read(const binder::BoundDerivation& bound) {
+  const auto* external = std::get_if<binder::bound::External>(&bound);
+  return external != nullptr && external->binding.kind == binder::ExternalKind::RowRead;
+}
+
+// The read of one dotted name of an ungrouped template's filter; none when
+// it binds to nothing (its finding recorded).
+std::expected<std::optional<FilterRead>, PlanError> dotted_filter_read(
+    binder::DerivationBindingContext& context, const RowTemplate& row, const std::string& name,
+    const std::string& path, std::span<const binder::ColumnEntry> driver_columns,
+    const RowTypingScope& scope) {
+  binder::BinderServices& names = context.names();
+  const std::string_view qualifier = filter_qualifier(name);
+  if (binder::resolve_source_prefix(context.declared_sources, name) && qualifier != row.dataset) {
+    QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation bound,
+                           names.bind_row_intermediate_reference(context, name, path));
+    if (!is_row_read(bound)) return std::nullopt;
+    return FilterRead{name, filter_read::Intermediate{shared_binding(std::move(bound))}};
+  }
+  if (scope.relations.contains(qualifier)) {
+    QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation bound,
+                           names.check_row_dependency_phase(context, name, path));
+    if (bound.unbound()) return std::nullopt;
+    return FilterRead{name, filter_read::Relation{shared_binding(std::move(bound))}};
+  }
+  const std::optional<std::size_t> column =
+      resolve_driver_column(name, path, driver_columns, row.dataset, context.findings);
+  if (!column) return std::nullopt;
+  return FilterRead{name, filter_read::DriverColumn{*column}};
+}
+
+Diagnostic window_phase_diagnostic(const std::string& path, const std::string& name,
+                                   const RowTemplate& row,
+                                   const std::optional<std::string>& lookup_match) {
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::RowFilterPhaseBoundary, path);
+  diagnostic.with("identifier", json_string_value(name));
+  diagnostic.with("row", json_string_value(row.id));
+  diagnostic.with("available_phase",
+                  json_string_value(phase_word_text(PhaseWord::WindowDerivation)));
+  diagnostic.with("required_phase", json_string_value(phase_word_text(PhaseWord::RowFilter)));
+  if (lookup_match) diagnostic.with("lookup_match", json_string_value(*lookup_match));
+  return diagnostic;
+}
+
+bool is_marked(std::span<const std::uint8_t> marks, std::uint64_t position) {
+  return position < marks.size() && marks[position] != 0;
+}
+
+// Reports every read that needs a value the window phase computes.
+std::expected<void, PlanError> check_filter_window_phase(
+    binder::DerivationBindingContext& context, const RowTemplate& row, const std::string& path,
+    const std::vector<FilterRead>& reads, std::span<const BoundTemplateDerivation> ordered,
+    RowFilterServices& services) {
+  std::vector<binder::BoundSource> live;
+  for (const binder::BoundSource& source : context.bound_sources) {
+    if (source.base != binder::SourceBase::Failed) live.push_back(source);
+  }
+  const std::vector<std::uint8_t> marks =
+      services.mark_dependents(ordered, context.row_fields.size(), live);
+  for (const FilterRead& read : reads) {
+    bool report = false;
+    std::optional<std::string> lookup_match;
+    if (const auto* derived = std::get_if<filter_read::Derived>(&read.read)) {
+      report = is_marked(marks, derived->position);
+    } else if (const auto* intermediate = std::get_if<filter_read::Intermediate>(&read.read)) {
+      QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> positions,
+                             services.intermediate_read_positions(context, *intermediate->binding));
+      const auto marked = std::ranges::find_if(
+          positions, [&](std::uint64_t position) { return is_marked(marks, position); });
+      if (marked != positions.end() && *marked < context.row_fields.size()) {
+        report = true;
+        lookup_match = context.row_fields[*marked];
+      } else {
+        report = services.reaches_marked_item(*intermediate->binding, marks, live);
+      }
+    } else if (const auto* relation = std::get_if<filter_read::Relation>(&read.read)) {
+      const std::optional<std::vector<std::uint64_t>> keys =
+          services.relation_key_positions(*relation->binding);
+      report = keys && std::ranges::any_of(*keys, [&](std::uint64_t position) {
+                 return is_marked(marks, position);
+               });
+    }
+    if (report) {
+      context.findings.push_back(
+          finding_cause::Scalar{window_phase_diagnostic(path, read.name, row, lookup_match)});
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<AdmittedFilter>, PlanError> check_row_filter_expression(
+    binder::DerivationBindingContext& context, const RowTemplate& row) {
+  if (!row.filter) return std::nullopt;
+  const AstTree& tree = context.ast();
+  const auto* expression = ast_node(tree, *row.filter).get_if<ast::ExpressionNode>();
+  if (expression == nullptr) return std::unexpected(PlanError(plan_error::Internal{}));
+  const std::string path = row.path + ".filter";
+  if (const ExpressionPolicyViolation* failure = expression->violation()) {
+    if (expression->limit_violation() != nullptr) {
+      return std::unexpected(PlanError(plan_error::ExpressionPolicy{*failure}));
+    }
+    Diagnostic diagnostic = context.names().expression_failure_context(
+        *expression, path, ast_node(tree, *row.filter).place.position);
+    context.findings.push_back(finding_cause::Lookup{LookupFinding{std::move(diagnostic)}});
+    return std::nullopt;
+  }
+  AdmittedFilter admitted{*row.filter, expression->names};
+  std::ranges::sort(admitted.names);
+  if (row.group_by) {
+    for (const std::string& name : distinct_names(admitted.names)) {
+      if (is_dotted(name)) context.findings.push_back(filter_phase_finding(path, name, row, true));
+    }
+  }
+  return admitted;
+}
+
+std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
+    binder::DerivationBindingContext& context, const RowTemplate& row, const AdmittedFilter& filter,
+    std::span<const binder::ColumnEntry> driver_columns, const RowTypingScope& scope,
+    std::span<const BoundTemplateDerivation> ordered, RowFilterServices& services) {
+  const std::string path = row.path + ".filter";
+  const std::size_t findings_before = context.findings.size();
+  const std::vector<std::string> names = distinct_names(filter.names);
+  std::vector<FilterRead> reads;
+  bool grouped_dotted = false;
+  for (const std::string& name : names) {
+    if (!is_dotted(name)) {
+      if (const std::optional<std::size_t> position = derived_position(context, row, name)) {
+        reads.push_back(FilterRead{name, filter_read::Derived{*position}});
+      } else {
+        context.findings.push_back(filter_phase_finding(path, name, row, false));
+      }
+      continue;
+    }
+    if (row.group_by) {
+      grouped_dotted = true;  // reported with the expression
+      continue;
+    }
+    QUELT_ASSIGN_OR_RETURN(std::optional<FilterRead> read,
+                           dotted_filter_read(context, row, name, path, driver_columns, scope));
+    if (read) reads.push_back(std::move(*read));
+  }
+  if (context.findings.size() != findings_before || grouped_dotted) return std::nullopt;
+  // A filter that reads no name (a constant condition) is kept: leaving it
+  // unbound would keep every candidate row.
+
+  BoundRowFilter bound{std::move(reads), names, filter.node};
+  if (!row.group_by) {
+    QUELT_RETURN_IF_ERROR(
+        check_filter_window_phase(context, row, path, bound.reads, ordered, services));
+  }
+  return bound;
+}
+
+}  // namespace quelt::rows

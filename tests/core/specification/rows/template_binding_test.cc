@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/rows/row_drivers.h"
+#include "core/specification/rows/row_filters.h"
+#include "core/specification/rows/rows_section.h"
+#include "core/specification/rows/template_derivations.h"
+#include "support/fake_binder_services.h"
+#include "support/fake_row_filter_services.h"
+#include "support/front_end_report.h"
+
+namespace quelt::rows {
+namespace {
+
+constexpr std::string_view kBindingHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv}\nbase: DM\n";
+
+// One specification's rows bound template by template as the row binding
+// runs them: driver, typing scope and group keys, the filter's expression,
+// the derivations, then the filter's reads. Findings collect in one list.
+class TemplateBindingFixture {
+ public:
+  explicit TemplateBindingFixture(std::string_view body)
+      : specification_(
+            testing::decode_specification_text(std::string(kBindingHeader) + std::string(body))) {
+    builder_.input("DM", {{"USUBJID", 0}, {"AGE", 1}}).input("AE", {{"USUBJID", 0}, {"AESEQ", 1}});
+    for (std::size_t position = 0; position < specification_.columns.size(); ++position) {
+      builder_.names().column(specification_.columns[position].name.text, position);
+    }
+  }
+
+  testing::FakeBinderServices& names() { return builder_.names(); }
+  testing::BindingContextBuilder& builder() { return builder_; }
+  testing::FakeRowFilterServices& filter_services() { return filter_services_; }
+
+  // 'r1 form 0: C@rows[0].derivations.C=… | filter FLAG:Derived(4)' per
+  // template, then one line per finding.
+  std::string bind_all() {
+    const auto section = build_row_templates(specification_, "DM", {}, nullptr);
+    EXPECT_TRUE(section.has_value());
+    if (!section) return "no section";
+    binder::DerivationBindingContext shared = builder_.row_scope(specification_.tree, "shared");
+    TemplateContextInputs inputs{shared.declared_sources,
+                                 shared.inputs,
+                                 shared.bound_sources,
+                                 shared.column_kinds,
+                                 shared.input_declarations,
+                                 {},
+                                 &specification_.tree,
+                                 shared.services,
+                                 false};
+    std::vector<RowField> fields;
+    for (const ColumnDeclaration& column : specification_.columns) {
+      inputs.catalogued_names.push_back(column.name.text);
+      fields.push_back(RowField{column.name.text, static_cast<binder::KindIndex>(column.type)});
+    }
+    const SpecTypingContext typing = spec_typing_context(specification_);
+    const std::vector<binder::ColumnEntry> base = inputs.input_columns[0].columns;
+    const RowDriverInputs driver_inputs{"DM",
+                                        base,
+                                        inputs.input_columns,
+                                        inputs.declared_sources,
+                                        inputs.bound_sources,
+                                        &inputs.column_kinds,
+                                        fields,
+                                        &typing};
+
+    std::vector<FindingCause> findings;
+    ReportedCycles cycles;
+    std::string text;
+    for (const RowTemplate& row : section->templates) {
+      auto prepared = prepare_row_driver(driver_inputs, row, findings);
+      if (!prepared) return "plan error " + record_text(prepared.error());
+      binder::DerivationBindingContext context =
+          template_binding_context(inputs, row, prepared->scope.typing());
+      context.findings = std::move(findings);
+      auto filter = check_row_filter_expression(context, row);
+      if (!filter) return "plan error " + record_text(filter.error());
+      auto ordered = bind_template_derivations(context, row, cycles);
+      if (!ordered) return "plan error " + record_text(ordered.error());
+      std::optional<BoundRowFilter> bound_filter;
+      if (*filter) {
+        auto bound = bind_row_filter(context, row, **filter, prepared->driver.columns,
+                                     prepared->scope, *ordered, filter_services_);
+        if (!bound) return "plan error " + record_text(bound.error());
+        bound_filter = std::move(*bound);
+      }
+      findings = std::move(context.findings);
+      text += template_text(row, *prepared, *ordered, bound_filter);
+    }
+    for (const FindingCause& finding : findings) text += record_text(finding) + "\n";
+    return text;
+  }
+
+ private:
+  std::string template_text(const RowTemplate& row, const PreparedRowDriver& prepared,
+                            const std::vector<BoundTemplateDerivation>& ordered,
+                            const std::optional<BoundRowFilter>& filter) const {
+    std::string text = row.id + " driver " + row.dataset;
+    if (prepared.driver.from_source) text += " source " + std::to_string(prepared.driver.source);
+    text += " input " + std::to_string(prepared.driver.input_number);
+    if (row.group_by) {
+      text += " keys";
+      for (const std::size_t column : prepared.key_columns) text += " " + std::to_string(column);
+    }
+    text += ":";
+    for (const BoundTemplateDerivation& derivation : ordered) {
+      text += " " + specification_.columns[derivation.position].name.text + "=" +
+              binder::debug_text(*derivation.derivation);
+    }
+    if (filter) {
+      text += " | filter";
+      for (const FilterRead& read : filter->reads) {
+        text += " " + read.name;
+        if (const auto* column = std::get_if<filter_read::DriverColumn>(&read.read)) {
+          text += ":DriverColumn(" + std::to_string(column->column) + ")";
+        } else if (const auto* derived = std::get_if<filter_read::Derived>(&read.read)) {
+          text += ":Derived(" + std::to_string(derived->position) + ")";
+        } else if (std::holds_alternative<filter_read::Intermediate>(read.read)) {
+          text += ":Intermediate";
+        } else {
+          text += ":Relation";
+        }
+      }
+    }
+    return text + "\n";
+  }
+
+  Specification specification_;
+  testing::BindingContextBuilder builder_;
+  testing::FakeRowFilterServices filter_services_;
+};
+
+constexpr std::string_view kThreeTemplates =
+    "rows:\n"
+    "  - id: r1\n    filter: \"FLAG = 'Y' and DM.AGE > 18\"\n"
+    "    derivations: {A: \"B + 1\", B: \"C + 1\", C: \"1\", FLAG: \"'Y'\"}\n"
+    "  - id: r2\n    dataset: AE\n    derivations: {FLAG: \"'N'\"}\n"
+    "  - id: r3\n    group_by: [DM.USUBJID, DM.NOPE]\n    filter: \"DM.AGE > 1 and DM.AGE < 9\"\n"
+    "    derivations: {FLAG: \"'G'\"}\n"
+    "columns:\n"
+    "  - {name: USUBJID, derivation: USUBJID}\n"
+    "  - {name: A, type: int, derivation: \"0\"}\n"
+    "  - {name: B, type: int, derivation: \"0\"}\n"
+    "  - {name: C, type: int, derivation: \"0\"}\n"
+    "  - {name: FLAG, derivation: \"'N'\"}\n";
+
+TEST(TemplateBinding, ThreeTemplatesBoundWithTheirFindings) {
+  TemplateBindingFixture fixture(kThreeTemplates);
+  EXPECT_EQ(fixture.bind_all(),
+            "r1 driver DM input 0: C=Literal(1) B=Expression(DeclaredColumn C=3) "
+            "A=Expression(DeclaredColumn B=2) FLAG=Literal(\"Y\") "
+            "| filter DM.AGE:DriverColumn(1) FLAG:Derived(4)\n"
+            "r2 driver AE source 1 input 2: FLAG=Literal(\"N\")\n"
+            "r3 driver DM input 0 keys 0: FLAG=Literal(\"G\")\n"
+            "UnknownReference { path: \"rows.r3.group_by[1]\", name: \"DM.NOPE\" }\n"
+            "RowFilterPhase { path: \"rows.r3.filter\", identifier: \"DM.AGE\", row: \"r3\", "
+            "grouped: true, qualified: true }\n");
+}
+
+constexpr std::string_view kPlainColumns =
+    "columns:\n"
+    "  - {name: USUBJID, derivation: USUBJID}\n"
+    "  - {name: A, type: int, derivation: \"B + 1\"}\n"
+    "  - {name: B, type: int, derivation: \"A + 1\"}\n"
+    "  - {name: N, type: int, derivation: \"0\"}\n"
+    "  - {name: W, derivation: {row_number: {window: {order_by: [USUBJID]}}}}\n";
+
+// A cycle the templates share through the columns' own derivations is
+// reported once; its members still come out, after the others.
+TEST(TemplateBinding, SharedCycleReportedOnce) {
+  TemplateBindingFixture fixture(
+      "rows:\n"
+      "  - id: r1\n    derivations: {N: \"A + 0\"}\n"
+      "  - id: r2\n    derivations: {N: \"A + 2\"}\n" +
+      std::string(kPlainColumns));
+  EXPECT_EQ(
+      fixture.bind_all(),
+      "r1 driver DM input 0: A=Expression(DeclaredColumn B=2) B=Expression(DeclaredColumn A=1) "
+      "N=Expression(DeclaredColumn A=1)\n"
+      "r2 driver DM input 0: A=Expression(DeclaredColumn B=2) B=Expression(DeclaredColumn A=1) "
+      "N=Expression(DeclaredColumn A=1)\n"
+      "Dependencies { columns: [\"USUBJID\", \"A\", \"B\", \"N\", \"W\"], paths: [\"\", "
+      "\"columns.A.derivation\", \"columns.B.derivation\", \"rows.r1.derivations.N\", \"\"], "
+      "diagnostics: [Cycle { columns: [\"A\", \"B\"] }] }\n");
+}
+
+// What a filter may read: names the template derives (not an output column
+// it leaves to a later phase), nothing a window computes; a constant filter
+// stays bound, and one that fails to compile leaves the template without
+// filter.
+TEST(TemplateBinding, FilterReadsAndPhases) {
+  struct Case {
+    std::string name;
+    std::string filter;
+    std::vector<std::uint64_t> marked;
+    std::vector<std::uint64_t> intermediate_positions;
+    std::string expected;
+  };
+  const std::string window_phase =
+      "Scalar(Diagnostic { code: RowFilterPhaseBoundary, spec_paths: [\"rows.r1.filter\"], "
+      "context: {\"available_phase\": String(\"window_derivation\"), ";
+  const std::vector<Case> cases = {
+      {"an output column the template leaves to a later phase",
+       "W > 1",
+       {},
+       {},
+       "r1 driver DM input 0: N=Literal(1)\n"
+       "RowFilterPhase { path: \"rows.r1.filter\", identifier: \"W\", row: \"r1\", "
+       "grouped: false, qualified: false }\n"},
+      {"a value a window computes",
+       "N > 1",
+       {3},
+       {},
+       "r1 driver DM input 0: N=Literal(1) | filter N:Derived(3)\n" + window_phase +
+           "\"identifier\": String(\"N\"), \"required_phase\": String(\"row_filter\"), "
+           "\"row\": String(\"r1\")}, source_span: None, operand_route: None })\n"},
+      {"an intermediate matching on a window value",
+       "LB1.X > 1",
+       {3},
+       {3},
+       "r1 driver DM input 0: N=Literal(1) | filter LB1.X:Intermediate\n" + window_phase +
+           "\"identifier\": String(\"LB1.X\"), \"lookup_match\": String(\"N\"), "
+           "\"required_phase\": String(\"row_filter\"), \"row\": String(\"r1\")}, "
+           "source_span: None, operand_route: None })\n"},
+      // Left unbound, a constant filter would keep every candidate row.
+      {"a condition that reads no name",
+       "1 = 0",
+       {},
+       {},
+       "r1 driver DM input 0: N=Literal(1) | filter\n"},
+      {"an expression that does not compile",
+       "N >",
+       {},
+       {},
+       "r1 driver DM input 0: N=Literal(1)\n"
+       "Lookup(LookupFinding(Diagnostic { code: ExpressionInvalid, spec_paths: "
+       "[\"rows.r1.filter\"], context: {\"expr\": String(\"N >\")}, source_span: None, "
+       "operand_route: None }))\n"},
+  };
+  for (const Case& c : cases) {
+    TemplateBindingFixture fixture("rows:\n  - id: r1\n    filter: \"" + c.filter +
+                                   "\"\n    derivations: {N: \"1\"}\n" +
+                                   std::string(kPlainColumns));
+    fixture.builder().source("LB1", {{"X", 1}});
+    fixture.filter_services().marked = c.marked;
+    fixture.filter_services().intermediate_positions = c.intermediate_positions;
+    EXPECT_EQ(fixture.bind_all(), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quelt::rows
