@@ -233,8 +233,7 @@ FindingCause unknown_field_diagnostic(std::string_view path, std::string_view na
       predicate_diagnostic(DiagnosticKind::PredicateUnknownField, path, std::move(context))};
 }
 
-std::expected<CompiledFlag, SpecError> compile_flag_node(const AstTree& tree, AstNodeId node,
-                                                         BinderServices& services) {
+std::expected<CompiledFlag, SpecError> compile_flag_node(const AstTree& tree, AstNodeId node) {
   QUELT_CHECK_LT(node, tree.nodes.size(), "a flag node lies inside the tree");
   const auto* flag = tree.nodes[node].get_if<ast::FlagNode>();
   if (flag == nullptr || flag->condition >= tree.nodes.size()) {

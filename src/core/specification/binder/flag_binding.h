@@ -89,11 +89,10 @@ struct BoundFlag {
 using FlagOutcome = std::optional<BoundFlag>;
 
 // Reads the flag node: the predicate (its compile failure becomes a
-// diagnostic through the services' expression failure context, a limit
+// diagnostic with its failure's context, a limit
 // violation ends compiling) and the declared values. A node that is no flag,
 // or whose predicate is no expression, is the bare refusal.
-std::expected<CompiledFlag, SpecError> compile_flag_node(const AstTree& tree, AstNodeId node,
-                                                         BinderServices& services);
+std::expected<CompiledFlag, SpecError> compile_flag_node(const AstTree& tree, AstNodeId node);
 
 // Records the predicate's failure and FlagMissingValueRequired (a false value
 // without a missing value) as Predicate findings. With `suppress_flag_checks`

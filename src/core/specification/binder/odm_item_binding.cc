@@ -54,8 +54,7 @@ CoordinateSelection select_coordinates(const OdmRowScope& scope, std::string_vie
 // The bound filter, none when the item declares none, or failed (findings
 // appended).
 std::expected<std::optional<std::optional<OdmItemFilter>>, PlanError> bind_odm_filter(
-    const LoweredOdmItem& item, const TypingScope& typing, BinderServices& services,
-    std::vector<FindingCause>& findings) {
+    const LoweredOdmItem& item, const TypingScope& typing, std::vector<FindingCause>& findings) {
   const std::string filter_path = item.path + ".filter";
   if (std::holds_alternative<odm_filter::None>(item.filter)) {
     return std::optional<std::optional<OdmItemFilter>>(std::optional<OdmItemFilter>());
@@ -153,7 +152,7 @@ bool validate_odm_item_read(const OdmItemRead& read) {
 std::expected<std::optional<OdmItemRead>, PlanError> bind_odm_item(
     const LoweredOdmItem& item, const TypingScope& typing, std::string_view own_dataset,
     const std::optional<std::string>& row, const OdmRowScope& scope, bool caller_flag,
-    BinderServices& services, std::vector<FindingCause>& findings) {
+    std::vector<FindingCause>& findings) {
   if (!item.item_well_formed) {
     findings.push_back(finding_cause::UnknownReference{item.path + ".item", item.item});
     return std::nullopt;
@@ -164,7 +163,7 @@ std::expected<std::optional<OdmItemRead>, PlanError> bind_odm_item(
                         {{"dataset", item.dataset}, {"location", odm_location_word(item.location)}})});
     return std::nullopt;
   }
-  auto filter = bind_odm_filter(item, typing, services, findings);
+  auto filter = bind_odm_filter(item, typing, findings);
   if (!filter) return std::unexpected(std::move(filter.error()));
   if (!filter->has_value()) return std::nullopt;
 

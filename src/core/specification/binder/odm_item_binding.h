@@ -112,6 +112,6 @@ bool validate_odm_item_read(const OdmItemRead& read);
 std::expected<std::optional<OdmItemRead>, PlanError> bind_odm_item(
     const LoweredOdmItem& item, const TypingScope& typing, std::string_view own_dataset,
     const std::optional<std::string>& row, const OdmRowScope& scope, bool caller_flag,
-    BinderServices& services, std::vector<FindingCause>& findings);
+    std::vector<FindingCause>& findings);
 
 }  // namespace quelt::binder

@@ -53,7 +53,7 @@ void with_false_value(TreeBuilder& b, ast::FlagNode& flag, SpecPathId at) {
 }
 
 binder::CompiledFlag compiled(FlagTree& tree, BindingContextBuilder& names) {
-  auto flag = binder::compile_flag_node(tree.b.tree(), tree.node, names.names());
+  auto flag = binder::compile_flag_node(tree.b.tree(), tree.node);
   EXPECT_TRUE(flag.has_value());
   return flag ? std::move(*flag) : binder::CompiledFlag{};
 }
@@ -80,7 +80,7 @@ TEST(CompileFlagNode, Refusals) {
     FlagTree tree("AGE >= 18", [](TreeBuilder& b, ast::FlagNode& flag, SpecPathId at) {
       flag.true_value = b.slot_at(TreeBuilder::slot(LiteralKind::Other), at, "true_value");
     });
-    auto flag = binder::compile_flag_node(tree.b.tree(), tree.node, names.names());
+    auto flag = binder::compile_flag_node(tree.b.tree(), tree.node);
     ASSERT_FALSE(flag.has_value());
     const auto* unsupported = std::get_if<spec_error::Unsupported>(&flag.error());
     ASSERT_NE(unsupported, nullptr);
@@ -93,7 +93,7 @@ TEST(CompileFlagNode, Refusals) {
         "AGE > 1", TreeBuilder::limit_violation(NestingDepth{}, 128),
         b.path({"columns", "ADULT", "derivation", "condition"}));
     FlagTree tree(failed, std::move(b));
-    auto flag = binder::compile_flag_node(tree.b.tree(), tree.node, names.names());
+    auto flag = binder::compile_flag_node(tree.b.tree(), tree.node);
     ASSERT_FALSE(flag.has_value());
     const auto* limit = std::get_if<LimitError>(&flag.error());
     ASSERT_NE(limit, nullptr);
@@ -103,7 +103,7 @@ TEST(CompileFlagNode, Refusals) {
     SCOPED_TRACE("a node that is no flag");
     TreeBuilder b;
     const AstNodeId name = b.name("AGE", b.path({"columns", "AGE"}));
-    auto flag = binder::compile_flag_node(b.tree(), name, names.names());
+    auto flag = binder::compile_flag_node(b.tree(), name);
     ASSERT_FALSE(flag.has_value());
     EXPECT_TRUE(std::holds_alternative<spec_error::Refusal>(flag.error()));
   }

@@ -47,8 +47,7 @@ struct OdmFixture {
   std::expected<std::optional<binder::OdmItemRead>, PlanError> bind(
       const binder::LoweredOdmItem& item, const binder::OdmRowScope& scope, bool flag,
       std::vector<FindingCause>& findings) {
-    return binder::bind_odm_item(item, names.typing(), "AE", std::nullopt, scope, flag,
-                                 names.names(), findings);
+    return binder::bind_odm_item(item, names.typing(), "AE", std::nullopt, scope, flag, findings);
   }
 };
 
