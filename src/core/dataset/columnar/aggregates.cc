@@ -27,7 +27,6 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/evaluation_diagnostic.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/expression/value_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
@@ -191,19 +190,10 @@ std::expected<bool, ExecutionError> test_aggregate_filter(RunState& run,
                                                           std::uint64_t row) {
   if (!plan.filter) return true;
   const PlanValueNode& node = run.plan->value_node(*plan.filter);
-  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
-              "an aggregate filter holds its predicate");
-  AggregateFilterReader reader(node, predicate->names, cells);
-  reader.row = row;
-  const PreparedExpression prepared(*predicate->expression, reader);
-  auto truth = evaluate_truth_expression(prepared, reader);
-  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-  if (!truth) {
-    return std::unexpected(
-        ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
-  }
-  return *truth == TruthValue::True;
+  const BoundNamesPayload& predicate = node_predicate(node, "an aggregate filter holds its predicate");
+  AggregateFilterReader reader(node, predicate.names, cells);
+  QUELT_ASSIGN_OR_RETURN(const TruthValue truth, evaluate_predicate_at(predicate, reader, row));
+  return truth == TruthValue::True;
 }
 
 // The filter's answer for a row through a memo of one byte per row (rows

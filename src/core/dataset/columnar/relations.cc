@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/donor_frames.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/relation_frames.h"
@@ -22,7 +23,6 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
@@ -185,61 +185,46 @@ std::vector<SelectionTerm> relation_selection_terms(const RelationKeyValues& key
 
 // The names of a relation filter, read for one candidate of the source view
 // and, for the names of the current row, for the current row.
-class RelationFilterReader final : public FieldResolver, public RowAccess {
+// The reader's row is the candidate.
+class RelationFilterReader final : public NodeFieldReader {
  public:
   RelationFilterReader(RunState& run, const ColumnEvaluationContext& context,
                        const RelationDeclaration& declaration, const RelationFilter& filter,
                        std::span<const std::string> names, const FrameView& view,
                        const RelationReference& reference)
-      : run_(run),
+      : NodeFieldReader(names),
+        run_(run),
         context_(context),
         declaration_(declaration),
         filter_(filter),
-        names_(names),
         view_(view),
         reference_(reference) {}
 
-  std::optional<FieldSlot> find_field(std::string_view name) const override {
-    return find_sorted_field(names_, name);
-  }
-
-  FieldRead read_field(FieldSlot slot) const override {
-    auto cell = read_name(slot.position);
-    if (!cell) {
-      failure_.emplace(std::move(cell).error());
-      return FieldReadFailure{Diagnostic{}};
-    }
-    return std::move(*cell);
-  }
-
-  std::optional<ExecutionError> take_failure() const {
-    std::optional<ExecutionError> failure = std::move(failure_);
-    failure_.reset();
-    return failure;
-  }
-
-  std::uint64_t candidate = 0;
   std::uint64_t current_row = 0;
 
  private:
-  std::expected<OwnedCell, ExecutionError> read_name(std::uint64_t position) const {
+  std::expected<FieldRead, ExecutionError> read_bound_name(std::uint64_t position,
+                                                           std::uint64_t candidate) const override {
     QUELT_CHECK_LT(position, filter_.names.size(), "a filter name was admitted");
-    QUELT_CHECK_LT(position, names_.size(), "a filter name was admitted");
+    const std::string& name = names()[position];
     const RelationFilterName& entry = filter_.names[position];
     if (entry.current) {
       QUELT_CHECK_LT(entry.index, filter_.current_fields.size(), "a current field of the filter");
-      return read_current_field(run_, context_, reference_, filter_.current_fields[entry.index],
-                                names_[position], true, current_row);
+      QUELT_ASSIGN_OR_RETURN(OwnedCell cell,
+                             read_current_field(run_, context_, reference_,
+                                                filter_.current_fields[entry.index], name, true,
+                                                current_row));
+      return FieldRead(std::move(cell));
     }
     auto cell = read_frame_cell(view_, candidate, entry.index);
-    if (cell) return own_cell(*cell);
+    if (cell) return FieldRead(*cell);
     switch (declaration_.source) {
       case RelationSourceKind::Input:
-        return std::unexpected(ExecutionError(execution_failure::FieldRead{
-            names_[position], cell.error(), declaration_.input, candidate}));
+        return std::unexpected(ExecutionError(
+            execution_failure::FieldRead{name, cell.error(), declaration_.input, candidate}));
       case RelationSourceKind::PrimaryInput:
         return std::unexpected(ExecutionError(
-            execution_failure::FieldRead{names_[position], cell.error(), std::nullopt, candidate}));
+            execution_failure::FieldRead{name, cell.error(), std::nullopt, candidate}));
       default:
         return std::unexpected(relation_internal_failure());
     }
@@ -249,10 +234,8 @@ class RelationFilterReader final : public FieldResolver, public RowAccess {
   const ColumnEvaluationContext& context_;
   const RelationDeclaration& declaration_;
   const RelationFilter& filter_;
-  std::span<const std::string> names_;
   const FrameView& view_;
   const RelationReference& reference_;
-  mutable std::optional<ExecutionError> failure_;
 };
 
 // The filter's truth for one candidate.
@@ -261,21 +244,11 @@ std::expected<TruthValue, ExecutionError> test_relation_filter(
     const FrameView& view, const RelationReference& reference, std::uint64_t candidate,
     std::uint64_t current_row) {
   const RelationFilter& filter = *declaration.filter;
-  const PlanValueNode& node = run.plan->value_node(filter.node);
-  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
-              "a relation filter holds its predicate");
-  RelationFilterReader reader(run, context, declaration, filter, predicate->names, view, reference);
-  reader.candidate = candidate;
+  const BoundNamesPayload& predicate =
+      node_predicate(run.plan->value_node(filter.node), "a relation filter holds its predicate");
+  RelationFilterReader reader(run, context, declaration, filter, predicate.names, view, reference);
   reader.current_row = current_row;
-  const PreparedExpression prepared(*predicate->expression, reader);
-  auto truth = evaluate_truth_expression(prepared, reader);
-  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-  if (!truth) {
-    return std::unexpected(
-        ExecutionError(execution_failure::Condition{std::move(*truth.error()), candidate}));
-  }
-  return *truth;
+  return evaluate_predicate_at(predicate, reader, candidate);
 }
 
 std::expected<OwnedCell, ExecutionError> read_relation_variable(
