@@ -234,6 +234,9 @@ class AggregateGroupKeyReader final : public KeyCellReader {
   CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
     return read_builder_cell(frame_, first_ + position, columns_[key]);
   }
+  std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
+    return KeyColumnRows{&frame_.columns[columns_[key]], first_};
+  }
 
  private:
   const Frame& frame_;
@@ -862,15 +865,24 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
         AggregateGroupIndex* groups,
         aggregate_group_index(run, context, node, plan, context.run_first,
                               aggregate_window_rows(context)));
-    for (const std::uint64_t row : rows) {
+    // Room for every row once the column has taken its kind.
+    bool reserved = false;
+    for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
       const std::optional<std::uint64_t> group =
           aggregate_row_group(*groups, *context.frame, plan.group_keys, context.run_first, row);
       if (group && groups->answers[*group]) {
         push_column_cell(column, borrow_cell(*groups->answers[*group]));
-        continue;
+      } else {
+        QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_aggregate_node(run, context, node, row));
+        push_owned_cell(column, std::move(cell));
       }
-      QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_aggregate_node(run, context, node, row));
-      push_owned_cell(column, std::move(cell));
+      if (!reserved && column.variant() != BufferVariant::AllMissing) {
+        reserved = true;
+        if (!reserve_column_rows(column, rows.size() - position - 1)) {
+          return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+        }
+      }
     }
     return column;
   }
