@@ -27,7 +27,6 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/evaluation_diagnostic.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/expression/value_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
@@ -191,19 +190,10 @@ std::expected<bool, ExecutionError> test_aggregate_filter(RunState& run,
                                                           std::uint64_t row) {
   if (!plan.filter) return true;
   const PlanValueNode& node = run.plan->value_node(*plan.filter);
-  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
-              "an aggregate filter holds its predicate");
-  AggregateFilterReader reader(node, predicate->names, cells);
-  reader.row = row;
-  const PreparedExpression prepared(*predicate->expression, reader);
-  auto truth = evaluate_truth_expression(prepared, reader);
-  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-  if (!truth) {
-    return std::unexpected(
-        ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
-  }
-  return *truth == TruthValue::True;
+  const BoundNamesPayload& predicate = node_predicate(node, "an aggregate filter holds its predicate");
+  AggregateFilterReader reader(node, predicate.names, cells);
+  QUELT_ASSIGN_OR_RETURN(const TruthValue truth, evaluate_predicate_at(predicate, reader, row));
+  return truth == TruthValue::True;
 }
 
 // The filter's answer for a row through a memo of one byte per row (rows
@@ -243,6 +233,9 @@ class AggregateGroupKeyReader final : public KeyCellReader {
       : frame_(frame), columns_(columns), first_(first) {}
   CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
     return read_builder_cell(frame_, first_ + position, columns_[key]);
+  }
+  std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
+    return KeyColumnRows{&frame_.columns[columns_[key]], first_};
   }
 
  private:
@@ -872,15 +865,24 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
         AggregateGroupIndex* groups,
         aggregate_group_index(run, context, node, plan, context.run_first,
                               aggregate_window_rows(context)));
-    for (const std::uint64_t row : rows) {
+    // Room for every row once the column has taken its kind.
+    bool reserved = false;
+    for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
       const std::optional<std::uint64_t> group =
           aggregate_row_group(*groups, *context.frame, plan.group_keys, context.run_first, row);
       if (group && groups->answers[*group]) {
         push_column_cell(column, borrow_cell(*groups->answers[*group]));
-        continue;
+      } else {
+        QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_aggregate_node(run, context, node, row));
+        push_owned_cell(column, std::move(cell));
       }
-      QUELT_ASSIGN_OR_RETURN(OwnedCell cell, evaluate_aggregate_node(run, context, node, row));
-      push_owned_cell(column, std::move(cell));
+      if (!reserved && column.variant() != BufferVariant::AllMissing) {
+        reserved = true;
+        if (!reserve_column_rows(column, rows.size() - position - 1)) {
+          return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+        }
+      }
     }
     return column;
   }

@@ -15,7 +15,6 @@
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -28,21 +27,13 @@ std::expected<std::vector<std::uint64_t>, ExecutionError> collection_kept_rows(
     const RunState& run, const FrameView& view, std::span<const std::uint64_t> rows,
     std::uint32_t filter) {
   const PlanValueNode& node = run.plan->value_node(filter);
-  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
-              "a collection filter holds its predicate");
-  FrameFieldReader reader(view, node, predicate->names);
-  const PreparedExpression prepared(*predicate->expression, reader);
+  const BoundNamesPayload& predicate = node_predicate(node, "a collection filter holds its predicate");
+  FrameFieldReader reader(view, node, predicate.names);
+  const PreparedExpression prepared(*predicate.expression, reader);
   std::vector<std::uint64_t> kept;
   for (std::uint64_t row : rows) {
-    reader.row = row;
-    auto truth = evaluate_truth_expression(prepared, reader);
-    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-    if (!truth) {
-      return std::unexpected(
-          ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
-    }
-    if (*truth == TruthValue::True) kept.push_back(row);
+    QUELT_ASSIGN_OR_RETURN(const TruthValue truth, predicate_truth_at(prepared, reader, row));
+    if (truth == TruthValue::True) kept.push_back(row);
   }
   return kept;
 }

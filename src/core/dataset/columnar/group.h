@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,11 +28,22 @@ struct RowGroups {
   friend bool operator==(const RowGroups&, const RowGroups&) = default;
 };
 
+// Where a key's cells lie when they are consecutive rows of one column
+// buffer: position p is row first + p.
+struct KeyColumnRows {
+  const ColumnBuffer* buffer = nullptr;
+  std::uint64_t first = 0;
+};
+
 // Key cell `key` of position `position`; the grouping reads every cell it
-// compares afresh rather than storing keys.
+// compares afresh rather than storing keys. A reader whose keys lie in
+// column buffers says so, and the grouping then reads their typed values.
 class KeyCellReader {
  public:
   virtual CellRef key_cell(std::uint64_t position, std::uint64_t key) const = 0;
+  virtual std::optional<KeyColumnRows> key_column_rows(std::uint64_t /*key*/) const {
+    return std::nullopt;
+  }
 
  protected:
   ~KeyCellReader() = default;

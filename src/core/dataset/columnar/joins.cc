@@ -19,7 +19,6 @@
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
@@ -93,19 +92,10 @@ std::expected<bool, ExecutionError> test_join_filter(RunState& run, std::uint32_
                                                      const JoinSide& side, std::string_view name,
                                                      std::uint64_t row) {
   const PlanValueNode& node = run.plan->value_node(filter);
-  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
-              "a join filter holds its predicate");
-  JoinFilterReader reader(node, predicate->names, side, name);
-  reader.row = row;
-  const PreparedExpression prepared(*predicate->expression, reader);
-  auto truth = evaluate_truth_expression(prepared, reader);
-  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-  if (!truth) {
-    return std::unexpected(
-        ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
-  }
-  return *truth == TruthValue::True;
+  const BoundNamesPayload& predicate = node_predicate(node, "a join filter holds its predicate");
+  JoinFilterReader reader(node, predicate.names, side, name);
+  QUELT_ASSIGN_OR_RETURN(const TruthValue truth, evaluate_predicate_at(predicate, reader, row));
+  return truth == TruthValue::True;
 }
 
 // The filter's answer for a candidate: memoised per (node, host table) when

@@ -27,6 +27,8 @@ std::uint64_t folded_float_bits(double value) {
 
 }  // namespace
 
+bool float_keys_as_int(double value) { return float_fits_int64(value); }
+
 HashSeed random_hash_seed() {
   std::random_device device;
   const std::uint64_t high = device();

@@ -32,6 +32,10 @@ std::uint64_t hash_key_bytes(std::string_view bytes, HashSeed seed);
 // their calendar and clock fields.
 void append_key_scalar(std::string& out, const CellRef& cell, bool strict);
 
+// Whether a float is written as an int under the non-strict encoding:
+// integral and within the int64 range.
+bool float_keys_as_int(double value);
+
 // The equality under which rows group: same kind and same value, a float by
 // its bits with -0.0 folded into 0.0, Missing equal to Missing. An int never
 // equals a float and a date never equals a date-time.

@@ -1,6 +1,8 @@
 #include "core/dataset/columnar/key_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <new>
 
 #include "core/internal_error.h"
@@ -41,31 +43,260 @@ std::expected<bool, MatchFailure> term_matches_cell(const SelectionTerm& term, c
   return *order == 0;
 }
 
+// Dates pack their fields so that word order is date order.
+std::int64_t date_key_word(const CalendarDate& date) {
+  return (static_cast<std::int64_t>(date.year) << 16) | (static_cast<std::int64_t>(date.month) << 8) |
+         static_cast<std::int64_t>(date.day);
+}
+
+std::uint64_t big_endian_at(std::string_view bytes, std::uint64_t at, int count) {
+  std::uint64_t value = 0;
+  for (int offset = 0; offset < count; ++offset) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::uint64_t>(offset)]);
+  }
+  return value;
+}
+
+// How far the word form of an index got: built, or given up because a key
+// cell has no word (the byte form is built instead), or because a key cell
+// does not fit its column's type (no index at all).
+enum class WordIndexBuild : std::uint8_t { Built, NotWords, NoIndex };
+
+// The word form over the rows, reading and refusing cells exactly as the
+// byte form does, so that a build that gives up leaves nothing to undo.
+std::expected<WordIndexBuild, ExecutionError> build_word_index(
+    const FrameView& view, std::string_view name, std::span<const std::uint64_t> key_columns,
+    std::span<const ValueKind> expected, std::span<const std::uint64_t> rows, HashSeed seed,
+    std::optional<RelatedIndex>& built) {
+  const std::uint64_t width = key_columns.size();
+  std::vector<std::optional<KeyWordKind>> kinds(width);
+  std::vector<std::int64_t> words;
+  std::vector<std::uint64_t> keyed_rows;
+  std::vector<std::int64_t> row_words(width);
+  for (std::uint64_t row : rows) {
+    bool complete = true;
+    for (std::uint64_t position = 0; position < width; ++position) {
+      QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_index_cell(view, name, row, key_columns[position]));
+      if (std::holds_alternative<Missing>(cell)) {
+        complete = false;
+        break;
+      }
+      if (!value_kind_fits_logical_type(cell, logical_type_at(expected, position))) {
+        return WordIndexBuild::NoIndex;
+      }
+      KeyWordKind kind = KeyWordKind::Int;
+      if (const auto* number = std::get_if<std::int64_t>(&cell)) {
+        row_words[position] = *number;
+      } else if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+        kind = KeyWordKind::Date;
+        row_words[position] = date_key_word(*date);
+      } else {
+        return WordIndexBuild::NotWords;
+      }
+      if (!kinds[position]) kinds[position] = kind;
+      if (*kinds[position] != kind) return WordIndexBuild::NotWords;
+    }
+    if (!complete) continue;
+    words.insert(words.end(), row_words.begin(), row_words.end());
+    keyed_rows.push_back(row);
+  }
+  std::vector<KeyWordKind> column_kinds(width, KeyWordKind::Int);
+  for (std::uint64_t position = 0; position < width; ++position) {
+    if (kinds[position]) column_kinds[position] = *kinds[position];
+  }
+  RelatedIndex index(std::vector<std::uint64_t>(key_columns.begin(), key_columns.end()),
+                     std::move(column_kinds), seed);
+  for (std::uint64_t entry = 0; entry < keyed_rows.size(); ++entry) {
+    index.insert_words(std::span<const std::int64_t>(words).subspan(entry * width, width),
+                       keyed_rows[entry]);
+  }
+  built.emplace(std::move(index));
+  return WordIndexBuild::Built;
+}
+
 }  // namespace
+
+std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std::uint64_t column) {
+  const std::uint64_t rows = view_row_count(view);
+  ViewColumnWords words;
+  words.words.assign(rows, 0);
+  words.present.assign(rows, 0);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    auto cell = read_frame_cell(view, row, column);
+    if (!cell) return std::nullopt;
+    const CellKind kind = cell_kind(*cell);
+    if (kind == CellKind::Missing) continue;
+    if (words.kind == CellKind::Missing) words.kind = kind;
+    if (kind != words.kind) return std::nullopt;
+    if (const auto* number = std::get_if<std::int64_t>(&*cell)) {
+      words.words[row] = *number;
+    } else if (const auto* real = std::get_if<double>(&*cell)) {
+      words.words[row] = std::bit_cast<std::int64_t>(*real);
+    } else if (const auto* date = std::get_if<CalendarDate>(&*cell)) {
+      words.words[row] = date_key_word(*date);
+    } else {
+      return std::nullopt;
+    }
+    words.present[row] = 1;
+  }
+  return words;
+}
+
+CellRef view_column_word_cell(const ViewColumnWords& column, std::uint64_t row) {
+  QUELT_CHECK_LT(row, column.present.size(), "a row of the read column");
+  if (column.present[row] == 0) return Missing{};
+  const std::int64_t word = column.words[row];
+  switch (column.kind) {
+    case CellKind::Int:
+      return word;
+    case CellKind::Float:
+      return std::bit_cast<double>(word);
+    case CellKind::Date:
+      return CalendarDate{static_cast<std::uint16_t>(word >> 16), static_cast<std::uint8_t>((word >> 8) & 0xFF),
+                          static_cast<std::uint8_t>(word & 0xFF)};
+    default:
+      internal_error("a read column holds ints, floats or dates");
+  }
+}
+
+std::optional<std::int64_t> probe_key_word(const CellRef& cell, KeyWordKind kind) {
+  if (kind == KeyWordKind::Date) {
+    if (const auto* date = std::get_if<CalendarDate>(&cell)) return date_key_word(*date);
+    return std::nullopt;
+  }
+  if (const auto* number = std::get_if<std::int64_t>(&cell)) return *number;
+  if (const auto* real = std::get_if<double>(&cell)) {
+    if (float_keys_as_int(*real)) return static_cast<std::int64_t>(*real);
+  }
+  return std::nullopt;
+}
+
+// Open addressing over the keys, which lie `width` words apart in one list;
+// a slot holds a key's number plus one, 0 when empty.
+struct RelatedIndex::WordTable {
+  HashSeed seed;
+  std::uint64_t width = 0;
+  std::vector<std::int64_t> words;
+  std::vector<std::uint64_t> hashes;
+  std::vector<IndexRows> rows;
+  std::vector<std::uint64_t> slots = std::vector<std::uint64_t>(16, 0);
+
+  std::uint64_t hash_words(std::span<const std::int64_t> key) const {
+    return hash_key_bytes(std::string_view(reinterpret_cast<const char*>(key.data()),
+                                           key.size() * sizeof(std::int64_t)),
+                          seed);
+  }
+
+  // The slot of the key: its own, or the empty slot where it would go.
+  std::uint64_t slot_of(std::span<const std::int64_t> key, std::uint64_t hash) const {
+    const std::uint64_t mask = slots.size() - 1;
+    std::uint64_t slot = hash & mask;
+    while (slots[slot] != 0) {
+      const std::uint64_t entry = slots[slot] - 1;
+      if (hashes[entry] == hash &&
+          std::equal(key.begin(), key.end(), words.begin() + static_cast<std::ptrdiff_t>(entry * width))) {
+        return slot;
+      }
+      slot = (slot + 1) & mask;
+    }
+    return slot;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> larger(slots.size() * 2, 0);
+    const std::uint64_t mask = larger.size() - 1;
+    for (std::uint64_t entry = 0; entry < hashes.size(); ++entry) {
+      std::uint64_t slot = hashes[entry] & mask;
+      while (larger[slot] != 0) slot = (slot + 1) & mask;
+      larger[slot] = entry + 1;
+    }
+    slots = std::move(larger);
+  }
+};
 
 RelatedIndex::RelatedIndex(std::vector<std::uint64_t> key_columns, HashSeed seed)
     : key_columns_(std::move(key_columns)), rows_(0, BytesHash{seed}, BytesEqual{}) {}
+RelatedIndex::RelatedIndex(std::vector<std::uint64_t> key_columns,
+                           std::vector<KeyWordKind> word_kinds, HashSeed seed)
+    : key_columns_(std::move(key_columns)),
+      rows_(0, BytesHash{seed}, BytesEqual{}),
+      word_kinds_(std::move(word_kinds)),
+      words_(std::make_unique<WordTable>()) {
+  QUELT_CHECK_EQ(word_kinds_.size(), key_columns_.size(), "one word kind per key column");
+  words_->seed = seed;
+  words_->width = key_columns_.size();
+}
 RelatedIndex::RelatedIndex(RelatedIndex&&) noexcept = default;
 RelatedIndex& RelatedIndex::operator=(RelatedIndex&&) noexcept = default;
 RelatedIndex::~RelatedIndex() = default;
 
+std::uint64_t RelatedIndex::key_count() const { return words_ ? words_->rows.size() : rows_.size(); }
+
 void RelatedIndex::insert(std::string key, std::uint64_t row) {
+  QUELT_CHECK(words_ == nullptr, "bytes are inserted into the byte form");
   const auto [entry, inserted] = rows_.try_emplace(std::move(key), IndexRows{row, {}});
   if (!inserted) entry->second.more.push_back(row);
 }
 
+void RelatedIndex::insert_words(std::span<const std::int64_t> words, std::uint64_t row) {
+  QUELT_CHECK(words_ != nullptr, "words are inserted into the word form");
+  WordTable& table = *words_;
+  QUELT_CHECK_EQ(words.size(), table.width, "one word per key column");
+  const std::uint64_t hash = table.hash_words(words);
+  const std::uint64_t slot = table.slot_of(words, hash);
+  if (table.slots[slot] != 0) {
+    table.rows[table.slots[slot] - 1].more.push_back(row);
+    return;
+  }
+  table.words.insert(table.words.end(), words.begin(), words.end());
+  table.hashes.push_back(hash);
+  table.rows.push_back(IndexRows{row, {}});
+  table.slots[slot] = table.rows.size();
+  if (table.rows.size() * 2 > table.slots.size()) table.grow();
+}
+
+const IndexRows* RelatedIndex::find_word_rows(std::span<const std::int64_t> words) const {
+  QUELT_CHECK(words_ != nullptr, "words probe the word form");
+  const WordTable& table = *words_;
+  QUELT_CHECK_EQ(words.size(), table.width, "one word per key column");
+  if (table.rows.empty()) return nullptr;
+  const std::uint64_t slot = table.slot_of(words, table.hash_words(words));
+  return table.slots[slot] == 0 ? nullptr : &table.rows[table.slots[slot] - 1];
+}
+
+bool RelatedIndex::decode_key_words(std::string_view key, std::span<std::int64_t> words) const {
+  std::uint64_t at = 0;
+  for (std::uint64_t position = 0; position < word_kinds_.size(); ++position) {
+    if (word_kinds_[position] == KeyWordKind::Int) {
+      if (key.size() < at + 9 || key[at] != '\x02') return false;
+      words[position] = static_cast<std::int64_t>(big_endian_at(key, at + 1, 8));
+      at += 9;
+    } else {
+      if (key.size() < at + 5 || key[at] != '\x05') return false;
+      words[position] = (static_cast<std::int64_t>(big_endian_at(key, at + 1, 2)) << 16) |
+                        static_cast<std::int64_t>(big_endian_at(key, at + 3, 2));
+      at += 5;
+    }
+  }
+  return at == key.size();
+}
+
 std::vector<std::uint64_t> RelatedIndex::find(std::string_view key) const {
-  if (rows_.empty()) return {};
-  const auto found = rows_.find(key);
-  if (found == rows_.end()) return {};
+  const IndexRows* found = find_rows(key);
+  if (found == nullptr) return {};
   std::vector<std::uint64_t> rows;
-  rows.reserve(1 + found->second.more.size());
-  rows.push_back(found->second.first);
-  rows.insert(rows.end(), found->second.more.begin(), found->second.more.end());
+  rows.reserve(1 + found->more.size());
+  rows.push_back(found->first);
+  rows.insert(rows.end(), found->more.begin(), found->more.end());
   return rows;
 }
 
 const IndexRows* RelatedIndex::find_rows(std::string_view key) const {
+  if (words_) {
+    std::vector<std::int64_t> words(word_kinds_.size());
+    if (!decode_key_words(key, words)) return nullptr;
+    return find_word_rows(words);
+  }
   if (rows_.empty()) return nullptr;
   const auto found = rows_.find(key);
   return found == rows_.end() ? nullptr : &found->second;
@@ -75,6 +306,11 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
     const FrameView& view, std::string_view name, std::span<const std::uint64_t> key_columns,
     std::span<const ValueKind> expected, std::span<const std::uint64_t> rows, HashSeed seed) {
   try {
+    std::optional<RelatedIndex> words;
+    QUELT_ASSIGN_OR_RETURN(const WordIndexBuild outcome,
+                           build_word_index(view, name, key_columns, expected, rows, seed, words));
+    if (outcome == WordIndexBuild::Built) return words;
+    if (outcome == WordIndexBuild::NoIndex) return std::optional<RelatedIndex>();
     RelatedIndex index(std::vector<std::uint64_t>(key_columns.begin(), key_columns.end()), seed);
     std::string key;
     for (std::uint64_t row : rows) {

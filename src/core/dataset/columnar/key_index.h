@@ -29,23 +29,53 @@ struct IndexRows {
   std::vector<std::uint64_t> more;
 };
 
+// The kind of every key cell of a column held in word form: an int as
+// itself, a date as its fields packed in order.
+enum class KeyWordKind : std::uint8_t { Int, Date };
+
+// The word of a key cell looked up in a column of the kind, under the
+// non-strict equality (an integral float finds its int); none when the cell
+// can equal no cell of that kind.
+std::optional<std::int64_t> probe_key_word(const CellRef& cell, KeyWordKind kind);
+
+// An index holds its keys as encoded bytes, or, when every key column holds
+// cells of one word kind, as one word per key column: the word form probes
+// without encoding. Both forms answer a probe by encoded bytes.
 class RelatedIndex {
  public:
+  // The byte form.
   RelatedIndex(std::vector<std::uint64_t> key_columns, HashSeed seed);
+  // The word form, one kind per key column.
+  RelatedIndex(std::vector<std::uint64_t> key_columns, std::vector<KeyWordKind> word_kinds,
+               HashSeed seed);
   RelatedIndex(RelatedIndex&&) noexcept;
   RelatedIndex& operator=(RelatedIndex&&) noexcept;
   ~RelatedIndex();
 
   std::span<const std::uint64_t> key_columns() const { return key_columns_; }
-  std::uint64_t key_count() const { return rows_.size(); }
-  // Adds the row under the key bytes, after the rows already there.
+  std::uint64_t key_count() const;
+  // Adds the row under the key bytes, after the rows already there (the byte
+  // form only).
   void insert(std::string key, std::uint64_t row);
+  // Adds the row under the key words, one per key column (the word form only).
+  void insert_words(std::span<const std::int64_t> words, std::uint64_t row);
   // The rows under the key bytes; none when the key is unknown.
   std::vector<std::uint64_t> find(std::string_view key) const;
   // The same rows without a copy: null when the key is unknown.
   const IndexRows* find_rows(std::string_view key) const;
 
+  // The word kind of each key column; empty in the byte form.
+  std::span<const KeyWordKind> word_kinds() const { return word_kinds_; }
+  // The rows under the key words (the word form only): null when unknown.
+  const IndexRows* find_word_rows(std::span<const std::int64_t> words) const;
+
  private:
+  struct WordTable;
+
+  // The words of encoded key bytes; false when the bytes hold a cell no key
+  // of the columns' kinds can equal.
+  bool decode_key_words(std::string_view key, std::span<std::int64_t> words) const;
+
   struct BytesHash {
     HashSeed seed;
     std::size_t operator()(std::string_view bytes) const {
@@ -60,6 +90,8 @@ class RelatedIndex {
 
   std::vector<std::uint64_t> key_columns_;
   std::unordered_map<std::string, IndexRows, BytesHash, BytesEqual> rows_;
+  std::vector<KeyWordKind> word_kinds_;
+  std::unique_ptr<WordTable> words_;
 };
 
 // The index over the view's rows (in order) keyed by the listed columns, or
@@ -79,6 +111,23 @@ std::vector<std::uint64_t> lookup_index_key(
 std::vector<std::uint64_t> lookup_index_cells(const RelatedIndex& index,
                                               std::span<const OwnedCell> cells,
                                               const std::optional<CellRef>& trailing, bool strict);
+
+// A column of a view read once, for passes that read it at many rows: every
+// present cell is of one kind among int, float and date, held as a word per
+// row (an int as itself, a float by its bits, a date by its fields packed in
+// order, so that ints and dates order as their words).
+struct ViewColumnWords {
+  CellKind kind = CellKind::Missing;  // Missing: no present cell
+  std::vector<std::int64_t> words;
+  std::vector<std::uint8_t> present;
+};
+
+// The column's words; none when a read fails or a present cell is of
+// another kind than the first one or of a kind without a word.
+std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std::uint64_t column);
+
+// The cell of a row of the column (the row below the view's row count).
+CellRef view_column_word_cell(const ViewColumnWords& column, std::uint64_t row);
 
 // A term of a key match: a column of the matched view and the key value.
 struct SelectionTerm {

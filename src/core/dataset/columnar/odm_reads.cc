@@ -15,7 +15,6 @@
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -111,15 +110,10 @@ std::expected<CachedIndex, ExecutionError> odm_key_index(RunState& run, const Fr
 std::expected<bool, ExecutionError> test_odm_filter(const RunState& run, std::uint32_t filter,
                                                     const FrameView& view, std::uint64_t row) {
   const PlanValueNode& node = run.plan->value_node(filter);
-  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr, "an ODM filter holds its predicate");
-  FrameFieldReader reader(view, node, predicate->names, /*other_reads_missing=*/true);
-  reader.row = row;
-  const PreparedExpression prepared(*predicate->expression, reader);
-  auto truth = evaluate_truth_expression(prepared, reader);
-  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-  if (!truth) return std::unexpected(ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
-  return *truth == TruthValue::True;
+  const BoundNamesPayload& predicate = node_predicate(node, "an ODM filter holds its predicate");
+  FrameFieldReader reader(view, node, predicate.names, /*other_reads_missing=*/true);
+  QUELT_ASSIGN_OR_RETURN(const TruthValue truth, evaluate_predicate_at(predicate, reader, row));
+  return truth == TruthValue::True;
 }
 
 // The coordinates an output row's scope is made of; none for the key grain.

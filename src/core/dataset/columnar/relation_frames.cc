@@ -6,6 +6,7 @@
 #include "core/dataset/columnar/donor_frames.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/relation_plan.h"
@@ -15,7 +16,6 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
@@ -50,36 +50,6 @@ std::vector<std::uint64_t> all_view_rows(const FrameView& view) {
   return rows;
 }
 
-// The names of a pair's filter, read from a joined row.
-class JoinedRowReader final : public FieldResolver, public RowAccess {
- public:
-  JoinedRowReader(const PlanValueNode& node, std::span<const std::string> names, const FrameView& view)
-      : node_(node), names_(names), view_(view) {}
-
-  std::optional<FieldSlot> find_field(std::string_view name) const override {
-    return find_sorted_field(names_, name);
-  }
-  FieldRead read_field(FieldSlot slot) const override {
-    QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
-    const NodeRead& read = node_.reads[slot.position];
-    QUELT_CHECK_EQ(read.kind, 1, "a pair filter reads joined fields");
-    auto cell = read_frame_cell(view_, row, read.first);
-    if (!cell) {
-      failure_.emplace(execution_failure::FieldRead{names_[slot.position], cell.error(), std::nullopt, row});
-      return FieldReadFailure{Diagnostic{}};
-    }
-    return *cell;
-  }
-
-  std::uint64_t row = 0;
-  mutable std::optional<ExecutionError> failure_;
-
- private:
-  const PlanValueNode& node_;
-  std::span<const std::string> names_;
-  const FrameView& view_;
-};
-
 // The rows of the joined frame the pair's filter keeps.
 std::expected<std::vector<std::uint64_t>, ExecutionError> filter_joined_rows(
     RunState& run, const PairDeclaration& pair, const FrameView& view) {
@@ -92,16 +62,12 @@ std::expected<std::vector<std::uint64_t>, ExecutionError> filter_joined_rows(
   }
   if (!pair.filter) return all_view_rows(view);
   const PlanValueNode& node = run.plan->value_node(*pair.filter);
-  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr, "a pair filter holds its predicate");
-  JoinedRowReader reader(node, predicate->names, view);
-  const PreparedExpression prepared(*predicate->expression, reader);
+  const BoundNamesPayload& predicate = node_predicate(node, "a pair filter holds its predicate");
+  FrameFieldReader reader(view, node, predicate.names);
+  const PreparedExpression prepared(*predicate.expression, reader);
   for (std::uint64_t row = 0; row < count; ++row) {
-    reader.row = row;
-    auto truth = evaluate_truth_expression(prepared, reader);
-    if (reader.failure_) return std::unexpected(std::move(*reader.failure_));
-    if (!truth) return std::unexpected(ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
-    if (*truth == TruthValue::True) kept.push_back(row);
+    QUELT_ASSIGN_OR_RETURN(const TruthValue truth, predicate_truth_at(prepared, reader, row));
+    if (truth == TruthValue::True) kept.push_back(row);
   }
   return kept;
 }

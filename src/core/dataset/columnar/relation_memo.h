@@ -21,6 +21,7 @@
 namespace quelt {
 
 class RelatedIndex;
+struct ViewColumnWords;
 
 // The key a relation's answer for one row is remembered under: the row's
 // origin. Kind 0 is no row, kinds 1 (a primary input row) and 2 (a row of
@@ -102,6 +103,9 @@ struct RelationMemoSlot {
   std::unordered_map<RelationMemoKey, FrameWindow, RelationMemoKeyHash, RelationMemoKeyEqual>
       frames;
   std::uint8_t donor = 2;  // 2 not known yet; 0 or 1 the cached answer
+  // Columns of the relation's source that the batch selection read once, by
+  // column; null when the column has no words.
+  std::unordered_map<std::uint64_t, std::shared_ptr<const ViewColumnWords>> column_words;
 };
 
 class RelationMemo;

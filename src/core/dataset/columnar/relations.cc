@@ -2,6 +2,7 @@
 #include "core/expression/value_type.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "core/dataset/columnar/donor_frames.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/relation_frames.h"
@@ -22,7 +24,6 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
@@ -185,61 +186,46 @@ std::vector<SelectionTerm> relation_selection_terms(const RelationKeyValues& key
 
 // The names of a relation filter, read for one candidate of the source view
 // and, for the names of the current row, for the current row.
-class RelationFilterReader final : public FieldResolver, public RowAccess {
+// The reader's row is the candidate.
+class RelationFilterReader final : public NodeFieldReader {
  public:
   RelationFilterReader(RunState& run, const ColumnEvaluationContext& context,
                        const RelationDeclaration& declaration, const RelationFilter& filter,
                        std::span<const std::string> names, const FrameView& view,
                        const RelationReference& reference)
-      : run_(run),
+      : NodeFieldReader(names),
+        run_(run),
         context_(context),
         declaration_(declaration),
         filter_(filter),
-        names_(names),
         view_(view),
         reference_(reference) {}
 
-  std::optional<FieldSlot> find_field(std::string_view name) const override {
-    return find_sorted_field(names_, name);
-  }
-
-  FieldRead read_field(FieldSlot slot) const override {
-    auto cell = read_name(slot.position);
-    if (!cell) {
-      failure_.emplace(std::move(cell).error());
-      return FieldReadFailure{Diagnostic{}};
-    }
-    return std::move(*cell);
-  }
-
-  std::optional<ExecutionError> take_failure() const {
-    std::optional<ExecutionError> failure = std::move(failure_);
-    failure_.reset();
-    return failure;
-  }
-
-  std::uint64_t candidate = 0;
   std::uint64_t current_row = 0;
 
  private:
-  std::expected<OwnedCell, ExecutionError> read_name(std::uint64_t position) const {
+  std::expected<FieldRead, ExecutionError> read_bound_name(std::uint64_t position,
+                                                           std::uint64_t candidate) const override {
     QUELT_CHECK_LT(position, filter_.names.size(), "a filter name was admitted");
-    QUELT_CHECK_LT(position, names_.size(), "a filter name was admitted");
+    const std::string& name = names()[position];
     const RelationFilterName& entry = filter_.names[position];
     if (entry.current) {
       QUELT_CHECK_LT(entry.index, filter_.current_fields.size(), "a current field of the filter");
-      return read_current_field(run_, context_, reference_, filter_.current_fields[entry.index],
-                                names_[position], true, current_row);
+      QUELT_ASSIGN_OR_RETURN(OwnedCell cell,
+                             read_current_field(run_, context_, reference_,
+                                                filter_.current_fields[entry.index], name, true,
+                                                current_row));
+      return FieldRead(std::move(cell));
     }
     auto cell = read_frame_cell(view_, candidate, entry.index);
-    if (cell) return own_cell(*cell);
+    if (cell) return FieldRead(*cell);
     switch (declaration_.source) {
       case RelationSourceKind::Input:
-        return std::unexpected(ExecutionError(execution_failure::FieldRead{
-            names_[position], cell.error(), declaration_.input, candidate}));
+        return std::unexpected(ExecutionError(
+            execution_failure::FieldRead{name, cell.error(), declaration_.input, candidate}));
       case RelationSourceKind::PrimaryInput:
         return std::unexpected(ExecutionError(
-            execution_failure::FieldRead{names_[position], cell.error(), std::nullopt, candidate}));
+            execution_failure::FieldRead{name, cell.error(), std::nullopt, candidate}));
       default:
         return std::unexpected(relation_internal_failure());
     }
@@ -249,10 +235,8 @@ class RelationFilterReader final : public FieldResolver, public RowAccess {
   const ColumnEvaluationContext& context_;
   const RelationDeclaration& declaration_;
   const RelationFilter& filter_;
-  std::span<const std::string> names_;
   const FrameView& view_;
   const RelationReference& reference_;
-  mutable std::optional<ExecutionError> failure_;
 };
 
 // The filter's truth for one candidate.
@@ -261,21 +245,11 @@ std::expected<TruthValue, ExecutionError> test_relation_filter(
     const FrameView& view, const RelationReference& reference, std::uint64_t candidate,
     std::uint64_t current_row) {
   const RelationFilter& filter = *declaration.filter;
-  const PlanValueNode& node = run.plan->value_node(filter.node);
-  const auto* predicate = std::get_if<BoundNamesPayload>(&node.payload);
-  QUELT_CHECK(predicate != nullptr && predicate->expression != nullptr,
-              "a relation filter holds its predicate");
-  RelationFilterReader reader(run, context, declaration, filter, predicate->names, view, reference);
-  reader.candidate = candidate;
+  const BoundNamesPayload& predicate =
+      node_predicate(run.plan->value_node(filter.node), "a relation filter holds its predicate");
+  RelationFilterReader reader(run, context, declaration, filter, predicate.names, view, reference);
   reader.current_row = current_row;
-  const PreparedExpression prepared(*predicate->expression, reader);
-  auto truth = evaluate_truth_expression(prepared, reader);
-  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-  if (!truth) {
-    return std::unexpected(
-        ExecutionError(execution_failure::Condition{std::move(*truth.error()), candidate}));
-  }
-  return *truth;
+  return evaluate_predicate_at(predicate, reader, candidate);
 }
 
 std::expected<OwnedCell, ExecutionError> read_relation_variable(
@@ -980,8 +954,129 @@ bool batch_lookup_applies(const RelationDeclaration& declaration) {
   });
 }
 
-// How the selection pass treats a row after the key pass.
-enum class BatchKeyForm : std::uint8_t { Probed, MissingKey, PerRow };
+// How the selection pass treats a row after the key pass: its key probed
+// the index, holds a missing part, is left to the row-by-row selection, or
+// (a word index) holds a part that can equal no key.
+enum class BatchKeyForm : std::uint8_t { Probed, MissingKey, PerRow, NoKey };
+
+// A column of the relation's source read once into words, kept in the
+// relation's slot; null when the column has no words.
+const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
+                                             const FrameView& view, std::uint64_t column) {
+  RelationMemoSlot& slot = run.memo.slot(relation);
+  auto found = slot.column_words.find(column);
+  if (found == slot.column_words.end()) {
+    std::optional<ViewColumnWords> words = read_view_column_words(view, column);
+    std::shared_ptr<const ViewColumnWords> held;
+    if (words) held = std::make_shared<const ViewColumnWords>(std::move(*words));
+    found = slot.column_words.emplace(column, std::move(held)).first;
+  }
+  return found->second.get();
+}
+
+// The range's bound columns as words, for values of the bounds' kind.
+struct WordRange {
+  const ViewColumnWords* lower = nullptr;
+  const ViewColumnWords* upper = nullptr;
+  bool has_lower = false;
+  bool has_upper = false;
+};
+
+// The range test of a candidate on words, answering as the cell test does;
+// none when the value is not of the bounds' kind, which the cell test then
+// decides.
+std::optional<RangeAnswer> word_range_answer(const WordRange& range, const CellRef& value,
+                                             std::uint64_t candidate) {
+  const ViewColumnWords* columns[] = {range.lower, range.upper};
+  const bool listed[] = {range.has_lower, range.has_upper};
+  std::int64_t word = 0;
+  if (const auto* number = std::get_if<std::int64_t>(&value)) {
+    word = *number;
+  } else if (std::holds_alternative<CalendarDate>(value)) {
+    word = *probe_key_word(value, KeyWordKind::Date);
+  } else {
+    return std::nullopt;
+  }
+  for (int side = 0; side < 2; ++side) {
+    if (!listed[side]) continue;
+    if (columns[side] == nullptr || candidate >= columns[side]->present.size()) return std::nullopt;
+    if (columns[side]->present[candidate] == 0) return RangeAnswer::Outside;
+  }
+  for (int side = 0; side < 2; ++side) {
+    if (!listed[side]) continue;
+    if (columns[side]->kind != cell_kind(value)) return std::nullopt;
+  }
+  if (range.has_lower && range.lower->words[candidate] > word) return RangeAnswer::Outside;
+  if (range.has_upper && word > range.upper->words[candidate]) return RangeAnswer::Outside;
+  return RangeAnswer::Inside;
+}
+
+// The looked-up column built from words when every cell it receives is of
+// the source column's kind or missing: as the cells pushed one by one would
+// build it.
+struct WordOutput {
+  CellKind kind = CellKind::Missing;
+  std::vector<std::int64_t> words;
+  std::vector<std::uint64_t> validity;
+  bool any = false;
+
+  void push(const ViewColumnWords& column, std::uint64_t row) {
+    const std::uint64_t at = words.size();
+    if (at % 64 == 0) validity.push_back(0);
+    if (column.present[row] == 0) {
+      words.push_back(0);
+      return;
+    }
+    words.push_back(column.words[row]);
+    validity.back() |= std::uint64_t{1} << (at % 64);
+    any = true;
+  }
+  void push_cell(const CellRef& cell) {
+    const std::uint64_t at = words.size();
+    if (at % 64 == 0) validity.push_back(0);
+    std::int64_t word = 0;
+    if (const auto* number = std::get_if<std::int64_t>(&cell)) {
+      word = *number;
+    } else if (const auto* real = std::get_if<double>(&cell)) {
+      word = std::bit_cast<std::int64_t>(*real);
+    } else if (std::holds_alternative<CalendarDate>(cell)) {
+      word = *probe_key_word(cell, KeyWordKind::Date);
+    } else {
+      words.push_back(0);
+      return;
+    }
+    words.push_back(word);
+    validity.back() |= std::uint64_t{1} << (at % 64);
+    any = true;
+  }
+
+  ColumnBuffer finish() {
+    const std::uint64_t rows = words.size();
+    if (!any) return ColumnBuffer(column_storage::AllMissing{rows});
+    BitList bits;
+    bits.mutable_words() = std::move(validity);
+    bits.set_size_unchecked(rows);
+    switch (kind) {
+      case CellKind::Int:
+        return ColumnBuffer(column_storage::IntValues{std::move(words), std::move(bits)});
+      case CellKind::Float: {
+        std::vector<double> values(rows);
+        for (std::uint64_t row = 0; row < rows; ++row) values[row] = std::bit_cast<double>(words[row]);
+        return ColumnBuffer(column_storage::FloatValues{std::move(values), std::move(bits)});
+      }
+      case CellKind::Date: {
+        ViewColumnWords dates{CellKind::Date, std::move(words), std::vector<std::uint8_t>(rows, 1)};
+        std::vector<CalendarDate> values(rows);
+        for (std::uint64_t row = 0; row < rows; ++row) {
+          values[row] = std::get<CalendarDate>(view_column_word_cell(dates, row));
+        }
+        return ColumnBuffer(column_storage::DateValues{std::move(values), std::move(bits)});
+      }
+      default:
+        internal_error("a looked-up column of words holds ints, floats or dates");
+    }
+  }
+};
 
 // Rows are taken in chunks, so that the passes' working sets stay small.
 inline constexpr std::uint64_t kBatchLookupChunk = 2048;
@@ -992,6 +1087,7 @@ struct BatchLookupState {
   std::vector<std::uint8_t> recorded;  // per position: the pass made its memo entry
   std::vector<BatchKeyForm> forms;
   std::vector<std::uint64_t> key_ends;
+  std::vector<std::int64_t> key_words;
   std::vector<const IndexRows*> found;
   std::vector<RelationResult> results;
   std::vector<CellRef> cells;
@@ -1034,6 +1130,12 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
     QUELT_CHECK(first != part_columns.end(), "an index column is a key part's column");
     encoded_parts[position] = static_cast<std::uint64_t>(first - part_columns.begin());
   }
+  // A word index with each part on a column of its own is probed by words;
+  // its candidates then equal every part, so only the range is tested.
+  bool by_words = index->word_kinds().size() == parts;
+  for (std::uint64_t part = 0; part < parts && by_words; ++part) {
+    by_words = std::count(part_columns.begin(), part_columns.end(), part_columns[part]) == 1;
+  }
   const std::vector<ValueKind> view_types = column_logical_types(view, part_columns);
   std::vector<ValueKind> key_types(parts, ValueKind::Missing);
   for (std::uint64_t part = 0; part < parts; ++part) {
@@ -1054,9 +1156,29 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
   const CellRef absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
   const std::string_view multiple_word =
       describe_diagnostic_kind(DiagnosticKind::DatasetMultipleMatches).condition;
+  WordRange word_range;
+  if (range) {
+    word_range.has_lower = range->lower.has_value();
+    word_range.has_upper = range->upper.has_value();
+    if (range->lower) word_range.lower = relation_column_words(run, relation, view, *range->lower);
+    if (range->upper) word_range.upper = relation_column_words(run, relation, view, *range->upper);
+  }
+  // The looked-up column is built from words when the source column has them
+  // and the absent substitute is missing or of their kind.
+  const ViewColumnWords* value_words = relation_column_words(run, relation, view, column);
+  if (value_words != nullptr &&
+      (value_words->kind == CellKind::Missing ||
+       (!std::holds_alternative<Missing>(absent) && cell_kind(absent) != value_words->kind))) {
+    value_words = nullptr;
+  }
+  WordOutput word_output;
 
   ColumnBuffer values;
-  if (auto reserved = reserve_column_rows(values, rows.size()); !reserved) {
+  if (value_words != nullptr) {
+    word_output.kind = value_words->kind;
+    word_output.words.reserve(rows.size());
+    word_output.validity.reserve(bit_list_words(rows.size()));
+  } else if (auto reserved = reserve_column_rows(values, rows.size()); !reserved) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
   state.recorded.assign(rows.size(), 0);
@@ -1071,6 +1193,7 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
     state.forms.assign(count, BatchKeyForm::Probed);
     state.key_ends.resize(count);
     state.key_bytes.clear();
+    if (by_words) state.key_words.resize(count * parts);
     for (std::uint64_t position = 0; position < count; ++position) {
       const std::uint64_t row = chunk_rows[position];
       QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
@@ -1084,7 +1207,17 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
           form = BatchKeyForm::PerRow;
         }
       }
-      if (form == BatchKeyForm::Probed) {
+      if (form == BatchKeyForm::Probed && by_words) {
+        // The index's columns are the parts' own, in part order.
+        for (std::uint64_t part = 0; part < parts && form == BatchKeyForm::Probed; ++part) {
+          const std::optional<std::int64_t> word = probe_key_word(state.cells[part], index->word_kinds()[part]);
+          if (word) {
+            state.key_words[position * parts + part] = *word;
+          } else {
+            form = BatchKeyForm::NoKey;
+          }
+        }
+      } else if (form == BatchKeyForm::Probed) {
         for (const std::uint64_t part : encoded_parts) append_key_scalar(state.key_bytes, state.cells[part], false);
       }
       state.key_ends[position] = state.key_bytes.size();
@@ -1094,7 +1227,10 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
     state.found.assign(count, nullptr);
     std::uint64_t key_start = 0;
     for (std::uint64_t position = 0; position < count; ++position) {
-      if (state.forms[position] == BatchKeyForm::Probed) {
+      if (state.forms[position] == BatchKeyForm::Probed && by_words) {
+        state.found[position] = index->find_word_rows(
+            std::span<const std::int64_t>(state.key_words).subspan(position * parts, parts));
+      } else if (state.forms[position] == BatchKeyForm::Probed) {
         state.found[position] = index->find_rows(std::string_view(state.key_bytes)
                                                      .substr(key_start, state.key_ends[position] - key_start));
       }
@@ -1125,13 +1261,29 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
         state.candidates.clear();
         state.candidates.push_back(keyed->first);
         state.candidates.insert(state.candidates.end(), keyed->more.begin(), keyed->more.end());
-        for (std::uint64_t part = 0; part < parts; ++part) {
-          state.terms[part] =
-              SelectionTerm{part_columns[part], read_builder_cell(frame, row, part_frame_columns[part])};
+        if (by_words) {
+          state.matches.rows.clear();
+          for (const std::uint64_t candidate : state.candidates) {
+            if (range) {
+              std::optional<RangeAnswer> answer = word_range_answer(word_range, range_value, candidate);
+              if (!answer) {
+                auto tested = range_holds_at_row(*range, range_value, view, declaration.name, candidate);
+                if (!tested) return std::unexpected(relation_internal_failure());
+                answer = *tested;
+              }
+              if (*answer == RangeAnswer::Outside) continue;
+            }
+            state.matches.rows.push_back(candidate);
+          }
+        } else {
+          for (std::uint64_t part = 0; part < parts; ++part) {
+            state.terms[part] =
+                SelectionTerm{part_columns[part], read_builder_cell(frame, row, part_frame_columns[part])};
+          }
+          auto matched = match_rows_by_terms_into(state.candidates, state.terms, key_types, range,
+                                                  range_value, view, declaration.name, state.matches);
+          if (!matched) return std::unexpected(relation_internal_failure());
         }
-        auto matched = match_rows_by_terms_into(state.candidates, state.terms, key_types, range, range_value,
-                                                view, declaration.name, state.matches);
-        if (!matched) return std::unexpected(relation_internal_failure());
         for (const std::uint64_t candidate : state.matches.rows) {
           if (filtered) {
             RelationMemoSlot& slot = run.memo.slot(relation);
@@ -1175,20 +1327,30 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
     for (std::uint64_t position = 0; position < count; ++position) {
       const RelationResult& result = state.results[position];
       if (result.status == 1) {
-        push_column_cell(values, absent);
+        if (value_words != nullptr) {
+          word_output.push_cell(absent);
+        } else {
+          push_column_cell(values, absent);
+        }
         if (report) {
           QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationAbsentKind, "absent"));
         }
         continue;
       }
-      auto cell = read_frame_cell(view, result.row, column);
-      if (!cell) return std::unexpected(relation_internal_failure());
-      push_column_cell(values, *cell);
+      if (value_words != nullptr) {
+        if (result.row >= value_words->present.size()) return std::unexpected(relation_internal_failure());
+        word_output.push(*value_words, result.row);
+      } else {
+        auto cell = read_frame_cell(view, result.row, column);
+        if (!cell) return std::unexpected(relation_internal_failure());
+        push_column_cell(values, *cell);
+      }
       if (report && result.multiple != 0) {
         QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationMultipleKind, multiple_word));
       }
     }
   }
+  if (value_words != nullptr) return word_output.finish();
   return values;
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,62 @@ TEST(GroupRowsByKey, ResultDoesNotDependOnTheSeedOrOnCollisions) {
       group_positions_with_hash(frame.row_count(), 2, reader, HashSeed{1}, &colliding_group_hash);
   ASSERT_TRUE(colliding.has_value());
   EXPECT_EQ(*colliding, *under_one);
+}
+
+// Keys read through a column buffer's typed values group exactly as keys
+// read cell by cell, for every kind of buffer, with missing cells, from a
+// row offset, and with a buffer of owned cells falling back.
+TEST(GroupRowsByKey, TypedColumnsGroupLikeCells) {
+  class OffsetReader final : public KeyCellReader {
+   public:
+    OffsetReader(const Frame& frame, std::span<const std::uint64_t> columns, std::uint64_t first,
+                 bool typed)
+        : frame_(frame), columns_(columns), first_(first), typed_(typed) {}
+    CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+      return read_builder_cell(frame_, first_ + position, columns_[key]);
+    }
+    std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
+      if (!typed_) return std::nullopt;
+      return KeyColumnRows{&frame_.columns[columns_[key]], first_};
+    }
+
+   private:
+    const Frame& frame_;
+    std::span<const std::uint64_t> columns_;
+    std::uint64_t first_;
+    bool typed_;
+  };
+
+  std::mt19937_64 random(29);
+  const std::uint64_t rows = 3000;
+  std::vector<std::vector<OwnedCell>> columns(8);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const auto pick = [&](std::uint64_t values) { return static_cast<std::int64_t>(random() % values); };
+    const bool missing = random() % 13 == 0;
+    const auto or_missing = [&](OwnedCell cell) { return missing ? OwnedCell(Missing{}) : cell; };
+    columns[0].push_back(or_missing(group_int(pick(40))));
+    columns[1].push_back(or_missing(group_text(pick(2) ? "AB" : (pick(2) ? "A" : ""))));
+    columns[2].push_back(or_missing(pick(3) == 0 ? OwnedCell(-0.0) : OwnedCell(static_cast<double>(pick(4)))));
+    columns[3].push_back(or_missing(CalendarDate{2024, static_cast<std::uint8_t>(1 + pick(2)), 1}));
+    columns[4].push_back(or_missing(DateTime{CalendarDate{2024, 1, 1}, static_cast<std::uint8_t>(pick(3)), 0, 0}));
+    columns[5].push_back(or_missing(pick(2) == 1));
+    columns[6].push_back(Missing{});
+    // Ints and floats in one column: a buffer of owned cells.
+    columns[7].push_back(pick(2) ? OwnedCell(group_int(pick(3))) : OwnedCell(static_cast<double>(pick(3))));
+  }
+  const Frame frame = frame_of_cells(columns);
+  const std::vector<std::vector<std::uint64_t>> key_lists{{0}, {1}, {2}, {3, 5}, {0, 1, 4}, {6, 0}, {6}, {0, 7}};
+  for (const std::vector<std::uint64_t>& keys : key_lists) {
+    for (const std::uint64_t first : {0u, 17u}) {
+      SCOPED_TRACE(::testing::Message() << "keys " << keys.front() << " (" << keys.size() << ") from " << first);
+      const OffsetReader typed(frame, keys, first, true);
+      const OffsetReader cells(frame, keys, first, false);
+      const auto by_type = group_positions_by_key(rows - first, keys.size(), typed, HashSeed{8});
+      const auto by_cell = group_positions_by_key(rows - first, keys.size(), cells, HashSeed{8});
+      ASSERT_TRUE(by_type.has_value() && by_cell.has_value());
+      EXPECT_EQ(*by_type, *by_cell);
+    }
+  }
 }
 
 TEST(GroupRowsByKey, SelectedRowsGroupByIndexIntoTheSelection) {

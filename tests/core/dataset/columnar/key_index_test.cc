@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,83 @@ TEST(KeyIndex, ScanMatchesLikeTheIndex) {
     const std::pair<std::uint64_t, CellRef> bound[] = {{0, value}};
     EXPECT_EQ(lookup_index_key(**index, bound), scanned->rows) << value;
   }
+}
+
+// Keys of one kind per column are held as words; probes of every kind then
+// find what the scan finds, and a column of mixed kinds keeps the byte form.
+TEST(KeyIndex, WordFormFindsWhatTheScanFinds) {
+  std::mt19937_64 random(23);
+  std::vector<OwnedCell> numbers;
+  std::vector<OwnedCell> days;
+  std::vector<OwnedCell> mixed;
+  for (int row = 0; row < 400; ++row) {
+    const auto value = static_cast<std::int64_t>(random() % 9) - 4;
+    numbers.push_back(row % 7 == 0 ? OwnedCell(Missing{}) : OwnedCell(value));
+    days.push_back(row % 11 == 0 ? OwnedCell(Missing{})
+                                 : OwnedCell(CalendarDate{2024, static_cast<std::uint8_t>(1 + random() % 2),
+                                                          static_cast<std::uint8_t>(1 + random() % 3)}));
+    mixed.push_back(row % 2 ? OwnedCell(static_cast<double>(value)) : OwnedCell(value));
+  }
+  const Frame frame = frame_of_cells({numbers, days, mixed});
+  const FrameView view(&frame, 0, frame.row_count());
+  std::vector<std::uint64_t> rows(frame.row_count());
+  for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
+  const std::vector<OwnedCell> number_probes{std::int64_t{-4}, std::int64_t{3}, std::int64_t{9}, 2.0, 2.5,
+                                             std::string("2"), CalendarDate{2024, 1, 1}};
+  const std::vector<OwnedCell> day_probes{CalendarDate{2024, 1, 1}, CalendarDate{2024, 2, 3},
+                                          CalendarDate{2025, 1, 1}, std::int64_t{1}};
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> columns;
+    bool words;
+  };
+  const Case cases[] = {{"int", {0}, true}, {"date", {1}, true}, {"int and date", {0, 1}, true},
+                        {"int and float: bytes", {2}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ValueKind> types(c.columns.size(), ValueKind::Missing);
+    auto built = build_key_index(view, "W", c.columns, types, rows, HashSeed{5});
+    ASSERT_TRUE(built.has_value() && built->has_value());
+    const RelatedIndex& index = **built;
+    EXPECT_EQ(index.word_kinds().empty(), !c.words);
+    for (const OwnedCell& first : number_probes) {
+      for (const OwnedCell& second : day_probes) {
+        std::vector<SelectionTerm> terms;
+        std::vector<std::pair<std::uint64_t, CellRef>> bound;
+        for (const std::uint64_t column : c.columns) {
+          const CellRef value = borrow_cell(column == 1 ? second : first);
+          terms.push_back(SelectionTerm{column, value});
+          bound.emplace_back(column, value);
+        }
+        // The scan reports kinds without order as a conflict; the index
+        // finds nothing for them.
+        auto scanned = match_rows_by_terms(rows, terms, {}, std::nullopt, Missing{}, view, "W");
+        const std::vector<std::uint64_t> expected = scanned ? scanned->rows : std::vector<std::uint64_t>{};
+        EXPECT_EQ(lookup_index_key(index, bound), expected);
+      }
+    }
+  }
+}
+
+TEST(KeyIndex, ProbeWords) {
+  struct Case {
+    const char* name;
+    CellRef cell;
+    KeyWordKind kind;
+    std::optional<std::int64_t> word;
+  };
+  const Case cases[] = {
+      {"int", std::int64_t{-7}, KeyWordKind::Int, -7},
+      {"integral float finds its int", -7.0, KeyWordKind::Int, -7},
+      {"fractional float finds nothing", 0.5, KeyWordKind::Int, std::nullopt},
+      {"float 2^63 finds nothing", 9223372036854775808.0, KeyWordKind::Int, std::nullopt},
+      {"text finds no int", std::string_view("1"), KeyWordKind::Int, std::nullopt},
+      {"date finds no int", CalendarDate{2024, 1, 1}, KeyWordKind::Int, std::nullopt},
+      {"date", CalendarDate{2024, 2, 29}, KeyWordKind::Date, (std::int64_t{2024} << 16) | (2 << 8) | 29},
+      {"date-time finds no date", DateTime{CalendarDate{2024, 2, 29}, 0, 0, 0}, KeyWordKind::Date, std::nullopt},
+      {"missing", Missing{}, KeyWordKind::Int, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(probe_key_word(c.cell, c.kind), c.word) << c.name;
 }
 
 TEST(KeyIndex, ScanReportsConflictsAndRanges) {

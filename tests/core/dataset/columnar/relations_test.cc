@@ -12,6 +12,7 @@
 #include "core/dataset/columnar/donor_frames.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/intermediate_verification.h"
+#include "core/dataset/columnar/key_index.h"
 #include "core/dataset/columnar/relation_frames.h"
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/columnar/row_phase.h"
@@ -502,7 +503,9 @@ TEST(DerivedIntermediate, BatchAndPerRowPathsAgree) {
 }
 
 // A generated lookup over a source (KEY float or int, LOW, HIGH, FLAG, VAL)
-// read for frame rows (KEY, VALUE): the batch pass against row by row.
+// read for frame rows (KEY, VALUE): the batch pass against row by row. With
+// `int_keys` every source key is an int (the index holds words) and the
+// frame's keys are ints, integral floats and fractional floats.
 struct BatchLookupFixture {
   FakePlanView plan;
   std::vector<FieldDescriptor> source_fields{{"KEY", ColumnType::Float}, {"LOW", ColumnType::Int},
@@ -512,7 +515,7 @@ struct BatchLookupFixture {
   Frame frame = new_frame_builder(2);
   std::uint32_t node = 0;
 
-  explicit BatchLookupFixture(std::uint32_t seed) {
+  explicit BatchLookupFixture(std::uint32_t seed, bool int_keys = false) {
     std::mt19937 random(seed);
     const auto maybe_missing = [&](OwnedCell cell) { return random() % 9 == 0 ? OwnedCell{} : cell; };
     for (std::int64_t key = 0; key < 8; ++key) {
@@ -520,7 +523,8 @@ struct BatchLookupFixture {
       for (std::uint32_t copy = 0; copy < copies; ++copy) {
         const std::int64_t low = random() % 10;
         // Float keys stand for int keys: 3.0 is found by 3.
-        columns[0].push_back(random() % 2 ? OwnedCell(static_cast<double>(key)) : OwnedCell(key));
+        const bool as_float = random() % 2 != 0 && !int_keys;
+        columns[0].push_back(as_float ? OwnedCell(static_cast<double>(key)) : OwnedCell(key));
         columns[1].push_back(maybe_missing(low));
         columns[2].push_back(maybe_missing(low + static_cast<std::int64_t>(random() % 6)));
         columns[3].push_back(lookup_text(random() % 3 ? "Y" : "N"));
@@ -530,7 +534,11 @@ struct BatchLookupFixture {
     for (std::uint64_t row = 0; row < 80; ++row) {
       // Rows of the same origin share their memo entry.
       append_builder_row(frame, 0, 2, row % 70, std::vector<std::uint64_t>{row});
-      write_frame_owned_cell(frame, row, 0, maybe_missing(static_cast<std::int64_t>(random() % 10)));
+      const auto key = static_cast<std::int64_t>(random() % 10);
+      OwnedCell key_cell = key;
+      if (int_keys && row % 3 == 1) key_cell = static_cast<double>(key);
+      if (int_keys && row % 7 == 2) key_cell = static_cast<double>(key) + 0.5;
+      write_frame_owned_cell(frame, row, 0, maybe_missing(std::move(key_cell)));
       write_frame_owned_cell(frame, row, 1, maybe_missing(static_cast<std::int64_t>(random() % 14)));
     }
     plan.output_columns = {{"KEY", ColumnType::Int}, {"VALUE", ColumnType::Int}};
@@ -549,6 +557,7 @@ struct BatchLookupFixture {
 
   struct Outcome {
     bool batched = false;
+    bool word_index = false;  // the batch pass probed an index of words
     std::vector<std::string> values;
     std::vector<std::string> memo;
     std::vector<HandlerUse> handlers;
@@ -574,6 +583,8 @@ struct BatchLookupFixture {
     if (batch) {
       auto selected = evaluate_relation_rows_batch(run, context, RelationReference{true, node, "L"}, 0, 4, rows, true);
       outcome.batched = selected.has_value();
+      const SlotIndex& probed = run.memo.slot(0).selection_index;
+      outcome.word_index = probed.index != nullptr && !probed.index->word_kinds().empty();
       column = selected ? std::move(*selected) : evaluate_value_node(run, context, node, rows, true);
     } else {
       run.row_at_a_time = true;
@@ -632,23 +643,30 @@ TEST(LookupBatch, BatchAndPerRowSelectionsAgree) {
        true},
   };
   for (const Case& c : cases) {
-    int failures = 0;
-    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
-      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-      BatchLookupFixture fixture(seed);
-      c.shape(fixture.declaration(), fixture.plan);
-      const auto batch = fixture.evaluate(true);
-      auto per_row = fixture.evaluate(false);
-      failures += batch.failure.has_value() ? 1 : 0;
-      // The batch pass answers unless a row fails.
-      EXPECT_EQ(batch.batched, !batch.failure.has_value());
-      per_row.batched = batch.batched;
-      EXPECT_EQ(batch, per_row);
-    }
-    if (c.fails) {
-      EXPECT_GT(failures, 0) << c.name;
-    } else {
-      EXPECT_EQ(failures, 0) << c.name;
+    // Int keys take the index of words; float and int keys mixed keep bytes.
+    for (const bool int_keys : {false, true}) {
+      int failures = 0;
+      for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(std::string(c.name) + (int_keys ? " int keys" : "") + " seed " + std::to_string(seed));
+        BatchLookupFixture fixture(seed, int_keys);
+        c.shape(fixture.declaration(), fixture.plan);
+        const auto batch = fixture.evaluate(true);
+        auto per_row = fixture.evaluate(false);
+        failures += batch.failure.has_value() ? 1 : 0;
+        // The batch pass answers unless a row fails.
+        EXPECT_EQ(batch.batched, !batch.failure.has_value());
+        if (batch.batched) {
+          EXPECT_EQ(batch.word_index, int_keys);
+        }
+        per_row.batched = batch.batched;
+        per_row.word_index = batch.word_index;
+        EXPECT_EQ(batch, per_row);
+      }
+      if (c.fails) {
+        EXPECT_GT(failures, 0) << c.name;
+      } else {
+        EXPECT_EQ(failures, 0) << c.name;
+      }
     }
   }
 }
