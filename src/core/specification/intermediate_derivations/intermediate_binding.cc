@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/internal_error.h"
-#include "core/specification/aggregates/name_catalog.h"
+#include "core/specification/name_catalog.h"
 #include "core/specification/intermediates/lookup_clauses.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "core/specification/aggregates/name_catalog.h"
+#include "core/specification/name_catalog.h"
 
 namespace quelt {
 

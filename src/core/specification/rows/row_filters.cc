@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/binder/tree_checks.h"
 #include "core/specification/rows/row_drivers.h"
 #include "core/specification/rows/row_typing_scope.h"
 
@@ -153,8 +154,7 @@ std::expected<std::optional<AdmittedFilter>, PlanError> check_row_filter_express
     if (expression->limit_violation() != nullptr) {
       return std::unexpected(PlanError(plan_error::ExpressionPolicy{*failure}));
     }
-    Diagnostic diagnostic = context.names().expression_failure_context(
-        *expression, path, ast_node(tree, *row.filter).place.position);
+    Diagnostic diagnostic = binder::failed_expression_diagnostic(*expression, path);
     context.findings.push_back(finding_cause::Lookup{LookupFinding{std::move(diagnostic)}});
     return std::nullopt;
   }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/dependency_analysis/column_dependencies.h"
 #include "core/dependency_analysis/dependency_order.h"
 #include "core/result.h"
 #include "core/specification/binder/bound_derivation.h"
@@ -28,16 +29,17 @@ void report_template_cycle(binder::DerivationBindingContext& context, const RowT
   for (const TemplateDerivation& derivation : row.derivations) {
     if (derivation.position < paths.size()) paths[derivation.position] = derivation.path;
   }
-  std::vector<std::string> members;
   std::vector<std::string> key;
   for (const std::uint64_t position : cycle) {
-    members.push_back(names[position]);
     key.push_back(std::to_string(position));
     key.push_back(paths[position]);
   }
   if (!cycles.insert(std::move(key)).second) return;
+  // The finding closes the cycle by repeating its first member.
+  std::vector<std::uint64_t> closed = cycle;
+  if (!closed.empty()) closed.push_back(closed.front());
   finding_cause::Dependencies finding{names, std::move(paths), {}};
-  finding.diagnostics.push_back(dependency_error::Cycle{std::move(members)});
+  finding.diagnostics.push_back(column_dependency_finding::Cycle{std::move(closed)});
   context.findings.push_back(std::move(finding));
 }
 

@@ -52,7 +52,7 @@ void with_false_value(TreeBuilder& b, ast::FlagNode& flag, SpecPathId at) {
   flag.false_value = b.slot_at(TreeBuilder::text_slot("N"), at, "false_value");
 }
 
-binder::CompiledFlag compiled(FlagTree& tree, BindingContextBuilder& names) {
+binder::CompiledFlag compiled(FlagTree& tree) {
   auto flag = binder::compile_flag_node(tree.b.tree(), tree.node);
   EXPECT_TRUE(flag.has_value());
   return flag ? std::move(*flag) : binder::CompiledFlag{};
@@ -64,7 +64,7 @@ TEST(CompileFlagNode, ReadsThePredicateAndTheValues) {
     flag.false_value = b.slot_at(TreeBuilder::text_slot("N"), at, "false_value");
     flag.missing = b.slot_at(TreeBuilder::null_slot(), at, "missing");
   });
-  const binder::CompiledFlag flag = compiled(tree, names);
+  const binder::CompiledFlag flag = compiled(tree);
   EXPECT_FALSE(flag.predicate_failed());
   EXPECT_EQ(flag.path, kFlagPath);
   EXPECT_EQ(flag.expression_path, kConditionPath);
@@ -190,7 +190,7 @@ TEST(BindFlag, NamesResolveByRoad) {
     names.driver("DM");
     if (c.declare) c.declare(names);
     FlagTree tree(c.condition);
-    const binder::CompiledFlag flag = compiled(tree, names);
+    const binder::CompiledFlag flag = compiled(tree);
     binder::DerivationBindingContext context =
         c.row_mode ? names.row_scope(tree.b.tree(), "T1") : names.column_scope(tree.b.tree());
     if (c.adjust) c.adjust(context);
@@ -206,7 +206,7 @@ TEST(BindFlag, UnresolvableNameSuggestsTheOwnDataset) {
   names.driver("ADSL").names().output("AGE", output_reference_finding::UnresolvableName{0});
   FlagTree tree("AGE >= 18");
   binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
-  auto bound = binder::bind_flag(compiled(tree, names), context);
+  auto bound = binder::bind_flag(compiled(tree), context);
   ASSERT_TRUE(bound.has_value());
   EXPECT_FALSE(bound->has_value());
   ASSERT_EQ(context.findings.size(), 1U);
@@ -222,7 +222,7 @@ TEST(BindFlag, BoundFlagCarriesItsValuesAndReads) {
     flag.missing = b.slot_at(TreeBuilder::text_slot("U"), at, "missing");
   });
   binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
-  auto bound = binder::bind_flag(compiled(tree, names), context);
+  auto bound = binder::bind_flag(compiled(tree), context);
   ASSERT_TRUE(bound.has_value() && bound->has_value());
   const binder::BoundFlag& flag = **bound;
   EXPECT_NE(flag.condition, nullptr);
@@ -270,7 +270,7 @@ TEST(BindFlag, FailuresAlwaysLeaveAFinding) {
                   c.false_without_missing
                       ? std::function<void(TreeBuilder&, ast::FlagNode&, SpecPathId)>(with_false_value)
                       : nullptr);
-    const binder::CompiledFlag flag = compiled(tree, names);
+    const binder::CompiledFlag flag = compiled(tree);
     binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
     context.suppress_flag_checks = c.suppress;
     if (c.caller_recorded) {
@@ -290,7 +290,7 @@ TEST(BindFlag, FalseValueContextKeepsItsJsonKind) {
     flag.false_value = b.slot_at(TreeBuilder::integer_slot("0"), at, "false_value");
   });
   binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
-  ASSERT_TRUE(binder::bind_flag(compiled(tree, names), context).has_value());
+  ASSERT_TRUE(binder::bind_flag(compiled(tree), context).has_value());
   ASSERT_EQ(context.findings.size(), 1U);
   const Diagnostic& diagnostic = std::get<finding_cause::Predicate>(context.findings[0]).diagnostic;
   EXPECT_TRUE(diagnostic.context.find("false_value")->is_number());
@@ -303,7 +303,7 @@ TEST(BindFlag, TypeFindingsOnlyWhenNamesResolve) {
     SCOPED_TRACE("a type finding of a sound name fails the flag");
     FlagTree tree("AGE = 'adult'");
     binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
-    auto bound = binder::bind_flag(compiled(tree, names), context);
+    auto bound = binder::bind_flag(compiled(tree), context);
     ASSERT_TRUE(bound.has_value());
     EXPECT_FALSE(bound->has_value());
     ASSERT_EQ(context.findings.size(), 1U);
@@ -313,7 +313,7 @@ TEST(BindFlag, TypeFindingsOnlyWhenNamesResolve) {
     SCOPED_TRACE("an unknown name is the only finding");
     FlagTree tree("AGE = 'adult' and NOPE = 1");
     binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
-    ASSERT_TRUE(binder::bind_flag(compiled(tree, names), context).has_value());
+    ASSERT_TRUE(binder::bind_flag(compiled(tree), context).has_value());
     EXPECT_EQ(finding_summaries(context.findings),
               (std::vector<std::string>{
                   "Predicate PredicateUnknownField NOPE at columns.ADULT.derivation.condition"}));
