@@ -186,7 +186,7 @@ TEST(TemplateBinding, SharedCycleReportedOnce) {
       "N=Expression(DeclaredColumn A=1)\n"
       "Dependencies { columns: [\"USUBJID\", \"A\", \"B\", \"N\", \"W\"], paths: [\"\", "
       "\"columns.A.derivation\", \"columns.B.derivation\", \"rows.r1.derivations.N\", \"\"], "
-      "diagnostics: [Cycle { columns: [\"A\", \"B\"] }] }\n");
+      "diagnostics: [Cycle { columns: [1, 2, 1] }] }\n");
 }
 
 // What a filter may read: names the template derives (not an output column
@@ -239,7 +239,8 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
        {},
        "r1 driver DM input 0: N=Literal(1)\n"
        "Lookup(LookupFinding(Diagnostic { code: ExpressionInvalid, spec_paths: "
-       "[\"rows.r1.filter\"], context: {\"expr\": String(\"N >\")}, source_span: None, "
+       "[\"rows.r1.filter\"], context: {\"expr\": String(\"N >\"), \"position\": Number(3), "
+       "\"predicate\": String(\"N >\")}, source_span: None, "
        "operand_route: None }))\n"},
   };
   for (const Case& c : cases) {
