@@ -3,6 +3,7 @@
 #include <bit>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <string>
 #include <unordered_map>
@@ -152,6 +153,25 @@ bool typed_group_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t l
   return true;
 }
 
+// The groups' member lists, in position order within each group, from the
+// group number of every position. `scratch` is any list the caller no longer
+// needs; it becomes each group's next free slot.
+RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
+                                 std::uint64_t group_count, std::vector<std::uint64_t>& scratch) {
+  RowGroups groups;
+  groups.offsets.assign(group_count + 1, 0);
+  for (std::uint64_t group : group_of) ++groups.offsets[group + 1];
+  for (std::uint64_t group = 0; group < group_count; ++group) {
+    groups.offsets[group + 1] += groups.offsets[group];
+  }
+  groups.members.resize(group_of.size());
+  scratch.assign(groups.offsets.begin(), groups.offsets.end() - 1);
+  for (std::uint64_t position = 0; position < group_of.size(); ++position) {
+    groups.members[scratch[group_of[position]]++] = position;
+  }
+  return groups;
+}
+
 // The grouping over typed key columns: each position hashed once, groups
 // found through an open-addressing table of group numbers. Groups and
 // members come out exactly as from the cell-by-cell grouping.
@@ -214,19 +234,7 @@ RowGroups group_typed_positions(std::span<const TypedGroupKey> keys, std::uint64
   hashes = std::vector<std::uint64_t>();
   slots = std::vector<std::uint64_t>();
 
-  RowGroups groups;
-  groups.offsets.assign(first_member.size() + 1, 0);
-  for (std::uint64_t group : group_of) ++groups.offsets[group + 1];
-  for (std::uint64_t group = 0; group < first_member.size(); ++group) {
-    groups.offsets[group + 1] += groups.offsets[group];
-  }
-  groups.members.resize(count);
-  // The next free slot of each group; reuses the first-member list.
-  first_member.assign(groups.offsets.begin(), groups.offsets.end() - 1);
-  for (std::uint64_t position = 0; position < count; ++position) {
-    groups.members[first_member[group_of[position]]++] = position;
-  }
-  return groups;
+  return groups_from_assignment(group_of, first_member.size(), first_member);
 }
 
 }  // namespace
@@ -272,19 +280,7 @@ std::expected<RowGroups, CapacityFailure> group_positions_with_hash(std::uint64_
       group_of.push_back(group);
     }
 
-    RowGroups groups;
-    groups.offsets.assign(first_member.size() + 1, 0);
-    for (std::uint64_t group : group_of) ++groups.offsets[group + 1];
-    for (std::uint64_t group = 0; group < first_member.size(); ++group) {
-      groups.offsets[group + 1] += groups.offsets[group];
-    }
-    groups.members.resize(count);
-    // The next free slot of each group; reuses the chain list, no longer needed.
-    next_group.assign(groups.offsets.begin(), groups.offsets.end() - 1);
-    for (std::uint64_t position = 0; position < count; ++position) {
-      groups.members[next_group[group_of[position]]++] = position;
-    }
-    return groups;
+    return groups_from_assignment(group_of, first_member.size(), next_group);
   } catch (const std::bad_alloc&) {
     return std::unexpected(CapacityFailure{count});
   }
