@@ -85,15 +85,8 @@ std::expected<PlanRead, ResolutionError> lower_field_ref(const ReadScope& scope,
       QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, reference.index));
       return PlanRead{kColumnRead, id.value, 0};
     }
-    case Tag::IntermediateField: {
-      if (reference.index >= scope.declaration->intermediates.size()) {
-        return std::unexpected(unsupported_at("intermediate outside the plan", reference.index));
-      }
-      QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(reference.field));
-      QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
-                             checked_u32(scope.first_intermediate + reference.index));
-      return PlanRead{kFieldRead, id, field};
-    }
+    case Tag::IntermediateField:
+      return intermediate_field_read(scope, reference);
     case Tag::JoinedField:
       // A lookup's reads of the current row cannot open a join of their own.
       return std::unexpected(unsupported_at("contextual current read", 0));
@@ -130,11 +123,7 @@ std::expected<std::uint32_t, ResolutionError> lower_donor_filter(
     PlanBuilder& builder, const ReadScope& scope, std::uint32_t intermediate,
     const analysed::DonorFilter& filter) {
   QUELT_CHECK(filter.predicate != nullptr, "a donor filter holds its predicate");
-  NodeDraft draft;
-  draft.node.kind = ValueNodeKind::Predicate;
-  draft.node.payload = 9;
-  draft.node.source = filter.predicate;
-  draft.node.label = filter.predicate->text;
+  NodeDraft draft = predicate_node_draft(filter.predicate);
   for (const analysed::FilterRead& read : filter.reads) {
     if (read.tag == 0) {
       QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(read.value));

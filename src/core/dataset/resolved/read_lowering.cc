@@ -405,15 +405,20 @@ std::expected<std::uint32_t, ResolutionError> lower_plan_reads(PlanBuilder& buil
   }
 }
 
-std::expected<std::uint32_t, ResolutionError> lower_predicate_node(
-    PlanBuilder& builder, const ReadScope& scope, const analysed::PredicateRef& predicate,
-    const ReadContext& context) {
-  QUELT_CHECK(predicate != nullptr, "a predicate to lower");
+NodeDraft predicate_node_draft(const analysed::PredicateRef& predicate) {
   NodeDraft draft;
   draft.node.kind = ValueNodeKind::Predicate;
   draft.node.payload = 9;
   draft.node.source = predicate;
   draft.node.label = predicate->text;
+  return draft;
+}
+
+std::expected<std::uint32_t, ResolutionError> lower_predicate_node(
+    PlanBuilder& builder, const ReadScope& scope, const analysed::PredicateRef& predicate,
+    const ReadContext& context) {
+  QUELT_CHECK(predicate != nullptr, "a predicate to lower");
+  NodeDraft draft = predicate_node_draft(predicate);
   QUELT_RETURN_IF_ERROR(
       lower_reference_list(builder, scope, context, predicate->references, draft, false));
   return append_value_node(builder, std::move(draft));
@@ -474,6 +479,17 @@ std::expected<PlanRead, ResolutionError> lower_operand_read(std::uint64_t output
   return PlanRead{kValueRead, value, first_column};
 }
 
+std::expected<PlanRead, ResolutionError> intermediate_field_read(
+    const ReadScope& scope, const analysed::Reference& reference) {
+  if (reference.index >= scope.declaration->intermediates.size()) {
+    return std::unexpected(unsupported_at("intermediate outside the plan", reference.index));
+  }
+  QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(reference.field));
+  QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
+                         checked_u32(scope.first_intermediate + reference.index));
+  return PlanRead{kFieldRead, id, field};
+}
+
 std::expected<PlanRead, ResolutionError> lower_bound_reference(
     PlanBuilder& builder, const ReadScope& scope, const ReadContext& context,
     const analysed::Reference& reference, std::string_view label) {
@@ -483,15 +499,8 @@ std::expected<PlanRead, ResolutionError> lower_bound_reference(
                                 reference.index);
     case analysed::Reference::Tag::Column:
       return column_position_read(scope, context, reference.index);
-    case analysed::Reference::Tag::IntermediateField: {
-      if (reference.index >= scope.declaration->intermediates.size()) {
-        return std::unexpected(unsupported_at("intermediate outside the plan", reference.index));
-      }
-      QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(reference.field));
-      QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
-                             checked_u32(scope.first_intermediate + reference.index));
-      return PlanRead{kFieldRead, id, field};
-    }
+    case analysed::Reference::Tag::IntermediateField:
+      return intermediate_field_read(scope, reference);
     case analysed::Reference::Tag::JoinedField: {
       QUELT_CHECK(reference.join != nullptr, "a joined read holds its join");
       QUELT_ASSIGN_OR_RETURN(const std::uint32_t join,

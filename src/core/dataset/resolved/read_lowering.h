@@ -35,6 +35,11 @@ std::expected<PlanRead, ResolutionError> lower_operand_read(std::uint64_t output
                                                             std::uint32_t first_column,
                                                             const ReadContext& context,
                                                             std::uint64_t index);
+// A predicate node with no reads yet, labelled by the predicate's text.
+NodeDraft predicate_node_draft(const analysed::PredicateRef& predicate);
+// The read of an intermediate's field by a bound reference.
+std::expected<PlanRead, ResolutionError> intermediate_field_read(
+    const ReadScope& scope, const analysed::Reference& reference);
 // `label` names the join record a read through a join appends.
 std::expected<PlanRead, ResolutionError> lower_bound_reference(
     PlanBuilder& builder, const ReadScope& scope, const ReadContext& context,

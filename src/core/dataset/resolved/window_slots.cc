@@ -299,11 +299,7 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
   if (function.filter.has_value()) {
     const analysed::WindowFilter& filter = *function.filter;
     QUELT_CHECK(filter.predicate != nullptr, "a window filter holds its predicate");
-    NodeDraft draft;
-    draft.node.kind = ValueNodeKind::Predicate;
-    draft.node.payload = 9;
-    draft.node.source = filter.predicate;
-    draft.node.label = filter.predicate->text;
+    NodeDraft draft = predicate_node_draft(filter.predicate);
     for (const analysed::FilterRead& read : filter.reads) {
       if (read.tag == 0) {
         QUELT_ASSIGN_OR_RETURN(const std::uint32_t value, checked_u32(read.value));

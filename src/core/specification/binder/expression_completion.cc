@@ -43,23 +43,6 @@ SourceNameFailure source_name_failure_of(ReferenceError error) {
   return static_cast<SourceNameFailure>(static_cast<std::uint8_t>(error));
 }
 
-std::optional<ValueType> value_type_of_kind(KindIndex kind) {
-  switch (kind) {
-    case 0:
-      return ValueType::Str;
-    case 1:
-      return ValueType::Int;
-    case 2:
-      return ValueType::Float;
-    case 3:
-      return ValueType::Date;
-    case 4:
-      return ValueType::DateTime;
-    default:
-      return std::nullopt;
-  }
-}
-
 std::expected<std::vector<Diagnostic>, PlanError> diagnostics_of_type_findings(
     const std::vector<TypeFinding>& findings, std::string_view path, std::string_view text) {
   std::vector<Diagnostic> diagnostics;
@@ -79,6 +62,23 @@ void append_findings_as(std::vector<FindingCause>& findings, std::vector<Diagnos
 }
 
 }  // namespace
+
+std::optional<ValueType> value_type_of_kind(KindIndex kind) {
+  switch (kind) {
+    case 0:
+      return ValueType::Str;
+    case 1:
+      return ValueType::Int;
+    case 2:
+      return ValueType::Float;
+    case 3:
+      return ValueType::Date;
+    case 4:
+      return ValueType::DateTime;
+    default:
+      return std::nullopt;
+  }
+}
 
 std::expected<CompletedExpression, SourceNameFailure> finish_bound_expression(
     BoundExpression expression, std::vector<BoundRead> reads) {

@@ -27,6 +27,10 @@ struct CompletedExpression {
 // A SourceColumn read is refused (InvalidSource), then an expression without
 // a spec path (EmptyPath), then the one-to-one match of reads and referenced
 // names (DuplicateName, UnusedName, MissingName).
+// The value type of a column kind (str, int, float, date, datetime); none
+// for a kind that has none.
+std::optional<ValueType> value_type_of_kind(KindIndex kind);
+
 std::expected<CompletedExpression, SourceNameFailure> finish_bound_expression(
     BoundExpression expression, std::vector<BoundRead> reads);
 

@@ -29,17 +29,6 @@ std::unexpected<PlanError> flag_internal() {
   return std::unexpected(PlanError(plan_error::Internal{}));
 }
 
-std::optional<ValueType> flag_value_type(KindIndex kind) {
-  switch (kind) {
-    case 0: return ValueType::Str;
-    case 1: return ValueType::Int;
-    case 2: return ValueType::Float;
-    case 3: return ValueType::Date;
-    case 4: return ValueType::DateTime;
-    default: return std::nullopt;
-  }
-}
-
 Diagnostic flag_missing_value_required(const CompiledFlag& flag) {
   JsonObject context;
   context.insert("false_value", value_to_json(*flag.false_value));
@@ -201,7 +190,7 @@ BaseRowScope flag_typing(const DerivationBindingContext& context,
                          const BoundExpression& expression) {
   BaseRowScope typing;
   for (const std::string& name : expression.identifiers) {
-    typing.insert_or_assign(name, flag_value_type(resolve_reference_column_kind(context, name)));
+    typing.insert_or_assign(name, value_type_of_kind(resolve_reference_column_kind(context, name)));
   }
   return typing;
 }

@@ -27,8 +27,6 @@ struct BoundExpression;
 
 namespace quelt::binder {
 
-class BinderServices;
-
 // The predicate compiled, or the diagnostic of its compile failure.
 using FlagPredicate = std::variant<std::shared_ptr<const BoundExpression>, Diagnostic>;
 

@@ -27,8 +27,6 @@ struct TypingScope;
 
 namespace quelt::binder {
 
-class BinderServices;
-
 // Where the derivation is written.
 enum class OdmLocation : std::uint8_t { Column = 0, Row = 1, Intermediate = 2, Derive = 3 };
 // "column", "row", "intermediate", "derive".

@@ -25,17 +25,6 @@ std::optional<std::size_t> target_column_position(const FilterTarget& target,
   return std::nullopt;
 }
 
-std::optional<ValueType> filter_value_type(KindIndex kind) {
-  switch (kind) {
-    case 0: return ValueType::Str;
-    case 1: return ValueType::Int;
-    case 2: return ValueType::Float;
-    case 3: return ValueType::Date;
-    case 4: return ValueType::DateTime;
-    default: return std::nullopt;
-  }
-}
-
 void append_source_finding(std::vector<FindingCause>& findings, Diagnostic diagnostic) {
   findings.push_back(finding_cause::Source{SourceFinding{std::move(diagnostic)}});
 }
@@ -97,7 +86,7 @@ std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
       continue;
     }
     reads.push_back(BoundRead{ReadKind::DeclaredColumn, *position, 0, name});
-    typing.insert_or_assign(name, filter_value_type(target.columns[*position].kind));
+    typing.insert_or_assign(name, value_type_of_kind(target.columns[*position].kind));
   }
   if (findings.size() != findings_at_start) return std::nullopt;
 
