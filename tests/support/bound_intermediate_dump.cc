@@ -1,6 +1,7 @@
 #include "support/bound_intermediate_dump.h"
 
 #include "core/diagnostic/catalogue.h"
+#include "core/specification/binder/relation_predicates.h"
 #include "core/specification/pairs/bound_pair.h"
 #include "core/specification/pairs/pair_expressions.h"
 
@@ -60,6 +61,17 @@ const Diagnostic* dumped_finding_diagnostic(const FindingCause& finding) {
   return nullptr;
 }
 
+// "[L.A@0,R.A@2]": each name a bound predicate reads, at its position (an
+// own column, or the pair record's column).
+std::string predicate_reads_text(const binder::BoundPredicate& predicate) {
+  std::string text = "[";
+  for (std::size_t index = 0; index < predicate.reads.size(); ++index) {
+    if (index > 0) text += ",";
+    text += predicate.reads[index].name + "@" + std::to_string(predicate.reads[index].target);
+  }
+  return text + "]";
+}
+
 }  // namespace
 
 std::string bound_intermediate_text(const BoundIntermediate& bound) {
@@ -83,7 +95,7 @@ std::string bound_intermediate_text(const BoundIntermediate& bound) {
       if (pair->key_relation) {
         text += " key_values=" + std::to_string(pair->key_relation->expressions.size());
       }
-      if (pair->filter) text += " filter";
+      if (pair->filter) text += " filter" + predicate_reads_text(*pair->filter);
     }
     if (const DerivedRelation* derivations = relation->derivations.get()) {
       text += " derived=" + std::to_string(derivations->expressions.size()) +
@@ -124,7 +136,14 @@ std::string bound_intermediate_text(const BoundIntermediate& bound) {
     }
     text += "]";
   }
-  if (lookup.filter) text += lookup.filter->reads_current ? " filter(current)" : " filter";
+  if (lookup.filter) {
+    text += lookup.filter->reads_current ? " filter(current)" : " filter";
+    if (lookup.filter->bound) text += predicate_reads_text(*lookup.filter->bound);
+    for (const CurrentRowRead& read : lookup.filter->reads) {
+      text += " reads:" + read.name + "@" + std::to_string(read.source) + "." +
+              std::to_string(read.field);
+    }
+  }
   if (lookup.readable_columns) text += " columns=" + positions_text(*lookup.readable_columns);
   if (lookup.range) {
     text += " range=" + lookup.range->value + "[" +

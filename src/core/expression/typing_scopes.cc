@@ -26,16 +26,18 @@ std::optional<PairReference> lookup_pair_reference(const PairScope& scope, std::
   const std::string_view side_name = name.substr(0, dot);
   const std::string_view column_name = name.substr(dot + 1);
   const PairSide* side = nullptr;
+  std::uint64_t start = 0;
   if (side_name == scope.first.name) {
     side = &scope.first;
   } else if (side_name == scope.second.name) {
     side = &scope.second;
+    start = scope.first.columns.size();
   } else {
     return std::nullopt;
   }
   const std::optional<std::size_t> position = find_name_position(side->columns, column_name);
   if (!position) return std::nullopt;
-  return PairReference{*position, side->columns[*position].type};
+  return PairReference{start + *position, side->columns[*position].type};
 }
 
 std::optional<ValueType> aggregate_name_type(const AggregateScope& scope, std::string_view name) {

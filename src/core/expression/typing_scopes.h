@@ -32,7 +32,9 @@ struct NamedColumn {
 std::optional<std::size_t> find_name_position(const std::vector<NamedColumn>& columns,
                                               std::string_view name);
 
-// A pair lookup: two sides, each read through its own name as qualifier.
+// A pair lookup: two sides, each read through its own name as qualifier,
+// over one pair record that holds the first side's columns, then the
+// second's.
 struct PairSide {
   std::string name;
   std::vector<NamedColumn> columns;
@@ -43,14 +45,18 @@ struct PairScope {
 };
 
 struct PairReference {
-  std::uint64_t position = 0;  // in the side's column list
-  std::optional<ColumnType> type;
+  // In the pair record: a first-side column's own position, a second-side
+  // column's position after every first-side column.
+  std::uint64_t position = 0;
+  std::optional<ColumnType> type;  // none: a column of unknown type
+  friend bool operator==(const PairReference&, const PairReference&) = default;
 };
 
 // The name is split at its first "."; the part before it picks the first
-// side when it equals that side's name, else the second when it equals that
-// one's, and the rest is the first column of that name in the side's list.
-// None for an undotted name, an unknown side or an unlisted column.
+// side when it equals that side's name (so with both sides named alike the
+// first side answers), else the second when it equals that one's, and the
+// rest is the first column of that name in the side's list. None for an
+// undotted name, an unknown side or an unlisted column.
 std::optional<PairReference> lookup_pair_reference(const PairScope& scope, std::string_view name);
 
 // The names an aggregate expression reads: a name's position reads the

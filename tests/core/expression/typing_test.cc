@@ -227,7 +227,9 @@ TEST(TypingDrivers, PairScopeKnowsOnlyQualifiedSideColumns) {
       {"L.AGE = R.AGE AND R.ANY = 'x' AND Q.AGE = 'x' AND R.NAME = 1", kP, {}},
   };
   expect_findings(cases, PairTypeScope(scope));
-  EXPECT_EQ(lookup_pair_reference(scope, "R.AGE")->position, 0u);
+  // Positions are in the pair record: the second side's after the first's.
+  EXPECT_EQ(lookup_pair_reference(scope, "R.AGE")->position, 2u);
+  EXPECT_EQ(lookup_pair_reference(scope, "L.AGE")->position, 1u);
   EXPECT_FALSE(lookup_pair_reference(scope, "AGE").has_value());
 }
 

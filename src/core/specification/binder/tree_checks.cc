@@ -116,8 +116,12 @@ Diagnostic failed_expression_diagnostic(const ast::ExpressionNode& expression,
                                         std::string_view path) {
   const auto* invalid = std::get_if<violation::Invalid>(expression.violation());
   QUELT_CHECK(invalid != nullptr, "a failed expression other than a limit keeps its failure");
-  return expression_failure_context(invalid->failure, path, expression.text,
-                                    invalid->position.character);
+  return failed_expression_diagnostic(*invalid, path, expression.text);
+}
+
+Diagnostic failed_expression_diagnostic(const violation::Invalid& failure, std::string_view path,
+                                        std::string_view text) {
+  return expression_failure_context(failure.failure, path, text, failure.position.character);
 }
 
 }  // namespace quelt::binder

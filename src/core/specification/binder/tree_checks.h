@@ -31,6 +31,9 @@ std::expected<bool, PlanError> check_then_bind_node_tree(BinderServices& service
 // than a limit, at `path`, with the character position of the failure.
 Diagnostic failed_expression_diagnostic(const ast::ExpressionNode& expression,
                                         std::string_view path);
+// The same from the compiler's failure and the expression's written text.
+Diagnostic failed_expression_diagnostic(const violation::Invalid& failure, std::string_view path,
+                                        std::string_view text);
 
 // The diagnostic of a case condition that failed to compile (limit failures
 // excepted, which are reported before binding).

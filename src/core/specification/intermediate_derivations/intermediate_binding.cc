@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "core/internal_error.h"
+#include "core/specification/binder/tree_checks.h"
 #include "core/specification/name_catalog.h"
+#include "core/specification/intermediate_derivations/lookup_filter.h"
 #include "core/specification/intermediates/lookup_clauses.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"
@@ -162,7 +164,7 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
           context.declarations,
           PairSideScope{inputs.inputs, inputs.base_input, plans.plans, result.bound},
           declared_inputs,
-          context.pairs};
+          context.services};
       std::expected<BoundIntermediate, PlanError> pair =
           bind_pair_lookup(plan, ++pair_ordinal, plan_position, scope, findings);
       if (!pair) return std::unexpected(std::move(pair.error()));
@@ -217,7 +219,9 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
 
     // Derivations.
     std::expected<DerivationBindingResult, PlanError> derived =
-        context.derivations.bind_intermediate_derivations(
+        bind_intermediate_derivations(
+            IntermediateDerivationContext{plans, context.tree, context.operations,
+                                          context.declarations, context.services},
             DerivationBindingRequest{plan, donor.name, donor.fields,
                                      self_donor ? readable_self : nullptr, result.bound, sources,
                                      inputs.base_input},
@@ -283,16 +287,21 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
         if (std::holds_alternative<violation::Limit>(*violation)) {
           return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
         }
-        findings.push_back(
-            finding_cause::Lookup{LookupFinding{context.pairs.expression_failure_diagnostic(
-                *violation, filter_path, plan.filter->text)}});
+        findings.push_back(finding_cause::Lookup{LookupFinding{binder::failed_expression_diagnostic(
+            std::get<violation::Invalid>(*violation), filter_path, plan.filter->text)}});
       } else {
-        const RelationPredicateRequest request{
-            plan.id,  filter_path, self_donor,        fields,
-            *catalog, sources,     inputs.base_input, !keys_read_source_fields(lookup.keys)};
-        auto filter = context.predicates.bind_relation_predicate(
-            std::get<std::shared_ptr<const BoundExpression>>(plan.filter->compiled), request,
-            findings);
+        const auto& predicate =
+            std::get<std::shared_ptr<const BoundExpression>>(plan.filter->compiled);
+        QUELT_CHECK(predicate != nullptr, "a compiled filter holds its expression");
+        const LookupFilterRequest request{plan.id,
+                                          filter_path,
+                                          donor.name,
+                                          self_donor,
+                                          donor_fields,
+                                          sources,
+                                          inputs.base_input,
+                                          !keys_read_source_fields(lookup.keys)};
+        auto filter = bind_lookup_filter(*predicate, request, findings);
         if (!filter) return std::unexpected(std::move(filter.error()));
         if (*filter) {
           lookup.filter = **std::move(filter);

@@ -29,6 +29,9 @@ struct BoundPair;
 struct BoundPairRelation;
 struct DerivedIntermediatePlan;
 struct DerivedRelation;
+namespace binder {
+struct BoundPredicate;
+}  // namespace binder
 
 // One field of an intermediate's field table: its name and column type code
 // (str 0, int 1, float 2, date 3, datetime 4, 5 unknown).
@@ -81,11 +84,14 @@ struct CurrentRowRead {
 };
 
 // A bound `filter` of an intermediate, with the current-row fields it reads.
+// `bound` is the binder's whole predicate: its reads of the donor's fields,
+// and the type findings that travel with it when they were not reported.
 struct BoundLookupFilter {
   std::shared_ptr<const BoundExpression> predicate;
   std::string spec_path;
   bool reads_current = false;
   std::vector<CurrentRowRead> reads;
+  std::shared_ptr<const binder::BoundPredicate> bound{};
 };
 
 struct BoundLookup {

@@ -32,7 +32,8 @@ struct BoundPair {
   std::vector<IntermediateField> exposed;
   // The key expressions over the left side; none without expression keys.
   std::shared_ptr<const DerivedRelation> key_relation;
-  std::shared_ptr<const BoundExpression> filter;
+  // The filter over the pair record, its reads at record positions.
+  std::shared_ptr<const binder::BoundPredicate> filter;
   // The input position the relation is registered at.
   std::uint64_t slot = 0;
 };

@@ -1,6 +1,13 @@
 #include "core/specification/pairs/pair_expressions.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "core/expression/typing_scope.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/catalog_scope_names.h"
+#include "core/specification/binder/derivation_binder.h"
+#include "core/specification/binder/derivation_binding_context.h"
 
 namespace quelt {
 
@@ -12,6 +19,14 @@ Diagnostic pair_identifier_diagnostic(DiagnosticKind kind, std::string_view path
   diagnostic.with("identifier", JsonValue::string(std::string(identifier)));
   diagnostic.with("intermediate", JsonValue::string(std::string(intermediate)));
   return diagnostic;
+}
+
+// A name no document can write (it begins with a NUL byte), for a record
+// column a side does not own.
+std::string unnamed_record_column(std::size_t position) {
+  std::string name(1, '\0');
+  name += std::to_string(position);
+  return name;
 }
 
 // The spec path and name of a finding about a name the scope did not admit.
@@ -27,6 +42,10 @@ const std::string* unadmitted_name(const FindingCause& finding, const std::strin
   if (const auto* output = std::get_if<finding_cause::OutputReference>(&finding)) {
     *path = &output->path;
     return &output->name;
+  }
+  if (const auto* numeric = std::get_if<finding_cause::QualifiedNumericReference>(&finding)) {
+    *path = &numeric->path;
+    return &numeric->identifier;
   }
   return nullptr;
 }
@@ -46,11 +65,54 @@ Diagnostic pair_key_reference_diagnostic(std::string_view path, std::string_view
 }
 
 std::expected<std::shared_ptr<const binder::BoundDerivation>, PlanError> bind_pair_expression(
-    PairExpressionBinder& binder, const PairExpressionRequest& request, std::string_view pair_id,
-    std::vector<FindingCause>& findings) {
+    binder::BinderServices& services, const AstTree& tree, const PairExpressionRequest& request,
+    std::string_view pair_id, std::vector<FindingCause>& findings) {
+  binder::CatalogScopeNames names(services, request.catalog.catalog, request.visible);
+  binder::DerivationBindingContext binding;
+  binding.group_keys = binder::group_keys::Flat{};
+  binding.plain_dataset_columns = true;
+  binding.own_dataset = std::string(request.driver);
+  binding.available_names.emplace(request.visible.begin(), request.visible.end());
+  binding.reader_positions = {request.column};
+  binding.typing = &request.catalog.catalog;
+  binding.tree = &tree;
+  binding.services = &names;
+  // Each side is a source over the whole record, so that a read of it
+  // answers the record position; the driving side comes first.
+  const auto add_side = [&](const std::string& name, const QualifiedColumns& columns) {
+    binder::DeclaredSource declared;
+    declared.name = name;
+    binder::BoundSource source;
+    source.base = binder::SourceBase::Record;
+    source.name = name;
+    source.columns.resize(request.outputs.size());
+    for (std::size_t position = 0; position < source.columns.size(); ++position) {
+      source.columns[position].name = unnamed_record_column(position);
+    }
+    std::vector<std::size_t> projection;
+    for (const auto& [column, scoped] : columns.columns) {
+      if (scoped.position >= source.columns.size()) continue;
+      source.columns[scoped.position] = binder::ColumnEntry{
+          column, scoped.type ? static_cast<binder::KindIndex>(*scoped.type) : binder::kUnknownKind};
+      projection.push_back(static_cast<std::size_t>(scoped.position));
+    }
+    std::ranges::sort(projection);
+    source.projection = std::move(projection);
+    binding.declared_sources.push_back(std::move(declared));
+    binding.bound_sources.push_back(std::move(source));
+  };
+  const auto& qualified = request.catalog.catalog.qualified_names;
+  if (const auto driver = qualified.find(request.driver); driver != qualified.end()) {
+    add_side(driver->first, driver->second);
+  }
+  for (const auto& [name, columns] : qualified) {
+    if (name != request.driver) add_side(name, columns);
+  }
+  std::expected<binder::BoundDerivation, PlanError> bound =
+      binder::bind_derivation(binding, request.node, request.column);
   const std::size_t mark = findings.size();
-  auto bound = binder.bind_derivation(request, findings);
-  if (!bound) return bound;
+  for (FindingCause& finding : binding.findings) findings.push_back(std::move(finding));
+  if (!bound) return std::unexpected(std::move(bound.error()));
   for (std::size_t index = mark; index < findings.size(); ++index) {
     if (auto* withheld = std::get_if<finding_cause::Withheld>(&findings[index])) {
       const std::string* path = nullptr;
@@ -65,7 +127,8 @@ std::expected<std::shared_ptr<const binder::BoundDerivation>, PlanError> bind_pa
     Diagnostic diagnostic = pair_reference_diagnostic(*path, pair_id, *name);
     findings[index] = finding_cause::Lookup{LookupFinding{std::move(diagnostic)}};
   }
-  return bound;
+  if (bound->unbound()) return nullptr;
+  return std::make_shared<const binder::BoundDerivation>(*std::move(bound));
 }
 
 DerivedRelation build_derived_relation(std::uint64_t stored_columns,

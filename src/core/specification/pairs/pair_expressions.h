@@ -22,6 +22,7 @@
 #include "core/value/owned_cell.h"
 
 namespace quelt::binder {
+class BinderServices;
 struct BoundDerivation;
 }  // namespace quelt::binder
 
@@ -36,23 +37,6 @@ struct PairExpressionRequest {
   const PairCatalog& catalog;
   std::span<const IntermediateField> outputs;
   std::string_view driver;
-};
-
-// The binder as a pair relation reaches it: its recursive step in a child
-// context over the pair record, the binding of a pair's filter, and the
-// diagnostic of an expression that did not compile. A null answer means
-// the binder reported (its findings are in the list).
-class PairExpressionBinder {
- public:
-  virtual ~PairExpressionBinder() = default;
-  virtual std::expected<std::shared_ptr<const binder::BoundDerivation>, PlanError> bind_derivation(
-      const PairExpressionRequest& request, std::vector<FindingCause>& findings) = 0;
-  virtual std::expected<std::shared_ptr<const BoundExpression>, PlanError> bind_pair_filter(
-      const std::shared_ptr<const BoundExpression>& predicate, std::string_view pair_id,
-      const PairRecordScope& scope, std::vector<FindingCause>& findings) = 0;
-  virtual Diagnostic expression_failure_diagnostic(const ExpressionPolicyViolation& violation,
-                                                   std::string_view spec_path,
-                                                   std::string_view text) = 0;
 };
 
 struct BoundPairExpression {
@@ -78,11 +62,15 @@ struct DerivedRelation {
   std::uint64_t stored_columns = 0;
 };
 
-// Binds one expression; the binder's unknown-name findings appended during
-// the call (unwrapped from Withheld) become LookupPairReference for the pair.
+// Binds one expression through the binder over the pair catalog: the left
+// side drives it, both sides are read by their names at their record
+// positions, and a bare name is a visible column of the catalog. The
+// binder's unknown-name findings appended during the call (unwrapped from
+// Withheld) become LookupPairReference for the pair. Null when the binder
+// reported.
 std::expected<std::shared_ptr<const binder::BoundDerivation>, PlanError> bind_pair_expression(
-    PairExpressionBinder& binder, const PairExpressionRequest& request, std::string_view pair_id,
-    std::vector<FindingCause>& findings);
+    binder::BinderServices& services, const AstTree& tree, const PairExpressionRequest& request,
+    std::string_view pair_id, std::vector<FindingCause>& findings);
 
 DerivedRelation build_derived_relation(std::uint64_t stored_columns,
                                        std::span<const IntermediateField> outputs,

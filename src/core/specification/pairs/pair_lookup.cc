@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/expression/typing_scopes.h"
+#include "core/internal_error.h"
+#include "core/specification/binder/relation_predicates.h"
+#include "core/specification/binder/tree_checks.h"
 #include "core/specification/pairs/bound_pair.h"
 #include "core/specification/rows/conversion_result_type.h"
 #include "core/specification/value_kind_inference.h"
@@ -119,7 +123,8 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
                                        stored_pair_type(right_columns[index].type)});
     stored_types.push_back(right_columns[index].type);
   }
-  const PairRecordScope pair_scope{block->dataset, block->inner_join, left_columns, right_columns};
+  const PairScope pair_scope =
+      pair_record_scope(block->dataset, left_columns, block->inner_join, right_columns);
 
   PositionedDataset left_dataset{block->dataset, {}};
   for (std::uint64_t index = 0; index < left_count; ++index) {
@@ -169,7 +174,7 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
                                           *catalog,
                                           outputs,
                                           block->dataset};
-      auto expression = bind_pair_expression(scope.binder, request, id, findings);
+      auto expression = bind_pair_expression(scope.services, scope.tree, request, id, findings);
       if (!expression) return std::unexpected(std::move(expression.error()));
       if (*expression != nullptr) {
         bound.push_back(BoundPairExpression{*std::move(expression), key_expressions[index].second,
@@ -229,20 +234,24 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
   }
 
   // Filter.
-  std::shared_ptr<const BoundExpression> filter;
+  std::shared_ptr<const binder::BoundPredicate> filter;
   if (plan.filter) {
+    const std::string filter_path = path + ".filter";
     if (const auto* violation = std::get_if<ExpressionPolicyViolation>(&plan.filter->compiled)) {
       if (std::holds_alternative<violation::Limit>(*violation)) {
         return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
       }
-      push_pair_finding(findings, scope.binder.expression_failure_diagnostic(
-                                      *violation, path + ".filter", plan.filter->text));
+      push_pair_finding(findings,
+                        binder::failed_expression_diagnostic(std::get<violation::Invalid>(*violation),
+                                                             filter_path, plan.filter->text));
     } else {
       const auto& predicate =
           std::get<std::shared_ptr<const BoundExpression>>(plan.filter->compiled);
-      auto bound = scope.binder.bind_pair_filter(predicate, id, pair_scope, findings);
+      QUELT_CHECK(predicate != nullptr, "a compiled filter holds its expression");
+      std::expected<binder::PredicateOutcome, PlanError> bound =
+          binder::bind_pair_predicate(*predicate, id, pair_scope, findings);
       if (!bound) return std::unexpected(std::move(bound.error()));
-      filter = *std::move(bound);
+      if (*bound) filter = std::make_shared<const binder::BoundPredicate>(**std::move(bound));
     }
   }
 
@@ -291,7 +300,7 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
     const std::uint64_t column = stored + index;
     const PairExpressionRequest request{derivation.node, column,   visible,
                                         *catalog,        extended, block->dataset};
-    auto expression = bind_pair_expression(scope.binder, request, id, findings);
+    auto expression = bind_pair_expression(scope.services, scope.tree, request, id, findings);
     if (!expression) return std::unexpected(std::move(expression.error()));
     const std::optional<ColumnType> declared = column_type_of(derivation.type);
     if (*expression != nullptr) {

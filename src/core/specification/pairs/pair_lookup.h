@@ -27,7 +27,9 @@ struct PairLookupScope {
   std::span<const IntermediateDeclaration> declarations;
   PairSideScope sides;
   std::uint64_t input_count = 0;
-  PairExpressionBinder& binder;
+  // The binder's services, through which key expressions and derivations
+  // are bound over the pair record.
+  binder::BinderServices& services;
 };
 
 // `ordinal` is the relation's place among the pair relations in plan order,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/expression/typing_scopes.h"
 #include "core/internal_error.h"
 #include "core/specification/lookup_diagnostic.h"
 #include "core/specification/pairs/bound_pair.h"
@@ -11,7 +12,7 @@ namespace quelt {
 
 namespace {
 
-constexpr std::uint8_t kNoPairColumn = 6;
+constexpr std::uint8_t kUnknownPairType = 5;
 
 // Whether a reader may take column `position` of the lookup by name: a SELF
 // donor's declared columns only when the row lets it read them.
@@ -102,34 +103,27 @@ BoundPairSide bound_pair_side(const ResolvedPairSide& side, std::string_view nam
   return bound;
 }
 
-PairRecordReference lookup_pair_record_reference(const PairRecordScope& scope,
-                                                 std::string_view reference) {
-  const std::size_t dot = reference.find('.');
-  if (dot == std::string_view::npos) return PairRecordReference{};
-  const std::string_view side = reference.substr(0, dot);
-  const std::string_view column = reference.substr(dot + 1);
-  std::span<const PairColumn> columns;
-  std::uint64_t start = 0;
-  if (side == scope.left_name) {
-    columns = scope.left;
-  } else if (side == scope.right_name) {
-    columns = scope.right;
-    start = scope.left.size();
-  } else {
-    return PairRecordReference{};
-  }
-  for (std::uint64_t index = 0; index < columns.size(); ++index) {
-    if (columns[index].name == column)
-      return PairRecordReference{start + index, columns[index].type};
-  }
-  return PairRecordReference{0, kNoPairColumn};
+PairScope pair_record_scope(std::string_view left_name, std::span<const PairColumn> left,
+                            std::string_view right_name, std::span<const PairColumn> right) {
+  const auto side = [](std::string_view name, std::span<const PairColumn> columns) {
+    PairSide entry{std::string(name), {}};
+    entry.columns.reserve(columns.size());
+    for (const PairColumn& column : columns) {
+      entry.columns.push_back(NamedColumn{column.name, column.type < kUnknownPairType
+                                                           ? std::optional<ColumnType>(
+                                                                 static_cast<ColumnType>(column.type))
+                                                           : std::nullopt});
+    }
+    return entry;
+  };
+  return PairScope{side(left_name, left), side(right_name, right)};
 }
 
 ValueKinds PairColumnKinds::reference_kinds(const KindReference& reference) {
   const std::string_view name = reference.name;
   if (name.find('.') != std::string_view::npos) {
-    const PairRecordReference found = lookup_pair_record_reference(scope_, name);
-    return found.type < 5 ? pair_type_kinds(found.type) : ValueKinds::all();
+    const std::optional<PairReference> found = lookup_pair_reference(scope_, name);
+    return found && found->type ? value_kinds_of(*found->type) : ValueKinds::all();
   }
   for (std::size_t index = 0; index < names_.size() && index < kinds_.size(); ++index) {
     if (names_[index] == name) return kinds_[index];

@@ -20,6 +20,8 @@
 
 namespace quelt {
 
+struct PairScope;
+
 // One column of a side: its name, its position in its source (an input's
 // field index or an intermediate's column index) and its column type code
 // (5 unknown).
@@ -88,39 +90,25 @@ std::expected<ResolvedPairSide, PlanError> resolve_pair_side(const PairSideName&
 // Only for an Input or Intermediate side.
 BoundPairSide bound_pair_side(const ResolvedPairSide& side, std::string_view name);
 
-struct PairRecordScope {
-  std::string_view left_name;
-  std::string_view right_name;
-  std::span<const PairColumn> left;
-  std::span<const PairColumn> right;
-};
-
-// The type code of a pair reference: 0 to 4 the column's type, 5 a column of
-// unknown type, 6 no such pair column (the position means nothing then).
-struct PairRecordReference {
-  std::uint64_t position = 0;
-  std::uint8_t type = 6;
-  friend bool operator==(const PairRecordReference&, const PairRecordReference&) = default;
-};
-
-// Splits at the first "."; the left side is tried first, so with both sides
-// named alike every reference resolves against the left side.
-PairRecordReference lookup_pair_record_reference(const PairRecordScope& scope,
-                                                 std::string_view reference);
+// The pair record's scope over two resolved sides: `left` (the
+// `dataset`) is the first side, `right` (the `inner_join`) the second; a
+// column of unknown type (5) has no type.
+PairScope pair_record_scope(std::string_view left_name, std::span<const PairColumn> left,
+                            std::string_view right_name, std::span<const PairColumn> right);
 
 // The kinds of the names a pair derivation reads: a dotted name through the
 // pair scope, a bare name among the derivations inferred so far; every kind
 // for anything else.
 class PairColumnKinds final : public KindResolver {
  public:
-  PairColumnKinds(const PairRecordScope& scope, std::span<const std::string> derivation_names,
+  PairColumnKinds(const PairScope& scope, std::span<const std::string> derivation_names,
                   std::span<const ValueKinds> derivation_kinds)
       : scope_(scope), names_(derivation_names), kinds_(derivation_kinds) {}
   ValueKinds reference_kinds(const KindReference& reference) override;
   ValueKinds node_kinds(AstNodeId node) override;
 
  private:
-  const PairRecordScope& scope_;
+  const PairScope& scope_;
   std::span<const std::string> names_;
   std::span<const ValueKinds> kinds_;
 };

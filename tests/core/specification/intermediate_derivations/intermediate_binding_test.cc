@@ -10,6 +10,7 @@
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "support/bound_intermediate_dump.h"
+#include "support/fake_binder_services.h"
 #include "support/intermediate_fakes.h"
 #include "support/yaml_document.h"
 
@@ -39,14 +40,9 @@ struct BindingFixture {
       binding_input("CM", {{"USUBJID", 0}, {"CMDOSE", 2}})};
   std::vector<IntermediateField> columns = {{"USUBJID", 0}, {"AESEQ", 1}, {"DOSE", 2}};
   testing::FakeKeyExpressionBinder keys;
-  testing::FakeIntermediateDerivationBinder derivations;
-  testing::FakeRelationPredicateBinder predicates;
-  testing::FakePairExpressionBinder pairs;
+  testing::FakeBinderServices services;
   OperationValueKinds operations;
   std::vector<FindingCause> findings;
-  // Filters left as the front end compiled them here, without a compiled
-  // predicate; every other filter binds through the fake predicate binder.
-  std::set<std::string> uncompiled_filters;
 
   explicit BindingFixture(std::string_view intermediates)
       : yaml(std::string(R"(quelt: "1.0"
@@ -72,13 +68,8 @@ intermediates:
   }
 
   std::vector<std::string> bind(std::vector<std::string>* withheld = nullptr) {
-    for (IntermediatePlan& plan : plans.plans) {
-      if (plan.filter && !uncompiled_filters.contains(plan.id)) {
-        plan.filter->compiled = std::shared_ptr<const BoundExpression>();
-      }
-    }
-    const IntermediateBindingContext context{
-        spec.tree, operations, spec.intermediates, keys, derivations, predicates, pairs};
+    const IntermediateBindingContext context{spec.tree, operations, spec.intermediates, keys,
+                                             services};
     auto bound = bind_intermediates(plans, IntermediateBindingInputs{inputs, 0, columns, nullptr},
                                     context, findings);
     if (!bound) return {"error " + record_text(bound.error())};
@@ -135,9 +126,10 @@ TEST(IntermediateBinding, BindsEveryFormInPlanOrder) {
 }
 
 TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
-  // a fails only through a withheld order term, so it is withheld; b's
-  // filter reads a field of a, so b fails only through a withheld finding
-  // too; c reads b but also names a missing key column.
+  // a fails only through a withheld order term, so it is withheld. A filter
+  // reading a field of a reports the unknown name all the same (the filter
+  // binder reports selection references, which withholding leaves alone),
+  // so b and c are not withheld.
   BindingFixture fixture(R"(  - id: a
     dataset: EX
     key: [USUBJID]
@@ -145,14 +137,12 @@ TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
   - id: b
     dataset: EX
     key: [USUBJID]
-    filter: "a.EXTRT == 'X'"
+    filter: "a.EXTRT = 'X'"
   - id: c
     dataset: EX
     key: {NOPE: USUBJID}
-    filter: "b.EXTRT == 'X'"
+    filter: "EX.EXTRT = 'X'"
 )");
-  fixture.predicates.reported = {"b", "c"};
-  fixture.predicates.reported_name = "a.EXTRT";
   std::vector<std::string> withheld;
   EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{
                                          R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
@@ -165,11 +155,37 @@ TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
       testing::finding_lines(fixture.findings),
       (std::vector<std::string>{
           R"(withheld LookupSelectionReference intermediates.a.order_by[0] {"identifier":"ABSENT","intermediate":"a","suggestion":"EX.ABSENT"})",
-          R"(withheld UnknownReference { path: "intermediates.b.filter", name: "a.EXTRT" })",
+          R"(LookupSelectionReference intermediates.b.filter {"identifier":"a.EXTRT","intermediate":"b","suggestion":"EX.EXTRT"})",
           R"(LookupDonorKeyReference intermediates.c.key {"identifier":"EX.NOPE","intermediate":"c"})",
-          R"(withheld UnknownReference { path: "intermediates.c.filter", name: "a.EXTRT" })",
       }));
-  EXPECT_EQ(withheld, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(withheld, (std::vector<std::string>{"a"}));
+}
+
+TEST(IntermediateBinding, FiltersBindOverTheDonorAndTheCurrentRecord) {
+  // Over an input donor, a bare name is not the donor's: it is reported
+  // with the donor's column as suggestion. A field the schema lists as not
+  // present is withheld. A read of another input reads the current record.
+  BindingFixture fixture(R"(  - id: f
+    dataset: EX
+    key: [USUBJID]
+    filter: "EX.EXTRT = AE.USUBJID and CM.CMDOSE > 1"
+  - id: g
+    dataset: EX
+    key: [USUBJID]
+    filter: "EXTRT = 'X'"
+  - id: h
+    dataset: EX
+    key: [USUBJID]
+    filter: "EX.NOPE = 'X' and CM.ABSENT = 1"
+  - id: s
+    dataset: SELF
+    key: [USUBJID]
+    filter: "DOSE > 1 and SELF.AESEQ > 1"
+)");
+  fixture.inputs[1].unlisted_present = false;
+  fixture.inputs[2].unlisted_present = false;
+  EXPECT_EQ(fixture.bind(), (std::vector<std::string>{}));
+  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
 }
 
 TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
@@ -204,21 +220,28 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
 }
 
 TEST(IntermediateBinding, DerivationsWithoutAPlanFailTheirIntermediate) {
+  // Once an intermediate failed, no derived intermediate gets its plan, even
+  // one that does not read it: it fails, withheld behind the root failure.
+  // A derivation that reads the failed one reports the read.
   BindingFixture fixture(R"(  - id: bad
     dataset: EX
     key: {NOPE: USUBJID}
   - id: d
     dataset: EX
     key: [USUBJID]
+    derivations: {TRT: EX.EXTRT}
+  - id: e
+    dataset: EX
+    key: [USUBJID]
     derivations: {TRT: bad.EXTRT}
 )");
-  fixture.derivations.unbound = {"d"};
   std::vector<std::string> withheld;
   EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{
                                          R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
                                          R"(source CM USUBJID CMDOSE)",
                                          R"(failed bad fields=[])",
                                          R"(failed d fields=[])",
+                                         R"(failed e fields=[])",
                                      }));
   EXPECT_EQ(
       testing::finding_lines(fixture.findings),
@@ -233,7 +256,7 @@ TEST(IntermediateBinding, VerificationsBesideCorrelatedReads) {
   BindingFixture fixture(R"(  - id: u
     dataset: EX
     key: [USUBJID]
-    filter: "EXTRT == USUBJID"
+    filter: "EX.EXTRT = AE.USUBJID"
     derivations: {SEEN: AE.AESTDTC}
     verifications:
       - unique: [USUBJID, NOPE]
@@ -242,9 +265,7 @@ TEST(IntermediateBinding, VerificationsBesideCorrelatedReads) {
     key: [USUBJID]
     filter: "EXTRT == USUBJID"
 )");
-  fixture.predicates.correlated = {"u"};
   // A filter that did not compile is reported; its intermediate still binds.
-  fixture.uncompiled_filters = {"v"};
   EXPECT_EQ(
       fixture.bind(),
       (std::vector<std::string>{

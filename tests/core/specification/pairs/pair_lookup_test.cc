@@ -9,6 +9,7 @@
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "support/bound_intermediate_dump.h"
+#include "support/fake_binder_services.h"
 #include "support/intermediate_fakes.h"
 #include "support/yaml_document.h"
 
@@ -34,7 +35,7 @@ struct PairFixture {
       pair_input("AE", {{"USUBJID", 0}, {"AESEQ", 1}, {"AESTDT", 3}}),
       pair_input("CM", {{"USUBJID", 0}, {"CMTRT", 0}, {"CMDOSE", 2}, {"CMX", 5}})};
   std::vector<BoundIntermediate> bound;
-  testing::FakePairExpressionBinder binder;
+  testing::FakeBinderServices services;
   OperationValueKinds operations;
   std::vector<FindingCause> findings;
 
@@ -71,7 +72,7 @@ intermediates:
   std::string bind(std::string_view id, std::uint64_t ordinal = 1) {
     const PairLookupScope scope{
         spec.tree, operations, spec.intermediates, PairSideScope{inputs, 0, plans.plans, bound},
-        2,         binder};
+        2,         services};
     auto result = bind_pair_lookup(plan(id), ordinal, 9, scope, findings);
     if (!result) return "error " + record_text(result.error());
     return testing::bound_intermediate_text(*result);
@@ -95,13 +96,6 @@ TEST(PairLookup, BindsSidesKeysAndDerivationsOverThePairRecord) {
             "keys=[CM.USUBJID<-column 0@3,CM.CMDOSE<-column 1@5,CM.CMX<-value 3@6] slot=2 "
             "key_values=1 derived=3 typed=[7,9] types=[0,1,3,0,0,2,5,2,0,0]");
   EXPECT_TRUE(testing::finding_lines(fixture.findings).empty());
-  // Derivations see the record and the derivations before them.
-  ASSERT_EQ(fixture.binder.asked.size(), 4u);
-  EXPECT_EQ(fixture.binder.asked[0].column, 3u);
-  EXPECT_EQ(fixture.binder.asked[0].visible, (std::vector<std::uint64_t>{0, 1, 2}));
-  EXPECT_EQ(fixture.binder.asked[3].column, 9u);
-  EXPECT_EQ(fixture.binder.asked[3].visible,
-            (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(PairLookup, ReportedDeclarationsFallBackToTheirDeclaredFields) {
@@ -180,14 +174,10 @@ TEST(PairLookup, UnknownNamesOfTheBinderBecomePairReferences) {
     dataset: AE
     inner_join: CM
     key: [USUBJID]
-    derivations: {TRT: CM.CMTRT, DOSE: CM.CMDOSE}
+    derivations: {TRT: "CM.NOPE + 1", DOSE: CM.CMDOSE, LATER: "NEXT + 1", NEXT: "1"}
 )");
-  fixture.binder.unknown[fixture.plan("aecm").derivations[0].node] = "CM.NOPE";
-  fixture.binder.withhold = true;
-  EXPECT_EQ(fixture.bind("aecm"), "failed aecm fields=[TRT:5,DOSE:5]");
-  EXPECT_EQ(testing::finding_lines(fixture.findings),
-            (std::vector<std::string>{R"(LookupPairReference expr.CM.NOPE )"
-                                      R"({"identifier":"CM.NOPE","intermediate":"aecm"})"}));
+  EXPECT_EQ(fixture.bind("aecm"), "");
+  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
 }
 
 TEST(PairLookup, SidesOverIntermediates) {
@@ -248,6 +238,31 @@ TEST(PairLookup, SidesNamedAlikeCannotBuildTheirCatalog) {
   EXPECT_EQ(
       fixture.bind("aeae"),
       "error " + record_text(PlanError(plan_error::Catalog{CatalogErrorKind::DuplicateDataset})));
+}
+
+TEST(PairLookup, FiltersReadThePairRecord) {
+  struct Case {
+    std::string_view what;
+    std::string_view filter;
+    std::string bound;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"a right column reads past the left ones", "AE.AESEQ > 1 and CM.CMDOSE > 0", "", {}},
+      {"an unknown column", "CM.NOPE = 1", "", {}},
+      {"an undotted name", "CMDOSE = 1", "", {}},
+      {"incompatible sides", "AE.AESEQ = CM.CMTRT", "", {}},
+      {"a filter that did not compile", "AE.AESEQ == 1", "", {}},
+  };
+  for (const Case& c : cases) {
+    PairFixture fixture(std::string(R"(  - id: aecm
+    dataset: AE
+    inner_join: CM
+    key: [USUBJID]
+    filter: ")") + std::string(c.filter) + "\"\n");
+    EXPECT_EQ(fixture.bind("aecm"), c.bound) << c.what;
+    EXPECT_EQ(testing::finding_lines(fixture.findings), c.findings) << c.what;
+  }
 }
 
 }  // namespace

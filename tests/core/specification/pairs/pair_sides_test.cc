@@ -1,6 +1,9 @@
+#include "core/expression/typing_scopes.h"
 #include "core/specification/pairs/pair_sides.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -131,28 +134,28 @@ TEST(PairSides, ReferencesResolveToPairRecordPositions) {
     std::string_view what;
     std::string_view left_name;
     std::string_view reference;
-    PairRecordReference expected;
+    std::optional<PairReference> expected;
   };
   const Case cases[] = {
-      {"a left column", "AE", "AE.USUBJID", {0, 0}},
-      {"a right column after the left ones", "AE", "CM.CMDOSE", {4, 2}},
-      {"a column name holding a dot", "AE", "AE.A.B", {1, 1}},
-      {"a column of unknown type", "AE", "AE.X", {2, 5}},
-      {"no dot", "AE", "USUBJID", {0, 6}},
-      {"an unknown column", "AE", "AE.NOPE", {0, 6}},
-      {"an unknown side", "AE", "DM.USUBJID", {0, 6}},
-      {"sides named alike resolve to the left", "CM", "CM.USUBJID", {0, 0}},
+      {"a left column", "AE", "AE.USUBJID", PairReference{0, ColumnType::Str}},
+      {"a right column after the left ones", "AE", "CM.CMDOSE", PairReference{4, ColumnType::Float}},
+      {"a column name holding a dot", "AE", "AE.A.B", PairReference{1, ColumnType::Int}},
+      {"a column of unknown type", "AE", "AE.X", PairReference{2, std::nullopt}},
+      {"no dot", "AE", "USUBJID", std::nullopt},
+      {"an unknown column", "AE", "AE.NOPE", std::nullopt},
+      {"an unknown side", "AE", "DM.USUBJID", std::nullopt},
+      {"sides named alike resolve to the left", "CM", "CM.USUBJID", PairReference{0, ColumnType::Str}},
   };
   for (const Case& c : cases) {
-    const PairRecordScope scope{c.left_name, "CM", left, right};
-    EXPECT_EQ(lookup_pair_record_reference(scope, c.reference), c.expected) << c.what;
+    const PairScope scope = pair_record_scope(c.left_name, left, "CM", right);
+    EXPECT_EQ(lookup_pair_reference(scope, c.reference), c.expected) << c.what;
   }
 }
 
 TEST(PairSides, KindCallbacksAnswerEveryKindForUnknownNames) {
   const std::vector<PairColumn> left = {{"AESTDT", 0, 3}, {"X", 1, 5}};
   const std::vector<PairColumn> right = {{"CMDOSE", 0, 2}};
-  const PairRecordScope scope{"AE", "CM", left, right};
+  const PairScope scope = pair_record_scope("AE", left, "CM", right);
   const std::vector<std::string> names = {"D1"};
   const std::vector<ValueKinds> kinds = {ValueKinds::from_bits(ValueKinds::kInt)};
   PairColumnKinds derivations(scope, names, kinds);
