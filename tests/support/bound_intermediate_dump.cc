@@ -2,6 +2,7 @@
 
 #include "core/diagnostic/catalogue.h"
 #include "core/specification/binder/relation_predicates.h"
+#include "core/specification/intermediate_derivations/derivation_binding.h"
 #include "core/specification/pairs/bound_pair.h"
 #include "core/specification/pairs/pair_expressions.h"
 
@@ -152,7 +153,16 @@ std::string bound_intermediate_text(const BoundIntermediate& bound) {
   }
   if (lookup.derived) {
     text += " derived(" + std::to_string(lookup.donor_field_count) + ")";
-    for (const CurrentRowRead& read : lookup.derivation_reads) text += " current:" + read.name;
+    std::vector<std::uint64_t> positions;
+    for (const DerivedColumn& column : lookup.derived->derived) positions.push_back(column.position);
+    text += positions_text(positions);
+    if (!lookup.derived->typed_columns.empty()) {
+      text += " typed=" + positions_text(lookup.derived->typed_columns);
+    }
+    for (const CurrentRowRead& read : lookup.derivation_reads) {
+      text += " current:" + read.name + "@" + std::to_string(read.source) + "." +
+              std::to_string(read.field);
+    }
   }
   for (const BoundUniqueVerification& verification : lookup.verifications) {
     text += " unique" + positions_text(verification.fields);

@@ -158,6 +158,14 @@ TEST(BindPairPredicate, NamesAndTypesFailThePair) {
     if (*bound) {
       EXPECT_EQ((*bound)->reads.size(), 3U);
       EXPECT_TRUE((*bound)->other_columns.empty());
+      // A read of the second side lands after the first side's columns.
+      for (const binder::BoundRead& read : (*bound)->reads) {
+        if (read.name == "R.A") {
+          EXPECT_EQ(read.target, 2U);
+        } else if (read.name == "L.A") {
+          EXPECT_EQ(read.target, 0U);
+        }
+      }
     }
   }
 }

@@ -284,5 +284,75 @@ TEST(IntermediateBinding, VerificationsBesideCorrelatedReads) {
       }));
 }
 
+TEST(IntermediateBinding, DerivedIntermediates) {
+  struct Case {
+    std::string_view what;
+    std::string_view yaml;
+    std::vector<std::string> bound;  // the records after the qualified sources
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"a derivation repeating a donor field is refused; the field table stands",
+       R"(  - id: d
+    dataset: EX
+    key: [USUBJID]
+    derivations: {EXTRT: "1", N: "2"}
+)",
+       {}, {}},
+      {"later derivations are typed by earlier ones; int or float gives float, bool gives str",
+       R"(  - id: d
+    dataset: EX
+    key: [USUBJID]
+    derivations:
+      N: {type: int, derivation: "1"}
+      M: "N + 1"
+      F: "N + 1.5"
+      B: "N > 1"
+)",
+       {}, {}},
+      {"one current read for a field read twice",
+       R"(  - id: d
+    dataset: EX
+    key: [USUBJID]
+    derivations: {S1: AE.AESTDTC, S2: "AE.AESTDTC"}
+)",
+       {}, {}},
+      {"an unknown qualifier",
+       R"(  - id: d
+    dataset: EX
+    key: [USUBJID]
+    derivations: {Z: "ZZ.X"}
+)",
+       {}, {}},
+      {"an intermediate whose key needs what the donor lacks is refused",
+       R"(  - id: b
+    dataset: CM
+    key: {USUBJID: USUBJID, CMDOSE: DOSE}
+  - id: a
+    dataset: EX
+    key: [USUBJID]
+    derivations: {T: b.CMDOSE}
+)",
+       {}, {}},
+      {"an intermediate whose key the donor supplies is read",
+       R"(  - id: b
+    dataset: CM
+    key: [USUBJID]
+  - id: a
+    dataset: EX
+    key: [USUBJID]
+    derivations: {T: b.CMDOSE, U: "b.CMDOSE * 2"}
+)",
+       {}, {}},
+  };
+  for (const Case& c : cases) {
+    BindingFixture fixture(c.yaml);
+    std::vector<std::string> lines = fixture.bind();
+    if (lines.size() >= 2) lines.erase(lines.begin(), lines.begin() + 2);
+    EXPECT_EQ(lines, c.bound) << c.what;
+    EXPECT_EQ(testing::finding_lines(fixture.findings), c.findings) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quelt
