@@ -414,27 +414,31 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     declared_sources.push_back(std::move(declared));
     bound_sources.push_back(binder::BoundSource{});
   }
-  // Second pass: each derivation bound at its own column position.
+  // Second pass: each derivation bound at its own column position, in one
+  // context whose visible positions grow by each bound derivation.
+  binder::DerivationBindingContext binding;
+  binding.group_keys = binder::group_keys::Flat{};
+  binding.plain_dataset_columns = true;
+  binding.own_dataset = std::string(request.donor_name);
+  binding.current_intermediate =
+      binder::CurrentIntermediate{plan.id, std::string(request.donor_name)};
+  binding.declared_sources = std::move(declared_sources);
+  binding.bound_sources = std::move(bound_sources);
+  binding.typing = &scope.catalog;
+  binding.tree = &context.tree;
   auto derived = std::make_shared<DerivedIntermediatePlan>();
   for (std::size_t index = 0; index < plan.derivations.size(); ++index) {
     const IntermediateDerivationEntry& derivation = plan.derivations[index];
     const std::uint64_t position = donor_count + index;
     binder::CatalogScopeNames names(context.services, scope.catalog, visible);
-    binder::DerivationBindingContext binding;
-    binding.group_keys = binder::group_keys::Flat{};
-    binding.plain_dataset_columns = true;
-    binding.own_dataset = std::string(request.donor_name);
     binding.available_names = visible;
     binding.reader_positions = {position};
-    binding.current_intermediate =
-        binder::CurrentIntermediate{plan.id, std::string(request.donor_name)};
-    binding.declared_sources = declared_sources;
-    binding.bound_sources = bound_sources;
     binding.bound_sources.front().projection =
         std::vector<std::size_t>(visible.begin(), visible.end());
-    binding.typing = &scope.catalog;
-    binding.tree = &context.tree;
     binding.services = &names;
+    binding.findings.clear();
+    binding.lookup_findings = binder::LookupFindingIndex{};
+    binding.reads.clear();
     std::expected<binder::BoundDerivation, PlanError> bound =
         binder::bind_derivation(binding, derivation.node, position);
     const std::size_t appended = findings.size();
@@ -475,7 +479,7 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
   for (std::uint64_t index = 0; index < donor_count; ++index) {
     derived->donor_columns.push_back(internal_name("donor.", index));
   }
-  derived->scope_sources = std::move(scope.sources);
+  derived->read_sources = std::move(scope.read);
   result.plan = std::move(derived);
   return result;
 }

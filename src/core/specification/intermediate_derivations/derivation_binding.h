@@ -56,8 +56,11 @@ struct DerivedIntermediatePlan {
   std::vector<std::string> donor_columns;
   std::vector<DerivedColumn> derived;
   std::vector<UnconvertibleSubstitute> substitutes;
-  // The bound intermediates as the derivations see them.
-  std::vector<BoundIntermediate> scope_sources;
+  // The positions of the bound intermediates the derivations read, which
+  // select for the donor record; every other one is only a placeholder to
+  // them. Positions rather than a copy of the list keep the plans of many
+  // derived intermediates linear in the number of intermediates.
+  std::vector<std::uint64_t> read_sources;
 };
 
 struct IntermediateDerivationContext {

@@ -224,6 +224,8 @@ std::expected<DerivationScope, PlanError> prepare_derivation_scope(
     if (std::optional<DerivationRefusal> refusal = selection_refusal(*lookup, availability)) {
       scope.refusals[position] = *std::move(refusal);
       scope.sources[position] = BoundIntermediate::failed({record.id(), record.spec_path(), {}});
+    } else {
+      scope.read.push_back(position);
     }
   }
 

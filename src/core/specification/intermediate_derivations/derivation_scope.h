@@ -41,6 +41,9 @@ struct DerivationScope {
   // The derivation catalog with one table per intermediate the derivations
   // read.
   TypingScope catalog;
+  // The positions whose records the derivations read (directly or through
+  // another one's range) and that were not refused, ascending.
+  std::vector<std::uint64_t> read;
 };
 
 struct DerivationScopeRequest {
