@@ -228,9 +228,18 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
             findings);
     if (!derived) return std::unexpected(std::move(derived.error()));
     std::vector<IntermediateField> fields = derived->fields ? *derived->fields : donor.fields;
-    if (!plan.derivations.empty() && derived->plan == nullptr && findings.size() == mark) {
-      findings.push_back(unbound_derivations_finding(plan, result.bound));
-      failed = true;
+    // Nothing computes the derived fields of an intermediate whose
+    // derivations bound no plan. Its own reported findings explain that and
+    // fail the run; otherwise (an intermediate bound before failed, or its
+    // findings are all withheld) it fails here rather than bind fields that
+    // nothing computes.
+    if (!plan.derivations.empty() && derived->plan == nullptr) {
+      const std::span<const FindingCause> own = std::span(findings).subspan(mark);
+      const bool reported = !own.empty() && !only_withheld(own);
+      if (!reported || std::ranges::any_of(result.bound, &BoundIntermediate::is_failed)) {
+        if (own.empty()) findings.push_back(unbound_derivations_finding(plan, result.bound));
+        failed = true;
+      }
     }
     const bool derivations_read_current =
         derived->plan != nullptr && !derived->plan->current_reads.empty();

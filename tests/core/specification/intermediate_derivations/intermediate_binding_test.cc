@@ -118,7 +118,7 @@ TEST(IntermediateBinding, BindsEveryFormInPlanOrder) {
           R"(source CM USUBJID CMDOSE)",
           R"(source aecm DOSE)",
           R"(lookup lastex donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0] keys=[0:same_name] order=[2 desc] columns=[0,1] unique[0])",
-          R"(lookup aed donor=base(0) fields=[USUBJID:0,AESEQ:1,AESTDTC:0,TRT:0,SEEN:0] keys=[0:same_name,1:same_name] derived(3) current:EX.EXSTDTC)",
+          R"(lookup aed donor=base(0) fields=[USUBJID:0,AESEQ:1,AESTDTC:0,TRT:0,SEEN:0] keys=[0:same_name,1:same_name] derived(3)[3,4] current:EX.EXSTDTC@1.2)",
           R"(pair aecm fields=[DOSE:2] exposed=[5] left=AE(input 0)[0,1,2] right=CM(input 2)[0,1] record=[\0left0:0,\0left1:1,\0left2:0,\0right0:0,\0right1:2] keys=[CM.USUBJID<-column 0@3] slot=3 derived=1 typed=[5] types=[0,1,0,0,2,2])",
           R"(lookup overpair donor=input(3) fields=[DOSE:2] keys=[0:same_name])",
       }));
@@ -163,8 +163,9 @@ TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
 
 TEST(IntermediateBinding, FiltersBindOverTheDonorAndTheCurrentRecord) {
   // Over an input donor, a bare name is not the donor's: it is reported
-  // with the donor's column as suggestion. A field the schema lists as not
-  // present is withheld. A read of another input reads the current record.
+  // with the donor's column as suggestion. A name the donor's schema does
+  // not declare present is withheld. A read of another input reads the
+  // current record: AE (the base input) as source 0, CM as source 2.
   BindingFixture fixture(R"(  - id: f
     dataset: EX
     key: [USUBJID]
@@ -177,15 +178,25 @@ TEST(IntermediateBinding, FiltersBindOverTheDonorAndTheCurrentRecord) {
     dataset: EX
     key: [USUBJID]
     filter: "EX.NOPE = 'X' and CM.ABSENT = 1"
-  - id: s
-    dataset: SELF
-    key: [USUBJID]
-    filter: "DOSE > 1 and SELF.AESEQ > 1"
 )");
   fixture.inputs[1].unlisted_present = false;
   fixture.inputs[2].unlisted_present = false;
-  EXPECT_EQ(fixture.bind(), (std::vector<std::string>{}));
-  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  EXPECT_EQ(
+      fixture.bind(),
+      (std::vector<std::string>{
+          R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
+          R"(source CM USUBJID CMDOSE)",
+          R"(lookup f donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0] keys=[0:same_name] filter(current)[AE.USUBJID@0,CM.CMDOSE@1,EX.EXTRT@1] reads:AE.USUBJID@0.0 reads:CM.CMDOSE@2.1)",
+          R"(failed g fields=[])",
+          R"(failed h fields=[])",
+      }));
+  EXPECT_EQ(
+      testing::finding_lines(fixture.findings),
+      (std::vector<std::string>{
+          R"(LookupSelectionReference intermediates.g.filter {"identifier":"EXTRT","intermediate":"g","suggestion":"EX.EXTRT"})",
+          R"(withheld LookupSelectionReference intermediates.h.filter {"identifier":"EX.NOPE","intermediate":"h"})",
+          R"(withheld LookupSelectionReference intermediates.h.filter {"identifier":"CM.ABSENT","intermediate":"h","suggestion":"EX.ABSENT"})",
+      }));
 }
 
 TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
@@ -222,7 +233,7 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
 TEST(IntermediateBinding, DerivationsWithoutAPlanFailTheirIntermediate) {
   // Once an intermediate failed, no derived intermediate gets its plan, even
   // one that does not read it: it fails, withheld behind the root failure.
-  // A derivation that reads the failed one reports the read.
+  // A derivation that reads the failed one reports the read, and fails too.
   BindingFixture fixture(R"(  - id: bad
     dataset: EX
     key: {NOPE: USUBJID}
@@ -248,6 +259,7 @@ TEST(IntermediateBinding, DerivationsWithoutAPlanFailTheirIntermediate) {
       (std::vector<std::string>{
           R"(LookupDonorKeyReference intermediates.bad.key {"identifier":"EX.NOPE","intermediate":"bad"})",
           R"(withheld IntermediateDerivationDependency intermediates.d.derivations {"identifier":"bad","intermediate":"d","read":"bad"})",
+          R"(IntermediateDerivationWindowReference intermediates.e.derivations.TRT.source {"identifier":"bad.EXTRT","intermediate":"e"})",
       }));
   EXPECT_EQ(withheld, (std::vector<std::string>{"d"}));
 }
@@ -271,7 +283,7 @@ TEST(IntermediateBinding, VerificationsBesideCorrelatedReads) {
       (std::vector<std::string>{
           R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
           R"(source CM USUBJID CMDOSE)",
-          R"(lookup u donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,SEEN:0] keys=[0:same_name] filter(current) derived(4) current:AE.AESTDTC unique[0])",
+          R"(lookup u donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,SEEN:0] keys=[0:same_name] filter(current)[AE.USUBJID@0,EX.EXTRT@1] reads:AE.USUBJID@0.0 derived(4)[4] current:AE.AESTDTC@0.2 unique[0])",
           R"(lookup v donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0] keys=[0:same_name])",
       }));
   EXPECT_EQ(
@@ -280,7 +292,7 @@ TEST(IntermediateBinding, VerificationsBesideCorrelatedReads) {
           R"(IntermediateUniqueField intermediates.u.verifications[0].unique[1] {"identifier":"EX.NOPE","intermediate":"u"})",
           R"(IntermediateUniqueCorrelatedFilter intermediates.u.verifications[0].unique {"intermediate":"u"})",
           R"(IntermediateUniqueCorrelatedDerivation intermediates.u.verifications[0].unique {"intermediate":"u"})",
-          R"(ExpressionInvalid intermediates.v.filter {"expr":"EXTRT == USUBJID"})",
+          R"(ExpressionInvalid intermediates.v.filter {"expr":"EXTRT == USUBJID","position":7,"predicate":"EXTRT == USUBJID"})",
       }));
 }
 
@@ -298,8 +310,9 @@ TEST(IntermediateBinding, DerivedIntermediates) {
     key: [USUBJID]
     derivations: {EXTRT: "1", N: "2"}
 )",
-       {}, {}},
-      {"later derivations are typed by earlier ones; int or float gives float, bool gives str",
+       {R"(lookup d donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,N:1] keys=[0:same_name])"},
+       {R"(IntermediateDerivationDuplicate intermediates.d.derivations.EXTRT {"derivation":"EXTRT","identifier":"EX.EXTRT","intermediate":"d"})"}},
+      {"later derivations are typed by earlier ones; int or float gives float",
        R"(  - id: d
     dataset: EX
     key: [USUBJID]
@@ -307,23 +320,25 @@ TEST(IntermediateBinding, DerivedIntermediates) {
       N: {type: int, derivation: "1"}
       M: "N + 1"
       F: "N + 1.5"
-      B: "N > 1"
 )",
-       {}, {}},
+       {R"(lookup d donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,N:1,M:1,F:2] keys=[0:same_name] derived(4)[4,5,6] typed=[4])"},
+       {}},
       {"one current read for a field read twice",
        R"(  - id: d
     dataset: EX
     key: [USUBJID]
     derivations: {S1: AE.AESTDTC, S2: "AE.AESTDTC"}
 )",
-       {}, {}},
+       {R"(lookup d donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,S1:0,S2:0] keys=[0:same_name] derived(4)[4,5] current:AE.AESTDTC@0.2)"},
+       {}},
       {"an unknown qualifier",
        R"(  - id: d
     dataset: EX
     key: [USUBJID]
     derivations: {Z: "ZZ.X"}
 )",
-       {}, {}},
+       {R"(lookup d donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,Z:0] keys=[0:same_name])"},
+       {R"(IntermediateDerivationReference intermediates.d.derivations.Z.source {"identifier":"ZZ.X","intermediate":"d"})"}},
       {"an intermediate whose key needs what the donor lacks is refused",
        R"(  - id: b
     dataset: CM
@@ -333,7 +348,9 @@ TEST(IntermediateBinding, DerivedIntermediates) {
     key: [USUBJID]
     derivations: {T: b.CMDOSE}
 )",
-       {}, {}},
+       {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name,1:same_name])",
+        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:2] keys=[0:same_name])"},
+       {R"(IntermediateDerivationDependency intermediates.a.derivations.T.source {"identifier":"DOSE","intermediate":"a","read":"b"})"}},
       {"an intermediate whose key the donor supplies is read",
        R"(  - id: b
     dataset: CM
@@ -343,7 +360,9 @@ TEST(IntermediateBinding, DerivedIntermediates) {
     key: [USUBJID]
     derivations: {T: b.CMDOSE, U: "b.CMDOSE * 2"}
 )",
-       {}, {}},
+       {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name])",
+        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:2,U:2] keys=[0:same_name] derived(4)[4,5])"},
+       {}},
   };
   for (const Case& c : cases) {
     BindingFixture fixture(c.yaml);

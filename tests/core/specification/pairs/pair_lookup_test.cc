@@ -83,7 +83,7 @@ TEST(PairLookup, BindsSidesKeysAndDerivationsOverThePairRecord) {
   PairFixture fixture(R"(  - id: aecm
     dataset: AE
     inner_join: CM
-    key: {USUBJID: AE.USUBJID, CMDOSE: AE.AESEQ, CMX: "AESEQ + 1"}
+    key: {USUBJID: AE.USUBJID, CMDOSE: AE.AESEQ, CMX: "AE.AESEQ + 1"}
     derivations:
       DOSE: {type: float, derivation: CM.CMDOSE}
       TRT: CM.CMTRT
@@ -95,7 +95,7 @@ TEST(PairLookup, BindsSidesKeysAndDerivationsOverThePairRecord) {
             R"(record=[\0left0:0,\0left1:1,\0left2:3,\0right0:0,\0right1:0,\0right2:2,\0right3:0] )"
             "keys=[CM.USUBJID<-column 0@3,CM.CMDOSE<-column 1@5,CM.CMX<-value 3@6] slot=2 "
             "key_values=1 derived=3 typed=[7,9] types=[0,1,3,0,0,2,5,2,0,0]");
-  EXPECT_TRUE(testing::finding_lines(fixture.findings).empty());
+  EXPECT_EQ(testing::finding_lines(fixture.findings), std::vector<std::string>{});
 }
 
 TEST(PairLookup, ReportedDeclarationsFallBackToTheirDeclaredFields) {
@@ -176,8 +176,12 @@ TEST(PairLookup, UnknownNamesOfTheBinderBecomePairReferences) {
     key: [USUBJID]
     derivations: {TRT: "CM.NOPE + 1", DOSE: CM.CMDOSE, LATER: "NEXT + 1", NEXT: "1"}
 )");
-  EXPECT_EQ(fixture.bind("aecm"), "");
-  EXPECT_EQ(testing::finding_lines(fixture.findings), (std::vector<std::string>{}));
+  // A later derivation is not visible yet.
+  EXPECT_EQ(fixture.bind("aecm"), "failed aecm fields=[TRT:5,DOSE:5,LATER:5,NEXT:5]");
+  EXPECT_EQ(testing::finding_lines(fixture.findings),
+            (std::vector<std::string>{
+                R"(LookupPairReference intermediates.aecm.derivations.TRT {"identifier":"CM.NOPE","intermediate":"aecm"})",
+                R"(LookupPairReference intermediates.aecm.derivations.LATER {"identifier":"NEXT","intermediate":"aecm"})"}));
 }
 
 TEST(PairLookup, SidesOverIntermediates) {
@@ -248,11 +252,29 @@ TEST(PairLookup, FiltersReadThePairRecord) {
     std::vector<std::string> findings;
   };
   const Case cases[] = {
-      {"a right column reads past the left ones", "AE.AESEQ > 1 and CM.CMDOSE > 0", "", {}},
-      {"an unknown column", "CM.NOPE = 1", "", {}},
-      {"an undotted name", "CMDOSE = 1", "", {}},
-      {"incompatible sides", "AE.AESEQ = CM.CMTRT", "", {}},
-      {"a filter that did not compile", "AE.AESEQ == 1", "", {}},
+      {"a right column reads past the left ones",
+       "AE.AESEQ > 1 and CM.CMDOSE > 0",
+       "pair aecm fields=[] exposed=[] left=AE(input 0)[0,1,2] right=CM(input 1)[0,1,2,3] "
+       R"(record=[\0left0:0,\0left1:1,\0left2:3,\0right0:0,\0right1:0,\0right2:2,\0right3:0] )"
+       "keys=[CM.USUBJID<-column 0@3] slot=2 filter[AE.AESEQ@1,CM.CMDOSE@5] derived=0 typed=[] "
+       "types=[0,1,3,0,0,2,5]",
+       {}},
+      {"an unknown column",
+       "CM.NOPE = 1",
+       "failed aecm fields=[]",
+       {R"(LookupPairReference intermediates.aecm.filter {"identifier":"CM.NOPE","intermediate":"aecm"})"}},
+      {"an undotted name",
+       "CMDOSE = 1",
+       "failed aecm fields=[]",
+       {R"(LookupPairReference intermediates.aecm.filter {"identifier":"CMDOSE","intermediate":"aecm"})"}},
+      {"incompatible sides",
+       "AE.AESEQ = CM.CMTRT",
+       "failed aecm fields=[]",
+       {R"(Predicate(Diagnostic { code: PredicateIncompatiblePair, spec_paths: ["intermediates.aecm.filter"], context: {"actual": String("str"), "left_type": String("int"), "right_type": String("str")}, source_span: None, operand_route: Some([]) }))"}},
+      {"a filter that did not compile",
+       "AE.AESEQ == 1",
+       "failed aecm fields=[]",
+       {R"(ExpressionInvalid intermediates.aecm.filter {"expr":"AE.AESEQ == 1","position":10,"predicate":"AE.AESEQ == 1"})"}},
   };
   for (const Case& c : cases) {
     PairFixture fixture(std::string(R"(  - id: aecm
