@@ -312,6 +312,14 @@ TEST(IntermediateBinding, DerivedIntermediates) {
 )",
        {R"(lookup d donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,N:1] keys=[0:same_name])"},
        {R"(IntermediateDerivationDuplicate intermediates.d.derivations.EXTRT {"derivation":"EXTRT","identifier":"EX.EXTRT","intermediate":"d"})"}},
+      {"a refused derivation only withheld fails its intermediate: nothing computes it",
+       R"(  - id: d
+    dataset: EX
+    key: [USUBJID]
+    derivations: {ABSENT: "1", N: "2"}
+)",
+       {R"(failed d fields=[])"},
+       {R"(withheld IntermediateDerivationDuplicate intermediates.d.derivations.ABSENT {"derivation":"ABSENT","identifier":"EX.ABSENT","intermediate":"d"})"}},
       {"later derivations are typed by earlier ones; int or float gives float",
        R"(  - id: d
     dataset: EX
