@@ -359,6 +359,23 @@ TEST(IntermediateBinding, DerivedIntermediates) {
        {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name,1:same_name])",
         R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:2] keys=[0:same_name])"},
        {R"(IntermediateDerivationDependency intermediates.a.derivations.T.source {"identifier":"DOSE","intermediate":"a","read":"b"})"}},
+      {"a refusal follows the chain: b's range reads c, which needs what the donor lacks",
+       R"(  - id: c
+    dataset: CM
+    key: {USUBJID: USUBJID, CMDOSE: DOSE}
+  - id: b
+    dataset: CM
+    key: [USUBJID]
+    between: {value: c.CMDOSE, lower: CMDOSE, upper: CMDOSE}
+  - id: a
+    dataset: EX
+    key: [USUBJID]
+    derivations: {T: b.CMDOSE}
+)",
+       {R"(lookup c donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name,1:same_name])",
+        R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name] range=c.CMDOSE[CMDOSE,CMDOSE])",
+        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:2] keys=[0:same_name])"},
+       {R"(IntermediateDerivationDependency intermediates.a.derivations.T.source {"identifier":"DOSE","intermediate":"a","read":"b"})"}},
       {"an intermediate whose key the donor supplies is read",
        R"(  - id: b
     dataset: CM
