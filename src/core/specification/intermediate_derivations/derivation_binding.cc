@@ -22,8 +22,6 @@ namespace quelt {
 
 namespace {
 
-using namespace std::string_view_literals;
-
 constexpr std::uint8_t kUnknownCode = 5;
 
 std::unexpected<PlanError> internal() { return std::unexpected(PlanError(plan_error::Internal{})); }
@@ -200,10 +198,12 @@ void rewrite_derivation_findings(std::vector<FindingCause>& findings, std::size_
 }  // namespace
 
 std::string current_read_column_name(std::uint64_t index) {
-  return internal_name("\0current"sv, index);
+  return internal_name(std::string_view("\0current", 8), index);
 }
 
-std::string slot_column_name(std::uint64_t index) { return internal_name("\0slot"sv, index); }
+std::string slot_column_name(std::uint64_t index) {
+  return internal_name(std::string_view("\0slot", 5), index);
+}
 
 std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     const IntermediateDerivationContext& context, const DerivationBindingRequest& request,

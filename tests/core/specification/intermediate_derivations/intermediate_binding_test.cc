@@ -398,5 +398,10 @@ TEST(IntermediateBinding, DerivedIntermediates) {
   }
 }
 
+TEST(IntermediateBinding, InternalColumnNamesBeginWithANulByte) {
+  EXPECT_EQ(current_read_column_name(12), std::string("\0current12", 10));
+  EXPECT_EQ(slot_column_name(3), std::string("\0slot3", 6));
+}
+
 }  // namespace
 }  // namespace quelt
