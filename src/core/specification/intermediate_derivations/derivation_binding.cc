@@ -24,7 +24,9 @@ namespace {
 
 constexpr std::uint8_t kUnknownCode = 5;
 
-std::unexpected<PlanError> internal() { return std::unexpected(PlanError(plan_error::Internal{})); }
+std::unexpected<PlanError> derivation_internal_error() {
+  return std::unexpected(PlanError(plan_error::Internal{}));
+}
 
 std::string internal_name(std::string_view word, std::uint64_t index) {
   std::string name(word);
@@ -41,16 +43,16 @@ std::optional<ColumnType> code_type(std::uint8_t code) {
   return static_cast<ColumnType>(code);
 }
 
-std::optional<std::uint64_t> input_position(std::span<const LookupInputSchema> inputs,
-                                            std::string_view name) {
+std::optional<std::uint64_t> input_named(std::span<const LookupInputSchema> inputs,
+                                         std::string_view name) {
   for (std::uint64_t index = 0; index < inputs.size(); ++index) {
     if (inputs[index].name == name) return index;
   }
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> field_position(std::span<const IntermediateField> fields,
-                                            std::string_view name) {
+std::optional<std::uint64_t> field_named(std::span<const IntermediateField> fields,
+                                         std::string_view name) {
   for (std::uint64_t index = 0; index < fields.size(); ++index) {
     if (fields[index].name == name) return index;
   }
@@ -63,7 +65,8 @@ std::optional<std::uint64_t> field_position(std::span<const IntermediateField> f
 class FirstPassKinds final : public KindResolver {
  public:
   FirstPassKinds(const IntermediateDerivationContext& context,
-                 const DerivationBindingRequest& request, const std::vector<IntermediateField>& table,
+                 const DerivationBindingRequest& request,
+                 const std::vector<IntermediateField>& table,
                  const std::vector<ValueKinds>& derived_kinds)
       : context_(context), request_(request), table_(table), derived_kinds_(derived_kinds) {}
 
@@ -79,13 +82,12 @@ class FirstPassKinds final : public KindResolver {
       if (source->position >= request_.bound.size()) return ValueKinds::all();
       const BoundLookup* lookup = request_.bound[source->position].as_lookup();
       if (lookup == nullptr) return ValueKinds::all();
-      const std::optional<std::uint64_t> field = field_position(lookup->fields, rest);
+      const std::optional<std::uint64_t> field = field_named(lookup->fields, rest);
       if (!field || !readable(*lookup, *field)) return ValueKinds::all();
       return code_kinds(lookup->fields[*field].type);
     }
-    if (const std::optional<std::uint64_t> input = input_position(request_.inputs, prefix)) {
-      const std::optional<std::uint64_t> field =
-          field_position(request_.inputs[*input].fields, rest);
+    if (const std::optional<std::uint64_t> input = input_named(request_.inputs, prefix)) {
+      const std::optional<std::uint64_t> field = field_named(request_.inputs[*input].fields, rest);
       if (field) return code_kinds(request_.inputs[*input].fields[*field].type);
     }
     return ValueKinds::all();
@@ -94,7 +96,7 @@ class FirstPassKinds final : public KindResolver {
 
  private:
   ValueKinds table_kinds(std::string_view name) const {
-    const std::optional<std::uint64_t> field = field_position(table_, name);
+    const std::optional<std::uint64_t> field = field_named(table_, name);
     if (!field) return ValueKinds::all();
     const std::size_t donor = request_.donor_fields.size();
     if (*field < donor) return code_kinds(table_[*field].type);
@@ -159,8 +161,8 @@ void rewrite_derivation_findings(std::vector<FindingCause>& findings, std::size_
                                  const std::map<std::uint64_t, DerivationRefusal>& refusals) {
   for (std::size_t index = mark; index < findings.size(); ++index) {
     if (auto* withheld = std::get_if<finding_cause::Withheld>(&findings[index])) {
-      if (withheld->cause && !std::holds_alternative<finding_cause::QualifiedNumericReference>(
-                                 *withheld->cause) &&
+      if (withheld->cause &&
+          !std::holds_alternative<finding_cause::QualifiedNumericReference>(*withheld->cause) &&
           unadmitted_read(*withheld->cause)) {
         FindingCause inner = std::move(*withheld->cause);
         findings[index] = std::move(inner);
@@ -214,13 +216,12 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
   const auto declaration = std::ranges::find_if(
       context.declarations,
       [&](const IntermediateDeclaration& entry) { return entry.id.text == plan.id; });
-  if (declaration == context.declarations.end()) return internal();
+  if (declaration == context.declarations.end()) return derivation_internal_error();
   ScopeResolution origin;
   origin.word = static_cast<std::uint64_t>(declaration - context.declarations.begin());
   const std::size_t mark = findings.size();
   const std::size_t donor_count = request.donor_fields.size();
-  const std::optional<std::uint64_t> donor_input =
-      input_position(request.inputs, request.donor_name);
+  const std::optional<std::uint64_t> donor_input = input_named(request.inputs, request.donor_name);
 
   // First pass: the field table, with the kinds each derivation adds.
   std::vector<IntermediateField> table(request.donor_fields.begin(), request.donor_fields.end());
@@ -232,7 +233,7 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
         infer_expression_kinds(context.tree, derivation.node, origin, kinds, context.operations));
     const std::optional<ColumnType> declared = column_type_of(derivation.type);
     const ValueKinds effective = declared ? value_kinds_of(*declared) : inferred.back();
-    if (field_position(table, derivation.name)) {
+    if (field_named(table, derivation.name)) {
       Diagnostic diagnostic = derivation_diagnostic(DiagnosticKind::IntermediateDerivationDuplicate,
                                                     derivation.path, plan.id);
       add_context_text(diagnostic, "identifier",
@@ -250,7 +251,7 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     table.push_back(IntermediateField{derivation.name, column_type_of_kinds(effective)});
     derived_kinds.push_back(effective);
   }
-  if (!names_unique(table)) return internal();
+  if (!names_unique(table)) return derivation_internal_error();
   result.fields = table;
   if (findings.size() != mark) return result;
 
@@ -267,10 +268,10 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
           std::ranges::find(current_reads, read, &CurrentRowRead::name) != current_reads.end()) {
         continue;
       }
-      const std::optional<std::uint64_t> input = input_position(request.inputs, prefix);
+      const std::optional<std::uint64_t> input = input_named(request.inputs, prefix);
       if (!input) continue;
       const std::optional<std::uint64_t> field =
-          field_position(request.inputs[*input].fields, std::string_view(read).substr(dot + 1));
+          field_named(request.inputs[*input].fields, std::string_view(read).substr(dot + 1));
       if (!field) continue;
       std::uint64_t slot = 0;
       if (*input != request.base_input) {
@@ -280,16 +281,17 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
       current_inputs.push_back(*input);
     }
   }
-  if (!donor_input && request.donor_name != "SELF") return internal();
+  if (!donor_input && request.donor_name != "SELF") return derivation_internal_error();
 
   // The column list: the field table, then the current reads.
   std::vector<IntermediateField> columns = table;
   std::vector<std::uint8_t> codes;
   codes.reserve(columns.size() + current_reads.size());
   for (std::size_t index = 0; index < table.size(); ++index) {
-    codes.push_back(index < donor_count
-                        ? table[index].type
-                        : single_column_type(derived_kinds[index - donor_count]).value_or(kUnknownCode));
+    codes.push_back(
+        index < donor_count
+            ? table[index].type
+            : single_column_type(derived_kinds[index - donor_count]).value_or(kUnknownCode));
   }
   const std::vector<std::uint8_t> table_codes = codes;
   for (std::size_t index = 0; index < current_reads.size(); ++index) {
@@ -298,7 +300,7 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     columns.push_back(IntermediateField{current_read_column_name(index), type});
     codes.push_back(type);
   }
-  if (!names_unique(columns)) return internal();
+  if (!names_unique(columns)) return derivation_internal_error();
 
   // The catalog: the donor's dataset, then every other input, each listing
   // every column under a slot name except those it owns.
@@ -339,10 +341,10 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
 
   QUELT_ASSIGN_OR_RETURN(
       DerivationScope scope,
-      prepare_derivation_scope(DerivationScopeRequest{plan.derivations, request.donor_name,
-                                                      donor_input, request.inputs,
-                                                      request.base_input, table, request.bound},
-                               *std::move(catalog)));
+      prepare_derivation_scope(
+          DerivationScopeRequest{plan.derivations, request.donor_name, donor_input, request.inputs,
+                                 request.base_input, table, request.bound},
+          *std::move(catalog)));
 
   // The visible positions: the readable donor fields, then each derivation
   // once it is bound.
@@ -354,7 +356,7 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     }
   }
   const auto own = scope.catalog.qualified_names.find(request.donor_name);
-  if (own == scope.catalog.qualified_names.end()) return internal();
+  if (own == scope.catalog.qualified_names.end()) return derivation_internal_error();
   std::erase_if(own->second.columns, [&](const auto& entry) {
     return std::ranges::find(visible, entry.second.position) == visible.end();
   });
@@ -464,10 +466,11 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
           UnconvertibleSubstitute{derivation.path, *derivation.unconvertible});
     }
     visible.push_back(position);
-    own->second.columns.insert_or_assign(
-        derivation.name, ScopedColumn{position, code_type(table[position].type)});
+    own->second.columns.insert_or_assign(derivation.name,
+                                         ScopedColumn{position, code_type(table[position].type)});
   }
-  if (findings.size() != mark || std::ranges::any_of(request.bound, &BoundIntermediate::is_failed)) {
+  if (findings.size() != mark ||
+      std::ranges::any_of(request.bound, &BoundIntermediate::is_failed)) {
     return result;
   }
 
