@@ -159,8 +159,8 @@ BoundIntermediate stub_record(const BoundIntermediate& record) {
   if (const BoundLookup* lookup = record.as_lookup()) stub.donor = lookup->donor;
   stub.id = record.id();
   stub.spec_path = record.spec_path();
-  stub.keys.push_back(
-      BoundLookupKey{key_binding::Unresolved{UnresolvedKeyForm::Name, {}}, 0, stub.spec_path + ".key"});
+  stub.keys.push_back(BoundLookupKey{key_binding::Unresolved{UnresolvedKeyForm::Name, {}}, 0,
+                                     stub.spec_path + ".key"});
   return BoundIntermediate::lookup(std::move(stub));
 }
 
@@ -205,7 +205,8 @@ std::expected<DerivationScope, PlanError> prepare_derivation_scope(
     if (lookup == nullptr || !lookup->range) continue;
     if (const auto* field =
             std::get_if<variable_reference::IntermediateField>(&lookup->range->value_reference)) {
-      if (field->intermediate >= position) return std::unexpected(PlanError(plan_error::Internal{}));
+      if (field->intermediate >= position)
+        return std::unexpected(PlanError(plan_error::Internal{}));
       read.insert(field->intermediate);
     }
   }
@@ -256,8 +257,8 @@ std::expected<TypingScope, CatalogErrorKind> add_intermediate_tables(
     if (catalog.qualified_names.contains(table.name)) {
       return std::unexpected(CatalogErrorKind::DuplicateDataset);
     }
-    catalog.qualified_names.emplace(
-        std::move(table.name), QualifiedColumns{table.position, std::move(table.fields)});
+    catalog.qualified_names.emplace(std::move(table.name),
+                                    QualifiedColumns{table.position, std::move(table.fields)});
   }
   return catalog;
 }

@@ -20,8 +20,7 @@ binder::ColumnKindTable input_column_kinds(std::span<const LookupInputSchema> in
     for (std::size_t field_idx = 0; field_idx < input.fields.size(); ++field_idx) {
       record.columns.push_back(input.fields[field_idx].name);
       record.kinds.push_back(input.fields[field_idx].type);
-      record.readable.push_back(field_idx < input.present.size() ? input.present[field_idx]
-                                                                 : true);
+      record.readable.push_back(field_idx < input.present.size() ? input.present[field_idx] : true);
     }
     record.default_readable = input.unlisted_present;
     table.names.push_back(input.name);
