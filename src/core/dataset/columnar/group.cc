@@ -211,7 +211,8 @@ class GroupKeyTable {
 };
 
 // One slot of the grouping's open-addressing table: the key's hash beside
-// its group, so that a probe reads one place. Group 0 marks an empty slot.
+// its group, so that a probe reads one place; 0 in group_plus_one marks an
+// empty slot.
 struct GroupSlot {
   std::uint64_t hash = 0;
   std::uint64_t group_plus_one = 0;
