@@ -1,11 +1,13 @@
 #include "core/dataset/columnar/aggregates.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,8 +45,9 @@ namespace quelt {
 // without derived columns, whose evaluation counts no handler; a group's
 // first evaluation therefore decides for all its rows, failures included.
 struct AggregateGroupIndex {
-  RowGroups groups;
   std::vector<std::uint32_t> group_of;
+  std::uint64_t group_count = 0;
+  std::optional<RowGroups> groups;                              // built on demand
   std::unordered_map<std::string, std::uint64_t> group_by_key;  // filled on demand
   std::vector<std::optional<OwnedCell>> answers;
 };
@@ -269,41 +272,55 @@ std::expected<AggregateGroupIndex*, ExecutionError> aggregate_group_index(
   }
   AggregateGroupIndex index;
   const AggregateGroupKeyReader reader(*context.frame, plan.group_keys, first);
-  auto groups = group_positions_by_key(count, plan.group_keys.size(), reader, run.seed);
-  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  index.groups = std::move(*groups);
-  const std::uint64_t group_count = index.groups.offsets.size() - 1;
-  QUELT_CHECK_LE(group_count, UINT32_MAX, "a window's groups are numbered in 32 bits");
+  auto assignment = assign_positions_by_key(count, plan.group_keys.size(), reader, run.seed);
+  if (!assignment) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  index.group_count = assignment->group_count;
+  QUELT_CHECK_LE(index.group_count, UINT32_MAX, "a window's groups are numbered in 32 bits");
   try {
     index.group_of.resize(count);
-    index.answers.resize(group_count);
+    index.answers.resize(index.group_count);
   } catch (const std::bad_alloc&) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
-  for (std::uint64_t group = 0; group < group_count; ++group) {
-    for (const std::uint64_t member : row_group_members(index.groups, group)) {
-      index.group_of[member] = static_cast<std::uint32_t>(group);
-    }
+  for (std::uint64_t position = 0; position < count; ++position) {
+    index.group_of[position] = static_cast<std::uint32_t>(assignment->group_of[position]);
   }
   return &memos.groups.emplace(key, std::move(index)).first->second;
+}
+
+// The member lists of the index's groups, built on first use.
+std::expected<const RowGroups*, ExecutionError> aggregate_group_members(AggregateGroupIndex& index) {
+  if (!index.groups) {
+    GroupAssignment assignment;
+    try {
+      assignment.group_of.assign(index.group_of.begin(), index.group_of.end());
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+    assignment.group_count = index.group_count;
+    auto groups = groups_of_assignment(assignment);
+    if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    index.groups = std::move(*groups);
+  }
+  return &*index.groups;
 }
 
 // The group of frame row `row` in the index: its own position's group when
 // the row lies in the window, otherwise the group whose key equals the
 // row's key (none when no window row has it).
-std::optional<std::uint64_t> aggregate_row_group(AggregateGroupIndex& index, const Frame& frame,
-                                                 std::span<const std::uint64_t> columns,
-                                                 std::uint64_t first, std::uint64_t row) {
+std::expected<std::optional<std::uint64_t>, ExecutionError> aggregate_row_group(
+    AggregateGroupIndex& index, const Frame& frame, std::span<const std::uint64_t> columns,
+    std::uint64_t first, std::uint64_t row) {
   if (row >= first && row - first < index.group_of.size()) return index.group_of[row - first];
-  const std::uint64_t group_count = index.groups.offsets.size() - 1;
-  if (index.group_by_key.empty() && group_count != 0) {
-    for (std::uint64_t group = 0; group < group_count; ++group) {
-      const std::uint64_t member = row_group_members(index.groups, group).front();
+  if (index.group_by_key.empty() && index.group_count != 0) {
+    QUELT_ASSIGN_OR_RETURN(const RowGroups* groups, aggregate_group_members(index));
+    for (std::uint64_t group = 0; group < index.group_count; ++group) {
+      const std::uint64_t member = row_group_members(*groups, group).front();
       index.group_by_key.emplace(aggregate_group_key_bytes(frame, columns, first + member), group);
     }
   }
   const auto found = index.group_by_key.find(aggregate_group_key_bytes(frame, columns, row));
-  if (found == index.group_by_key.end()) return std::nullopt;
+  if (found == index.group_by_key.end()) return std::optional<std::uint64_t>();
   return found->second;
 }
 
@@ -312,7 +329,8 @@ std::expected<void, ExecutionError> select_grouped_rows(
     const AggregatePlan& plan, const AggregateRowCells& cells, AggregateGroupIndex& index,
     std::optional<std::uint64_t> group, AggregateSelection& selection) {
   if (!group) return {};
-  const std::span<const std::uint64_t> members = row_group_members(index.groups, *group);
+  QUELT_ASSIGN_OR_RETURN(const RowGroups* groups, aggregate_group_members(index));
+  const std::span<const std::uint64_t> members = row_group_members(*groups, *group);
   if (members.empty()) return {};
   selection.any = true;
   selection.first = members.front();
@@ -803,6 +821,215 @@ std::expected<OwnedCell, ExecutionError> evaluate_aggregate_selection(
   return aggregate_numeric_cell(*value);
 }
 
+// A grouped MEAN, SUM, MIN, MAX or COUNT of one int or float column,
+// reduced for every group in one pass over the window's rows in row order:
+// a group's values meet the accumulator in the order of its member list, so
+// each answer is the one the reduction over that list gives. Missing cells
+// are skipped as the reductions skip them.
+struct StreamedGroupAnswers {
+  CellKind kind = CellKind::Missing;  // Int or Float; the answers' kind
+  std::vector<std::int64_t> ints;
+  std::vector<double> floats;
+  std::vector<std::uint8_t> present;
+};
+
+// The column a grouped aggregate reduces in one pass, and its reducer; none
+// when the aggregate needs the member lists (a filter, derived columns, an
+// expression over its answers, several bindings, a COUNT of distinct values
+// or another reducer).
+struct StreamedReduction {
+  Reducer reducer = Reducer::Mean;
+  const ColumnBuffer* column = nullptr;
+};
+
+std::optional<StreamedReduction> streamed_reduction(const AggregatePlan& plan, const Frame& frame,
+                                                    std::uint64_t first, std::uint64_t count) {
+  if (plan.filter || !plan.derived.empty() || plan.bindings.size() != 1 || plan.variable != 0u) {
+    return std::nullopt;
+  }
+  const AggregateBinding& binding = plan.bindings.front();
+  if (binding.kind != AggregateBindingKind::Field) return std::nullopt;
+  switch (binding.reducer) {
+    case Reducer::Sum:
+    case Reducer::Mean:
+    case Reducer::Min:
+    case Reducer::Max:
+      break;
+    case Reducer::Count:
+      if (plan.options.distinct) return std::nullopt;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const auto field = std::lower_bound(
+      plan.fields.begin(), plan.fields.end(), binding.field,
+      [](const AggregateFieldColumn& entry, const std::string& name) { return entry.name < name; });
+  if (field == plan.fields.end() || field->name != binding.field) return std::nullopt;
+  if (field->column >= frame.column_count()) return std::nullopt;
+  const ColumnBuffer& column = frame.columns[field->column];
+  if (column.variant() != BufferVariant::Int && column.variant() != BufferVariant::Float) {
+    return std::nullopt;
+  }
+  if (column.rows() < first || column.rows() - first < count) return std::nullopt;
+  return StreamedReduction{binding.reducer, &column};
+}
+
+template <class T>
+bool validity_bit(const column_storage::Values<T>& data, std::uint64_t row) {
+  return (data.validity.words()[row / 64] >> (row % 64)) & 1;
+}
+
+// The answers of every group; none when an int sum leaves the 64-bit range,
+// which the reduction over the member lists then reports.
+template <class T>
+std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::Values<T>& data,
+                                                         Reducer reducer,
+                                                         std::span<const std::uint32_t> group_of,
+                                                         std::uint64_t group_count,
+                                                         std::uint64_t first) {
+  constexpr bool kFloats = std::is_same_v<T, double>;
+  StreamedGroupAnswers answers;
+  answers.present.assign(group_count, 0);
+  const T* values = data.values.data() + first;
+  switch (reducer) {
+    case Reducer::Count: {
+      answers.kind = CellKind::Int;
+      answers.ints.assign(group_count, 0);
+      answers.present.assign(group_count, 1);
+      for (std::uint64_t position = 0; position < group_of.size(); ++position) {
+        if (validity_bit(data, first + position)) ++answers.ints[group_of[position]];
+      }
+      return answers;
+    }
+    case Reducer::Min:
+    case Reducer::Max: {
+      const bool maximum = reducer == Reducer::Max;
+      std::vector<T> kept(group_count);
+      for (std::uint64_t position = 0; position < group_of.size(); ++position) {
+        if (!validity_bit(data, first + position)) continue;
+        const std::uint32_t group = group_of[position];
+        const T value = values[position];
+        // Only a strictly better value replaces the kept one, so that of equal
+        // values (0.0 and -0.0 among them) the first stays.
+        if (answers.present[group] == 0) {
+          answers.present[group] = 1;
+          kept[group] = value;
+        } else if (maximum ? value > kept[group] : value < kept[group]) {
+          kept[group] = value;
+        }
+      }
+      answers.kind = kFloats ? CellKind::Float : CellKind::Int;
+      if constexpr (kFloats) {
+        answers.floats = std::move(kept);
+      } else {
+        answers.ints = std::move(kept);
+      }
+      return answers;
+    }
+    default:
+      break;
+  }
+  // SUM and MEAN: an int sum stays exact; a float sum that is not finite
+  // makes the answer missing.
+  const bool mean = reducer == Reducer::Mean;
+  std::vector<T> sums(group_count, T{});
+  std::vector<std::int64_t> counts(group_count, 0);
+  for (std::uint64_t position = 0; position < group_of.size(); ++position) {
+    if (!validity_bit(data, first + position)) continue;
+    const std::uint32_t group = group_of[position];
+    if constexpr (kFloats) {
+      sums[group] += values[position];
+    } else if (__builtin_add_overflow(sums[group], values[position], &sums[group])) {
+      return std::nullopt;
+    }
+    ++counts[group];
+  }
+  answers.kind = mean || kFloats ? CellKind::Float : CellKind::Int;
+  if (answers.kind == CellKind::Float) {
+    answers.floats.assign(group_count, 0.0);
+  } else {
+    answers.ints.assign(group_count, 0);
+  }
+  for (std::uint64_t group = 0; group < group_count; ++group) {
+    if (counts[group] == 0) continue;
+    if constexpr (kFloats) {
+      // A sum that was once not finite stays so: infinities do not cancel
+      // back to finite values, and NaN never becomes finite.
+      if (!std::isfinite(sums[group])) continue;
+    }
+    if (!mean && !kFloats) {
+      answers.ints[group] = static_cast<std::int64_t>(sums[group]);
+      answers.present[group] = 1;
+      continue;
+    }
+    const double sum = static_cast<double>(sums[group]);
+    const double value = mean ? sum / static_cast<double>(counts[group]) : sum;
+    if (!std::isfinite(value)) continue;
+    answers.floats[group] = value;
+    answers.present[group] = 1;
+  }
+  return answers;
+}
+
+OwnedCell streamed_answer_cell(const StreamedGroupAnswers& answers, std::uint64_t group) {
+  if (answers.present[group] == 0) return Missing{};
+  if (answers.kind == CellKind::Int) return answers.ints[group];
+  return answers.floats[group];
+}
+
+// The aggregate's column over the requested rows of the window, each row
+// taking its group's answer, as the answers pushed one by one would build it.
+template <class T>
+ColumnBuffer streamed_answer_column(const std::vector<T>& group_values,
+                                    std::span<const std::uint8_t> present,
+                                    std::span<const std::uint32_t> group_of,
+                                    std::span<const std::uint64_t> rows, std::uint64_t first) {
+  std::vector<T> values(rows.size(), T{});
+  BitList validity = new_bit_list(rows.size(), false);
+  std::vector<std::uint64_t>& bits = validity.mutable_words();
+  bool any = false;
+  for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    const std::uint32_t group = group_of[rows[position] - first];
+    if (present[group] == 0) continue;
+    values[position] = group_values[group];
+    bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    any = true;
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{rows.size()});
+  return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+}
+
+// The grouped aggregate over rows that all lie in the window, through one
+// streamed pass; none when the aggregate or its column does not allow it.
+// The group index keeps every group's answer for later single rows.
+std::optional<ColumnBuffer> evaluate_streamed_aggregate(const ColumnEvaluationContext& context,
+                                                        const AggregatePlan& plan,
+                                                        AggregateGroupIndex& groups,
+                                                        std::span<const std::uint64_t> rows) {
+  const std::uint64_t first = context.run_first;
+  const std::uint64_t count = groups.group_of.size();
+  for (const std::uint64_t row : rows) {
+    if (row < first || row - first >= count) return std::nullopt;
+  }
+  const std::optional<StreamedReduction> reduction = streamed_reduction(plan, *context.frame, first, count);
+  if (!reduction) return std::nullopt;
+  std::optional<StreamedGroupAnswers> answers;
+  if (const auto* ints = reduction->column->get_if<column_storage::IntValues>()) {
+    answers = stream_group_answers(*ints, reduction->reducer, groups.group_of, groups.group_count, first);
+  } else {
+    answers = stream_group_answers(*reduction->column->get_if<column_storage::FloatValues>(),
+                                   reduction->reducer, groups.group_of, groups.group_count, first);
+  }
+  if (!answers) return std::nullopt;
+  for (std::uint64_t group = 0; group < groups.group_count; ++group) {
+    if (!groups.answers[group]) groups.answers[group] = streamed_answer_cell(*answers, group);
+  }
+  if (answers->kind == CellKind::Int) {
+    return streamed_answer_column(answers->ints, answers->present, groups.group_of, rows, first);
+  }
+  return streamed_answer_column(answers->floats, answers->present, groups.group_of, rows, first);
+}
+
 }  // namespace
 
 std::expected<OwnedCell, ExecutionError> evaluate_aggregate_node(
@@ -818,7 +1045,8 @@ std::expected<OwnedCell, ExecutionError> evaluate_aggregate_node(
                                                 run.plan->region(context.region).columns});
     QUELT_ASSIGN_OR_RETURN(groups,
                            aggregate_group_index(run, context, node, plan, context.run_first, count));
-    group = aggregate_row_group(*groups, *context.frame, plan.group_keys, context.run_first, row);
+    QUELT_ASSIGN_OR_RETURN(group, aggregate_row_group(*groups, *context.frame, plan.group_keys,
+                                                      context.run_first, row));
     if (group && plan.derived.empty() && groups->answers[*group]) return *groups->answers[*group];
   } else if (const auto* keyed = std::get_if<aggregate_source::Keyed>(&plan.source);
              keyed != nullptr && keyed->relation) {
@@ -865,12 +1093,20 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
         AggregateGroupIndex* groups,
         aggregate_group_index(run, context, node, plan, context.run_first,
                               aggregate_window_rows(context)));
+    try {
+      if (std::optional<ColumnBuffer> streamed = evaluate_streamed_aggregate(context, plan, *groups, rows)) {
+        return std::move(*streamed);
+      }
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
     // Room for every row once the column has taken its kind.
     bool reserved = false;
     for (std::uint64_t position = 0; position < rows.size(); ++position) {
       const std::uint64_t row = rows[position];
-      const std::optional<std::uint64_t> group =
-          aggregate_row_group(*groups, *context.frame, plan.group_keys, context.run_first, row);
+      QUELT_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> group,
+                             aggregate_row_group(*groups, *context.frame, plan.group_keys,
+                                                 context.run_first, row));
       if (group && groups->answers[*group]) {
         push_column_cell(column, borrow_cell(*groups->answers[*group]));
       } else {

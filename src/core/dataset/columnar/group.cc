@@ -7,10 +7,12 @@
 #include <string_view>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/group_internal.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt {
 namespace {
@@ -138,26 +140,10 @@ std::uint64_t combine_group_hash(std::uint64_t hash, std::uint64_t part) {
   return hash ^ (part + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
 }
 
-bool typed_group_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t left,
-                            std::uint64_t right) {
-  for (const TypedGroupKey& key : keys) {
-    const bool present = key.present(left);
-    if (present != key.present(right)) return false;
-    if (!present) continue;
-    if (key.text != nullptr) {
-      if (key.text_at(left) != key.text_at(right)) return false;
-    } else if (key.words[left] != key.words[right]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The groups' member lists, in position order within each group, from the
-// group number of every position. `scratch` is any list the caller no longer
-// needs; it becomes each group's next free slot.
+// group number of every position.
 RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
-                                 std::uint64_t group_count, std::vector<std::uint64_t>& scratch) {
+                                 std::uint64_t group_count) {
   RowGroups groups;
   groups.offsets.assign(group_count + 1, 0);
   for (std::uint64_t group : group_of) ++groups.offsets[group + 1];
@@ -165,23 +151,88 @@ RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
     groups.offsets[group + 1] += groups.offsets[group];
   }
   groups.members.resize(group_of.size());
-  scratch.assign(groups.offsets.begin(), groups.offsets.end() - 1);
+  std::vector<std::uint64_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
   for (std::uint64_t position = 0; position < group_of.size(); ++position) {
-    groups.members[scratch[group_of[position]]++] = position;
+    groups.members[next[group_of[position]]++] = position;
   }
   return groups;
 }
 
-// The grouping over typed key columns: each position hashed once, groups
-// found through an open-addressing table of group numbers. Groups and
-// members come out exactly as from the cell-by-cell grouping.
-RowGroups group_typed_positions(std::span<const TypedGroupKey> keys, std::uint64_t count,
-                                HashSeed seed) {
-  std::vector<std::uint64_t> hashes(count, 0);
+// The key of every group, copied out of the rows when the group is made:
+// comparing a position with a group then reads this small table, not the
+// group's first row somewhere in the column.
+class GroupKeyTable {
+ public:
+  explicit GroupKeyTable(std::span<const TypedGroupKey> keys) : keys_(keys), columns_(keys.size()) {}
+
+  void add_group(std::uint64_t position) {
+    for (std::uint64_t key_position = 0; key_position < keys_.size(); ++key_position) {
+      const TypedGroupKey& key = keys_[key_position];
+      Column& column = columns_[key_position];
+      const bool present = key.present(position);
+      column.present.push_back(present ? 1 : 0);
+      if (key.text != nullptr) {
+        if (present) column.text_bytes.append(key.text_at(position));
+        column.text_ends.push_back(column.text_bytes.size());
+      } else {
+        column.words.push_back(present ? key.words[position] : 0);
+      }
+    }
+  }
+
+  bool equal(std::uint64_t group, std::uint64_t position) const {
+    for (std::uint64_t key_position = 0; key_position < keys_.size(); ++key_position) {
+      const TypedGroupKey& key = keys_[key_position];
+      const Column& column = columns_[key_position];
+      const bool present = key.present(position);
+      if (present != (column.present[group] != 0)) return false;
+      if (!present) continue;
+      if (key.text != nullptr) {
+        const std::uint64_t start = group == 0 ? 0 : column.text_ends[group - 1];
+        const std::string_view held =
+            std::string_view(column.text_bytes).substr(start, column.text_ends[group] - start);
+        if (held != key.text_at(position)) return false;
+      } else if (column.words[group] != key.words[position]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Column {
+    std::vector<std::uint8_t> present;
+    std::vector<std::uint64_t> words;
+    std::vector<std::uint64_t> text_ends;
+    std::string text_bytes;
+  };
+  std::span<const TypedGroupKey> keys_;
+  std::vector<Column> columns_;
+};
+
+// One slot of the grouping's open-addressing table: the key's hash beside
+// its group, so that a probe reads one place; 0 in group_plus_one marks an
+// empty slot.
+struct GroupSlot {
+  std::uint64_t hash = 0;
+  std::uint64_t group_plus_one = 0;
+};
+
+// The grouping over typed key columns: each position hashed once and its
+// group found through the table. Groups come out exactly as from the
+// cell-by-cell grouping.
+GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std::uint64_t count,
+                                       HashSeed seed) {
   const std::uint64_t missing_part = hash_key_bytes("missing", seed);
-  for (std::uint64_t key_position = 0; key_position < keys.size(); ++key_position) {
-    const TypedGroupKey& key = keys[key_position];
-    for (std::uint64_t position = 0; position < count; ++position) {
+  GroupKeyTable held(keys);
+  GroupAssignment assignment;
+  assignment.group_of.resize(count);
+  std::vector<GroupSlot> slots(64);
+  std::uint64_t mask = slots.size() - 1;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    std::uint64_t hash = 0;
+    for (std::uint64_t key_position = 0; key_position < keys.size(); ++key_position) {
+      const TypedGroupKey& key = keys[key_position];
       std::uint64_t part = missing_part;
       if (key.present(position)) {
         if (key.text != nullptr) {
@@ -191,50 +242,96 @@ RowGroups group_typed_positions(std::span<const TypedGroupKey> keys, std::uint64
           part = hash_key_bytes(std::string_view(reinterpret_cast<const char*>(&word), sizeof(word)), seed);
         }
       }
-      hashes[position] = key_position == 0 ? part : combine_group_hash(hashes[position], part);
+      hash = key_position == 0 ? part : combine_group_hash(hash, part);
     }
-  }
-
-  std::vector<std::uint64_t> first_member;
-  std::vector<std::uint64_t> group_hashes;
-  std::vector<std::uint64_t> group_of(count);
-  std::vector<std::uint64_t> slots(64, 0);  // a group's number plus one; 0 empty
-  for (std::uint64_t position = 0; position < count; ++position) {
-    const std::uint64_t hash = hashes[position];
-    std::uint64_t mask = slots.size() - 1;
     std::uint64_t slot = hash & mask;
     std::uint64_t group = UINT64_MAX;
-    while (slots[slot] != 0) {
-      const std::uint64_t candidate = slots[slot] - 1;
-      if (group_hashes[candidate] == hash &&
-          typed_group_keys_equal(keys, first_member[candidate], position)) {
-        group = candidate;
+    while (slots[slot].group_plus_one != 0) {
+      const GroupSlot& entry = slots[slot];
+      if (entry.hash == hash && held.equal(entry.group_plus_one - 1, position)) {
+        group = entry.group_plus_one - 1;
         break;
       }
       slot = (slot + 1) & mask;
     }
     if (group == UINT64_MAX) {
-      group = first_member.size();
-      first_member.push_back(position);
-      group_hashes.push_back(hash);
-      slots[slot] = group + 1;
-      if (first_member.size() * 2 > slots.size()) {
-        std::vector<std::uint64_t> larger(slots.size() * 2, 0);
+      group = assignment.group_count++;
+      held.add_group(position);
+      slots[slot] = GroupSlot{hash, group + 1};
+      if (assignment.group_count * 2 > slots.size()) {
+        std::vector<GroupSlot> larger(slots.size() * 2);
         mask = larger.size() - 1;
-        for (std::uint64_t entry = 0; entry < group_hashes.size(); ++entry) {
-          std::uint64_t place = group_hashes[entry] & mask;
-          while (larger[place] != 0) place = (place + 1) & mask;
-          larger[place] = entry + 1;
+        for (const GroupSlot& entry : slots) {
+          if (entry.group_plus_one == 0) continue;
+          std::uint64_t place = entry.hash & mask;
+          while (larger[place].group_plus_one != 0) place = (place + 1) & mask;
+          larger[place] = entry;
         }
         slots = std::move(larger);
       }
     }
-    group_of[position] = group;
+    assignment.group_of[position] = group;
   }
-  hashes = std::vector<std::uint64_t>();
-  slots = std::vector<std::uint64_t>();
+  return assignment;
+}
 
-  return groups_from_assignment(group_of, first_member.size(), first_member);
+// The cell-by-cell grouping: key cells encoded and hashed, and groups of
+// equal hashes chained so that colliding keys stay apart.
+GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t key_count,
+                                           const KeyCellReader& reader, HashSeed seed,
+                                           KeyBytesHash hash) {
+  std::vector<std::uint64_t> first_member;
+  std::vector<std::uint64_t> next_group;
+  GroupAssignment assignment;
+  first_member.reserve(count);
+  next_group.reserve(count);
+  assignment.group_of.reserve(count);
+  std::unordered_map<std::uint64_t, std::uint64_t, GroupHashIdentity> chain_of_hash;
+  std::string key_bytes;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    key_bytes.clear();
+    for (std::uint64_t key = 0; key < key_count; ++key) {
+      append_key_scalar(key_bytes, reader.key_cell(position, key), /*strict=*/true);
+    }
+    const std::uint64_t key_hash = hash(key_bytes, seed);
+    const auto [entry, inserted] = chain_of_hash.try_emplace(key_hash, first_member.size());
+    std::uint64_t group = entry->second;
+    if (!inserted) {
+      std::uint64_t last = group;
+      while (group != kNoNextGroup &&
+             !group_keys_equal(reader, key_count, first_member[group], position)) {
+        last = group;
+        group = next_group[group];
+      }
+      if (group == kNoNextGroup) {
+        group = first_member.size();
+        next_group[last] = group;
+      }
+    }
+    if (group == first_member.size()) {
+      first_member.push_back(position);
+      next_group.push_back(kNoNextGroup);
+    }
+    assignment.group_of.push_back(group);
+  }
+  assignment.group_count = first_member.size();
+  return assignment;
+}
+
+// The typed key columns of the reader, or none when a key is not read from
+// a column buffer of typed values.
+std::optional<std::vector<TypedGroupKey>> typed_group_keys(std::uint64_t count, std::uint64_t key_count,
+                                                           const KeyCellReader& reader) {
+  if (key_count == 0) return std::nullopt;
+  std::vector<TypedGroupKey> keys;
+  keys.reserve(key_count);
+  for (std::uint64_t key = 0; key < key_count; ++key) {
+    const std::optional<KeyColumnRows> rows = reader.key_column_rows(key);
+    std::optional<TypedGroupKey> typed = rows ? typed_group_key(*rows, count) : std::nullopt;
+    if (!typed) return std::nullopt;
+    keys.push_back(std::move(*typed));
+  }
+  return keys;
 }
 
 }  // namespace
@@ -245,44 +342,32 @@ std::expected<RowGroups, CapacityFailure> group_positions_with_hash(std::uint64_
                                                                     HashSeed seed,
                                                                     KeyBytesHash hash) {
   try {
-    std::vector<std::uint64_t> first_member;
-    std::vector<std::uint64_t> next_group;
-    std::vector<std::uint64_t> group_of;
-    first_member.reserve(count);
-    next_group.reserve(count);
-    group_of.reserve(count);
-    std::unordered_map<std::uint64_t, std::uint64_t, GroupHashIdentity> chain_of_hash;
-    std::string key_bytes;
-    for (std::uint64_t position = 0; position < count; ++position) {
-      key_bytes.clear();
-      for (std::uint64_t key = 0; key < key_count; ++key) {
-        append_key_scalar(key_bytes, reader.key_cell(position, key), /*strict=*/true);
-      }
-      const std::uint64_t key_hash = hash(key_bytes, seed);
-      const auto [entry, inserted] = chain_of_hash.try_emplace(key_hash, first_member.size());
-      std::uint64_t group = entry->second;
-      if (!inserted) {
-        std::uint64_t last = group;
-        while (group != kNoNextGroup &&
-               !group_keys_equal(reader, key_count, first_member[group], position)) {
-          last = group;
-          group = next_group[group];
-        }
-        if (group == kNoNextGroup) {
-          group = first_member.size();
-          next_group[last] = group;
-        }
-      }
-      if (group == first_member.size()) {
-        first_member.push_back(position);
-        next_group.push_back(kNoNextGroup);
-      }
-      group_of.push_back(group);
-    }
-
-    return groups_from_assignment(group_of, first_member.size(), next_group);
+    const GroupAssignment assignment = assign_positions_with_hash(count, key_count, reader, seed, hash);
+    return groups_from_assignment(assignment.group_of, assignment.group_count);
   } catch (const std::bad_alloc&) {
     return std::unexpected(CapacityFailure{count});
+  }
+}
+
+std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uint64_t count,
+                                                                        std::uint64_t key_count,
+                                                                        const KeyCellReader& reader,
+                                                                        HashSeed seed) {
+  try {
+    if (const std::optional<std::vector<TypedGroupKey>> keys = typed_group_keys(count, key_count, reader)) {
+      return assign_typed_positions(*keys, count, seed);
+    }
+    return assign_positions_with_hash(count, key_count, reader, seed, &hash_key_bytes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CapacityFailure{count});
+  }
+}
+
+std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment) {
+  try {
+    return groups_from_assignment(assignment.group_of, assignment.group_count);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CapacityFailure{assignment.group_of.size()});
   }
 }
 
@@ -290,20 +375,9 @@ std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t c
                                                                  std::uint64_t key_count,
                                                                  const KeyCellReader& reader,
                                                                  HashSeed seed) {
-  try {
-    std::vector<TypedGroupKey> keys;
-    keys.reserve(key_count);
-    for (std::uint64_t key = 0; key < key_count; ++key) {
-      const std::optional<KeyColumnRows> rows = reader.key_column_rows(key);
-      std::optional<TypedGroupKey> typed = rows ? typed_group_key(*rows, count) : std::nullopt;
-      if (!typed) break;
-      keys.push_back(std::move(*typed));
-    }
-    if (key_count > 0 && keys.size() == key_count) return group_typed_positions(keys, count, seed);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(CapacityFailure{count});
-  }
-  return group_positions_with_hash(count, key_count, reader, seed, &hash_key_bytes);
+  QUELT_ASSIGN_OR_RETURN(const GroupAssignment assignment,
+                         assign_positions_by_key(count, key_count, reader, seed));
+  return groups_of_assignment(assignment);
 }
 
 std::expected<RowGroups, CapacityFailure> group_rows_by_key(std::uint64_t rows,

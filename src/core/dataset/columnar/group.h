@@ -56,6 +56,22 @@ std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t c
                                                                  const KeyCellReader& reader,
                                                                  HashSeed seed);
 
+// The same grouping as each position's group number, numbered as in
+// RowGroups, for callers that walk the positions in order and need no
+// member lists.
+struct GroupAssignment {
+  std::vector<std::uint64_t> group_of;
+  std::uint64_t group_count = 0;
+  friend bool operator==(const GroupAssignment&, const GroupAssignment&) = default;
+};
+std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uint64_t count,
+                                                                        std::uint64_t key_count,
+                                                                        const KeyCellReader& reader,
+                                                                        HashSeed seed);
+
+// The member lists of an assignment. Fails only when they cannot be reserved.
+std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment);
+
 // Frame rows 0 to rows - 1 keyed by the cells of the listed frame columns. A
 // column or row outside the frame is a broken invariant.
 std::expected<RowGroups, CapacityFailure> group_rows_by_key(std::uint64_t rows,

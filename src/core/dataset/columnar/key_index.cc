@@ -69,6 +69,8 @@ std::expected<WordIndexBuild, ExecutionError> build_word_index(
     std::span<const ValueKind> expected, std::span<const std::uint64_t> rows, HashSeed seed,
     std::optional<RelatedIndex>& built) {
   const std::uint64_t width = key_columns.size();
+  // The word form numbers its rows in 32 bits.
+  if (rows.size() >= UINT32_MAX) return WordIndexBuild::NotWords;
   std::vector<std::optional<KeyWordKind>> kinds(width);
   std::vector<std::int64_t> words;
   std::vector<std::uint64_t> keyed_rows;
@@ -106,10 +108,7 @@ std::expected<WordIndexBuild, ExecutionError> build_word_index(
   }
   RelatedIndex index(std::vector<std::uint64_t>(key_columns.begin(), key_columns.end()),
                      std::move(column_kinds), seed);
-  for (std::uint64_t entry = 0; entry < keyed_rows.size(); ++entry) {
-    index.insert_words(std::span<const std::int64_t>(words).subspan(entry * width, width),
-                       keyed_rows[entry]);
-  }
+  index.fill_words(words, keyed_rows);
   built.emplace(std::move(index));
   return WordIndexBuild::Built;
 }
@@ -171,17 +170,38 @@ std::optional<std::int64_t> probe_key_word(const CellRef& cell, KeyWordKind kind
   return std::nullopt;
 }
 
-// Open addressing over the keys, which lie `width` words apart in one list;
-// a slot holds a key's number plus one, 0 when empty.
+// Open addressing over the keys. A slot holds the key's hash, its first row
+// and where its other rows lie in one shared list, so that a probe of a key
+// with one row reads the one slot. With one key column the hash is a
+// bijection of the word, so equal hashes are equal keys; with several, the
+// keys' words lie `width` apart in one list by entry.
 struct RelatedIndex::WordTable {
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t first = 0;
+    std::uint64_t more_begin = 0;
+    std::uint32_t more_count = 0;
+    std::uint32_t entry_plus_one = 0;  // 0: an empty slot
+  };
+
   HashSeed seed;
   std::uint64_t width = 0;
+  std::uint64_t entries = 0;
   std::vector<std::int64_t> words;
-  std::vector<std::uint64_t> hashes;
-  std::vector<IndexRows> rows;
-  std::vector<std::uint64_t> slots = std::vector<std::uint64_t>(16, 0);
+  std::vector<std::uint64_t> more;
+  std::vector<Slot> slots = std::vector<Slot>(16);
 
   std::uint64_t hash_words(std::span<const std::int64_t> key) const {
+    if (key.size() == 1) {
+      // The seed's xor and the 64-bit finaliser, both invertible.
+      std::uint64_t word = static_cast<std::uint64_t>(key.front()) ^ seed.value;
+      word ^= word >> 33;
+      word *= 0xff51afd7ed558ccdULL;
+      word ^= word >> 33;
+      word *= 0xc4ceb9fe1a85ec53ULL;
+      word ^= word >> 33;
+      return word;
+    }
     return hash_key_bytes(std::string_view(reinterpret_cast<const char*>(key.data()),
                                            key.size() * sizeof(std::int64_t)),
                           seed);
@@ -191,10 +211,11 @@ struct RelatedIndex::WordTable {
   std::uint64_t slot_of(std::span<const std::int64_t> key, std::uint64_t hash) const {
     const std::uint64_t mask = slots.size() - 1;
     std::uint64_t slot = hash & mask;
-    while (slots[slot] != 0) {
-      const std::uint64_t entry = slots[slot] - 1;
-      if (hashes[entry] == hash &&
-          std::equal(key.begin(), key.end(), words.begin() + static_cast<std::ptrdiff_t>(entry * width))) {
+    while (slots[slot].entry_plus_one != 0) {
+      const Slot& held = slots[slot];
+      if (held.hash == hash &&
+          (width == 1 || std::equal(key.begin(), key.end(),
+                                    words.begin() + static_cast<std::ptrdiff_t>((held.entry_plus_one - 1) * width)))) {
         return slot;
       }
       slot = (slot + 1) & mask;
@@ -203,12 +224,13 @@ struct RelatedIndex::WordTable {
   }
 
   void grow() {
-    std::vector<std::uint64_t> larger(slots.size() * 2, 0);
+    std::vector<Slot> larger(slots.size() * 2);
     const std::uint64_t mask = larger.size() - 1;
-    for (std::uint64_t entry = 0; entry < hashes.size(); ++entry) {
-      std::uint64_t slot = hashes[entry] & mask;
-      while (larger[slot] != 0) slot = (slot + 1) & mask;
-      larger[slot] = entry + 1;
+    for (const Slot& held : slots) {
+      if (held.entry_plus_one == 0) continue;
+      std::uint64_t slot = held.hash & mask;
+      while (larger[slot].entry_plus_one != 0) slot = (slot + 1) & mask;
+      larger[slot] = held;
     }
     slots = std::move(larger);
   }
@@ -230,7 +252,7 @@ RelatedIndex::RelatedIndex(RelatedIndex&&) noexcept = default;
 RelatedIndex& RelatedIndex::operator=(RelatedIndex&&) noexcept = default;
 RelatedIndex::~RelatedIndex() = default;
 
-std::uint64_t RelatedIndex::key_count() const { return words_ ? words_->rows.size() : rows_.size(); }
+std::uint64_t RelatedIndex::key_count() const { return words_ ? words_->entries : rows_.size(); }
 
 void RelatedIndex::insert(std::string key, std::uint64_t row) {
   QUELT_CHECK(words_ == nullptr, "bytes are inserted into the byte form");
@@ -238,30 +260,65 @@ void RelatedIndex::insert(std::string key, std::uint64_t row) {
   if (!inserted) entry->second.more.push_back(row);
 }
 
-void RelatedIndex::insert_words(std::span<const std::int64_t> words, std::uint64_t row) {
-  QUELT_CHECK(words_ != nullptr, "words are inserted into the word form");
+void RelatedIndex::fill_words(std::span<const std::int64_t> words, std::span<const std::uint64_t> rows) {
+  QUELT_CHECK(words_ != nullptr, "words fill the word form");
   WordTable& table = *words_;
-  QUELT_CHECK_EQ(words.size(), table.width, "one word per key column");
-  const std::uint64_t hash = table.hash_words(words);
-  const std::uint64_t slot = table.slot_of(words, hash);
-  if (table.slots[slot] != 0) {
-    table.rows[table.slots[slot] - 1].more.push_back(row);
-    return;
+  QUELT_CHECK(table.entries == 0, "the word form is filled once");
+  QUELT_CHECK_EQ(words.size(), rows.size() * table.width, "one word per key column and row");
+  QUELT_CHECK_LT(rows.size(), std::uint64_t{UINT32_MAX}, "a word index numbers its rows in 32 bits");
+  // Each row's entry, then every entry's other rows laid out in entry order.
+  std::vector<std::uint32_t> entry_of(rows.size());
+  std::vector<std::uint32_t> more_counts;
+  for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    const std::span<const std::int64_t> key = words.subspan(position * table.width, table.width);
+    const std::uint64_t hash = table.hash_words(key);
+    const std::uint64_t slot = table.slot_of(key, hash);
+    WordTable::Slot& held = table.slots[slot];
+    if (held.entry_plus_one != 0) {
+      entry_of[position] = held.entry_plus_one - 1;
+      ++more_counts[held.entry_plus_one - 1];
+      continue;
+    }
+    entry_of[position] = static_cast<std::uint32_t>(table.entries);
+    held = WordTable::Slot{hash, rows[position], 0, 0, static_cast<std::uint32_t>(++table.entries)};
+    more_counts.push_back(0);
+    if (table.width > 1) table.words.insert(table.words.end(), key.begin(), key.end());
+    if (table.entries * 2 > table.slots.size()) table.grow();
   }
-  table.words.insert(table.words.end(), words.begin(), words.end());
-  table.hashes.push_back(hash);
-  table.rows.push_back(IndexRows{row, {}});
-  table.slots[slot] = table.rows.size();
-  if (table.rows.size() * 2 > table.slots.size()) table.grow();
+  std::vector<std::uint64_t> next(table.entries + 1, 0);
+  for (std::uint64_t entry = 0; entry < table.entries; ++entry) next[entry + 1] = next[entry] + more_counts[entry];
+  table.more.resize(next[table.entries]);
+  std::vector<std::uint8_t> seen(table.entries, 0);
+  for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    const std::uint32_t entry = entry_of[position];
+    if (seen[entry] == 0) {
+      seen[entry] = 1;
+      continue;
+    }
+    table.more[next[entry]++] = rows[position];
+  }
+  for (WordTable::Slot& held : table.slots) {
+    if (held.entry_plus_one == 0) continue;
+    const std::uint64_t entry = held.entry_plus_one - 1;
+    held.more_count = more_counts[entry];
+    held.more_begin = next[entry] - more_counts[entry];
+  }
 }
 
-const IndexRows* RelatedIndex::find_word_rows(std::span<const std::int64_t> words) const {
+void RelatedIndex::prefetch_word_rows(std::span<const std::int64_t> words) const {
+  QUELT_CHECK(words_ != nullptr, "words probe the word form");
+  const WordTable& table = *words_;
+  __builtin_prefetch(&table.slots[table.hash_words(words) & (table.slots.size() - 1)]);
+}
+
+std::optional<KeyRows> RelatedIndex::find_word_rows(std::span<const std::int64_t> words) const {
   QUELT_CHECK(words_ != nullptr, "words probe the word form");
   const WordTable& table = *words_;
   QUELT_CHECK_EQ(words.size(), table.width, "one word per key column");
-  if (table.rows.empty()) return nullptr;
-  const std::uint64_t slot = table.slot_of(words, table.hash_words(words));
-  return table.slots[slot] == 0 ? nullptr : &table.rows[table.slots[slot] - 1];
+  if (table.entries == 0) return std::nullopt;
+  const WordTable::Slot& held = table.slots[table.slot_of(words, table.hash_words(words))];
+  if (held.entry_plus_one == 0) return std::nullopt;
+  return KeyRows{held.first, std::span<const std::uint64_t>(table.more).subspan(held.more_begin, held.more_count)};
 }
 
 bool RelatedIndex::decode_key_words(std::string_view key, std::span<std::int64_t> words) const {
@@ -282,8 +339,8 @@ bool RelatedIndex::decode_key_words(std::string_view key, std::span<std::int64_t
 }
 
 std::vector<std::uint64_t> RelatedIndex::find(std::string_view key) const {
-  const IndexRows* found = find_rows(key);
-  if (found == nullptr) return {};
+  const std::optional<KeyRows> found = find_rows(key);
+  if (!found) return {};
   std::vector<std::uint64_t> rows;
   rows.reserve(1 + found->more.size());
   rows.push_back(found->first);
@@ -291,15 +348,16 @@ std::vector<std::uint64_t> RelatedIndex::find(std::string_view key) const {
   return rows;
 }
 
-const IndexRows* RelatedIndex::find_rows(std::string_view key) const {
+std::optional<KeyRows> RelatedIndex::find_rows(std::string_view key) const {
   if (words_) {
     std::vector<std::int64_t> words(word_kinds_.size());
-    if (!decode_key_words(key, words)) return nullptr;
+    if (!decode_key_words(key, words)) return std::nullopt;
     return find_word_rows(words);
   }
-  if (rows_.empty()) return nullptr;
+  if (rows_.empty()) return std::nullopt;
   const auto found = rows_.find(key);
-  return found == rows_.end() ? nullptr : &found->second;
+  if (found == rows_.end()) return std::nullopt;
+  return KeyRows{found->second.first, found->second.more};
 }
 
 std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(

@@ -29,6 +29,13 @@ struct IndexRows {
   std::vector<std::uint64_t> more;
 };
 
+// The rows of a key as a probe finds them, borrowed from the index: the
+// first row, then the others in order.
+struct KeyRows {
+  std::uint64_t first = 0;
+  std::span<const std::uint64_t> more;
+};
+
 // The kind of every key cell of a column held in word form: an int as
 // itself, a date as its fields packed in order.
 enum class KeyWordKind : std::uint8_t { Int, Date };
@@ -57,17 +64,22 @@ class RelatedIndex {
   // Adds the row under the key bytes, after the rows already there (the byte
   // form only).
   void insert(std::string key, std::uint64_t row);
-  // Adds the row under the key words, one per key column (the word form only).
-  void insert_words(std::span<const std::int64_t> words, std::uint64_t row);
+  // Fills the word form with every keyed row at once: row k's key is words
+  // [k * width, (k + 1) * width), and the rows of a key keep their order.
+  // Only once, on an empty index of the word form.
+  void fill_words(std::span<const std::int64_t> words, std::span<const std::uint64_t> rows);
   // The rows under the key bytes; none when the key is unknown.
   std::vector<std::uint64_t> find(std::string_view key) const;
-  // The same rows without a copy: null when the key is unknown.
-  const IndexRows* find_rows(std::string_view key) const;
+  // The same rows without a copy: none when the key is unknown.
+  std::optional<KeyRows> find_rows(std::string_view key) const;
 
   // The word kind of each key column; empty in the byte form.
   std::span<const KeyWordKind> word_kinds() const { return word_kinds_; }
-  // The rows under the key words (the word form only): null when unknown.
-  const IndexRows* find_word_rows(std::span<const std::int64_t> words) const;
+  // The rows under the key words (the word form only): none when unknown.
+  std::optional<KeyRows> find_word_rows(std::span<const std::int64_t> words) const;
+  // Starts loading the place of the key words (the word form only), for a
+  // caller that probes many keys and asks for this one a little later.
+  void prefetch_word_rows(std::span<const std::int64_t> words) const;
 
  private:
   struct WordTable;

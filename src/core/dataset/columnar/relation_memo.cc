@@ -25,30 +25,43 @@ std::uint64_t finish_memo_hash(std::uint64_t hash) {
 bool memo_key_has_payload(const RelationMemoKey& key) { return key.kind == 1 || key.kind == 2; }
 
 inline constexpr std::uint8_t kEmptyDenseStatus = 2;
+inline constexpr std::uint64_t kEmptyDenseEntry = kEmptyDenseStatus;
 // A dense table grows only while it stays at most about twice as long as
 // the entries it holds, so sparse row numbers go to the hash map.
-inline constexpr std::uint64_t kDenseMemoSlack = 4 * DenseMemoTable::kPageEntries;
+inline constexpr std::uint64_t kDenseMemoSlack = 2 * DenseMemoTable::kPageEntries;
+// Rows at or above this do not fit a dense entry's word and go to the map.
+inline constexpr std::uint64_t kDenseRowLimit = std::uint64_t{1} << 61;
+
+// A result as one word: the row above the multiple bit and the status.
+std::uint64_t dense_entry(const RelationResult& result) {
+  return (result.row << 3) | (static_cast<std::uint64_t>(result.multiple != 0) << 2) | result.status;
+}
+
+RelationResult dense_result(std::uint64_t entry) {
+  return RelationResult{static_cast<std::uint8_t>(entry & 3), static_cast<std::uint8_t>((entry >> 2) & 1),
+                        entry >> 3};
+}
 
 // The dense place of a row number when its page exists, else null.
-RelationResult* dense_memo_place(const DenseMemoTable& table, std::uint64_t number) {
+std::uint64_t* dense_memo_place(const DenseMemoTable& table, std::uint64_t number) {
   const std::uint64_t page = number / DenseMemoTable::kPageEntries;
   if (page >= table.pages.size() || !table.pages[page]) return nullptr;
   return &table.pages[page][number % DenseMemoTable::kPageEntries];
 }
 
 // The dense entry of the key, or null when the key is not held there.
-const RelationResult* held_dense_result(const RelationMemoSlot& entry, const RelationMemoKey& key) {
+const std::uint64_t* held_dense_result(const RelationMemoSlot& entry, const RelationMemoKey& key) {
   if (!memo_key_has_payload(key)) return nullptr;
-  const RelationResult* place = dense_memo_place(entry.dense_results[key.kind - 1], key.value);
-  return place != nullptr && place->status != kEmptyDenseStatus ? place : nullptr;
+  const std::uint64_t* place = dense_memo_place(entry.dense_results[key.kind - 1], key.value);
+  return place != nullptr && *place != kEmptyDenseEntry ? place : nullptr;
 }
 
 void erase_memo_result(RelationMemoSlot& entry, const RelationMemoKey& key) {
   if (memo_key_has_payload(key)) {
     DenseMemoTable& table = entry.dense_results[key.kind - 1];
-    RelationResult* place = dense_memo_place(table, key.value);
-    if (place != nullptr && place->status != kEmptyDenseStatus) {
-      place->status = kEmptyDenseStatus;
+    std::uint64_t* place = dense_memo_place(table, key.value);
+    if (place != nullptr && *place != kEmptyDenseEntry) {
+      *place = kEmptyDenseEntry;
       --table.held;
       return;
     }
@@ -127,7 +140,7 @@ const RelationMemoSlot& RelationMemo::slot(std::uint32_t relation) const {
 std::optional<RelationResult> RelationMemo::find_result(std::uint32_t relation,
                                                         const RelationMemoKey& key) const {
   const RelationMemoSlot& entry = slot(relation);
-  if (const RelationResult* dense = held_dense_result(entry, key)) return *dense;
+  if (const std::uint64_t* dense = held_dense_result(entry, key)) return dense_result(*dense);
   if (entry.results.empty()) return std::nullopt;
   const auto found = entry.results.find(key);
   if (found == entry.results.end()) return std::nullopt;
@@ -136,26 +149,32 @@ std::optional<RelationResult> RelationMemo::find_result(std::uint32_t relation,
 
 void RelationMemo::store_result(RelationMemoSlot& entry, const RelationMemoKey& key,
                                 RelationResult result) {
-  QUELT_CHECK(result.status != kEmptyDenseStatus, "a memo result selects a row or none");
-  if (memo_key_has_payload(key)) {
+  QUELT_CHECK(result.status < kEmptyDenseStatus, "a memo result selects a row or none");
+  if (memo_key_has_payload(key) && result.row < kDenseRowLimit) {
     DenseMemoTable& table = entry.dense_results[key.kind - 1];
-    RelationResult* place = dense_memo_place(table, key.value);
+    std::uint64_t* place = dense_memo_place(table, key.value);
     if (place == nullptr && key.value < 2 * table.held + kDenseMemoSlack) {
       const std::uint64_t page = key.value / DenseMemoTable::kPageEntries;
       if (page >= table.pages.size()) table.pages.resize(page + 1);
-      table.pages[page] = std::make_unique_for_overwrite<RelationResult[]>(DenseMemoTable::kPageEntries);
-      std::fill_n(table.pages[page].get(), DenseMemoTable::kPageEntries,
-                  RelationResult{kEmptyDenseStatus, 0, 0});
+      table.pages[page] = std::make_unique_for_overwrite<std::uint64_t[]>(DenseMemoTable::kPageEntries);
+      std::fill_n(table.pages[page].get(), DenseMemoTable::kPageEntries, kEmptyDenseEntry);
       place = dense_memo_place(table, key.value);
     }
     if (place != nullptr) {
-      if (place->status == kEmptyDenseStatus) {
+      if (*place == kEmptyDenseEntry) {
         // The key may have gone to the map before the table reached it.
         if (!entry.results.empty()) entry.results.erase(key);
         ++table.held;
       }
-      *place = result;
+      *place = dense_entry(result);
       return;
+    }
+  } else if (memo_key_has_payload(key)) {
+    // A row too large for a dense entry: the map holds the key instead.
+    DenseMemoTable& table = entry.dense_results[key.kind - 1];
+    if (std::uint64_t* place = dense_memo_place(table, key.value); place != nullptr && *place != kEmptyDenseEntry) {
+      *place = kEmptyDenseEntry;
+      --table.held;
     }
   }
   entry.results.insert_or_assign(key, result);

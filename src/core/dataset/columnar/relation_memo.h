@@ -21,6 +21,7 @@
 namespace quelt {
 
 class RelatedIndex;
+struct RelationRowRecords;
 struct ViewColumnWords;
 
 // The key a relation's answer for one row is remembered under: the row's
@@ -76,10 +77,12 @@ struct SlotIndex {
 };
 
 // Results under row numbers, held in fixed pages so that growing the table
-// never moves them; a page is allocated when a number first reaches it.
+// never moves them; a page is allocated when a number first reaches it. An
+// entry is one word: the selected row, whether one of several was chosen
+// and the status (the status 2 marks an empty entry).
 struct DenseMemoTable {
-  static constexpr std::uint64_t kPageEntries = 4096;
-  std::vector<std::unique_ptr<RelationResult[]>> pages;
+  static constexpr std::uint64_t kPageEntries = 8192;
+  std::vector<std::unique_ptr<std::uint64_t[]>> pages;
   std::uint64_t held = 0;  // entries held
 };
 
@@ -106,6 +109,9 @@ struct RelationMemoSlot {
   // Columns of the relation's source that the batch selection read once, by
   // column; null when the column has no words.
   std::unordered_map<std::uint64_t, std::shared_ptr<const ViewColumnWords>> column_words;
+  // The batch selection's records of range bounds and one looked-up field
+  // per source row, by the looked-up column; they point into column_words.
+  std::unordered_map<std::uint64_t, std::shared_ptr<const RelationRowRecords>> row_records;
 };
 
 class RelationMemo;

@@ -974,40 +974,106 @@ const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relati
   return found->second.get();
 }
 
-// The range's bound columns as words, for values of the bounds' kind.
-struct WordRange {
-  const ViewColumnWords* lower = nullptr;
-  const ViewColumnWords* upper = nullptr;
-  bool has_lower = false;
-  bool has_upper = false;
+}  // namespace
+
+// The range bounds and one looked-up field of every row of a relation's
+// source side by side, one record per row, so that testing a candidate and
+// reading the value it selects touch one place. Each part comes from its
+// column read once as words; a column without words leaves that part to the
+// cell reads.
+struct RelationRowRecords {
+  struct Record {
+    std::int64_t lower = 0;
+    std::int64_t upper = 0;
+    std::int64_t value = 0;
+    std::uint8_t present = 0;  // bit 0 the lower bound, bit 1 the upper, bit 2 the value
+  };
+  static constexpr std::uint8_t kLowerPresent = 1;
+  static constexpr std::uint8_t kUpperPresent = 2;
+  static constexpr std::uint8_t kValuePresent = 4;
+
+  bool lower_words = false;  // the lower bound column has words
+  bool upper_words = false;
+  CellKind lower_kind = CellKind::Missing;
+  CellKind upper_kind = CellKind::Missing;
+  const ViewColumnWords* value = nullptr;  // null: the value column has no words
+  std::vector<Record> records;
 };
 
-// The range test of a candidate on words, answering as the cell test does;
-// none when the value is not of the bounds' kind, which the cell test then
-// decides.
-std::optional<RangeAnswer> word_range_answer(const WordRange& range, const CellRef& value,
-                                             std::uint64_t candidate) {
-  const ViewColumnWords* columns[] = {range.lower, range.upper};
-  const bool listed[] = {range.has_lower, range.has_upper};
+namespace {
+
+// The records of a relation for one looked-up column, built on first use and
+// kept in the relation's slot.
+const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t relation,
+                                               const FrameView& view,
+                                               const std::optional<RangeBounds>& range,
+                                               std::uint64_t column) {
+  RelationMemoSlot& slot = run.memo.slot(relation);
+  if (const auto found = slot.row_records.find(column); found != slot.row_records.end()) return *found->second;
+  const ViewColumnWords* lower =
+      range && range->lower ? relation_column_words(run, relation, view, *range->lower) : nullptr;
+  const ViewColumnWords* upper =
+      range && range->upper ? relation_column_words(run, relation, view, *range->upper) : nullptr;
+  auto built = std::make_shared<RelationRowRecords>();
+  built->value = relation_column_words(run, relation, view, column);
+  built->lower_words = lower != nullptr;
+  built->upper_words = upper != nullptr;
+  if (lower != nullptr) built->lower_kind = lower->kind;
+  if (upper != nullptr) built->upper_kind = upper->kind;
+  const std::uint64_t rows = view_row_count(view);
+  built->records.resize(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    RelationRowRecords::Record& record = built->records[row];
+    if (lower != nullptr && row < lower->present.size() && lower->present[row] != 0) {
+      record.lower = lower->words[row];
+      record.present |= RelationRowRecords::kLowerPresent;
+    }
+    if (upper != nullptr && row < upper->present.size() && upper->present[row] != 0) {
+      record.upper = upper->words[row];
+      record.present |= RelationRowRecords::kUpperPresent;
+    }
+    if (built->value != nullptr && row < built->value->present.size() && built->value->present[row] != 0) {
+      record.value = built->value->words[row];
+      record.present |= RelationRowRecords::kValuePresent;
+    }
+  }
+  // The column words stay in the slot beside the records that point at them.
+  return *slot.row_records.emplace(column, std::move(built)).first->second;
+}
+
+// A range value as a word of its kind; none for a kind without words of
+// range bounds (the cell test then decides).
+struct RangeWord {
+  CellKind kind = CellKind::Missing;
   std::int64_t word = 0;
-  if (const auto* number = std::get_if<std::int64_t>(&value)) {
-    word = *number;
-  } else if (std::holds_alternative<CalendarDate>(value)) {
-    word = *probe_key_word(value, KeyWordKind::Date);
-  } else {
+};
+std::optional<RangeWord> range_value_word(const CellRef& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return RangeWord{CellKind::Int, *number};
+  if (std::holds_alternative<CalendarDate>(value)) {
+    return RangeWord{CellKind::Date, *probe_key_word(value, KeyWordKind::Date)};
+  }
+  return std::nullopt;
+}
+
+// The range test of a candidate on its record, answering as the cell test
+// does; none when a bound column has no words or is of another kind than
+// the value, which the cell test then decides.
+std::optional<RangeAnswer> record_range_answer(const RelationRowRecords& table, const RangeBounds& range,
+                                               const RangeWord& value, std::uint64_t candidate) {
+  const bool has_lower = range.lower.has_value();
+  const bool has_upper = range.upper.has_value();
+  if ((has_lower && !table.lower_words) || (has_upper && !table.upper_words) ||
+      candidate >= table.records.size()) {
     return std::nullopt;
   }
-  for (int side = 0; side < 2; ++side) {
-    if (!listed[side]) continue;
-    if (columns[side] == nullptr || candidate >= columns[side]->present.size()) return std::nullopt;
-    if (columns[side]->present[candidate] == 0) return RangeAnswer::Outside;
+  const RelationRowRecords::Record& record = table.records[candidate];
+  if (has_lower && (record.present & RelationRowRecords::kLowerPresent) == 0) return RangeAnswer::Outside;
+  if (has_upper && (record.present & RelationRowRecords::kUpperPresent) == 0) return RangeAnswer::Outside;
+  if ((has_lower && table.lower_kind != value.kind) || (has_upper && table.upper_kind != value.kind)) {
+    return std::nullopt;
   }
-  for (int side = 0; side < 2; ++side) {
-    if (!listed[side]) continue;
-    if (columns[side]->kind != cell_kind(value)) return std::nullopt;
-  }
-  if (range.has_lower && range.lower->words[candidate] > word) return RangeAnswer::Outside;
-  if (range.has_upper && word > range.upper->words[candidate]) return RangeAnswer::Outside;
+  if (has_lower && record.lower > value.word) return RangeAnswer::Outside;
+  if (has_upper && value.word > record.upper) return RangeAnswer::Outside;
   return RangeAnswer::Inside;
 }
 
@@ -1020,14 +1086,14 @@ struct WordOutput {
   std::vector<std::uint64_t> validity;
   bool any = false;
 
-  void push(const ViewColumnWords& column, std::uint64_t row) {
+  void push(const RelationRowRecords::Record& record) {
     const std::uint64_t at = words.size();
     if (at % 64 == 0) validity.push_back(0);
-    if (column.present[row] == 0) {
+    if ((record.present & RelationRowRecords::kValuePresent) == 0) {
       words.push_back(0);
       return;
     }
-    words.push_back(column.words[row]);
+    words.push_back(record.value);
     validity.back() |= std::uint64_t{1} << (at % 64);
     any = true;
   }
@@ -1080,15 +1146,17 @@ struct WordOutput {
 
 // Rows are taken in chunks, so that the passes' working sets stay small.
 inline constexpr std::uint64_t kBatchLookupChunk = 2048;
+// How many rows ahead the probe pass loads a key's place in the index.
+inline constexpr std::uint64_t kBatchProbeDistance = 16;
 
 // What the batch pass keeps over its chunks: the memo entries it made,
 // which a failure takes back, and the chunk's working vectors.
 struct BatchLookupState {
-  std::vector<std::uint8_t> recorded;  // per position: the pass made its memo entry
+  std::vector<std::uint64_t> recorded;  // a bit per position: the pass made its memo entry
   std::vector<BatchKeyForm> forms;
   std::vector<std::uint64_t> key_ends;
   std::vector<std::int64_t> key_words;
-  std::vector<const IndexRows*> found;
+  std::vector<std::optional<KeyRows>> found;
   std::vector<RelationResult> results;
   std::vector<CellRef> cells;
   std::vector<SelectionTerm> terms;
@@ -1096,7 +1164,65 @@ struct BatchLookupState {
   std::vector<std::uint64_t> qualifying;
   std::string key_bytes;
   TermMatches matches;
+  std::vector<std::int64_t> range_words;
+  std::vector<std::uint8_t> range_present;
 };
+
+// The range values of the chunk's rows from a column of typed ints or dates,
+// as the words the records' bounds hold.
+void read_typed_range_words(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
+                            BatchLookupState& state) {
+  state.range_words.resize(rows.size());
+  state.range_present.resize(rows.size());
+  const auto fill = [&](const auto& data, auto word_of) {
+    const std::uint64_t* validity = data.validity.words().data();
+    for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
+      QUELT_CHECK_LT(row, data.values.size(), "the current row lies in the frame");
+      const bool present = ((validity[row / 64] >> (row % 64)) & 1) != 0;
+      state.range_present[position] = present ? 1 : 0;
+      state.range_words[position] = present ? word_of(data.values[row]) : 0;
+    }
+  };
+  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
+    fill(*ints, [](std::int64_t value) { return value; });
+  } else {
+    const auto* dates = buffer.get_if<column_storage::DateValues>();
+    QUELT_CHECK(dates != nullptr, "a typed range column holds ints or dates");
+    fill(*dates, [](const CalendarDate& date) { return *probe_key_word(CellRef(date), KeyWordKind::Date); });
+  }
+}
+
+// The words of one key part over the chunk's rows when its frame column
+// holds typed values of the index's word kind; false when it does not, and
+// the cells are read one by one.
+bool read_typed_key_words(const Frame& frame, std::uint64_t column, KeyWordKind kind,
+                          std::span<const std::uint64_t> rows, std::span<BatchKeyForm> forms,
+                          std::span<std::int64_t> words, std::uint64_t stride, std::uint64_t part) {
+  const ColumnBuffer& buffer = frame.columns[column];
+  const auto fill = [&](const auto& data, auto word_of) {
+    const std::uint64_t* validity = data.validity.words().data();
+    for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
+      QUELT_CHECK_LT(row, data.values.size(), "the current row lies in the frame");
+      if (((validity[row / 64] >> (row % 64)) & 1) == 0) {
+        forms[position] = BatchKeyForm::MissingKey;
+      } else {
+        words[position * stride + part] = word_of(data.values[row]);
+      }
+    }
+  };
+  if (kind == KeyWordKind::Int) {
+    const auto* ints = buffer.get_if<column_storage::IntValues>();
+    if (ints == nullptr) return false;
+    fill(*ints, [](std::int64_t value) { return value; });
+    return true;
+  }
+  const auto* dates = buffer.get_if<column_storage::DateValues>();
+  if (dates == nullptr) return false;
+  fill(*dates, [](const CalendarDate& date) { return *probe_key_word(CellRef(date), KeyWordKind::Date); });
+  return true;
+}
 
 // The batch pass proper. Any failure leaves the run for the caller to roll
 // back: the row-by-row evaluation then reports it where it arises.
@@ -1142,6 +1268,20 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
     if (part_columns[part] < declaration.fields.size())
       key_types[part] = column_value_kind(declaration.fields[part_columns[part]].type);
   }
+  // A key part read from a column of typed values of the index's word kind
+  // fits the view's type whenever the view declares its kind (or none), so
+  // its words are read without cells.
+  std::vector<std::uint8_t> typed_parts(parts, 0);
+  if (by_words) {
+    for (std::uint64_t part = 0; part < parts; ++part) {
+      const ColumnBuffer& buffer = frame.columns[part_frame_columns[part]];
+      const KeyWordKind kind = index->word_kinds()[part];
+      const bool typed = kind == KeyWordKind::Int ? buffer.variant() == BufferVariant::Int
+                                                  : buffer.variant() == BufferVariant::Date;
+      const CellRef sample = kind == KeyWordKind::Int ? CellRef(std::int64_t{0}) : CellRef(CalendarDate{2000, 1, 1});
+      typed_parts[part] = typed && value_kind_fits_logical_type(sample, view_types[part]) ? 1 : 0;
+    }
+  }
   const PlanRegion region = run.plan->region(context.region);
   const std::string_view source_name = relation_source_name(declaration, region.inputs);
   std::optional<RangeBounds> range;
@@ -1156,16 +1296,20 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
   const CellRef absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
   const std::string_view multiple_word =
       describe_diagnostic_kind(DiagnosticKind::DatasetMultipleMatches).condition;
-  WordRange word_range;
+  const RelationRowRecords& records = relation_row_records(run, relation, view, range, column);
+  // A range value read from a column of typed ints or dates is read as words.
+  bool typed_range = false;
+  CellKind range_kind = CellKind::Missing;
   if (range) {
-    word_range.has_lower = range->lower.has_value();
-    word_range.has_upper = range->upper.has_value();
-    if (range->lower) word_range.lower = relation_column_words(run, relation, view, *range->lower);
-    if (range->upper) word_range.upper = relation_column_words(run, relation, view, *range->upper);
+    const BufferVariant variant = frame.columns[range_column].variant();
+    if (variant == BufferVariant::Int || variant == BufferVariant::Date) {
+      typed_range = true;
+      range_kind = variant == BufferVariant::Int ? CellKind::Int : CellKind::Date;
+    }
   }
   // The looked-up column is built from words when the source column has them
   // and the absent substitute is missing or of their kind.
-  const ViewColumnWords* value_words = relation_column_words(run, relation, view, column);
+  const ViewColumnWords* value_words = records.value;
   if (value_words != nullptr &&
       (value_words->kind == CellKind::Missing ||
        (!std::holds_alternative<Missing>(absent) && cell_kind(absent) != value_words->kind))) {
@@ -1181,7 +1325,7 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
   } else if (auto reserved = reserve_column_rows(values, rows.size()); !reserved) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
-  state.recorded.assign(rows.size(), 0);
+  state.recorded.assign(bit_list_words(rows.size()), 0);
   state.cells.resize(parts);
   state.terms.resize(parts);
   for (std::uint64_t chunk = 0; chunk < rows.size(); chunk += kBatchLookupChunk) {
@@ -1189,16 +1333,26 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
         rows.subspan(chunk, std::min<std::uint64_t>(kBatchLookupChunk, rows.size() - chunk));
     const std::uint64_t count = chunk_rows.size();
 
-    // One pass encoding the chunk's keys.
+    // One pass encoding the chunk's keys: typed parts column by column,
+    // the others cell by cell.
     state.forms.assign(count, BatchKeyForm::Probed);
     state.key_ends.resize(count);
     state.key_bytes.clear();
-    if (by_words) state.key_words.resize(count * parts);
+    if (by_words) {
+      state.key_words.resize(count * parts);
+      for (std::uint64_t part = 0; part < parts; ++part) {
+        if (typed_parts[part] != 0) {
+          read_typed_key_words(frame, part_frame_columns[part], index->word_kinds()[part], chunk_rows,
+                               state.forms, state.key_words, parts, part);
+        }
+      }
+    }
     for (std::uint64_t position = 0; position < count; ++position) {
       const std::uint64_t row = chunk_rows[position];
       QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
       BatchKeyForm& form = state.forms[position];
       for (std::uint64_t part = 0; part < parts; ++part) {
+        if (typed_parts[part] != 0) continue;
         const CellRef cell = read_builder_cell(frame, row, part_frame_columns[part]);
         state.cells[part] = cell;
         if (std::holds_alternative<Missing>(cell)) {
@@ -1210,6 +1364,7 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
       if (form == BatchKeyForm::Probed && by_words) {
         // The index's columns are the parts' own, in part order.
         for (std::uint64_t part = 0; part < parts && form == BatchKeyForm::Probed; ++part) {
+          if (typed_parts[part] != 0) continue;
           const std::optional<std::int64_t> word = probe_key_word(state.cells[part], index->word_kinds()[part]);
           if (word) {
             state.key_words[position * parts + part] = *word;
@@ -1223,13 +1378,25 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
       state.key_ends[position] = state.key_bytes.size();
     }
 
-    // One pass probing the index.
-    state.found.assign(count, nullptr);
+    // One pass probing the index. The rows of the chunk are independent, so
+    // a key's place in the index and its first candidate's record are
+    // loaded a few rows before they are read.
+    state.found.assign(count, std::nullopt);
     std::uint64_t key_start = 0;
+    const std::span<const std::int64_t> key_words(state.key_words);
     for (std::uint64_t position = 0; position < count; ++position) {
+      if (by_words) {
+        const std::uint64_t ahead = position + kBatchProbeDistance;
+        if (ahead < count && state.forms[ahead] == BatchKeyForm::Probed) {
+          index->prefetch_word_rows(key_words.subspan(ahead * parts, parts));
+        }
+      }
       if (state.forms[position] == BatchKeyForm::Probed && by_words) {
-        state.found[position] = index->find_word_rows(
-            std::span<const std::int64_t>(state.key_words).subspan(position * parts, parts));
+        state.found[position] = index->find_word_rows(key_words.subspan(position * parts, parts));
+        if (const std::optional<KeyRows>& found = state.found[position]) {
+          if (found->first < records.records.size()) __builtin_prefetch(&records.records[found->first]);
+          if (!found->more.empty()) __builtin_prefetch(found->more.data());
+        }
       } else if (state.forms[position] == BatchKeyForm::Probed) {
         state.found[position] = index->find_rows(std::string_view(state.key_bytes)
                                                      .substr(key_start, state.key_ends[position] - key_start));
@@ -1237,11 +1404,23 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
       key_start = state.key_ends[position];
     }
 
+    if (typed_range) read_typed_range_words(frame.columns[range_column], chunk_rows, state);
+
     // The selection over each row's candidates, in row order, so that the
     // memo and the filter's cached answers evolve as row by row.
     state.results.resize(count);
     for (std::uint64_t position = 0; position < count; ++position) {
       const std::uint64_t row = chunk_rows[position];
+      if (by_words && position + kBatchProbeDistance < count) {
+        // The records of a later row's candidates, loaded while this row is
+        // selected.
+        if (const std::optional<KeyRows>& later = state.found[position + kBatchProbeDistance]) {
+          const std::uint64_t first = later->first;
+          const std::uint64_t last = later->more.empty() ? first : later->more.back();
+          if (first < records.records.size()) __builtin_prefetch(&records.records[first]);
+          if (last < records.records.size()) __builtin_prefetch(&records.records[last]);
+        }
+      }
       const RelationMemoKey memo_key = row_origin(frame, row);
       if (const std::optional<RelationResult> known = run.memo.find_result(relation, memo_key)) {
         state.results[position] = *known;
@@ -1251,22 +1430,36 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
         const RelationSelectionRequest request{memo_key, reference, relation, source_name, row};
         QUELT_ASSIGN_OR_RETURN(state.results[position],
                                choose_relation_row(run, context, request, view, nullptr, false));
-        state.recorded[chunk + position] = 1;
+        state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
         continue;
       }
-      const CellRef range_value = range ? read_builder_cell(frame, row, range_column) : CellRef{};
-      const IndexRows* keyed = state.found[position];
+      // The range value: its word straight from a typed column, else its cell.
+      CellRef range_value;
+      std::optional<RangeWord> range_word;
+      bool range_missing = false;
+      if (range && typed_range) {
+        if (state.range_present[position] == 0) {
+          range_missing = true;
+        } else {
+          range_word = RangeWord{range_kind, state.range_words[position]};
+        }
+      } else if (range) {
+        range_value = read_builder_cell(frame, row, range_column);
+        range_missing = std::holds_alternative<Missing>(range_value);
+        range_word = range_value_word(range_value);
+      }
+      const std::optional<KeyRows>& keyed = state.found[position];
       state.qualifying.clear();
-      if (keyed != nullptr && !(range && std::holds_alternative<Missing>(range_value))) {
-        state.candidates.clear();
-        state.candidates.push_back(keyed->first);
-        state.candidates.insert(state.candidates.end(), keyed->more.begin(), keyed->more.end());
+      if (keyed && !range_missing) {
+        state.matches.rows.clear();
         if (by_words) {
-          state.matches.rows.clear();
-          for (const std::uint64_t candidate : state.candidates) {
+          for (std::uint64_t at = 0; at <= keyed->more.size(); ++at) {
+            const std::uint64_t candidate = at == 0 ? keyed->first : keyed->more[at - 1];
             if (range) {
-              std::optional<RangeAnswer> answer = word_range_answer(word_range, range_value, candidate);
+              std::optional<RangeAnswer> answer;
+              if (range_word) answer = record_range_answer(records, *range, *range_word, candidate);
               if (!answer) {
+                if (typed_range) range_value = read_builder_cell(frame, row, range_column);
                 auto tested = range_holds_at_row(*range, range_value, view, declaration.name, candidate);
                 if (!tested) return std::unexpected(relation_internal_failure());
                 answer = *tested;
@@ -1276,6 +1469,10 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
             state.matches.rows.push_back(candidate);
           }
         } else {
+          if (typed_range) range_value = read_builder_cell(frame, row, range_column);
+          state.candidates.clear();
+          state.candidates.push_back(keyed->first);
+          state.candidates.insert(state.candidates.end(), keyed->more.begin(), keyed->more.end());
           for (std::uint64_t part = 0; part < parts; ++part) {
             state.terms[part] =
                 SelectionTerm{part_columns[part], read_builder_cell(frame, row, part_frame_columns[part])};
@@ -1319,7 +1516,7 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
         return std::unexpected(relation_internal_failure());
       }
       run.memo.record_result(relation, memo_key, result);
-      state.recorded[chunk + position] = 1;
+      state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
       state.results[position] = result;
     }
 
@@ -1338,8 +1535,8 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
         continue;
       }
       if (value_words != nullptr) {
-        if (result.row >= value_words->present.size()) return std::unexpected(relation_internal_failure());
-        word_output.push(*value_words, result.row);
+        if (result.row >= records.records.size()) return std::unexpected(relation_internal_failure());
+        word_output.push(records.records[result.row]);
       } else {
         auto cell = read_frame_cell(view, result.row, column);
         if (!cell) return std::unexpected(relation_internal_failure());
@@ -1380,8 +1577,8 @@ std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
     values = std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
   if (values) return std::move(*values);
-  for (std::uint64_t position = 0; position < state.recorded.size(); ++position) {
-    if (state.recorded[position] != 0) {
+  for (std::uint64_t position = 0; position < rows.size() && position / 64 < state.recorded.size(); ++position) {
+    if (((state.recorded[position / 64] >> (position % 64)) & 1) != 0) {
       run.memo.forget_result(relation, row_origin(*context.frame, rows[position]));
     }
   }

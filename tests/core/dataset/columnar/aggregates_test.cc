@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,72 @@ TEST(Aggregates, StrJoinSeesOrderedRowsWhileSumSeesSelectionOrder) {
   // Ordered by PARAMCD: A (2.0), A (8.0, later in selection order), B, C.
   EXPECT_EQ(fixture.values(joined), std::vector<OwnedCell>(4, atext("2,8,4,1")));
   EXPECT_EQ(fixture.values(sum), std::vector<OwnedCell>(4, afloat(15.0)));
+}
+
+// The group's value of every row, as text that tells 0.0 from -0.0.
+std::vector<std::string> signed_cell_texts(const std::vector<OwnedCell>& cells) {
+  std::vector<std::string> texts;
+  for (const OwnedCell& cell : cells) {
+    if (const auto* real = std::get_if<double>(&cell)) {
+      texts.push_back((std::signbit(*real) ? "f-" : "f+") + std::to_string(std::fabs(*real)));
+    } else if (const auto* number = std::get_if<std::int64_t>(&cell)) {
+      texts.push_back("i" + std::to_string(*number));
+    } else {
+      texts.push_back(std::holds_alternative<Missing>(cell) ? "." : "?");
+    }
+  }
+  return texts;
+}
+
+TEST(Aggregates, GroupedReductionsOfAllRowsAgreeWithTheRowByRowPath) {
+  // A request for every row of the run reduces each group in one pass over
+  // the rows; the row-by-row evaluation reduces each group's member list.
+  // Subject G holds only missing values, H sums past the largest float;
+  // ties between 0.0 and -0.0 keep the first.
+  std::mt19937 random(5);
+  std::vector<std::vector<OwnedCell>> rows;
+  const char* subjects[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+  for (int row = 0; row < 400; ++row) {
+    const char* subject = subjects[random() % 8];
+    OwnedCell value = afloat(static_cast<double>(random() % 9) * 0.25 - 1.0);
+    if (random() % 4 == 0) value = afloat(random() % 2 ? 0.0 : -0.0);
+    if (random() % 7 == 0) value = Missing{};
+    OwnedCell number = aint(static_cast<std::int64_t>(random() % 11) - 5);
+    if (random() % 7 == 0) number = Missing{};
+    if (subject[0] == 'G') value = number = Missing{};
+    if (subject[0] == 'H') value = afloat(1e308);
+    rows.push_back({atext(subject), atext("P"), std::move(value), std::move(number)});
+  }
+  AggregateFixture fixture(std::move(rows));
+  for (const char* text : {"MEAN(AVAL)", "SUM(AVAL)", "MIN(AVAL)", "MAX(AVAL)", "COUNT(AVAL)", "MEAN(GRP)",
+                           "SUM(GRP)", "MIN(GRP)", "MAX(GRP)", "COUNT(GRP)"}) {
+    SCOPED_TRACE(text);
+    const std::uint32_t node =
+        fixture.aggregate(text, aggregate_source::Grouped{}, kFrameAggregateFields, grouped_by({0}));
+    const auto together = fixture.values(node);
+    ASSERT_TRUE(together.has_value());
+    RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{11});
+    std::vector<OwnedCell> by_row;
+    for (std::uint64_t row = 0; row < fixture.frame.row_count(); ++row) {
+      auto cell = evaluate_aggregate_node(run, fixture.context(), node, row);
+      ASSERT_TRUE(cell.has_value());
+      by_row.push_back(std::move(*cell));
+    }
+    EXPECT_EQ(signed_cell_texts(*together), signed_cell_texts(by_row));
+  }
+  // An int sum past the 64-bit range fails alike both ways.
+  AggregateFixture overflowing({{atext("A"), atext("P"), Missing{}, aint(INT64_MAX)},
+                                {atext("B"), atext("P"), Missing{}, aint(1)},
+                                {atext("A"), atext("P"), Missing{}, aint(1)}});
+  const std::uint32_t sum =
+      overflowing.aggregate("SUM(GRP)", aggregate_source::Grouped{}, kFrameAggregateFields, grouped_by({0}));
+  const auto together = overflowing.values(sum);
+  ASSERT_FALSE(together.has_value());
+  EXPECT_NE(together.error().get_if<execution_failure::AggregateArithmetic>(), nullptr);
+  RunState run(overflowing.plan, overflowing.source, {}, nullptr, nullptr, HashSeed{11});
+  const auto by_row = evaluate_aggregate_node(run, overflowing.context(), sum, 0);
+  ASSERT_FALSE(by_row.has_value());
+  EXPECT_EQ(together.error(), by_row.error());
 }
 
 // Keyed aggregates read a related table by the current row's key.

@@ -81,6 +81,14 @@ TEST(RelationMemo, LogsOnlyWhileACheckpointIsOpen) {
   memo.record_result(0, kMemoRow(kLate), RelationResult{1, 0, 0});
   memo.rollback(point);
   EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{0, 0, 2}));
+  // A row too large for a dense entry replaces the dense one, and back.
+  const RelationResult far{0, 1, std::uint64_t{1} << 62};
+  memo.record_result(0, kMemoRow(7), far);
+  EXPECT_EQ(memo.find_result(0, kMemoRow(7)), far);
+  memo.record_result(0, kMemoRow(7), RelationResult{0, 1, 5});
+  EXPECT_EQ(memo.find_result(0, kMemoRow(7)), (RelationResult{0, 1, 5}));
+  memo.forget_result(0, kMemoRow(7));
+  EXPECT_FALSE(memo.find_result(0, kMemoRow(7)).has_value());
 }
 
 TEST(RelationMemo, PendingKeysSkipAnsweredSeenAndStopAtAbsent) {

@@ -505,7 +505,9 @@ TEST(DerivedIntermediate, BatchAndPerRowPathsAgree) {
 // A generated lookup over a source (KEY float or int, LOW, HIGH, FLAG, VAL)
 // read for frame rows (KEY, VALUE): the batch pass against row by row. With
 // `int_keys` every source key is an int (the index holds words) and the
-// frame's keys are ints, integral floats and fractional floats.
+// frame's keys are ints, integral floats and fractional floats; with
+// `typed_keys` as well, the frame's keys are ints only (a column of typed
+// ints, whose words the batch pass reads without cells).
 struct BatchLookupFixture {
   FakePlanView plan;
   std::vector<FieldDescriptor> source_fields{{"KEY", ColumnType::Float}, {"LOW", ColumnType::Int},
@@ -515,7 +517,7 @@ struct BatchLookupFixture {
   Frame frame = new_frame_builder(2);
   std::uint32_t node = 0;
 
-  explicit BatchLookupFixture(std::uint32_t seed, bool int_keys = false) {
+  explicit BatchLookupFixture(std::uint32_t seed, bool int_keys = false, bool typed_keys = false) {
     std::mt19937 random(seed);
     const auto maybe_missing = [&](OwnedCell cell) { return random() % 9 == 0 ? OwnedCell{} : cell; };
     for (std::int64_t key = 0; key < 8; ++key) {
@@ -536,8 +538,8 @@ struct BatchLookupFixture {
       append_builder_row(frame, 0, 2, row % 70, std::vector<std::uint64_t>{row});
       const auto key = static_cast<std::int64_t>(random() % 10);
       OwnedCell key_cell = key;
-      if (int_keys && row % 3 == 1) key_cell = static_cast<double>(key);
-      if (int_keys && row % 7 == 2) key_cell = static_cast<double>(key) + 0.5;
+      if (int_keys && !typed_keys && row % 3 == 1) key_cell = static_cast<double>(key);
+      if (int_keys && !typed_keys && row % 7 == 2) key_cell = static_cast<double>(key) + 0.5;
       write_frame_owned_cell(frame, row, 0, maybe_missing(std::move(key_cell)));
       write_frame_owned_cell(frame, row, 1, maybe_missing(static_cast<std::int64_t>(random() % 14)));
     }
@@ -641,14 +643,22 @@ TEST(LookupBatch, BatchAndPerRowSelectionsAgree) {
          d.require_match = true;
        },
        true},
+      {"an upper bound column of floats and ints is tested cell by cell",
+       [](RelationDeclaration& d, FakePlanView&) {
+         d.range = RelationRange{CurrentField{current_field::Column{1}}, 4, 0, {}, {}};
+         d.keep = RelationKeepRule{{}, true};
+       },
+       false},
   };
   for (const Case& c : cases) {
     // Int keys take the index of words; float and int keys mixed keep bytes.
-    for (const bool int_keys : {false, true}) {
+    const std::pair<bool, bool> key_shapes[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto& [int_keys, typed_keys] : key_shapes) {
       int failures = 0;
       for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
-        SCOPED_TRACE(std::string(c.name) + (int_keys ? " int keys" : "") + " seed " + std::to_string(seed));
-        BatchLookupFixture fixture(seed, int_keys);
+        SCOPED_TRACE(std::string(c.name) + (int_keys ? " int keys" : "") + (typed_keys ? " typed" : "") +
+                     " seed " + std::to_string(seed));
+        BatchLookupFixture fixture(seed, int_keys, typed_keys);
         c.shape(fixture.declaration(), fixture.plan);
         const auto batch = fixture.evaluate(true);
         auto per_row = fixture.evaluate(false);
