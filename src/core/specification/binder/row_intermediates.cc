@@ -7,6 +7,7 @@
 #include "core/front_end/diagnostics/input_schema.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/source_visibility.h"
@@ -194,7 +195,7 @@ std::expected<void, PlanError> check_catalogued_reads(DerivationBindingContext& 
   for (const std::uint64_t field : fields) {
     QUELT_CHECK_LT(field, context.row_fields.size(), "a read field is a field of the row");
     const std::string& name = context.row_fields[field];
-    auto checked = context.names().resolve_reference_name(name, nullptr, std::nullopt);
+    auto checked = resolve_bare_name(context, name, {true, BareNamePositions::OwnDataset});
     if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
     if (!*checked) {
       context.reads.push_back(field);

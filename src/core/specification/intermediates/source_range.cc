@@ -6,6 +6,7 @@
 
 #include "core/expression/typing_scope.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binding_diagnostics.h"
@@ -88,7 +89,8 @@ std::expected<SourceRangeOutcome, PlanError> bind_source_range(
   }
 
   if (between.value.find('.') == std::string::npos) {
-    auto checked = context.names().resolve_reference_name(between.value, nullptr, std::nullopt);
+    auto checked = binder::resolve_bare_name(context, between.value,
+                                             {true, binder::BareNamePositions::OwnDataset});
     if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
     if (*checked &&
         std::holds_alternative<output_reference_finding::PhaseBoundary>(**checked)) {
