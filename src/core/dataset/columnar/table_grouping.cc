@@ -27,7 +27,7 @@ std::uint64_t table_grouping_view_columns(const FrameView& view) {
 
 // Reads a key cell of a relation's related row `position` through the
 // rows it selects.
-std::expected<CellRef, OutOfBounds> read_relation_cell(const RelationRows& relation,
+std::expected<CellRef, OutOfBounds> read_related_row_cell(const RelationRows& relation,
                                                       std::uint64_t position,
                                                       std::uint64_t column) {
   QUELT_CHECK_LT(position, relation.rows.size(), "a related row position is a row of the relation");
@@ -132,7 +132,7 @@ std::expected<RowGroups, GroupingError> group_view_rows_by_key(
 std::expected<RowGroups, GroupingError> group_relation_rows_by_key(
     const RelationRows& relation, std::span<const std::uint64_t> key_columns, HashSeed seed) {
   const auto read = [&](std::uint64_t position, std::uint64_t column) {
-    return read_relation_cell(relation, position, column);
+    return read_related_row_cell(relation, position, column);
   };
   return group_keyed_rows(table_grouping_view_columns(relation.view), relation.rows.size(),
                           key_columns, read, seed);
