@@ -71,13 +71,9 @@ Diagnostic lookup_value_reference_diagnostic(std::string_view path, std::string_
 std::optional<std::size_t> readable_source_column(const DerivationBindingContext& scope,
                                                   const BoundSource& entry,
                                                   std::string_view column) {
-  const SourceColumnList list = source_column_names(entry, scope.inputs);
-  for (std::size_t position = 0; position < list.names.size(); ++position) {
-    if (list.names[position] != column) continue;
-    if (!source_column_is_visible(entry, position)) return std::nullopt;
-    return position;
-  }
-  return std::nullopt;
+  const std::optional<SourceField> field = lookup_source_field(entry, scope.inputs, column);
+  if (!field || !field->visible) return std::nullopt;
+  return field->index;
 }
 
 std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,

@@ -354,10 +354,8 @@ std::expected<std::optional<SourceRead>, PlanError> bind_row_intermediate_refere
     push_intermediate_lookup(context.findings, std::move(diagnostic));
     return unread_intermediate();
   }
-  const SourceColumnList columns = source_column_names(bound, context.inputs);
-  const auto found = std::find(columns.names.begin(), columns.names.end(), prefix->rest);
-  const auto column = static_cast<std::size_t>(found - columns.names.begin());
-  if (found == columns.names.end() || !source_column_is_visible(bound, column)) {
+  const std::optional<SourceField> field = lookup_source_field(bound, context.inputs, prefix->rest);
+  if (!field || !field->visible) {
     push_intermediate_lookup(context.findings, lookup_reference_diagnostic(path, name, std::nullopt,
                                                               LookupReferenceRole::Value,
                                                               std::nullopt));
@@ -384,12 +382,13 @@ std::expected<std::optional<SourceRead>, PlanError> bind_row_intermediate_refere
                              intermediate_class_context(*bound.lookup->key_required_path));
     return unread_intermediate();
   }
+  const SourceColumnList columns = source_column_names(bound, context.inputs);
   QUELT_RETURN_IF_ERROR(check_key_kinds(context, source, columns.names));
   if (context.findings.size() != findings_before) return unread_intermediate();
 
   QUELT_RETURN_IF_ERROR(check_catalogued_reads(context, source, path, phase_boundary));
   if (phase_boundary || context.findings.size() != findings_before) return unread_intermediate();
-  return std::optional<SourceRead>(SourceRead{source_read::SourceColumn{source, column}});
+  return std::optional<SourceRead>(SourceRead{source_read::SourceColumn{source, field->index}});
 }
 
 }  // namespace quelt::binder

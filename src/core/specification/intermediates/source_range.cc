@@ -44,15 +44,12 @@ bool driver_range_value_column(std::string_view value, std::string_view driver,
     if (source.base == binder::SourceBase::Input && source.input_index >= context.inputs.size()) {
       return false;
     }
-    const binder::SourceColumnList columns = binder::source_column_names(source, context.inputs);
-    for (std::size_t position = 0; position < columns.names.size(); ++position) {
-      if (columns.names[position] != column_name) continue;
-      if (!binder::source_column_is_visible(source, position)) return false;
-      if (source.extension && position >= source.extension->start) return true;
-      return source.base == binder::SourceBase::Selected ||
-             source.base == binder::SourceBase::Record;
-    }
-    return false;
+    const std::optional<binder::SourceField> field =
+        binder::lookup_source_field(source, context.inputs, column_name);
+    if (!field || !field->visible) return false;
+    if (source.extension && field->index >= source.extension->start) return true;
+    return source.base == binder::SourceBase::Selected ||
+           source.base == binder::SourceBase::Record;
   }
   return false;
 }
