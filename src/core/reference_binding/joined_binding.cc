@@ -1,6 +1,7 @@
 #include "core/reference_binding/joined_binding.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"

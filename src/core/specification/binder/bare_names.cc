@@ -1,6 +1,8 @@
 #include "core/specification/binder/bare_names.h"
 
 #include <array>
+#include <type_traits>
+#include <variant>
 #include <span>
 #include <vector>
 
