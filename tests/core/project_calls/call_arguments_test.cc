@@ -55,7 +55,9 @@ TEST(MatchCallArguments, NamesFitTheDeclaredParameters) {
     const std::vector<ProjectCallArgument> written = arguments(c.names);
     const auto bound = match_call_arguments(7, 3, *c.declaration, written);
     EXPECT_EQ(bound.has_value(), c.fits) << c.what;
-    if (bound) EXPECT_EQ(*bound, (BoundProjectCall{7, 3})) << c.what;
+    if (bound) {
+      EXPECT_EQ(*bound, (BoundProjectCall{7, 3})) << c.what;
+    }
   }
 }
 

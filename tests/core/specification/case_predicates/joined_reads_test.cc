@@ -43,8 +43,8 @@ struct JoinedCase {
   std::string_view what;
   rb::LookupEntry entry;
   std::string_view name = "ae.AESEQ";
-  std::optional<std::string_view> row;
-  std::optional<Ids> visible;
+  std::optional<std::string_view> row{};
+  std::optional<Ids> visible{};
   // A key context whose dotted names resolve to a reference read through
   // a further binding.
   bool key_context = false;
