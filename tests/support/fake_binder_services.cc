@@ -16,18 +16,6 @@ binder::BoundDerivation external_of(binder::ExternalKind kind, std::uint64_t han
 
 }  // namespace
 
-std::expected<binder::OutputCheck, CatalogErrorKind> FakeBinderServices::resolve_reference_name(
-    std::string_view name, const binder::ReaderPhase*, std::optional<std::string_view>) const {
-  if (name.find('.') != std::string_view::npos) {
-    return std::unexpected(CatalogErrorKind::QualifiedOutputQuery);
-  }
-  if (const auto failure = catalog_failures.find(name); failure != catalog_failures.end()) {
-    return std::unexpected(failure->second);
-  }
-  if (const auto refusal = outputs.find(name); refusal != outputs.end()) return refusal->second;
-  return binder::OutputCheck{};
-}
-
 binder::DeclaredName FakeBinderServices::lookup_dotted_name(std::string_view name) const {
   const auto found = declared.find(name);
   return found == declared.end() ? binder::DeclaredName{} : found->second;

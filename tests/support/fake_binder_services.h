@@ -36,13 +36,8 @@ class FakeBinderServices : public binder::BinderServices {
     declared[std::move(name)] = binder::declared_name::Entry{entry};
     return *this;
   }
-  FakeBinderServices& output(std::string name, OutputReferenceFinding refusal) {
-    outputs[std::move(name)] = std::move(refusal);
-    return *this;
-  }
 
   std::map<std::string, binder::DeclaredName, std::less<>> declared;
-  std::map<std::string, OutputReferenceFinding, std::less<>> outputs;
   std::map<std::string, CatalogErrorKind, std::less<>> catalog_failures;
   std::set<std::string, std::less<>> rows;
   std::set<std::string, std::less<>> intermediates;
@@ -68,9 +63,6 @@ class FakeBinderServices : public binder::BinderServices {
   // ---- BinderServices ----
   bool direct_binding() const override { return direct; }
   bool find_declared_row(std::string_view segment) const override { return rows.contains(segment); }
-  std::expected<binder::OutputCheck, CatalogErrorKind> resolve_reference_name(
-      std::string_view name, const binder::ReaderPhase* phase,
-      std::optional<std::string_view> row_id) const override;
   binder::DeclaredName lookup_dotted_name(std::string_view name) const override;
   std::optional<std::string> first_declared_prefix() const override { return declared_prefix; }
   std::expected<binder::DottedResolution, CatalogErrorKind> resolve_dotted_reference(

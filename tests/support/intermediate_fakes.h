@@ -1,7 +1,7 @@
 // Stand-ins for the services the planning and binding of intermediates and
 // aggregates reach before their own subsystems exist: the binder's
-// recursive step for key expressions, the lookup declaration checks, the
-// binder of joined reads, and subtree check services that pass every node.
+// recursive step for key expressions, the lookup declaration checks and
+// subtree check services that pass every node.
 #pragma once
 
 #include <map>
@@ -14,7 +14,6 @@
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
 #include "core/specification/binder/bound_derivation.h"
-#include "core/specification/case_predicates/joined_reads.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/key_operand.h"
 
@@ -48,18 +47,6 @@ class FakeLookupDeclarationChecks final : public LookupDeclarationChecks {
   int calls = 0;
   std::vector<Diagnostic> check_lookup_declarations(const Specification&) override {
     ++calls;
-    return answer;
-  }
-};
-
-// Answers every joined read with one result, recording the names asked.
-class FakeJoinedReferenceBinder final : public JoinedReferenceBinder {
- public:
-  JoinedReadResult answer = joined_read::Bound{};
-  std::vector<std::string> asked;
-
-  JoinedReadResult bind_joined_reference(std::string_view name) override {
-    asked.emplace_back(name);
     return answer;
   }
 };

@@ -45,6 +45,10 @@ struct TypingScope {
   std::map<std::string, ScopedColumn, std::less<>> bare_names;
   std::map<std::string, QualifiedColumns, std::less<>> qualified_names;
   std::map<std::string, FallbackSource, std::less<>> fallback_sources;
+  // The qualifiers of the datasets in scope by their position, for a scope
+  // built from a name catalog: a bare name that is no output is sought
+  // among the columns of the datasets at the reader's positions.
+  std::vector<std::string> dataset_positions;
 };
 
 struct DottedNameHit {

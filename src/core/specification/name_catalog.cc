@@ -51,6 +51,7 @@ std::expected<TypingScope, CatalogErrorKind> index_key_names(
     if (!scope.qualified_names.emplace(dataset.name, std::move(columns)).second) {
       return std::unexpected(CatalogErrorKind::DuplicateDataset);
     }
+    scope.dataset_positions.push_back(dataset.name);
   }
   return scope;
 }

@@ -85,20 +85,28 @@ struct DriverOutputRows {
   std::uint64_t size() const { return offsets.size() - 1; }
 };
 
+// A grouping failure of driver rows: a table budget or the capacity; the
+// key columns are the template's own, so any other failure is a broken
+// invariant.
+ExecutionError driver_grouping_failure(const GroupingError& error, std::string_view invariant) {
+  if (const auto* exceeded = std::get_if<LimitExceeded>(&error)) {
+    QUELT_CHECK(exceeded->actual.has_value(), "a table budget counts its amount");
+    return ExecutionError(
+        execution_failure::Table{exceeded->resource, exceeded->limit, *exceeded->actual});
+  }
+  if (std::holds_alternative<grouping_error::Capacity>(error)) {
+    return ExecutionError(execution_failure::Capacity{});
+  }
+  internal_error(invariant);
+}
+
 std::expected<DriverOutputRows, ExecutionError> group_driver_rows(const RunState& run,
                                                             const RowSource& source,
                                                             std::span<const std::uint64_t> keys) {
   auto groups = group_view_rows_by_key(FrameView(frame_view::Source{&source}), keys, run.seed);
   if (!groups) {
-    if (const auto* exceeded = std::get_if<LimitExceeded>(&groups.error())) {
-      QUELT_CHECK(exceeded->actual.has_value(), "a table budget counts its amount");
-      return std::unexpected(ExecutionError(
-          execution_failure::Table{exceeded->resource, exceeded->limit, *exceeded->actual}));
-    }
-    if (std::holds_alternative<grouping_error::Capacity>(groups.error())) {
-      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-    }
-    internal_error("a group key column of the driver source");
+    return std::unexpected(
+        driver_grouping_failure(groups.error(), "a group key column of the driver source"));
   }
   DriverOutputRows output;
   output.offsets = std::move(groups->offsets);
@@ -106,28 +114,15 @@ std::expected<DriverOutputRows, ExecutionError> group_driver_rows(const RunState
   return output;
 }
 
-// The selected rows of a driver relation reading the key cells of a
+// The selected rows of a driver relation grouped by the key cells of a
 // group-by template.
-class SelectionKeyReader final : public KeyCellReader {
- public:
-  SelectionKeyReader(const RelationRows& selection, std::span<const std::uint64_t> keys)
-      : selection_(selection), keys_(keys) {}
-  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
-    auto cell = read_frame_cell(selection_.view, selection_.rows[position], keys_[key]);
-    QUELT_CHECK(cell.has_value(), "a group key column of the driver relation");
-    return *cell;
-  }
-
- private:
-  const RelationRows& selection_;
-  std::span<const std::uint64_t> keys_;
-};
-
 std::expected<DriverOutputRows, ExecutionError> group_selected_driver_rows(
     const RunState& run, const RelationRows& selection, std::span<const std::uint64_t> keys) {
-  const SelectionKeyReader reader(selection, keys);
-  auto groups = group_positions_by_key(selection.rows.size(), keys.size(), reader, run.seed);
-  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  auto groups = group_relation_rows_by_key(selection, keys, run.seed);
+  if (!groups) {
+    return std::unexpected(
+        driver_grouping_failure(groups.error(), "a group key column of the driver relation"));
+  }
   DriverOutputRows output;
   output.offsets = std::move(groups->offsets);
   output.sources = std::move(groups->members);

@@ -1,6 +1,6 @@
-// The rows of a frame view split into groups that share the values of some
-// key columns, after the key list and the view's geometry pass the fixed
-// table limits. Groups come in the order of their first row and hold their
+// The rows of a frame view, or the related rows of a relation, split into
+// groups that share the values of some key columns, after the key list and
+// the geometry pass the fixed table limits. Groups come in the order of their first row and hold their
 // rows in ascending order; 1 and 1.0 fall into different groups, 0.0 and
 // -0.0 into one, and missing keys group together.
 #pragma once
@@ -19,6 +19,7 @@
 namespace quelt {
 
 struct HashSeed;
+struct RelationRows;
 struct RowGroups;
 
 namespace grouping_error {
@@ -70,6 +71,18 @@ std::expected<RowGrouping, GroupingError> group_frame_rows(const FrameView& view
 // The same checks and grouping, the groups left in their flat form.
 std::expected<RowGroups, GroupingError> group_view_rows_by_key(
     const FrameView& view, std::span<const std::uint64_t> key_columns, HashSeed seed);
+
+// A relation's related rows (row p of the relation is row `rows[p]` of its
+// view) grouped by the cells of `key_columns` (view columns), with the same
+// checks: the relation's geometry is the view's columns and its related
+// rows. Groups list related-row positions; a cell read failure names the
+// position.
+std::expected<RowGrouping, GroupingError> group_relation_rows(
+    const RelationRows& relation, std::span<const std::uint64_t> key_columns, HashSeed seed);
+
+// The same, the groups left in their flat form.
+std::expected<RowGroups, GroupingError> group_relation_rows_by_key(
+    const RelationRows& relation, std::span<const std::uint64_t> key_columns, HashSeed seed);
 
 // The total order of group keys: lexicographic over the entries, a shorter
 // key first on a common prefix. Entries of different kinds order by kind

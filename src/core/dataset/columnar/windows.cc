@@ -605,8 +605,7 @@ std::expected<WindowState, ExecutionError> evaluate_window_node(
     if (!std::holds_alternative<column_selection::Selected>(selection)) {
       return std::unexpected(key_columns_failure(selection));
     }
-    const WindowKeyReader reader(state, context);
-    auto groups = group_positions_by_key(n, node.spec.group_by.size(), reader, run.seed);
+    auto groups = group_window_rows_by_key(n, state, context, run.seed);
     if (!groups) {
       execution_failure::KeyColumns failure;
       failure.reason = execution_failure::KeyColumns::Reason::Capacity;
@@ -633,6 +632,14 @@ CellRef read_window_cell(const WindowState& state, const ColumnEvaluationContext
   const std::uint64_t named = column - state.base_columns;
   QUELT_CHECK_LT(named, state.named_width, "a window read names a view column");
   return borrow_cell(state.named_cells[position * state.named_width + named]);
+}
+
+std::expected<RowGroups, CapacityFailure> group_window_rows_by_key(
+    std::uint64_t run_length, const WindowState& state, const ColumnEvaluationContext& context,
+    HashSeed seed) {
+  QUELT_CHECK(state.node != nullptr, "a window state has its node");
+  const WindowKeyReader reader(state, context);
+  return group_positions_by_key(run_length, state.node->spec.group_by.size(), reader, seed);
 }
 
 std::weak_ordering compare_window_positions(const WindowState& state,

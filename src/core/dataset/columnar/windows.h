@@ -27,6 +27,8 @@
 namespace quelt {
 
 struct ColumnEvaluationContext;
+struct HashSeed;
+struct RowGroups;
 struct RunState;
 
 enum class WindowFunction : std::uint8_t {
@@ -136,6 +138,13 @@ std::expected<void, ExecutionError> prepare_binding_window(RunState& run,
 // base column count, a named read beyond it.
 CellRef read_window_cell(const WindowState& state, const ColumnEvaluationContext& context,
                          std::uint64_t position, std::uint64_t column);
+
+// The run positions 0 to run_length - 1 grouped by the cells of the
+// window's group-by columns (already checked against the view), read with
+// `read_window_cell`; fails only when the working lists cannot be reserved.
+std::expected<RowGroups, CapacityFailure> group_window_rows_by_key(
+    std::uint64_t run_length, const WindowState& state, const ColumnEvaluationContext& context,
+    HashSeed seed);
 
 // The values of the requested frame rows, computing each partition the
 // first time one of its rows is asked for. The state stored under the

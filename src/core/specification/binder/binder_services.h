@@ -105,9 +105,6 @@ class BinderServices {
   // When set, row scopes bind every name directly.
   virtual bool direct_binding() const = 0;
   virtual bool find_declared_row(std::string_view segment) const = 0;
-  virtual std::expected<OutputCheck, CatalogErrorKind> resolve_reference_name(
-      std::string_view name, const ReaderPhase* phase,
-      std::optional<std::string_view> row_id) const = 0;
   virtual DeclaredName lookup_dotted_name(std::string_view name) const = 0;
   virtual std::optional<std::string> first_declared_prefix() const = 0;
   virtual std::expected<DottedResolution, CatalogErrorKind> resolve_dotted_reference(

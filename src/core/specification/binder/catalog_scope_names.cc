@@ -7,14 +7,6 @@
 
 namespace quelt::binder {
 
-std::expected<OutputCheck, CatalogErrorKind> CatalogScopeNames::resolve_reference_name(
-    std::string_view name, const ReaderPhase*, std::optional<std::string_view>) const {
-  if (name.find('.') != std::string_view::npos) {
-    return std::unexpected(CatalogErrorKind::QualifiedOutputQuery);
-  }
-  return OutputCheck{};
-}
-
 DeclaredName CatalogScopeNames::lookup_dotted_name(std::string_view name) const {
   const auto found = catalog_.bare_names.find(name);
   if (found == catalog_.bare_names.end() ||

@@ -24,9 +24,6 @@ class CatalogScopeNames final : public BinderServices {
 
   bool direct_binding() const override { return false; }
   bool find_declared_row(std::string_view) const override { return false; }
-  std::expected<OutputCheck, CatalogErrorKind> resolve_reference_name(
-      std::string_view name, const ReaderPhase* phase,
-      std::optional<std::string_view> row_id) const override;
   DeclaredName lookup_dotted_name(std::string_view name) const override;
   std::optional<std::string> first_declared_prefix() const override { return std::nullopt; }
   // The reads only feed a dependency list the derivations drop.

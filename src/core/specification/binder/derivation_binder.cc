@@ -11,6 +11,7 @@
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/call_binding.h"
 #include "core/specification/binder/expression_completion.h"
@@ -126,9 +127,9 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
   }
   for (const std::string& name : referenced) {
     if (first_segment(name)) continue;
-    auto checked = names.resolve_reference_name(name, nullptr, std::nullopt);
+    auto checked = resolve_bare_name(scope, name, BareNameQuery{});
     if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
-    if (checked->has_value()) {
+    if (checked->has_value() && refuses_output_column(**checked)) {
       const std::size_t position = scope.findings.size();
       scope.findings.push_back(
           finding_cause::OutputReference{std::string(path), name, std::nullopt, **checked});

@@ -16,6 +16,7 @@
 #include "core/expression/value_type.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
@@ -139,12 +140,11 @@ NameResolution resolve_dotted(DerivationBindingContext& context, const std::stri
 
 NameResolution resolve_bare(DerivationBindingContext& context, const std::string& name,
                             std::string_view path) {
-  const ReaderPhase* phase = context.reader_phase ? &*context.reader_phase : nullptr;
   const std::optional<std::string_view> row =
       context.mode == ReaderMode::TemplateReader && context.row_id
           ? std::optional<std::string_view>(*context.row_id)
           : std::nullopt;
-  auto checked = context.names().resolve_reference_name(name, phase, row);
+  auto checked = resolve_bare_name(context, name, {true, BareNamePositions::OwnDataset});
   if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
   if (checked->has_value()) {
     const OutputReferenceFinding& outcome = **checked;

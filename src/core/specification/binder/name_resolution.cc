@@ -7,6 +7,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/source_visibility.h"
@@ -44,16 +45,14 @@ BoundDerivation bind_declared_name(DerivationBindingContext& scope, std::string_
   return unbound_with(scope, unknown_reference(path, name));
 }
 
-// The output-column check of a bare name: go-on, or Unbound with the
-// refined finding appended.
+// The output-column check of a bare name: go-on (a readable output column,
+// or no output column at all), or Unbound with the refined finding appended.
 std::expected<bool, PlanError> check_output_column(DerivationBindingContext& scope, std::string_view name,
-                                                   std::string_view path, const ReaderPhase* phase,
+                                                   std::string_view path,
                                                    std::optional<std::string> row) {
-  auto checked = scope.names().resolve_reference_name(
-      name, phase,
-      scope.row_name() ? std::optional<std::string_view>(*scope.row_id) : std::nullopt);
+  auto checked = resolve_bare_name(scope, name, BareNameQuery{});
   if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
-  if (!checked->has_value()) return true;
+  if (!checked->has_value() || !refuses_output_column(**checked)) return true;
   const std::size_t position = scope.findings.size();
   scope.findings.push_back(finding_cause::OutputReference{std::string(path), std::string(name),
                                                           std::move(row), **checked});
@@ -72,13 +71,9 @@ Diagnostic lookup_value_reference_diagnostic(std::string_view path, std::string_
 std::optional<std::size_t> readable_source_column(const DerivationBindingContext& scope,
                                                   const BoundSource& entry,
                                                   std::string_view column) {
-  const SourceColumnList list = source_column_names(entry, scope.inputs);
-  for (std::size_t position = 0; position < list.names.size(); ++position) {
-    if (list.names[position] != column) continue;
-    if (!source_column_is_visible(entry, position)) return std::nullopt;
-    return position;
-  }
-  return std::nullopt;
+  const std::optional<SourceField> field = lookup_source_field(entry, scope.inputs, column);
+  if (!field || !field->visible) return std::nullopt;
+  return field->index;
 }
 
 std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,
@@ -111,7 +106,7 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
 
   if (!segment) {
     QUELT_ASSIGN_OR_RETURN(const bool go_on,
-                           check_output_column(scope, name, path, nullptr, std::nullopt));
+                           check_output_column(scope, name, path, std::nullopt));
     if (!go_on) return bound::Unbound{};
   }
 
@@ -155,8 +150,7 @@ std::expected<BoundDerivation, PlanError> bind_plain_name(DerivationBindingConte
   } else {
     QUELT_ASSIGN_OR_RETURN(
         const bool go_on,
-        check_output_column(scope, name, path, scope.reader_phase ? &*scope.reader_phase : nullptr,
-                            scope.row_name()));
+        check_output_column(scope, name, path, scope.row_name()));
     if (!go_on) return bound::Unbound{};
   }
   return bind_declared_name(scope, name, path, /*named_values=*/true);

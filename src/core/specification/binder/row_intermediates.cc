@@ -7,6 +7,7 @@
 #include "core/front_end/diagnostics/input_schema.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/source_visibility.h"
@@ -194,7 +195,7 @@ std::expected<void, PlanError> check_catalogued_reads(DerivationBindingContext& 
   for (const std::uint64_t field : fields) {
     QUELT_CHECK_LT(field, context.row_fields.size(), "a read field is a field of the row");
     const std::string& name = context.row_fields[field];
-    auto checked = context.names().resolve_reference_name(name, nullptr, std::nullopt);
+    auto checked = resolve_bare_name(context, name, {true, BareNamePositions::OwnDataset});
     if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
     if (!*checked) {
       context.reads.push_back(field);
@@ -353,10 +354,8 @@ std::expected<std::optional<SourceRead>, PlanError> bind_row_intermediate_refere
     push_intermediate_lookup(context.findings, std::move(diagnostic));
     return unread_intermediate();
   }
-  const SourceColumnList columns = source_column_names(bound, context.inputs);
-  const auto found = std::find(columns.names.begin(), columns.names.end(), prefix->rest);
-  const auto column = static_cast<std::size_t>(found - columns.names.begin());
-  if (found == columns.names.end() || !source_column_is_visible(bound, column)) {
+  const std::optional<SourceField> field = lookup_source_field(bound, context.inputs, prefix->rest);
+  if (!field || !field->visible) {
     push_intermediate_lookup(context.findings, lookup_reference_diagnostic(path, name, std::nullopt,
                                                               LookupReferenceRole::Value,
                                                               std::nullopt));
@@ -383,12 +382,13 @@ std::expected<std::optional<SourceRead>, PlanError> bind_row_intermediate_refere
                              intermediate_class_context(*bound.lookup->key_required_path));
     return unread_intermediate();
   }
+  const SourceColumnList columns = source_column_names(bound, context.inputs);
   QUELT_RETURN_IF_ERROR(check_key_kinds(context, source, columns.names));
   if (context.findings.size() != findings_before) return unread_intermediate();
 
   QUELT_RETURN_IF_ERROR(check_catalogued_reads(context, source, path, phase_boundary));
   if (phase_boundary || context.findings.size() != findings_before) return unread_intermediate();
-  return std::optional<SourceRead>(SourceRead{source_read::SourceColumn{source, column}});
+  return std::optional<SourceRead>(SourceRead{source_read::SourceColumn{source, field->index}});
 }
 
 }  // namespace quelt::binder

@@ -9,6 +9,7 @@
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/name_resolution.h"
@@ -114,7 +115,8 @@ SourceOutcome bind_bound_source_column(DerivationBindingContext& context,
 
 SourceOutcome bind_unqualified_variable(DerivationBindingContext& context,
                                         const SourceBinding& binding, std::string_view path) {
-  auto checked = context.names().resolve_reference_name(binding.variable, nullptr, std::nullopt);
+  auto checked =
+      resolve_bare_name(context, binding.variable, {false, BareNamePositions::OwnDataset});
   if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
   if (checked->has_value()) {
     const std::size_t position = context.findings.size();

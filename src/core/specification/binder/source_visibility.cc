@@ -35,13 +35,9 @@ KindIndex qualified_source_kind(const DerivationBindingContext& context, std::si
   if (source.base == SourceBase::Input && source.input_index >= context.inputs.size()) {
     return kUnknownKind;
   }
-  const SourceColumnList list = source_column_names(source, context.inputs);
-  for (std::size_t position = 0; position < list.names.size(); ++position) {
-    if (list.names[position] != column) continue;
-    if (!source_column_is_visible(source, position)) return kUnknownKind;
-    return source_column_kind(context.column_kinds, source, context.inputs, position);
-  }
-  return kUnknownKind;
+  const std::optional<SourceField> field = lookup_source_field(source, context.inputs, column);
+  if (!field || !field->visible) return kUnknownKind;
+  return source_column_kind(context.column_kinds, source, context.inputs, field->index);
 }
 
 ReferenceFinding incompatible_input_type(KindIndex expected, KindIndex actual) {
@@ -54,6 +50,16 @@ bool names_include(const std::vector<std::string>& names, std::string_view name)
 }
 
 }  // namespace
+
+std::optional<SourceField> lookup_source_field(const BoundSource& source,
+                                               std::span<const InputEntry> inputs,
+                                               std::string_view name) {
+  const SourceColumnList list = source_column_names(source, inputs);
+  const auto found = std::ranges::find(list.names, name);
+  if (found == list.names.end()) return std::nullopt;
+  const auto index = static_cast<std::size_t>(found - list.names.begin());
+  return SourceField{source_column_is_visible(source, index), index};
+}
 
 ValueKinds column_kind_mask(KindIndex kind) {
   if (kind >= kUnknownKind) return ValueKinds::all();

@@ -63,6 +63,19 @@ std::optional<SourcePrefix> resolve_source_prefix(std::span<const DeclaredSource
 // them. Never asked of a failed source.
 bool source_column_is_visible(const BoundSource& source, std::size_t position);
 
+// The first field of that name (compared byte for byte) in the source's
+// column list, with whether the source lets it be read; none when the list
+// has no such field (a failed source, or an input past the inputs, has no
+// list).
+struct SourceField {
+  bool visible = false;
+  std::size_t index = 0;
+  friend bool operator==(const SourceField&, const SourceField&) = default;
+};
+std::optional<SourceField> lookup_source_field(const BoundSource& source,
+                                               std::span<const InputEntry> inputs,
+                                               std::string_view name);
+
 // The kind of a possibly source-qualified name: a declared source's column
 // (the first of that name decides; hidden or missing is unknown), else the
 // typing scope's kind of the whole name.

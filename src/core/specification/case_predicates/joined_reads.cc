@@ -1,6 +1,7 @@
 #include "core/specification/case_predicates/joined_reads.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "core/expression/typing_scope.h"
@@ -65,11 +66,65 @@ std::vector<std::string_view> scope_names_by_position(const TypingScope& catalog
   return names;
 }
 
+JoinedReadResult joined_read_result(reference_binding::JoinedReferenceOutcome outcome) {
+  namespace joined_outcome = reference_binding::joined_outcome;
+  namespace joined_refusal = reference_binding::joined_refusal;
+  if (auto* joined = std::get_if<joined_outcome::Joined>(&outcome)) {
+    return joined_read::Bound{joined->reference->column, std::move(joined->bindings)};
+  }
+  if (const auto* unmatched = std::get_if<joined_outcome::Unmatched>(&outcome)) {
+    // The reason bytes are the name catalog's failure codes.
+    if (unmatched->reason > static_cast<std::uint8_t>(CatalogErrorKind::BareQualifiedQuery)) {
+      return joined_read::InternalFailure{};
+    }
+    return joined_read::CatalogFailure{static_cast<CatalogErrorKind>(unmatched->reason)};
+  }
+  const auto* refused = std::get_if<joined_outcome::Refused>(&outcome);
+  if (refused == nullptr) return JoinedReadCause{};  // not joined: an unknown reference
+  return std::visit(
+      [](const auto& reason) -> JoinedReadResult {
+        using R = std::decay_t<decltype(reason)>;
+        JoinedReadCause cause;
+        if constexpr (std::is_same_v<R, joined_refusal::KeyBound>) {
+          cause.kind = JoinedReadCauseKind::QualifiedReference;
+          cause.text = reason.text;
+          cause.problem = reference_finding::RowPhase{};
+        } else if constexpr (std::is_same_v<R, joined_refusal::NoApplicableKeys>) {
+          cause.kind = JoinedReadCauseKind::NoApplicableKeys;
+          cause.text = reason.qualifier;
+          cause.first_detail = reason.hint;
+        } else if constexpr (std::is_same_v<R, joined_refusal::DonorKeyReference>) {
+          cause.kind = JoinedReadCauseKind::DonorKeyReference;
+          cause.text = reason.identifier;
+        } else if constexpr (std::is_same_v<R, joined_refusal::MatchValueReference>) {
+          cause.kind = JoinedReadCauseKind::MatchValueReference;
+          cause.text = reason.key;
+        } else if constexpr (std::is_same_v<R, joined_refusal::KeyKindMismatch>) {
+          cause.kind = JoinedReadCauseKind::KeyType;
+          cause.text = reason.key;
+          cause.first_detail = reason.declared;
+          cause.second_detail = reason.found;
+        } else if constexpr (std::is_same_v<R, joined_refusal::NotVisible>) {
+          cause.kind = JoinedReadCauseKind::PhaseBoundary;
+          cause.position = reason.binding;
+        }
+        // An unknown donor column stays an unknown reference.
+        return cause;
+      },
+      refused->reason);
+}
+
 std::expected<std::optional<std::uint64_t>, PlanError> check_row_dependency_phase(
-    JoinedReferenceBinder& joined, std::string_view name, std::string_view path,
-    const TypingScope& catalog, std::optional<std::string_view> row,
+    const reference_binding::JoinedBindingScope& scope, std::string_view name,
+    std::string_view path, std::optional<std::string_view> row,
+    std::optional<std::span<const std::uint64_t>> visible,
     std::vector<std::uint64_t>& dependencies, std::vector<FindingCause>& findings) {
-  JoinedReadResult result = joined.bind_joined_reference(name);
+  if (scope.typing == nullptr || scope.lookups == nullptr) {
+    return std::unexpected(joined_read_internal());
+  }
+  const TypingScope& catalog = *scope.typing;
+  JoinedReadResult result =
+      joined_read_result(reference_binding::bind_joined_reference(scope, name, visible));
   if (const auto* failure = std::get_if<joined_read::CatalogFailure>(&result)) {
     return std::unexpected(PlanError(plan_error::Catalog{failure->kind}));
   }

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/reference_binding/joined_binding.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 
@@ -19,8 +21,7 @@ namespace quelt {
 
 struct TypingScope;
 
-// Why a joined read could not be bound; the codes are those of the joined
-// reference binder.
+// Why a joined read could not be bound.
 enum class JoinedReadCauseKind : std::uint8_t {
   UnknownReference = 0,
   QualifiedReference = 1,
@@ -62,20 +63,24 @@ struct InternalFailure {};
 using JoinedReadResult = std::variant<joined_read::Bound, JoinedReadCause,
                                       joined_read::CatalogFailure, joined_read::InternalFailure>;
 
-// The binder of joined reads, over the scope and row key context of the
-// derivation being bound.
-class JoinedReferenceBinder {
- public:
-  virtual ~JoinedReferenceBinder() = default;
-  virtual JoinedReadResult bind_joined_reference(std::string_view name) = 0;
-};
+// What a joined reference's outcome means to the binders of joined reads:
+// a bound read is the donor column's id with the key bindings it depends
+// on; a qualifier that names no lookup, or a column the donor lacks, is an
+// unknown reference; a key binding the reader may not read yet is a phase
+// boundary at that binding; a key read through further bindings is a
+// qualified reference read in the row phase; an unmatched key is the
+// catalog failure of its reason byte.
+JoinedReadResult joined_read_result(reference_binding::JoinedReferenceOutcome outcome);
 
-// Binds the read of `name` at `path`. The answer is the read's id (its
-// dependencies appended to `dependencies`), or nothing when a finding was
-// appended. A row name is present inside a row template.
+// Binds the read of `name` at `path` through the lookups of `scope`, whose
+// typing scope names the columns by position. The answer is the read's id
+// (its dependencies appended to `dependencies`), or nothing when a finding
+// was appended. A row name is present inside a row template; `visible`
+// lists the bindings the reader may read when it may not read them all.
 std::expected<std::optional<std::uint64_t>, PlanError> check_row_dependency_phase(
-    JoinedReferenceBinder& joined, std::string_view name, std::string_view path,
-    const TypingScope& catalog, std::optional<std::string_view> row,
+    const reference_binding::JoinedBindingScope& scope, std::string_view name,
+    std::string_view path, std::optional<std::string_view> row,
+    std::optional<std::span<const std::uint64_t>> visible,
     std::vector<std::uint64_t>& dependencies, std::vector<FindingCause>& findings);
 
 // The lookup diagnostic of a cause at the reader's path; nothing for the

@@ -6,6 +6,7 @@
 
 #include "core/expression/typing_scope.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binding_diagnostics.h"
@@ -43,15 +44,12 @@ bool driver_range_value_column(std::string_view value, std::string_view driver,
     if (source.base == binder::SourceBase::Input && source.input_index >= context.inputs.size()) {
       return false;
     }
-    const binder::SourceColumnList columns = binder::source_column_names(source, context.inputs);
-    for (std::size_t position = 0; position < columns.names.size(); ++position) {
-      if (columns.names[position] != column_name) continue;
-      if (!binder::source_column_is_visible(source, position)) return false;
-      if (source.extension && position >= source.extension->start) return true;
-      return source.base == binder::SourceBase::Selected ||
-             source.base == binder::SourceBase::Record;
-    }
-    return false;
+    const std::optional<binder::SourceField> field =
+        binder::lookup_source_field(source, context.inputs, column_name);
+    if (!field || !field->visible) return false;
+    if (source.extension && field->index >= source.extension->start) return true;
+    return source.base == binder::SourceBase::Selected ||
+           source.base == binder::SourceBase::Record;
   }
   return false;
 }
@@ -88,7 +86,8 @@ std::expected<SourceRangeOutcome, PlanError> bind_source_range(
   }
 
   if (between.value.find('.') == std::string::npos) {
-    auto checked = context.names().resolve_reference_name(between.value, nullptr, std::nullopt);
+    auto checked = binder::resolve_bare_name(context, between.value,
+                                             {true, binder::BareNamePositions::OwnDataset});
     if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
     if (*checked &&
         std::holds_alternative<output_reference_finding::PhaseBoundary>(**checked)) {

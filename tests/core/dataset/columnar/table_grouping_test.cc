@@ -7,6 +7,7 @@
 
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/key_encoding.h"
+#include "core/dataset/columnar/relation_frames.h"
 #include "support/fake_run_ports.h"
 
 namespace quelt {
@@ -90,6 +91,41 @@ TEST(TableGrouping, RefusesKeysAndGeometryInOrder) {
     ASSERT_FALSE(groups.has_value()) << c.name;
     EXPECT_EQ(groups.error(), c.expected) << c.name;
   }
+}
+
+// A relation's related rows are grouped by position among them, in the
+// order they are selected, not by their rows in the view.
+TEST(TableGrouping, RelationRowsGroupByTheirPositions) {
+  const auto text = [](const char* value) { return OwnedCell{std::string(value)}; };
+  const FakeRowSource source = table_grouping_source(
+      {{text("A"), text("B"), text("C"), text("B"), text("A")},
+       {std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{2}}},
+      5);
+  const RelationRows relation{FrameView(frame_view::Source{&source}), {4, 1, 3, 0}, std::nullopt};
+  const std::vector<std::uint64_t> by_text{0};
+  EXPECT_EQ(group_relation_rows(relation, by_text, HashSeed{5}),
+            (RowGrouping{{0, 3}, {1, 2}}));
+  const std::vector<std::uint64_t> by_both{1, 0};
+  EXPECT_EQ(group_relation_rows(relation, by_both, HashSeed{5}),
+            (RowGrouping{{0}, {1, 2}, {3}}));
+  const RelationRows none{FrameView(frame_view::Source{&source}), {}, std::nullopt};
+  EXPECT_EQ(group_relation_rows(none, by_text, HashSeed{5}), RowGrouping{});
+
+  // The geometry counts the related rows; a failed read names the position.
+  const std::vector<std::vector<OwnedCell>> three(3, std::vector<OwnedCell>{std::int64_t{1}});
+  const FakeRowSource short_column = table_grouping_source(three, 3);
+  const RelationRows reads_past{FrameView(frame_view::Source{&short_column}), {0, 2},
+                                std::nullopt};
+  const std::vector<std::uint64_t> second{1};
+  EXPECT_EQ(group_relation_rows(reads_past, second, HashSeed{5}).error(),
+            GroupingError(grouping_error::CellRead{OutOfBounds{2, 1}, 1, 1}));
+  const std::vector<std::uint64_t> repeated{0, 0};
+  EXPECT_EQ(group_relation_rows(reads_past, repeated, HashSeed{5}).error(),
+            GroupingError(grouping_error::RepeatedColumn{1, 0}));
+  const RelationRows tall{FrameView(frame_view::Source{&short_column}),
+                          std::vector<std::uint64_t>(10'000'001, 0), std::nullopt};
+  EXPECT_EQ(group_relation_rows(tall, second, HashSeed{5}).error(),
+            GroupingError(LimitExceeded{"table_rows", 10'000'000, 10'000'001}));
 }
 
 TEST(TableGrouping, GroupKeysOrderByKindThenValueThenLength) {

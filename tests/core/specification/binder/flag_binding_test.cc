@@ -125,6 +125,11 @@ TEST(BindFlag, NamesResolveByRoad) {
     b.source("EX", {{"EXDOSE", 2}, {"EXTRT", 0}});
     b.type("EX.EXDOSE", 2);
   };
+  // AGE is a column of the own dataset, the first of the typing scope.
+  const auto own_dataset_age = [](BindingContextBuilder& b) {
+    b.type("DM.AGE", 1);
+    b.typing().dataset_positions = {"DM"};
+  };
   const auto vitals_fallback = [](BindingContextBuilder& b) {
     b.typing().fallback_sources["VS"].columns["VSSTRESN"] = ColumnType::Float;
   };
@@ -134,16 +139,13 @@ TEST(BindFlag, NamesResolveByRoad) {
       {"a name read twice resolves once", "AGE >= 18 and AGE < 65", plain_age, {}, false,
        "Flag(AGE=ScopeName(0))", {}},
       {"an unknown bare name, reported once although read twice", "NOPE > 1 or NOPE < 0",
-       [](BindingContextBuilder& b) { b.names().output("NOPE", output_reference_finding::UnknownField{}); },
-       {}, false, "", {"Predicate PredicateUnknownField NOPE at columns.ADULT.derivation.condition"}},
+       plain_age, {}, false, "", {"Predicate PredicateUnknownField NOPE at columns.ADULT.derivation.condition"}},
       {"a name that must be qualified", "AGE >= 18",
-       [](BindingContextBuilder& b) {
-         b.names().output("AGE", output_reference_finding::UnresolvableName{0});
-       },
-       {}, false, "", {"Predicate PredicateUnresolvableName AGE at columns.ADULT.derivation.condition"}},
+       own_dataset_age, {}, false, "", {"Predicate PredicateUnresolvableName AGE at columns.ADULT.derivation.condition"}},
       {"an output column past the reader's phase", "TRTDUR > 1",
-       [](BindingContextBuilder& b) { b.names().output("TRTDUR", output_reference_finding::PhaseBoundary{4}); },
-       {}, false, "", {"OutputReference TRTDUR at columns.ADULT.derivation.condition"}},
+       [](BindingContextBuilder& b) { b.type("AGE", 1).type("TRTDUR", 1); },
+       [](binder::DerivationBindingContext& c) { c.available_names = std::vector<std::uint64_t>{0}; },
+       false, "", {"OutputReference TRTDUR at columns.ADULT.derivation.condition"}},
       {"a declared source's column", "EX.EXDOSE > 0", exposure, {}, false,
        "Flag(EX.EXDOSE=SourceColumn(0,0))", {}},
       {"a declared source's column hidden by its projection", "EX.EXDOSE > 0",
@@ -203,7 +205,8 @@ TEST(BindFlag, NamesResolveByRoad) {
 
 TEST(BindFlag, UnresolvableNameSuggestsTheOwnDataset) {
   BindingContextBuilder names;
-  names.driver("ADSL").names().output("AGE", output_reference_finding::UnresolvableName{0});
+  names.driver("ADSL").type("ADSL.AGE", 1);
+  names.typing().dataset_positions = {"ADSL"};
   FlagTree tree("AGE >= 18");
   binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
   auto bound = binder::bind_flag(compiled(tree), context);
@@ -298,7 +301,7 @@ TEST(BindFlag, FalseValueContextKeepsItsJsonKind) {
 
 TEST(BindFlag, TypeFindingsOnlyWhenNamesResolve) {
   BindingContextBuilder names;
-  names.driver("DM").type("AGE", 1).names().output("NOPE", output_reference_finding::UnknownField{});
+  names.driver("DM").type("AGE", 1);
   {
     SCOPED_TRACE("a type finding of a sound name fails the flag");
     FlagTree tree("AGE = 'adult'");

@@ -100,7 +100,24 @@ TEST(BindIdentifier, RowScopeRoads) {
   EXPECT_EQ(finding.row, "R0");
 }
 
-TEST(BindIdentifier, OutputReferencesAreWithheldWhenTheOwnSourceCannotReadThem) {
+TEST(BindIdentifier, OutputColumnsNotReadableHereAreReported) {
+  // Outputs AGE (0) and BMI (1); the reader may read only BMI. A name that
+  // is no output column goes on to the declared names.
+  BindingContextBuilder builder;
+  builder.type("AGE", 1).type("BMI", 2).names().column("BMI", 1).column("WT", 2);
+  binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
+  scope.available_names = std::vector<std::uint64_t>{1};
+  for (const char* name : {"AGE", "BMI", "WT", "NOPE"}) {
+    ASSERT_TRUE(binder::bind_identifier(scope, name, "p").has_value()) << name;
+  }
+  EXPECT_EQ(finding_summaries(scope.findings),
+            (std::vector<std::string>{"OutputReference AGE at p", "UnknownReference NOPE at p"}));
+  EXPECT_EQ(std::get<finding_cause::OutputReference>(scope.findings[0]).finding,
+            OutputReferenceFinding(output_reference_finding::PhaseBoundary{0}));
+  EXPECT_EQ(scope.reads, (std::vector<std::uint64_t>{1, 2}));
+}
+
+TEST(RefineOutputReferences, WithheldWhenTheOwnSourceCannotReadThem) {
   struct Case {
     const char* name;
     OutputReferenceFinding refusal;
@@ -112,6 +129,8 @@ TEST(BindIdentifier, OutputReferencesAreWithheldWhenTheOwnSourceCannotReadThem) 
        "Withheld(OutputReference AGE at p)"},
       {"unknown field, readable", output_reference_finding::UnknownField{}, true,
        "OutputReference AGE at p"},
+      {"unqualified name, unreadable", output_reference_finding::UnresolvableName{0}, false,
+       "Withheld(OutputReference AGE at p)"},
       {"phase boundary stays", output_reference_finding::PhaseBoundary{2}, false,
        "OutputReference AGE at p"},
       {"incompatible type stays",
@@ -123,20 +142,21 @@ TEST(BindIdentifier, OutputReferencesAreWithheldWhenTheOwnSourceCannotReadThem) 
     BindingContextBuilder builder;
     builder.input("DM", {}).override_record("DM",
                                             binder::DatasetColumnKinds{{}, {}, {}, c.default_readable});
-    builder.names().output("AGE", c.refusal);
     builder.names().declared_prefix = "DM";
     binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
-    auto bound = binder::bind_identifier(scope, "AGE", "p");
-    ASSERT_TRUE(bound.has_value());
-    EXPECT_TRUE(bound->unbound());
-    EXPECT_EQ(finding_summaries(scope.findings), std::vector<std::string>{c.finding});
+    scope.findings.push_back(finding_cause::UnknownReference{"q", "X"});
+    scope.findings.push_back(finding_cause::OutputReference{"p", "AGE", std::nullopt, c.refusal});
+    binder::refine_output_references(scope, 1);
+    EXPECT_EQ(finding_summaries(scope.findings),
+              (std::vector<std::string>{"UnknownReference X at q", c.finding}));
   }
 }
 
 TEST(BindIdentifier, NameTableFailuresEndBinding) {
   BindingContextBuilder builder;
-  builder.names().catalog_failures["AGE"] = CatalogErrorKind::InvalidAvailableOutput;
+  builder.type("AGE", 1);
   binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
+  scope.available_names = std::vector<std::uint64_t>{0, 1};
   auto bound = binder::bind_identifier(scope, "AGE", "p");
   ASSERT_FALSE(bound.has_value());
   EXPECT_EQ(bound.error(),

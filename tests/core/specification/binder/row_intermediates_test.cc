@@ -307,6 +307,10 @@ TEST(RowIntermediateReference, APhaseBoundaryIsAppendedOnceButFailsEachTime) {
 }
 
 TEST(RowIntermediateReference, CataloguedReadsAtThePhase) {
+  // VISIT (field 2) is computed after the reader builds its rows.
+  const auto visit_not_available = [](DerivationBindingContext& context) {
+    context.available_names = std::vector<std::uint64_t>{0, 1};
+  };
   // VS1's range reads a field of LB1, which reads VISIT (field 2) directly.
   const auto lab_reads_visit = [](BoundSource& lab) {
     lab.lookup->range = RangeRead{RangeReadForm::Field, 2, "intermediates[0].between"};
@@ -314,7 +318,7 @@ TEST(RowIntermediateReference, CataloguedReadsAtThePhase) {
   {
     RowFixture fixture;
     fixture.change_lab = lab_reads_visit;
-    fixture.builder.names().output("VISIT", output_reference_finding::PhaseBoundary{2});
+    fixture.change_context = visit_not_available;
     const Bound bound = bind(fixture, "VS1.VSORRES");
     EXPECT_EQ(bound.read, "failed");
     EXPECT_EQ(bound.findings,
@@ -329,7 +333,7 @@ TEST(RowIntermediateReference, CataloguedReadsAtThePhase) {
     // Read directly, the chain of one path adds nothing.
     RowFixture fixture;
     fixture.change_lab = lab_reads_visit;
-    fixture.builder.names().output("VISIT", output_reference_finding::PhaseBoundary{2});
+    fixture.change_context = visit_not_available;
     EXPECT_EQ(bind(fixture, "LB1.AVAL").findings,
               std::vector<std::string>{
                   R"(IntermediateMatchPhaseBoundary at columns.X {"available_phase":)"
@@ -340,18 +344,20 @@ TEST(RowIntermediateReference, CataloguedReadsAtThePhase) {
     // Outside a row template the boundary is an output reference finding.
     RowFixture fixture;
     fixture.change_lab = lab_reads_visit;
-    fixture.change_context = [](DerivationBindingContext& context) {
+    fixture.change_context = [&](DerivationBindingContext& context) {
+      visit_not_available(context);
       context.mode = binder::ReaderMode::ColumnReader;
     };
-    fixture.builder.names().output("VISIT", output_reference_finding::PhaseBoundary{2});
     EXPECT_EQ(bind(fixture, "LB1.AVAL").findings,
               std::vector<std::string>{"OutputReference { path: \"columns.X\", name: \"VISIT\", "
                                        "row: None, finding: PhaseBoundary { column: 2 } }"});
   }
   {
     RowFixture fixture;
-    fixture.builder.names().catalog_failures["USUBJID"] = CatalogErrorKind::EmptyName;
-    EXPECT_EQ(bind(fixture, "LB1.AVAL").read, "error Catalog(EmptyName)");
+    fixture.change_context = [](DerivationBindingContext& context) {
+      context.available_names = std::vector<std::uint64_t>{0, 3};
+    };
+    EXPECT_EQ(bind(fixture, "LB1.AVAL").read, "error Catalog(InvalidAvailableOutput)");
   }
 }
 

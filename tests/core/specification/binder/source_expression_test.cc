@@ -45,7 +45,7 @@ void declare_scope(BindingContextBuilder& builder) {
       .override_record("AE", binder::DatasetColumnKinds{{"AESEV"}, {1}, {true}, true})
       .driver("ADSL");
   builder.type("USUBJID", 0).type("AGE", 1).type("ADSL.TRT01P", 0).type("ADSL.TRTSDT", 3);
-  builder.names().output("BMI", output_reference_finding::UnknownField{});
+  builder.typing().dataset_positions = {"ADSL"};
   builder.names().unique_reads[1] = {40};
 }
 
@@ -81,9 +81,10 @@ std::vector<SourceCase> source_cases() {
       {"a record's appended column", "{source: BDS.BASE}", "SourceColumn(3, 1)", {}},
       {"a failed source", "{source: LBX.LBORRES}", "", {"UnknownReference LBX.LBORRES at p"}},
       {"a name of the typing scope", "{source: AGE}", "ScopeName(1)", {}},
-      {"an output the resolver refuses", "{source: BMI}", "", {"OutputReference BMI at p"}},
       {"an unqualified name the typing scope lacks", "{source: WEIGHT}", "",
-       {"UnknownReference WEIGHT at p"}},
+       {"OutputReference WEIGHT at p"}},
+      {"a column of the own dataset must be qualified", "{source: TRT01P}", "",
+       {"OutputReference TRT01P at p"}},
       {"a filter on an unqualified read is refused, the read kept",
        "{source: {variable: AGE, filter: \"ADSL.AGE > 1\"}}", "ScopeName(1)",
        {"Source SourceFilterSingleValue AGE at p.filter"}},

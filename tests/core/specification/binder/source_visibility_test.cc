@@ -26,6 +26,34 @@ BoundSource with_base(SourceBase base, std::size_t columns) {
   return source;
 }
 
+TEST(LookupSourceField, FirstFieldOfThatNameWithItsVisibility) {
+  BoundSource projected = with_base(SourceBase::Named, 3);
+  projected.columns.push_back({"C1", 0});
+  projected.projection = std::vector<std::size_t>{2};
+  BoundSource input = with_base(SourceBase::Input, 0);
+  input.input_index = 1;
+  const std::vector<binder::InputEntry> inputs = {{"DM", {{"AGE", 1}}}, {"AE", {{"AESEQ", 1}}}};
+  BoundSource past_inputs = input;
+  past_inputs.input_index = 2;
+  struct Case {
+    const char* name;
+    const BoundSource& source;
+    std::string_view field;
+    std::optional<binder::SourceField> found;
+  };
+  const Case cases[] = {
+      {"the first of two fields of that name, hidden", projected, "C1", binder::SourceField{false, 1}},
+      {"a visible field", projected, "C2", binder::SourceField{true, 2}},
+      {"names differing in case", projected, "c2", std::nullopt},
+      {"an input's declared columns", input, "AESEQ", binder::SourceField{true, 0}},
+      {"an input past the inputs", past_inputs, "AESEQ", std::nullopt},
+      {"a failed source", with_base(SourceBase::Failed, 2), "C0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(binder::lookup_source_field(c.source, inputs, c.field), c.found) << c.name;
+  }
+}
+
 TEST(SourceColumnIsVisible, BaseFormsExtensionsAndProjections) {
   BoundSource selected = with_base(SourceBase::Selected, 4);
   selected.readable = {0, 2};

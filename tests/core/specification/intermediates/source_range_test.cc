@@ -35,6 +35,8 @@ struct SourceRangeFixture {
   std::vector<VariableSource> sources;
   std::vector<SourceTypeOverride> overrides;
   std::vector<VariableIntermediate> intermediates;
+  // The names the row may read; none: every name.
+  std::optional<std::vector<std::uint64_t>> available;
 
   SourceRangeFixture() { builder.type("ADT", 3).type("AGE", 1); }
 
@@ -42,6 +44,7 @@ struct SourceRangeFixture {
                    std::vector<std::string>& findings,
                    std::optional<std::string_view> driver = std::nullopt) {
     binder::DerivationBindingContext context = builder.row_scope(tree, "R1");
+    context.available_names = available;
     binder::SourceBinding binding;
     binding.variable = "LB.LBSTRESN";
     binding.between = std::move(between);
@@ -95,7 +98,7 @@ TEST(SourceRange, BoundsValueAndTypes) {
 
 TEST(SourceRange, AValueTheRowDerivesLaterIsAnOutputReference) {
   SourceRangeFixture fixture;
-  fixture.builder.names().output("ADT", output_reference_finding::PhaseBoundary{0});
+  fixture.available = std::vector<std::uint64_t>{1};
   std::vector<std::string> findings;
   EXPECT_EQ(fixture.bind(between("ADT", "LBSTDT", "LBENDT"), findings), "refused");
   EXPECT_EQ(findings, std::vector<std::string>{
@@ -103,9 +106,9 @@ TEST(SourceRange, AValueTheRowDerivesLaterIsAnOutputReference) {
                           "finding: PhaseBoundary { column: 0 } }"});
 
   SourceRangeFixture refusing;
-  refusing.builder.names().catalog_failures["ADT"] = CatalogErrorKind::EmptyName;
+  refusing.available = std::vector<std::uint64_t>{2};
   EXPECT_EQ(refusing.bind(between("ADT", "LBSTDT", "LBENDT"), findings),
-            "error Catalog(EmptyName)");
+            "error Catalog(InvalidAvailableOutput)");
 }
 
 TEST(SourceRange, AValueReadFromADerivedDriverColumnIsUnsupported) {
