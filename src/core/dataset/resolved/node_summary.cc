@@ -34,8 +34,8 @@ std::uint32_t window_key_prefix(const SummaryContext& context, const WindowSlot&
   while (count < bound && context.key_cells[count].present) {
     const std::uint32_t key = plan.output_keys[count].value;
     const std::uint32_t slot = context.key_cells[count].slot;
-    const bool follows = std::any_of(
-        window.partition.begin(), window.partition.end(), [&](const PlanRead& read) {
+    const bool follows =
+        std::any_of(window.partition.begin(), window.partition.end(), [&](const PlanRead& read) {
           return (read.kind == kColumnRead && read.first == key) ||
                  (read.kind == kValueRead && read.first == slot);
         });
@@ -116,8 +116,8 @@ NodeSummary walk_tree(SummaryContext& context, std::uint32_t node, const Summary
           case IntermediateOrigin::UnkeyedAggregate:
           case IntermediateOrigin::KeyedAggregate:
           case IntermediateOrigin::GroupedAggregate:
-            summary.key_prefix = std::min(summary.key_prefix,
-                                          intermediate_key_prefix(context, read.first, flags));
+            summary.key_prefix =
+                std::min(summary.key_prefix, intermediate_key_prefix(context, read.first, flags));
             raise(2, 0);
             break;
           case IntermediateOrigin::Declared:
@@ -223,9 +223,8 @@ std::uint8_t region_handler_level(SummaryContext& context, std::uint32_t region)
 
 NodeSummary summarize_node_tree(SummaryContext& context, std::uint32_t node,
                                 const SummaryFlags& flags) {
-  return walk_tree(context, node, flags, [&](std::uint32_t region) {
-    return region_handler_level(context, region);
-  });
+  return walk_tree(context, node, flags,
+                   [&](std::uint32_t region) { return region_handler_level(context, region); });
 }
 
 std::uint32_t key_prefix_of_slots(const SummaryContext& context,
@@ -242,7 +241,8 @@ std::uint32_t key_prefix_of_slots(const SummaryContext& context,
 std::optional<std::uint32_t> key_cell_source_slot(const ResolvedPlan& plan,
                                                   std::uint32_t row_template,
                                                   std::uint32_t column) {
-  const std::optional<BindingId> cell = plan.cell_binding(TemplateId{row_template}, ColumnId{column});
+  const std::optional<BindingId> cell =
+      plan.cell_binding(TemplateId{row_template}, ColumnId{column});
   if (!cell.has_value()) return std::nullopt;
   const PlanBinding& binding = plan.binding(*cell);
   const ValueNode& root = plan.node(binding.root_node);
@@ -277,7 +277,8 @@ std::vector<KeyCell> output_key_cells(const ResolvedPlan& plan) {
   for (const ColumnId key : plan.output_keys) {
     KeyCell cell;
     if (!driven.empty()) {
-      const std::optional<std::uint32_t> slot = key_cell_source_slot(plan, driven.front(), key.value);
+      const std::optional<std::uint32_t> slot =
+          key_cell_source_slot(plan, driven.front(), key.value);
       const bool uniform =
           slot.has_value() && std::all_of(driven.begin() + 1, driven.end(), [&](std::uint32_t id) {
             return key_cell_source_slot(plan, id, key.value) == slot;

@@ -60,8 +60,7 @@ std::uint32_t key_prefix_of_slots(const SummaryContext& context,
 // The driver field that the cell binding of (template, column) copies
 // unchanged, when it does.
 std::optional<std::uint32_t> key_cell_source_slot(const ResolvedPlan& plan,
-                                                  std::uint32_t row_template,
-                                                  std::uint32_t column);
+                                                  std::uint32_t row_template, std::uint32_t column);
 // One key cell per output key column of region 0.
 std::vector<KeyCell> output_key_cells(const ResolvedPlan& plan);
 // The key prefix of an intermediate's keyed reads under the flags.

@@ -70,7 +70,8 @@ class RegionReplay {
 
   std::vector<TemplateId> all_templates() const {
     std::vector<TemplateId> ids;
-    for (std::uint32_t id = templates_.first; id < templates_.end; ++id) ids.push_back(TemplateId{id});
+    for (std::uint32_t id = templates_.first; id < templates_.end; ++id)
+      ids.push_back(TemplateId{id});
     return ids;
   }
 
@@ -232,10 +233,10 @@ class RegionReplay {
       switch (operand.tag) {
         case kColumnOperand:
         case kDataColumnOperand:
-          pushed.push_back(Task{Task::Kind::Read, 0,
-                                PlanRead{operand.column_kind == kOutputColumnOperand ? kColumnRead
-                                                                                     : kValueRead,
-                                         operand.column, 0}});
+          pushed.push_back(
+              Task{Task::Kind::Read, 0,
+                   PlanRead{operand.column_kind == kOutputColumnOperand ? kColumnRead : kValueRead,
+                            operand.column, 0}});
           break;
         case kExpressionOperand:
           pushed.push_back(Task{Task::Kind::Node, operand.node, {}});
@@ -249,7 +250,8 @@ class RegionReplay {
     };
     for (const MatchOperand& operand : entry.key_operands) push_operand(operand);
     push_operand(entry.nearest);
-    for (const PlanRead& read : entry.current_reads) pushed.push_back(Task{Task::Kind::Read, 0, read});
+    for (const PlanRead& read : entry.current_reads)
+      pushed.push_back(Task{Task::Kind::Read, 0, read});
     if (entry.range.has_value()) pushed.push_back(Task{Task::Kind::Read, 0, entry.range->value});
     if (entry.donor_filter.has_value()) {
       pushed.push_back(Task{Task::Kind::Node, *entry.donor_filter, {}});
@@ -257,8 +259,8 @@ class RegionReplay {
     if (!entry.columns.empty()) pushed.push_back(Task{Task::Kind::OutputColumns, id, {}});
   }
 
-  std::expected<void, ResolutionError> verify_window_reads(const WindowSlot& window,
-                                                           const std::vector<TemplateId>& templates) {
+  std::expected<void, ResolutionError> verify_window_reads(
+      const WindowSlot& window, const std::vector<TemplateId>& templates) {
     const auto verify = [&](const PlanRead& read) -> std::expected<void, ResolutionError> {
       if (read.kind != kColumnRead) return {};
       return verify_column_read(read.first, templates);
@@ -274,8 +276,8 @@ class RegionReplay {
     return {};
   }
 
-  std::expected<void, ResolutionError> verify_column_read(std::uint32_t column,
-                                                          const std::vector<TemplateId>& templates) {
+  std::expected<void, ResolutionError> verify_column_read(
+      std::uint32_t column, const std::vector<TemplateId>& templates) {
     if (column < columns_.first || column >= columns_.end) {
       return finding("reads column " + std::to_string(column) + " of another region");
     }
@@ -292,7 +294,8 @@ class RegionReplay {
 
   std::expected<void, ResolutionError> record_completions() {
     std::vector<BindingId> completing;
-    if (const auto* step = std::get_if<row_stage::Row>(&stage_)) completing.push_back(step->binding);
+    if (const auto* step = std::get_if<row_stage::Row>(&stage_))
+      completing.push_back(step->binding);
     if (const auto* step = std::get_if<row_stage::Window>(&stage_)) {
       completing.push_back(step->binding);
     }

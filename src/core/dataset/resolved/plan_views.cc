@@ -168,10 +168,13 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
       if (std::get<row_stage::VerifyIntermediates>(stage).self_rows) {
         return first_root_intermediate(plan, self_rows_with_verifications).has_value();
       }
-      return first_root_intermediate(plan, [](const PlanIntermediate& entry) {
-               return (entry.bound != nullptr && entry.bound->dataset_form == 3) ||
-                      own_source_with_verifications(entry);
-             }).has_value();
+      return first_root_intermediate(
+                 plan,
+                 [](const PlanIntermediate& entry) {
+                   return (entry.bound != nullptr && entry.bound->dataset_form == 3) ||
+                          own_source_with_verifications(entry);
+                 })
+          .has_value();
     case 3: {
       if (step.handler_level == 2) return true;
       const ScopeKey& scope =
@@ -183,10 +186,10 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
     }
     case 10: {
       if (level != 2) return false;
-      const auto kind = static_cast<PlanCheckKind>(
-          plan.check(std::get<row_stage::Checks>(stage).check).kind);
-      return kind != PlanCheckKind::DeferredDiagnostic &&
-             kind != PlanCheckKind::DeferredRefusal && kind != PlanCheckKind::ReadOnly;
+      const auto kind =
+          static_cast<PlanCheckKind>(plan.check(std::get<row_stage::Checks>(stage).check).kind);
+      return kind != PlanCheckKind::DeferredDiagnostic && kind != PlanCheckKind::DeferredRefusal &&
+             kind != PlanCheckKind::ReadOnly;
     }
     default:
       return level == 2;
@@ -277,8 +280,7 @@ std::optional<std::vector<std::uint64_t>> partition_keys(const ResolvedPlan& pla
 std::optional<RowStage> partition_check(const ResolvedPlan& plan, std::uint64_t key_count) {
   const std::optional<RowStage> conflict = conflicting_step(plan, key_count);
   const std::optional<std::uint64_t> conflict_word =
-      conflict.has_value() ? std::optional<std::uint64_t>(pack_row_stage(*conflict))
-                           : std::nullopt;
+      conflict.has_value() ? std::optional<std::uint64_t>(pack_row_stage(*conflict)) : std::nullopt;
   for (const PlanStep& step : plan.region_steps(0)) {
     if (conflict_word.has_value() && same_step(pack_row_stage(step.stage), *conflict_word)) {
       return step.stage;
@@ -300,7 +302,8 @@ std::string stage_label(const ResolvedPlan& plan, const RowStage& stage) {
         named = first_root_intermediate(plan, [](const PlanIntermediate& entry) {
           return entry.source_kind == IntermediateSource::Pair;
         });
-        if (!named.has_value()) named = first_root_intermediate(plan, own_source_with_verifications);
+        if (!named.has_value())
+          named = first_root_intermediate(plan, own_source_with_verifications);
       }
       return named.has_value() ? text_of(plan.intermediate(*named).name) : std::string();
     }

@@ -186,7 +186,8 @@ std::expected<void, ResolutionError> assign_evaluation_steps(ResolvedPlan& plan)
       std::optional<std::uint64_t>& slot = verify->self_rows ? verify_self : verify_sources;
       if (!slot) slot = index;
     } else if (const auto* checks = std::get_if<row_stage::Checks>(&stage)) {
-      QUELT_CHECK_LT(checks->check.value, check_steps.size(), "a scheduled check within the checks");
+      QUELT_CHECK_LT(checks->check.value, check_steps.size(),
+                     "a scheduled check within the checks");
       check_steps[checks->check.value] = index;
     }
   }
@@ -385,8 +386,7 @@ std::uint8_t base_level(const ResolvedPlan& plan, std::uint32_t region, const Ro
       return 0;
     }
     case 10:
-      return whole_dataset_check(plan.check(std::get<row_stage::Checks>(stage).check).kind) ? 2
-                                                                                           : 1;
+      return whole_dataset_check(plan.check(std::get<row_stage::Checks>(stage).check).kind) ? 2 : 1;
     default:
       return 0;
   }
