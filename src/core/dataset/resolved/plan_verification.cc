@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::int64_t kNotCompleted = -1;
 
-std::string text_of(const SharedText& text) { return text == nullptr ? std::string() : *text; }
+std::string name_text(const SharedText& text) { return text == nullptr ? std::string() : *text; }
 
 // How the reads of one verification call are judged: against one template
 // of a row step (with the window flag set from the window stage on),
@@ -55,7 +55,7 @@ class RegionReplay {
           position_ = steps.size() - 1;
           stage_ = plan_.steps[steps.end - 1].stage;
         }
-        return finding("column " + text_of(plan_.column(ColumnId{columns_.first + column}).name) +
+        return finding("column " + name_text(plan_.column(ColumnId{columns_.first + column}).name) +
                        " of template " + std::to_string(row) + " is never completed");
       }
     }
@@ -87,7 +87,7 @@ class RegionReplay {
     if (row_binding.has_value()) {
       const PlanBinding& binding = plan_.binding(*row_binding);
       if (binding.templates.empty()) {
-        return finding("row binding " + text_of(binding.column_name) + " serves no template");
+        return finding("row binding " + name_text(binding.column_name) + " serves no template");
       }
       return verify_node_reads(binding.root_node,
                                ReadMode{ReadMode::Kind::Row, {binding.templates.front()}, window});
@@ -181,12 +181,12 @@ class RegionReplay {
           QUELT_RETURN_IF_ERROR(verify_read(task.read, mode, visited, pushed));
           break;
         case Task::Kind::UnboundKey:
-          return finding("reads " + text_of(plan_.intermediate(task.id).name) +
+          return finding("reads " + name_text(plan_.intermediate(task.id).name) +
                          " whose key is unbound here");
         case Task::Kind::OutputColumns: {
           const PlanIntermediate& entry = plan_.intermediate(task.id);
           if (mode.kind == ReadMode::Kind::Row) {
-            return finding("scans the output relation " + text_of(entry.name) +
+            return finding("scans the output relation " + name_text(entry.name) +
                            " during the row phase");
           }
           const std::vector<TemplateId> every = all_templates();
@@ -216,7 +216,7 @@ class RegionReplay {
       case kWindowRead: {
         const WindowSlot& window = plan_.window(read.first);
         if (mode.kind == ReadMode::Kind::Row && !mode.window) {
-          return finding("evaluates window " + text_of(window.name) + " before the window stage");
+          return finding("evaluates window " + name_text(window.name) + " before the window stage");
         }
         const std::vector<TemplateId> templates =
             mode.kind == ReadMode::Kind::Row ? mode.templates : all_templates();
@@ -286,7 +286,7 @@ class RegionReplay {
                   "a template read against lies in the region");
       const std::uint64_t row = id.value - templates_.first;
       if (matrix_[row * columns_.size() + (column - columns_.first)] != kNotCompleted) continue;
-      return finding("reads column " + text_of(plan_.column(ColumnId{column}).name) +
+      return finding("reads column " + name_text(plan_.column(ColumnId{column}).name) +
                      " of template " + std::to_string(row) + " before any step completes it");
     }
     return {};
@@ -309,7 +309,7 @@ class RegionReplay {
       const PlanBinding& binding = plan_.binding(id);
       const std::uint32_t column = binding.column.value;
       if (column < columns_.first || column >= columns_.end) {
-        return finding("binding " + text_of(binding.column_name) + " completes another region");
+        return finding("binding " + name_text(binding.column_name) + " completes another region");
       }
       for (const TemplateId served : binding.templates) {
         const PlanRegion& owner = plan_.region(plan_.row_template(served).region);
@@ -317,9 +317,9 @@ class RegionReplay {
                                column >= owner.columns.first && column < owner.columns.end &&
                                plan_.cell_binding(served, binding.column) == id;
         if (!cell_held) {
-          return finding("binding " + text_of(binding.column_name) +
+          return finding("binding " + name_text(binding.column_name) +
                          " is not the cell binding of column " +
-                         text_of(plan_.column(binding.column).name));
+                         name_text(plan_.column(binding.column).name));
         }
         QUELT_CHECK(served.value >= templates_.first && served.value < templates_.end,
                     "a binding's templates lie in the binding's region");
@@ -352,7 +352,7 @@ std::expected<void, ResolutionError> verify_checks_scheduled(const ResolvedPlan&
       topology.position = steps.size() - 1;
       topology.step = plan.steps[steps.end - 1].stage;
     }
-    topology.read = "verification " + text_of(check.name) + " is never evaluated";
+    topology.read = "verification " + name_text(check.name) + " is never evaluated";
     return std::unexpected(ResolutionError{std::move(topology)});
   }
   return {};

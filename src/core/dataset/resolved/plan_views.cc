@@ -17,7 +17,7 @@ namespace {
 // The metadata coordinates of an ODM item's standard record identity.
 constexpr std::array<std::uint32_t, 8> kStandardIdentity{0, 2, 3, 4, 5, 6, 7, 8};
 
-std::string text_of(const SharedText& text) { return text == nullptr ? std::string() : *text; }
+std::string label_text(const SharedText& text) { return text == nullptr ? std::string() : *text; }
 
 bool driven_by_output_driver(const ResolvedPlan& plan, const ScopeKey& scope) {
   const PlanRegion& root = plan.region(0);
@@ -305,7 +305,7 @@ std::string stage_label(const ResolvedPlan& plan, const RowStage& stage) {
         if (!named.has_value())
           named = first_root_intermediate(plan, own_source_with_verifications);
       }
-      return named.has_value() ? text_of(plan.intermediate(*named).name) : std::string();
+      return named.has_value() ? label_text(plan.intermediate(*named).name) : std::string();
     }
     case 2:
       return "keys";
@@ -313,15 +313,15 @@ std::string stage_label(const ResolvedPlan& plan, const RowStage& stage) {
       const PlanTemplate& entry =
           plan.row_template(std::get<row_stage::Driver>(stage).row_template);
       if (entry.scope.driver_kind == 1) {
-        return text_of(plan.intermediate(entry.scope.driver_intermediate).name);
+        return label_text(plan.intermediate(entry.scope.driver_intermediate).name);
       }
       if (entry.name != nullptr) return "rows." + *entry.name + ".group_by";
       return {};
     }
     case 4:
-      return text_of(plan.binding(std::get<row_stage::Row>(stage).binding).column_name);
+      return label_text(plan.binding(std::get<row_stage::Row>(stage).binding).column_name);
     case 6:
-      return text_of(plan.binding(std::get<row_stage::Window>(stage).binding).column_name);
+      return label_text(plan.binding(std::get<row_stage::Window>(stage).binding).column_name);
     case 5:
     case 7: {
       const std::vector<std::uint32_t> nodes = stage_nodes(plan, stage);
@@ -331,10 +331,10 @@ std::string stage_label(const ResolvedPlan& plan, const RowStage& stage) {
     case 9: {
       const U32Range bindings = plan.column_bindings(std::get<row_stage::Column>(stage).column);
       if (bindings.empty()) return {};
-      return text_of(plan.binding(BindingId{bindings.first}).column_name);
+      return label_text(plan.binding(BindingId{bindings.first}).column_name);
     }
     case 10:
-      return text_of(plan.check(std::get<row_stage::Checks>(stage).check).name);
+      return label_text(plan.check(std::get<row_stage::Checks>(stage).check).name);
     default:
       return {};
   }

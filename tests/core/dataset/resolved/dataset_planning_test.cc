@@ -42,7 +42,8 @@ class FakeRowsAnalysis : public RowsAnalysis {
 
 ColumnTable table_of(std::vector<ColumnField> fields) {
   std::vector<SharedColumn> columns;
-  for (const ColumnField& field : fields) columns.push_back(std::make_shared<const TableColumn>(field.kind));
+  for (const ColumnField& field : fields)
+    columns.push_back(std::make_shared<const TableColumn>(field.kind));
   auto table = new_column_table(std::move(fields), std::move(columns), 0);
   EXPECT_TRUE(table.has_value());
   return std::move(*table);
@@ -81,13 +82,30 @@ TEST(DatasetPlanning, AnswersAVerifiedPlanOrTheFirstFailure) {
     const char* outcome;
   };
   const Case cases[] = {
-      {"a table count other than the inputs' comes first", &two, subject_declaration(true), {}, 0,
-       R"()"},
-      {"the analysis's own error", &one, std::unexpected(PlanError{plan_error::Internal{}}), {}, 1,
-       R"()"},
-      {"every window-read finding, in order", &one, subject_declaration(true), {first, second}, 1,
-       R"()"},
-      {"a plan refused by verification", &one, subject_declaration(false), {}, 1, R"()"},
+      {"a table count other than the inputs' comes first",
+       &two,
+       subject_declaration(true),
+       {},
+       0,
+       R"(SourceCount)"},
+      {"the analysis's own error",
+       &one,
+       std::unexpected(PlanError{plan_error::Internal{}}),
+       {},
+       1,
+       R"(Internal)"},
+      {"every window-read finding, in order",
+       &one,
+       subject_declaration(true),
+       {first, second},
+       1,
+       R"(Invalid([UnknownReference { path: "columns.MEAN", name: "AVAL" }, UnknownReference { path: "columns.MAX", name: "AVAL" }]))"},
+      {"a plan refused by verification",
+       &one,
+       subject_declaration(false),
+       {},
+       1,
+       R"(Resolution(Topology { region: 0, position: 8, step: Order, read: "column AGE of template 0 is never completed" }))"},
       {"a verified plan", &one, subject_declaration(true), {}, 1, "plan"},
   };
   for (const Case& c : cases) {

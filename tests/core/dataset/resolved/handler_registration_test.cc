@@ -23,7 +23,8 @@ ResolvedPlan plan_of(const std::vector<NodeSpec>& nodes, std::uint32_t handler_c
     ValueNode node;
     node.kind = spec.kind;
     node.operands.first = static_cast<std::uint32_t>(plan.operands.size());
-    for (const auto& [child, role] : spec.operands) plan.operands.push_back(NodeOperand{child, role, 0});
+    for (const auto& [child, role] : spec.operands)
+      plan.operands.push_back(NodeOperand{child, role, 0});
     node.operands.end = static_cast<std::uint32_t>(plan.operands.size());
     node.handlers.first = static_cast<std::uint32_t>(plan.node_handlers.size());
     plan.node_handlers.insert(plan.node_handlers.end(), spec.handlers.begin(), spec.handlers.end());
@@ -41,13 +42,13 @@ TEST(HandlerRegistration, FunctionCallsAlongResultsItemsAndOperands) {
   using Kind = ValueNodeKind;
   const ResolvedPlan plan = plan_of(
       {
-          {Kind::Callback, {}, {}},                                         // 0 in a condition
-          {Kind::Callback, {}, {}},                                         // 1 a branch result
-          {Kind::Case, {{0, kCaseCondition}, {1, kCaseResult}}, {}},        // 2
-          {Kind::Callback, {{1, kOrdinaryOperand}}, {}},                    // 3 a call's argument
+          {Kind::Callback, {}, {}},                                   // 0 in a condition
+          {Kind::Callback, {}, {}},                                   // 1 a branch result
+          {Kind::Case, {{0, kCaseCondition}, {1, kCaseResult}}, {}},  // 2
+          {Kind::Callback, {{1, kOrdinaryOperand}}, {}},              // 3 a call's argument
           {Kind::Mapping, {{2, kOrdinaryOperand}, {2, kOrdinaryOperand}}, {}},  // 4 reached twice
           {Kind::FirstAvailable, {{1, kFirstAvailableItem}, {0, kOrdinaryOperand}}, {}},  // 5
-          {Kind::Formula, {{1, kOrdinaryOperand}}, {}},                     // 6 not followed
+          {Kind::Formula, {{1, kOrdinaryOperand}}, {}},  // 6 not followed
       },
       0);
   struct Case {
@@ -74,7 +75,7 @@ TEST(HandlerRegistration, FirstUseOrderAndTranslation) {
   using Kind = ValueNodeKind;
   ResolvedPlan plan = plan_of(
       {
-          {Kind::Literal, {}, {3, 1}},                 // 0
+          {Kind::Literal, {}, {3, 1}},                       // 0
           {Kind::Formula, {{0, kOrdinaryOperand}}, {1, 4}},  // 1
       },
       6);

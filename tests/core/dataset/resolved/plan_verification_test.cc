@@ -146,18 +146,21 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
   const Case cases[] = {
       {"a row binding serving no template", column_declaration(),
        [](ResolvedPlan& plan) {
-         const auto row = std::get<row_stage::Row>(plan.steps[first_step<row_stage::Row>(plan)].stage);
+         const auto row =
+             std::get<row_stage::Row>(plan.steps[first_step<row_stage::Row>(plan)].stage);
          plan.bindings[row.binding.value].templates.clear();
        },
-       R"()"},
+       R"(Topology { region: 0, position: 3, step: Row(BindingId(0)), read: "row binding USUBJID serves no template" })"},
       {"a binding completing a column outside its region", column_declaration(),
        [](ResolvedPlan& plan) {
-         const auto row = std::get<row_stage::Row>(plan.steps[first_step<row_stage::Row>(plan)].stage);
+         const auto row =
+             std::get<row_stage::Row>(plan.steps[first_step<row_stage::Row>(plan)].stage);
          plan.bindings[row.binding.value].column = ColumnId{7};
        },
-       R"()"},
+       R"(Topology { region: 0, position: 3, step: Row(BindingId(0)), read: "binding USUBJID completes another region" })"},
       {"a binding whose cell is unset", column_declaration(),
-       [](ResolvedPlan& plan) { plan.cells[1].set = 0; }, R"()"},
+       [](ResolvedPlan& plan) { plan.cells[1].set = 0; },
+       R"(Topology { region: 0, position: 4, step: Row(BindingId(1)), read: "binding AGE is not the cell binding of column AGE" })"},
       {"a template that never derives a column",
        [] {
          DeclarationBuilder b;
@@ -165,38 +168,44 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
          b.row_template(0, {derive(0, "A", bound::source_field("A", 0))});
          return b;
        }(),
-       none, R"()"},
+       none,
+       R"(Topology { region: 0, position: 8, step: Order, read: "column B of template 0 is never completed" })"},
       {"a region with templates and columns but no steps", column_declaration(),
-       [](ResolvedPlan& plan) { plan.regions[0].steps = U32Range{0, 0}; }, R"()"},
+       [](ResolvedPlan& plan) {
+         plan.regions[0].steps = U32Range{0, 0};
+       },
+       R"(Topology { region: 0, position: 0, step: Admit, read: "column USUBJID of template 0 is never completed" })"},
       {"a window read before the window stage", window_declaration(),
        [](ResolvedPlan& plan) {
          PlanStep& step = plan.steps[first_step<row_stage::Window>(plan)];
          step.stage = row_stage::Row{std::get<row_stage::Window>(step.stage).binding};
        },
-       R"()"},
+       R"(Topology { region: 0, position: 4, step: Row(BindingId(1)), read: "evaluates window ae.SEQ.derivation before the window stage" })"},
       {"a lookup whose key term is unbound", lookup_declaration(false),
        [](ResolvedPlan& plan) { plan.intermediates[0].key_operands[0].tag = kMarkerOperand; },
-       R"()"},
-      {"a grouped aggregate of the output read in the row phase", grouped_mean_in_row_phase(),
-       none, R"()"},
+       R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "reads EXPOSURE whose key is unbound here" })"},
+      {"a grouped aggregate of the output read in the row phase", grouped_mean_in_row_phase(), none,
+       R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "scans the output relation lb.MEAN.aggregate during the row phase" })"},
       {"a check reading a column of another region", column_declaration(),
        [](ResolvedPlan& plan) {
          for (const PlanCheck& check : plan.checks) {
            if (check.origin == CheckOrigin::Column) plan.reads[check.reads.first].first = 99;
          }
        },
-       R"()"},
+       R"(Topology { region: 0, position: 8, step: Checks(CheckId(0)), read: "reads column 99 of another region" })"},
       {"a lookup key read before the row step that completes it", lookup_declaration(true), none,
-       R"()"},
+       R"(Topology { region: 0, position: 3, step: Row(BindingId(0)), read: "reads column USUBJID of template 0 before any step completes it" })"},
       {"a step reading the column it completes",
        [] {
          DeclarationBuilder b;
          b.own_fields({{"A", 1}}).columns({"A"}, {1});
-         b.row_template(0,
-                        {derive(0, "A", bound::formula("x.A.derivation", "A + 1", {bound::column_ref(0)}))});
+         b.row_template(
+             0,
+             {derive(0, "A", bound::formula("x.A.derivation", "A + 1", {bound::column_ref(0)}))});
          return b;
        }(),
-       none, R"()"},
+       none,
+       R"(Topology { region: 0, position: 3, step: Row(BindingId(0)), read: "reads column A of template 0 before any step completes it" })"},
       {"a verification without a step to run it",
        [] {
          DeclarationBuilder b;
@@ -210,7 +219,8 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
          b.row_template(2, {derive(0, "USUBJID", bound::source_field("USUBJID", 0))});
          return b;
        }(),
-       none, R"()"},
+       none,
+       R"(Topology { region: 0, position: 6, step: Order, read: "verification prior_unique is never evaluated" })"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);

@@ -21,7 +21,7 @@ namespace relations = testing::relations;
 
 using Keys = std::optional<std::vector<std::uint64_t>>;
 
-ResolvedPlan scheduled(const DeclarationBuilder& declaration) {
+ResolvedPlan views_plan(const DeclarationBuilder& declaration) {
   auto plan = schedule_resolved_plan(declaration.build());
   if (!plan.has_value()) {
     ADD_FAILURE() << record_text(plan.error());
@@ -88,7 +88,7 @@ TEST(PlanViews, PartitionKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
-    EXPECT_EQ(partition_keys(scheduled(c.declaration), c.key_count), c.keys);
+    EXPECT_EQ(partition_keys(views_plan(c.declaration), c.key_count), c.keys);
   }
 }
 
@@ -129,10 +129,12 @@ TEST(PlanViews, PartitionCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
-    const ResolvedPlan plan = scheduled(c.declaration);
+    const ResolvedPlan plan = views_plan(c.declaration);
     const std::optional<RowStage> answer = partition_check(plan, c.key_count);
     EXPECT_EQ(stage_text(answer), c.answer);
-    if (answer.has_value()) EXPECT_EQ(stage_label(plan, *answer), c.label);
+    if (answer.has_value()) {
+      EXPECT_EQ(stage_label(plan, *answer), c.label);
+    }
   }
 }
 
@@ -140,10 +142,11 @@ TEST(PlanViews, StageLabelsAndNodes) {
   DeclarationBuilder b = grouped_odm_declaration(1);
   b.last_template_filter(bound::predicate("F0 != ''", {bound::operand_ref(0)}));
   b.input("DM", fields(3));
-  b.driven_template(4, 1, 0, {derive(0, "F2", bound::source_field("DM.F2", 2)),
-                              derive(1, "SPEC", bound::source_field("DM.F1", 1))});
+  b.driven_template(4, 1, 0,
+                    {derive(0, "F2", bound::source_field("DM.F2", 2)),
+                     derive(1, "SPEC", bound::source_field("DM.F1", 1))});
   b.column_derivation(1, "SPEC", bound::literal("spec", OwnedCell{std::string("BLOOD")}), {0, 1});
-  const ResolvedPlan plan = scheduled(b);
+  const ResolvedPlan plan = views_plan(b);
 
   struct Case {
     RowStage stage;
