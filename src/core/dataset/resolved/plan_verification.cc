@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,12 +165,21 @@ class RegionReplay {
     if (first_read.has_value()) stack.push_back(Task{Task::Kind::Read, 0, *first_read});
     if (first_node.has_value()) stack.push_back(Task{Task::Kind::Node, *first_node, {}});
     std::vector<Task> pushed;
+#ifndef NDEBUG
+    // The lowering shares value nodes only between binding roots; below a
+    // root each node has one parent, which keeps this walk linear.
+    std::set<std::uint32_t> seen;
+#endif
     while (!stack.empty()) {
       const Task task = stack.back();
       stack.pop_back();
       pushed.clear();
       switch (task.kind) {
         case Task::Kind::Node:
+#ifndef NDEBUG
+          QUELT_CHECK(seen.insert(task.id).second,
+                      "a value node below a binding root has one parent");
+#endif
           for (const PlanRead& read : plan_.node_reads(task.id)) {
             pushed.push_back(Task{Task::Kind::Read, 0, read});
           }

@@ -230,5 +230,32 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
   }
 }
 
+// The schedule's and the verification's walks keep their own stacks: a
+// derivation nested 100,000 deep is scheduled and verified.
+TEST(PlanVerification, DeepDerivationsNeedNoNativeStack) {
+  analysed::NodeRef node = bound::column("A", 0);
+  for (int depth = 0; depth < 100000; ++depth) {
+    node = bound::operation(NodeKind::Rounding, "r", {node});
+  }
+  // Every link stays owned here, so that releasing one never recurses.
+  std::vector<analysed::NodeRef> chain;
+  for (analysed::NodeRef link = node; link != nullptr;) {
+    const auto* operation = std::get_if<analysed::node::Operation>(&link->payload);
+    analysed::NodeRef next = operation != nullptr ? operation->operands[0] : nullptr;
+    chain.push_back(std::move(link));
+    link = std::move(next);
+  }
+  {
+    DeclarationBuilder b;
+    b.own_fields({{"A", 2}}).columns({"A", "B"}, {2, 2});
+    b.row_template(0, {derive(0, "A", bound::source_field("A", 0)), derive(1, "B", node)});
+    node.reset();
+    const ResolvedPlan plan = scheduled(b);
+    EXPECT_EQ(verdict(plan), "accepted");
+    EXPECT_EQ(plan.region_steps(0).size(), 10u);
+  }
+  for (analysed::NodeRef& link : chain) link.reset();
+}
+
 }  // namespace
 }  // namespace quelt::resolved
