@@ -9,36 +9,15 @@
 #include "core/dataset/resolved/dataset_planning.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "support/analyzed_declaration_builder.h"
+#include "support/fake_rows_analysis.h"
 
 namespace quelt::resolved {
 namespace {
 
 using testing::DeclarationBuilder;
 using testing::derive;
+using testing::FakeRowsAnalysis;
 namespace bound = testing::bound;
-
-// Answers a fixed declaration (or error) and fixed window-read findings,
-// and records what it was handed.
-class FakeRowsAnalysis : public RowsAnalysis {
- public:
-  std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError> answer;
-  std::vector<FindingCause> window_reads;
-  mutable int analysed = 0;
-  mutable std::vector<TableInputSchema> schemas;
-  mutable std::uint64_t table_count = 0;
-
-  std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError>
-  analyze_row_declarations(const Specification&, const PlanningContext& context) const override {
-    ++analysed;
-    schemas.assign(context.schemas.begin(), context.schemas.end());
-    table_count = context.table_count;
-    return answer;
-  }
-  std::vector<FindingCause> aggregate_window_reads(
-      const analysed::AnalyzedDeclaration&) const override {
-    return window_reads;
-  }
-};
 
 ColumnTable table_of(std::vector<ColumnField> fields) {
   std::vector<SharedColumn> columns;
