@@ -272,4 +272,25 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   return out.str();
 }
 
+std::string dump_plan_steps(const resolved::ResolvedPlan& plan) {
+  std::ostringstream out;
+  for (std::uint32_t region = 0; region < plan.regions.size(); ++region) {
+    for (const resolved::PlanStep& step : plan.region_steps(region)) {
+      out << region << ' ' << record_text(step.stage) << " kp=";
+      if (step.key_prefix == 0xFFFFFFFFu) {
+        out << '-';
+      } else {
+        out << step.key_prefix;
+      }
+      out << " reach=" << int{step.reach} << '/' << int{step.partition_reach}
+          << " handler=" << int{step.handler_level} << (step.observed ? " observed" : "") << '\n';
+    }
+  }
+  for (const resolved::PlanCheck& check : plan.checks) {
+    out << "check " << (check.name == nullptr ? std::string() : *check.name) << " @"
+        << check.evaluation_step << '\n';
+  }
+  return out.str();
+}
+
 }  // namespace quelt::testing

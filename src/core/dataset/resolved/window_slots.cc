@@ -49,6 +49,23 @@ std::size_t window_operand_count(std::uint8_t function) {
 // reads that may count and its sub-nodes.
 class BoundMarkView final : public MarkNode {
  public:
+  BoundMarkView() = default;
+  BoundMarkView(const BoundMarkView&) = delete;
+  BoundMarkView& operator=(const BoundMarkView&) = delete;
+  // A view is as deep as the derivation it shows: its sub-views are
+  // released one by one rather than by nested destructors.
+  ~BoundMarkView() override {
+    std::vector<std::unique_ptr<BoundMarkView>> pending = std::move(children_);
+    while (!pending.empty()) {
+      std::unique_ptr<BoundMarkView> next = std::move(pending.back());
+      pending.pop_back();
+      for (std::unique_ptr<BoundMarkView>& child : next->children_) {
+        pending.push_back(std::move(child));
+      }
+      next->children_.clear();
+    }
+  }
+
   bool counts_unconditionally() const override { return window_; }
   std::span<const std::uint64_t> slot_operands() const override { return {}; }
   std::span<const MarkRead> reads() const override { return reads_; }

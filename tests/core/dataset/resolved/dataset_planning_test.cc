@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ast/specification.h"
+#include "core/column_table/column_table.h"
+#include "core/dataset/resolved/dataset_planning.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "support/analyzed_declaration_builder.h"
+#include "support/fake_rows_analysis.h"
+
+namespace quelt::resolved {
+namespace {
+
+using testing::DeclarationBuilder;
+using testing::derive;
+using testing::FakeRowsAnalysis;
+namespace bound = testing::bound;
+
+ColumnTable table_of(std::vector<ColumnField> fields) {
+  std::vector<SharedColumn> columns;
+  for (const ColumnField& field : fields)
+    columns.push_back(std::make_shared<const TableColumn>(field.kind));
+  auto table = new_column_table(std::move(fields), std::move(columns), 0);
+  EXPECT_TRUE(table.has_value());
+  return std::move(*table);
+}
+
+std::shared_ptr<const analysed::AnalyzedDeclaration> subject_declaration(bool derive_age) {
+  DeclarationBuilder b;
+  b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE"}, {0, 1});
+  std::vector<analysed::TemplateDerivation> derivations{
+      derive(0, "USUBJID", bound::source_field("USUBJID", 0))};
+  if (derive_age) derivations.push_back(derive(1, "AGE", bound::source_field("AGE", 1)));
+  b.row_template(0, derivations);
+  b.keys({0});
+  return b.build();
+}
+
+std::string outcome_text(const std::expected<ResolvedPlan, PlanError>& outcome) {
+  return outcome.has_value() ? "plan" : record_text(outcome.error());
+}
+
+TEST(DatasetPlanning, AnswersAVerifiedPlanOrTheFirstFailure) {
+  Specification specification;
+  specification.inputs.resize(1);
+  const ColumnTable dm = table_of({{"USUBJID", ColumnKind::Str}, {"AGE", ColumnKind::Int}});
+  const std::vector<const ColumnTable*> one{&dm};
+  const std::vector<const ColumnTable*> two{&dm, &dm};
+  const FindingCause first{finding_cause::UnknownReference{"columns.MEAN", "AVAL"}};
+  const FindingCause second{finding_cause::UnknownReference{"columns.MAX", "AVAL"}};
+
+  struct Case {
+    const char* shows;
+    const std::vector<const ColumnTable*>* tables;
+    std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError> answer;
+    std::vector<FindingCause> window_reads;
+    int analysed;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"a table count other than the inputs' comes first",
+       &two,
+       subject_declaration(true),
+       {},
+       0,
+       R"(SourceCount)"},
+      {"the analysis's own error",
+       &one,
+       std::unexpected(PlanError{plan_error::Internal{}}),
+       {},
+       1,
+       R"(Internal)"},
+      {"every window-read finding, in order",
+       &one,
+       subject_declaration(true),
+       {first, second},
+       1,
+       R"(Invalid([UnknownReference { path: "columns.MEAN", name: "AVAL" }, UnknownReference { path: "columns.MAX", name: "AVAL" }]))"},
+      {"a plan refused by verification",
+       &one,
+       subject_declaration(false),
+       {},
+       1,
+       R"(Resolution(Topology { region: 0, position: 8, step: Order, read: "column AGE of template 0 is never completed" }))"},
+      {"a verified plan", &one, subject_declaration(true), {}, 1, "plan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    FakeRowsAnalysis analysis;
+    analysis.answer = c.answer;
+    analysis.window_reads = c.window_reads;
+    EXPECT_EQ(outcome_text(plan_dataset(specification, *c.tables, 0, analysis)), c.outcome);
+    EXPECT_EQ(analysis.analysed, c.analysed);
+  }
+}
+
+TEST(DatasetPlanning, HandsTheTableShapesToTheAnalysis) {
+  Specification specification;
+  specification.inputs.resize(1);
+  const ColumnTable dm = table_of({{"USUBJID", ColumnKind::Str}, {"TRTSDT", ColumnKind::Date}});
+  const std::vector<const ColumnTable*> tables{&dm};
+  FakeRowsAnalysis analysis;
+  analysis.answer = subject_declaration(true);
+  ASSERT_TRUE(plan_dataset(specification, tables, 0, analysis).has_value());
+  EXPECT_EQ(analysis.table_count, 1u);
+  ASSERT_EQ(analysis.schemas.size(), 1u);
+  EXPECT_EQ(analysis.schemas[0], (TableInputSchema{{"USUBJID", "TRTSDT"}, {0, 3}, {1, 1}}));
+
+  Specification no_inputs;
+  EXPECT_EQ(outcome_text(plan_dataset(no_inputs, {}, 0, analysis)), "plan");
+}
+
+}  // namespace
+}  // namespace quelt::resolved

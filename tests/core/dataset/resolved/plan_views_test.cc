@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dataset/resolved/plan_views.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/dataset/resolved/stage_schedule.h"
+#include "support/analyzed_declaration_builder.h"
+#include "support/relation_declarations.h"
+
+namespace quelt::resolved {
+namespace {
+
+using analysed::NodeKind;
+using testing::DeclarationBuilder;
+using testing::derive;
+namespace bound = testing::bound;
+namespace relations = testing::relations;
+
+using Keys = std::optional<std::vector<std::uint64_t>>;
+
+ResolvedPlan views_plan(const DeclarationBuilder& declaration) {
+  auto plan = schedule_resolved_plan(declaration.build());
+  if (!plan.has_value()) {
+    ADD_FAILURE() << record_text(plan.error());
+    return {};
+  }
+  return std::move(*plan);
+}
+
+std::string stage_text(const std::optional<RowStage>& stage) {
+  return stage.has_value() ? record_text(*stage) : "ready";
+}
+
+std::vector<analysed::Field> fields(std::size_t count) {
+  std::vector<analysed::Field> made;
+  for (std::size_t index = 0; index < count; ++index) {
+    made.push_back(analysed::Field{"F" + std::to_string(index), 0});
+  }
+  return made;
+}
+
+// A template grouped by driver fields {2, 5} and an ODM item of the own
+// source identified as `identity` says (1 the standard record identity,
+// 2 the listed coordinates).
+DeclarationBuilder grouped_odm_declaration(std::uint8_t identity,
+                                           std::vector<std::uint64_t> coordinates = {}) {
+  DeclarationBuilder b;
+  b.own_fields(fields(9)).columns({"F2", "SPEC"}, {0, 0});
+  analysed::OdmItemRead item;
+  item.source = 0;
+  item.name = "ODM.SPEC";
+  item.identity = identity;
+  item.coordinates = std::move(coordinates);
+  b.row_template(1,
+                 {derive(0, "F2", bound::source_field("F2", 2)),
+                  derive(1, "SPEC", relations::odm_node("lb.SPEC.derivation", item))},
+                 {2, 5});
+  b.last_template_naming(analysed::TemplateNaming{"by_visit", {}});
+  return b;
+}
+
+TEST(PlanViews, PartitionKeys) {
+  DeclarationBuilder keyed;
+  keyed.own_fields(fields(3)).columns({"USUBJID", "VISIT"}, {0, 0});
+  keyed.row_template(0, {derive(0, "USUBJID", bound::source_field("F1", 1)),
+                         derive(1, "VISIT", bound::source_field("F2", 2))});
+  keyed.keys({0, 1});
+  DeclarationBuilder unkeyed = keyed;
+  unkeyed.keys({});
+
+  struct Case {
+    const char* shows;
+    DeclarationBuilder declaration;
+    std::uint64_t key_count;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"no output keys with n > 0", unkeyed, 1, std::nullopt},
+      {"no step record with n = 0: any cut", unkeyed, 0, std::vector<std::uint64_t>{}},
+      {"the first key column's slot", keyed, 1, std::vector<std::uint64_t>{1}},
+      {"n beyond the keys takes them all", keyed, 5, std::vector<std::uint64_t>{1, 2}},
+      {"grouping and the standard identity intersect in the grouping's order",
+       grouped_odm_declaration(1), 0, std::vector<std::uint64_t>{2, 5}},
+      {"records without a shared field", grouped_odm_declaration(2, {3}), 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    EXPECT_EQ(partition_keys(views_plan(c.declaration), c.key_count), c.keys);
+  }
+}
+
+TEST(PlanViews, PartitionCheck) {
+  DeclarationBuilder self_verified;
+  self_verified.own_fields(fields(1)).columns({"USUBJID"}, {0});
+  analysed::BoundIntermediate prior;
+  prior.name = "PRIOR";
+  prior.dataset_form = 2;
+  prior.key = {relations::column_term(0, 0)};
+  prior.verifications = {analysed::IntermediateVerification{"prior_unique", {0}, {}, 0, 0}};
+  self_verified.intermediate(prior);
+  self_verified.row_template(0, {derive(0, "USUBJID", bound::source_field("F0", 0))});
+
+  DeclarationBuilder unique;
+  unique.own_fields(fields(1)).columns({"USUBJID"}, {0});
+  unique.row_template(0, {derive(0, "USUBJID", bound::source_field("F0", 0))});
+  analysed::BoundVerification unique_subjects;
+  unique_subjects.variant = 20;
+  unique_subjects.columns = {0};
+  unique.dataset_verification("unique_subjects", unique_subjects);
+
+  struct Case {
+    const char* shows;
+    DeclarationBuilder declaration;
+    std::uint64_t key_count;
+    const char* answer;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"shared fields: ready", grouped_odm_declaration(1), 0, "ready", ""},
+      {"disjoint records: the second one's step", grouped_odm_declaration(2, {3}), 0,
+       "Row(BindingId(1))", "SPEC"},
+      {"verifications over the output rows", self_verified, 0,
+       "VerifyIntermediates { self_rows: true }", "PRIOR"},
+      {"a uniqueness check over the whole dataset", unique, 0, "Checks(CheckId(1))",
+       "unique_subjects"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const ResolvedPlan plan = views_plan(c.declaration);
+    const std::optional<RowStage> answer = partition_check(plan, c.key_count);
+    EXPECT_EQ(stage_text(answer), c.answer);
+    if (answer.has_value()) {
+      EXPECT_EQ(stage_label(plan, *answer), c.label);
+    }
+  }
+}
+
+TEST(PlanViews, StageLabelsAndNodes) {
+  DeclarationBuilder b = grouped_odm_declaration(1);
+  b.last_template_filter(bound::predicate("F0 != ''", {bound::operand_ref(0)}));
+  b.input("DM", fields(3));
+  b.driven_template(4, 1, 0,
+                    {derive(0, "F2", bound::source_field("DM.F2", 2)),
+                     derive(1, "SPEC", bound::source_field("DM.F1", 1))});
+  b.column_derivation(1, "SPEC", bound::literal("spec", OwnedCell{std::string("BLOOD")}), {0, 1});
+  const ResolvedPlan plan = views_plan(b);
+
+  struct Case {
+    RowStage stage;
+    const char* label;
+  };
+  const Case cases[] = {
+      {row_stage::KeyGrain{}, "keys"},
+      {row_stage::Driver{TemplateId{0}}, "rows.by_visit.group_by"},
+      {row_stage::Driver{TemplateId{1}}, ""},
+      {row_stage::Row{BindingId{0}}, "F2"},
+      {row_stage::Filter{TemplateId{0}}, "F0 != ''"},
+      {row_stage::Filter{TemplateId{1}}, ""},
+      {row_stage::Column{ColumnId{1}}, "SPEC"},
+      {row_stage::Order{}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(record_text(c.stage));
+    EXPECT_EQ(stage_label(plan, c.stage), c.label);
+  }
+  // The column derivation serves two templates of different drivers: two
+  // bindings over one root node, evaluated once.
+  const U32Range bindings = plan.column_bindings(ColumnId{1});
+  ASSERT_EQ(bindings.size(), 2u);
+  EXPECT_EQ(stage_nodes(plan, row_stage::Column{ColumnId{1}}),
+            std::vector<std::uint32_t>{plan.binding(BindingId{bindings.first}).root_node});
+}
+
+}  // namespace
+}  // namespace quelt::resolved
