@@ -45,16 +45,6 @@ class FakeKeyExpressionBinder final : public KeyExpressionBinder {
   }
 };
 
-class FakeLookupDeclarationChecks final : public LookupDeclarationChecks {
- public:
-  std::vector<Diagnostic> answer;
-  int calls = 0;
-  std::vector<Diagnostic> check_lookup_declarations(const Specification&) override {
-    ++calls;
-    return answer;
-  }
-};
-
 // Answers every joined read with one result, recording the names asked.
 class FakeJoinedReferenceBinder final : public JoinedReferenceBinder {
  public:

@@ -13,7 +13,6 @@
 namespace quelt {
 namespace {
 
-using testing::FakeLookupDeclarationChecks;
 using testing::intermediate_order_json;
 using testing::PassingSubtreeServices;
 using testing::YamlDocument;
@@ -31,7 +30,6 @@ input:
 struct Planned {
   YamlDocument yaml;
   Specification spec;
-  FakeLookupDeclarationChecks declarations;
   PassingSubtreeServices services;
   std::vector<LabelledEntry> details;
   std::expected<IntermediatePlans, SpecError> result;
@@ -40,7 +38,7 @@ struct Planned {
       : yaml(std::string(kHeader) + std::string(body)),
         spec(decode_specification(yaml.document(), nullptr)) {
     const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
-    const IntermediateOrderContext context{declarations, subtree, nullptr};
+    const IntermediateOrderContext context{subtree, nullptr};
     result = check_intermediate_order(spec, inputs, context, details);
   }
   std::string json() const { return intermediate_order_json(result); }
@@ -88,7 +86,6 @@ TEST(IntermediateOrder, PlansInDependencyOrderWithSourcesKeysOrderAndReads) {
       R"({"id":"c","keys":[["USUBJID","SameName"]],"source":{"dataset":0}},)"
       R"({"derivations":{"LAST":["c.CMDOSE"]},"id":"a","keys":[["USUBJID","SameName"],)"
       R"(["EXTRT","Expression"]],"source":{"dataset":1}}])");
-  EXPECT_EQ(planned.declarations.calls, 1);
 }
 
 TEST(IntermediateOrder, NoIntermediatesPlansNothingAndChecksNothing) {
@@ -96,7 +93,6 @@ TEST(IntermediateOrder, NoIntermediatesPlansNothingAndChecksNothing) {
   ASSERT_TRUE(planned.result.has_value());
   EXPECT_TRUE(planned.result->plans.empty());
   EXPECT_EQ(planned.result->input_count, 2u);
-  EXPECT_EQ(planned.declarations.calls, 0);
 }
 
 TEST(IntermediateOrder, CyclesNameTheirIdsAndTheReadingPaths) {
@@ -266,15 +262,12 @@ TEST(IntermediateOrder, RepeatedIdsAreRefusedByTheDeclarationChecksBeforeAnyPlan
   - {id: d, dataset: AE, key: [USUBJID]}
 )");
   const Specification spec = decode_specification(yaml.document(), nullptr);
-  FakeLookupDeclarationChecks declarations;
-  declarations.answer = {new_diagnostic_at_path(DiagnosticKind::IntermediateIdentifierCollision,
-                                                "intermediates[1].id")};
   PassingSubtreeServices services;
   const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
   std::vector<LabelledEntry> details;
   const auto result =
       check_intermediate_order(spec, std::vector<std::string>{"AE", "EX"},
-                               IntermediateOrderContext{declarations, subtree, nullptr}, details);
+                               IntermediateOrderContext{subtree, nullptr}, details);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(testing::spec_error_json(result.error()),
             R"({"diagnostics":[{"context":{},"kind":"duplicate_identifier",)"

@@ -50,12 +50,11 @@ intermediates:
 )") + std::string(intermediates)),
         spec(decode_specification(yaml.document(), nullptr)) {
     std::vector<std::string> names = {"AE", "CM"};
-    testing::FakeLookupDeclarationChecks declarations;
     testing::PassingSubtreeServices services;
     const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
     std::vector<LabelledEntry> details;
     auto planned = check_intermediate_order(
-        spec, names, IntermediateOrderContext{declarations, subtree, nullptr}, details);
+        spec, names, IntermediateOrderContext{subtree, nullptr}, details);
     EXPECT_TRUE(planned.has_value());
     if (planned) plans = *std::move(planned);
   }
