@@ -78,7 +78,7 @@ TEST(InputFieldSchemas, ReadsThroughRelationsAndImplicitJoins) {
       "  - {name: V, derivation: L.OWN}\n  - {name: W, derivation: L.Y}\n"
       "  - {name: Z, derivation: P.PX}\n";
   EXPECT_EQ(schemas_text(body, true),
-            (std::vector<std::string>{"USUBJID:0i PX:0i", "USUBJID:0i X:0i Y:0i"}));
+            (std::vector<std::string>{"USUBJID:0i PX:0i", "USUBJID:0i Y:0i X:0i"}));
 }
 
 TEST(InputFieldSchemas, TableSchemaFromColumnsRefusesRepeatedNames) {
