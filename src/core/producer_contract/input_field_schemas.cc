@@ -7,10 +7,14 @@
 #include "core/ast/specification.h"
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/metadata_coordinate.h"
+#include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/producer_contract/input_types.h"
 
 namespace quelt {
 namespace {
+
+using contract_internal::find_input;
+using contract_internal::find_intermediate;
 
 struct FieldEntry {
   std::string name;
@@ -47,21 +51,6 @@ std::expected<TableSchema, FieldSchemaFailure> schema_from_fields(std::vector<Fi
 }
 
 std::uint8_t type_code(ColumnType type) { return static_cast<std::uint8_t>(type); }
-
-const InputDeclaration* input_named(const Specification& specification, std::string_view name) {
-  for (const InputDeclaration& input : specification.inputs) {
-    if (input.name.text == name) return &input;
-  }
-  return nullptr;
-}
-
-const IntermediateDeclaration* intermediate_named(const Specification& specification,
-                                                  std::string_view id) {
-  for (const IntermediateDeclaration& intermediate : specification.intermediates) {
-    if (intermediate.id.text == id) return &intermediate;
-  }
-  return nullptr;
-}
 
 std::set<AstNodeId> collect_odm_item_nodes(const Specification& specification) {
   std::set<AstNodeId> items;
@@ -166,11 +155,11 @@ std::optional<RelationInput> resolve_relation_input(const Specification& specifi
   std::string current(relation);
   // Each step passes one intermediate, so a longer walk has met a cycle.
   for (std::size_t step = 0; step <= specification.intermediates.size(); ++step) {
-    if (input_named(specification, current) != nullptr) {
+    if (find_input(specification, current) != nullptr) {
       result.input = current;
       return result;
     }
-    const IntermediateDeclaration* intermediate = intermediate_named(specification, current);
+    const IntermediateDeclaration* intermediate = find_intermediate(specification, current);
     if (intermediate == nullptr || intermediate->inner_join) return std::nullopt;
     for (const IntermediateDerivation& derivation : intermediate->derivations) {
       result.intermediate_fields.push_back(derivation.name);
@@ -187,7 +176,7 @@ std::vector<std::string> collect_required_input_fields(const Specification& spec
   const AstTree& tree = specification.tree;
 
   // The input's own join key.
-  if (const InputDeclaration* declared = input_named(specification, input);
+  if (const InputDeclaration* declared = find_input(specification, input);
       declared != nullptr && declared->key) {
     for (const LocatedText& column : *declared->key) required.add_direct(column.text);
   }
@@ -257,7 +246,7 @@ std::vector<std::string> collect_required_input_fields(const Specification& spec
     const bool joins = std::any_of(texts.begin(), texts.end(), [&](const SiteText& site_text) {
       if (site_text.intermediate != intermediate_idx) return false;
       const std::string_view relation = split_qualified(site_text.text.text).first;
-      const InputDeclaration* read = input_named(specification, relation);
+      const InputDeclaration* read = find_input(specification, relation);
       return read != nullptr && read->key && relation != intermediate.dataset.text;
     });
     if (joins) offer_input_keys(specification, intermediate.id.text, {}, required);
@@ -313,7 +302,7 @@ std::expected<std::vector<TableSchema>, FieldSchemaFailure> build_input_field_sc
       schemas.push_back(*std::move(schema));
       continue;
     }
-    if (input_named(specification, types.name) == nullptr) {
+    if (find_input(specification, types.name) == nullptr) {
       return std::unexpected(FieldSchemaFailure{});
     }
     const std::uint8_t inferred = typeless_text && types.format == FileFormat::Csv

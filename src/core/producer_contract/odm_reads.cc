@@ -10,6 +10,7 @@
 #include "core/ast/specification.h"
 #include "core/column_table/metadata_coordinate.h"
 #include "core/front_end/diagnostics/preflight_diagnostic.h"
+#include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/odm_source/source_problem.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/binding_diagnostics.h"
@@ -17,10 +18,8 @@
 namespace quelt {
 namespace {
 
-bool is_input_name(const Specification& specification, std::string_view name) {
-  return std::any_of(specification.inputs.begin(), specification.inputs.end(),
-                     [&](const InputDeclaration& input) { return input.name.text == name; });
-}
+using contract_internal::is_input_name;
+using contract_internal::row_derives;
 
 // The driver of a row: its `dataset`, or the only input.
 std::optional<std::string_view> row_driver_name(const Specification& specification,
@@ -28,11 +27,6 @@ std::optional<std::string_view> row_driver_name(const Specification& specificati
   if (row.dataset) return std::string_view(row.dataset->text);
   if (specification.inputs.size() == 1) return std::string_view(specification.inputs[0].name.text);
   return std::nullopt;
-}
-
-bool row_derives(const RowTemplateDeclaration& row, std::string_view column) {
-  return std::any_of(row.derivations.begin(), row.derivations.end(),
-                     [&](const RowDerivation& derivation) { return derivation.column == column; });
 }
 
 // Whether a read of `dataset` may stand at the site: where that input

@@ -8,27 +8,14 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
+#include "core/producer_contract/declaration_lookup_internal.h"
 
 namespace quelt {
 namespace {
 
-bool is_input_name(const Specification& specification, std::string_view name) {
-  return std::any_of(specification.inputs.begin(), specification.inputs.end(),
-                     [&](const InputDeclaration& input) { return input.name.text == name; });
-}
-
-const IntermediateDeclaration* intermediate_named(const Specification& specification,
-                                                  std::string_view id) {
-  for (const IntermediateDeclaration& intermediate : specification.intermediates) {
-    if (intermediate.id.text == id) return &intermediate;
-  }
-  return nullptr;
-}
-
-bool writes(const IntermediateDeclaration& intermediate, std::string_view key) {
-  return std::find(intermediate.declared_keys.begin(), intermediate.declared_keys.end(), key) !=
-         intermediate.declared_keys.end();
-}
+using contract_internal::declares_key;
+using contract_internal::find_intermediate;
+using contract_internal::is_input_name;
 
 // The declared name of a row: its `dataset`, or the only input.
 std::optional<std::string> declared_row_name(const Specification& specification,
@@ -71,7 +58,7 @@ std::expected<std::string, SpecError> row_driver_through_intermediates(
   const std::optional<std::string> name = declared_row_name(specification, row);
   if (!name) return std::unexpected(spec_refusal());
   if (is_input_name(specification, *name)) return *name;
-  const IntermediateDeclaration* lookup = intermediate_named(specification, *name);
+  const IntermediateDeclaration* lookup = find_intermediate(specification, *name);
   if (lookup == nullptr) return std::unexpected(spec_refusal());
   if (!lookup->inner_join) {
     std::vector<std::string> fields = declared_lookup_options(*lookup);
@@ -87,7 +74,7 @@ std::expected<std::string, SpecError> row_driver_through_intermediates(
   // first input; the lookup checks refuse such a relation later in the
   // build.
   if (is_input_name(specification, lookup->dataset.text)) return lookup->dataset.text;
-  const IntermediateDeclaration* side = intermediate_named(specification, lookup->dataset.text);
+  const IntermediateDeclaration* side = find_intermediate(specification, lookup->dataset.text);
   if (side != nullptr && !side->inner_join && is_input_name(specification, side->dataset.text)) {
     return side->dataset.text;
   }
@@ -102,7 +89,7 @@ std::vector<std::string> declared_lookup_options(const IntermediateDeclaration& 
       "key", "between", "order_by", "keep", "nearest", "require_match"};
   std::vector<std::string> options;
   for (const std::string_view option : kOptions) {
-    if (writes(intermediate, option)) options.emplace_back(option);
+    if (declares_key(intermediate, option)) options.emplace_back(option);
   }
   return options;
 }

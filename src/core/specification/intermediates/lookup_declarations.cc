@@ -37,7 +37,7 @@ bool is_pair(const IntermediateDeclaration& intermediate) {
   return intermediate.inner_join.has_value();
 }
 
-ContextReference named(const IntermediateDeclaration& intermediate) {
+ContextReference intermediate_reference(const IntermediateDeclaration& intermediate) {
   return ContextReference{ContextReferenceKind::Intermediate, intermediate.id.text};
 }
 
@@ -105,7 +105,7 @@ void check_key(const Specification& specification, const IntermediateDeclaration
                      (key.selector == KeySelector::Terms && key.pairs.empty());
   if (empty) {
     findings.push_back(
-        match_pair_diagnostic(path + ".key", named(intermediate), intermediate.dataset.text));
+        match_pair_diagnostic(path + ".key", intermediate_reference(intermediate), intermediate.dataset.text));
     return;
   }
   if (key.selector != KeySelector::Names) return;
@@ -174,12 +174,12 @@ void check_plain_lookup(const Specification& specification,
     if (order_by && !keep) {
       const std::vector<std::string> declared{"order_by"};
       const std::vector<std::string> missing{"keep"};
-      findings.push_back(declared_missing_diagnostic(path, named(intermediate), declared, missing));
+      findings.push_back(declared_missing_diagnostic(path, intermediate_reference(intermediate), declared, missing));
     }
     if (keep && intermediate.order_by.empty()) {
       const std::vector<std::string> declared{"keep"};
       const std::vector<std::string> missing{"order_by"};
-      findings.push_back(declared_missing_diagnostic(path, named(intermediate), declared, missing));
+      findings.push_back(declared_missing_diagnostic(path, intermediate_reference(intermediate), declared, missing));
     }
     return;
   }
@@ -188,7 +188,7 @@ void check_plain_lookup(const Specification& specification,
   if (order_by) paths.push_back(path + ".order_by");
   if (keep) paths.push_back(path + ".keep");
   paths.push_back(render_location(specification, intermediate.nearest->location));
-  findings.push_back(lookup_nearest_selection_diagnostic(paths, named(intermediate),
+  findings.push_back(lookup_nearest_selection_diagnostic(paths, intermediate_reference(intermediate),
                                                          order_by ? "order_by" : "keep"));
 }
 
