@@ -76,7 +76,16 @@ TEST(BuiltinCallSweeps, FindingsComeOutByFamily) {
       "  - {name: I, type: date, derivation: {impute: {type: date, source: DM.AGE, day: first}}}\n"
       "  - {name: D, type: int, derivation: {diff: {type: date, start: LB.LBORRES, end: LB.LBSEQ, "
       "unit: day}}}\n");
-  EXPECT_EQ(scoped.findings(), std::vector<std::string>{});
+  // The str_substr call stands first and is reported last; mapping is never
+  // examined.
+  EXPECT_EQ(
+      scoped.findings(),
+      (std::vector<std::string>{
+          R"(TemporalOperand at columns.D.derivation.diff.start {"actual":"str","expected":"date","source":"LB.LBORRES"})",
+          R"(TemporalOperand at columns.D.derivation.diff.end {"actual":"int","expected":"date","source":"LB.LBSEQ"})",
+          R"(TemporalOperand at columns.I.derivation.impute.source {"actual":"int","expected":"str or date","source":"DM.AGE"})",
+          R"(ExtremeIncomparable at columns.G.derivation.greatest {"sources":["LB.LBSEQ","LB.LBORRES"],"types":["int","str"]})",
+          R"(StrCaseInput at columns.S.derivation.str_substr.source {"actual":"int","expected":"str","source":"DM.AGE"})"}));
 }
 
 TEST(BuiltinCallSweeps, RowEntriesAndDeriveBindings) {
@@ -85,7 +94,11 @@ TEST(BuiltinCallSweeps, RowEntriesAndDeriveBindings) {
       "rows:\n  - id: r\n    dataset: LB\n    derivations:\n"
       "      S: {str_case: {source: LB.LBSEQ, to: upper}}\n"
       "      N: {diff: {type: date, start: LB.LBORRES, end: LB.LBSEQ, unit: day}}\n");
-  EXPECT_EQ(scoped.findings(), std::vector<std::string>{});
+  // A temporal call in a row entry waits for the data; str_case is checked.
+  EXPECT_EQ(
+      scoped.findings(),
+      std::vector<std::string>{
+          R"(StrCaseInput at rows.r.derivations.S.str_case.source {"actual":"int","expected":"str","source":"LB.LBSEQ"})"});
 }
 
 }  // namespace

@@ -27,16 +27,16 @@ VerificationRecord record_with_id(std::string id) {
 
 TEST(ContractQueries, DiagnosticsInOrderAndTheColumnOfAVerification) {
   ProducerContract contract;
+  contract.output_path = "out.csv";
   EXPECT_TRUE(specification_diagnostics(contract).empty());
 
   contract.columns = {"A", "B"};
   contract.output_columns = {"A", "C"};
-  contract.output_path = "out.csv";
   contract.key_positions = {0};
   contract.column_verifications.resize(2);
-  contract.column_verifications[0].records.push_back(record_with_id("shared"));
-  contract.column_verifications[1].records.push_back(record_with_id("shared"));
-  contract.column_verifications[1].records.push_back(record_with_id("own"));
+  append_verification(contract.column_verifications[0], record_with_id("shared"));
+  append_verification(contract.column_verifications[1], record_with_id("shared"));
+  append_verification(contract.column_verifications[1], record_with_id("own"));
   append_refusal(contract.column_verifications[1],
                  verification_declaration_failure("columns.B.verifications[1]",
                                                   DiagnosticKind::VerificationBounds,

@@ -33,35 +33,36 @@ TEST(OdmReadChecks, DatasetLocationAndFilter) {
   const std::vector<Case> cases = {
       {"a read of an undeclared dataset is reported once",
        "input: {DM: {path: dm.xml}, VS: {path: vs.csv}}\nbase: DM\n"
-       "columns:\n  - {name: A, derivation: {odm: {item: AE.AETERM, filter: \"X == 1\"}}}\n",
-       {R"(SourceUnknownReference at columns.A.derivation.item {"identifier":"AE.AETERM"})"}},
+       "columns:\n  - {name: A, derivation: {odm: {item: AE.AETERM, filter: \"X = 1\"}}}\n",
+       {R"(SourceUnknownReference at columns.A.derivation.odm.item {"identifier":"AE.AETERM"})"}},
       {"the only input drives a column read; coordinates of the own dataset pass",
        "input: {DM: {path: dm.xml}}\n"
        "columns:\n  - {name: A, derivation: {odm: {item: DM.AETERM, "
-       "filter: \"DM.SubjectKey == 'S1' and DM.SubjectKey != 'S2'\"}}}\n",
+       "filter: \"DM.SubjectKey = 'S1' OR DM.SubjectKey = 'S2'\"}}}\n",
        {}},
       {"two inputs without base: the column is no valid place; filter names",
        "input: {DM: {path: dm.xml}, VS: {path: vs.csv}}\n"
        "columns:\n  - {name: A, derivation: {odm: {item: DM.AETERM, "
-       "filter: \"DM.USUBJID == 'x' and USUBJID == 'y' and VS.SubjectKey == 'z' and "
-       "DM.value == 'v' and DM.USUBJID == 'w'\"}}}\n",
-       {R"(OdmInvalidContext at columns.A.derivation {"dataset":"DM","location":"column"})",
-        R"(SourceUnknownReference at columns.A.derivation.filter {"dataset":"DM","identifier":"DM.USUBJID"})",
-        R"(SourceFilterReference at columns.A.derivation.filter {"dataset":"DM","identifier":"USUBJID"})",
-        R"(SourceFilterReference at columns.A.derivation.filter {"dataset":"DM","identifier":"VS.SubjectKey"})",
-        R"(SourceUnknownReference at columns.A.derivation.filter {"dataset":"DM","identifier":"DM.value"})"}},
+       "filter: \"DM.USUBJID = 'x' AND USUBJID = 'y' AND VS.SubjectKey = 'z' AND "
+       "DM.value = 'v' AND DM.USUBJID = 'w'\"}}}\n",
+       {R"(OdmInvalidContext at columns.A.derivation.odm {"dataset":"DM","location":"column"})",
+        R"(SourceUnknownReference at columns.A.derivation.odm.filter {"dataset":"DM","identifier":"DM.USUBJID"})",
+        R"(SourceFilterReference at columns.A.derivation.odm.filter {"dataset":"DM","identifier":"USUBJID"})",
+        R"(SourceFilterReference at columns.A.derivation.odm.filter {"dataset":"DM","identifier":"VS.SubjectKey"})",
+        R"(SourceUnknownReference at columns.A.derivation.odm.filter {"dataset":"DM","identifier":"DM.value"})"}},
       {"a read inside an aggregate stands in a derive binding",
        "input: {DM: {path: dm.xml}}\n"
        "columns:\n  - name: A\n    derivation:\n      aggregate:\n        key: [A]\n"
        "        derivations:\n          V: {type: str, derivation: {odm: DM.VALUE}}\n"
        "        expr: \"MAX(V)\"\n",
-       {R"(OdmInvalidContext at columns.A.derivation.aggregate.derivations.V.derivation {"dataset":"DM","location":"derive"})"}},
+       {R"(OdmInvalidContext at columns.A.derivation.aggregate.derivations.V.derivation.odm {"dataset":"DM","location":"derive"})"}},
       {"rows: a row deriving the column is not consulted; another row's driver is",
        "input: {DM: {path: dm.xml}, VS: {path: vs.csv}}\n"
        "columns:\n  - {name: A, derivation: {odm: DM.AETERM}}\n"
        "rows:\n  - {id: r1, dataset: VS, derivations: {A: \"1\"}}\n"
-       "  - {id: r2, dataset: DM}\n  - {id: r3, dataset: VS, derivations: {B: {odm: DM.X}}}\n",
-       {R"(OdmInvalidContext at rows[2].derivations.B {"dataset":"DM","location":"row"})"}},
+       "  - {id: r2, dataset: DM}\n"
+       "  - {id: r3, dataset: VS, derivations: {A: \"2\", B: {odm: DM.X}}}\n",
+       {R"(OdmInvalidContext at rows.r3.derivations.B.odm {"dataset":"DM","location":"row"})"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_findings(odm_specification(c.body)), c.expected) << c.shows;

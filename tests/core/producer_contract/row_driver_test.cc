@@ -53,14 +53,14 @@ TEST(RowDriver, FirstRowDecidesAndEveryRowIsValidated) {
        "rows:\n  - {id: a, dataset: L}\n",
        R"(Diagnostics[{"context":{"fields":["key","order_by","keep"],"intermediate":"L"},)"
        R"("kind":"IntermediateDriverInvalid","message":"intermediate L drives rows, so it cannot )"
-       R"(declare key, order_by, keep","spec_paths":["rows[0].dataset"]}])"},
+       R"(declare key, order_by, keep","spec_paths":["rows.a.dataset"]}])"},
       {"a plain lookup reading another intermediate",
        "input: {DM: {path: dm.csv}}\n"
        "intermediates:\n  - {id: P, dataset: DM, inner_join: DM, key: [A], derivations: {X: X}}\n"
        "  - {id: L, dataset: P}\nrows:\n  - {id: a, dataset: DM}\n  - {id: b, dataset: L}\n",
        R"(Diagnostics[{"context":{"fields":["dataset"],"intermediate":"L"},)"
        R"("kind":"IntermediateDriverInvalid","message":"intermediate L drives rows, so it cannot )"
-       R"(declare dataset","spec_paths":["rows[1].dataset"]}])"},
+       R"(declare dataset","spec_paths":["rows.b.dataset"]}])"},
       {"a pair relation over an input, and over a plain lookup of an input",
        "input: {DM: {path: dm.csv}, VS: {path: vs.csv}}\n"
        "intermediates:\n  - {id: P, dataset: VS, inner_join: DM, key: [A], derivations: {X: X}}\n"

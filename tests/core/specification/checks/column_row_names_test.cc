@@ -62,9 +62,11 @@ TEST(ColumnAndRowNames, FindingsInStepOrder) {
        "  - name: N\n    derivation: {aggregate: 'SUM(X.V)'}\n"
        "rows:\n  - id: a\n    derivations: {Y: \"1\", N: \"1\"}\n"
        "  - id: b\n    derivations: {A: \"1\", N: \"2\"}\n",
-       {R"(PreflightUndeclaredRowColumn at rows[0].derivations.Y {"column":"Y"})",
+       {R"(PreflightUndeclaredRowColumn at rows.a.derivations.Y {"column":"Y"})",
         R"(PreflightMissingRowDerivation at columns.A.derivation {"column":"A","rows":["a"]})",
         R"(PreflightDuplicateRowDefault at columns.N.derivation {"column":"N","identifier":"N","not_row_local":"aggregate","rows":["a","b"]})"}},
+      // Row templates are addressed by their id, so a repeated id names the
+      // same path twice.
       {"root filter with rows, repeated row id, drivers and grouping",
        "domain: DM\nkeys: [A]\ninput: {X: {path: x.csv}, Y: {path: y.csv}}\n"
        "filter: \"A == 1\"\ncolumns:\n  - {name: A, derivation: X.A}\n"
@@ -72,13 +74,13 @@ TEST(ColumnAndRowNames, FindingsInStepOrder) {
        "  - id: r1\n    group_by: [X.A, X.A]\n"
        "  - id: r3\n    dataset: X\n    group_by: []\n",
        {R"(PreflightConflictingRowConstruction at filter rows {"rows":["r1","r1","r3"]})",
-        R"(PreflightRowDriverUnavailable at rows[0].dataset {"dataset":"LB","row":"r1"})",
-        R"(PreflightGroupReference at rows[0].group_by {"dataset":"LB","identifier":"DM.USUBJID","row":"r1"})",
-        R"(PreflightGroupReference at rows[0].group_by {"dataset":"LB","identifier":"LB.A.B","row":"r1"})",
-        R"(PreflightDuplicateRow at rows[1].id rows[0].id {"identifier":"r1"})",
-        R"(PreflightRowDriverUnavailable at rows[1].dataset {"row":"r1"})",
-        R"(PreflightInvalidGroup at rows[1].group_by {"expected":"at least one driver variable, each once","group_by":["X.A","X.A"],"row":"r1"})",
-        R"(PreflightInvalidGroup at rows[2].group_by {"expected":"at least one driver variable, each once","group_by":[],"row":"r3"})"}},
+        R"(PreflightRowDriverUnavailable at rows.r1.dataset {"dataset":"LB","row":"r1"})",
+        R"(PreflightGroupReference at rows.r1.group_by {"dataset":"LB","identifier":"DM.USUBJID","row":"r1"})",
+        R"(PreflightGroupReference at rows.r1.group_by {"dataset":"LB","identifier":"LB.A.B","row":"r1"})",
+        R"(PreflightDuplicateRow at rows.r1.id rows.r1.id {"identifier":"r1"})",
+        R"(PreflightRowDriverUnavailable at rows.r1.dataset {"dataset":null,"row":"r1"})",
+        R"(PreflightInvalidGroup at rows.r1.group_by {"expected":"at least one driver variable, each once","group_by":["X.A","X.A"],"row":"r1"})",
+        R"(PreflightInvalidGroup at rows.r3.group_by {"expected":"at least one driver variable, each once","group_by":[],"row":"r3"})"}},
       {"an intermediate drives a row; the only input drives one without dataset",
        "domain: DM\nkeys: [A]\ninput: {X: {path: x.csv}}\n"
        "intermediates:\n  - {id: L, dataset: X, key: [A]}\n"

@@ -157,7 +157,6 @@ TEST(IntermediateOrder, PairRelationsAreDatasetsAfterTheInputs) {
     inner_join: EX
     key: {USUBJID: AE.USUBJID, EXTRT: AETERM, DOSE: "EXDOSE + 1"}
     derivations: {D: EXDOSE}
-  - {id: reads_plain, dataset: over_pair, key: [USUBJID]}
 )");
   ASSERT_TRUE(planned.result.has_value()) << planned.json();
   EXPECT_EQ(planned.json(),
@@ -166,10 +165,7 @@ TEST(IntermediateOrder, PairRelationsAreDatasetsAfterTheInputs) {
             R"(["EXTRT","intermediates.aecm.key","plain:AETERM"],)"
             R"(["DOSE","intermediates.aecm.key.DOSE","expression"]],"pair":["AE","EX"]}},)"
             R"({"id":"over_pair","keys":[["USUBJID","SameName"]],"source":{"dataset":2}}])");
-  // A `dataset` naming an ordinary intermediate is no dependency: that
-  // intermediate gets no plan, only a detail.
-  EXPECT_EQ(planned.detail_texts(),
-            (std::vector<std::string>{"intermediate_dataset intermediates.reads_plain.dataset"}));
+  EXPECT_TRUE(planned.detail_texts().empty());
 }
 
 TEST(IntermediateOrder, ListedPairKeysPairColumnsOfOneName) {
@@ -270,20 +266,21 @@ TEST(IntermediateOrder, RepeatedIdsAreRefusedByTheDeclarationChecksBeforeAnyPlan
                                IntermediateOrderContext{subtree, nullptr}, details);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(testing::spec_error_json(result.error()),
-            R"({"diagnostics":[{"context":{},"kind":"duplicate_identifier",)"
-            R"("paths":["intermediates[1].id"]}]})");
+            R"({"diagnostics":[{"context":{"identifier":"d"},"kind":"duplicate_identifier",)"
+            R"("paths":["intermediates.d.id","intermediates.d.id"]}]})");
 }
 
 TEST(IntermediateOrder, EmptyKeyMappingAndRangeWithoutBounds) {
   const Planned empty_key(R"(intermediates:
   - {id: e, dataset: EX, key: {}}
 )");
-  ASSERT_TRUE(empty_key.result.has_value()) << empty_key.json();
-  EXPECT_EQ(empty_key.detail_texts(),
-            (std::vector<std::string>{"intermediate_key intermediates.e.key"}));
+  // An empty key pairs nothing: the declaration checks refuse it.
+  EXPECT_EQ(empty_key.json(),
+            R"({"diagnostics":[{"context":{"dataset":"EX","expected":"at least one match pair",)"
+            R"("intermediate":"e"},"kind":"invalid_field_type","paths":["intermediates.e.key"]}]})");
   EXPECT_EQ(
       Planned(R"(intermediates:
-  - {id: r, dataset: EX, between: {value: AE.AESTDT}}
+  - {id: r, dataset: EX, key: [USUBJID], between: {value: AE.AESTDT}}
 )")
           .json(),
       R"({"diagnostics":[{"context":{"expected":"at least one of lower, upper",)"

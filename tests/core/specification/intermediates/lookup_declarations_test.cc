@@ -29,8 +29,8 @@ TEST(LookupDeclarations, FindingsPerIntermediateInStepOrder) {
        "intermediates:\n  - {id: X, dataset: AE, key: [A]}\n  - {id: X, dataset: AE, key: [A]}\n"
        "  - {id: X, dataset: AE, key: [A]}\n  - {id: DM, dataset: AE, key: [A]}\n"
        "  - {id: AD, dataset: AE, key: [A]}\n",
-       {R"(IntermediateIdentifierCollision at intermediates[1].id intermediates[0].id {"identifier":"X"})",
-        R"(IntermediateIdentifierCollision at intermediates[2].id intermediates[0].id {"identifier":"X"})",
+       {R"(IntermediateIdentifierCollision at intermediates.X.id intermediates.X.id {"identifier":"X"})",
+        R"(IntermediateIdentifierCollision at intermediates.X.id intermediates.X.id {"identifier":"X"})",
         R"(IntermediateIdentifierCollision at intermediates.DM.id input.DM {"identifier":"DM"})",
         R"(IntermediateIdentifierCollision at intermediates.AD.id domain {"identifier":"AD"})"}},
       {"references: SELF without rows, a plain lookup read by a plain lookup, an unknown pair side",
