@@ -77,12 +77,15 @@ void walk_scoped(const AstTree& tree, AstNodeId root, bool qualified_only,
     const AstNode& node = ast_node(tree, at.node);
     std::vector<CollectedNode> children;
     if (const auto* cases = node.get_if<ast::CaseNode>()) {
-      for (const CaseEntry& entry : cases->entries) children.push_back({entry.value, at.qualified_only});
+      for (const CaseEntry& entry : cases->entries)
+        children.push_back({entry.value, at.qualified_only});
     } else if (const auto* aggregate = node.get_if<ast::AggregateNode>()) {
       if (aggregate->key_selector == KeySelector::Terms) {
-        for (const AstNodeId term : aggregate->key_terms) children.push_back({term, at.qualified_only});
+        for (const AstNodeId term : aggregate->key_terms)
+          children.push_back({term, at.qualified_only});
       }
-      for (const AggregateField& field : aggregate->fields) children.push_back({field.derivation, true});
+      for (const AggregateField& field : aggregate->fields)
+        children.push_back({field.derivation, true});
     }
     for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back(*child);
   }
@@ -101,7 +104,8 @@ std::vector<CollectedNode> collect_scoped_nodes(const Specification& specificati
   }
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
     if (intermediate.key.selector == KeySelector::Terms) {
-      for (const MatchPair& pair : intermediate.key.pairs) walk_scoped(tree, pair.node, rows, nodes);
+      for (const MatchPair& pair : intermediate.key.pairs)
+        walk_scoped(tree, pair.node, rows, nodes);
     }
     if (intermediate.expression) walk_scoped(tree, *intermediate.expression, rows, nodes);
     for (const IntermediateDerivation& entry : intermediate.derivations) {
@@ -206,8 +210,9 @@ ValueKinds lookup_identifier_kinds(const IdentifierScope& scope, std::string_vie
     if (declared != field) continue;
     return type ? value_kinds_of(*type) : ValueKinds::all();
   }
-  return dataset->undeclared == ScopeDataset::Undeclared::Str ? ValueKinds::from_bits(ValueKinds::kStr)
-                                                              : ValueKinds::all();
+  return dataset->undeclared == ScopeDataset::Undeclared::Str
+             ? ValueKinds::from_bits(ValueKinds::kStr)
+             : ValueKinds::all();
 }
 
 std::optional<ColumnType> identifier_column_type(const IdentifierScope& scope,

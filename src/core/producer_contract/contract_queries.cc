@@ -1,5 +1,7 @@
 #include "core/producer_contract/contract_queries.h"
 
+#include <algorithm>
+
 #include "core/front_end/diagnostics/output_declaration.h"
 #include "core/producer_contract/producer_contract.h"
 
@@ -21,9 +23,9 @@ OutputDeclarationFields output_fields(const ProducerContract& contract) {
   fields.output_columns = contract.output_columns;
   for (const ContractOrderTerm& term : contract.order_by) {
     fields.order_terms.push_back(OutputOrderTerm{
-        term.column, OutputOrderSettings{term.descending, term.missing_first
-                                                              ? NullsPlacement::First
-                                                              : NullsPlacement::Last}});
+        term.column,
+        OutputOrderSettings{term.descending,
+                            term.missing_first ? NullsPlacement::First : NullsPlacement::Last}});
   }
   fields.key_positions = contract.key_positions;
   fields.decimals = contract.decimals;
@@ -48,7 +50,7 @@ std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contra
 }
 
 std::optional<std::string> find_verification_column(const ProducerContract& contract,
-                                                     std::string_view id) {
+                                                    std::string_view id) {
   const std::size_t count = std::min(contract.columns.size(), contract.column_verifications.size());
   for (std::size_t column_idx = 0; column_idx < count; ++column_idx) {
     for (const VerificationRecord& record : contract.column_verifications[column_idx].records) {

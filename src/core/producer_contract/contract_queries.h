@@ -22,7 +22,7 @@ std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contra
 // The first column, in column-list order, whose verification set holds a
 // record with the id.
 std::optional<std::string> find_verification_column(const ProducerContract& contract,
-                                                     std::string_view id);
+                                                    std::string_view id);
 
 // 1 to 8 bytes: an upper-case ASCII letter, then upper-case letters,
 // digits or "_".

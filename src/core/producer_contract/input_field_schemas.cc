@@ -13,9 +13,6 @@
 namespace quelt {
 namespace {
 
-using contract_internal::find_input;
-using contract_internal::find_intermediate;
-
 struct FieldEntry {
   std::string name;
   std::uint8_t type = kUndeclaredFieldType;
@@ -155,11 +152,12 @@ std::optional<RelationInput> resolve_relation_input(const Specification& specifi
   std::string current(relation);
   // Each step passes one intermediate, so a longer walk has met a cycle.
   for (std::size_t step = 0; step <= specification.intermediates.size(); ++step) {
-    if (find_input(specification, current) != nullptr) {
+    if (contract_internal::find_input(specification, current) != nullptr) {
       result.input = current;
       return result;
     }
-    const IntermediateDeclaration* intermediate = find_intermediate(specification, current);
+    const IntermediateDeclaration* intermediate =
+        contract_internal::find_intermediate(specification, current);
     if (intermediate == nullptr || intermediate->inner_join) return std::nullopt;
     for (const IntermediateDerivation& derivation : intermediate->derivations) {
       result.intermediate_fields.push_back(derivation.name);
@@ -176,7 +174,7 @@ std::vector<std::string> collect_required_input_fields(const Specification& spec
   const AstTree& tree = specification.tree;
 
   // The input's own join key.
-  if (const InputDeclaration* declared = find_input(specification, input);
+  if (const InputDeclaration* declared = contract_internal::find_input(specification, input);
       declared != nullptr && declared->key) {
     for (const LocatedText& column : *declared->key) required.add_direct(column.text);
   }
@@ -230,7 +228,8 @@ std::vector<std::string> collect_required_input_fields(const Specification& spec
     }
     if (resolution.tag == ScopeResolution::kAggregateField) continue;
     if (resolution.tag == ScopeResolution::kScopedToNode) {
-      if (const auto found = scope_relations.find(resolution.node); found != scope_relations.end()) {
+      if (const auto found = scope_relations.find(resolution.node);
+          found != scope_relations.end()) {
         for (const std::string& scoped : found->second) required.offer(scoped, field);
       }
       continue;
@@ -246,7 +245,7 @@ std::vector<std::string> collect_required_input_fields(const Specification& spec
     const bool joins = std::any_of(texts.begin(), texts.end(), [&](const SiteText& site_text) {
       if (site_text.intermediate != intermediate_idx) return false;
       const std::string_view relation = split_qualified(site_text.text.text).first;
-      const InputDeclaration* read = find_input(specification, relation);
+      const InputDeclaration* read = contract_internal::find_input(specification, relation);
       return read != nullptr && read->key && relation != intermediate.dataset.text;
     });
     if (joins) offer_input_keys(specification, intermediate.id.text, {}, required);
@@ -302,7 +301,7 @@ std::expected<std::vector<TableSchema>, FieldSchemaFailure> build_input_field_sc
       schemas.push_back(*std::move(schema));
       continue;
     }
-    if (find_input(specification, types.name) == nullptr) {
+    if (contract_internal::find_input(specification, types.name) == nullptr) {
       return std::unexpected(FieldSchemaFailure{});
     }
     const std::uint8_t inferred = typeless_text && types.format == FileFormat::Csv
@@ -313,9 +312,8 @@ std::expected<std::vector<TableSchema>, FieldSchemaFailure> build_input_field_sc
     const bool odm = input_idx < summary.odm_flags.size() && summary.odm_flags[input_idx];
     if (odm) {
       for (std::size_t coordinate = 0; coordinate < kMetadataCoordinateCount; ++coordinate) {
-        add_field(fields,
-                  metadata_coordinate_name(static_cast<MetadataCoordinate>(coordinate)), inferred,
-                  0);
+        add_field(fields, metadata_coordinate_name(static_cast<MetadataCoordinate>(coordinate)),
+                  inferred, 0);
       }
     }
     for (const std::string& field :

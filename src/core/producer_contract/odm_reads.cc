@@ -10,16 +10,13 @@
 #include "core/ast/specification.h"
 #include "core/column_table/metadata_coordinate.h"
 #include "core/front_end/diagnostics/preflight_diagnostic.h"
-#include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/odm_source/source_problem.h"
+#include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/binding_diagnostics.h"
 
 namespace quelt {
 namespace {
-
-using contract_internal::is_input_name;
-using contract_internal::row_derives;
 
 // The driver of a row: its `dataset`, or the only input.
 std::optional<std::string_view> row_driver_name(const Specification& specification,
@@ -36,11 +33,11 @@ bool valid_location(const Specification& specification, const ReadSite& site,
   switch (site.kind) {
     case ReadSiteKind::Column:
       if (!specification.rows.empty()) {
-        return std::all_of(
-            specification.rows.begin(), specification.rows.end(),
-            [&](const RowTemplateDeclaration& row) {
-              return row_derives(row, site.column) || row_driver_name(specification, row) == dataset;
-            });
+        return std::all_of(specification.rows.begin(), specification.rows.end(),
+                           [&](const RowTemplateDeclaration& row) {
+                             return contract_internal::row_derives(row, site.column) ||
+                                    row_driver_name(specification, row) == dataset;
+                           });
       }
       if (specification.base) return specification.base->text == dataset;
       return specification.inputs.size() == 1 && specification.inputs[0].name.text == dataset;
@@ -171,10 +168,9 @@ std::expected<std::vector<PreflightFinding>, SpecError> check_odm_reads(
                                                  const OdmReadItem& item) {
     const std::string path = render_node_spec_path(specification.tree, reference.node);
     const std::string_view dataset = item.dataset();
-    if (!is_input_name(specification, dataset)) {
-      findings.push_back(reported(binder::path_diagnostic(DiagnosticKind::SourceUnknownReference,
-                                                          path + ".item",
-                                                          {{"identifier", item.item}})));
+    if (!contract_internal::is_input_name(specification, dataset)) {
+      findings.push_back(reported(binder::path_diagnostic(
+          DiagnosticKind::SourceUnknownReference, path + ".item", {{"identifier", item.item}})));
       return;
     }
     if (reference.inside_aggregate || !valid_location(specification, site, dataset)) {
@@ -183,8 +179,9 @@ std::expected<std::vector<PreflightFinding>, SpecError> check_odm_reads(
           DiagnosticKind::OdmInvalidContext, path,
           {{"dataset", dataset}, {"location", odm_read_location_word(location)}})});
     }
-    check_filter(specification, *ast_node(specification.tree, reference.node).get_if<ast::OdmNode>(),
-                 dataset, findings);
+    check_filter(specification,
+                 *ast_node(specification.tree, reference.node).get_if<ast::OdmNode>(), dataset,
+                 findings);
   });
   if (!walked) return std::unexpected(std::move(walked).error());
   return findings;

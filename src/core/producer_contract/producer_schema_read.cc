@@ -10,8 +10,6 @@
 namespace quelt {
 namespace {
 
-using column_metadata_failure::Unreadable;
-
 // The code points of the Unicode White_Space property.
 bool is_white_space(std::uint32_t code_point) {
   return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 ||
@@ -87,7 +85,7 @@ std::string position_path(std::string_view list, std::uint64_t position) {
 
 // The declarations of the root `columns` named `name`; an entry without a
 // text `name` (a `copy` entry among them) makes the contract unreadable.
-std::expected<std::vector<std::uint64_t>, Unreadable> declarations_named(
+std::expected<std::vector<std::uint64_t>, column_metadata_failure::Unreadable> declarations_named(
     const Document& document, const DocumentNode& declarations, std::string_view name) {
   std::vector<std::uint64_t> found;
   const auto items = declarations.items();
@@ -96,7 +94,8 @@ std::expected<std::vector<std::uint64_t>, Unreadable> declarations_named(
     const DocumentNode* entry_name =
         entry.kind() == DocumentNodeKind::Mapping ? value_of(document, entry, "name") : nullptr;
     if (!is_kind(entry_name, DocumentNodeKind::Text)) {
-      return std::unexpected(Unreadable{position_path("columns", item_idx), "no text name"});
+      return std::unexpected(
+          column_metadata_failure::Unreadable{position_path("columns", item_idx), "no text name"});
     }
     if (entry_name->text_value() == name) found.push_back(items[item_idx]);
   }
@@ -109,23 +108,24 @@ std::expected<ProducerSchema, ColumnMetadataFailure> read_column_metadata(
     const Document& document) {
   const DocumentNode& root = document.root_node();
   if (root.kind() != DocumentNodeKind::Mapping) {
-    return std::unexpected(Unreadable{"", "not a mapping"});
+    return std::unexpected(column_metadata_failure::Unreadable{"", "not a mapping"});
   }
   const DocumentNode* domain = value_of(document, root, "domain");
   if (!is_kind(domain, DocumentNodeKind::Text)) {
-    return std::unexpected(Unreadable{"domain", "not text"});
+    return std::unexpected(column_metadata_failure::Unreadable{"domain", "not text"});
   }
   const DocumentNode* declarations = value_of(document, root, "columns");
   if (!is_kind(declarations, DocumentNodeKind::Sequence)) {
-    return std::unexpected(Unreadable{"columns", "not a list"});
+    return std::unexpected(column_metadata_failure::Unreadable{"columns", "not a list"});
   }
   const DocumentNode* output = value_of(document, root, "output");
   if (!is_kind(output, DocumentNodeKind::Mapping) || output->entries().empty()) {
-    return std::unexpected(Unreadable{"output", "not a mapping with entries"});
+    return std::unexpected(
+        column_metadata_failure::Unreadable{"output", "not a mapping with entries"});
   }
   const DocumentNode* output_columns = value_of(document, *output, "columns");
   if (!is_kind(output_columns, DocumentNodeKind::Sequence)) {
-    return std::unexpected(Unreadable{"output.columns", "not a list"});
+    return std::unexpected(column_metadata_failure::Unreadable{"output.columns", "not a list"});
   }
   if (declarations->items().size() > kProducerColumnLimit) {
     return std::unexpected(
@@ -145,7 +145,8 @@ std::expected<ProducerSchema, ColumnMetadataFailure> read_column_metadata(
   for (std::uint64_t output_idx = 0; output_idx < outputs.size(); ++output_idx) {
     const DocumentNode& entry = document.node(outputs[output_idx]);
     if (entry.kind() != DocumentNodeKind::Text) {
-      return std::unexpected(Unreadable{position_path("output.columns", output_idx), "not text"});
+      return std::unexpected(column_metadata_failure::Unreadable{
+          position_path("output.columns", output_idx), "not text"});
     }
     const std::string field(entry.text_value());
     bool repeated = false;
@@ -170,11 +171,12 @@ std::expected<ProducerSchema, ColumnMetadataFailure> read_column_metadata(
       continue;
     }
     const DocumentNode* type = value_of(document, declaration, "type");
-    const std::optional<ColumnType> column_type =
-        is_kind(type, DocumentNodeKind::Text) ? parse_scalar_type_name(type->text_value())
-                                              : std::nullopt;
+    const std::optional<ColumnType> column_type = is_kind(type, DocumentNodeKind::Text)
+                                                      ? parse_scalar_type_name(type->text_value())
+                                                      : std::nullopt;
     if (!column_type) {
-      return std::unexpected(Unreadable{"columns." + field + ".type", "no column type"});
+      return std::unexpected(
+          column_metadata_failure::Unreadable{"columns." + field + ".type", "no column type"});
     }
     ProducerColumn column;
     column.name = field;

@@ -13,10 +13,6 @@
 namespace quelt {
 namespace {
 
-using contract_internal::declares_key;
-using contract_internal::find_intermediate;
-using contract_internal::is_input_name;
-
 // The declared name of a row: its `dataset`, or the only input.
 std::optional<std::string> declared_row_name(const Specification& specification,
                                              const RowTemplateDeclaration& row) {
@@ -45,8 +41,8 @@ std::expected<std::string, SpecError> resolve_without_intermediates(
   for (const RowTemplateDeclaration& row : specification.rows) {
     const std::optional<std::string> name = declared_row_name(specification, row);
     if (!name) return std::unexpected(spec_refusal());
-    const bool valid =
-        inputs.size() == 1 ? *name == inputs.front().name.text : is_input_name(specification, *name);
+    const bool valid = inputs.size() == 1 ? *name == inputs.front().name.text
+                                          : contract_internal::is_input_name(specification, *name);
     if (!valid) return std::unexpected(spec_refusal());
     if (!first) first = *name;
   }
@@ -57,12 +53,14 @@ std::expected<std::string, SpecError> row_driver_through_intermediates(
     const Specification& specification, const RowTemplateDeclaration& row) {
   const std::optional<std::string> name = declared_row_name(specification, row);
   if (!name) return std::unexpected(spec_refusal());
-  if (is_input_name(specification, *name)) return *name;
-  const IntermediateDeclaration* lookup = find_intermediate(specification, *name);
+  if (contract_internal::is_input_name(specification, *name)) return *name;
+  const IntermediateDeclaration* lookup =
+      contract_internal::find_intermediate(specification, *name);
   if (lookup == nullptr) return std::unexpected(spec_refusal());
   if (!lookup->inner_join) {
     std::vector<std::string> fields = declared_lookup_options(*lookup);
-    if (!is_input_name(specification, lookup->dataset.text)) fields.emplace_back("dataset");
+    if (!contract_internal::is_input_name(specification, lookup->dataset.text))
+      fields.emplace_back("dataset");
     if (!fields.empty()) {
       return std::unexpected(
           spec_error::Diagnostics{{driver_invalid(specification, row, *name, fields)}});
@@ -73,9 +71,12 @@ std::expected<std::string, SpecError> row_driver_through_intermediates(
   // plain lookup of an input. A relation rooted elsewhere falls back to the
   // first input; the lookup checks refuse such a relation later in the
   // build.
-  if (is_input_name(specification, lookup->dataset.text)) return lookup->dataset.text;
-  const IntermediateDeclaration* side = find_intermediate(specification, lookup->dataset.text);
-  if (side != nullptr && !side->inner_join && is_input_name(specification, side->dataset.text)) {
+  if (contract_internal::is_input_name(specification, lookup->dataset.text))
+    return lookup->dataset.text;
+  const IntermediateDeclaration* side =
+      contract_internal::find_intermediate(specification, lookup->dataset.text);
+  if (side != nullptr && !side->inner_join &&
+      contract_internal::is_input_name(specification, side->dataset.text)) {
     return side->dataset.text;
   }
   if (specification.inputs.empty()) return std::unexpected(spec_refusal());
@@ -85,11 +86,11 @@ std::expected<std::string, SpecError> row_driver_through_intermediates(
 }  // namespace
 
 std::vector<std::string> declared_lookup_options(const IntermediateDeclaration& intermediate) {
-  static constexpr std::array<std::string_view, 6> kOptions = {
-      "key", "between", "order_by", "keep", "nearest", "require_match"};
+  static constexpr std::array<std::string_view, 6> kOptions = {"key",  "between", "order_by",
+                                                               "keep", "nearest", "require_match"};
   std::vector<std::string> options;
   for (const std::string_view option : kOptions) {
-    if (declares_key(intermediate, option)) options.emplace_back(option);
+    if (contract_internal::declares_key(intermediate, option)) options.emplace_back(option);
   }
   return options;
 }

@@ -87,9 +87,9 @@ std::expected<std::vector<LinkedInputSchema>, ProducerContractError> check_schem
     return std::unexpected(limit("inputs", kProducerLinkLimit, links.links.size()));
   }
   const DocumentNode& root = document.root_node();
-  const std::optional<std::uint64_t> input =
-      root.kind() == DocumentNodeKind::Mapping ? find_text_key(document, root, "input")
-                                               : std::nullopt;
+  const std::optional<std::uint64_t> input = root.kind() == DocumentNodeKind::Mapping
+                                                 ? find_text_key(document, root, "input")
+                                                 : std::nullopt;
   if (!input || document.node(*input).kind() != DocumentNodeKind::Mapping) {
     return std::unexpected(refusal());
   }
@@ -160,10 +160,11 @@ std::expected<std::vector<LinkedInputSchema>, ProducerContractError> check_schem
     accepted.push_back(LinkedInputSchema{std::string(linked_input.name), *std::move(schema)});
   }
   for (const contract::ProducerLink& link : links.links) {
-    const bool declared = std::any_of(linked->begin(), linked->end(), [&](const LinkedInput& input) {
-      return input.name == link.dataset;
-    });
-    if (!declared) diagnostics.push_back(producer_schema_link_diagnostic(link.dataset, "undeclared_metadata"));
+    const bool declared =
+        std::any_of(linked->begin(), linked->end(),
+                    [&](const LinkedInput& input) { return input.name == link.dataset; });
+    if (!declared)
+      diagnostics.push_back(producer_schema_link_diagnostic(link.dataset, "undeclared_metadata"));
   }
   if (!diagnostics.empty()) return std::unexpected(findings_of(std::move(diagnostics)));
   return accepted;

@@ -36,7 +36,8 @@ struct Scoped {
   std::vector<std::string> findings() const {
     std::vector<PreflightFinding> found;
     const auto checked = check_builtin_calls_by_family(specification, scope, found);
-    std::vector<std::string> out = testing::describe_diagnostics(collect_preflight_diagnostics(found));
+    std::vector<std::string> out =
+        testing::describe_diagnostics(collect_preflight_diagnostics(found));
     if (!checked) out.push_back(testing::spec_error_text(checked.error()));
     return out;
   }
@@ -44,7 +45,8 @@ struct Scoped {
 
 TEST(IdentifierScope, KindsOfColumnsAndDatasetFields) {
   const Scoped scoped(
-      "columns:\n  - {name: S, type: str, derivation: DM.X}\n  - {name: N, type: int, derivation: DM.X}\n"
+      "columns:\n  - {name: S, type: str, derivation: DM.X}\n  - {name: N, type: int, derivation: "
+      "DM.X}\n"
       "intermediates:\n  - {id: P, dataset: LB, inner_join: DM, key: [S], "
       "derivations: {T: {type: date, derivation: LB.X}, U: LB.Y}}\n");
   struct Case {
@@ -52,11 +54,13 @@ TEST(IdentifierScope, KindsOfColumnsAndDatasetFields) {
     std::uint8_t bits;
   };
   const std::vector<Case> cases = {
-      {"S", ValueKinds::kStr},      {"N", ValueKinds::kInt},      {"X", ValueKinds::kAll},
-      {"DM.AGE", ValueKinds::kInt}, {"DM.SEX", ValueKinds::kAll}, {"ZZ.AGE", ValueKinds::kAll},
+      {"S", ValueKinds::kStr},        {"N", ValueKinds::kInt},
+      {"X", ValueKinds::kAll},        {"DM.AGE", ValueKinds::kInt},
+      {"DM.SEX", ValueKinds::kAll},   {"ZZ.AGE", ValueKinds::kAll},
       {"LB.LBSEQ", ValueKinds::kInt}, {"LB.LBORRES", ValueKinds::kStr},
-      {"PQ.A", ValueKinds::kAll},   {"XP.N", ValueKinds::kFloat}, {"XP.M", ValueKinds::kAll},
-      {"P.T", ValueKinds::kDate},   {"P.U", ValueKinds::kAll},
+      {"PQ.A", ValueKinds::kAll},     {"XP.N", ValueKinds::kFloat},
+      {"XP.M", ValueKinds::kAll},     {"P.T", ValueKinds::kDate},
+      {"P.U", ValueKinds::kAll},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lookup_identifier_kinds(scoped.scope, c.name).bits(), c.bits) << c.name;

@@ -39,12 +39,10 @@ TEST(ContractQueries, DiagnosticsInOrderAndTheColumnOfAVerification) {
   append_verification(contract.column_verifications[1], record_with_id("own"));
   append_refusal(contract.column_verifications[1],
                  verification_declaration_failure("columns.B.verifications[1]",
-                                                  DiagnosticKind::VerificationBounds,
-                                                  "a reason"));
+                                                  DiagnosticKind::VerificationBounds, "a reason"));
   append_refusal(contract.root_verifications,
                  verification_declaration_failure("verifications[0]",
-                                                  DiagnosticKind::VerificationBounds,
-                                                  "another"));
+                                                  DiagnosticKind::VerificationBounds, "another"));
   contract.row_diagnostics = {new_diagnostic_at_path(DiagnosticKind::PreflightEmptyKeys, "rows")};
   contract.open_type_row_diagnostics = {
       new_diagnostic_at_path(DiagnosticKind::PreflightEmptyKeys, "second")};

@@ -50,11 +50,11 @@ TEST(InputFieldSchemas, DeclaredThenCoordinatesThenReads) {
   const std::string odm =
       "input: {ODM1: {path: odm.xml, types: {StudyOID: date}}}\n"
       "columns:\n  - {name: USUBJID, derivation: {odm: ODM1.AETERM}}\n";
-  EXPECT_EQ(schemas_text(odm, false, OdmInputSet{"ODM1"}),
-            std::vector<std::string>{
-                "StudyOID:3d MetaDataVersionOID:5i SubjectKey:5i StudyEventOID:5i "
-                "StudyEventRepeatKey:5i FormOID:5i FormRepeatKey:5i ItemGroupOID:5i "
-                "ItemGroupRepeatKey:5i ItemOID:5i Value:5i"});
+  EXPECT_EQ(
+      schemas_text(odm, false, OdmInputSet{"ODM1"}),
+      std::vector<std::string>{"StudyOID:3d MetaDataVersionOID:5i SubjectKey:5i StudyEventOID:5i "
+                               "StudyEventRepeatKey:5i FormOID:5i FormRepeatKey:5i ItemGroupOID:5i "
+                               "ItemGroupRepeatKey:5i ItemOID:5i Value:5i"});
 }
 
 TEST(InputFieldSchemas, LinkedInputsAreClosed) {

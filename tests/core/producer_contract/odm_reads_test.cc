@@ -79,8 +79,8 @@ TEST(OdmReadChecks, InputSetAndMalformedItems) {
   EXPECT_EQ(std::vector<std::string>(inputs->begin(), inputs->end()),
             (std::vector<std::string>{"DM", "VS", "ZZ"}));
 
-  const Specification undotted =
-      odm_specification("input: {DM: {path: dm.xml}}\ncolumns:\n  - {name: A, derivation: {odm: X}}\n");
+  const Specification undotted = odm_specification(
+      "input: {DM: {path: dm.xml}}\ncolumns:\n  - {name: A, derivation: {odm: X}}\n");
   EXPECT_EQ(read_findings(undotted), std::vector<std::string>{"Generic"});
   EXPECT_FALSE(collect_odm_input_set(undotted));
 }

@@ -45,7 +45,8 @@ std::string read_outcome(const std::string& yaml) {
   std::string out = "Faults";
   for (const ProducerSchemaFault& fault :
        std::get<column_metadata_failure::Faults>(read.error()).faults) {
-    out += " | " + testing::describe_diagnostic(producer_schema_declaration_diagnostic("DM", fault));
+    out +=
+        " | " + testing::describe_diagnostic(producer_schema_declaration_diagnostic("DM", fault));
   }
   return out;
 }
@@ -64,8 +65,7 @@ TEST(ReadColumnMetadata, SchemaFaultsAndUnreadableDocuments) {
   };
   const std::vector<Case> cases = {
       {"columns in output order with their submission metadata",
-       producer(b +
-                    "  - name: A\n    type: str\n    label: Alpha\n"
+       producer(b + "  - name: A\n    type: str\n    label: Alpha\n"
                     "    submission: {data_type: text, significant_digits: 3, codelist: [X]}\n"
                     "    verifications: [not_missing, {max_length: {max: 20}}]\n"
                     "  - name: N\n    type: int\n    label: Num\n"
@@ -107,12 +107,15 @@ TEST(ReadColumnMetadata, RootColumnsAreCountedBeforeTheOutputList) {
 }
 
 TEST(ProducerSchemaDiagnostics, LinkAndRedundantTypeForms) {
-  EXPECT_EQ(testing::describe_diagnostic(producer_schema_link_diagnostic("DM", "self_reference")),
-            R"(ProducerInvalidContract at input.DM.schema {"dataset":"DM","reason":"self_reference"})");
-  EXPECT_EQ(testing::describe_diagnostic(redundant_source_type_diagnostic("DM", "AGE", "int")),
-            R"(ProducerRedundantSourceType at input.DM.types.AGE {"dataset":"DM","field":"AGE","type":"int"})");
-  EXPECT_EQ(testing::describe_diagnostic(redundant_source_type_diagnostic("DM", "", "")),
-            R"(ProducerRedundantSourceType at input.DM.types {"dataset":"DM","field":"","type":""})");
+  EXPECT_EQ(
+      testing::describe_diagnostic(producer_schema_link_diagnostic("DM", "self_reference")),
+      R"(ProducerInvalidContract at input.DM.schema {"dataset":"DM","reason":"self_reference"})");
+  EXPECT_EQ(
+      testing::describe_diagnostic(redundant_source_type_diagnostic("DM", "AGE", "int")),
+      R"(ProducerRedundantSourceType at input.DM.types.AGE {"dataset":"DM","field":"AGE","type":"int"})");
+  EXPECT_EQ(
+      testing::describe_diagnostic(redundant_source_type_diagnostic("DM", "", "")),
+      R"(ProducerRedundantSourceType at input.DM.types {"dataset":"DM","field":"","type":""})");
 }
 
 std::string summary_text(const InputTypeSummary& summary) {

@@ -96,7 +96,8 @@ TEST(SchemaLinks, LimitsComeFirst) {
   EXPECT_EQ(links_outcome("  DM: {path: dm.csv}\n", seventeen),
             std::vector<std::string>{"Limit(inputs, 16, 17, -)"});
   std::string many;
-  for (int index = 0; index < 17; ++index) many += "  I" + std::to_string(index) + ": {path: a.csv}\n";
+  for (int index = 0; index < 17; ++index)
+    many += "  I" + std::to_string(index) + ": {path: a.csv}\n";
   EXPECT_EQ(links_outcome(many, {}), std::vector<std::string>{"Limit(inputs, 16, 17, -)"});
   EXPECT_EQ(links_outcome("  DM: [x]\n", {}), std::vector<std::string>{});
 }

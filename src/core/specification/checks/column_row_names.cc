@@ -49,8 +49,8 @@ Diagnostic duplicate_column(std::size_t position, std::string_view name) {
   return diagnostic;
 }
 
-void check_column_names(const Specification& specification,
-                        std::vector<PreflightFinding>& findings) {
+void check_repeated_column_names(const Specification& specification,
+                                 std::vector<PreflightFinding>& findings) {
   const auto& columns = specification.columns;
   for (std::size_t column_idx = 1; column_idx < columns.size(); ++column_idx) {
     const std::string& name = columns[column_idx].name.text;
@@ -159,7 +159,8 @@ void check_row_template(const Specification& specification, std::size_t row_idx,
   } else {
     driver = row.dataset->text;
     if (!is_input_name(specification, *driver) && !is_intermediate_id(specification, *driver)) {
-      findings.emplace_back(preflight_finding::RowDriverUnavailable{row_path, row.id.text, *driver});
+      findings.emplace_back(
+          preflight_finding::RowDriverUnavailable{row_path, row.id.text, *driver});
     }
   }
 
@@ -189,7 +190,7 @@ void check_row_template(const Specification& specification, std::size_t row_idx,
 
 std::vector<PreflightFinding> check_column_and_row_names(const Specification& specification) {
   std::vector<PreflightFinding> findings;
-  check_column_names(specification, findings);
+  check_repeated_column_names(specification, findings);
   check_coverage(specification, findings);
 
   for (const InputDeclaration& input : specification.inputs) {

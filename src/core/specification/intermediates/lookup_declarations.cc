@@ -104,8 +104,8 @@ void check_key(const Specification& specification, const IntermediateDeclaration
   const bool empty = (key.selector == KeySelector::Names && key.columns.empty()) ||
                      (key.selector == KeySelector::Terms && key.pairs.empty());
   if (empty) {
-    findings.push_back(
-        match_pair_diagnostic(path + ".key", intermediate_reference(intermediate), intermediate.dataset.text));
+    findings.push_back(match_pair_diagnostic(path + ".key", intermediate_reference(intermediate),
+                                             intermediate.dataset.text));
     return;
   }
   if (key.selector != KeySelector::Names) return;
@@ -116,9 +116,8 @@ void check_key(const Specification& specification, const IntermediateDeclaration
                      [&](const LocatedText& other) { return other.text == entry; })) {
       continue;
     }
-    Diagnostic diagnostic =
-        new_diagnostic_at_path(DiagnosticKind::IntermediateRepeatedKey,
-                               path + ".key[" + std::to_string(entry_idx) + "]");
+    Diagnostic diagnostic = new_diagnostic_at_path(
+        DiagnosticKind::IntermediateRepeatedKey, path + ".key[" + std::to_string(entry_idx) + "]");
     diagnostic.with("intermediate", json_string_value(intermediate.id.text))
         .with("dataset", json_string_value(intermediate.dataset.text))
         .with("identifier", json_string_value(entry))
@@ -133,7 +132,8 @@ bool is_rename_only(const Specification& specification,
                     const IntermediateDeclaration& intermediate) {
   if (intermediate.key.selector != KeySelector::Names) return false;
   static constexpr std::array<std::string_view, 8> kAdding = {
-      "between", "filter", "order_by", "keep", "nearest", "columns", "derivations", "verifications"};
+      "between", "filter",  "order_by",    "keep",
+      "nearest", "columns", "derivations", "verifications"};
   if (std::any_of(kAdding.begin(), kAdding.end(),
                   [&](std::string_view key) { return writes(intermediate, key); })) {
     return false;
@@ -174,12 +174,14 @@ void check_plain_lookup(const Specification& specification,
     if (order_by && !keep) {
       const std::vector<std::string> declared{"order_by"};
       const std::vector<std::string> missing{"keep"};
-      findings.push_back(declared_missing_diagnostic(path, intermediate_reference(intermediate), declared, missing));
+      findings.push_back(declared_missing_diagnostic(path, intermediate_reference(intermediate),
+                                                     declared, missing));
     }
     if (keep && intermediate.order_by.empty()) {
       const std::vector<std::string> declared{"keep"};
       const std::vector<std::string> missing{"order_by"};
-      findings.push_back(declared_missing_diagnostic(path, intermediate_reference(intermediate), declared, missing));
+      findings.push_back(declared_missing_diagnostic(path, intermediate_reference(intermediate),
+                                                     declared, missing));
     }
     return;
   }
@@ -188,8 +190,8 @@ void check_plain_lookup(const Specification& specification,
   if (order_by) paths.push_back(path + ".order_by");
   if (keep) paths.push_back(path + ".keep");
   paths.push_back(render_location(specification, intermediate.nearest->location));
-  findings.push_back(lookup_nearest_selection_diagnostic(paths, intermediate_reference(intermediate),
-                                                         order_by ? "order_by" : "keep"));
+  findings.push_back(lookup_nearest_selection_diagnostic(
+      paths, intermediate_reference(intermediate), order_by ? "order_by" : "keep"));
 }
 
 // The fields of a side intermediate that a pair relation's side may not
@@ -216,7 +218,8 @@ void check_pair_relation(const Specification& specification,
   const std::string& dataset = intermediate.dataset.text;
   const std::string& inner_join = intermediate.inner_join->text;
   if (inner_join == dataset && inner_join != kSelf) {
-    findings.push_back(lookup_pair_side_repeated_diagnostic(inner_join_path, dataset_path, dataset));
+    findings.push_back(
+        lookup_pair_side_repeated_diagnostic(inner_join_path, dataset_path, dataset));
   }
 
   std::vector<std::string> constructs;
@@ -247,9 +250,8 @@ void check_pair_relation(const Specification& specification,
     findings.push_back(lookup_pair_construct_diagnostic(paths, id, constructs.front()));
   }
 
-  for (const auto& [name, side_path] :
-       {std::pair{std::string_view(dataset), dataset_path},
-        std::pair{std::string_view(inner_join), inner_join_path}}) {
+  for (const auto& [name, side_path] : {std::pair{std::string_view(dataset), dataset_path},
+                                        std::pair{std::string_view(inner_join), inner_join_path}}) {
     const IntermediateDeclaration* side = intermediate_named(specification, name);
     if (side == nullptr) continue;
     const std::vector<std::string> fields = side_fields(specification, *side);
@@ -261,8 +263,8 @@ void check_pair_relation(const Specification& specification,
 
 Diagnostic dataset_reference_diagnostic(std::string_view path, std::string_view field,
                                         std::string_view name, std::string_view intermediate) {
-  Diagnostic diagnostic = new_diagnostic_at_path(
-      DiagnosticKind::IntermediateDatasetReference, std::string(path) + "." + std::string(field));
+  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::IntermediateDatasetReference,
+                                                 std::string(path) + "." + std::string(field));
   diagnostic.with("identifier", json_string_value(name))
       .with("intermediate", json_string_value(intermediate));
   return diagnostic;
