@@ -141,6 +141,7 @@ TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
     dataset: EX
     key: [USUBJID]
     order_by: [ABSENT]
+    keep: first
   - id: b
     dataset: EX
     key: [USUBJID]
@@ -172,9 +173,10 @@ TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
 }
 
 TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
+  // A pair's side declares no key; bad fails through its filter.
   BindingFixture fixture(R"(  - id: bad
     dataset: EX
-    key: {NOPE: USUBJID}
+    filter: "EX.NOPE == 'X'"
   - id: p
     dataset: AE
     inner_join: bad
@@ -184,6 +186,8 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
     dataset: p
     key: [USUBJID]
 )");
+  fixture.predicates.reported = {"bad"};
+  fixture.predicates.reported_name = "EX.NOPE";
   std::vector<std::string> withheld;
   EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{
                                          R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
@@ -197,7 +201,7 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
   EXPECT_EQ(
       testing::finding_lines(fixture.findings),
       (std::vector<std::string>{
-          R"(LookupDonorKeyReference intermediates.bad.key {"identifier":"EX.NOPE","intermediate":"bad"})",
+          R"(UnknownReference { path: "intermediates.bad.filter", name: "EX.NOPE" })",
       }));
   EXPECT_TRUE(withheld.empty());
 }
