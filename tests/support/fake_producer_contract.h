@@ -14,7 +14,7 @@ namespace quelt::testing {
 
 class FakeProducerContracts final : public ProducerContractReader {
  public:
-  std::expected<ProducerSchema, ProducerContractFailure> read_column_metadata(
+  std::expected<ProducerSchema, ColumnMetadataFailure> read_column_metadata(
       const Specification& producer) const override {
     ++reads;
     if (const auto failing = failures.find(producer.domain.text); failing != failures.end()) {
@@ -36,7 +36,7 @@ class FakeProducerContracts final : public ProducerContractReader {
     return schema;
   }
 
-  std::map<std::string, ProducerContractFailure> failures;
+  std::map<std::string, ColumnMetadataFailure> failures;
   mutable int reads = 0;
 };
 

@@ -1,7 +1,7 @@
 // Stand-ins for the services the planning and binding of intermediates and
 // aggregates reach before their own subsystems exist: the binder's
-// recursive step for key expressions, the lookup declaration checks and
-// subtree check services that pass every node.
+// recursive step for key expressions and subtree check services that pass
+// every node.
 #pragma once
 
 #include <map>
@@ -38,16 +38,6 @@ class FakeKeyExpressionBinder final : public KeyExpressionBinder {
       findings.push_back(finding_cause::UnknownReference{std::string(spec_path), "?"});
     }
     return bound;
-  }
-};
-
-class FakeLookupDeclarationChecks final : public LookupDeclarationChecks {
- public:
-  std::vector<Diagnostic> answer;
-  int calls = 0;
-  std::vector<Diagnostic> check_lookup_declarations(const Specification&) override {
-    ++calls;
-    return answer;
   }
 };
 

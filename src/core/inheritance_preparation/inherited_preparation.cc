@@ -210,7 +210,7 @@ class InheritedPreparation {
       if (std::find(check.begin() + static_cast<std::ptrdiff_t>(outer), check.end(),
                     located->name) != check.end()) {
         return std::unexpected(
-            copy_source_cause::Refused{producer_self_reference_diagnostic(link.dataset)});
+            copy_source_cause::Refused{producer_schema_link_diagnostic(link.dataset, "self_reference")});
       }
       std::vector<std::string> cycle(match, check.end());
       cycle.push_back(located->name);
@@ -225,15 +225,14 @@ class InheritedPreparation {
     QUELT_CHECK(*producer != nullptr, "a prepared producer");
     auto contract = services_.contracts.read_column_metadata(**producer);
     if (!contract) {
-      if (auto* faults = std::get_if<std::vector<ProducerDeclarationFault>>(&contract.error())) {
+      if (auto* faults = std::get_if<column_metadata_failure::Faults>(&contract.error())) {
         std::vector<Diagnostic> diagnostics;
-        for (const ProducerDeclarationFault& fault : *faults) {
+        for (const ProducerSchemaFault& fault : faults->faults) {
           diagnostics.push_back(producer_schema_declaration_diagnostic(link.dataset, fault));
         }
         return std::unexpected(copy_source_cause::Declarations{std::move(diagnostics)});
       }
-      return std::unexpected(
-          copy_source_cause::Contract{std::get<ProducerContractUnreadable>(contract.error())});
+      return std::unexpected(copy_source_cause::Contract{std::move(contract).error()});
     }
     return ProducerOutput{std::move(contract->domain), std::move(contract->columns)};
   }

@@ -80,7 +80,7 @@ struct Declarations {
   std::vector<Diagnostic> diagnostics;
 };
 struct Contract {
-  ProducerContractUnreadable failure;
+  ColumnMetadataFailure failure;
 };
 // The producer's own preparation failed.
 struct Nested {

@@ -262,13 +262,14 @@ TEST(InheritedPreparation, CopyProblemsAreFoundBeforeAnyProducerIsRead) {
   prepared.tree.write("entry.yaml",
                       "parent: base.yaml\ncolumns:\n  - copy: {dataset: dm, columns: [USUBJID]}\n");
   prepared.contracts.failures.emplace(
-      "DM", std::vector<ProducerDeclarationFault>{{"AGE", "missing_type"}});
+      "DM", column_metadata_failure::Faults{{producer_schema_fault::Label{"AGE"}}});
   auto faulty = prepared.prepare("entry.yaml");
   ASSERT_FALSE(faulty);
   EXPECT_EQ(entry_findings(faulty.error()),
-            (std::vector<std::string>{"ProducerInvalidContract at input.dm.schema "
+            (std::vector<std::string>{"ProducerInvalidContract at "
+                                      "input.dm.schema.columns.AGE.label "
                                       "{\"dataset\":\"dm\",\"field\":\"AGE\","
-                                      "\"reason\":\"missing_type\"}"}));
+                                      "\"reason\":\"label\"}"}));
 }
 
 TEST(InheritedPreparation, ProducerPreparationsNestAtMost64Deep) {

@@ -5,6 +5,7 @@
 #include "support/call_fixture.h"
 #include "core/calls/builtin_call_check.h"
 #include "core/calls/builtin_argument_types.h"
+#include "core/calls/greatest_least_call.h"
 
 namespace quelt {
 namespace {
@@ -342,6 +343,23 @@ TEST(GreatestLeastOperandTest, ComparableKinds) {
   EXPECT_EQ(testing::context_json(
                 operand_findings(check_builtin_call_operands(specification, id, dates, false))[0]),
             R"({"sources":["A","B"],"types":["date","datetime"]})");
+}
+
+// Every source is compared with the first; the first incomparable one
+// decides, and the diagnostic lists every source. An unknown kind anywhere
+// leaves the list unjudged.
+TEST(OperandCheckTest, ComparableSourceLists) {
+  const std::vector<std::string> three = {"A", "B", "C"};
+  const std::vector<O> int_str_str = {O::Int, O::Str, O::Str};
+  const auto incomparable = check_extreme_kind_list(three, int_str_str, "columns.X.derivation");
+  ASSERT_TRUE(incomparable.has_value());
+  EXPECT_EQ(testing::context_json(*incomparable),
+            R"({"sources":["A","B","C"],"types":["int","str","str"]})");
+  const std::vector<O> with_unknown = {O::Int, O::Str, O::Unknown};
+  EXPECT_FALSE(check_extreme_kind_list(three, with_unknown, "p").has_value());
+  const std::vector<std::string> one = {"A"};
+  const std::vector<O> single = {O::Date};
+  EXPECT_FALSE(check_extreme_kind_list(one, single, "p").has_value());
 }
 
 TEST(OperandCheckTest, FailuresPassThrough) {

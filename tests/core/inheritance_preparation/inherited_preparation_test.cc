@@ -25,7 +25,7 @@ class NoProducers final : public ProducerFilePreparation, public ProducerContrac
     ADD_FAILURE() << "a producer was prepared: " << producer.name;
     return std::make_shared<const Specification>();
   }
-  std::expected<ProducerSchema, ProducerContractFailure> read_column_metadata(
+  std::expected<ProducerSchema, ColumnMetadataFailure> read_column_metadata(
       const Specification&) const override {
     ADD_FAILURE() << "a producer contract was read";
     return ProducerSchema{};

@@ -9,6 +9,7 @@
 #include "core/ast/subtree_check.h"
 #include "core/dependency_analysis/dependency_order.h"
 #include "core/result.h"
+#include "core/specification/intermediates/lookup_declarations.h"
 #include "core/specification/intermediates/plan_lookups.h"
 
 namespace quelt {
@@ -421,8 +422,7 @@ std::expected<IntermediatePlans, SpecError> check_intermediate_order(
   if (std::vector<Diagnostic> self = check_self_intermediates(specification); !self.empty()) {
     return std::unexpected(diagnostics_error(std::move(self)));
   }
-  if (std::vector<Diagnostic> declarations =
-          context.declarations.check_lookup_declarations(specification);
+  if (std::vector<Diagnostic> declarations = check_lookup_declarations(specification);
       !declarations.empty()) {
     return std::unexpected(diagnostics_error(std::move(declarations)));
   }

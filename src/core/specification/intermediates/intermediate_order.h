@@ -27,15 +27,6 @@ inline constexpr std::uint64_t kIntermediateOrderLimit = 1024;
 inline constexpr std::uint64_t kIntermediateDerivationLimit = 1024;
 inline constexpr std::uint64_t kIntermediateKeyLimit = 64;
 
-// The declaration checks of every intermediate (identifier collisions,
-// dataset references, rename-only and repeated keys, pair constructs), run
-// before the intermediates are ordered.
-class LookupDeclarationChecks {
- public:
-  virtual ~LookupDeclarationChecks() = default;
-  virtual std::vector<Diagnostic> check_lookup_declarations(const Specification& specification) = 0;
-};
-
 // The bound project-function calls of a specification, as the donor check
 // reads them: each call's spec path, function and arguments (a reference
 // argument with the name it reads), and the calls written under each
@@ -55,7 +46,6 @@ struct DonorCallIndex {
 };
 
 struct IntermediateOrderContext {
-  LookupDeclarationChecks& declarations;
   // The subtree check of derivations and key match values; its
   // intermediates are the specification's.
   const SubtreeCheckContext& subtree;

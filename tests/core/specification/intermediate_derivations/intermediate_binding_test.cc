@@ -57,12 +57,11 @@ intermediates:
 )") + std::string(intermediates)),
         spec(decode_specification(yaml.document(), nullptr)) {
     std::vector<std::string> names = {"AE", "EX", "CM"};
-    testing::FakeLookupDeclarationChecks declarations;
     testing::PassingSubtreeServices services;
     const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
     std::vector<LabelledEntry> details;
     auto planned = check_intermediate_order(
-        spec, names, IntermediateOrderContext{declarations, subtree, nullptr}, details);
+        spec, names, IntermediateOrderContext{subtree, nullptr}, details);
     EXPECT_TRUE(planned.has_value());
     if (planned) plans = *std::move(planned);
   }
@@ -134,6 +133,7 @@ TEST(IntermediateBinding, WithholdsFailuresThatOnlyRepeatAnEarlierOne) {
     dataset: EX
     key: [USUBJID]
     order_by: [ABSENT]
+    keep: first
   - id: b
     dataset: EX
     key: [USUBJID]
@@ -200,9 +200,10 @@ TEST(IntermediateBinding, FiltersBindOverTheDonorAndTheCurrentRecord) {
 }
 
 TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
+  // A pair's side declares no key; bad fails through its filter.
   BindingFixture fixture(R"(  - id: bad
     dataset: EX
-    key: {NOPE: USUBJID}
+    filter: "EX.NOPE == 'X'"
   - id: p
     dataset: AE
     inner_join: bad
@@ -212,6 +213,8 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
     dataset: p
     key: [USUBJID]
 )");
+  fixture.predicates.reported = {"bad"};
+  fixture.predicates.reported_name = "EX.NOPE";
   std::vector<std::string> withheld;
   EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{
                                          R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
@@ -225,7 +228,7 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
   EXPECT_EQ(
       testing::finding_lines(fixture.findings),
       (std::vector<std::string>{
-          R"(LookupDonorKeyReference intermediates.bad.key {"identifier":"EX.NOPE","intermediate":"bad"})",
+          R"(UnknownReference { path: "intermediates.bad.filter", name: "EX.NOPE" })",
       }));
   EXPECT_TRUE(withheld.empty());
 }

@@ -13,7 +13,6 @@
 namespace quelt {
 namespace {
 
-using testing::FakeLookupDeclarationChecks;
 using testing::intermediate_order_json;
 using testing::PassingSubtreeServices;
 using testing::YamlDocument;
@@ -31,7 +30,6 @@ input:
 struct Planned {
   YamlDocument yaml;
   Specification spec;
-  FakeLookupDeclarationChecks declarations;
   PassingSubtreeServices services;
   std::vector<LabelledEntry> details;
   std::expected<IntermediatePlans, SpecError> result;
@@ -40,7 +38,7 @@ struct Planned {
       : yaml(std::string(kHeader) + std::string(body)),
         spec(decode_specification(yaml.document(), nullptr)) {
     const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
-    const IntermediateOrderContext context{declarations, subtree, nullptr};
+    const IntermediateOrderContext context{subtree, nullptr};
     result = check_intermediate_order(spec, inputs, context, details);
   }
   std::string json() const { return intermediate_order_json(result); }
@@ -88,7 +86,6 @@ TEST(IntermediateOrder, PlansInDependencyOrderWithSourcesKeysOrderAndReads) {
       R"({"id":"c","keys":[["USUBJID","SameName"]],"source":{"dataset":0}},)"
       R"({"derivations":{"LAST":["c.CMDOSE"]},"id":"a","keys":[["USUBJID","SameName"],)"
       R"(["EXTRT","Expression"]],"source":{"dataset":1}}])");
-  EXPECT_EQ(planned.declarations.calls, 1);
 }
 
 TEST(IntermediateOrder, NoIntermediatesPlansNothingAndChecksNothing) {
@@ -96,7 +93,6 @@ TEST(IntermediateOrder, NoIntermediatesPlansNothingAndChecksNothing) {
   ASSERT_TRUE(planned.result.has_value());
   EXPECT_TRUE(planned.result->plans.empty());
   EXPECT_EQ(planned.result->input_count, 2u);
-  EXPECT_EQ(planned.declarations.calls, 0);
 }
 
 TEST(IntermediateOrder, CyclesNameTheirIdsAndTheReadingPaths) {
@@ -161,7 +157,6 @@ TEST(IntermediateOrder, PairRelationsAreDatasetsAfterTheInputs) {
     inner_join: EX
     key: {USUBJID: AE.USUBJID, EXTRT: AETERM, DOSE: "EXDOSE + 1"}
     derivations: {D: EXDOSE}
-  - {id: reads_plain, dataset: over_pair, key: [USUBJID]}
 )");
   ASSERT_TRUE(planned.result.has_value()) << planned.json();
   EXPECT_EQ(planned.json(),
@@ -170,10 +165,7 @@ TEST(IntermediateOrder, PairRelationsAreDatasetsAfterTheInputs) {
             R"(["EXTRT","intermediates.aecm.key","plain:AETERM"],)"
             R"(["DOSE","intermediates.aecm.key.DOSE","expression"]],"pair":["AE","EX"]}},)"
             R"({"id":"over_pair","keys":[["USUBJID","SameName"]],"source":{"dataset":2}}])");
-  // A `dataset` naming an ordinary intermediate is no dependency: that
-  // intermediate gets no plan, only a detail.
-  EXPECT_EQ(planned.detail_texts(),
-            (std::vector<std::string>{"intermediate_dataset intermediates.reads_plain.dataset"}));
+  EXPECT_TRUE(planned.detail_texts().empty());
 }
 
 TEST(IntermediateOrder, ListedPairKeysPairColumnsOfOneName) {
@@ -266,31 +258,29 @@ TEST(IntermediateOrder, RepeatedIdsAreRefusedByTheDeclarationChecksBeforeAnyPlan
   - {id: d, dataset: AE, key: [USUBJID]}
 )");
   const Specification spec = decode_specification(yaml.document(), nullptr);
-  FakeLookupDeclarationChecks declarations;
-  declarations.answer = {new_diagnostic_at_path(DiagnosticKind::IntermediateIdentifierCollision,
-                                                "intermediates[1].id")};
   PassingSubtreeServices services;
   const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
   std::vector<LabelledEntry> details;
   const auto result =
       check_intermediate_order(spec, std::vector<std::string>{"AE", "EX"},
-                               IntermediateOrderContext{declarations, subtree, nullptr}, details);
+                               IntermediateOrderContext{subtree, nullptr}, details);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(testing::spec_error_json(result.error()),
-            R"({"diagnostics":[{"context":{},"kind":"duplicate_identifier",)"
-            R"("paths":["intermediates[1].id"]}]})");
+            R"({"diagnostics":[{"context":{"identifier":"d"},"kind":"duplicate_identifier",)"
+            R"("paths":["intermediates.d.id","intermediates.d.id"]}]})");
 }
 
 TEST(IntermediateOrder, EmptyKeyMappingAndRangeWithoutBounds) {
   const Planned empty_key(R"(intermediates:
   - {id: e, dataset: EX, key: {}}
 )");
-  ASSERT_TRUE(empty_key.result.has_value()) << empty_key.json();
-  EXPECT_EQ(empty_key.detail_texts(),
-            (std::vector<std::string>{"intermediate_key intermediates.e.key"}));
+  // An empty key pairs nothing: the declaration checks refuse it.
+  EXPECT_EQ(empty_key.json(),
+            R"({"diagnostics":[{"context":{"dataset":"EX","expected":"at least one match pair",)"
+            R"("intermediate":"e"},"kind":"invalid_field_type","paths":["intermediates.e.key"]}]})");
   EXPECT_EQ(
       Planned(R"(intermediates:
-  - {id: r, dataset: EX, between: {value: AE.AESTDT}}
+  - {id: r, dataset: EX, key: [USUBJID], between: {value: AE.AESTDT}}
 )")
           .json(),
       R"({"diagnostics":[{"context":{"expected":"at least one of lower, upper",)"

@@ -38,12 +38,11 @@ TEST(IntermediatePlanFixtures, PlansMatchTheirJson) {
     const Specification spec = decode_specification(yaml.document(), nullptr);
     std::vector<std::string> inputs;
     for (const InputDeclaration& input : spec.inputs) inputs.push_back(input.name.text);
-    testing::FakeLookupDeclarationChecks declarations;
     testing::PassingSubtreeServices services;
     const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
     std::vector<LabelledEntry> details;
     const auto result = check_intermediate_order(
-        spec, inputs, IntermediateOrderContext{declarations, subtree, nullptr}, details);
+        spec, inputs, IntermediateOrderContext{subtree, nullptr}, details);
     std::string actual = testing::intermediate_order_json(result);
     for (const LabelledEntry& detail : details) actual += "\n" + detail.label + " " + detail.path;
     std::filesystem::path expected_path = entry.path();

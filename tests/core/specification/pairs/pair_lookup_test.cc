@@ -51,12 +51,11 @@ intermediates:
 )") + std::string(intermediates)),
         spec(decode_specification(yaml.document(), nullptr)) {
     std::vector<std::string> names = {"AE", "CM"};
-    testing::FakeLookupDeclarationChecks declarations;
     testing::PassingSubtreeServices services;
     const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
     std::vector<LabelledEntry> details;
     auto planned = check_intermediate_order(
-        spec, names, IntermediateOrderContext{declarations, subtree, nullptr}, details);
+        spec, names, IntermediateOrderContext{subtree, nullptr}, details);
     EXPECT_TRUE(planned.has_value());
     if (planned) plans = *std::move(planned);
   }
@@ -185,9 +184,9 @@ TEST(PairLookup, UnknownNamesOfTheBinderBecomePairReferences) {
 }
 
 TEST(PairLookup, SidesOverIntermediates) {
+  // A pair's side declares no key of its own.
   const std::string_view yaml = R"(  - id: lk
     dataset: CM
-    key: [USUBJID]
     columns: [CMTRT]
   - id: aelk
     dataset: AE
@@ -232,16 +231,32 @@ TEST(PairLookup, SidesOverIntermediates) {
   }
 }
 
-TEST(PairLookup, SidesNamedAlikeCannotBuildTheirCatalog) {
-  PairFixture fixture(R"(  - id: aeae
+TEST(PairLookup, SidesNamedAlikeAreRefusedBeforePlanning) {
+  // Sides named alike could not build the pair's catalog; the lookup
+  // declaration checks refuse such a relation before any plan is made.
+  testing::YamlDocument yaml(R"(quelt: "1.0"
+type: spec
+domain: ADAE
+input:
+  AE: {path: ae.csv}
+intermediates:
+  - id: aeae
     dataset: AE
     inner_join: AE
     key: [USUBJID]
     derivations: {SEQ: AE.AESEQ}
 )");
-  EXPECT_EQ(
-      fixture.bind("aeae"),
-      "error " + record_text(PlanError(plan_error::Catalog{CatalogErrorKind::DuplicateDataset})));
+  const Specification spec = decode_specification(yaml.document(), nullptr);
+  testing::PassingSubtreeServices services;
+  const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
+  std::vector<LabelledEntry> details;
+  const auto planned = check_intermediate_order(spec, std::vector<std::string>{"AE"},
+                                                IntermediateOrderContext{subtree, nullptr}, details);
+  ASSERT_FALSE(planned.has_value());
+  const auto* refused = std::get_if<spec_error::Diagnostics>(&planned.error());
+  ASSERT_NE(refused, nullptr);
+  ASSERT_EQ(refused->diagnostics.size(), 1u);
+  EXPECT_EQ(refused->diagnostics[0].code, DiagnosticKind::LookupPairSideRepeated);
 }
 
 TEST(PairLookup, FiltersReadThePairRecord) {

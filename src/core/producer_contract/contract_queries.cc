@@ -1,0 +1,71 @@
+#include "core/producer_contract/contract_queries.h"
+
+#include <algorithm>
+
+#include "core/front_end/diagnostics/output_declaration.h"
+#include "core/producer_contract/producer_contract.h"
+
+namespace quelt {
+namespace {
+
+void append_refusals(const VerificationSet& set, std::vector<Diagnostic>& diagnostics) {
+  for (const VerificationRecord& record : set.records) {
+    if (const auto* refused = std::get_if<verification_kind::Refused>(&record.kind)) {
+      diagnostics.push_back(verification_refusal_diagnostic(refused->refusal));
+    }
+  }
+}
+
+OutputDeclarationFields output_fields(const ProducerContract& contract) {
+  OutputDeclarationFields fields;
+  fields.declared_columns = contract.columns;
+  fields.output_path = contract.output_path;
+  fields.output_columns = contract.output_columns;
+  for (const ContractOrderTerm& term : contract.order_by) {
+    fields.order_terms.push_back(OutputOrderTerm{
+        term.column,
+        OutputOrderSettings{term.descending,
+                            term.missing_first ? NullsPlacement::First : NullsPlacement::Last}});
+  }
+  fields.key_positions = contract.key_positions;
+  fields.decimals = contract.decimals;
+  return fields;
+}
+
+bool is_upper(char byte) { return byte >= 'A' && byte <= 'Z'; }
+bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
+
+}  // namespace
+
+std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contract) {
+  std::vector<Diagnostic> diagnostics = contract.row_diagnostics;
+  for (const VerificationSet& set : contract.column_verifications) {
+    append_refusals(set, diagnostics);
+  }
+  append_refusals(contract.root_verifications, diagnostics);
+  for (const OutputFailure& failure : resolve_output_declaration(output_fields(contract))) {
+    diagnostics.push_back(build_output_diagnostic(failure));
+  }
+  return diagnostics;
+}
+
+std::optional<std::string> find_verification_column(const ProducerContract& contract,
+                                                    std::string_view id) {
+  const std::size_t count = std::min(contract.columns.size(), contract.column_verifications.size());
+  for (std::size_t column_idx = 0; column_idx < count; ++column_idx) {
+    for (const VerificationRecord& record : contract.column_verifications[column_idx].records) {
+      if (record.id && *record.id == id) return contract.columns[column_idx];
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_transport_name(std::string_view text) {
+  if (text.empty() || text.size() > 8 || !is_upper(text.front())) return false;
+  for (const char byte : text.substr(1)) {
+    if (!is_upper(byte) && !is_digit(byte) && byte != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace quelt

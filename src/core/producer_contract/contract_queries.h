@@ -1,0 +1,31 @@
+// Read-only questions asked of a finished producer contract: the diagnostics
+// a prepared specification reports without running, the column that
+// declares a named verification, and the name rule of transport files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/diagnostic/diagnostic.h"
+
+namespace quelt {
+
+struct ProducerContract;
+
+// The first row analysis' diagnostics, then the refusals the column
+// verification sets (column order) and the root set carry, then the
+// failures of the output declaration.
+std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contract);
+
+// The first column, in column-list order, whose verification set holds a
+// record with the id.
+std::optional<std::string> find_verification_column(const ProducerContract& contract,
+                                                    std::string_view id);
+
+// 1 to 8 bytes: an upper-case ASCII letter, then upper-case letters,
+// digits or "_".
+bool is_transport_name(std::string_view text);
+
+}  // namespace quelt
