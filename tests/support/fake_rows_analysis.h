@@ -17,7 +17,7 @@ class FakeRowsAnalysis : public resolved::RowsAnalysis {
   std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError> answer;
   std::vector<FindingCause> window_reads;
   mutable int analysed = 0;
-  mutable std::vector<TableInputSchema> schemas;
+  mutable std::vector<TableSchema> schemas;
   mutable std::uint64_t table_count = 0;
 
   std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError>

@@ -18,11 +18,18 @@ std::expected<ResolvedPlan, PlanError> plan_dataset(const Specification& specifi
   if (tables.size() != specification.inputs.size()) {
     return std::unexpected(PlanError{plan_error::SourceCount{}});
   }
-  std::vector<TableInputSchema> schemas;
+  std::vector<TableSchema> schemas;
   schemas.reserve(tables.size());
   for (const ColumnTable* table : tables) {
     QUELT_CHECK(table != nullptr, "every decoded input table is handed over");
-    schemas.push_back(table_schema_from_columns(table->fields()));
+    std::vector<std::pair<std::string, ColumnType>> columns;
+    columns.reserve(table->fields().size());
+    for (const ColumnField& field : table->fields()) {
+      columns.emplace_back(field.name, static_cast<ColumnType>(field.kind));
+    }
+    auto schema = table_schema_from_columns(columns);
+    QUELT_CHECK(schema.has_value(), "a decoded table names each column once");
+    schemas.push_back(*std::move(schema));
   }
   const PlanningContext context{specification.inputs, tables.size(), schemas, driver_input};
   auto analysed = analysis.analyze_row_declarations(specification, context);

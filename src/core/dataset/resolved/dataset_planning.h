@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "core/producer_contract/table_schema.h"
+#include "core/producer_contract/input_field_schemas.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt {
@@ -31,7 +31,7 @@ class ResolvedPlan;
 struct PlanningContext {
   std::span<const InputDeclaration> inputs;
   std::uint64_t table_count = 0;
-  std::span<const TableInputSchema> schemas;
+  std::span<const TableSchema> schemas;
   // The position among the declared inputs of the input that drives the
   // output rows.
   std::uint64_t driver_input = 0;

@@ -107,7 +107,11 @@ TEST(DatasetPlanning, HandsTheTableShapesToTheAnalysis) {
   ASSERT_TRUE(plan_dataset(specification, tables, 0, analysis).has_value());
   EXPECT_EQ(analysis.table_count, 1u);
   ASSERT_EQ(analysis.schemas.size(), 1u);
-  EXPECT_EQ(analysis.schemas[0], (TableInputSchema{{"USUBJID", "TRTSDT"}, {0, 3}, {1, 1}}));
+  const TableSchema& schema = analysis.schemas[0];
+  EXPECT_EQ(schema.names, (std::vector<std::string>{"USUBJID", "TRTSDT"}));
+  EXPECT_EQ(schema.types, (std::vector<std::uint8_t>{0, 3}));
+  EXPECT_EQ(schema.declared, (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_TRUE(schema.closed);
 
   Specification no_inputs;
   EXPECT_EQ(outcome_text(plan_dataset(no_inputs, {}, 0, analysis)), "plan");
