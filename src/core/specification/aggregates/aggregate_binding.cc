@@ -6,8 +6,12 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/bound_expression.h"
+#include "core/expression/reducer.h"
+#include "core/expression/type_finding.h"
+#include "core/expression/typing_drivers.h"
 #include "core/expression/typing_scope.h"
 #include "core/expression/typing_scopes.h"
+#include "core/expression/value_type.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/aggregates/aggregate_derive_bindings.h"
@@ -17,6 +21,7 @@
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/intermediates/plan_lookups.h"
+#include "core/specification/type_finding_diagnostic.h"
 
 namespace quelt {
 namespace {
@@ -30,9 +35,12 @@ std::unexpected<PlanError> binding_internal() {
 
 bool is_dotted_name(std::string_view name) { return name.find('.') != std::string_view::npos; }
 
-std::string_view relation_qualifier(std::string_view name) { return name.substr(0, name.find('.')); }
+std::string_view relation_qualifier(std::string_view name) {
+  return name.substr(0, name.find('.'));
+}
 
-std::string aggregate_member_path(std::string_view base, std::string_view member, std::size_t index) {
+std::string aggregate_member_path(std::string_view base, std::string_view member,
+                                  std::size_t index) {
   return std::string(base) + "." + std::string(member) + "[" + std::to_string(index) + "]";
 }
 
@@ -54,8 +62,8 @@ std::expected<AggregateOutcome, PlanError> context_refusal(const PreparedAggrega
                                                            std::string path,
                                                            AggregateContextReason reason,
                                                            std::vector<FindingCause>& findings) {
-  if (!record_aggregate_error(aggregate_error::Context{std::move(path), aggregate.expr_text, reason},
-                    findings)) {
+  if (!record_aggregate_error(
+          aggregate_error::Context{std::move(path), aggregate.expr_text, reason}, findings)) {
     return binding_internal();
   }
   return AggregateReported{};
@@ -342,8 +350,8 @@ std::expected<std::vector<BoundAggregateKey>, PlanError> bind_key_pairs(
                  ? 1
                  : 0;
     }
-    if (!record_aggregate_error(aggregate_error::NoApplicableKeys{aggregate.path, in.relation, hint},
-                      findings)) {
+    if (!record_aggregate_error(
+            aggregate_error::NoApplicableKeys{aggregate.path, in.relation, hint}, findings)) {
       return binding_internal();
     }
     return pairs;
@@ -384,8 +392,8 @@ std::expected<std::vector<BoundAggregateKey>, PlanError> bind_key_pairs(
       donor = hit->column.position;
     }
     if (!donor) {
-      if (!record_aggregate_error(aggregate_error::DonorKeyReference{path, in.relation + "." + entry.name},
-                        findings)) {
+      if (!record_aggregate_error(
+              aggregate_error::DonorKeyReference{path, in.relation + "." + entry.name}, findings)) {
         return binding_internal();
       }
       continue;
@@ -396,16 +404,18 @@ std::expected<std::vector<BoundAggregateKey>, PlanError> bind_key_pairs(
       const ValueKinds match = match_value_kinds(match_value_of(entry.operand), context.keys->tree,
                                                  *key_catalog, context.keys->operations);
       if (!value_kinds_compatible(match, value_kinds_of(*donor_type))) {
-        if (!record_aggregate_error(aggregate_error::KeyType{path, "key[" + std::to_string(key_idx) + "]",
-                                                   match, *donor_type},
-                          findings)) {
+        if (!record_aggregate_error(
+                aggregate_error::KeyType{path, "key[" + std::to_string(key_idx) + "]", match,
+                                         *donor_type},
+                findings)) {
           return binding_internal();
         }
       }
     }
     for (std::string_view name : key_operand_names(entry.operand)) {
       if (lookup_dotted_name(*key_catalog, name)) continue;
-      if (!record_aggregate_error(aggregate_error::MatchValueReference{path, std::string(name)}, findings)) {
+      if (!record_aggregate_error(aggregate_error::MatchValueReference{path, std::string(name)},
+                                  findings)) {
         return binding_internal();
       }
     }
@@ -449,9 +459,10 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
   if (read.relations.size() >= 2 || (read.relations.size() == 1 && read.bare)) {
     std::vector<std::string> relations = read.relations;
     if (read.bare) relations.emplace_back(kOutputRelation);
-    if (!record_aggregate_error(aggregate_error::MixedRelations{aggregate.expr_path, aggregate.expr_text,
-                                                      std::move(relations)},
-                      findings)) {
+    if (!record_aggregate_error(
+            aggregate_error::MixedRelations{aggregate.expr_path, aggregate.expr_text,
+                                            std::move(relations)},
+            findings)) {
       return binding_internal();
     }
     return AggregateReported{};
@@ -511,23 +522,25 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
     for (std::size_t key_idx = 0; key_idx < group_keys.size(); ++key_idx) {
       const std::string& key = group_keys[key_idx];
       if (is_dotted_name(key) && lookup_dotted_name(*context.catalog, key)) continue;
-      findings.push_back(
-          finding_cause::UnknownReference{aggregate_member_path(aggregate.path, "group_by", key_idx), key});
+      findings.push_back(finding_cause::UnknownReference{
+          aggregate_member_path(aggregate.path, "group_by", key_idx), key});
       return AggregateReported{};
     }
   }
   for (const std::string& name : reducer.row_identifiers) {
     if (std::find(group_keys.begin(), group_keys.end(), name) != group_keys.end()) continue;
-    if (!record_aggregate_error(aggregate_error::IdentifierNotGrouped{aggregate.expr_path,
-                                                            aggregate.expr_text, relation, name},
-                      findings)) {
+    if (!record_aggregate_error(
+            aggregate_error::IdentifierNotGrouped{aggregate.expr_path, aggregate.expr_text,
+                                                  relation, name},
+            findings)) {
       return binding_internal();
     }
   }
   std::vector<std::uint64_t> group_positions;
   for (std::size_t key_idx = 0; key_idx < group_keys.size(); ++key_idx) {
     const ResolvedAggregateName resolved = resolve_aggregate_name(
-        scope, group_keys[key_idx], aggregate_member_path(aggregate.path, "group_by", key_idx), findings);
+        scope, group_keys[key_idx], aggregate_member_path(aggregate.path, "group_by", key_idx),
+        findings);
     if (!resolved.resolved()) continue;
     group_positions.push_back(resolved.position);
     if (!relation) context.dependencies->push_back(resolved.position);
@@ -543,22 +556,38 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
     for (const std::string& name : aggregate.group_by) {
       const std::string_view column = std::string_view(name).substr(relation->size() + 1);
       if (std::find(key_columns.begin(), key_columns.end(), column) != key_columns.end()) continue;
-      if (!record_aggregate_error(aggregate_error::Context{aggregate.path + ".group_by", aggregate.expr_text,
-                                                 AggregateContextReason::GroupNotOutputKey},
-                        findings)) {
+      if (!record_aggregate_error(
+              aggregate_error::Context{aggregate.path + ".group_by", aggregate.expr_text,
+                                       AggregateContextReason::GroupNotOutputKey},
+              findings)) {
         return binding_internal();
       }
       break;
     }
   }
 
-  // 7. The reducer's types over the relation.
+  // 7. The reducer's types over the relation. A numeric reducer over a
+  // column that holds no numbers has no typing diagnostic of its own; it is
+  // reported as the reduction's input type rather than ending the binding.
   const AggregateScope typing = reducer_typing_scope(aggregate, relation, columns);
-  QUELT_ASSIGN_OR_RETURN(
-      std::vector<Diagnostic> type_diagnostics,
-      binder::project_aggregate_findings(reducer, typing, context.row_template, aggregate.expr_path,
-                                         aggregate.expr_text));
-  binder::append_scalar_findings(findings, std::move(type_diagnostics));
+  for (const TypeFinding& finding :
+       collect_type_findings_for_aggregates(reducer, typing, context.row_template)) {
+    if (const auto* input = std::get_if<type_finding::ReducerInputType>(&finding)) {
+      Diagnostic diagnostic =
+          new_diagnostic_at_path(DiagnosticKind::DatasetReductionInputType, aggregate.expr_path);
+      add_context_text(diagnostic, "expression", aggregate.expr_text);
+      add_context_text(diagnostic, "reducer", reducer_written_name(input->reducer));
+      add_context_text(diagnostic, "source", input->text);
+      add_context_text(diagnostic, "expected", "numeric");
+      add_context_text(diagnostic, "actual", value_type_name(input->type));
+      findings.push_back(finding_cause::Scalar{std::move(diagnostic)});
+      continue;
+    }
+    std::optional<Diagnostic> diagnostic =
+        type_finding_diagnostic(finding, aggregate.expr_path, aggregate.expr_text);
+    if (!diagnostic) return std::unexpected(PlanError(plan_error::InvalidDiagnostic{}));
+    findings.push_back(finding_cause::Scalar{std::move(*diagnostic)});
+  }
 
   // 8. The filter.
   std::shared_ptr<const BoundExpression> filter;

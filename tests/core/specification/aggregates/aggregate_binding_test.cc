@@ -11,6 +11,7 @@
 #include "core/specification/aggregates/aggregate_derive_bindings.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
+#include "support/fake_binder_services.h"
 #include "support/finding_details.h"
 #include "support/front_end_report.h"
 #include "support/intermediate_fakes.h"
@@ -80,9 +81,11 @@ struct BindingFixture {
         intermediates(specification),
         current_row{catalog, sources, {}, {}} {
     const std::vector<CatalogDataset> driver = {{"dm", {{"USUBJID", 0}, {"SITE", 0}}}};
-    catalog = where == BindingPlace::Column ? *index_key_names(outputs, {}) : *index_key_names({}, driver);
+    catalog = where == BindingPlace::Column ? *index_key_names(outputs, {})
+                                            : *index_key_names({}, driver);
     context.row_template = where != BindingPlace::Column;
-    if (where == BindingPlace::GroupedRow) context.grouped_row = std::vector<std::string>{"dm.USUBJID"};
+    if (where == BindingPlace::GroupedRow)
+      context.grouped_row = std::vector<std::string>{"dm.USUBJID"};
     context.row_scope = 1;
     context.driver_name = where == BindingPlace::Column ? "ADSL" : "dm";
     context.inputs = inputs;
@@ -133,7 +136,7 @@ std::vector<std::string> binding_findings(const std::vector<FindingCause>& findi
 }
 
 std::string aggregate_outcome_text(const std::expected<AggregateOutcome, PlanError>& outcome) {
-  if (!outcome) return "error";
+  if (!outcome) return "error " + std::to_string(outcome.error().index());
   if (std::holds_alternative<AggregateReported>(*outcome)) return "reported";
   return bound_aggregate_summary(*std::get<std::unique_ptr<BoundAggregate>>(*outcome));
 }
@@ -276,6 +279,60 @@ TEST(BindAggregate, OutputRowReductionsReadTheirGroupAndOrderColumns) {
   EXPECT_EQ(bound.separator, ", ");
   ASSERT_EQ(bound.order_by.size(), 1u);
   EXPECT_EQ(bound.order_by[0].position, 1u);
+}
+
+// The derive step binds each variable through the binder in a child of the
+// enclosing context, at the position after the current-output columns.
+TEST(BindAggregate, DeriveBindingsExtendTheRelation) {
+  struct DeriveCase {
+    const char* name;
+    std::string aggregate;
+    std::string summary;
+    std::vector<std::string> findings;
+  };
+  const std::vector<DeriveCase> cases = {
+      {"two literal variables over ae",
+       "{expr: 'SUM(x) + SUM(y)', derivations: {x: {derivation: 1, type: int}, y: {derivation: 2, "
+       "type: float}}, filter: 'ae.AVAL > 0'}",
+       R"j({"column_scope":true,"columns":["USUBJID","AVAL","SITE",)j"
+       R"j("columns.X.derivation.aggregate.derive[0].x","columns.X.derivation.aggregate.derive[1].y"],)j"
+       R"j("derive":[{"bound":"Literal(1)","column":3,)j"
+       R"j("path":"columns.X.derivation.aggregate.derivations.x.derivation"},)j"
+       R"j({"bound":"Literal(2)","column":4,)j"
+       R"j("path":"columns.X.derivation.aggregate.derivations.y.derivation"}],)j"
+       R"j("distinct":false,"filter":true,"group_positions":[],)j"
+       R"j("keys":[{"donor":"USUBJID","donor_position":0,"path":"columns.X.derivation.aggregate.filter"}],)j"
+       R"j("order_by":[],"path":"columns.X.derivation.aggregate","quantile":0.0,"relation":"ae","separator":""})j",
+       {}},
+      {"a numeric reducer over a date variable is reported, not refused",
+       "{expr: 'SUM(x)', derivations: {x: {derivation: '2024-01-01', type: date}}, filter: "
+       "'ae.AVAL > 0'}",
+       "reported",
+       {"Scalar DatasetReductionInputType at columns.X.derivation.aggregate.expr "
+        "{\"actual\":\"date\",\"expected\":\"numeric\",\"expression\":\"SUM(x)\",\"reducer\":"
+        "\"SUM\",\"source\":\"x\"}"}},
+      {"a variable whose value does not convert to its type",
+       "{expr: 'COUNT(x)', derivations: {x: {derivation: 1, type: date}}, filter: 'ae.AVAL > 0'}",
+       "reported",
+       {"Scalar ConversionResultType at columns.X.derivation.aggregate.derivations.x "
+        "{\"from\":\"int\",\"to\":\"date\"}"}},
+      {"a variable the step does not declare",
+       "{expr: 'SUM(z)', derivations: {x: {derivation: 1, type: int}}, filter: 'ae.AVAL > 0'}",
+       "reported",
+       {"AggregateDiagnostic AggregateDeriveVariable at columns.X.derivation.aggregate.expr "
+        "{\"binding\":null,\"expr\":\"SUM(z)\",\"variable\":\"z\"}"}},
+  };
+  for (const DeriveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BindingSpec spec(c.aggregate);
+    BindingFixture fixture(spec.spec, BindingPlace::Column);
+    testing::BindingContextBuilder builder;
+    binder::DerivationBindingContext enclosing = builder.column_scope(spec.spec.tree);
+    fixture.context.enclosing = &enclosing;
+    const auto outcome = bind_aggregate(spec.prepare(), fixture.context);
+    EXPECT_EQ(aggregate_outcome_text(outcome), c.summary);
+    EXPECT_EQ(binding_findings(fixture.findings), c.findings);
+  }
 }
 
 TEST(DeriveColumnName, TakesADollarWhileTheNameIsTaken) {
