@@ -281,6 +281,20 @@ TEST(BindAggregate, OutputRowReductionsReadTheirGroupAndOrderColumns) {
   EXPECT_EQ(bound.order_by[0].position, 1u);
 }
 
+// A group key of a grouped row template that is no dotted field of the
+// catalog is reported at its own path, and nothing is bound.
+TEST(BindAggregate, AGroupedTemplateKeyThatIsNoFieldIsReported) {
+  const BindingSpec spec("{expr: 'COUNT(dm.SITE)'}");
+  BindingFixture fixture(spec.spec, BindingPlace::GroupedRow);
+  fixture.context.grouped_row = std::vector<std::string>{"dm.USUBJID", "USUBJID"};
+  const auto outcome = bind_aggregate(spec.prepare(), fixture.context);
+  EXPECT_EQ(aggregate_outcome_text(outcome), "reported");
+  EXPECT_EQ(binding_findings(fixture.findings),
+            std::vector<std::string>{"UnknownReference { path: "
+                                     "\"columns.X.derivation.aggregate.group_by[1]\", name: "
+                                     "\"USUBJID\" }"});
+}
+
 // The derive step binds each variable through the binder in a child of the
 // enclosing context, at the position after the current-output columns.
 TEST(BindAggregate, DeriveBindingsExtendTheRelation) {
