@@ -238,29 +238,6 @@ std::expected<binder::ExternalBinding, PlanError> FakeBinderServices::bind_case_
   return binder::ExternalBinding{binder::ExternalKind::Predicate, when};
 }
 
-std::optional<binder::CompiledPredicate> FakeBinderServices::compile_predicate_node(
-    const AstTree& tree, AstNodeId node) {
-  const auto* flag = node < tree.nodes.size() ? tree.nodes[node].get_if<ast::FlagNode>() : nullptr;
-  if (flag == nullptr) return std::nullopt;
-  const auto* condition = tree.nodes[flag->condition].get_if<ast::ExpressionNode>();
-  binder::CompiledPredicate predicate;
-  predicate.failed = condition == nullptr || condition->failed();
-  predicate.handle = node;
-  return predicate;
-}
-
-std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_predicate_findings(
-    binder::DerivationBindingContext&, const binder::CompiledPredicate& predicate) {
-  return external_of(binder::ExternalKind::Flag, predicate.handle);
-}
-
-void FakeBinderServices::record_predicate_failure(const binder::CompiledPredicate& predicate,
-                                                  std::vector<FindingCause>& findings) {
-  if (!predicate.failed) return;
-  findings.push_back(
-      finding_cause::Predicate{new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, "flag")});
-}
-
 std::optional<binder::ExternalBinding> FakeBinderServices::bind_window_function(const AstTree&,
                                                                                 AstNodeId node) {
   return binder::ExternalBinding{binder::ExternalKind::Window, node};
@@ -285,12 +262,6 @@ std::optional<binder::ExternalBinding> FakeBinderServices::decode_aggregate_node
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_aggregate(
     binder::DerivationBindingContext&, binder::ExternalBinding aggregate) {
   return binder::bound::External{aggregate};
-}
-
-std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_odm_node(
-    binder::DerivationBindingContext&, AstNodeId node, bool empty_context) {
-  log.push_back(std::string("bind_odm_node ") + (empty_context ? "empty" : "own"));
-  return external_of(binder::ExternalKind::Odm, node);
 }
 
 binder::ExternalBinding FakeBinderServices::child_binding_scope(

@@ -132,12 +132,6 @@ class FakeBinderServices : public binder::BinderServices {
 
   std::expected<binder::ExternalBinding, PlanError> bind_case_predicate(
       binder::DerivationBindingContext& scope, AstNodeId when, std::size_t findings_before) override;
-  std::optional<binder::CompiledPredicate> compile_predicate_node(const AstTree& tree,
-                                                                  AstNodeId node) override;
-  std::expected<binder::BoundDerivation, PlanError> bind_predicate_findings(
-      binder::DerivationBindingContext& scope, const binder::CompiledPredicate& predicate) override;
-  void record_predicate_failure(const binder::CompiledPredicate& predicate,
-                                std::vector<FindingCause>& findings) override;
   std::optional<binder::ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) override;
   std::expected<void, PlanError> check_window_binding(binder::DerivationBindingContext& scope,
@@ -148,9 +142,6 @@ class FakeBinderServices : public binder::BinderServices {
                                                                AstNodeId node) override;
   std::expected<binder::BoundDerivation, PlanError> bind_aggregate(
       binder::DerivationBindingContext& scope, binder::ExternalBinding aggregate) override;
-  std::expected<binder::BoundDerivation, PlanError> bind_odm_node(binder::DerivationBindingContext& scope,
-                                                                  AstNodeId node,
-                                                                  bool empty_context) override;
   binder::ExternalBinding child_binding_scope(const binder::DerivationBindingContext& scope,
                                               const std::vector<binder::BoundRead>& reads) override;
 };

@@ -21,14 +21,6 @@ namespace quelt::testing {
 
 class FakeVerificationBinder : public VerificationBinder {
  public:
-  // ExpressionInvalid at the path with the compiler's message.
-  Diagnostic expression_failure_diagnostic(const violation::Invalid& failure,
-                                           std::string_view path) const override {
-    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, path);
-    diagnostic.with("reason", json_string_value(failure.message));
-    return diagnostic;
-  }
-
   std::optional<std::shared_ptr<const BoundExpression>> bind_predicate(
       const ast::ExpressionNode& expression, std::span<const AdmittedName>) const override {
     if (refuse_binding) return std::nullopt;

@@ -1,7 +1,7 @@
 // What the derivation binder asks of the name tables and of the binders of
-// other declarations (scope and visibility, source options, calls, flags,
-// predicates, windows, aggregates, ODM items, project calls). One entry per
-// service; the owners of those services implement it.
+// other declarations (scope and visibility, source options, calls, case
+// predicates, windows, aggregates, project calls). One entry per service;
+// the owners of those services implement it.
 #pragma once
 
 #include <cstddef>
@@ -36,15 +36,6 @@ struct SourceExpression {
   bool require_match = false;
   std::vector<std::string> options;
   std::vector<Diagnostic> diagnostics;
-};
-
-// A compiled flag predicate: failed when compiling failed; the two optional
-// parts are the predicate compiler's own.
-struct CompiledPredicate {
-  bool failed = false;
-  bool first_part = false;
-  bool second_part = false;
-  std::uint64_t handle = 0;
 };
 
 // The output-column check of a bare name: none to go on, or the reason the
@@ -179,15 +170,9 @@ class BinderServices {
       std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
       const DerivationBindingContext& scope) = 0;
 
-  // ---- predicates, flags, windows, aggregates, ODM ----
+  // ---- case predicates, windows, aggregates ----
   virtual std::expected<ExternalBinding, PlanError> bind_case_predicate(
       DerivationBindingContext& scope, AstNodeId when, std::size_t findings_before) = 0;
-  virtual std::optional<CompiledPredicate> compile_predicate_node(const AstTree& tree,
-                                                                  AstNodeId node) = 0;
-  virtual std::expected<BoundDerivation, PlanError> bind_predicate_findings(
-      DerivationBindingContext& scope, const CompiledPredicate& predicate) = 0;
-  virtual void record_predicate_failure(const CompiledPredicate& predicate,
-                                        std::vector<FindingCause>& findings) = 0;
   virtual std::optional<ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) = 0;
   virtual std::expected<void, PlanError> check_window_binding(DerivationBindingContext& scope,
@@ -198,11 +183,6 @@ class BinderServices {
                                                                AstNodeId node) = 0;
   virtual std::expected<BoundDerivation, PlanError> bind_aggregate(DerivationBindingContext& scope,
                                                                    ExternalBinding aggregate) = 0;
-  // Decodes and binds an ODM node; `empty_context` asks for an empty driver
-  // context in place of the scope's own.
-  virtual std::expected<BoundDerivation, PlanError> bind_odm_node(DerivationBindingContext& scope,
-                                                                  AstNodeId node,
-                                                                  bool empty_context) = 0;
   virtual ExternalBinding child_binding_scope(const DerivationBindingContext& scope,
                                               const std::vector<BoundRead>& reads) = 0;
 };

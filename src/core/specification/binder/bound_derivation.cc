@@ -5,6 +5,8 @@
 #include "core/ast/call_operation.h"
 #include "core/expression/bound_expression.h"
 #include "core/specification/binder/builtin_call_binding.h"
+#include "core/specification/binder/flag_binding.h"
+#include "core/specification/binder/odm_item_binding.h"
 
 namespace quelt::binder {
 
@@ -19,6 +21,16 @@ bound::Call::Call(std::unique_ptr<AssembledCall> assembled) : call(std::move(ass
 bound::Call::Call(Call&&) noexcept = default;
 bound::Call& bound::Call::operator=(Call&&) noexcept = default;
 bound::Call::~Call() = default;
+
+bound::Flag::Flag(std::unique_ptr<BoundFlag> bound) : flag(std::move(bound)) {}
+bound::Flag::Flag(Flag&&) noexcept = default;
+bound::Flag& bound::Flag::operator=(Flag&&) noexcept = default;
+bound::Flag::~Flag() = default;
+
+bound::Odm::Odm(std::unique_ptr<OdmItemRead> bound) : read(std::move(bound)) {}
+bound::Odm::Odm(Odm&&) noexcept = default;
+bound::Odm& bound::Odm::operator=(Odm&&) noexcept = default;
+bound::Odm::~Odm() = default;
 
 BoundDerivation::BoundDerivation() = default;
 BoundDerivation::BoundDerivation(BoundDerivation&&) noexcept = default;
@@ -136,6 +148,13 @@ struct BoundTextVisitor {
       text += debug_text(operand.value);
     }
     return text + ")";
+  }
+  std::string operator()(const bound::Flag& flag) const {
+    return flag.flag ? flag_text(*flag.flag) : std::string("Flag()");
+  }
+  std::string operator()(const bound::Aggregate&) const { return "Aggregate"; }
+  std::string operator()(const bound::Odm& odm) const {
+    return odm.read ? "Odm(" + odm.read->item + ")" : std::string("Odm()");
   }
   std::string operator()(const bound::External& external) const {
     return std::string(external_kind_text(external.binding.kind)) + "(" +

@@ -14,12 +14,15 @@
 
 namespace quelt {
 struct BoundExpression;
+struct BoundAggregate;
 }
 
 namespace quelt::binder {
 
 struct BoundDerivation;
 struct AssembledCall;
+struct BoundFlag;
+struct OdmItemRead;
 
 // What the binders of other declarations (calls, flags, windows,
 // aggregates, ODM items, project calls, source references and lookups) made:
@@ -115,6 +118,29 @@ struct Call {
   Call& operator=(Call&&) noexcept;
   ~Call();
 };
+// A flag: its typed predicate, its references and its values (flag_binding.h).
+struct Flag {
+  std::unique_ptr<BoundFlag> flag;
+
+  explicit Flag(std::unique_ptr<BoundFlag> bound);
+  Flag(Flag&&) noexcept;
+  Flag& operator=(Flag&&) noexcept;
+  ~Flag();
+};
+// An aggregate over related rows, bound by the aggregate binder; the binder
+// carries it without reading it.
+struct Aggregate {
+  std::shared_ptr<const BoundAggregate> aggregate;
+};
+// One collected ODM item read (odm_item_binding.h).
+struct Odm {
+  std::unique_ptr<OdmItemRead> read;
+
+  explicit Odm(std::unique_ptr<OdmItemRead> bound);
+  Odm(Odm&&) noexcept;
+  Odm& operator=(Odm&&) noexcept;
+  ~Odm();
+};
 }  // namespace bound
 
 // The special members are defined out of line, so that a translation unit
@@ -122,7 +148,8 @@ struct Call {
 struct BoundDerivation
     : std::variant<bound::Unbound, bound::Literal, bound::NamedValue, bound::DeclaredColumn,
                    bound::SourceColumn, bound::NameText, bound::Expression, bound::Case,
-                   bound::Candidates, bound::External, bound::Call> {
+                   bound::Candidates, bound::External, bound::Call, bound::Flag,
+                   bound::Aggregate, bound::Odm> {
   using variant::variant;
   using variant::operator=;
   BoundDerivation();

@@ -15,7 +15,9 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/call_binding.h"
 #include "core/specification/binder/expression_completion.h"
+#include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/odm_item_binding.h"
 #include "core/specification/binder/row_source_expression.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
@@ -62,13 +64,14 @@ Diagnostic row_numeric_source_scope(const DerivationBindingContext& scope, std::
 
 // Row scopes: each referenced name through the row-aware resolution.
 std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
-    DerivationBindingContext& scope, const ast::ExpressionNode& node, const BoundExpression& expression,
-    std::string_view path) {
+    DerivationBindingContext& scope, const ast::ExpressionNode& node,
+    const BoundExpression& expression, std::string_view path) {
   BinderServices& names = scope.names();
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
     const std::optional<std::string_view> segment = first_segment(name);
-    if (!names.direct_binding() && segment && !resolve_source_prefix(scope.declared_sources, name)) {
+    if (!names.direct_binding() && segment &&
+        !resolve_source_prefix(scope.declared_sources, name)) {
       if (scope.driver_context.variant == DriverVariant::PlainRow &&
           names.find_declared_row(*segment)) {
         scope.findings.push_back(
@@ -93,8 +96,8 @@ std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
 // Column scopes: qualified names without a source, names read through a
 // declared source, then bare names as output columns or declared names.
 std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
-    DerivationBindingContext& scope, const ast::ExpressionNode& node, const BoundExpression& expression,
-    std::string_view path) {
+    DerivationBindingContext& scope, const ast::ExpressionNode& node,
+    const BoundExpression& expression, std::string_view path) {
   BinderServices& names = scope.names();
   const std::vector<std::string> referenced = sorted_references(expression);
   std::vector<BoundRead> reads;
@@ -156,7 +159,8 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
   BinderServices& names = scope.names();
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
-    if (const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, name)) {
+    if (const std::optional<SourcePrefix> prefix =
+            resolve_source_prefix(scope.declared_sources, name)) {
       if (prefix->source >= scope.bound_sources.size()) return binder_internal();
       const BoundSource& entry = scope.bound_sources[prefix->source];
       if (entry.base == SourceBase::Failed) {
@@ -204,11 +208,11 @@ std::expected<BoundDerivation, PlanError> bind_expression_node(DerivationBinding
   return finish_expression_binding(scope, node, std::move(*reads), before);
 }
 
-std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBindingContext& scope, AstNodeId id,
-                                                               std::uint64_t owner);
+std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBindingContext& scope,
+                                                               AstNodeId id, std::uint64_t owner);
 
-std::expected<BoundDerivation, PlanError> bind_case_value(DerivationBindingContext& scope, AstNodeId id,
-                                                          std::string_view path,
+std::expected<BoundDerivation, PlanError> bind_case_value(DerivationBindingContext& scope,
+                                                          AstNodeId id, std::string_view path,
                                                           std::uint64_t owner) {
   const AstNode& node = scope.ast().nodes[id];
   if (!scope.row_scope()) {
@@ -250,8 +254,7 @@ std::expected<BoundDerivation, PlanError> bind_case_node(DerivationBindingContex
       } else if (condition->limit_violation() != nullptr) {
         return binder_internal();
       } else if (!scope.suppress_flag_checks) {
-        std::optional<Diagnostic> failure =
-            record_key_failure(tree, true, *entry.condition);
+        std::optional<Diagnostic> failure = record_key_failure(tree, true, *entry.condition);
         if (!failure) return binder_internal();
         scope.findings.push_back(finding_cause::Predicate{std::move(*failure)});
       }
@@ -268,7 +271,8 @@ std::expected<BoundDerivation, PlanError> bind_case_node(DerivationBindingContex
   return bound::Case{std::move(arms)};
 }
 
-std::expected<BoundDerivation, PlanError> bind_window(DerivationBindingContext& scope, AstNodeId id) {
+std::expected<BoundDerivation, PlanError> bind_window(DerivationBindingContext& scope,
+                                                      AstNodeId id) {
   BinderServices& names = scope.names();
   const std::optional<ExternalBinding> window = names.bind_window_function(scope.ast(), id);
   if (!window) return binder_internal();
@@ -281,8 +285,48 @@ std::expected<BoundDerivation, PlanError> bind_window(DerivationBindingContext& 
   return bound;
 }
 
-std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBindingContext& scope, AstNodeId id,
-                                                               std::uint64_t owner) {
+std::expected<BoundDerivation, PlanError> bind_flag_node(DerivationBindingContext& scope,
+                                                         AstNodeId id) {
+  std::expected<CompiledFlag, SpecError> compiled = compile_flag_node(scope.ast(), id);
+  if (!compiled) {
+    // Limits are reported before binding; any other refusal means the node
+    // is no flag the lowering produced.
+    if (const auto* limit = std::get_if<spec_error::ExpressionPolicy>(&compiled.error())) {
+      return std::unexpected(PlanError(plan_error::ExpressionPolicy{limit->violation}));
+    }
+    return binder_internal();
+  }
+  QUELT_ASSIGN_OR_RETURN(FlagOutcome flag, bind_flag(*compiled, scope));
+  if (!flag) return bound::Unbound{};
+  return bound::Flag{std::make_unique<BoundFlag>(std::move(*flag))};
+}
+
+OdmLocation odm_location_of(const DerivationBindingContext& scope) {
+  if (scope.odm_location) return *scope.odm_location;
+  if (scope.row_scope()) return OdmLocation::Row;
+  if (scope.current_intermediate) return OdmLocation::Intermediate;
+  return OdmLocation::Column;
+}
+
+std::expected<BoundDerivation, PlanError> bind_odm_node(DerivationBindingContext& scope,
+                                                        AstNodeId id) {
+  const std::optional<LoweredOdmItem> item =
+      lower_odm_item(scope.ast(), id, odm_location_of(scope));
+  if (!item) return binder_internal();
+  // A column scope that binds named values into boxed candidates reads the
+  // item without the rows' ODM scope, and says so through the caller flag.
+  const bool empty_context =
+      !scope.row_scope() && scope.bind_named_values && scope.box_name_candidates;
+  const OdmRowScope own_scope = empty_context ? OdmRowScope{} : scope.odm_scope;
+  QUELT_ASSIGN_OR_RETURN(std::optional<OdmItemRead> read,
+                         bind_odm_item(*item, scope.typing_scope(), scope.own_dataset,
+                                       scope.row_name(), own_scope, empty_context, scope.findings));
+  if (!read) return bound::Unbound{};
+  return bound::Odm{std::make_unique<OdmItemRead>(std::move(*read))};
+}
+
+std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBindingContext& scope,
+                                                               AstNodeId id, std::uint64_t owner) {
   const AstTree& tree = scope.ast();
   if (id >= tree.nodes.size()) return binder_internal();
   const AstNode& node = tree.nodes[id];
@@ -305,11 +349,8 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
       return bind_expression_node(scope, *node.get_if<ast::ExpressionNode>());
     case AstFormKind::Case:
       return bind_case_node(scope, *node.get_if<ast::CaseNode>(), owner);
-    case AstFormKind::Flag: {
-      const std::optional<CompiledPredicate> predicate = names.compile_predicate_node(tree, id);
-      if (!predicate) return binder_internal();
-      return names.bind_predicate_findings(scope, *predicate);
-    }
+    case AstFormKind::Flag:
+      return bind_flag_node(scope, id);
     case AstFormKind::FirstAvailable: {
       const std::optional<DecodedCandidates> decoded =
           decode_candidate_list(names, tree, *node.get_if<ast::FirstAvailableNode>());
@@ -327,11 +368,8 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
       if (!aggregate) return binder_internal();
       return names.bind_aggregate(scope, *aggregate);
     }
-    case AstFormKind::Odm: {
-      const bool empty_context =
-          !scope.row_scope() && scope.bind_named_values && scope.box_name_candidates;
-      return names.bind_odm_node(scope, id, empty_context);
-    }
+    case AstFormKind::Odm:
+      return bind_odm_node(scope, id);
     case AstFormKind::Function:
       return bind_function_node(scope, *node.get_if<ast::FunctionNode>());
     case AstFormKind::Unlowered:
@@ -342,8 +380,8 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
 
 }  // namespace
 
-std::expected<BoundDerivation, PlanError> bind_derivation(DerivationBindingContext& scope, AstNodeId node,
-                                                          std::uint64_t owner) {
+std::expected<BoundDerivation, PlanError> bind_derivation(DerivationBindingContext& scope,
+                                                          AstNodeId node, std::uint64_t owner) {
   auto bound = bind_derivation_node(scope, node, owner);
 #ifndef NDEBUG
   // An Unbound derivation is explained by the findings its scope holds.

@@ -257,6 +257,16 @@ class LookupFindingIndex {
   std::unique_ptr<State> state_;
 };
 
+// Where an odm derivation is written.
+enum class OdmLocation : std::uint8_t { Column = 0, Row = 1, Intermediate = 2, Derive = 3 };
+
+// The ODM records a row reads, as its caller prepares them: a mode word (0:
+// the row has no ODM scope) and the coordinate names the row is keyed by.
+struct OdmRowScope {
+  std::uint32_t mode = 0;
+  std::optional<std::vector<std::string>> names;
+};
+
 struct DerivationBindingContext {
   GroupKeys group_keys;
   DriverContext driver_context{};
@@ -291,6 +301,11 @@ struct DerivationBindingContext {
   // The caller already recorded the expression failures of this subtree;
   // flags fail without recording their own.
   bool suppress_flag_checks = false;
+  // The ODM records the reading rows carry, and where an odm derivation is
+  // written (none: a row in row scopes, an intermediate while one is bound,
+  // a column otherwise).
+  OdmRowScope odm_scope{};
+  std::optional<OdmLocation> odm_location;
 
   std::vector<std::uint64_t> reads;
   std::vector<FindingCause> findings;

@@ -17,6 +17,7 @@
 #include "core/ast/ast_node.h"
 #include "core/column_table/metadata_coordinate.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 
@@ -27,8 +28,6 @@ struct TypingScope;
 
 namespace quelt::binder {
 
-// Where the derivation is written.
-enum class OdmLocation : std::uint8_t { Column = 0, Row = 1, Intermediate = 2, Derive = 3 };
 // "column", "row", "intermediate", "derive".
 std::string_view odm_location_word(OdmLocation location);
 
@@ -62,13 +61,6 @@ struct LoweredOdmItem {
 // None when the node is no odm node or its item is no name.
 std::optional<LoweredOdmItem> lower_odm_item(const AstTree& tree, AstNodeId node,
                                              OdmLocation location);
-
-// The ODM records a row reads, as its caller prepares them: a mode word (0:
-// the row has no ODM scope) and the coordinate names the row is keyed by.
-struct OdmRowScope {
-  std::uint32_t mode = 0;
-  std::optional<std::vector<std::string>> names;
-};
 
 // Which coordinates locate the item's record: one of the engine's two marks,
 // or the listed coordinates of the row's key.

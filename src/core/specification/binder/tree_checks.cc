@@ -6,7 +6,7 @@
 #include "core/ast/spec_path.h"
 #include "core/internal_error.h"
 #include "core/result.h"
-#include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binding_diagnostics.h"
 
@@ -22,14 +22,21 @@ const AstNode& checked_tree_node(const AstTree& tree, AstNodeId node) {
   return tree.nodes[node];
 }
 
-bool predicate_failed(const CompiledPredicate& predicate) {
-  return predicate.failed || (predicate.first_part && !predicate.second_part);
+// A flag fails its check when its predicate did not compile, or when it
+// declares a false value without a missing value.
+bool flag_failed(const CompiledFlag& flag) {
+  return flag.predicate_failed() || (flag.false_value && !flag.missing);
+}
+
+std::expected<CompiledFlag, PlanError> compiled_flag(const AstTree& tree, AstNodeId node) {
+  std::expected<CompiledFlag, SpecError> compiled = compile_flag_node(tree, node);
+  if (!compiled) return tree_check_internal();
+  return std::move(*compiled);
 }
 
 }  // namespace
 
-std::expected<bool, PlanError> check_node_tree(BinderServices& services, const AstTree& tree,
-                                               AstNodeId node) {
+std::expected<bool, PlanError> check_node_tree(const AstTree& tree, AstNodeId node) {
   const AstNode& current = checked_tree_node(tree, node);
   switch (current.kind()) {
     case AstFormKind::Call: {
@@ -38,14 +45,12 @@ std::expected<bool, PlanError> check_node_tree(BinderServices& services, const A
       return !call->failures.empty();
     }
     case AstFormKind::Flag: {
-      const std::optional<CompiledPredicate> predicate =
-          services.compile_predicate_node(tree, node);
-      if (!predicate) return tree_check_internal();
-      return predicate_failed(*predicate);
+      QUELT_ASSIGN_OR_RETURN(const CompiledFlag flag, compiled_flag(tree, node));
+      return flag_failed(flag);
     }
     case AstFormKind::Case:
       for (const CaseEntry& entry : current.get_if<ast::CaseNode>()->entries) {
-        QUELT_ASSIGN_OR_RETURN(const bool failed, check_node_tree(services, tree, entry.value));
+        QUELT_ASSIGN_OR_RETURN(const bool failed, check_node_tree(tree, entry.value));
         if (failed) return true;
       }
       return false;
@@ -54,8 +59,8 @@ std::expected<bool, PlanError> check_node_tree(BinderServices& services, const A
   }
 }
 
-std::expected<void, PlanError> bind_node_tree(BinderServices& services, const AstTree& tree,
-                                              AstNodeId node, std::vector<FindingCause>& findings) {
+std::expected<void, PlanError> bind_node_tree(const AstTree& tree, AstNodeId node,
+                                              std::vector<FindingCause>& findings) {
   const AstNode& current = checked_tree_node(tree, node);
   switch (current.kind()) {
     case AstFormKind::Expression: {
@@ -72,14 +77,12 @@ std::expected<void, PlanError> bind_node_tree(BinderServices& services, const As
                 tree, entry.condition.has_value(), entry.condition.value_or(0))) {
           findings.push_back(finding_cause::Predicate{std::move(*failure)});
         }
-        QUELT_RETURN_IF_ERROR(bind_node_tree(services, tree, entry.value, findings));
+        QUELT_RETURN_IF_ERROR(bind_node_tree(tree, entry.value, findings));
       }
       return {};
     case AstFormKind::Flag: {
-      const std::optional<CompiledPredicate> predicate =
-          services.compile_predicate_node(tree, node);
-      if (!predicate) return tree_check_internal();
-      services.record_predicate_failure(*predicate, findings);
+      QUELT_ASSIGN_OR_RETURN(const CompiledFlag flag, compiled_flag(tree, node));
+      check_flag_values(flag, false, findings);
       return {};
     }
     case AstFormKind::Call: {
@@ -95,11 +98,10 @@ std::expected<void, PlanError> bind_node_tree(BinderServices& services, const As
   }
 }
 
-std::expected<bool, PlanError> check_then_bind_node_tree(BinderServices& services,
-                                                         const AstTree& tree, AstNodeId node,
+std::expected<bool, PlanError> check_then_bind_node_tree(const AstTree& tree, AstNodeId node,
                                                          std::vector<FindingCause>& findings) {
-  QUELT_ASSIGN_OR_RETURN(const bool failed, check_node_tree(services, tree, node));
-  if (failed) QUELT_RETURN_IF_ERROR(bind_node_tree(services, tree, node, findings));
+  QUELT_ASSIGN_OR_RETURN(const bool failed, check_node_tree(tree, node));
+  if (failed) QUELT_RETURN_IF_ERROR(bind_node_tree(tree, node, findings));
   return failed;
 }
 

@@ -14,17 +14,13 @@
 
 namespace quelt::binder {
 
-class BinderServices;
-
 // Has-failures: a failed call outcome or flag predicate in the subtree (case
 // conditions are not visited).
-std::expected<bool, PlanError> check_node_tree(BinderServices& services, const AstTree& tree,
-                                               AstNodeId node);
-std::expected<void, PlanError> bind_node_tree(BinderServices& services, const AstTree& tree,
-                                              AstNodeId node, std::vector<FindingCause>& findings);
+std::expected<bool, PlanError> check_node_tree(const AstTree& tree, AstNodeId node);
+std::expected<void, PlanError> bind_node_tree(const AstTree& tree, AstNodeId node,
+                                              std::vector<FindingCause>& findings);
 // The bind walk runs only when the check walk reports failures.
-std::expected<bool, PlanError> check_then_bind_node_tree(BinderServices& services,
-                                                         const AstTree& tree, AstNodeId node,
+std::expected<bool, PlanError> check_then_bind_node_tree(const AstTree& tree, AstNodeId node,
                                                          std::vector<FindingCause>& findings);
 
 // The diagnostic of an expression that failed to compile for a reason other

@@ -51,11 +51,6 @@ class VerificationBinder {
  public:
   virtual ~VerificationBinder() = default;
 
-  // The diagnostic of an expression whose compiling failed other than at a
-  // limit, reported at the path.
-  virtual Diagnostic expression_failure_diagnostic(const violation::Invalid& failure,
-                                                   std::string_view path) const = 0;
-
   // Binds the predicate's column references in a copy of the binder's scope
   // that admits the names; nothing when the binding refuses.
   virtual std::optional<std::shared_ptr<const BoundExpression>> bind_predicate(

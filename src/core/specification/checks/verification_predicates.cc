@@ -8,6 +8,7 @@
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binding_diagnostics.h"
 #include "core/specification/checks/verification_binder.h"
 
 namespace quelt {
@@ -67,7 +68,8 @@ std::expected<PredicateSlot, SpecError> bind_verification_predicate(
   if (expression == nullptr) return PredicateSlot{predicate_not_text(std::move(path))};
   if (const ExpressionPolicyViolation* violation = expression->violation()) {
     if (const auto* invalid = std::get_if<violation::Invalid>(violation)) {
-      return PredicateSlot{binder.expression_failure_diagnostic(*invalid, path)};
+      return PredicateSlot{expression_failure_context(invalid->failure, path, expression->text,
+                                                      invalid->position.character)};
     }
     return std::unexpected(expression_limit_error(*violation, std::move(path)));
   }

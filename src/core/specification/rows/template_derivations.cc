@@ -76,7 +76,6 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
     binder::DerivationBindingContext& context, const RowTemplate& row, ReportedCycles& cycles) {
   const std::size_t name_count = context.row_fields.size();
   const std::size_t findings_before = context.findings.size();
-  binder::BinderServices& services = context.names();
   const AstTree& tree = context.ast();
 
   // One walk records the failures below the derivations: it runs only when
@@ -84,13 +83,13 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
   bool any_failed = false;
   for (const TemplateDerivation& derivation : row.derivations) {
     QUELT_ASSIGN_OR_RETURN(const bool failed,
-                           binder::check_node_tree(services, tree, derivation.expression));
+                           binder::check_node_tree(tree, derivation.expression));
     any_failed = any_failed || failed;
   }
   if (any_failed) {
     for (const TemplateDerivation& derivation : row.derivations) {
       QUELT_RETURN_IF_ERROR(
-          binder::bind_node_tree(services, tree, derivation.expression, context.findings));
+          binder::bind_node_tree(tree, derivation.expression, context.findings));
     }
   }
   context.suppress_flag_checks = any_failed;

@@ -195,7 +195,7 @@ TEST(DerivationBinder, RowScopeQualifiedNamesByDriverContext) {
 // references recorded since it began are refined.
 TEST(DerivationBinder, WindowsAndOtherDelegatedForms) {
   const Specification specification =
-      lowered_columns({"{row_number: {window: {order_by: [USUBJID]}}}", "{odm: {item: VS.SYSBP}}"});
+      lowered_columns({"{row_number: {window: {order_by: [USUBJID]}}}"});
   {
     BindingContextBuilder builder;
     binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
@@ -212,13 +212,70 @@ TEST(DerivationBinder, WindowsAndOtherDelegatedForms) {
     ASSERT_TRUE(bound.has_value());
     EXPECT_TRUE(bound->unbound());
   }
-  for (const bool both_flags : {false, true}) {
+}
+
+// Flags and odm items are bound by their own binders: a bound flag or item
+// read, or Unbound with the binder's finding.
+TEST(DerivationBinder, FlagsAndOdmItems) {
+  const Specification specification = lowered_columns(
+      {"{flag: {condition: 'AGE >= 18', true_value: Y}}", "{odm: {item: VS.SYSBP}}",
+       "{flag: {condition: 'AGE >= 18', true_value: Y, false_value: N}}"});
+  {
     BindingContextBuilder builder;
+    declare_names(builder);
     binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
-    scope.bind_named_values = both_flags;
-    scope.box_name_candidates = both_flags;
-    ASSERT_TRUE(binder::bind_derivation(scope, derivation_of(specification, 1), 1).has_value());
-    EXPECT_EQ(builder.names().log.back(), both_flags ? "bind_odm_node empty" : "bind_odm_node own");
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, 0), 0);
+    ASSERT_TRUE(bound.has_value()) << bound.error().index();
+    EXPECT_EQ(binder::debug_text(*bound).rfind("Flag(AGE=", 0), 0u) << binder::debug_text(*bound);
+    EXPECT_TRUE(scope.findings.empty());
+    bound = binder::bind_derivation(scope, derivation_of(specification, 2), 2);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_TRUE(bound->unbound());
+    EXPECT_FALSE(scope.findings.empty());
+  }
+  // VS is not the own dataset: without an ODM scope the read is refused
+  // where it is written; the empty context of boxed named values refuses it
+  // too, even when the rows carry an ODM scope.
+  struct OdmCase {
+    const char* name;
+    bool both_flags;
+    std::uint32_t mode;
+    bool row_scope;
+    std::string bound;
+    std::string location;  // of the refusal; empty when bound
+  };
+  const std::vector<OdmCase> cases = {
+      {"no ODM scope in a column", false, 0, false, "", "column"},
+      {"no ODM scope in a row", false, 0, true, "", "row"},
+      {"the rows' ODM scope", false, 1, false, "Odm(VS.SYSBP)", ""},
+      {"the empty context of boxed named values", true, 1, false, "", "column"},
+  };
+  for (const OdmCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BindingContextBuilder builder;
+    builder.driver("DM");
+    builder.type("VS.ItemOID", 0);
+    binder::DerivationBindingContext scope = c.row_scope
+                                                 ? builder.row_scope(specification.tree)
+                                                 : builder.column_scope(specification.tree);
+    scope.bind_named_values = c.both_flags;
+    scope.box_name_candidates = c.both_flags;
+    scope.odm_scope.mode = c.mode;
+    auto bound = binder::bind_derivation(scope, derivation_of(specification, 1), 1);
+    ASSERT_TRUE(bound.has_value());
+    if (!c.bound.empty()) {
+      EXPECT_EQ(binder::debug_text(*bound), c.bound);
+      EXPECT_TRUE(scope.findings.empty());
+      continue;
+    }
+    EXPECT_TRUE(bound->unbound());
+    ASSERT_EQ(scope.findings.size(), 1u);
+    const auto* odm = std::get_if<finding_cause::Odm>(&scope.findings[0]);
+    ASSERT_NE(odm, nullptr);
+    EXPECT_EQ(odm->diagnostic.code, DiagnosticKind::OdmInvalidContext);
+    const JsonValue* location = odm->diagnostic.context.find("location");
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(to_compact_json(*location), "\"" + c.location + "\"");
   }
 }
 

@@ -35,11 +35,11 @@ TEST(TreeChecks, CheckWalkAndBindWalk) {
       {"a failed flag predicate",
        "{flag: {condition: 'AGE >'}}",
        true,
-       {"Predicate ExpressionInvalid at flag"}},
+       {"Predicate ExpressionInvalid at columns.C.derivation.flag.condition"}},
       {"a case whose second then is a failed flag",
        "{case: [{when: 'A > 1', then: 1}, {when: 'A > 2', then: {flag: {condition: 'B >'}}}]}",
        true,
-       {"Predicate ExpressionInvalid at flag"}},
+       {"Predicate ExpressionInvalid at columns.C.derivation.case[1].then.flag.condition"}},
       {"a failed case condition is not seen by the check walk",
        "{case: [{when: 'A >', then: 1}, {otherwise: 2}]}",
        false,
@@ -53,12 +53,11 @@ TEST(TreeChecks, CheckWalkAndBindWalk) {
     SCOPED_TRACE(c.name);
     const Specification specification = tree_check_column(c.derivation);
     const AstNodeId node = specification.columns.at(0).derivation.value().node;
-    testing::FakeBinderServices services;
-    auto checked = binder::check_node_tree(services, specification.tree, node);
+    auto checked = binder::check_node_tree(specification.tree, node);
     ASSERT_TRUE(checked.has_value());
     EXPECT_EQ(*checked, c.has_failures);
     std::vector<FindingCause> findings;
-    ASSERT_TRUE(binder::bind_node_tree(services, specification.tree, node, findings).has_value());
+    ASSERT_TRUE(binder::bind_node_tree(specification.tree, node, findings).has_value());
     EXPECT_EQ(finding_summaries(findings), c.findings);
   }
 }
@@ -70,7 +69,7 @@ TEST(TreeChecks, ReportedFailuresAreNotRecordedTwice) {
     BindingContextBuilder builder;
     binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     if (reported) {
-      ASSERT_TRUE(binder::bind_node_tree(builder.names(), specification.tree, node, scope.findings)
+      ASSERT_TRUE(binder::bind_node_tree(specification.tree, node, scope.findings)
                       .has_value());
       scope.suppress_flag_checks = true;
     }
@@ -88,7 +87,7 @@ TEST(TreeChecks, ACaseDropsAnArmWhoseFailureWasReported) {
   BindingContextBuilder builder;
   builder.names().column("A", 0);
   binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
-  ASSERT_TRUE(binder::bind_node_tree(builder.names(), specification.tree, node, scope.findings)
+  ASSERT_TRUE(binder::bind_node_tree(specification.tree, node, scope.findings)
                   .has_value());
   ASSERT_EQ(scope.findings.size(), 1u);
   scope.suppress_flag_checks = true;

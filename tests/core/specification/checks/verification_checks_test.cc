@@ -25,7 +25,7 @@ std::string set_summary(const std::expected<VerificationSet, SpecError>& set) {
     const Diagnostic diagnostic = verification_refusal_diagnostic(*set->refusal());
     out += "!" + std::string(diagnostic_kind_name(diagnostic.code));
     for (const std::string& path : diagnostic.spec_paths) out += "@" + path;
-    for (const char* key : {"reason", "identifier", "pattern"}) {
+    for (const char* key : {"reason", "identifier", "pattern", "expr"}) {
       if (const JsonValue* value = diagnostic.context.find(key)) out += " " + value->as_string();
     }
   }
@@ -109,6 +109,8 @@ TEST(DatasetVerifications, RecordsEndWithTheFirstRefusal) {
       {"a lookup read is admitted", "  - assert: {require: LB1.LBSTRESN > 0}\n", "assert"},
       {"a name read twice", "  - assert: {when: AGE > 1, require: AGE > 0 AND AGE < 100}\n",
        "assert"},
+      {"a predicate that does not read", "  - assert: {require: 'AGE >'}\n",
+       "!ExpressionInvalid@verifications[0].assert.require AGE >"},
       {"a predicate that is no text", "  - assert: {require: [AGE]}\n",
        "!VerificationDeclarationRequired@verifications[0].assert.require a predicate must be "
        "text"},
