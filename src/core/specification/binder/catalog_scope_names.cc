@@ -155,21 +155,6 @@ std::expected<ExternalBinding, PlanError> CatalogScopeNames::bind_case_predicate
   return inner_.bind_case_predicate(scope, when, findings_before);
 }
 
-std::optional<CompiledPredicate> CatalogScopeNames::compile_predicate_node(
-    const AstTree& tree, AstNodeId node) {
-  return inner_.compile_predicate_node(tree, node);
-}
-
-std::expected<BoundDerivation, PlanError> CatalogScopeNames::bind_predicate_findings(
-    DerivationBindingContext& scope, const CompiledPredicate& predicate) {
-  return inner_.bind_predicate_findings(scope, predicate);
-}
-
-void CatalogScopeNames::record_predicate_failure(const CompiledPredicate& predicate,
-                                                 std::vector<FindingCause>& findings) {
-  return inner_.record_predicate_failure(predicate, findings);
-}
-
 std::optional<ExternalBinding> CatalogScopeNames::bind_window_function(const AstTree& tree,
                                                                                AstNodeId node) {
   return inner_.bind_window_function(tree, node);
@@ -193,11 +178,6 @@ std::optional<ExternalBinding> CatalogScopeNames::decode_aggregate_node(
 std::expected<BoundDerivation, PlanError> CatalogScopeNames::bind_aggregate(
     DerivationBindingContext& scope, ExternalBinding aggregate) {
   return inner_.bind_aggregate(scope, std::move(aggregate));
-}
-
-std::expected<BoundDerivation, PlanError> CatalogScopeNames::bind_odm_node(
-    DerivationBindingContext& scope, AstNodeId node, bool empty_context) {
-  return inner_.bind_odm_node(scope, node, empty_context);
 }
 
 ExternalBinding CatalogScopeNames::child_binding_scope(

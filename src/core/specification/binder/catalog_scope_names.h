@@ -96,12 +96,6 @@ class CatalogScopeNames final : public BinderServices {
   std::expected<ExternalBinding, PlanError> bind_case_predicate(
       DerivationBindingContext& scope, AstNodeId when,
       std::size_t findings_before) override;
-  std::optional<CompiledPredicate> compile_predicate_node(const AstTree& tree,
-                                                                  AstNodeId node) override;
-  std::expected<BoundDerivation, PlanError> bind_predicate_findings(
-      DerivationBindingContext& scope, const CompiledPredicate& predicate) override;
-  void record_predicate_failure(const CompiledPredicate& predicate,
-                                std::vector<FindingCause>& findings) override;
   std::optional<ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) override;
   std::expected<void, PlanError> check_window_binding(DerivationBindingContext& scope,
@@ -112,8 +106,6 @@ class CatalogScopeNames final : public BinderServices {
       const DerivationBindingContext& scope, AstNodeId node) override;
   std::expected<BoundDerivation, PlanError> bind_aggregate(
       DerivationBindingContext& scope, ExternalBinding aggregate) override;
-  std::expected<BoundDerivation, PlanError> bind_odm_node(
-      DerivationBindingContext& scope, AstNodeId node, bool empty_context) override;
   ExternalBinding child_binding_scope(const DerivationBindingContext& scope,
                                               const std::vector<BoundRead>& reads) override;
 
