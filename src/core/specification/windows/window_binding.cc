@@ -10,6 +10,7 @@
 #include "core/expression/typing_scopes.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binding_diagnostics.h"
@@ -61,9 +62,7 @@ class WindowNames {
       return id;
     }
     const std::optional<std::string> row = scope_.row_name();
-    auto checked = scope_.names().resolve_reference_name(
-        name, scope_.reader_phase ? &*scope_.reader_phase : nullptr,
-        row ? std::optional<std::string_view>(*row) : std::nullopt);
+    auto checked = binder::resolve_bare_name(scope_, name, binder::BareNameQuery{});
     if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
     if (checked->has_value()) {
       scope_.findings.push_back(
