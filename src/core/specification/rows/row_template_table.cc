@@ -44,9 +44,9 @@ RowTemplateTableEntry table_entry(const RowTemplate& row, const BoundRowTemplate
 
 }  // namespace
 
-RowTemplateTable build_row_template_table(const std::vector<RowTemplate>& templates,
-                                          const std::vector<TemplateBinding>& bindings,
-                                          const std::vector<BoundRowTemplate>& bound) {
+RowTemplateTable build_row_template_table(std::span<const RowTemplate> templates,
+                                          std::span<const TemplateBinding> bindings,
+                                          std::span<const BoundRowTemplate> bound) {
   auto table = std::make_shared<std::vector<RowTemplateTableEntry>>();
   for (std::size_t template_idx = 0; template_idx < templates.size(); ++template_idx) {
     const std::optional<std::size_t> position = bound_template_position(bindings, template_idx);

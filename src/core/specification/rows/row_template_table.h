@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ using RowTemplateTable = std::shared_ptr<const std::vector<RowTemplateTableEntry
 // each declared template whether it was bound and where it sits among
 // `bound`, so that a skipped template never lends its id to the driver of
 // the template bound after it.
-RowTemplateTable build_row_template_table(const std::vector<RowTemplate>& templates,
-                                          const std::vector<TemplateBinding>& bindings,
-                                          const std::vector<BoundRowTemplate>& bound);
+RowTemplateTable build_row_template_table(std::span<const RowTemplate> templates,
+                                          std::span<const TemplateBinding> bindings,
+                                          std::span<const BoundRowTemplate> bound);
 
 }  // namespace quelt::rows

@@ -46,8 +46,10 @@ TEST(RowTemplateTable, EntriesByDriverForm) {
        std::vector<std::size_t>{}},
   };
   for (const Case& c : cases) {
-    const RowTemplateTable table =
-        build_row_template_table({row("r")}, {TemplateBinding{true, 0}}, {bound(c.driver)});
+    const std::vector<RowTemplate> templates = {row("r")};
+    const std::vector<TemplateBinding> bindings = {{true, 0}};
+    const std::vector<BoundRowTemplate> bound_templates = {bound(c.driver)};
+    const RowTemplateTable table = build_row_template_table(templates, bindings, bound_templates);
     ASSERT_EQ(table->size(), 1U) << c.shows;
     EXPECT_EQ((*table)[0], (RowTemplateTableEntry{"r", c.positions, c.number})) << c.shows;
   }
@@ -69,9 +71,11 @@ TEST(RowTemplateTable, SkippedTemplateKeepsIdsOnTheirOwnDrivers) {
 }
 
 TEST(RowTemplateTable, MoreTemplatesThanBoundOnesGiveOneEntryPerBound) {
-  const RowTemplateTable table = build_row_template_table(
-      {row("a"), row("b"), row("c")}, {{true, 0}, {true, 1}, {true, 2}},
-      {bound(driver_part::BaseInput{}), bound(driver_part::BaseInput{})});
+  const std::vector<RowTemplate> templates = {row("a"), row("b"), row("c")};
+  const std::vector<TemplateBinding> bindings = {{true, 0}, {true, 1}, {true, 2}};
+  const std::vector<BoundRowTemplate> bound_templates = {bound(driver_part::BaseInput{}),
+                                                         bound(driver_part::BaseInput{})};
+  const RowTemplateTable table = build_row_template_table(templates, bindings, bound_templates);
   ASSERT_EQ(table->size(), 2U);
   EXPECT_EQ((*table)[1].id, "b");
 }
