@@ -15,6 +15,7 @@
 
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/rows/column_derivations.h"
+#include "core/specification/rows/root_filter.h"
 #include "core/specification/rows/row_section.h"
 
 namespace quelt::rows {
@@ -46,6 +47,8 @@ struct DatasetDescription {
   // keys, dependencies first (the key declarations are the template's).
   std::vector<BoundTemplateDerivation> declarations;
   std::vector<std::uint64_t> key_columns;
+  // The implicit template's root filter, over the base record.
+  std::optional<BoundRootFilter> root_filter;
   // One per bound row template; none for a template that is not grouped on
   // its driver's columns.
   std::vector<std::optional<GroupKeyEntry>> group_key_entries;
