@@ -179,11 +179,17 @@ std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivat
       const RowTypingScope& scope = own_scope ? *own_scope : *inputs.shared_scope;
       binder::DerivationBindingContext context =
           column_reader_context(shared, group_keys, group.dataset, scope.typing());
+      const std::size_t findings_at_binding = findings.size();
       context.findings = std::move(findings);
       std::expected<binder::BoundDerivation, PlanError> result =
           binder::bind_derivation(context, column.expression, column.position);
       findings = std::move(context.findings);
       if (!result) return std::unexpected(std::move(result.error()));
+      // A derivation that did not bind must have said why; otherwise the
+      // column would be left empty for these rows without a trace.
+      if (result->unbound() && findings.size() == findings_at_binding) {
+        return std::unexpected(PlanError(plan_error::Internal{}));
+      }
       if (!result->unbound()) {
         if (std::optional<PlanInvalidity> reason = inputs.node_check->check_bound_derivation_nodes(
                 *result, inputs.bound_templates, context.reads)) {

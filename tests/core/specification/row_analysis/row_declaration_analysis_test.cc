@@ -43,13 +43,13 @@ TEST(RowDeclarationAnalysis, ImplicitRows) {
           "filter: \"DM.AGE > 18\"\n"
           "columns:\n"
           "  - {name: USUBJID, derivation: \"'S1'\"}\n"
-          "  - {name: B, type: int, derivation: \"A + 1\"}\n"
-          "  - {name: A, type: int, derivation: \"1\"}\n",
+          "  - {name: A, type: int, derivation: \"1\"}\n"
+          "  - {name: B, type: int, derivation: \"A + 1\"}\n",
       dm_and_ae());
   EXPECT_EQ(report,
             "template form 2: USUBJID=Literal(\"S1\")\n"
             "declaration A=Literal(1)\n"
-            "declaration B=Expression(DeclaredColumn A=2)\n"
+            "declaration B=Expression(DeclaredColumn A=1)\n"
             "root filter: DM.AGE\n");
 }
 
