@@ -86,7 +86,23 @@ TEST(RowDeclarationAnalysis, FailsWithEveryFinding) {
           "  - {name: AGE, type: int, derivation: \"B + 1\"}\n"
           "  - {name: B, type: int, derivation: \"1\"}\n",
       setup);
-  EXPECT_EQ(report, "");
+  const auto unknown = [](std::string_view name, std::string_view path) {
+    return R"({"context":{"identifier":")" + std::string(name) +
+           R"("},"kind":"SourceUnknownReference","message":")" + std::string(name) +
+           " is not a known field or reference at " + std::string(path) + R"(","spec_paths":[")" +
+           std::string(path) + R"("]})";
+  };
+  EXPECT_EQ(report,
+            "invalid\n(withheld)\n" + unknown("LB.AVAL", "intermediates.LB") + "\n" +
+                unknown("LBX.AVAL", "intermediates.LBX") + "\n" +
+                R"({"context":{"column":"AGE","dependency":"B"},"kind":"ColumnForwardReference",)"
+                R"("message":"column AGE reads B, which is declared after it",)"
+                R"("spec_paths":["columns.AGE.derivation"]})"
+                "\n"
+                R"({"context":{"available_phase":"column_derivation","identifier":"AGE",)"
+                R"("required_phase":"row_filter"},"kind":"RootFilterPhaseBoundary",)"
+                R"("message":"AGE is read before the phase that makes it available",)"
+                R"("spec_paths":["filter"]})");
 }
 
 // A plan error of the intermediates' binding is the answer even when it

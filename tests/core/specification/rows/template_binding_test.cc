@@ -313,12 +313,13 @@ TEST(ColumnDerivations, BoundOncePerDriver) {
   EXPECT_EQ(fixture.bind_all(true), templates + "N for [0 2]: Literal(1)\nN for [1]: Literal(1)\n");
   EXPECT_EQ(fixture.node_check().checked, 2U);
 
-  // Skipped templates serve nothing; positions are among the bound ones.
+  // Skipped templates serve nothing; positions are among the bound ones,
+  // and the DM group, met first at the skipped r1, now follows AE.
   TemplateBindingFixture skipping(rows + std::string(kColumnHeader));
   EXPECT_EQ(skipping.bind_all(true, {"r1"}),
             "r2 driver AE source 1 input 2: USUBJID=Literal(\"b\")\n"
             "r3 driver DM input 0: USUBJID=Literal(\"c\")\n"
-            "N for [1]: Literal(1)\nN for [0]: Literal(1)\n");
+            "N for [0]: Literal(1)\nN for [1]: Literal(1)\n");
   TemplateBindingFixture all_skipped(rows + std::string(kColumnHeader));
   EXPECT_EQ(all_skipped.bind_all(true, {"r1", "r2", "r3"}), "");
 
