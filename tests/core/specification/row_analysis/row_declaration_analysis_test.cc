@@ -105,6 +105,31 @@ TEST(RowDeclarationAnalysis, FailsWithEveryFinding) {
                 R"("spec_paths":["filter"]})");
 }
 
+// A key must be known before records are read for it: a key column derived
+// from an aggregate or an ODM item is not bound, and says which.
+TEST(RowDeclarationAnalysis, KeyColumnsReadNoRecords) {
+  struct Case {
+    const char* shows;
+    std::string derivation;
+    std::string operation;
+  };
+  const Case cases[] = {
+      {"an aggregate", "{aggregate: {expr: 'MAX(AE.AESEQ)', derivations: {}}}", "aggregate"},
+      {"an ODM item", "{odm: {item: VS.SYSBP}}", "odm"},
+  };
+  for (const Case& c : cases) {
+    const std::string report = testing::row_analysis_report(
+        std::string(kHeader) + "columns:\n  - {name: USUBJID, derivation: " + c.derivation +
+            "}\n  - {name: A, type: int, derivation: \"1\"}\n",
+        dm_and_ae());
+    EXPECT_EQ(report.rfind("invalid\n", 0), 0U) << c.shows << ": " << report;
+    EXPECT_NE(report.find(R"({"context":{"column":"USUBJID","operation":")" + c.operation +
+                          R"("},"kind":"ColumnKeyRecordRead")"),
+              std::string::npos)
+        << c.shows << ": " << report;
+  }
+}
+
 // A plan error of the intermediates' binding is the answer even when it
 // recorded findings: no Invalid is formed.
 TEST(RowDeclarationAnalysis, IntermediatesPlanErrorWins) {
