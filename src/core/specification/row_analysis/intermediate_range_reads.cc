@@ -17,14 +17,10 @@
 namespace quelt::rows {
 namespace {
 
-using binder::BoundDerivation;
-using binder::RangeRead;
-using binder::RangeReadForm;
-
 // The finding one range lookup gives, before the reported paths and the
 // Lookup findings already in the list are consulted.
 std::optional<FindingCause> range_finding(std::span<const binder::BoundSource> bound_sources,
-                                          const RangeRead& range, std::string_view value_path,
+                                          const binder::RangeRead& range, std::string_view value_path,
                                           std::span<const RangeEntry> entries,
                                           const ContextReference& reference) {
   const auto range_reference = [&] {
@@ -32,9 +28,9 @@ std::optional<FindingCause> range_finding(std::span<const binder::BoundSource> b
         lookup_range_reference_diagnostic(value_path, reference, range.identifier)});
   };
   switch (range.form) {
-    case RangeReadForm::Field:
+    case binder::RangeReadForm::Field:
       return std::nullopt;
-    case RangeReadForm::Intermediate: {
+    case binder::RangeReadForm::Intermediate: {
       const bool drives_reader = std::ranges::any_of(entries, [&](const RangeEntry& entry) {
         return entry.marked && entry.intermediate == range.value;
       });
@@ -51,13 +47,13 @@ std::optional<FindingCause> range_finding(std::span<const binder::BoundSource> b
       }
       return std::nullopt;
     }
-    case RangeReadForm::Source: {
+    case binder::RangeReadForm::Source: {
       const bool other_dataset = std::ranges::any_of(
           entries, [&](const RangeEntry& entry) { return entry.value != range.value; });
       if (!other_dataset) return std::nullopt;
       return range_reference();
     }
-    case RangeReadForm::Other:
+    case binder::RangeReadForm::Other:
       return range_reference();
   }
   return std::nullopt;
@@ -72,7 +68,7 @@ const Diagnostic& finding_diagnostic(const FindingCause& finding) {
 
 // The nodes below one node of a bound derivation, in stored order, and the
 // bound sources the node itself reads.
-void expand_node(const BoundDerivation& node, std::vector<const BoundDerivation*>& children,
+void expand_node(const binder::BoundDerivation& node, std::vector<const binder::BoundDerivation*>& children,
                  std::vector<std::size_t>& positions) {
   std::visit(
       [&](const auto& alternative) {
@@ -92,7 +88,7 @@ void expand_node(const BoundDerivation& node, std::vector<const BoundDerivation*
         } else if constexpr (std::is_same_v<Node, binder::bound::Candidates>) {
           if (alternative.list == nullptr) return;
           for (const binder::bound::Candidate& candidate : alternative.list->candidates) {
-            if (const auto* value = std::get_if<BoundDerivation>(&candidate.value)) {
+            if (const auto* value = std::get_if<binder::BoundDerivation>(&candidate.value)) {
               children.push_back(value);
             }
           }
@@ -103,7 +99,7 @@ void expand_node(const BoundDerivation& node, std::vector<const BoundDerivation*
           }
         }
       },
-      static_cast<const BoundDerivation::variant&>(node));
+      static_cast<const binder::BoundDerivation::variant&>(node));
 }
 
 }  // namespace
@@ -146,7 +142,7 @@ void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
   std::vector<std::size_t> stack;
   std::vector<bool> visited;
   for (const DerivationGroup& group : groups) {
-    for (const BoundDerivation* derivation : group.derivations) {
+    for (const binder::BoundDerivation* derivation : group.derivations) {
       if (derivation == nullptr) continue;
       derivation_ranges.check_derivation_range_reads(*derivation, declared, reported, group.entries,
                                                      findings);
@@ -165,11 +161,11 @@ void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
             !source.lookup->range) {
           continue;
         }
-        const RangeRead& range = *source.lookup->range;
+        const binder::RangeRead& range = *source.lookup->range;
         const ContextReference reference{ContextReferenceKind::Intermediate, source.lookup->id};
         check_intermediate_range_binding(bound_sources, reported, range, group.entries, reference,
                                          lookup_index, findings);
-        if (range.form == RangeReadForm::Intermediate) {
+        if (range.form == binder::RangeReadForm::Intermediate) {
           stack.push_back(static_cast<std::size_t>(range.value));
         }
       }
@@ -179,10 +175,10 @@ void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
 
 void collect_expression_intermediates(const binder::BoundDerivation& derivation,
                                       std::vector<std::size_t>& positions) {
-  std::vector<const BoundDerivation*> pending{&derivation};
-  std::vector<const BoundDerivation*> children;
+  std::vector<const binder::BoundDerivation*> pending{&derivation};
+  std::vector<const binder::BoundDerivation*> children;
   while (!pending.empty()) {
-    const BoundDerivation* node = pending.back();
+    const binder::BoundDerivation* node = pending.back();
     pending.pop_back();
     children.clear();
     expand_node(*node, children, positions);
