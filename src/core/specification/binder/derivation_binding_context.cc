@@ -3,42 +3,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/diagnostic/diagnostic_key.h"
 #include "core/internal_error.h"
-#include "core/json/json_value.h"
 
 namespace quelt::binder {
-
-namespace {
-
-void append_sized_text(std::string& key, std::string_view text) {
-  key += std::to_string(text.size());
-  key += ':';
-  key += text;
-}
-
-// An injective text of everything two equal diagnostics share: the kind,
-// the spec paths in order, the context (its keys are kept sorted and its
-// JSON text escapes every string), the source span and the operand route.
-std::string lookup_finding_key(const Diagnostic& diagnostic) {
-  std::string key = std::to_string(static_cast<unsigned>(diagnostic.code));
-  key += '|';
-  key += std::to_string(diagnostic.spec_paths.size());
-  for (const std::string& path : diagnostic.spec_paths) append_sized_text(key, path);
-  key += '|';
-  append_sized_text(key, to_compact_json(JsonValue::object(diagnostic.context)));
-  if (diagnostic.source_span) {
-    key += '|' + std::to_string(diagnostic.source_span->start) + '-' +
-           std::to_string(diagnostic.source_span->end);
-  }
-  key += '|';
-  if (diagnostic.operand_route) {
-    key += std::to_string(diagnostic.operand_route->size());
-    for (const std::string& step : *diagnostic.operand_route) append_sized_text(key, step);
-  }
-  return key;
-}
-
-}  // namespace
 
 struct LookupFindingIndex::State {
   // The list indexed so far, by its first element and length: a list that
@@ -76,10 +44,10 @@ bool LookupFindingIndex::contains(std::span<const FindingCause> findings,
   }
   for (; state.indexed < findings.size(); ++state.indexed) {
     if (const auto* lookup = std::get_if<finding_cause::Lookup>(&findings[state.indexed])) {
-      state.keys.insert(lookup_finding_key(lookup->finding.diagnostic));
+      state.keys.insert(diagnostic_identity_key(lookup->finding.diagnostic));
     }
   }
-  return state.keys.contains(lookup_finding_key(diagnostic));
+  return state.keys.contains(diagnostic_identity_key(diagnostic));
 }
 
 std::optional<std::string> DerivationBindingContext::row_name() const {

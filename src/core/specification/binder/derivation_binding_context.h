@@ -107,6 +107,8 @@ struct RangeRead {
   RangeReadForm form = RangeReadForm::Other;
   std::uint64_t value = 0;  // the dataset number, field or bound-source position
   std::string path;         // the `between`'s spec path
+  // The name the range value reads, as written.
+  std::string identifier{};
 };
 
 // What a named intermediate asks of the rows that read it: its match values

@@ -51,7 +51,7 @@ std::uint8_t driver_form(const DriverPart& driver) {
   return static_cast<std::uint8_t>(driver.index());
 }
 
-std::optional<std::size_t> bound_template_position(const std::vector<TemplateBinding>& bindings,
+std::optional<std::size_t> bound_template_position(std::span<const TemplateBinding> bindings,
                                                    std::size_t position) {
   if (position >= bindings.size() || !bindings[position].bound) return std::nullopt;
   return bindings[position].bound_before;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -216,7 +217,7 @@ struct TemplateBinding {
 
 // The position among the bound templates of the template at `position`;
 // none when it was skipped or lies past the list.
-std::optional<std::size_t> bound_template_position(const std::vector<TemplateBinding>& bindings,
+std::optional<std::size_t> bound_template_position(std::span<const TemplateBinding> bindings,
                                                    std::size_t position);
 
 }  // namespace quelt::rows

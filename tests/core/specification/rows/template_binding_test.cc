@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/rows/column_derivations.h"
 #include "core/specification/rows/row_drivers.h"
 #include "core/specification/rows/row_filters.h"
 #include "core/specification/rows/rows_section.h"
 #include "core/specification/rows/template_derivations.h"
 #include "support/fake_binder_services.h"
+#include "support/fake_bound_derivation_node_check.h"
 #include "support/fake_row_filter_services.h"
 #include "support/front_end_report.h"
 
@@ -38,8 +41,11 @@ class TemplateBindingFixture {
   testing::FakeRowFilterServices& filter_services() { return filter_services_; }
 
   // 'r1 form 0: C@rows[0].derivations.C=… | filter FLAG:Derived(4)' per
-  // template, then one line per finding.
-  std::string bind_all() {
+  // template, then one line per finding. With `columns`, the column
+  // derivations are bound after the templates, one line each
+  // ('A for [0 2]: Literal(1)'); the templates named in `skipped` are
+  // left unbound as a failed driver would leave them.
+  std::string bind_all(bool columns = false, const std::vector<std::string>& skipped = {}) {
     const auto section = build_row_templates(specification_, "DM", {}, nullptr);
     EXPECT_TRUE(section.has_value());
     if (!section) return "no section";
@@ -72,7 +78,14 @@ class TemplateBindingFixture {
     std::vector<FindingCause> findings;
     ReportedCycles cycles;
     std::string text;
+    std::vector<TemplateBinding> bindings;
+    std::vector<BoundRowTemplate> bound_templates;
     for (const RowTemplate& row : section->templates) {
+      bindings.push_back(TemplateBinding{true, bound_templates.size()});
+      if (std::ranges::find(skipped, row.id) != skipped.end()) {
+        bindings.back().bound = false;
+        continue;
+      }
       auto prepared = prepare_row_driver(driver_inputs, row, findings);
       if (!prepared) return "plan error " + record_text(prepared.error());
       binder::DerivationBindingContext context =
@@ -91,10 +104,34 @@ class TemplateBindingFixture {
       }
       findings = std::move(context.findings);
       text += template_text(row, *prepared, *ordered, bound_filter);
+      bound_templates.push_back(BoundRowTemplate{driver_part::BaseInput{}, *ordered, bound_filter});
+    }
+    if (columns) {
+      auto index = build_row_name_index(fields, base, "DM", nullptr, inputs.column_kinds,
+                                        inputs.input_columns);
+      if (!index) return "plan error " + record_text(index.error());
+      auto shared_scope = build_row_typing_scope(typing, std::move(*index), std::nullopt,
+                                                 inputs.input_columns, inputs.column_kinds, "DM");
+      if (!shared_scope) return "plan error " + record_text(shared_scope.error());
+      const std::vector<std::uint64_t> keys = {0};
+      const ColumnDerivationInputs column_inputs{&inputs,         &driver_inputs,   &*shared_scope,
+                                                 "DM",            section->templates, bindings,
+                                                 bound_templates, keys,            &node_check_};
+      auto bound = bind_column_derivations(column_inputs, section->column_derivations, findings);
+      if (!bound) return text + "plan error " + record_text(bound.error());
+      for (const BoundColumnDerivation& column : *bound) {
+        text += specification_.columns[column.derivation.position].name.text + " for [";
+        for (std::size_t template_idx = 0; template_idx < column.templates.size(); ++template_idx) {
+          text += (template_idx == 0 ? "" : " ") + std::to_string(column.templates[template_idx]);
+        }
+        text += "]: " + binder::debug_text(*column.derivation.derivation) + "\n";
+      }
     }
     for (const FindingCause& finding : findings) text += record_text(finding) + "\n";
     return text;
   }
+
+  testing::FakeBoundDerivationNodeCheck& node_check() { return node_check_; }
 
  private:
   std::string template_text(const RowTemplate& row, const PreparedRowDriver& prepared,
@@ -133,6 +170,7 @@ class TemplateBindingFixture {
   Specification specification_;
   testing::BindingContextBuilder builder_;
   testing::FakeRowFilterServices filter_services_;
+  testing::FakeBoundDerivationNodeCheck node_check_;
 };
 
 constexpr std::string_view kThreeTemplates =
@@ -252,6 +290,79 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
     fixture.filter_services().intermediate_positions = c.intermediate_positions;
     EXPECT_EQ(fixture.bind_all(), c.expected) << c.name;
   }
+}
+
+constexpr std::string_view kColumnHeader =
+    "columns:\n"
+    "  - {name: USUBJID, derivation: USUBJID}\n"
+    "  - {name: N, type: int, derivation: \"1\"}\n";
+
+// A column derivation is bound once per driver of the templates that leave
+// it to the column: drivers in the order of their first template.
+TEST(ColumnDerivations, BoundOncePerDriver) {
+  const std::string rows =
+      "rows:\n"
+      "  - id: r1\n    derivations: {USUBJID: \"'a'\"}\n"
+      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\"}\n"
+      "  - id: r3\n    derivations: {USUBJID: \"'c'\"}\n";
+  TemplateBindingFixture fixture(rows + std::string(kColumnHeader));
+  const std::string templates =
+      "r1 driver DM input 0: USUBJID=Literal(\"a\")\n"
+      "r2 driver AE source 1 input 2: USUBJID=Literal(\"b\")\n"
+      "r3 driver DM input 0: USUBJID=Literal(\"c\")\n";
+  EXPECT_EQ(fixture.bind_all(true), templates + "N for [0 2]: Literal(1)\nN for [1]: Literal(1)\n");
+  EXPECT_EQ(fixture.node_check().checked, 2U);
+
+  // Skipped templates serve nothing; positions are among the bound ones,
+  // and the DM group, met first at the skipped r1, now follows AE.
+  TemplateBindingFixture skipping(rows + std::string(kColumnHeader));
+  EXPECT_EQ(skipping.bind_all(true, {"r1"}),
+            "r2 driver AE source 1 input 2: USUBJID=Literal(\"b\")\n"
+            "r3 driver DM input 0: USUBJID=Literal(\"c\")\n"
+            "N for [0]: Literal(1)\nN for [1]: Literal(1)\n");
+  TemplateBindingFixture all_skipped(rows + std::string(kColumnHeader));
+  EXPECT_EQ(all_skipped.bind_all(true, {"r1", "r2", "r3"}), "");
+
+  TemplateBindingFixture refused(rows + std::string(kColumnHeader));
+  refused.node_check().reason = PlanInvalidity{};
+  EXPECT_NE(refused.bind_all(true).find("plan error"), std::string::npos);
+}
+
+// A template that derives the column takes no part in its groups.
+TEST(ColumnDerivations, TemplatesDerivingTheColumnAreLeftOut) {
+  TemplateBindingFixture fixture(
+      "rows:\n"
+      "  - id: r1\n    derivations: {USUBJID: \"'a'\", N: \"2\"}\n"
+      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\"}\n" +
+      std::string(kColumnHeader));
+  const std::string text = fixture.bind_all(true);
+  EXPECT_NE(text.find("N for [1]: Literal(1)\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("N for [0]"), std::string::npos) << text;
+}
+
+// A finding every driver repeats is reported once; a cycle among the
+// column derivations is one Dependencies finding after the last column.
+TEST(ColumnDerivations, RepeatedFindingsOnceAndColumnCycles) {
+  TemplateBindingFixture fixture(
+      "rows:\n"
+      "  - id: r1\n    derivations: {USUBJID: \"'a'\"}\n"
+      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\"}\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: A, type: int, derivation: \"B + NOPE.X\"}\n"
+      "  - {name: B, type: int, derivation: \"A + 1\"}\n");
+  const std::string text = fixture.bind_all(true);
+  std::size_t nope = 0;
+  for (std::size_t at = text.find("NOPE.X"); at != std::string::npos;
+       at = text.find("NOPE.X", at + 1)) {
+    ++nope;
+  }
+  EXPECT_EQ(nope, 1U) << text;
+  EXPECT_NE(text.find("Dependencies { columns: [\"USUBJID\", \"A\", \"B\"], paths: [\"\", "
+                      "\"columns.A.derivation\", \"columns.B.derivation\"], "
+                      "diagnostics: [Cycle { columns: [1, 2, 1] }] }"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

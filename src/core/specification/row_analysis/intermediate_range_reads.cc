@@ -1,0 +1,198 @@
+#include "core/specification/row_analysis/intermediate_range_reads.h"
+
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/builtin_call_binding.h"
+#include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/binding_diagnostics.h"
+#include "core/specification/intermediates/range_lookup.h"
+#include "core/specification/intermediates/reference_checks.h"
+#include "core/specification/rows/row_section.h"
+
+namespace quelt::rows {
+namespace {
+
+// The finding one range lookup gives, before the reported paths and the
+// Lookup findings already in the list are consulted.
+std::optional<FindingCause> range_finding(std::span<const binder::BoundSource> bound_sources,
+                                          const binder::RangeRead& range, std::string_view value_path,
+                                          std::span<const RangeEntry> entries,
+                                          const ContextReference& reference) {
+  const auto range_reference = [&] {
+    return FindingCause(finding_cause::Scalar{
+        lookup_range_reference_diagnostic(value_path, reference, range.identifier)});
+  };
+  switch (range.form) {
+    case binder::RangeReadForm::Field:
+      return std::nullopt;
+    case binder::RangeReadForm::Intermediate: {
+      const bool drives_reader = std::ranges::any_of(entries, [&](const RangeEntry& entry) {
+        return entry.marked && entry.intermediate == range.value;
+      });
+      if (drives_reader) {
+        return FindingCause(finding_cause::Scalar{
+            unsupported_operation_diagnostic("intermediate_driver_range_value", value_path)});
+      }
+      if (range.value < bound_sources.size()) {
+        const binder::BoundSource& source = bound_sources[range.value];
+        if (source.lookup && source.lookup->key_required_path) {
+          return FindingCause(finding_cause::Lookup{
+              LookupFinding{intermediate_class_context(*source.lookup->key_required_path)}});
+        }
+      }
+      return std::nullopt;
+    }
+    case binder::RangeReadForm::Source: {
+      const bool other_dataset = std::ranges::any_of(
+          entries, [&](const RangeEntry& entry) { return entry.value != range.value; });
+      if (!other_dataset) return std::nullopt;
+      return range_reference();
+    }
+    case binder::RangeReadForm::Other:
+      return range_reference();
+  }
+  return std::nullopt;
+}
+
+const Diagnostic& finding_diagnostic(const FindingCause& finding) {
+  if (const auto* lookup = std::get_if<finding_cause::Lookup>(&finding)) {
+    return lookup->finding.diagnostic;
+  }
+  return std::get<finding_cause::Scalar>(finding).diagnostic;
+}
+
+// The nodes below one node of a bound derivation, in stored order, and the
+// bound sources the node itself reads.
+void expand_node(const binder::BoundDerivation& node, std::vector<const binder::BoundDerivation*>& children,
+                 std::vector<std::size_t>& positions) {
+  std::visit(
+      [&](const auto& alternative) {
+        using Node = std::decay_t<decltype(alternative)>;
+        if constexpr (std::is_same_v<Node, binder::bound::SourceColumn>) {
+          positions.push_back(static_cast<std::size_t>(alternative.source));
+        } else if constexpr (std::is_same_v<Node, binder::bound::Expression>) {
+          for (const binder::BoundRead& read : alternative.reads) {
+            if (read.kind == binder::ReadKind::SourceColumn) {
+              positions.push_back(static_cast<std::size_t>(read.target));
+            }
+          }
+        } else if constexpr (std::is_same_v<Node, binder::bound::Case>) {
+          for (const binder::bound::CaseArm& arm : alternative.arms) {
+            if (arm.then) children.push_back(arm.then.get());
+          }
+        } else if constexpr (std::is_same_v<Node, binder::bound::Candidates>) {
+          if (alternative.list == nullptr) return;
+          for (const binder::bound::Candidate& candidate : alternative.list->candidates) {
+            if (const auto* value = std::get_if<binder::BoundDerivation>(&candidate.value)) {
+              children.push_back(value);
+            }
+          }
+        } else if constexpr (std::is_same_v<Node, binder::bound::Call>) {
+          if (alternative.call == nullptr) return;
+          for (const binder::BoundArgument& operand : alternative.call->operands) {
+            children.push_back(&operand.value);
+          }
+        }
+      },
+      static_cast<const binder::BoundDerivation::variant&>(node));
+}
+
+}  // namespace
+
+RangeEntry row_range_entry(const BoundRowTemplate& bound) {
+  if (const auto* source = std::get_if<driver_part::Source>(&bound.driver)) {
+    return RangeEntry{true, source->source, source->input_number};
+  }
+  if (const auto* input = std::get_if<driver_part::Input>(&bound.driver)) {
+    return RangeEntry{false, 0, input->input_number};
+  }
+  return RangeEntry{};
+}
+
+void check_intermediate_range_binding(std::span<const binder::BoundSource> bound_sources,
+                                      ReportedRangePaths& reported,
+                                      const binder::RangeRead& range,
+                                      std::span<const RangeEntry> entries,
+                                      const ContextReference& reference,
+                                      binder::LookupFindingIndex& lookup_index,
+                                      std::vector<FindingCause>& findings) {
+  std::string value_path = range.path + ".value";
+  std::optional<FindingCause> finding =
+      range_finding(bound_sources, range, value_path, entries, reference);
+  if (!finding) return;
+  // The IntermediateKeyRequired finding names the key's path, but it is the
+  // range value that is reported once.
+  if (!reported.insert(std::move(value_path)).second) return;
+  if (lookup_index.contains(findings, finding_diagnostic(*finding))) return;
+  findings.push_back(std::move(*finding));
+}
+
+void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
+                                   std::span<const binder::BoundSource> bound_sources,
+                                   std::span<const binder::DeclaredSource> declared,
+                                   DerivationRangeReads& derivation_ranges,
+                                   std::vector<FindingCause>& findings) {
+  ReportedRangePaths reported;
+  binder::LookupFindingIndex lookup_index;
+  std::vector<std::size_t> stack;
+  std::vector<bool> visited;
+  for (const DerivationGroup& group : groups) {
+    for (const binder::BoundDerivation* derivation : group.derivations) {
+      if (derivation == nullptr) continue;
+      derivation_ranges.check_derivation_range_reads(*derivation, declared, reported, group.entries,
+                                                     findings);
+      stack.clear();
+      collect_expression_intermediates(*derivation, stack);
+      visited.assign(bound_sources.size(), false);
+      while (!stack.empty()) {
+        const std::size_t position = stack.back();
+        stack.pop_back();
+        // Positions past the bound sources, failed sources and sources
+        // without a range are passed over.
+        if (position >= bound_sources.size() || visited[position]) continue;
+        visited[position] = true;
+        const binder::BoundSource& source = bound_sources[position];
+        if (source.base == binder::SourceBase::Failed || !source.lookup ||
+            !source.lookup->range) {
+          continue;
+        }
+        const binder::RangeRead& range = *source.lookup->range;
+        const ContextReference reference{ContextReferenceKind::Intermediate, source.lookup->id};
+        check_intermediate_range_binding(bound_sources, reported, range, group.entries, reference,
+                                         lookup_index, findings);
+        if (range.form == binder::RangeReadForm::Intermediate) {
+          stack.push_back(static_cast<std::size_t>(range.value));
+        }
+      }
+    }
+  }
+}
+
+void collect_expression_intermediates(const binder::BoundDerivation& derivation,
+                                      std::vector<std::size_t>& positions) {
+  std::vector<const binder::BoundDerivation*> pending{&derivation};
+  std::vector<const binder::BoundDerivation*> children;
+  while (!pending.empty()) {
+    const binder::BoundDerivation* node = pending.back();
+    pending.pop_back();
+    children.clear();
+    expand_node(*node, children, positions);
+    // Reversed onto the stack, so that the children are walked in stored
+    // order.
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+void walk_expression_intermediates(const binder::BoundDerivation& derivation,
+                                   ReferenceCheckContext& context) {
+  std::vector<std::size_t> positions;
+  collect_expression_intermediates(derivation, positions);
+  for (const std::size_t position : positions) check_intermediate_references(context, position);
+}
+
+}  // namespace quelt::rows

@@ -1,0 +1,107 @@
+// Where bound derivations read named intermediates, and whether their
+// readers can supply the `between` values of those intermediates. A range
+// value read through another intermediate cannot be supplied while that
+// intermediate drives the reader's rows, a range value must come from the
+// dataset the reader's rows come from, and some range values can never be
+// supplied. The walk follows range values from one intermediate to the
+// next, each intermediate once per derivation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/specification/finding_cause.h"
+#include "core/specification/lookup_diagnostic.h"
+
+namespace quelt {
+struct ReferenceCheckContext;
+}  // namespace quelt
+
+namespace quelt::binder {
+struct BoundDerivation;
+struct BoundSource;
+struct DeclaredSource;
+struct RangeRead;
+class LookupFindingIndex;
+}  // namespace quelt::binder
+
+namespace quelt::rows {
+
+struct BoundRowTemplate;
+
+// Where one reader's rows come from: a bound source that drives them
+// (`marked`, with its position), and the number of the dataset they are
+// read from (an input's position plus one, 0 for the base input).
+struct RangeEntry {
+  bool marked = false;
+  std::size_t intermediate = 0;  // only when marked
+  std::uint64_t value = 0;
+  friend bool operator==(const RangeEntry&, const RangeEntry&) = default;
+};
+
+// The entry of a bound row template, made from its driver.
+RangeEntry row_range_entry(const BoundRowTemplate& bound);
+
+// Bound derivations and the entries of the readers they serve.
+struct DerivationGroup {
+  std::vector<const binder::BoundDerivation*> derivations;
+  std::vector<RangeEntry> entries;
+};
+
+// The `between` value paths reported in one check of a dataset's reads: a
+// path is reported at most once however many derivations reach it.
+using ReportedRangePaths = std::set<std::string>;
+
+// The check of the range lookups a derivation holds itself (lookups written
+// inside it, implicit-join reads with a `between`), made by the columnar
+// read planning that owns those records.
+class DerivationRangeReads {
+ public:
+  virtual ~DerivationRangeReads() = default;
+  virtual void check_derivation_range_reads(const binder::BoundDerivation& derivation,
+                                            std::span<const binder::DeclaredSource> declared,
+                                            ReportedRangePaths& reported,
+                                            std::span<const RangeEntry> entries,
+                                            std::vector<FindingCause>& findings) = 0;
+};
+
+// Checks one range lookup against the readers' entries and appends at most
+// one finding: ApplicationUnsupported when the range value is read through
+// an intermediate that drives a reader, IntermediateKeyRequired when it is
+// read through an intermediate that may leave its key out only while it
+// drives rows, LookupRangeReference when it comes from another dataset than
+// a reader's or from nowhere a reader can supply. A value path already in
+// `reported` gives nothing; neither does a finding equal to a Lookup
+// finding already in the list.
+void check_intermediate_range_binding(std::span<const binder::BoundSource> bound_sources,
+                                      ReportedRangePaths& reported,
+                                      const binder::RangeRead& range,
+                                      std::span<const RangeEntry> entries,
+                                      const ContextReference& reference,
+                                      binder::LookupFindingIndex& lookup_index,
+                                      std::vector<FindingCause>& findings);
+
+// For every derivation of every group: its own range lookups, then every
+// intermediate it reads and, through their range values, the ones those
+// read, each range lookup checked once per derivation.
+void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
+                                   std::span<const binder::BoundSource> bound_sources,
+                                   std::span<const binder::DeclaredSource> declared,
+                                   DerivationRangeReads& derivation_ranges,
+                                   std::vector<FindingCause>& findings);
+
+// The bound-source positions the derivation reads, depth first in stored
+// order, repeats kept.
+void collect_expression_intermediates(const binder::BoundDerivation& derivation,
+                                      std::vector<std::size_t>& positions);
+
+// Hands every intermediate the derivation reads, in walk order, to the
+// intermediate-reference check.
+void walk_expression_intermediates(const binder::BoundDerivation& derivation,
+                                   ReferenceCheckContext& context);
+
+}  // namespace quelt::rows

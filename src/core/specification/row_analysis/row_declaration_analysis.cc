@@ -1,0 +1,274 @@
+#include "core/specification/row_analysis/row_declaration_analysis.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/ast/ast_access.h"
+#include "core/ast/ast_walk.h"
+#include "core/ast/spec_path.h"
+#include "core/dependency_analysis/column_dependencies.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/derivation_binder.h"
+#include "core/specification/binder/source_reads.h"
+#include "core/specification/binder/tree_checks.h"
+#include "core/specification/intermediates/plan_lookups.h"
+#include "core/specification/intermediates/reference_checks.h"
+
+namespace quelt::rows {
+namespace {
+
+// ColumnKeyRecordRead for every aggregate or ODM read below a key
+// column's derivation: a key must be known before records are read for it.
+void key_record_read_findings(const AstTree& tree, AstNodeId expression, std::string_view column,
+                              std::vector<FindingCause>& findings) {
+  for (const AstNodeId node : collect_subtree_nodes(tree, expression)) {
+    const AstNode& read = ast_node(tree, node);
+    std::string_view operation;
+    if (read.kind() == AstFormKind::Aggregate) {
+      operation = "aggregate";
+    } else if (read.kind() == AstFormKind::Odm) {
+      operation = "odm";
+    } else {
+      continue;
+    }
+    findings.push_back(finding_cause::Scalar{
+        binder::path_diagnostic(DiagnosticKind::ColumnKeyRecordRead,
+                                render_spec_path(tree.paths, read.place.path),
+                                {{"column", column}, {"operation", operation}})});
+  }
+}
+
+DependencyPolicyError dependency_policy(const ColumnDependencyError& error,
+                                        std::span<const std::string> names) {
+  const auto key_name = [names](std::uint64_t key) {
+    return key < names.size() ? names[key] : std::to_string(key);
+  };
+  return std::visit(
+      [&](const auto& refusal) -> DependencyPolicyError {
+        using Refusal = std::decay_t<decltype(refusal)>;
+        if constexpr (std::is_same_v<Refusal, column_dependency_error::Graph>) {
+          return dependency_policy_error::Graph{refusal.dependency};
+        } else if constexpr (std::is_same_v<Refusal, column_dependency_error::InvalidKey>) {
+          return dependency_policy_error::InvalidKey{key_name(refusal.key)};
+        } else {
+          return dependency_policy_error::DuplicateKey{key_name(refusal.key)};
+        }
+      },
+      error);
+}
+
+std::vector<OriginEntry> collect_origin_entries(std::span<const DerivationEntry> entries) {
+  std::vector<OriginEntry> origins;
+  for (const DerivationEntry& entry : entries) {
+    if (entry.origin) origins.push_back(OriginEntry{entry.path, *entry.origin, entry.origin_detail});
+  }
+  return origins;
+}
+
+// The intermediate reads of every analysed declaration and lookup read,
+// for the base record as reader (entry {0, 0, 0}), then their references
+// with no reading row, all walks sharing one set of references met.
+void check_implicit_intermediate_reads(const RowBindingInputs& inputs,
+                                       std::span<const BoundTemplateDerivation> declarations,
+                                       std::span<const binder::BoundDerivation> lookup_reads,
+                                       std::vector<FindingCause>& findings) {
+  DerivationGroup group;
+  for (const BoundTemplateDerivation& declaration : declarations) {
+    group.derivations.push_back(declaration.derivation.get());
+  }
+  for (const binder::BoundDerivation& read : lookup_reads) group.derivations.push_back(&read);
+  group.entries.push_back(RangeEntry{});
+  const std::vector<DerivationGroup> groups = {group};
+  check_row_intermediate_ranges(groups, inputs.context.bound_sources, inputs.context.declared_sources,
+                                *inputs.derivation_ranges, findings);
+  ReportedRangePaths reported;
+  for (const binder::BoundDerivation* derivation : group.derivations) {
+    inputs.match_values->check_derivation_match_values(*derivation, group.entries, reported,
+                                                       findings);
+  }
+  ReferenceCheckContext context{{}, inputs.intermediates, inputs.plans, findings, 0, nullptr,
+                                std::nullopt};
+  for (const binder::BoundDerivation* derivation : group.derivations) {
+    walk_expression_intermediates(*derivation, context);
+  }
+}
+
+}  // namespace
+
+std::vector<std::size_t> common_row_derivations(std::span<const RowTemplate> templates) {
+  std::vector<std::size_t> common;
+  if (templates.empty()) return common;
+  for (const TemplateDerivation& derivation : templates.front().derivations) {
+    const bool everywhere = std::ranges::all_of(
+        templates, [&](const RowTemplate& row) { return row.derives(derivation.position); });
+    if (everywhere) common.push_back(derivation.position);
+  }
+  return common;
+}
+
+std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
+    const ImplicitRowTemplate& implicit, const RowBindingInputs& inputs,
+    const RowIntermediates& intermediates, RowAnalysisSteps& steps,
+    std::vector<FindingCause>& findings) {
+  const TemplateContextInputs& shared = inputs.context;
+  if (shared.tree == nullptr || shared.services == nullptr || inputs.derivation_ranges == nullptr ||
+      inputs.match_values == nullptr) {
+    return std::unexpected(PlanError(plan_error::Internal{}));
+  }
+  const AstTree& tree = *shared.tree;
+  const std::size_t name_count = shared.catalogued_names.size();
+
+  QUELT_ASSIGN_OR_RETURN(
+      RowNameIndex index,
+      build_row_name_index(inputs.fields, inputs.base_columns, inputs.base_name, nullptr,
+                           shared.column_kinds, shared.input_columns));
+  QUELT_ASSIGN_OR_RETURN(const RowTypingScope scope,
+                         build_row_typing_scope(inputs.typing, std::move(index), std::nullopt,
+                                                shared.input_columns, shared.column_kinds,
+                                                inputs.base_name));
+
+  std::vector<std::optional<std::vector<std::uint64_t>>> dependencies(implicit.entries.size());
+  std::map<std::size_t, BoundTemplateDerivation> analysed;
+  for (std::size_t entry_idx = 0; entry_idx < implicit.entries.size(); ++entry_idx) {
+    const DerivationEntry& entry = implicit.entries[entry_idx];
+    dependencies[entry_idx].emplace();
+    const bool key_entry = std::ranges::find(inputs.key_columns, entry_idx) != inputs.key_columns.end();
+    if (key_entry) {
+      if (entry_idx >= name_count) return std::unexpected(PlanError(plan_error::Internal{}));
+      const std::size_t before = findings.size();
+      key_record_read_findings(tree, entry.expression, shared.catalogued_names[entry_idx], findings);
+      // A key with record reads is not bound; its findings fail the pass.
+      if (findings.size() != before) continue;
+    }
+    QUELT_ASSIGN_OR_RETURN(const bool needs_binding,
+                           binder::check_node_tree(*shared.services, tree, entry.expression));
+    if (needs_binding) {
+      QUELT_RETURN_IF_ERROR(
+          binder::bind_node_tree(*shared.services, tree, entry.expression, findings));
+    }
+
+    binder::DerivationBindingContext context;
+    context.group_keys = binder::group_keys::Flat{};
+    context.mode = binder::ReaderMode::Plain;
+    context.plain_dataset_columns = key_entry;
+    context.implicit_mode = implicit.implicit_mode;
+    context.own_dataset = std::string(inputs.base_name);
+    context.declared_sources = shared.declared_sources;
+    context.inputs = shared.input_columns;
+    context.bound_sources = shared.bound_sources;
+    context.column_kinds = shared.column_kinds;
+    context.input_declarations = shared.input_declarations;
+    context.row_fields = shared.catalogued_names;
+    context.typing = &scope.typing();
+    context.tree = &tree;
+    context.services = shared.services;
+    context.project_functions = shared.project_functions;
+    context.suppress_flag_checks = needs_binding;
+    context.findings = std::move(findings);
+    std::expected<binder::BoundDerivation, PlanError> bound =
+        binder::bind_derivation(context, entry.expression, entry_idx);
+    findings = std::move(context.findings);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    dependencies[entry_idx] = std::move(context.reads);
+    if (bound->unbound()) continue;
+    analysed.insert_or_assign(
+        entry_idx, BoundTemplateDerivation{entry.path, entry_idx,
+                                           std::make_shared<const binder::BoundDerivation>(
+                                               std::move(*bound))});
+  }
+
+  std::expected<ColumnDependencies, ColumnDependencyError> order = analyze_column_dependencies(
+      dependencies, inputs.key_columns, ColumnDependencyMode::Analysis);
+  if (!order) {
+    return std::unexpected(
+        PlanError(plan_error::DependencyPolicy{dependency_policy(order.error(), shared.catalogued_names)}));
+  }
+  if (!order->findings.empty()) {
+    std::vector<std::string> paths;
+    paths.reserve(implicit.entries.size());
+    for (const DerivationEntry& entry : implicit.entries) paths.push_back(entry.path);
+    findings.push_back(finding_cause::Dependencies{shared.catalogued_names, std::move(paths),
+                                                   std::move(order->findings)});
+  }
+
+  std::optional<BoundRootFilter> root_filter;
+  if (implicit.filter_declared) {
+    QUELT_ASSIGN_OR_RETURN(root_filter, bind_root_filter(tree, implicit.filter, inputs.base_name,
+                                                         inputs.base_columns, findings));
+  }
+
+  QUELT_ASSIGN_OR_RETURN(const std::vector<binder::BoundDerivation> lookup_reads,
+                         steps.check_lookup_declarations(intermediates));
+  std::vector<BoundTemplateDerivation> declarations;
+  declarations.reserve(analysed.size());
+  for (auto& [position, declaration] : analysed) declarations.push_back(declaration);
+  check_implicit_intermediate_reads(inputs, declarations, lookup_reads, findings);
+
+  if (!findings.empty()) return std::unexpected(PlanError(plan_error::Invalid{std::move(findings)}));
+
+  BoundRowTemplate implicit_template{driver_part::Implicit{}, {}, std::nullopt};
+  DatasetDescription description;
+  for (const std::uint64_t position : order->order) {
+    const auto found = analysed.find(static_cast<std::size_t>(position));
+    QUELT_CHECK(found != analysed.end(), "analyzed declaration");
+    const bool key = std::ranges::find(inputs.key_columns, position) != inputs.key_columns.end();
+    (key ? implicit_template.derivations : description.declarations)
+        .push_back(std::move(found->second));
+    analysed.erase(found);
+  }
+  description.base_columns.assign(inputs.base_columns.begin(), inputs.base_columns.end());
+  description.input_columns = shared.input_columns;
+  description.bound_sources = shared.bound_sources;
+  description.catalogued_names = shared.catalogued_names;
+  description.row_templates.push_back(std::move(implicit_template));
+  description.group_key_entries.emplace_back();
+  description.key_columns = inputs.key_columns;
+  description.root_filter = std::move(root_filter);
+  description.origin_entries = collect_origin_entries(implicit.entries);
+  return description;
+}
+
+std::expected<DatasetDescription, PlanError> analyze_row_declarations(const RowSection& section,
+                                                                      RowBindingInputs inputs,
+                                                                      RowAnalysisSteps& steps) {
+  std::vector<FindingCause> findings;
+  const auto* rows = std::get_if<RowsSection>(&section);
+  std::optional<std::vector<std::size_t>> common;
+  if (rows != nullptr) common = common_row_derivations(rows->templates);
+
+  // A plan error of the intermediates' binding is the answer, even with
+  // findings recorded: no Invalid is formed from them.
+  QUELT_ASSIGN_OR_RETURN(RowIntermediates intermediates, steps.bind_intermediates(common, findings));
+  inputs.context.input_columns = intermediates.input_columns;
+  inputs.context.bound_sources = intermediates.bound_sources;
+  inputs.intermediates = intermediates.intermediates;
+  inputs.plans = intermediates.plans;
+
+  std::expected<DatasetDescription, PlanError> result;
+  if (rows != nullptr) {
+    QUELT_ASSIGN_OR_RETURN(const std::vector<binder::BoundDerivation> lookup_reads,
+                           steps.check_lookup_declarations(intermediates));
+    inputs.lookup_source_reads = lookup_reads;
+    result = bind_row_declarations(*rows, inputs, findings);
+  } else {
+    result = analyze_implicit_rows(std::get<ImplicitRowTemplate>(section), inputs, intermediates,
+                                   steps, findings);
+  }
+  if (!result) {
+    // A reference through an intermediate whose own binding failed reaches
+    // the run as the finding it wraps; the check path drops it.
+    if (auto* invalid = std::get_if<plan_error::Invalid>(&result.error())) {
+      withhold_intermediate_references(invalid->findings, intermediates.withheld);
+    }
+  }
+  return result;
+}
+
+}  // namespace quelt::rows

@@ -1,0 +1,69 @@
+// The entry of the row analysis of one derived dataset: its named
+// intermediates bound, then its declared row templates, or the implicit
+// template made from the base input when it declares no `rows`, bound into
+// the dataset description. Every finding of every pass is returned together
+// in one Invalid.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/specification/plan_error.h"
+#include "core/specification/row_analysis/dataset_description.h"
+#include "core/specification/row_analysis/row_declaration_binding.h"
+
+namespace quelt::rows {
+
+// What the binding of the named intermediates hands the row passes: the
+// input column sets, one bound source per declared source, the ids of the
+// intermediates whose failure only repeats an earlier one, and the
+// intermediates as bound (borrowed from the step) for the reference checks.
+struct RowIntermediates {
+  std::vector<binder::InputEntry> input_columns;
+  std::vector<binder::BoundSource> bound_sources;
+  std::vector<std::string> withheld;
+  std::span<const BoundIntermediate> intermediates;
+  std::span<const IntermediatePlan> plans;
+};
+
+// The two passes of other subsystems the analysis runs first: the binding
+// of the named intermediates into bound sources, and the checks of the
+// lookup declarations, which answer the source columns the lookups read.
+class RowAnalysisSteps {
+ public:
+  virtual ~RowAnalysisSteps() = default;
+  // `common_derivations`: the catalogued names every row template derives;
+  // none for the implicit template.
+  virtual std::expected<RowIntermediates, PlanError> bind_intermediates(
+      const std::optional<std::vector<std::size_t>>& common_derivations,
+      std::vector<FindingCause>& findings) = 0;
+  virtual std::expected<std::vector<binder::BoundDerivation>, PlanError> check_lookup_declarations(
+      const RowIntermediates& intermediates) = 0;
+};
+
+// The derivation positions of the first template that every template
+// derives, in the first template's order.
+std::vector<std::size_t> common_row_derivations(std::span<const RowTemplate> templates);
+
+// `inputs` holds everything but what the intermediates' binding gives
+// (input column sets, bound sources, lookup reads, intermediates), which
+// the analysis fills in.
+std::expected<DatasetDescription, PlanError> analyze_row_declarations(const RowSection& section,
+                                                                      RowBindingInputs inputs,
+                                                                      RowAnalysisSteps& steps);
+
+// The pass of a specification without `rows`: every column bound from its
+// declaration over the base record, the key columns' record reads refused,
+// the columns ordered by their dependencies, the root filter bound, then the
+// lookup declarations and the intermediate reads checked.
+std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
+    const ImplicitRowTemplate& implicit, const RowBindingInputs& inputs,
+    const RowIntermediates& intermediates, RowAnalysisSteps& steps,
+    std::vector<FindingCause>& findings);
+
+}  // namespace quelt::rows

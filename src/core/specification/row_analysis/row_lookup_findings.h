@@ -1,0 +1,77 @@
+// How the bound rows of a dataset read named intermediates and lookups,
+// checked as a whole once every row template and column derivation is
+// bound: the ranges of the intermediates they read, the match values of the
+// lookups inside them, and the intermediate references each row template
+// makes. Only findings are added.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/specification/finding_cause.h"
+#include "core/specification/row_analysis/intermediate_range_reads.h"
+#include "core/specification/rows/row_section.h"
+
+namespace quelt {
+class BoundIntermediate;
+struct IntermediatePlan;
+}  // namespace quelt
+
+namespace quelt::rows {
+
+struct BoundColumnDerivation;
+struct RowTemplate;
+
+// The match-value check of the lookups inside a bound derivation, made by
+// the binder of aggregates and pair relations that owns their records.
+class DerivationMatchValues {
+ public:
+  virtual ~DerivationMatchValues() = default;
+  virtual void check_derivation_match_values(const binder::BoundDerivation& derivation,
+                                             std::span<const RangeEntry> entries,
+                                             ReportedRangePaths& reported,
+                                             std::vector<FindingCause>& findings) = 0;
+};
+
+// Per bound row template, the intermediate reads of its bound filter in
+// read order (empty without a bound filter).
+std::vector<std::vector<const binder::BoundDerivation*>> row_intermediate_reads(
+    std::span<const BoundRowTemplate> bound_templates);
+
+// The lookup plans' source reads with every template's entry; each column
+// derivation with the entries of the templates it serves; each template's
+// derivations and filter reads with its own entry.
+std::vector<DerivationGroup> derivation_groups(
+    std::span<const binder::BoundDerivation> lookup_source_reads,
+    std::span<const BoundRowTemplate> bound_templates,
+    std::span<const BoundColumnDerivation> column_derivations,
+    const std::vector<std::vector<const binder::BoundDerivation*>>& intermediate_reads);
+
+// Whether both are Lookup findings with equal diagnostics; findings of
+// other kinds are never equal here.
+bool lookup_findings_equal(const FindingCause& a, const FindingCause& b);
+
+struct RowLookupInputs {
+  // The declared row templates, and for each its place among the bound.
+  std::span<const RowTemplate> templates;
+  std::span<const TemplateBinding> bindings;
+  std::span<const BoundRowTemplate> bound_templates;
+  std::span<const BoundColumnDerivation> column_derivations;
+  std::span<const binder::BoundDerivation> lookup_source_reads;
+  std::span<const binder::BoundSource> bound_sources;
+  std::span<const binder::DeclaredSource> declared_sources;
+  // The intermediates as their binding left them, for the reference checks.
+  std::span<const BoundIntermediate> intermediates;
+  std::span<const IntermediatePlan> plans;
+  DerivationRangeReads* derivation_ranges = nullptr;
+  DerivationMatchValues* match_values = nullptr;
+};
+
+// The range and match-value checks over every group, then per bound
+// template the intermediate references of what it reads; a Lookup finding
+// of the references equal to one already kept in this step is dropped.
+void check_row_intermediates_and_lookups(const RowLookupInputs& inputs,
+                                         std::vector<FindingCause>& findings);
+
+}  // namespace quelt::rows

@@ -1,0 +1,66 @@
+// The declared column derivations of a specification with `rows`, bound
+// once for every driver among the templates that do not derive the column
+// themselves: a column is read through the driver of each row it fills. A
+// finding that every driver repeats is reported once, and the dependencies
+// among the columns are checked after the last one is bound.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/specification/finding_cause.h"
+#include "core/specification/plan_error.h"
+#include "core/specification/rows/row_drivers.h"
+#include "core/specification/rows/row_section.h"
+#include "core/specification/rows/template_derivations.h"
+
+namespace quelt::rows {
+
+struct RowTypingScope;
+
+// A column derivation bound for one driver, with the positions among the
+// bound row templates of the templates it serves there.
+struct BoundColumnDerivation {
+  BoundTemplateDerivation derivation;
+  std::vector<std::size_t> templates;
+};
+
+// The check the plan's row operations make of a bound derivation's nodes
+// against the rows it is evaluated in: none when they can evaluate it, else
+// the reason.
+class BoundDerivationNodeCheck {
+ public:
+  virtual ~BoundDerivationNodeCheck() = default;
+  virtual std::optional<PlanInvalidity> check_bound_derivation_nodes(
+      const binder::BoundDerivation& derivation, std::span<const BoundRowTemplate> templates,
+      std::span<const std::uint64_t> reads) = 0;
+};
+
+struct ColumnDerivationInputs {
+  // The binding context's tables and services, shared by every template.
+  const TemplateContextInputs* context = nullptr;
+  // The drivers are resolved and their scopes built against these.
+  const RowDriverInputs* drivers = nullptr;
+  // The scope a derivation holding an aggregate is bound in, once for all
+  // the templates it serves, under the base input's name.
+  const RowTypingScope* shared_scope = nullptr;
+  std::string_view base_name;
+  std::span<const RowTemplate> templates;
+  std::span<const TemplateBinding> bindings;
+  std::span<const BoundRowTemplate> bound_templates;
+  std::span<const std::uint64_t> key_columns;
+  BoundDerivationNodeCheck* node_check = nullptr;
+};
+
+// The bound column derivations in the order they were bound (column by
+// column, driver by driver, drivers in the order of their first template).
+// Findings go to `findings`; a plan error ends the pass.
+std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivations(
+    const ColumnDerivationInputs& inputs, std::span<const TemplateDerivation> column_derivations,
+    std::vector<FindingCause>& findings);
+
+}  // namespace quelt::rows

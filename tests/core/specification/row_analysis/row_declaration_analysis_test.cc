@@ -1,0 +1,146 @@
+#include "core/specification/row_analysis/row_declaration_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/row_analysis_report.h"
+
+namespace quelt::rows {
+namespace {
+
+constexpr std::string_view kHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv}\nbase: DM\n";
+
+testing::RowAnalysisSetup dm_and_ae() {
+  testing::RowAnalysisSetup setup;
+  setup.inputs = {{"DM", {{"USUBJID", 0}, {"AGE", 1}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
+  return setup;
+}
+
+TEST(RowDeclarationAnalysis, CommonRowDerivations) {
+  const auto row = [](std::vector<std::size_t> positions) {
+    RowTemplate made;
+    for (const std::size_t position : positions) made.derivations.push_back({position, 0, ""});
+    return made;
+  };
+  const std::vector<RowTemplate> two = {row({1, 2}), row({1})};
+  EXPECT_EQ(common_row_derivations(two), (std::vector<std::size_t>{1}));
+  const std::vector<RowTemplate> three = {row({1, 2}), row({1}), row({})};
+  EXPECT_TRUE(common_row_derivations(three).empty());
+  const std::vector<RowTemplate> reordered = {row({2, 1}), row({1, 2})};
+  EXPECT_EQ(common_row_derivations(reordered), (std::vector<std::size_t>{2, 1}));
+}
+
+// Without `rows`, the key declarations go to the implicit template and the
+// others to the description, each dependencies first; the root filter
+// reads the base record.
+TEST(RowDeclarationAnalysis, ImplicitRows) {
+  const std::string report = testing::row_analysis_report(
+      std::string(kHeader) +
+          "filter: \"DM.AGE > 18\"\n"
+          "columns:\n"
+          "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+          "  - {name: A, type: int, derivation: \"1\"}\n"
+          "  - {name: B, type: int, derivation: \"A + 1\"}\n",
+      dm_and_ae());
+  EXPECT_EQ(report,
+            "template form 2: USUBJID=Literal(\"S1\")\n"
+            "declaration A=Literal(1)\n"
+            "declaration B=Expression(DeclaredColumn A=1)\n"
+            "root filter: DM.AGE\n");
+}
+
+TEST(RowDeclarationAnalysis, DeclaredRows) {
+  const std::string report = testing::row_analysis_report(
+      std::string(kHeader) +
+          "rows:\n"
+          "  - id: r1\n    derivations: {USUBJID: \"'a'\"}\n"
+          "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\", N: \"2\"}\n"
+          "columns:\n"
+          "  - {name: USUBJID, derivation: USUBJID}\n"
+          "  - {name: N, type: int, derivation: \"1\"}\n",
+      dm_and_ae());
+  EXPECT_EQ(report,
+            "template form 0: USUBJID=Literal(\"a\")\n"
+            "template form 3: USUBJID=Literal(\"b\") N=Literal(2)\n"
+            "column N for 1 templates: Literal(1)\n");
+}
+
+// Every pass reports: the intermediates' findings first, then the
+// implicit template's (a root filter reading an output column, a column
+// reading one declared after it), all in one Invalid; a reference through
+// a withheld intermediate is held back, one through another is not.
+TEST(RowDeclarationAnalysis, FailsWithEveryFinding) {
+  testing::RowAnalysisSetup setup = dm_and_ae();
+  setup.intermediate_findings.push_back(finding_cause::UnknownReference{"intermediates.LB", "LB.AVAL"});
+  setup.intermediate_findings.push_back(finding_cause::UnknownReference{"intermediates.LBX", "LBX.AVAL"});
+  setup.withheld = {"LB"};
+  const std::string report = testing::row_analysis_report(
+      std::string(kHeader) +
+          "filter: \"AGE > 18\"\n"
+          "columns:\n"
+          "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+          "  - {name: AGE, type: int, derivation: \"B + 1\"}\n"
+          "  - {name: B, type: int, derivation: \"1\"}\n",
+      setup);
+  const auto unknown = [](std::string_view name, std::string_view path) {
+    return R"({"context":{"identifier":")" + std::string(name) +
+           R"("},"kind":"SourceUnknownReference","message":")" + std::string(name) +
+           " is not a known field or reference at " + std::string(path) + R"(","spec_paths":[")" +
+           std::string(path) + R"("]})";
+  };
+  EXPECT_EQ(report,
+            "invalid\n(withheld)\n" + unknown("LB.AVAL", "intermediates.LB") + "\n" +
+                unknown("LBX.AVAL", "intermediates.LBX") + "\n" +
+                R"({"context":{"column":"AGE","dependency":"B"},"kind":"ColumnForwardReference",)"
+                R"("message":"column AGE reads B, which is declared after it",)"
+                R"("spec_paths":["columns.AGE.derivation"]})"
+                "\n"
+                R"({"context":{"available_phase":"column_derivation","identifier":"AGE",)"
+                R"("required_phase":"row_filter"},"kind":"RootFilterPhaseBoundary",)"
+                R"("message":"AGE is read before the phase that makes it available",)"
+                R"("spec_paths":["filter"]})");
+}
+
+// A key must be known before records are read for it: a key column derived
+// from an aggregate or an ODM item is not bound, and says which.
+TEST(RowDeclarationAnalysis, KeyColumnsReadNoRecords) {
+  struct Case {
+    const char* shows;
+    std::string derivation;
+    std::string operation;
+  };
+  const Case cases[] = {
+      {"an aggregate", "{aggregate: {expr: 'MAX(AE.AESEQ)', derivations: {}}}", "aggregate"},
+      {"an ODM item", "{odm: {item: VS.SYSBP}}", "odm"},
+  };
+  for (const Case& c : cases) {
+    const std::string report = testing::row_analysis_report(
+        std::string(kHeader) + "columns:\n  - {name: USUBJID, derivation: " + c.derivation +
+            "}\n  - {name: A, type: int, derivation: \"1\"}\n",
+        dm_and_ae());
+    EXPECT_EQ(report.rfind("invalid\n", 0), 0U) << c.shows << ": " << report;
+    EXPECT_NE(report.find(R"({"context":{"column":"USUBJID","operation":")" + c.operation +
+                          R"("},"kind":"ColumnKeyRecordRead")"),
+              std::string::npos)
+        << c.shows << ": " << report;
+  }
+}
+
+// A plan error of the intermediates' binding is the answer even when it
+// recorded findings: no Invalid is formed.
+TEST(RowDeclarationAnalysis, IntermediatesPlanErrorWins) {
+  testing::RowAnalysisSetup setup = dm_and_ae();
+  setup.intermediate_findings.push_back(finding_cause::UnknownReference{"intermediates.LB", "LB.AVAL"});
+  setup.intermediate_error = PlanError(plan_error::Internal{});
+  EXPECT_EQ(testing::row_analysis_report(std::string(kHeader) +
+                                             "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n",
+                                         setup),
+            "plan error Internal");
+}
+
+}  // namespace
+}  // namespace quelt::rows

@@ -1,0 +1,107 @@
+#include "core/specification/row_analysis/row_lookup_findings.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/binder/source_reads.h"
+#include "core/specification/rows/column_derivations.h"
+#include "support/fake_derivation_range_reads.h"
+
+namespace quelt::rows {
+namespace {
+
+std::shared_ptr<const binder::BoundDerivation> literal() {
+  return std::make_shared<const binder::BoundDerivation>(binder::bound::Literal{});
+}
+
+BoundRowTemplate bound_template(DriverPart driver, std::size_t derivations) {
+  BoundRowTemplate bound;
+  bound.driver = std::move(driver);
+  for (std::size_t derivation_idx = 0; derivation_idx < derivations; ++derivation_idx) {
+    bound.derivations.push_back(BoundTemplateDerivation{"p", derivation_idx, literal()});
+  }
+  return bound;
+}
+
+// Records the groups it is asked about: each derivation with its entries,
+// and whether every call shared one reported set.
+class RecordingMatchValues : public DerivationMatchValues {
+ public:
+  void check_derivation_match_values(const binder::BoundDerivation& derivation,
+                                     std::span<const RangeEntry> entries,
+                                     ReportedRangePaths& reported,
+                                     std::vector<FindingCause>&) override {
+    calls.emplace_back(&derivation, entries.size());
+    if (last_reported != nullptr && last_reported != &reported) shared = false;
+    last_reported = &reported;
+  }
+  std::vector<std::pair<const binder::BoundDerivation*, std::size_t>> calls;
+  const ReportedRangePaths* last_reported = nullptr;
+  bool shared = true;
+};
+
+TEST(RowLookupFindings, GroupsInOrderWithTheirReadersEntries) {
+  const std::vector<binder::BoundDerivation> lookup_reads = [] {
+    std::vector<binder::BoundDerivation> reads;
+    reads.emplace_back(binder::bound::SourceColumn{0, 1, true});
+    return reads;
+  }();
+  const std::vector<BoundRowTemplate> bound = {
+      bound_template(driver_part::BaseInput{}, 2),
+      bound_template(driver_part::Source{4, 2, driver_part::BaseInput{}}, 1),
+      bound_template(driver_part::Input{3, driver_part::BaseInput{}}, 0),
+  };
+  const std::vector<BoundColumnDerivation> columns = {
+      BoundColumnDerivation{BoundTemplateDerivation{"c", 5, literal()}, {0, 2}}};
+  const auto filter_reads = row_intermediate_reads(bound);
+  ASSERT_EQ(filter_reads.size(), 3U);
+
+  const std::vector<DerivationGroup> groups =
+      derivation_groups(lookup_reads, bound, columns, filter_reads);
+  ASSERT_EQ(groups.size(), 5U);
+  EXPECT_EQ(groups[0].derivations, (std::vector<const binder::BoundDerivation*>{&lookup_reads[0]}));
+  EXPECT_EQ(groups[0].entries, (std::vector<RangeEntry>{{}, {true, 4, 2}, {false, 0, 3}}));
+  EXPECT_EQ(groups[1].derivations.front(), columns[0].derivation.derivation.get());
+  EXPECT_EQ(groups[1].entries, (std::vector<RangeEntry>{{}, {false, 0, 3}}));
+  EXPECT_EQ(groups[2].derivations.size(), 2U);
+  EXPECT_EQ(groups[3].entries, (std::vector<RangeEntry>{{true, 4, 2}}));
+  EXPECT_TRUE(groups[4].derivations.empty());
+}
+
+TEST(RowLookupFindings, EveryBoundExpressionGetsTheMatchValueCheckWithOneReportedSet) {
+  const std::vector<BoundRowTemplate> bound = {bound_template(driver_part::BaseInput{}, 2)};
+  testing::FakeDerivationRangeReads ranges;
+  RecordingMatchValues match_values;
+  RowLookupInputs inputs;
+  inputs.bound_templates = bound;
+  inputs.derivation_ranges = &ranges;
+  inputs.match_values = &match_values;
+  std::vector<FindingCause> findings;
+  check_row_intermediates_and_lookups(inputs, findings);
+  EXPECT_EQ(ranges.calls.size(), 2U);
+  ASSERT_EQ(match_values.calls.size(), 2U);
+  EXPECT_EQ(match_values.calls[0].first, bound[0].derivations[0].derivation.get());
+  EXPECT_EQ(match_values.calls[0].second, 1U);
+  EXPECT_TRUE(match_values.shared);
+  EXPECT_TRUE(findings.empty());
+}
+
+TEST(RowLookupFindings, OnlyLookupFindingsCompareEqual) {
+  const Diagnostic diagnostic = binder::path_diagnostic(DiagnosticKind::LookupRangeReference, "a",
+                                                        {{"identifier", "X"}});
+  const Diagnostic other = binder::path_diagnostic(DiagnosticKind::LookupRangeReference, "a",
+                                                   {{"identifier", "Y"}});
+  const FindingCause lookup = finding_cause::Lookup{LookupFinding{diagnostic}};
+  EXPECT_TRUE(lookup_findings_equal(lookup, finding_cause::Lookup{LookupFinding{diagnostic}}));
+  EXPECT_FALSE(lookup_findings_equal(lookup, finding_cause::Lookup{LookupFinding{other}}));
+  EXPECT_FALSE(lookup_findings_equal(finding_cause::Scalar{diagnostic},
+                                     finding_cause::Scalar{diagnostic}));
+}
+
+}  // namespace
+}  // namespace quelt::rows

@@ -1,0 +1,157 @@
+#include "support/row_analysis_report.h"
+
+#include <utility>
+
+#include "core/ast/spec_path.h"
+#include "core/ast/specification.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/row_analysis/row_declaration_analysis.h"
+#include "core/specification/rows/finding_cause_diagnostics.h"
+#include "core/specification/rows/rows_section.h"
+#include "support/fake_binder_services.h"
+#include "support/fake_bound_derivation_node_check.h"
+#include "support/fake_derivation_range_reads.h"
+#include "support/fake_row_filter_services.h"
+#include "support/front_end_report.h"
+
+namespace quelt::testing {
+namespace {
+
+class NoMatchValueFindings : public rows::DerivationMatchValues {
+ public:
+  void check_derivation_match_values(const binder::BoundDerivation&,
+                                     std::span<const rows::RangeEntry>, rows::ReportedRangePaths&,
+                                     std::vector<FindingCause>&) override {}
+};
+
+// The intermediates' binding as the setup describes it, over the inputs of
+// the binding context.
+class SetupSteps : public rows::RowAnalysisSteps {
+ public:
+  SetupSteps(const RowAnalysisSetup& setup, const binder::DerivationBindingContext& context)
+      : setup_(setup), context_(context) {}
+
+  std::expected<rows::RowIntermediates, PlanError> bind_intermediates(
+      const std::optional<std::vector<std::size_t>>&, std::vector<FindingCause>& findings) override {
+    findings.insert(findings.end(), setup_.intermediate_findings.begin(),
+                    setup_.intermediate_findings.end());
+    if (setup_.intermediate_error) return std::unexpected(*setup_.intermediate_error);
+    return rows::RowIntermediates{context_.inputs, context_.bound_sources, setup_.withheld, {}, {}};
+  }
+  std::expected<std::vector<binder::BoundDerivation>, PlanError> check_lookup_declarations(
+      const rows::RowIntermediates&) override {
+    return std::vector<binder::BoundDerivation>{};
+  }
+
+ private:
+  const RowAnalysisSetup& setup_;
+  const binder::DerivationBindingContext& context_;
+};
+
+rows::ImplicitRowTemplate implicit_template(const Specification& specification) {
+  rows::ImplicitRowTemplate implicit;
+  for (const ColumnDeclaration& column : specification.columns) {
+    rows::DerivationEntry entry;
+    if (column.derivation) {
+      entry.path = render_spec_path(specification.paths(), column.derivation->location.path);
+      entry.expression = column.derivation->node;
+    }
+    implicit.entries.push_back(std::move(entry));
+  }
+  if (specification.filter) {
+    implicit.filter_declared = true;
+    implicit.filter = *specification.filter;
+  }
+  return implicit;
+}
+
+std::string description_summary(const Specification& specification,
+                                const rows::DatasetDescription& description) {
+  const auto name = [&](std::size_t position) {
+    return specification.columns[position].name.text;
+  };
+  std::string text;
+  for (const rows::BoundRowTemplate& bound : description.row_templates) {
+    text += "template form " + std::to_string(rows::driver_form(bound.driver)) + ":";
+    for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
+      text += " " + name(derivation.position) + "=" + binder::debug_text(*derivation.derivation);
+    }
+    text += "\n";
+  }
+  for (const rows::BoundColumnDerivation& column : description.column_derivations) {
+    text += "column " + name(column.derivation.position) + " for " +
+            std::to_string(column.templates.size()) + " templates: " +
+            binder::debug_text(*column.derivation.derivation) + "\n";
+  }
+  for (const rows::BoundTemplateDerivation& declaration : description.declarations) {
+    text += "declaration " + name(declaration.position) + "=" +
+            binder::debug_text(*declaration.derivation) + "\n";
+  }
+  if (description.root_filter) {
+    text += "root filter:";
+    for (const binder::BoundRead& read : description.root_filter->operands) text += " " + read.name;
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup) {
+  const Specification specification = decode_specification_text(yaml);
+  if (setup.inputs.empty()) return "no inputs";
+  BindingContextBuilder builder;
+  for (const binder::InputEntry& input : setup.inputs) builder.input(input.name, input.columns);
+  for (std::size_t position = 0; position < specification.columns.size(); ++position) {
+    builder.names().column(specification.columns[position].name.text, position);
+  }
+  const binder::DerivationBindingContext shared = builder.row_scope(specification.tree, "shared");
+  const std::string_view base = setup.inputs.front().name;
+
+  std::optional<rows::RowSection> section;
+  if (specification.rows.empty()) {
+    section = implicit_template(specification);
+  } else {
+    auto declared = rows::build_row_templates(specification, base, {}, nullptr);
+    if (!declared) return "rows section refused";
+    section = std::move(*declared);
+  }
+
+  FakeRowFilterServices filter_services;
+  FakeBoundDerivationNodeCheck node_check;
+  FakeDerivationRangeReads derivation_ranges;
+  NoMatchValueFindings match_values;
+  rows::RowBindingInputs inputs;
+  inputs.base_name = base;
+  inputs.base_columns = setup.inputs.front().columns;
+  inputs.context = rows::TemplateContextInputs{shared.declared_sources, {}, {}, shared.column_kinds,
+                                               shared.input_declarations, {}, &specification.tree,
+                                               shared.services, false};
+  for (const ColumnDeclaration& column : specification.columns) {
+    inputs.context.catalogued_names.push_back(column.name.text);
+    inputs.fields.push_back(
+        rows::RowField{column.name.text, static_cast<binder::KindIndex>(column.type)});
+  }
+  inputs.typing = rows::spec_typing_context(specification);
+  for (const std::uint32_t key : specification.key_column_positions()) inputs.key_columns.push_back(key);
+  inputs.filter_services = &filter_services;
+  inputs.node_check = &node_check;
+  inputs.derivation_ranges = &derivation_ranges;
+  inputs.match_values = &match_values;
+
+  SetupSteps steps(setup, shared);
+  auto description = rows::analyze_row_declarations(*section, std::move(inputs), steps);
+  if (description) return description_summary(specification, *description);
+  const auto* invalid = std::get_if<plan_error::Invalid>(&description.error());
+  if (invalid == nullptr) return "plan error " + record_text(description.error());
+  std::string text = "invalid";
+  for (const FindingCause& finding : invalid->findings) {
+    if (std::holds_alternative<finding_cause::Withheld>(finding)) text += "\n(withheld)";
+    for (const Diagnostic& diagnostic : finding_cause_diagnostics(finding)) {
+      text += "\n" + diagnostic_summary_json(diagnostic);
+    }
+  }
+  return text;
+}
+
+}  // namespace quelt::testing

@@ -1,0 +1,32 @@
+// The row analysis of a specification text for tests: decoded as an
+// admitted document, its rows section built (declared templates, or the
+// implicit template of its column declarations), and analysed against the
+// fake binder services with the inputs the test declares. The report is the
+// description's summary, or the plan error with the diagnostics of every
+// finding, one per line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/finding_cause.h"
+#include "core/specification/plan_error.h"
+
+namespace quelt::testing {
+
+struct RowAnalysisSetup {
+  // The declared inputs with their columns; the first is the base input.
+  std::vector<binder::InputEntry> inputs;
+  // What the intermediates' binding answers: findings it records, a plan
+  // error in place of its result, and the ids it withholds.
+  std::vector<FindingCause> intermediate_findings;
+  std::optional<PlanError> intermediate_error;
+  std::vector<std::string> withheld;
+};
+
+std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup);
+
+}  // namespace quelt::testing
