@@ -284,6 +284,9 @@ struct DerivationBindingContext {
   // The catalogued-name positions whose values the reader may read; none
   // for a column reader.
   std::optional<std::vector<std::uint64_t>> available_names;
+  // The typing scope's dataset positions among whose declared names a bare
+  // name that is no binding is sought; none in a scope over a catalog of
+  // its own (a derived intermediate's columns, a pair record).
   std::vector<std::uint64_t> reader_positions;
   std::optional<ReaderPhase> reader_phase;
   std::optional<CurrentIntermediate> current_intermediate;

@@ -434,7 +434,6 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     const std::uint64_t position = donor_count + index;
     binder::CatalogScopeNames names(context.services, scope.catalog, visible);
     binding.available_names = visible;
-    binding.reader_positions = {position};
     binding.bound_sources.front().projection =
         std::vector<std::size_t>(visible.begin(), visible.end());
     binding.services = &names;

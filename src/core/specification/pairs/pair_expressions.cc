@@ -73,7 +73,6 @@ std::expected<std::shared_ptr<const binder::BoundDerivation>, PlanError> bind_pa
   binding.plain_dataset_columns = true;
   binding.own_dataset = std::string(request.driver);
   binding.available_names.emplace(request.visible.begin(), request.visible.end());
-  binding.reader_positions = {request.column};
   binding.typing = &request.catalog.catalog;
   binding.tree = &tree;
   binding.services = &names;

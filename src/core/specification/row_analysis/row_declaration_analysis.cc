@@ -148,10 +148,10 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
       if (findings.size() != before) continue;
     }
     QUELT_ASSIGN_OR_RETURN(const bool needs_binding,
-                           binder::check_node_tree(*shared.services, tree, entry.expression));
+                           binder::check_node_tree(tree, entry.expression));
     if (needs_binding) {
       QUELT_RETURN_IF_ERROR(
-          binder::bind_node_tree(*shared.services, tree, entry.expression, findings));
+          binder::bind_node_tree(tree, entry.expression, findings));
     }
 
     binder::DerivationBindingContext context;

@@ -203,7 +203,7 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
   // A pair's side declares no key; bad fails through its filter.
   BindingFixture fixture(R"(  - id: bad
     dataset: EX
-    filter: "EX.NOPE == 'X'"
+    filter: "EX.NOPE = 'X'"
   - id: p
     dataset: AE
     inner_join: bad
@@ -213,8 +213,6 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
     dataset: p
     key: [USUBJID]
 )");
-  fixture.predicates.reported = {"bad"};
-  fixture.predicates.reported_name = "EX.NOPE";
   std::vector<std::string> withheld;
   EXPECT_EQ(fixture.bind(&withheld), (std::vector<std::string>{
                                          R"(source EX USUBJID EXTRT EXSTDTC ABSENT)",
@@ -228,7 +226,7 @@ TEST(IntermediateBinding, FailedPairsFailTheirReadersWithoutFindings) {
   EXPECT_EQ(
       testing::finding_lines(fixture.findings),
       (std::vector<std::string>{
-          R"(UnknownReference { path: "intermediates.bad.filter", name: "EX.NOPE" })",
+          R"(LookupSelectionReference intermediates.bad.filter {"identifier":"EX.NOPE","intermediate":"bad"})",
       }));
   EXPECT_TRUE(withheld.empty());
 }

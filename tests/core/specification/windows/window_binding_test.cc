@@ -40,10 +40,9 @@ columns:
 };
 
 // Scope columns USUBJID 0 (str), PARAMCD 1 (str), ADT 2 (date), TRTSDT 3
-// (datetime), AVAL 4 (float); LATE may not be read here.
+// (datetime), AVAL 4 (float); LATE is no column of the scope.
 void declare_columns(BindingContextBuilder& builder) {
   builder.type("USUBJID", 0).type("PARAMCD", 0).type("ADT", 3).type("TRTSDT", 4).type("AVAL", 2);
-  builder.names().output("LATE", OutputReferenceFinding{output_reference_finding::UnknownField{}});
 }
 
 std::string bound_text(const BoundWindow& bound) {
