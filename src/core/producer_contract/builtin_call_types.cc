@@ -7,6 +7,7 @@
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
 #include "core/calls/builtin_call_check.h"
+#include "core/calls/builtin_family.h"
 #include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/input_types.h"
 
@@ -18,42 +19,29 @@ constexpr int kNoSweep = -1;
 
 // The sweep that examines a call operation, in the order of the operations.
 int sweep_of(CallOperation operation) {
-  switch (operation) {
-    case CallOperation::RoundHalfAwayFromZero:
+  switch (builtin_family_of(operation)) {
+    case BuiltinFamily::Rounding:
       return 0;
-    case CallOperation::Diff:
-    case CallOperation::StudyDay:
-    case CallOperation::ToEpochDay:
-    case CallOperation::Dtc:
-    case CallOperation::TimeOfDay:
-    case CallOperation::Shift:
-    case CallOperation::DurationValue:
-    case CallOperation::DurationText:
+    case BuiltinFamily::Temporal:
       return 1;
-    case CallOperation::Impute:
-    case CallOperation::Precision:
-    case CallOperation::ImputationFlag:
-    case CallOperation::ToDate:
-    case CallOperation::DateText:
+    case BuiltinFamily::Imputation:
       return 2;
-    case CallOperation::StrCase:
+    case BuiltinFamily::StrCase:
       return 3;
-    case CallOperation::Greatest:
-    case CallOperation::Least:
+    case BuiltinFamily::Extreme:
       return 4;
-    case CallOperation::StrExtract:
-    case CallOperation::StrReplace:
+    case BuiltinFamily::Extract:
+    case BuiltinFamily::Replace:
       return 5;
-    case CallOperation::StrTemplate:
+    case BuiltinFamily::Template:
       return 6;
-    case CallOperation::StrSubstr:
-    case CallOperation::StrLength:
+    case BuiltinFamily::Substring:
+    case BuiltinFamily::StrLength:
       return 7;
-    case CallOperation::StrDecimal:
+    case BuiltinFamily::StrDecimal:
       return 8;
-    case CallOperation::Mapping:
-    case CallOperation::Cut:
-    case CallOperation::StrPad:
+    case BuiltinFamily::StrPad:
+    case BuiltinFamily::MappingOrCut:
       return kNoSweep;
   }
   return kNoSweep;

@@ -20,6 +20,7 @@
 #include "core/specification/binder/tree_checks.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"
+#include "core/specification/rows/template_derivations.h"
 
 namespace quelt::rows {
 namespace {
@@ -160,16 +161,7 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     context.plain_dataset_columns = key_entry;
     context.implicit_mode = implicit.implicit_mode;
     context.own_dataset = std::string(inputs.base_name);
-    context.declared_sources = shared.declared_sources;
-    context.inputs = shared.input_columns;
-    context.bound_sources = shared.bound_sources;
-    context.column_kinds = shared.column_kinds;
-    context.input_declarations = shared.input_declarations;
-    context.row_fields = shared.catalogued_names;
-    context.typing = &scope.typing();
-    context.tree = &tree;
-    context.services = shared.services;
-    context.project_functions = shared.project_functions;
+    rows::share_context_inputs(shared, scope.typing(), context);
     context.suppress_flag_checks = needs_binding;
     context.findings = std::move(findings);
     std::expected<binder::BoundDerivation, PlanError> bound =

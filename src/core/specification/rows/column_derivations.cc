@@ -93,16 +93,7 @@ binder::DerivationBindingContext column_reader_context(const TemplateContextInpu
   context.group_keys = group_keys;
   context.mode = binder::ReaderMode::ColumnReader;
   context.own_dataset = std::string(dataset);
-  context.declared_sources = shared.declared_sources;
-  context.inputs = shared.input_columns;
-  context.bound_sources = shared.bound_sources;
-  context.column_kinds = shared.column_kinds;
-  context.input_declarations = shared.input_declarations;
-  context.row_fields = shared.catalogued_names;
-  context.typing = &typing;
-  context.tree = shared.tree;
-  context.services = shared.services;
-  context.project_functions = shared.project_functions;
+  share_context_inputs(shared, typing, context);
   return context;
 }
 

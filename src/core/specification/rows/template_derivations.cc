@@ -45,6 +45,20 @@ void report_template_cycle(binder::DerivationBindingContext& context, const RowT
 
 }  // namespace
 
+void share_context_inputs(const TemplateContextInputs& inputs, const TypingScope& typing,
+                          binder::DerivationBindingContext& context) {
+  context.declared_sources = inputs.declared_sources;
+  context.inputs = inputs.input_columns;
+  context.bound_sources = inputs.bound_sources;
+  context.column_kinds = inputs.column_kinds;
+  context.input_declarations = inputs.input_declarations;
+  context.row_fields = inputs.catalogued_names;
+  context.typing = &typing;
+  context.tree = inputs.tree;
+  context.services = inputs.services;
+  context.project_functions = inputs.project_functions;
+}
+
 binder::DerivationBindingContext template_binding_context(const TemplateContextInputs& inputs,
                                                           const RowTemplate& row,
                                                           const TypingScope& typing) {
@@ -59,16 +73,7 @@ binder::DerivationBindingContext template_binding_context(const TemplateContextI
     available.push_back(derivation.position);
   }
   context.available_names = std::move(available);
-  context.declared_sources = inputs.declared_sources;
-  context.inputs = inputs.input_columns;
-  context.bound_sources = inputs.bound_sources;
-  context.column_kinds = inputs.column_kinds;
-  context.input_declarations = inputs.input_declarations;
-  context.row_fields = inputs.catalogued_names;
-  context.typing = &typing;
-  context.tree = inputs.tree;
-  context.services = inputs.services;
-  context.project_functions = inputs.project_functions;
+  share_context_inputs(inputs, typing, context);
   return context;
 }
 

@@ -30,6 +30,11 @@ struct TemplateContextInputs {
   bool project_functions = false;
 };
 
+// Copies what every row-derivation context shares into `context`, with the
+// typing scope it is bound in.
+void share_context_inputs(const TemplateContextInputs& inputs, const TypingScope& typing,
+                          binder::DerivationBindingContext& context);
+
 // The context the template's derivations and filter are bound in: the
 // template reads its own row (its id), its driver is its own dataset, it
 // may read the names it derives, and it is grouped on its group keys.
