@@ -15,6 +15,7 @@
 #include "core/conversion/conversion_diagnostic.h"
 #include "core/conversion/scalar_conversion.h"
 #include "core/dataset/columnar/aggregate_plan.h"
+#include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/cell_order.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/group.h"
@@ -874,11 +875,6 @@ std::optional<StreamedReduction> streamed_reduction(const AggregatePlan& plan, c
   return StreamedReduction{binding.reducer, &column};
 }
 
-template <class T>
-bool validity_bit(const column_storage::Values<T>& data, std::uint64_t row) {
-  return (data.validity.words()[row / 64] >> (row % 64)) & 1;
-}
-
 // The answers of every group; none when an int sum leaves the 64-bit range,
 // which the reduction over the member lists then reports.
 template <class T>
@@ -897,7 +893,7 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
       answers.ints.assign(group_count, 0);
       answers.present.assign(group_count, 1);
       for (std::uint64_t position = 0; position < group_of.size(); ++position) {
-        if (validity_bit(data, first + position)) ++answers.ints[group_of[position]];
+        if (word_bit(data.validity.words(), first + position)) ++answers.ints[group_of[position]];
       }
       return answers;
     }
@@ -906,7 +902,7 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
       const bool maximum = reducer == Reducer::Max;
       std::vector<T> kept(group_count);
       for (std::uint64_t position = 0; position < group_of.size(); ++position) {
-        if (!validity_bit(data, first + position)) continue;
+        if (!word_bit(data.validity.words(), first + position)) continue;
         const std::uint32_t group = group_of[position];
         const T value = values[position];
         // Only a strictly better value replaces the kept one, so that of equal
@@ -935,7 +931,7 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
   std::vector<T> sums(group_count, T{});
   std::vector<std::int64_t> counts(group_count, 0);
   for (std::uint64_t position = 0; position < group_of.size(); ++position) {
-    if (!validity_bit(data, first + position)) continue;
+    if (!word_bit(data.validity.words(), first + position)) continue;
     const std::uint32_t group = group_of[position];
     if constexpr (kFloats) {
       sums[group] += values[position];

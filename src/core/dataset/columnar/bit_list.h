@@ -55,6 +55,10 @@ class BitList {
 // n bits, all set or all clear.
 BitList new_bit_list(std::uint64_t n, bool value);
 bool bit_at(const BitList& bits, std::uint64_t i);
+// Bit `i` of raw bit-list words, inline for loops over whole columns.
+inline bool word_bit(std::span<const std::uint64_t> words, std::uint64_t i) {
+  return ((words[i >> 6] >> (i & 63)) & 1) != 0;
+}
 void set_bit(BitList& bits, std::uint64_t i, bool value);
 void push_bit(BitList& bits, bool value);
 // Bit k of the result is bit positions[k] of the source.

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/check_declarations.h"
 #include "core/dataset/columnar/column_check_value.h"
 #include "core/dataset/columnar/column_checks.h"
@@ -87,10 +88,6 @@ const BitList* typed_validity_bits(const ColumnBuffer& buffer) {
       buffer.storage());
 }
 
-bool validity_bit(std::span<const std::uint64_t> words, std::uint64_t row) {
-  return ((words[row >> 6] >> (row & 63)) & 1) != 0;
-}
-
 // The rows of [0, rows) whose cell is missing, read from the validity words
 // where the buffer has them.
 std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, std::uint64_t rows) {
@@ -104,7 +101,7 @@ std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, st
     QUELT_CHECK_LE(rows, validity->size(), "a frame column holds every row");
     const std::span<const std::uint64_t> words = validity->words();
     for (std::uint64_t row = 0; row < rows; ++row) {
-      if (!validity_bit(words, row)) missing.push_back(row);
+      if (!word_bit(words, row)) missing.push_back(row);
     }
     return missing;
   }
@@ -132,7 +129,7 @@ std::optional<std::vector<std::uint64_t>> typed_range_failures(const ColumnBuffe
   for (std::uint64_t row = 0; row < rows; ++row) {
     const T value = storage->values[row];
     const bool outside = (lower != nullptr && value < *lower) || (upper != nullptr && value > *upper);
-    if (outside && validity_bit(words, row)) failing.push_back(row);
+    if (outside && word_bit(words, row)) failing.push_back(row);
   }
   return failing;
 }
