@@ -224,20 +224,6 @@ std::expected<std::vector<FindingCause>, PlanError> FakeBinderServices::convert_
   return causes;
 }
 
-std::expected<binder::ExternalBinding, PlanError> FakeBinderServices::bind_case_predicate(
-    binder::DerivationBindingContext& scope, AstNodeId when, std::size_t) {
-  // Records an unknown name of the condition as the predicate binder would.
-  const auto& node = *scope.ast().nodes[when].get_if<ast::ExpressionNode>();
-  const auto& compiled = std::get<std::shared_ptr<const BoundExpression>>(node.compiled);
-  for (const std::string& name : compiled->identifiers) {
-    if (std::holds_alternative<binder::declared_name::NotFound>(lookup_dotted_name(name))) {
-      scope.findings.push_back(
-          finding_cause::UnknownReference{render_spec_path(scope.ast().paths, node.path), name});
-    }
-  }
-  return binder::ExternalBinding{binder::ExternalKind::Predicate, when};
-}
-
 std::optional<binder::ExternalBinding> FakeBinderServices::bind_window_function(const AstTree&,
                                                                                 AstNodeId node) {
   return binder::ExternalBinding{binder::ExternalKind::Window, node};

@@ -130,8 +130,6 @@ class FakeBinderServices : public binder::BinderServices {
       std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
       const binder::DerivationBindingContext& scope) override;
 
-  std::expected<binder::ExternalBinding, PlanError> bind_case_predicate(
-      binder::DerivationBindingContext& scope, AstNodeId when, std::size_t findings_before) override;
   std::optional<binder::ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) override;
   std::expected<void, PlanError> check_window_binding(binder::DerivationBindingContext& scope,
