@@ -60,8 +60,12 @@ FakeBinderServices::bind_row_intermediate_reference(binder::DerivationBindingCon
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_dependency_phase(
-    binder::DerivationBindingContext&, std::string_view name, std::string_view) {
+    binder::DerivationBindingContext& scope, std::string_view name, std::string_view) {
   log.push_back("check_row_dependency_phase " + std::string(name));
+  if (row_read_finding) {
+    scope.findings.push_back(*row_read_finding);
+    return binder::bound::Unbound{};
+  }
   return external_of(binder::ExternalKind::RowRead);
 }
 
