@@ -33,7 +33,7 @@ void rewrite_predicate_findings(std::vector<FindingCause>& findings, std::size_t
   for (std::size_t i = start; i < findings.size(); ++i) rewrite_predicate_finding(findings[i]);
 }
 
-std::expected<std::shared_ptr<const BoundPredicate>, PlanError> bind_case_predicate(
+std::expected<std::shared_ptr<const BoundCondition>, PlanError> bind_case_predicate(
     DerivationBindingContext& scope, AstNodeId when, std::size_t case_mark) {
   const AstTree& tree = scope.ast();
   if (when >= tree.nodes.size()) return std::unexpected(PlanError(plan_error::Internal{}));
@@ -45,12 +45,12 @@ std::expected<std::shared_ptr<const BoundPredicate>, PlanError> bind_case_predic
   const std::size_t start = scope.findings.size();
   const std::size_t mark = scope.row_scope() ? case_mark : start;
   const std::string path = render_spec_path(tree.paths, node->path);
-  std::expected<std::optional<BoundPredicate>, PlanError> bound =
+  std::expected<std::optional<BoundCondition>, PlanError> bound =
       bind_predicate(scope, *expression, path, node->text, mark);
   rewrite_predicate_findings(scope.findings, start);
   if (!bound) return std::unexpected(std::move(bound.error()));
   if (!*bound) return nullptr;
-  return std::make_shared<const BoundPredicate>(std::move(**bound));
+  return std::make_shared<const BoundCondition>(std::move(**bound));
 }
 
 }  // namespace quelt::binder

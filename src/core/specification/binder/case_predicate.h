@@ -17,14 +17,14 @@ struct FindingCause;
 
 namespace quelt::binder {
 
-struct BoundPredicate;
+struct BoundCondition;
 struct DerivationBindingContext;
 
 // Binds the predicate of the expression node `when`. Null when a finding
 // was recorded instead: in a row scope any finding since `case_mark` (where
 // the whole case began) counts, so a later branch yields no bound predicate
 // once an earlier one failed; in a column scope only the predicate's own.
-std::expected<std::shared_ptr<const BoundPredicate>, PlanError> bind_case_predicate(
+std::expected<std::shared_ptr<const BoundCondition>, PlanError> bind_case_predicate(
     DerivationBindingContext& scope, AstNodeId when, std::size_t case_mark);
 
 // Rewrites, from `start` on, the unknown-reference findings that the name

@@ -243,7 +243,7 @@ std::expected<BoundDerivation, PlanError> bind_case_node(DerivationBindingContex
   const std::size_t before = scope.findings.size();
   std::vector<bound::CaseArm> arms;
   for (const CaseEntry& entry : node.entries) {
-    std::shared_ptr<const BoundPredicate> when;
+    std::shared_ptr<const BoundCondition> when;
     if (entry.condition) {
       if (*entry.condition >= tree.nodes.size()) return binder_internal();
       const auto* condition = tree.nodes[*entry.condition].get_if<ast::ExpressionNode>();

@@ -267,7 +267,7 @@ void check_flag_values(const CompiledFlag& flag, bool suppress_flag_checks,
   }
 }
 
-std::expected<std::optional<BoundPredicate>, PlanError> bind_predicate(
+std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
     DerivationBindingContext& context, const BoundExpression& expression, std::string_view path,
     std::string_view text, std::size_t findings_mark) {
   const std::size_t names_start = context.findings.size();
@@ -295,7 +295,7 @@ std::expected<std::optional<BoundPredicate>, PlanError> bind_predicate(
   auto condition = std::make_shared<BoundExpression>(
       context.row_scope() ? copy_for_scope(expression, DriverTypeScope(context.typing_scope()))
                           : copy_for_scope(expression, BaseRowTypeScope(flag_typing(context, expression))));
-  return BoundPredicate{std::move(condition), std::move(references)};
+  return BoundCondition{std::move(condition), std::move(references)};
 }
 
 std::expected<FlagOutcome, PlanError> bind_flag(const CompiledFlag& flag,
@@ -307,7 +307,7 @@ std::expected<FlagOutcome, PlanError> bind_flag(const CompiledFlag& flag,
   const BoundExpression& expression = *predicate;
   const std::string& path = flag.expression_path;
 
-  QUELT_ASSIGN_OR_RETURN(std::optional<BoundPredicate> bound,
+  QUELT_ASSIGN_OR_RETURN(std::optional<BoundCondition> bound,
                          bind_predicate(context, expression, path, flag.expression_text,
                                         context.findings.size()));
   if (!bound) return std::nullopt;

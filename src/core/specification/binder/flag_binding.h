@@ -75,7 +75,7 @@ struct FlagReference {
 
 // A predicate bound in its context: the expression copied for its typing
 // context and one reference per distinct name it reads.
-struct BoundPredicate {
+struct BoundCondition {
   std::shared_ptr<const BoundExpression> condition;
   std::vector<FlagReference> references;  // in the predicate's name order
 };
@@ -84,7 +84,7 @@ struct BoundPredicate {
 // name gets its finding, and binding goes on with the next name), then
 // types the predicate when all its names resolved. None when a finding was
 // recorded since `findings_mark`.
-std::expected<std::optional<BoundPredicate>, PlanError> bind_predicate(
+std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
     DerivationBindingContext& context, const BoundExpression& expression, std::string_view path,
     std::string_view text, std::size_t findings_mark);
 

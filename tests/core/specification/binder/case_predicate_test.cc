@@ -28,7 +28,7 @@ struct WhenTree {
       : node(b.condition(condition, b.path({"columns", "C", "derivation", "case[0]", "when"}))) {}
 };
 
-std::string references_text(const binder::BoundPredicate& predicate) {
+std::string references_text(const binder::BoundCondition& predicate) {
   std::string text;
   for (const binder::FlagReference& reference : predicate.references) {
     if (!text.empty()) text += ",";
@@ -58,7 +58,7 @@ TEST(BindCasePredicate, ResolvesEachNameOnce) {
       {"an unknown name read twice is reported once", "NOPE > 1 or NOPE < 0", plain_age, "",
        {"Predicate PredicateUnknownField NOPE" + at}},
       {"every unknown name is reported", "NOPE > 1 or AGE > 2 or GONE = 1", plain_age, "",
-       {"Predicate PredicateUnknownField GONE" + at, "Predicate PredicateUnknownField NOPE" + at}},
+       {"Predicate PredicateUnknownField NOPE" + at, "Predicate PredicateUnknownField GONE" + at}},
       {"a bare name of the own dataset must be qualified", "AGE >= 18",
        [](BindingContextBuilder& b) {
          b.type("DM.AGE", 1);
