@@ -60,8 +60,12 @@ FakeBinderServices::bind_row_intermediate_reference(binder::DerivationBindingCon
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_dependency_phase(
-    binder::DerivationBindingContext&, std::string_view name, std::string_view) {
+    binder::DerivationBindingContext& scope, std::string_view name, std::string_view) {
   log.push_back("check_row_dependency_phase " + std::string(name));
+  if (row_read_finding) {
+    scope.findings.push_back(*row_read_finding);
+    return binder::bound::Unbound{};
+  }
   return external_of(binder::ExternalKind::RowRead);
 }
 
@@ -222,20 +226,6 @@ std::expected<std::vector<FindingCause>, PlanError> FakeBinderServices::convert_
     causes.push_back(finding_cause::ProjectFunction{std::move(finding)});
   }
   return causes;
-}
-
-std::expected<binder::ExternalBinding, PlanError> FakeBinderServices::bind_case_predicate(
-    binder::DerivationBindingContext& scope, AstNodeId when, std::size_t) {
-  // Records an unknown name of the condition as the predicate binder would.
-  const auto& node = *scope.ast().nodes[when].get_if<ast::ExpressionNode>();
-  const auto& compiled = std::get<std::shared_ptr<const BoundExpression>>(node.compiled);
-  for (const std::string& name : compiled->identifiers) {
-    if (std::holds_alternative<binder::declared_name::NotFound>(lookup_dotted_name(name))) {
-      scope.findings.push_back(
-          finding_cause::UnknownReference{render_spec_path(scope.ast().paths, node.path), name});
-    }
-  }
-  return binder::ExternalBinding{binder::ExternalKind::Predicate, when};
 }
 
 std::optional<binder::ExternalBinding> FakeBinderServices::bind_window_function(const AstTree&,

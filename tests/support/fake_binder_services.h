@@ -48,6 +48,8 @@ class FakeBinderServices : public binder::BinderServices {
   std::map<std::size_t, std::vector<std::uint64_t>> unique_reads;
   std::optional<binder::ProjectCallOutcome> project_outcome;
   std::optional<FindingCause> window_check_finding;
+  // When set, the row dependency check records it and binds nothing.
+  std::optional<FindingCause> row_read_finding;
   // Declared columns that are read through a named intermediate: column
   // position to the intermediate's position.
   std::map<std::uint64_t, std::size_t> intermediate_reads;
@@ -130,8 +132,6 @@ class FakeBinderServices : public binder::BinderServices {
       std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
       const binder::DerivationBindingContext& scope) override;
 
-  std::expected<binder::ExternalBinding, PlanError> bind_case_predicate(
-      binder::DerivationBindingContext& scope, AstNodeId when, std::size_t findings_before) override;
   std::optional<binder::ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) override;
   std::expected<void, PlanError> check_window_binding(binder::DerivationBindingContext& scope,

@@ -1,6 +1,5 @@
 // What the derivation binder asks of the name tables and of the binders of
-// other declarations (scope and visibility, source options, calls, case
-// predicates, windows, aggregates, project calls). One entry per service;
+// other declarations (scope and visibility, source options, calls, windows, aggregates, project calls). One entry per service;
 // the owners of those services implement it.
 #pragma once
 
@@ -170,9 +169,7 @@ class BinderServices {
       std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
       const DerivationBindingContext& scope) = 0;
 
-  // ---- case predicates, windows, aggregates ----
-  virtual std::expected<ExternalBinding, PlanError> bind_case_predicate(
-      DerivationBindingContext& scope, AstNodeId when, std::size_t findings_before) = 0;
+  // ---- windows, aggregates ----
   virtual std::optional<ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) = 0;
   virtual std::expected<void, PlanError> check_window_binding(DerivationBindingContext& scope,

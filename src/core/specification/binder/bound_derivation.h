@@ -22,6 +22,7 @@ namespace quelt::binder {
 struct BoundDerivation;
 struct AssembledCall;
 struct BoundFlag;
+struct BoundCondition;
 struct OdmItemRead;
 
 // What the binders of other declarations (calls, flags, windows,
@@ -162,7 +163,7 @@ struct BoundDerivation
 
 namespace bound {
 struct CaseArm {
-  std::optional<ExternalBinding> when;
+  std::shared_ptr<const BoundCondition> when;  // none for `otherwise`
   std::unique_ptr<BoundDerivation> then;
   std::string path;  // the then node's spec path
   std::uint64_t owner = 0;

@@ -150,11 +150,6 @@ std::expected<std::vector<FindingCause>, PlanError> CatalogScopeNames::convert_f
   return inner_.convert_function_findings(std::move(findings), call, scope);
 }
 
-std::expected<ExternalBinding, PlanError> CatalogScopeNames::bind_case_predicate(
-    DerivationBindingContext& scope, AstNodeId when, std::size_t findings_before) {
-  return inner_.bind_case_predicate(scope, when, findings_before);
-}
-
 std::optional<ExternalBinding> CatalogScopeNames::bind_window_function(const AstTree& tree,
                                                                                AstNodeId node) {
   return inner_.bind_window_function(tree, node);

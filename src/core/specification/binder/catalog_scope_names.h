@@ -93,9 +93,6 @@ class CatalogScopeNames final : public BinderServices {
   std::expected<std::vector<FindingCause>, PlanError> convert_function_findings(
       std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
       const DerivationBindingContext& scope) override;
-  std::expected<ExternalBinding, PlanError> bind_case_predicate(
-      DerivationBindingContext& scope, AstNodeId when,
-      std::size_t findings_before) override;
   std::optional<ExternalBinding> bind_window_function(const AstTree& tree,
                                                               AstNodeId node) override;
   std::expected<void, PlanError> check_window_binding(DerivationBindingContext& scope,

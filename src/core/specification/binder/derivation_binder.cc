@@ -14,6 +14,7 @@
 #include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/call_binding.h"
+#include "core/specification/binder/case_predicate.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/name_resolution.h"
@@ -242,15 +243,13 @@ std::expected<BoundDerivation, PlanError> bind_case_node(DerivationBindingContex
   const std::size_t before = scope.findings.size();
   std::vector<bound::CaseArm> arms;
   for (const CaseEntry& entry : node.entries) {
-    std::optional<ExternalBinding> when;
+    std::shared_ptr<const BoundCondition> when;
     if (entry.condition) {
       if (*entry.condition >= tree.nodes.size()) return binder_internal();
       const auto* condition = tree.nodes[*entry.condition].get_if<ast::ExpressionNode>();
       if (condition == nullptr) return binder_internal();
       if (!condition->failed()) {
-        QUELT_ASSIGN_OR_RETURN(ExternalBinding predicate,
-                               scope.names().bind_case_predicate(scope, *entry.condition, before));
-        when = predicate;
+        QUELT_ASSIGN_OR_RETURN(when, bind_case_predicate(scope, *entry.condition, before));
       } else if (condition->limit_violation() != nullptr) {
         return binder_internal();
       } else if (!scope.suppress_flag_checks) {

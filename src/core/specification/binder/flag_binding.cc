@@ -98,10 +98,9 @@ NameResolution resolve_typing_only(DerivationBindingContext& context, const std:
   QUELT_ASSIGN_OR_RETURN(BoundDerivation admitted,
                          context.names().check_row_dependency_phase(context, name, path));
   if (!admitted.unbound()) return FlagResolution{flag_reference::RowRead{row_read_value(admitted)}};
-  // Outside row templates the name is unknown to the flag; inside them the
-  // row check's own finding explains it, and a name it declined without one
-  // is reported here rather than left unresolved.
-  if (!context.row_scope() || context.findings.size() == before) {
+  // The row check's own finding explains the name; a name it declined
+  // without one is reported here rather than left unresolved.
+  if (context.findings.size() == before) {
     context.findings.push_back(unknown_field_diagnostic(path, name));
   }
   return std::nullopt;
@@ -268,15 +267,9 @@ void check_flag_values(const CompiledFlag& flag, bool suppress_flag_checks,
   }
 }
 
-std::expected<FlagOutcome, PlanError> bind_flag(const CompiledFlag& flag,
-                                                DerivationBindingContext& context) {
-  check_flag_values(flag, context.suppress_flag_checks, context.findings);
-  if (flag.predicate_failed()) return std::nullopt;
-  const auto& predicate = std::get<std::shared_ptr<const BoundExpression>>(flag.predicate);
-  QUELT_CHECK(predicate != nullptr, "a compiled flag holds its predicate");
-  const BoundExpression& expression = *predicate;
-  const std::string& path = flag.expression_path;
-
+std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
+    DerivationBindingContext& context, const BoundExpression& expression, std::string_view path,
+    std::string_view text, std::size_t findings_mark) {
   const std::size_t names_start = context.findings.size();
   std::vector<FlagReference> references;
   std::vector<std::string_view> seen;
@@ -289,24 +282,39 @@ std::expected<FlagOutcome, PlanError> bind_flag(const CompiledFlag& flag,
   }
   if (context.findings.size() != names_start) return std::nullopt;
 
-  const std::size_t types_start = context.findings.size();
   if (context.row_scope()) {
     auto diagnostics = project_driver_findings(expression, context.typing_scope(),
-                                               /*qualified_names=*/false, path,
-                                               flag.expression_text);
+                                               /*qualified_names=*/false, path, text);
     if (!diagnostics) internal_error("predicate findings project");
     append_predicate_findings(context.findings, std::move(*diagnostics));
   } else {
-    project_predicate_findings(context, expression, expression.identifiers, path,
-                               flag.expression_text);
+    project_predicate_findings(context, expression, expression.identifiers, path, text);
   }
-  if (context.findings.size() != types_start) return std::nullopt;
-  // FlagMissingValueRequired was recorded above.
-  if (flag.false_value && !flag.missing) return std::nullopt;
+  if (context.findings.size() != findings_mark) return std::nullopt;
 
   auto condition = std::make_shared<BoundExpression>(
       context.row_scope() ? copy_for_scope(expression, DriverTypeScope(context.typing_scope()))
                           : copy_for_scope(expression, BaseRowTypeScope(flag_typing(context, expression))));
+  return BoundCondition{std::move(condition), std::move(references)};
+}
+
+std::expected<FlagOutcome, PlanError> bind_flag(const CompiledFlag& flag,
+                                                DerivationBindingContext& context) {
+  check_flag_values(flag, context.suppress_flag_checks, context.findings);
+  if (flag.predicate_failed()) return std::nullopt;
+  const auto& predicate = std::get<std::shared_ptr<const BoundExpression>>(flag.predicate);
+  QUELT_CHECK(predicate != nullptr, "a compiled flag holds its predicate");
+  const BoundExpression& expression = *predicate;
+  const std::string& path = flag.expression_path;
+
+  QUELT_ASSIGN_OR_RETURN(std::optional<BoundCondition> bound,
+                         bind_predicate(context, expression, path, flag.expression_text,
+                                        context.findings.size()));
+  if (!bound) return std::nullopt;
+  // FlagMissingValueRequired was recorded above.
+  if (flag.false_value && !flag.missing) return std::nullopt;
+  std::shared_ptr<const BoundExpression> condition = std::move(bound->condition);
+  std::vector<FlagReference> references = std::move(bound->references);
   if (!flag_parts_fit(*condition, references, flag)) return flag_internal();
   return BoundFlag{std::move(condition), std::move(references), flag.path, flag.true_value,
                    flag.false_value, flag.missing};

@@ -5,6 +5,7 @@
 // against the binding context and the predicate is typed there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -71,6 +72,21 @@ struct FlagReference {
   std::string name;
   FlagResolution resolution;
 };
+
+// A predicate bound in its context: the expression copied for its typing
+// context and one reference per distinct name it reads.
+struct BoundCondition {
+  std::shared_ptr<const BoundExpression> condition;
+  std::vector<FlagReference> references;  // in the predicate's name order
+};
+
+// Resolves every distinct name the predicate at `path` reads (each unknown
+// name gets its finding, and binding goes on with the next name), then
+// types the predicate when all its names resolved. None when a finding was
+// recorded since `findings_mark`.
+std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
+    DerivationBindingContext& context, const BoundExpression& expression, std::string_view path,
+    std::string_view text, std::size_t findings_mark);
 
 // The parts the plan's flag node is built from: the predicate copied for its
 // typing context, one reference per name it reads, and the three values.

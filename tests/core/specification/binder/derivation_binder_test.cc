@@ -112,7 +112,7 @@ TEST(DerivationBinder, BindsLoweredDerivationsInRowAndColumnScopes) {
        "{case: [{when: \"AGE > 1\", then: 1}, {when: \"BMI > 2\", then: 2}]}",
        false,
        "Unbound",
-       {"UnknownReference BMI at columns.C.derivation.case[1].when"}},
+       {"Predicate PredicateUnknownField BMI at columns.C.derivation.case[1].when"}},
       {"first_available in a column scope keeps what binds",
        "{first_available: {sources: [AGE, WEIGHT, USUBJID]}}",
        false,

@@ -86,6 +86,7 @@ TEST(TreeChecks, ACaseDropsAnArmWhoseFailureWasReported) {
   const AstNodeId node = specification.columns.at(0).derivation.value().node;
   BindingContextBuilder builder;
   builder.names().column("A", 0);
+  builder.type("A", 1);
   binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
   ASSERT_TRUE(binder::bind_node_tree(specification.tree, node, scope.findings)
                   .has_value());
