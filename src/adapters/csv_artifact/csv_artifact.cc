@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/numeric/decimal_rounding.h"
+#include "core/dataset/columnar/bit_list.h"
 #include "core/result.h"
 #include "core/value/iso_date.h"
 #include "core/value/number_text.h"
@@ -191,7 +192,7 @@ void reserve_csv_estimate(std::string& out, const std::vector<CsvColumnSource>& 
 }
 
 bool csv_row_present(const std::uint64_t* validity, std::uint64_t row) {
-  return (validity[row / 64] >> (row % 64)) & 1u;
+  return word_bit(validity, row);
 }
 
 // The bytes appended since `before` must fit the output budget.

@@ -9,6 +9,7 @@
 #include "adapters/parquet_artifact/encode/definition_levels.h"
 #include "adapters/parquet_artifact/encode/thrift_compact.h"
 #include "core/result.h"
+#include "core/dataset/columnar/bit_list.h"
 #include "core/value/epoch.h"
 
 namespace quelt {
@@ -248,7 +249,7 @@ class ParquetFileBuilder {
 
  private:
   static bool parquet_row_present(const BitList& validity, std::uint64_t row) {
-    return (validity.words()[row / 64] >> (row % 64)) & 1u;
+    return word_bit(validity.words(), row);
   }
 
   // Fixed-width values of a typed storage, converted by `convert` (which

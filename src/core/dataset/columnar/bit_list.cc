@@ -20,7 +20,7 @@ constexpr std::uint64_t tail_mask(std::uint64_t bits) {
 
 bool BitList::get(std::uint64_t i) const {
   QUELT_CHECK_LT(i, len_, "a bit below the length");
-  return (words_[i / 64] >> (i % 64)) & 1;
+  return word_bit(words_, i);
 }
 
 void BitList::set(std::uint64_t i, bool value) {
@@ -137,7 +137,7 @@ BitList gather_bits(const BitList& bits, std::span<const std::uint64_t> position
   for (std::uint64_t k = 0; k < positions.size(); ++k) {
     const std::uint64_t position = positions[k];
     QUELT_CHECK_LT(position, bits.size(), "a gathered bit below the length");
-    words[k / 64] |= ((source[position / 64] >> (position % 64)) & 1) << (k % 64);
+    words[k / 64] |= std::uint64_t{word_bit(source, position)} << (k % 64);
   }
   out.set_size_unchecked(positions.size());
   return out;

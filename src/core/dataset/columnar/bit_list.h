@@ -56,8 +56,11 @@ class BitList {
 BitList new_bit_list(std::uint64_t n, bool value);
 bool bit_at(const BitList& bits, std::uint64_t i);
 // Bit `i` of raw bit-list words, inline for loops over whole columns.
-inline bool word_bit(std::span<const std::uint64_t> words, std::uint64_t i) {
+inline bool word_bit(const std::uint64_t* words, std::uint64_t i) {
   return ((words[i >> 6] >> (i & 63)) & 1) != 0;
+}
+inline bool word_bit(std::span<const std::uint64_t> words, std::uint64_t i) {
+  return word_bit(words.data(), i);
 }
 void set_bit(BitList& bits, std::uint64_t i, bool value);
 void push_bit(BitList& bits, bool value);

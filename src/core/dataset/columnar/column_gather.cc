@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer_internal.h"
 #include "core/internal_error.h"
 
@@ -74,7 +75,7 @@ bool any_valid(const BitList& validity, const Rows& rows) {
   } else {
     const std::span<const std::uint64_t> words = validity.words();
     for (std::uint64_t row : rows.rows) {
-      if ((words[row / 64] >> (row % 64)) & 1) return true;
+      if (word_bit(words, row)) return true;
     }
     return false;
   }
@@ -123,7 +124,7 @@ void append_bits_of_rows(BitList& target, const BitList& source, const Rows& row
     const std::span<const std::uint64_t> from = source.words();
     for (std::uint64_t k = 0; k < n; ++k) {
       const std::uint64_t row = rows.rows[k];
-      const std::uint64_t bit = (from[row / 64] >> (row % 64)) & 1;
+      const std::uint64_t bit = word_bit(from, row);
       const std::uint64_t at = len + k;
       words[at / 64] |= bit << (at % 64);
     }
@@ -179,7 +180,7 @@ void append_texts_of_rows(column_storage::Text& target, const column_storage::Te
     }
   }
   const std::span<const std::uint64_t> valid = source.validity.words();
-  auto present = [&valid](std::uint64_t row) { return ((valid[row / 64] >> (row % 64)) & 1) != 0; };
+  auto present = [&valid](std::uint64_t row) { return word_bit(valid, row); };
   std::uint64_t total = 0;
   for (std::uint64_t k = 0; k < n; ++k) {
     const std::uint64_t row = rows[k];
@@ -316,7 +317,7 @@ void retain_bits(BitList& bits, std::uint64_t first, std::span<const std::uint64
     const std::uint64_t from = kept[k];
     const std::uint64_t to = first + k;
     if (from == to) continue;
-    const std::uint64_t bit = (words[from / 64] >> (from % 64)) & 1;
+    const std::uint64_t bit = word_bit(words, from);
     std::uint64_t& word = words[to / 64];
     word = (word & ~(std::uint64_t{1} << (to % 64))) | (bit << (to % 64));
   }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/group_internal.h"
 #include "core/internal_error.h"
@@ -79,7 +80,7 @@ struct TypedGroupKey {
   bool present(std::uint64_t position) const {
     if (validity == nullptr) return false;
     const std::uint64_t row = first + position;
-    return (validity[row / 64] >> (row % 64)) & 1;
+    return word_bit(validity, row);
   }
   std::string_view text_at(std::uint64_t position) const {
     const column_storage::TextRange range = text->offsets[first + position];

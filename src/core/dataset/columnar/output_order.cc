@@ -7,6 +7,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/cell_order.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/plan_view.h"
@@ -191,7 +192,7 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows
         if constexpr (std::is_same_v<S, column_storage::Text>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
           for (std::uint64_t row = 0; row < rows; ++row) {
-            const bool present = (valid[row / 64] >> (row % 64)) & 1;
+            const bool present = word_bit(valid, row);
             if (!present) {
               write(row, 0, true);
               continue;
@@ -203,7 +204,7 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows
         } else if constexpr (std::is_same_v<S, column_storage::IntValues>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
           for (std::uint64_t row = 0; row < rows; ++row) {
-            const bool present = (valid[row / 64] >> (row % 64)) & 1;
+            const bool present = word_bit(valid, row);
             write(row, present ? sortable_int(data.values[row]) : 0, !present);
           }
         } else {

@@ -1,4 +1,5 @@
 #include "core/dataset/columnar/relations.h"
+#include "core/dataset/columnar/bit_list.h"
 #include "core/expression/value_type.h"
 
 #include <algorithm>
@@ -1179,7 +1180,7 @@ void read_typed_range_words(const ColumnBuffer& buffer, std::span<const std::uin
     for (std::uint64_t position = 0; position < rows.size(); ++position) {
       const std::uint64_t row = rows[position];
       QUELT_CHECK_LT(row, data.values.size(), "the current row lies in the frame");
-      const bool present = ((validity[row / 64] >> (row % 64)) & 1) != 0;
+      const bool present = word_bit(validity, row);
       state.range_present[position] = present ? 1 : 0;
       state.range_words[position] = present ? word_of(data.values[row]) : 0;
     }
@@ -1205,7 +1206,7 @@ bool read_typed_key_words(const Frame& frame, std::uint64_t column, KeyWordKind 
     for (std::uint64_t position = 0; position < rows.size(); ++position) {
       const std::uint64_t row = rows[position];
       QUELT_CHECK_LT(row, data.values.size(), "the current row lies in the frame");
-      if (((validity[row / 64] >> (row % 64)) & 1) == 0) {
+      if (!word_bit(validity, row)) {
         forms[position] = BatchKeyForm::MissingKey;
       } else {
         words[position * stride + part] = word_of(data.values[row]);
@@ -1578,7 +1579,7 @@ std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
   }
   if (values) return std::move(*values);
   for (std::uint64_t position = 0; position < rows.size() && position / 64 < state.recorded.size(); ++position) {
-    if (((state.recorded[position / 64] >> (position % 64)) & 1) != 0) {
+    if (word_bit(state.recorded, position)) {
       run.memo.forget_result(relation, row_origin(*context.frame, rows[position]));
     }
   }
