@@ -70,7 +70,7 @@ inline VerificationRead verification_of(
   return read;
 }
 
-inline PlanCheck column_check_of(std::uint8_t kind, std::string id, std::uint32_t column,
+inline PlanCheck column_check_of(PlanCheckKind kind, std::string id, std::uint32_t column,
                                  CheckFields fields,
                                  CheckSeverity severity = CheckSeverity::Error) {
   PlanCheck check;
@@ -82,7 +82,7 @@ inline PlanCheck column_check_of(std::uint8_t kind, std::string id, std::uint32_
   return check;
 }
 
-inline PlanCheck dataset_check_of(std::uint8_t kind, std::string id, CheckFields fields,
+inline PlanCheck dataset_check_of(PlanCheckKind kind, std::string id, CheckFields fields,
                                   CheckSeverity severity = CheckSeverity::Error) {
   PlanCheck check;
   check.kind = kind;

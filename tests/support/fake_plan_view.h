@@ -18,7 +18,7 @@
 namespace quelt::testing {
 
 struct FakeCheck {
-  std::uint8_t kind = 0;
+  PlanCheckKind kind = PlanCheckKind::NotMissing;
   std::string name;
   std::uint8_t flag = 0;
 };
@@ -90,6 +90,8 @@ class FakePlanView final : public PlanView {
   // The partition check's answer, whatever the key count, and the stage
   // labels (by record_text).
   std::optional<RowStage> refusing_stage;
+  // The partition keys' answer, whatever the key count.
+  std::optional<std::vector<std::uint64_t>> cut_fields;
   std::map<std::string, std::string> stage_labels;
   // The named relations; their sources answer relation_source when
   // `relations` is empty.
@@ -185,6 +187,9 @@ class FakePlanView final : public PlanView {
   }
   std::span<const ColumnId> key_grain_columns() const override { return grain_columns; }
   std::optional<RowStage> partition_check(std::uint64_t) const override { return refusing_stage; }
+  std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t) const override {
+    return cut_fields;
+  }
   std::string stage_label(const RowStage& stage) const override {
     const auto found = stage_labels.find(record_text(stage));
     return found == stage_labels.end() ? std::string() : found->second;

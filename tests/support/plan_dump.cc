@@ -3,7 +3,7 @@
 #include <array>
 #include <sstream>
 
-#include "core/dataset/resolved/check_kind.h"
+#include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/resolved_plan.h"
 
 namespace quelt::testing {
@@ -254,7 +254,7 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
     const resolved::PlanCheck& check = plan.check(CheckId{id});
     out << "check " << id << ' ' << *check.name << " kind "
-        << resolved::check_kind_info(check.kind).name << " origin " << int(check.origin) << ":"
+        << check_kind_info(check.kind).name << " origin " << int(check.origin) << ":"
         << check.origin_id << " position " << check.position << " warning " << int{check.warning}
         << " reads " << reads_text(plan.check_reads(CheckId{id})) << " nodes [";
     for (std::size_t i = 0; i < check.predicate_nodes.size(); ++i) {

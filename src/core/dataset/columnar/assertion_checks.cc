@@ -119,30 +119,30 @@ class AssertionRunner {
     result.id = check.id;
     result.total = frame_.row_count();
     switch (check.kind) {
-      case 0:
-      case 1: {
+      case PlanCheckKind::RowCount: {
         QUELT_ASSIGN_OR_RETURN(CheckResult grouped,
                                evaluate_grouped_row_count(run_, context_, check, results_));
         results_.push_back(std::move(grouped));
         return {};
       }
-      case 16:
-      case 17:
+      case PlanCheckKind::DeferredDiagnostic:
+      case PlanCheckKind::DeferredRefusal:
         return std::unexpected(deferred_check_failure(check, take_results()));
-      case 18:
+      case PlanCheckKind::Assert:
         return run_assert(check, std::move(result));
-      case 19:
+      case PlanCheckKind::ReadOnly:
         return read_verification_values(run_, check_fields_of<check_fields::ReadOnly>(check).read,
                                         results_);
-      case 20:
+      case PlanCheckKind::Unique:
         return run_unique(check, std::move(result));
-      case 21:
+      case PlanCheckKind::AllOrNone:
         run_all_or_none(check, std::move(result));
         return {};
-      case 22:
-      case 23: {
+      case PlanCheckKind::RowCountIntegerBounds:
+      case PlanCheckKind::RowCountTextBounds: {
         const auto& fields = check_fields_of<check_fields::WholeRowCount>(check);
-        QUELT_CHECK_EQ(fields.bounds.index(), check.kind - 22u, "a row_count holds its bounds");
+        const std::size_t bounds = check.kind == PlanCheckKind::RowCountIntegerBounds ? 0 : 1;
+        QUELT_CHECK_EQ(fields.bounds.index(), bounds, "a row_count holds its bounds");
         result.evaluated = 1;
         result.failure_count = row_count_passes(fields.bounds, frame_.row_count()) ? 0 : 1;
         result.kind = 299;
@@ -150,7 +150,10 @@ class AssertionRunner {
         return {};
       }
       default:
-        if (check.kind <= 23) internal_error("column-only check is rejected at admission");
+        if (check.kind != PlanCheckKind::KeyColumn && check.kind != PlanCheckKind::WholeKey &&
+            check.kind != PlanCheckKind::IntermediateUnique) {
+          internal_error("column-only check is rejected at admission");
+        }
         internal_error("a column or dataset check holds its declaration");
     }
   }

@@ -29,7 +29,7 @@ std::expected<void, ExecutionError> run_assertion_checks(RunState& run,
 // The positions of the dataset checks, in plan order.
 std::vector<std::uint32_t> dataset_checks_in_order(const PlanView& plan);
 
-// The grouped row_count check (kinds 0 and 1) over the frame.
+// The grouped row_count check over the frame.
 std::expected<CheckResult, ExecutionError> evaluate_grouped_row_count(
     RunState& run, const ColumnEvaluationContext& context, const PlanCheck& check,
     CheckResults& results);

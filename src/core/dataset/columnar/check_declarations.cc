@@ -34,7 +34,7 @@ template const check_fields::Columns& check_fields_of(const PlanCheck&);
 template const check_fields::WholeRowCount& check_fields_of(const PlanCheck&);
 
 ExecutionError deferred_check_failure(const PlanCheck& check, CheckResults results) {
-  if (check.kind == 16) {
+  if (check.kind == PlanCheckKind::DeferredDiagnostic) {
     return ExecutionError(execution_failure::CheckDiagnostic{
         check_fields_of<check_fields::DeferredDiagnostic>(check).diagnostic, std::move(results)});
   }

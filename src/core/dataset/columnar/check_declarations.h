@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ast/column_check.h"
+#include "core/dataset/check_kind.h"
 #include "core/dataset/count_bounds.h"
 #include "core/dataset/columnar/check_result.h"
 #include "core/dataset/columnar/column_checks.h"
@@ -50,12 +51,13 @@ struct VerificationRead {
 using RowCondition = std::vector<TextCondition>;
 
 namespace check_fields {
-// Kind 2.
+// NotMissing.
 struct NotMissing {
   std::optional<VerificationRead> when;
   std::optional<double> max_fraction;
 };
-// Kinds 3 to 6, 8, 9 and 12 to 15: decided value by value. `value` holds the
+// Mandatory, DataType, AllowedValues, Codelist, Inventory, MaxLength, Range,
+// MaxLengthCount, MaxLengthText and Matches: decided value by value. `value` holds the
 // kind's parameters; a matches check also holds its compiled pattern.
 struct PerValue {
   ColumnCheck value;
@@ -70,25 +72,26 @@ struct ValueLevelEntry {
   // the check's own conditions holds.
   bool fallback = false;
 };
-// Kind 7, and kind 10 (which reads only the entries' names and conditions).
+// Codelists, and ValueLevelMultiple (which reads only the entries' names and
+// conditions).
 struct ValueLevelEntries {
   std::vector<ValueLevelEntry> entries;
   std::vector<RowCondition> conditions;
 };
-// Kind 11.
+// ValueLevelUnmatched.
 struct ValueLevelUnmatched {
   std::vector<RowCondition> conditions;
 };
-// Kind 16.
+// DeferredDiagnostic.
 struct DeferredDiagnostic {
   Diagnostic diagnostic;
 };
-// Kind 17.
+// DeferredRefusal.
 struct DeferredRefusal {
   std::string text;
   std::uint16_t code = 0;
 };
-// Kinds 0 and 1. `predicates` holds the filter's node, then the when's.
+// RowCount (grouped). `predicates` holds the filter's node, then the when's.
 struct GroupedCount {
   quelt::GroupedRowCount bounds;
   std::optional<std::vector<ColumnId>> group_by;
@@ -96,22 +99,22 @@ struct GroupedCount {
   std::optional<VerificationRead> when;
   std::vector<std::uint32_t> predicates;
 };
-// Kind 18. `predicates` holds the when's node (when declared), then the
+// Assert. `predicates` holds the when's node (when declared), then the
 // require's.
 struct Assert {
   std::optional<VerificationRead> when;
   VerificationRead require;
   std::vector<std::uint32_t> predicates;
 };
-// Kind 19.
+// ReadOnly.
 struct ReadOnly {
   VerificationRead read;
 };
-// Kinds 20 and 21.
+// Unique and AllOrNone.
 struct Columns {
   std::vector<ColumnId> columns;
 };
-// Kinds 22 and 23.
+// RowCountIntegerBounds and RowCountTextBounds.
 struct WholeRowCount {
   RowCountBounds bounds;
 };
@@ -125,7 +128,7 @@ using CheckFields =
                  check_fields::Columns, check_fields::WholeRowCount>;
 
 struct PlanCheck {
-  std::uint8_t kind = 0;
+  PlanCheckKind kind = PlanCheckKind::NotMissing;
   std::string id;
   // The column the check waits for; none for a dataset check.
   std::optional<ColumnId> slot;
@@ -147,8 +150,8 @@ struct PlanCheck {
 template <class Fields>
 const Fields& check_fields_of(const PlanCheck& check);
 
-// The failure a deferred check (kind 16, a ready diagnostic, or 17, a
-// refusal) ends the run with, carrying every result so far.
+// The failure a deferred check (a ready diagnostic, or a refusal) ends the
+// run with, carrying every result so far.
 ExecutionError deferred_check_failure(const PlanCheck& check, CheckResults results);
 
 }  // namespace quelt

@@ -25,26 +25,26 @@ namespace {
 using ColumnCheckStatus = std::expected<void, ExecutionError>;
 
 // The diagnostic kind of a failing per-value or value-level check.
-std::uint16_t column_check_result_kind(std::uint8_t kind) {
+std::uint16_t column_check_result_kind(PlanCheckKind kind) {
   switch (kind) {
-    case 3:
+    case PlanCheckKind::Mandatory:
       return 313;
-    case 4:
+    case PlanCheckKind::DataType:
       return 314;
-    case 5:
+    case PlanCheckKind::AllowedValues:
       return 302;
-    case 6:
-    case 7:
+    case PlanCheckKind::Codelist:
+    case PlanCheckKind::Codelists:
       return 372;
-    case 8:
+    case PlanCheckKind::Inventory:
       return 362;
-    case 9:
-    case 13:
-    case 14:
+    case PlanCheckKind::MaxLength:
+    case PlanCheckKind::MaxLengthCount:
+    case PlanCheckKind::MaxLengthText:
       return 374;
-    case 12:
+    case PlanCheckKind::Range:
       return 373;
-    case 15:
+    case PlanCheckKind::Matches:
       return 423;
     default:
       internal_error("admitted column check");
@@ -145,31 +145,31 @@ class ColumnCheckRunner {
     result.id = check.id;
     result.total = frame_.row_count();
     switch (check.kind) {
-      case 2:
+      case PlanCheckKind::NotMissing:
         return run_not_missing(check, column, std::move(result));
-      case 3:
-      case 4:
-      case 5:
-      case 6:
-      case 8:
-      case 9:
-      case 12:
-      case 13:
-      case 14:
-      case 15:
+      case PlanCheckKind::Mandatory:
+      case PlanCheckKind::DataType:
+      case PlanCheckKind::AllowedValues:
+      case PlanCheckKind::Codelist:
+      case PlanCheckKind::Inventory:
+      case PlanCheckKind::MaxLength:
+      case PlanCheckKind::Range:
+      case PlanCheckKind::MaxLengthCount:
+      case PlanCheckKind::MaxLengthText:
+      case PlanCheckKind::Matches:
         run_per_value(check, column, std::move(result));
         return {};
-      case 7:
+      case PlanCheckKind::Codelists:
         run_value_level_codelists(check, column, result);
         return {};
-      case 10:
+      case PlanCheckKind::ValueLevelMultiple:
         run_value_level_multiple(check, std::move(result));
         return {};
-      case 11:
+      case PlanCheckKind::ValueLevelUnmatched:
         run_value_level_unmatched(check, std::move(result));
         return {};
-      case 16:
-      case 17:
+      case PlanCheckKind::DeferredDiagnostic:
+      case PlanCheckKind::DeferredRefusal:
         return std::unexpected(deferred_check_failure(check, take_results()));
       default:
         internal_error("column check vocabulary is admitted in core");
@@ -227,10 +227,11 @@ class ColumnCheckRunner {
 
   void run_per_value(const PlanCheck& check, std::uint64_t column, CheckResult result) {
     const auto& fields = check_fields_of<check_fields::PerValue>(check);
-    QUELT_CHECK_EQ(fields.value.variant(), check.kind, "admitted column check");
+    QUELT_CHECK(check_kind_of_verification(fields.value.variant()) == check.kind,
+                "admitted column check");
     const std::uint16_t kind = column_check_result_kind(check.kind);
-    if (check.kind == 15) QUELT_CHECK(fields.pattern != nullptr, "a matches check holds its pattern");
-    if (check.kind == 12 && !fields.condition) {
+    if (check.kind == PlanCheckKind::Matches) QUELT_CHECK(fields.pattern != nullptr, "a matches check holds its pattern");
+    if (check.kind == PlanCheckKind::Range && !fields.condition) {
       QUELT_CHECK_LT(column, frame_.column_count(), "a checked column of the frame");
       const auto& range = std::get<column_check::Range>(fields.value.parameters);
       const ColumnBuffer& buffer = frame_.columns[column];
@@ -253,7 +254,7 @@ class ColumnCheckRunner {
       ++evaluated;
       OwnedCell value = read_builder_owned_cell(frame_, row, column);
       bool fails = false;
-      if (check.kind == 15) {
+      if (check.kind == PlanCheckKind::Matches) {
         const auto* text = std::get_if<std::string>(&value);
         fails = text != nullptr && !matches_whole_text(*fields.pattern, *text);
       } else {
@@ -264,11 +265,11 @@ class ColumnCheckRunner {
         failing_values.push_back(std::move(value));
       }
     }
-    if (check.kind == 6) {
+    if (check.kind == PlanCheckKind::Codelist) {
       const auto& codelist = std::get<column_check::Codelist>(fields.value.parameters);
       result.codelist = CodelistValues{codelist.codelist, failing_values};
     }
-    if (check.kind == 8) result.unexpected_values = failing_values;
+    if (check.kind == PlanCheckKind::Inventory) result.unexpected_values = failing_values;
     result.failing_keys = collect_failing_keys(frame_, keys_, failing);
     result.failure_count = failing.size();
     result.evaluated = evaluated;
@@ -295,7 +296,7 @@ class ColumnCheckRunner {
       result.codelist = CodelistValues{entry.name, std::move(failing_values)};
       result.failing_keys = collect_failing_keys(frame_, keys_, failing);
       result.failure_count = failing.size();
-      result.kind = column_check_result_kind(7);
+      result.kind = column_check_result_kind(PlanCheckKind::Codelists);
       results_.push_back(std::move(result));
     }
   }

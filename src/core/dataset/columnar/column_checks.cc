@@ -153,7 +153,9 @@ OwnedCell sample_cell(ColumnType type) {
 PlanCheckRecord check_declaration(const PlanView& plan, CheckId id) {
   QUELT_CHECK_LT(id.value, plan.check_count(), "a check id lies within the plan's checks");
   const PlanCheckRecord record = plan.check_record(id.value);
-  QUELT_CHECK_LE(record.kind, 23, "a column or dataset check holds its declaration");
+  QUELT_CHECK(record.kind != PlanCheckKind::KeyColumn && record.kind != PlanCheckKind::WholeKey &&
+                  record.kind != PlanCheckKind::IntermediateUnique,
+              "a column or dataset check holds its declaration");
   return record;
 }
 

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/dataset/check_kind.h"
 #include "core/specification/plan_records.h"
 
 namespace quelt {
@@ -35,9 +37,10 @@ struct PlanOrderKey {
   std::uint8_t missing_first = 0;
 };
 
-// Kinds 0 to 23 are column and dataset checks.
+// Every kind but the key and intermediate uniqueness checks is a column or
+// dataset check.
 struct PlanCheckRecord {
-  std::uint8_t kind = 0;
+  PlanCheckKind kind = PlanCheckKind::NotMissing;
   std::string_view name;
   std::uint8_t flag = 0;
 };
@@ -102,6 +105,10 @@ class PlanView {
   // step of region 0 that forbids it (none when the plan is ready), and the
   // label that names a step in a refusal.
   virtual std::optional<RowStage> partition_check(std::uint64_t key_count) const = 0;
+  // The driver fields along which region 0's rows may be cut into chunks
+  // with `key_count` leading output keys: none when they cannot be cut, an
+  // empty list when any cut by size is safe.
+  virtual std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t key_count) const = 0;
   virtual std::string stage_label(const RowStage& stage) const = 0;
   // The relation's declaration with its regions; every relation holds one.
   virtual const PlanRelation& relation(std::uint32_t id) const = 0;

@@ -3,7 +3,7 @@
 // verifications, in that order.
 #include <algorithm>
 
-#include "core/dataset/resolved/check_kind.h"
+#include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/plan_build_internal.h"
 #include "core/internal_error.h"
 #include "core/result.h"

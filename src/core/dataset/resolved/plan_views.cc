@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "core/dataset/resolved/check_kind.h"
+#include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/node_summary.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "core/dataset/resolved/check_kind.h"
+#include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/handler_registration.h"
 #include "core/dataset/resolved/node_summary.h"
 #include "core/dataset/resolved/plan_builder.h"

@@ -46,7 +46,7 @@ TEST(OutputKeyChecks, MissingKeysStopBeforeAnyDatasetCheck) {
   CheckPlanFixture fixture({{kGap, std::int64_t{1}, kGap}, {assertion_text("a"), assertion_text("b"), assertion_text("c")},
                             {kGap, kGap, kGap}, {kGap, kGap, kGap}});
   fixture.plan.declarations = {
-      dataset_check_of(22, "rows", check_fields::WholeRowCount{IntegerRowCountBounds{9, 9}})};
+      dataset_check_of(PlanCheckKind::RowCountIntegerBounds, "rows", check_fields::WholeRowCount{IntegerRowCountBounds{9, 9}})};
   const AssertionRun outcome = run_assertions(fixture);
   ASSERT_FALSE(outcome.status.has_value());
   const auto* keys = outcome.status.error().get_if<execution_failure::OutputKeys>();
@@ -97,18 +97,18 @@ TEST(DatasetChecks, EveryKindDumpsItsResults) {
   grouped.when = verification_of("K < 3", {{"K", kCheckK}});
   grouped.predicates = {0, 1};
   fixture.plan.declarations = {
-      dataset_check_of(18, "assert", asserted, CheckSeverity::Warning),
-      dataset_check_of(19, "read", check_fields::ReadOnly{verification_of("N > 0", {{"N", kCheckN}})}),
-      dataset_check_of(20, "unique",
+      dataset_check_of(PlanCheckKind::Assert, "assert", asserted, CheckSeverity::Warning),
+      dataset_check_of(PlanCheckKind::ReadOnly, "read", check_fields::ReadOnly{verification_of("N > 0", {{"N", kCheckN}})}),
+      dataset_check_of(PlanCheckKind::Unique, "unique",
                        check_fields::Columns{{ColumnId{kCheckS}, ColumnId{kCheckN}, ColumnId{kCheckS}}},
                        CheckSeverity::Warning),
-      dataset_check_of(21, "aon", check_fields::Columns{{ColumnId{kCheckN}, ColumnId{kCheckF}}},
+      dataset_check_of(PlanCheckKind::AllOrNone, "aon", check_fields::Columns{{ColumnId{kCheckN}, ColumnId{kCheckF}}},
                        CheckSeverity::Warning),
-      dataset_check_of(22, "rows", check_fields::WholeRowCount{IntegerRowCountBounds{5, std::nullopt}},
+      dataset_check_of(PlanCheckKind::RowCountIntegerBounds, "rows", check_fields::WholeRowCount{IntegerRowCountBounds{5, std::nullopt}},
                        CheckSeverity::Warning),
-      dataset_check_of(23, "rows_text",
+      dataset_check_of(PlanCheckKind::RowCountTextBounds, "rows_text",
                        check_fields::WholeRowCount{TextRowCountBounds{"-1", "99999999999999999999"}}),
-      dataset_check_of(1, "grouped", grouped, CheckSeverity::Warning)};
+      dataset_check_of(PlanCheckKind::RowCount, "grouped", grouped, CheckSeverity::Warning)};
   RecordingSink sink;
   const AssertionRun outcome = run_assertions(fixture, &sink);
   ASSERT_TRUE(outcome.status.has_value());
@@ -131,7 +131,7 @@ TEST(DatasetChecks, UniqueListsEveryRowOfARepeatedGroup) {
                             {std::int64_t{1}, std::int64_t{2}, std::int64_t{1}},
                             {kGap, kGap, kGap}});
   fixture.plan.declarations = {dataset_check_of(
-      20, "unique", check_fields::Columns{{ColumnId{kCheckS}, ColumnId{kCheckN}}},
+      PlanCheckKind::Unique, "unique", check_fields::Columns{{ColumnId{kCheckS}, ColumnId{kCheckN}}},
       CheckSeverity::Warning)};
   const AssertionRun outcome = run_assertions(fixture);
   ASSERT_TRUE(outcome.status.has_value());
@@ -148,7 +148,7 @@ TEST(DatasetChecks, AssertFailsAnUnknownRequire) {
   check_fields::Assert asserted;
   asserted.require = verification_of("N > 0", {{"N", kCheckN}});
   asserted.predicates = {0};
-  fixture.plan.declarations = {dataset_check_of(18, "a", asserted, CheckSeverity::Warning)};
+  fixture.plan.declarations = {dataset_check_of(PlanCheckKind::Assert, "a", asserted, CheckSeverity::Warning)};
   const AssertionRun outcome = run_assertions(fixture);
   ASSERT_TRUE(outcome.status.has_value());
   ASSERT_EQ(outcome.results.size(), 1u);
@@ -159,7 +159,7 @@ TEST(DatasetChecks, RowCountOverAnEmptyTable) {
   struct Case {
     const char* name;
     CheckFields fields;
-    std::uint8_t kind;
+    PlanCheckKind kind;
     std::uint64_t evaluated;
     std::uint64_t failures;
   };
@@ -169,9 +169,9 @@ TEST(DatasetChecks, RowCountOverAnEmptyTable) {
   fraction_only.bounds.maximum_fraction = 0.5;
   const std::vector<Case> cases = {
       {"whole table, min 1", check_fields::WholeRowCount{IntegerRowCountBounds{1, std::nullopt}},
-       22, 1, 1},
-      {"one empty group, min 1", at_least_one, 0, 1, 1},
-      {"one empty group, max_fraction alone", fraction_only, 0, 1, 0},
+       PlanCheckKind::RowCountIntegerBounds, 1, 1},
+      {"one empty group, min 1", at_least_one, PlanCheckKind::RowCount, 1, 1},
+      {"one empty group, max_fraction alone", fraction_only, PlanCheckKind::RowCount, 1, 0},
   };
   for (const Case& entry : cases) {
     CheckPlanFixture fixture({{}, {}, {}, {}});
@@ -192,9 +192,9 @@ TEST(DatasetChecks, SeverityIsDecidedOnceAllChecksHaveRun) {
   };
   CheckPlanFixture warned(frame_columns());
   warned.plan.declarations = {
-      dataset_check_of(22, "warn", check_fields::WholeRowCount{IntegerRowCountBounds{5, std::nullopt}},
+      dataset_check_of(PlanCheckKind::RowCountIntegerBounds, "warn", check_fields::WholeRowCount{IntegerRowCountBounds{5, std::nullopt}},
                        CheckSeverity::Warning),
-      dataset_check_of(22, "err", check_fields::WholeRowCount{IntegerRowCountBounds{1, 2}})};
+      dataset_check_of(PlanCheckKind::RowCountIntegerBounds, "err", check_fields::WholeRowCount{IntegerRowCountBounds{1, 2}})};
   const AssertionRun passed = run_assertions(warned);
   ASSERT_TRUE(passed.status.has_value());
   ASSERT_EQ(passed.results.size(), 2u);
@@ -202,8 +202,8 @@ TEST(DatasetChecks, SeverityIsDecidedOnceAllChecksHaveRun) {
 
   CheckPlanFixture failing(frame_columns());
   failing.plan.declarations = {
-      dataset_check_of(22, "err", check_fields::WholeRowCount{IntegerRowCountBounds{5, std::nullopt}}),
-      dataset_check_of(22, "later", check_fields::WholeRowCount{IntegerRowCountBounds{1, 2}})};
+      dataset_check_of(PlanCheckKind::RowCountIntegerBounds, "err", check_fields::WholeRowCount{IntegerRowCountBounds{5, std::nullopt}}),
+      dataset_check_of(PlanCheckKind::RowCountIntegerBounds, "later", check_fields::WholeRowCount{IntegerRowCountBounds{1, 2}})};
   const AssertionRun stopped = run_assertions(failing);
   ASSERT_FALSE(stopped.status.has_value());
   const auto* failure = stopped.status.error().get_if<execution_failure::Verification>();
@@ -214,7 +214,7 @@ TEST(DatasetChecks, SeverityIsDecidedOnceAllChecksHaveRun) {
 TEST(DatasetChecks, ACheckpointStopsBeforeItsCheck) {
   CheckPlanFixture fixture({{std::int64_t{0}}, {kGap}, {kGap}, {kGap}});
   fixture.plan.declarations = {
-      dataset_check_of(22, "rows", check_fields::WholeRowCount{IntegerRowCountBounds{}})};
+      dataset_check_of(PlanCheckKind::RowCountIntegerBounds, "rows", check_fields::WholeRowCount{IntegerRowCountBounds{}})};
   fixture.plan.checkpoints = {{"Checks(CheckId(0))", 1}};
   testing::FakeObserver observer;
   observer.stop_stage = "Checks(CheckId(0))";

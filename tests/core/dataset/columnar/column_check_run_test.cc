@@ -65,7 +65,7 @@ const std::vector<std::uint8_t> kAllComplete = {1, 1, 1, 1};
 
 TEST(ColumnChecks, NothingRunsBeforeEveryKeyColumnIsComplete) {
   CheckPlanFixture fixture = four_rows();
-  fixture.plan.declarations = {column_check_of(2, "nm", kCheckS, check_fields::NotMissing{})};
+  fixture.plan.declarations = {column_check_of(PlanCheckKind::NotMissing, "nm", kCheckS, check_fields::NotMissing{})};
   const ColumnCheckRun waiting = run_checks(fixture, {0, 1, 1, 1});
   ASSERT_TRUE(waiting.status.has_value());
   EXPECT_EQ(waiting.cursor, 0u);
@@ -74,12 +74,12 @@ TEST(ColumnChecks, NothingRunsBeforeEveryKeyColumnIsComplete) {
 
 TEST(ColumnChecks, CursorWaitsForAColumnACheckReads) {
   CheckPlanFixture fixture = four_rows();
-  PlanCheck reads_later = column_check_of(2, "s", kCheckS, check_fields::NotMissing{},
+  PlanCheck reads_later = column_check_of(PlanCheckKind::NotMissing, "s", kCheckS, check_fields::NotMissing{},
                                           CheckSeverity::Warning);
   reads_later.reads = {ColumnId{kCheckF}};
   fixture.plan.declarations = {
-      column_check_of(2, "k", kCheckK, check_fields::NotMissing{}), reads_later,
-      column_check_of(2, "n", kCheckN, check_fields::NotMissing{}, CheckSeverity::Warning)};
+      column_check_of(PlanCheckKind::NotMissing, "k", kCheckK, check_fields::NotMissing{}), reads_later,
+      column_check_of(PlanCheckKind::NotMissing, "n", kCheckN, check_fields::NotMissing{}, CheckSeverity::Warning)};
   const ColumnCheckRun first = run_checks(fixture, {1, 1, 1, 0});
   ASSERT_TRUE(first.status.has_value());
   EXPECT_EQ(first.cursor, 1u) << "stops at S, which reads F";
@@ -124,7 +124,7 @@ TEST(ColumnChecks, NotMissingCases) {
     fields.max_fraction = entry.max_fraction;
     if (entry.when != nullptr) fields.when = verification_of(entry.when, {{"N", kCheckN}});
     fixture.plan.declarations = {
-        column_check_of(2, "nm", kCheckN, std::move(fields), CheckSeverity::Warning)};
+        column_check_of(PlanCheckKind::NotMissing, "nm", kCheckN, std::move(fields), CheckSeverity::Warning)};
     const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
     ASSERT_TRUE(outcome.status.has_value()) << entry.name;
     ASSERT_EQ(outcome.results.size(), 1u) << entry.name;
@@ -155,27 +155,27 @@ TEST(ColumnChecks, PerValueCases) {
   matches.pattern = shared_pattern;
   std::vector<Case> cases;
   cases.push_back({"matches passes an int and a missing cell", kCheckN,
-                   column_check_of(15, "m", kCheckN, matches), text_cells({"a", "b", "c", "d"}), 0,
+                   column_check_of(PlanCheckKind::Matches, "m", kCheckN, matches), text_cells({"a", "b", "c", "d"}), 0,
                    423});
   cases.push_back({"matches fails a text it does not match whole", kCheckS,
-                   column_check_of(15, "m", kCheckS, matches), text_cells({"ab", "a1", nullptr, "Z"}),
+                   column_check_of(PlanCheckKind::Matches, "m", kCheckS, matches), text_cells({"ab", "a1", nullptr, "Z"}),
                    2, 423});
   cases.push_back({"max_length counts scalars, not bytes", kCheckS,
-                   column_check_of(13, "l", kCheckS,
+                   column_check_of(PlanCheckKind::MaxLengthCount, "l", kCheckS,
                                    per_value_of(column_check::MaxLengthCount{4})),
                    {two_byte_five, two_byte_four, Missing{}, std::string("abcd")}, 1, 374});
   cases.push_back({"range with only max passes a missing value", kCheckN,
-                   column_check_of(12, "r", kCheckN,
+                   column_check_of(PlanCheckKind::Range, "r", kCheckN,
                                    per_value_of(column_check::Range{std::nullopt,
                                                                     OwnedCell(std::int64_t{2})})),
                    text_cells({"a", "b", "c", "d"}), 1, 373});
   cases.push_back({"allowed values compare texts by bytes", kCheckS,
-                   column_check_of(5, "a", kCheckS,
+                   column_check_of(PlanCheckKind::AllowedValues, "a", kCheckS,
                                    per_value_of(column_check::AllowedValues{
                                        {std::string("a"), std::string("c")}})),
                    text_cells({"a", "A", "c", nullptr}), 1, 302});
   cases.push_back({"a row condition limits the mandatory rows", kCheckS,
-                   column_check_of(3, "mand", kCheckS,
+                   column_check_of(PlanCheckKind::Mandatory, "mand", kCheckS,
                                    per_value_of(column_check::Mandatory{},
                                                 RowCondition{TextCondition{{"x"}, kCheckS, true}})),
                    text_cells({"a", nullptr, "x", nullptr}), 2, 313});
@@ -212,7 +212,7 @@ TEST(ColumnChecks, TypedRangeAgreesWithTheGeneralComparison) {
       CheckPlanFixture fixture({keys, std::vector<OwnedCell>(keys.size(), Missing{}), ints,
                                 std::vector<OwnedCell>(keys.size(), Missing{})});
       fixture.plan.declarations = {column_check_of(
-          12, "r", kCheckN, per_value_of(column_check::Range{std::move(lower), std::move(upper)}),
+          PlanCheckKind::Range, "r", kCheckN, per_value_of(column_check::Range{std::move(lower), std::move(upper)}),
           CheckSeverity::Warning)};
       const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
       QUELT_CHECK(outcome.status.has_value() && outcome.results.size() == 1, "one range result");
@@ -235,15 +235,15 @@ TEST(ColumnChecks, CodelistsInventoriesAndValueLevelEntries) {
       {"E1", {std::string("a")}, {RowCondition{TextCondition{{"a", "b"}, kCheckS, false}}}, false},
       {"E2", {std::string("c")}, {RowCondition{TextCondition{{"b", "c"}, kCheckS, false}}}, false}};
   fixture.plan.declarations = {
-      column_check_of(6, "cl", kCheckS,
+      column_check_of(PlanCheckKind::Codelist, "cl", kCheckS,
                       per_value_of(column_check::Codelist{"SEX", {std::string("a")}}),
                       CheckSeverity::Warning),
-      column_check_of(8, "inv", kCheckS,
+      column_check_of(PlanCheckKind::Inventory, "inv", kCheckS,
                       per_value_of(column_check::Inventory{{std::string("b")}}),
                       CheckSeverity::Warning),
-      column_check_of(7, "vl", kCheckS, entries, CheckSeverity::Warning),
-      column_check_of(10, "multi", kCheckS, entries, CheckSeverity::Warning),
-      column_check_of(11, "none", kCheckS,
+      column_check_of(PlanCheckKind::Codelists, "vl", kCheckS, entries, CheckSeverity::Warning),
+      column_check_of(PlanCheckKind::ValueLevelMultiple, "multi", kCheckS, entries, CheckSeverity::Warning),
+      column_check_of(PlanCheckKind::ValueLevelUnmatched, "none", kCheckS,
                       check_fields::ValueLevelUnmatched{
                           {RowCondition{TextCondition{{"zz"}, kCheckS, false}}}},
                       CheckSeverity::Warning)};
@@ -268,22 +268,22 @@ TEST(ColumnChecks, EveryPerValueKindDumpsItsResults) {
   ASSERT_TRUE(pattern.has_value());
   check_fields::PerValue matches = per_value_of(column_check::Matches{"[a-z]"});
   matches.pattern = std::make_shared<const PortableRegex>(std::move(*pattern));
-  const auto warning = [](std::uint8_t kind, const char* id, std::uint32_t column,
+  const auto warning = [](PlanCheckKind kind, const char* id, std::uint32_t column,
                           CheckFields fields) {
     return column_check_of(kind, id, column, std::move(fields), CheckSeverity::Warning);
   };
   fixture.plan.declarations = {
-      warning(12, "range", kCheckF,
+      warning(PlanCheckKind::Range, "range", kCheckF,
               per_value_of(column_check::Range{OwnedCell(1.0), std::nullopt})),
-      warning(2, "not_missing", kCheckS, check_fields::NotMissing{}),
-      warning(4, "data_type", kCheckS, per_value_of(column_check::DataType{IsoDataType::Date})),
-      warning(5, "allowed", kCheckS, per_value_of(column_check::AllowedValues{{std::string("a")}})),
-      warning(9, "length_where", kCheckS,
+      warning(PlanCheckKind::NotMissing, "not_missing", kCheckS, check_fields::NotMissing{}),
+      warning(PlanCheckKind::DataType, "data_type", kCheckS, per_value_of(column_check::DataType{IsoDataType::Date})),
+      warning(PlanCheckKind::AllowedValues, "allowed", kCheckS, per_value_of(column_check::AllowedValues{{std::string("a")}})),
+      warning(PlanCheckKind::MaxLength, "length_where", kCheckS,
               per_value_of(column_check::MaxLength{"1"}, RowCondition{})),
-      warning(13, "max_length", kCheckS, per_value_of(column_check::MaxLengthCount{1})),
-      warning(14, "length_text", kCheckS, per_value_of(column_check::MaxLengthText{"-1"})),
-      warning(15, "matches", kCheckS, matches),
-      warning(3, "mandatory", kCheckN,
+      warning(PlanCheckKind::MaxLengthCount, "max_length", kCheckS, per_value_of(column_check::MaxLengthCount{1})),
+      warning(PlanCheckKind::MaxLengthText, "length_text", kCheckS, per_value_of(column_check::MaxLengthText{"-1"})),
+      warning(PlanCheckKind::Matches, "matches", kCheckS, matches),
+      warning(PlanCheckKind::Mandatory, "mandatory", kCheckN,
               per_value_of(column_check::Mandatory{},
                            RowCondition{TextCondition{{"a"}, kCheckS, false}})),
   };
@@ -304,7 +304,7 @@ TEST(ColumnChecks, EveryPerValueKindDumpsItsResults) {
 
 TEST(ColumnChecks, ValueLevelUnmatchedOnAnEmptyFrameFails) {
   CheckPlanFixture fixture({{}, {}, {}, {}});
-  fixture.plan.declarations = {column_check_of(11, "none", kCheckS,
+  fixture.plan.declarations = {column_check_of(PlanCheckKind::ValueLevelUnmatched, "none", kCheckS,
                                                check_fields::ValueLevelUnmatched{{RowCondition{}}},
                                                CheckSeverity::Warning)};
   const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
@@ -316,8 +316,8 @@ TEST(ColumnChecks, ValueLevelUnmatchedOnAnEmptyFrameFails) {
 TEST(ColumnChecks, AWarningLeavesItsResultAndAnErrorStopsWithEveryResult) {
   CheckPlanFixture fixture = four_rows();
   fixture.plan.declarations = {
-      column_check_of(2, "warn", kCheckS, check_fields::NotMissing{}, CheckSeverity::Warning),
-      column_check_of(2, "err", kCheckN, check_fields::NotMissing{})};
+      column_check_of(PlanCheckKind::NotMissing, "warn", kCheckS, check_fields::NotMissing{}, CheckSeverity::Warning),
+      column_check_of(PlanCheckKind::NotMissing, "err", kCheckN, check_fields::NotMissing{})};
   const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
   ASSERT_FALSE(outcome.status.has_value());
   const auto* failure = outcome.status.error().get_if<execution_failure::Verification>();
@@ -330,7 +330,7 @@ TEST(ColumnChecks, AWarningLeavesItsResultAndAnErrorStopsWithEveryResult) {
 
   CheckPlanFixture warned = four_rows();
   warned.plan.declarations = {
-      column_check_of(2, "warn", kCheckS, check_fields::NotMissing{}, CheckSeverity::Warning)};
+      column_check_of(PlanCheckKind::NotMissing, "warn", kCheckS, check_fields::NotMissing{}, CheckSeverity::Warning)};
   const ColumnCheckRun passed = run_checks(warned, kAllComplete);
   ASSERT_TRUE(passed.status.has_value());
   ASSERT_EQ(passed.results.size(), 1u);
@@ -340,8 +340,8 @@ TEST(ColumnChecks, AWarningLeavesItsResultAndAnErrorStopsWithEveryResult) {
 TEST(ColumnChecks, DeferredChecksEndTheRunWithTheResults) {
   CheckPlanFixture fixture = four_rows();
   fixture.plan.declarations = {
-      column_check_of(2, "warn", kCheckK, check_fields::NotMissing{}, CheckSeverity::Warning),
-      column_check_of(17, "refused", kCheckS, check_fields::DeferredRefusal{"no codelist", 7})};
+      column_check_of(PlanCheckKind::NotMissing, "warn", kCheckK, check_fields::NotMissing{}, CheckSeverity::Warning),
+      column_check_of(PlanCheckKind::DeferredRefusal, "refused", kCheckS, check_fields::DeferredRefusal{"no codelist", 7})};
   const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
   ASSERT_FALSE(outcome.status.has_value());
   const auto* refusal = outcome.status.error().get_if<execution_failure::CheckRefusal>();
@@ -353,7 +353,7 @@ TEST(ColumnChecks, DeferredChecksEndTheRunWithTheResults) {
 
   CheckPlanFixture deferred = four_rows();
   deferred.plan.declarations = {column_check_of(
-      16, "d", kCheckS, check_fields::DeferredDiagnostic{Diagnostic{}})};
+      PlanCheckKind::DeferredDiagnostic, "d", kCheckS, check_fields::DeferredDiagnostic{Diagnostic{}})};
   const ColumnCheckRun ended = run_checks(deferred, kAllComplete);
   ASSERT_FALSE(ended.status.has_value());
   EXPECT_NE(ended.status.error().get_if<execution_failure::CheckDiagnostic>(), nullptr);
@@ -362,7 +362,7 @@ TEST(ColumnChecks, DeferredChecksEndTheRunWithTheResults) {
 TEST(ColumnChecks, ADatasetKindInAColumnSlotIsABrokenInvariant) {
   CheckPlanFixture fixture = four_rows();
   fixture.plan.declarations = {
-      column_check_of(20, "u", kCheckS, check_fields::Columns{{ColumnId{kCheckS}}})};
+      column_check_of(PlanCheckKind::Unique, "u", kCheckS, check_fields::Columns{{ColumnId{kCheckS}}})};
   EXPECT_THROW((void)run_checks(fixture, kAllComplete), InternalError);
 }
 
@@ -398,7 +398,7 @@ TEST(ColumnChecks, TheRowPhaseRunsThemAsColumnsComplete) {
   literal_binding.column = ColumnId{2};
   literal_binding.node = 2;
   plan.template_bindings.push_back(std::move(literal_binding));
-  PlanCheck on_v = column_check_of(2, "v", 1, check_fields::NotMissing{});
+  PlanCheck on_v = column_check_of(PlanCheckKind::NotMissing, "v", 1, check_fields::NotMissing{});
   on_v.reads = {ColumnId{2}};
   plan.declarations = {on_v};
   const testing::FakeRowSource rows(fields, {int_cells({1, 2, 3}), {std::int64_t{4}, Missing{}, Missing{}}}, 3);

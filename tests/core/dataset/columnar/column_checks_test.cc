@@ -112,8 +112,10 @@ TEST(ColumnChecks, OutputColumnsAndCheckRecords) {
   plan.templates[0] = {ColumnId{10}, ColumnId{12}, 0, 2};
   EXPECT_THROW(collect_output_column_ids(plan), InternalError) << "binding 12 is outside";
 
-  plan.checks = {{3, "A", 0}, {24, "B", 1}, {5, "A", 1}};
-  EXPECT_EQ(check_declaration(plan, CheckId{0}).kind, 3);
+  plan.checks = {{PlanCheckKind::Mandatory, "A", 0},
+                 {PlanCheckKind::WholeKey, "B", 1},
+                 {PlanCheckKind::AllowedValues, "A", 1}};
+  EXPECT_EQ(check_declaration(plan, CheckId{0}).kind, PlanCheckKind::Mandatory);
   EXPECT_THROW(check_declaration(plan, CheckId{1}), InternalError);
   EXPECT_THROW(check_declaration(plan, CheckId{3}), InternalError);
   EXPECT_FALSE(check_flag_by_name(plan, "A")) << "the first record named A";

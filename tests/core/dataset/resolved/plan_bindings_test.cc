@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/resolved/check_kind.h"
+#include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "support/analyzed_declaration_builder.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quelt::resolved {
+namespace quelt {
 
 enum class PlanCheckKind : std::uint8_t {
   KeyColumn = 0,
@@ -60,4 +60,4 @@ PlanCheckKind check_kind_of_verification(std::uint8_t variant);
 // Whether every row must be present for the check to be evaluated.
 bool whole_dataset_check(std::uint8_t kind);
 
-}  // namespace quelt::resolved
+}  // namespace quelt

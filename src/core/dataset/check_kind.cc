@@ -1,10 +1,10 @@
-#include "core/dataset/resolved/check_kind.h"
+#include "core/dataset/check_kind.h"
 
 #include <array>
 
 #include "core/internal_error.h"
 
-namespace quelt::resolved {
+namespace quelt {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool whole_dataset_check(std::uint8_t kind) {
   return check_kind_info(kind).scope == CheckScope::Dataset;
 }
 
-}  // namespace quelt::resolved
+}  // namespace quelt

@@ -1,0 +1,247 @@
+#include "core/dataset/columnar/plan_execution.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/assertion_checks.h"
+#include "core/dataset/columnar/cut_key_groups.h"
+#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/output_order.h"
+#include "core/dataset/columnar/partitions.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/run_events.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/row_cut.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+// Passes the run's events on and keeps the phase of the latest phase start
+// other than the output phase: the phase the final phase end reports, also
+// when a check runner started it.
+class PhaseTrackingSink final : public RunEventSink {
+ public:
+  explicit PhaseTrackingSink(RunEventSink* inner) : inner_(inner) {}
+
+  void run_event(const RunEvent& event) override {
+    if (const auto* started = std::get_if<run_event::PhaseStarted>(&event)) {
+      if (started->phase != static_cast<std::uint8_t>(RunPhase::Output)) phase_ = started->phase;
+    }
+    if (inner_ != nullptr) inner_->run_event(event);
+  }
+  void start(RunPhase phase) { run_event(run_event::PhaseStarted{static_cast<std::uint8_t>(phase)}); }
+  void finish(bool failed, std::uint8_t phase) {
+    run_event(run_event::PhaseFinished{failed ? std::uint8_t{1} : kPhaseSucceeded, phase});
+  }
+  std::uint8_t phase() const { return phase_; }
+
+ private:
+  RunEventSink* inner_;
+  std::uint8_t phase_ = 0;
+};
+
+// Rows [first, first + count) of the driver, read as rows 0 to count - 1.
+class DriverChunk final : public RowSource {
+ public:
+  DriverChunk(const RowSource& whole, std::uint64_t first, std::uint64_t count)
+      : whole_(whole), first_(first), count_(count) {}
+  std::span<const FieldDescriptor> fields() const override { return whole_.fields(); }
+  std::uint64_t row_count() const override { return count_; }
+  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
+    if (row >= count_) return std::unexpected(OutOfBounds{row, column});
+    return whole_.read_cell(first_ + row, column);
+  }
+
+ private:
+  const RowSource& whole_;
+  std::uint64_t first_;
+  std::uint64_t count_;
+};
+
+RunState new_plan_run(const PlanView& plan, const PlanRunInputs& inputs) {
+  QUELT_CHECK(inputs.driver != nullptr, "a plan run has its driver rows");
+  return RunState(plan, *inputs.driver, inputs.extra_inputs, inputs.functions, inputs.observer,
+                  inputs.seed);
+}
+
+std::uint64_t output_region_columns(const PlanView& plan) {
+  const PlanRegion region = plan.region(0);
+  return region.end_column - region.first_column;
+}
+
+// The measurement of a limit failure, which the host hears of before the
+// run ends: kind 1 with the amount, kind 0 without.
+void forward_limit_measurement(RunEventSink& sink, const ExecutionError& error) {
+  const auto send = [&](std::optional<std::uint64_t> amount, std::uint64_t limit,
+                        LimitResource resource) {
+    sink.run_event(run_event::Passed{amount ? std::uint8_t{1} : std::uint8_t{0},
+                                     {amount.value_or(0), limit, static_cast<std::uint64_t>(resource)}});
+  };
+  if (const auto* limit = error.get_if<execution_failure::Limit>()) {
+    send(limit->actual, limit->limit, limit->resource);
+  } else if (const auto* input = error.get_if<execution_failure::InputLimit>()) {
+    send(input->actual, input->limit, input->resource);
+  } else if (const auto* path = error.get_if<execution_failure::PathLimit>()) {
+    send(path->actual, path->limit, path->resource);
+  }
+}
+
+// The last events of a run. A stop, asked for at any point, wins over the
+// outcome and leaves no counts and no findings.
+ExecutionResult settle_result(PhaseTrackingSink& sink, bool stopped, ExecutionResult result) {
+  if (stopped || (!result.outcome && result.outcome.error().stopped())) {
+    result.outcome = std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    result.handler_counts.clear();
+    result.findings.clear();
+  }
+  if (!result.outcome) forward_limit_measurement(sink, result.outcome.error());
+  sink.finish(!result.outcome.has_value(), sink.phase());
+  sink.start(RunPhase::Output);
+  return result;
+}
+
+// The Order checkpoint, then the columns in output order.
+std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame frame) {
+  QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Order{}}));
+  const std::vector<std::uint64_t> order = order_output_rows(*run.plan, frame);
+  DerivedOutput output;
+  output.rows = frame.row_count();
+  output.row_cap = run.row_cap;
+  output.columns = take_frame_rows(std::move(frame), order);
+  return output;
+}
+
+std::expected<DerivedOutput, ExecutionError> run_dataset_rows(RunState& run, PhaseTrackingSink& sink) {
+  QUELT_RETURN_IF_ERROR(run_admit_stage(run, std::nullopt));
+  sink.finish(false, static_cast<std::uint8_t>(RunPhase::Admission));
+  sink.run_event(run_event::Rows{0, {0, 1, 0}});
+  sink.start(RunPhase::Derivation);
+  Frame frame = new_frame_builder(output_region_columns(*run.plan));
+  std::vector<TemplateRecord> records;
+  QUELT_RETURN_IF_ERROR(run_partition_rows(run, frame, records));
+  return run_order_stage(run, std::move(frame), run.check_results, &sink);
+}
+
+// The driver rows cut by size: chunks of `size` rows, an empty driver one
+// empty chunk; a size of 0 keeps every row in one chunk.
+std::vector<RowRange> chunks_by_size(std::uint64_t rows, std::uint64_t size) {
+  if (size == 0) return {RowRange{0, rows}};
+  return equal_row_ranges(rows, size);
+}
+
+}  // namespace
+
+std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Frame frame,
+                                                             CheckResults& findings,
+                                                             RunEventSink* progress) {
+  const FrameView whole(frame_view::Source{run.host_rows});
+  const ColumnEvaluationContext context{whole, whole, &frame, 0};
+  QUELT_RETURN_IF_ERROR(run_assertion_checks(run, context, findings, progress));
+  return finish_output(run, std::move(frame));
+}
+
+ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunInputs& inputs) {
+  PhaseTrackingSink sink(inputs.progress);
+  sink.start(RunPhase::Admission);
+  RunState run = new_plan_run(plan, inputs);
+  auto outcome = run_dataset_rows(run, sink);
+  ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(run.handlers)),
+                         std::move(run.check_results), std::move(outcome)};
+  return settle_result(sink, run.interrupted, std::move(result));
+}
+
+ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOptions& options,
+                                            const PlanRunInputs& inputs) {
+  if (options.chunk_mode == kNeverChunk) return execute_plan_unpartitioned(plan, inputs);
+  const std::uint64_t key_count =
+      std::min<std::uint64_t>(options.partition_key_count, plan.output_key_columns().size());
+  if (options.fall_back && plan.partition_check(key_count)) {
+    return execute_plan_unpartitioned(plan, inputs);
+  }
+  const std::optional<std::vector<std::uint64_t>> keys = plan.partition_keys(key_count);
+
+  PhaseTrackingSink sink(inputs.progress);
+  sink.start(RunPhase::Admission);
+  RunState main = new_plan_run(plan, inputs);
+  const RowSource& driver = *inputs.driver;
+  std::vector<RowRange> chunks = keys && keys->empty()
+                                     ? chunks_by_size(driver.row_count(), options.chunk_rows)
+                                     : std::vector<RowRange>{RowRange{0, driver.row_count()}};
+  const auto failed = [&](ExecutionError error) {
+    ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(main.handlers)),
+                           std::move(main.check_results), std::unexpected(std::move(error))};
+    return settle_result(sink, main.interrupted, std::move(result));
+  };
+
+  std::vector<std::uint64_t> lengths;
+  lengths.reserve(chunks.size());
+  for (const RowRange& chunk : chunks) lengths.push_back(chunk.end > chunk.start ? chunk.end - chunk.start : 0);
+  if (auto admitted = run_admit_stage(main, lengths); !admitted) return failed(std::move(admitted).error());
+  if (std::optional<ExecutionError> refusal = partition_refusal(plan, key_count)) {
+    return failed(std::move(*refusal));
+  }
+  if (keys && !keys->empty()) {
+    // Rows of one key value stay in one chunk; when the driver rows are not
+    // grouped by the keys, they run as one chunk.
+    if (auto cut = new_row_cut(*keys, options.chunk_rows)) {
+      track_cut_key_groups(*cut, driver);
+      if (auto aligned = cut_row_chunks(std::move(*cut))) chunks = std::move(*aligned);
+    }
+  }
+
+  std::uint64_t longest = 0;
+  for (const RowRange& chunk : chunks) {
+    longest = std::max(longest, chunk.end > chunk.start ? chunk.end - chunk.start : 0);
+  }
+  main.row_cap = (options.chunk_mode & kNoRowCap) != 0 ? 0 : std::max<std::uint64_t>(longest, 1);
+  sink.finish(false, static_cast<std::uint8_t>(RunPhase::Admission));
+  sink.run_event(run_event::Rows{1, {key_count, chunks.size(), 0}});
+  sink.start(RunPhase::Derivation);
+
+  // After a chunk fails, later chunks stop before the step it failed in: a
+  // failure they meet earlier is the one an unpartitioned run meets first.
+  // A failure at the very first step leaves a budget of no steps, never an
+  // unlimited one.
+  std::uint64_t budget = UINT64_MAX;
+  std::optional<FailurePlace> place;
+  std::vector<PartitionRun> runs;
+  runs.reserve(chunks.size());
+  for (std::uint64_t index = 0; index < chunks.size(); ++index) {
+    const RowRange& range = chunks[index];
+    const std::uint64_t length = range.end > range.start ? range.end - range.start : 0;
+    if (budget != 0) sink.run_event(run_event::Progress{{index + 1, length}});
+    const DriverChunk chunk(driver, range.start, length);
+    const PartitionSpec spec{range.start, budget, main.row_cap, index == 0};
+    std::optional<PartitionRun> run = execute_marked_partition(
+        plan, chunk, inputs.extra_inputs, inputs.functions, inputs.observer, spec, inputs.seed);
+    if (!run) {
+      main.interrupted = true;
+      return failed(ExecutionError(execution_failure::Stopped{}));
+    }
+    if (run->failure) {
+      place = FailurePlace{index, run->failure->step};
+      budget = run->failure->step;
+    }
+    runs.push_back(std::move(*run));
+  }
+
+  PartitionOutcome merged = execute_partition(main, std::move(runs), place, &sink);
+  main.interrupted = main.interrupted || merged.interrupted;
+  ExecutionResult result{std::move(merged.report), std::move(merged.findings),
+                         std::unexpected(ExecutionError(execution_failure::Stopped{}))};
+  if (merged.failure) {
+    result.outcome = std::unexpected(std::move(*merged.failure));
+  } else {
+    result.outcome = finish_output(main, std::move(merged.frame));
+  }
+  return settle_result(sink, main.interrupted, std::move(result));
+}
+
+}  // namespace quelt
