@@ -1,0 +1,25 @@
+// The refusal of aggregates that read window-stage values. The row phase
+// evaluates the aggregates of a row template's row-phase derivations, so
+// such an aggregate cannot range over, or derive from, a value that only
+// the window stage of the template completes.
+#pragma once
+
+#include <vector>
+
+#include "core/specification/finding_cause.h"
+
+namespace quelt::analysed {
+struct AnalyzedDeclaration;
+}
+
+namespace quelt::resolved {
+
+// One ApplicationUnsupported finding per spec path: "aggregate_range_window_read"
+// at the `between` value of a keyed or grouped aggregate whose range value
+// is window-marked (or reached through an intermediate that is), and
+// "aggregate_derive_window_read" at a derive binding that reads one. Empty
+// when nothing is refused. Key-grain templates are not checked.
+std::vector<FindingCause> check_aggregate_window_reads(
+    const analysed::AnalyzedDeclaration& declaration);
+
+}  // namespace quelt::resolved
