@@ -3,18 +3,10 @@
 #include <variant>
 
 #include "core/specification/binder/bound_derivation.h"
-#include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/flag_binding.h"
 
 namespace quelt::binder {
 namespace {
-
-// One step of the walk: a node to expand, or the references of a
-// condition or flag to record.
-struct WalkStep {
-  const BoundDerivation* node = nullptr;
-  const std::vector<FlagReference>* references = nullptr;
-};
 
 void record_references(const std::vector<FlagReference>& references,
                        RowIntermediateRecorder& recorder) {
@@ -28,10 +20,9 @@ void record_references(const std::vector<FlagReference>& references,
   }
 }
 
-// Records what the node reads itself and appends its steps below, in
-// stored order.
-void expand_node(const BoundDerivation& node, RowIntermediateRecorder& recorder,
-                 std::vector<WalkStep>& steps) {
+// Records the reads the node makes itself; a case's conditions are its
+// own reads, its results are nodes below it.
+void record_node_reads(const BoundDerivation& node, RowIntermediateRecorder& recorder) {
   if (const auto* column = std::get_if<bound::SourceColumn>(&node)) {
     recorder.record_row_intermediate_read(static_cast<std::size_t>(column->source), {});
   } else if (const auto* external = std::get_if<bound::External>(&node)) {
@@ -46,20 +37,7 @@ void expand_node(const BoundDerivation& node, RowIntermediateRecorder& recorder,
     }
   } else if (const auto* case_node = std::get_if<bound::Case>(&node)) {
     for (const bound::CaseArm& arm : case_node->arms) {
-      if (arm.when != nullptr) steps.push_back(WalkStep{nullptr, &arm.when->references});
-      if (arm.then != nullptr) steps.push_back(WalkStep{arm.then.get(), nullptr});
-    }
-  } else if (const auto* candidates = std::get_if<bound::Candidates>(&node)) {
-    if (candidates->list == nullptr) return;
-    for (const bound::Candidate& candidate : candidates->list->candidates) {
-      if (const auto* value = std::get_if<BoundDerivation>(&candidate.value)) {
-        steps.push_back(WalkStep{value, nullptr});
-      }
-    }
-  } else if (const auto* call = std::get_if<bound::Call>(&node)) {
-    if (call->call == nullptr) return;
-    for (const BoundArgument& operand : call->call->operands) {
-      steps.push_back(WalkStep{&operand.value, nullptr});
+      if (arm.when != nullptr) record_references(arm.when->references, recorder);
     }
   } else if (const auto* flag = std::get_if<bound::Flag>(&node)) {
     if (flag->flag != nullptr) record_references(flag->flag->references, recorder);
@@ -83,18 +61,16 @@ std::vector<std::size_t> RowIntermediateRecorder::positions() const {
 void collect_derivation_intermediate_reads(const BoundDerivation& derivation,
                                            RowIntermediateRecorder& recorder) {
   // Bound derivations may be deep: the walk keeps its own stack.
-  std::vector<WalkStep> pending{WalkStep{&derivation, nullptr}};
-  std::vector<WalkStep> below;
+  std::vector<const BoundDerivation*> pending{&derivation};
+  std::vector<const BoundDerivation*> below;
   while (!pending.empty()) {
-    const WalkStep step = pending.back();
+    const BoundDerivation& node = *pending.back();
     pending.pop_back();
-    if (step.references != nullptr) {
-      record_references(*step.references, recorder);
-      continue;
-    }
+    record_node_reads(node, recorder);
     below.clear();
-    expand_node(*step.node, recorder, below);
-    // Reversed onto the stack, so that the steps are taken in stored order.
+    append_child_derivations(node, below);
+    // Reversed onto the stack, so that the children are walked in stored
+    // order.
     pending.insert(pending.end(), below.rbegin(), below.rend());
   }
 }

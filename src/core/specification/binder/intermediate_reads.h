@@ -35,8 +35,9 @@ class RowIntermediateRecorder {
 };
 
 // Walks the derivation depth first, children in stored order (a case's
-// condition before its result, arm by arm), and records every intermediate
-// read. A row read's handle is the position of the bound source it reads.
+// conditions, as its own reads, before its results), and records every
+// intermediate read. A row read's handle is the position of the bound
+// source it reads.
 void collect_derivation_intermediate_reads(const BoundDerivation& derivation,
                                            RowIntermediateRecorder& recorder);
 

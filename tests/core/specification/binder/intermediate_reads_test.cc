@@ -25,7 +25,7 @@ std::vector<RowIntermediateRead> reads_of(const BoundDerivation& derivation) {
 }
 
 // Every read node is recorded once per occurrence, depth first in stored
-// order: a case's condition before its result, arm by arm.
+// order: a case's conditions, as its own reads, before its results.
 TEST(IntermediateReads, RecordsEveryReadInWalkOrder) {
   auto when = std::make_shared<BoundCondition>();
   when->references = {FlagReference{"LB1.X", flag_reference::SourceColumn{1, 0}},
