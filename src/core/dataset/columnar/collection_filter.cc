@@ -72,7 +72,8 @@ std::expected<OwnedCell, ExecutionError> evaluate_collection_filter(
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   QUELT_CHECK_LT(row, context.frame->row_count(), "an evaluated row lies in the frame");
   // Inside a derivation the frame row stands for one row of the block.
-  const FrameView& view = context.derivation != nullptr ? context.derivation->block : context.source;
+  const FrameView& view =
+      context.derivation != nullptr ? context.derivation->block : context.source;
   const std::span<const std::uint64_t> collection = context.derivation != nullptr
                                                         ? std::span<const std::uint64_t>(&row, 1)
                                                         : row_source_rows(*context.frame, row);

@@ -1,7 +1,10 @@
 // The refusal of aggregates that read window-stage values. The row phase
 // evaluates the aggregates of a row template's row-phase derivations, so
 // such an aggregate cannot range over, or derive from, a value that only
-// the window stage of the template completes.
+// the window stage of the template completes. The window marks already see
+// an aggregate's key and range reads (its derivation then runs in the
+// window stage); what they do not see are the reads of its derive bindings
+// and of the aggregates within them.
 #pragma once
 
 #include <vector>

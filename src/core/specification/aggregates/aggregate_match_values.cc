@@ -79,7 +79,8 @@ void check_aggregate_match_values(std::span<const AggregateMatchGroup> groups,
   ReportedMatchValues reported;
   for (const AggregateMatchGroup& group : groups) {
     for (const binder::BoundDerivation* derivation : group.derivations) {
-      if (derivation != nullptr) check_match_values_below(*derivation, group.levels, reported, findings);
+      if (derivation == nullptr) continue;
+      check_match_values_below(*derivation, group.levels, reported, findings);
     }
   }
 }

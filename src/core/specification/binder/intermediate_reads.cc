@@ -8,7 +8,7 @@
 namespace quelt::binder {
 namespace {
 
-void record_references(const std::vector<FlagReference>& references,
+void record_reference_reads(const std::vector<FlagReference>& references,
                        RowIntermediateRecorder& recorder) {
   for (const FlagReference& reference : references) {
     if (const auto* column = std::get_if<flag_reference::SourceColumn>(&reference.resolution)) {
@@ -37,10 +37,10 @@ void record_node_reads(const BoundDerivation& node, RowIntermediateRecorder& rec
     }
   } else if (const auto* case_node = std::get_if<bound::Case>(&node)) {
     for (const bound::CaseArm& arm : case_node->arms) {
-      if (arm.when != nullptr) record_references(arm.when->references, recorder);
+      if (arm.when != nullptr) record_reference_reads(arm.when->references, recorder);
     }
   } else if (const auto* flag = std::get_if<bound::Flag>(&node)) {
-    if (flag->flag != nullptr) record_references(flag->flag->references, recorder);
+    if (flag->flag != nullptr) record_reference_reads(flag->flag->references, recorder);
   }
 }
 

@@ -39,14 +39,16 @@ std::shared_ptr<const analysed::AnalyzedDeclaration> subject_declaration(bool de
   return b.build();
 }
 
-// AGE ranks the subjects; MEAN ranges over AGE, which the row phase cannot
-// read.
+// AGE ranks the subjects; MEAN derives from AGE per record, which the row
+// phase cannot read.
 std::shared_ptr<const analysed::AnalyzedDeclaration> windowed_aggregate_declaration() {
   DeclarationBuilder b;
   b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE", "MEAN"}, {0, 1, 2});
   auto read = std::make_shared<analysed::AggregateRead>();
   read->relation = analysed::AggregateRead::Relation::Keyed;
-  read->range = analysed::Range{bound::column_ref(1), std::nullopt, std::nullopt};
+  auto binding = std::make_shared<analysed::DeriveBinding>();
+  binding->derivation = bound::column("columns.MEAN.derivation.derivations[0]", 1);
+  read->derive.push_back(std::move(binding));
   b.row_template(
       0, {derive(0, "USUBJID", bound::source_field("USUBJID", 0)),
           derive(1, "AGE",
@@ -89,7 +91,7 @@ TEST(DatasetPlanning, AnswersAVerifiedPlanOrTheFirstFailure) {
        1,
        R"(Internal)"},
       {"an aggregate reading a window value", &one, windowed_aggregate_declaration(), 1,
-       R"(WINDOW)"},
+       R"(Invalid([Scalar(Diagnostic { code: ApplicationUnsupported, spec_paths: ["columns.MEAN.derivation.derivations[0]"], context: {"operation": String("aggregate_derive_window_read")}, source_span: None, operand_route: None })]))"},
       {"a plan refused by verification",
        &one,
        subject_declaration(false),

@@ -50,7 +50,7 @@ std::vector<BoundAggregateKey> mixed_keys() {
           key_at("columns.N.key.SITE", key_binding::Literal{})};
 }
 
-std::vector<std::string> reported(const std::vector<binder::BoundDerivation>& derivations,
+std::vector<std::string> match_value_findings(const std::vector<binder::BoundDerivation>& derivations,
                                   std::vector<std::uint64_t> levels) {
   std::vector<const binder::BoundDerivation*> pointers;
   for (const binder::BoundDerivation& derivation : derivations) pointers.push_back(&derivation);
@@ -94,7 +94,7 @@ TEST(AggregateMatchValues, ReportsFieldsOfAnotherLevelOncePerKeyAndName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
-    EXPECT_EQ(reported(one, c.levels), c.expected);
+    EXPECT_EQ(match_value_findings(one, c.levels), c.expected);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(AggregateMatchValues, WalksCasesAndDeriveStepsReportingAPathOnce) {
   std::vector<binder::BoundDerivation> derivations;
   derivations.push_back(std::move(case_node));
   derivations.push_back(aggregate_of({}, std::move(derive)));
-  EXPECT_EQ(reported(derivations, {0}),
+  EXPECT_EQ(match_value_findings(derivations, {0}),
             std::vector<std::string>{"SV.VISIT at columns.N.key.VISIT"});
 
   std::vector<binder::BoundDerivation> nested;
@@ -117,7 +117,7 @@ TEST(AggregateMatchValues, WalksCasesAndDeriveStepsReportingAPathOnce) {
   inner.push_back(aggregate_of(
       {key_at("columns.M.key.VISIT", key_binding::NameColumn{field_of("SV.VISIT", 1)})}));
   nested.push_back(aggregate_of({}, std::move(inner)));
-  EXPECT_EQ(reported(nested, {0}), std::vector<std::string>{"SV.VISIT at columns.M.key.VISIT"});
+  EXPECT_EQ(match_value_findings(nested, {0}), std::vector<std::string>{"SV.VISIT at columns.M.key.VISIT"});
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace quelt::binder {
 namespace {
 
-BoundDerivation row_read(std::uint64_t source) {
+BoundDerivation handed_row_read(std::uint64_t source) {
   return bound::External{ExternalBinding{ExternalKind::RowRead, source}};
 }
 
@@ -35,7 +35,7 @@ TEST(IntermediateReads, RecordsEveryReadInWalkOrder) {
   flag->references = {FlagReference{"LB3.Z", flag_reference::SourceColumn{3, 1}}};
   auto call = std::make_unique<AssembledCall>();
   call->operands.push_back(BoundArgument{bound::Flag(std::move(flag)), "p0", 0});
-  call->operands.push_back(BoundArgument{row_read(2), "p1", 0});
+  call->operands.push_back(BoundArgument{handed_row_read(2), "p1", 0});
   bound::Case case_node;
   case_node.arms.push_back(
       bound::CaseArm{std::move(when), std::make_unique<BoundDerivation>(bound::Call(std::move(call))),

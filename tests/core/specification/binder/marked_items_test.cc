@@ -17,7 +17,7 @@ namespace {
 
 // Sources: 0 the driver (no lookup); 1 matched on catalogued name 3; 2
 // ranged through source 1; 3 reading name 1; 4 reading itself.
-std::vector<BoundSource> sources() {
+std::vector<BoundSource> marked_graph_sources() {
   std::vector<BoundSource> list(5);
   for (BoundSource& source : list) source.base = SourceBase::Named;
   IntermediateLookup matched;
@@ -76,7 +76,7 @@ BoundDerivation expression_reading(std::uint64_t source) {
 }
 
 TEST(MarkedItems, ReachesMarkedNamesThroughTheSourcesRead) {
-  const std::vector<BoundSource> list = sources();
+  const std::vector<BoundSource> list = marked_graph_sources();
   const std::vector<std::uint8_t> marks{0, 0, 0, 1, 0};
   const MarkedItemGraph graph{marks, list};
   struct Case {
@@ -120,7 +120,7 @@ TEST(MarkedItems, ReachesMarkedNamesThroughTheSourcesRead) {
 }
 
 TEST(MarkedItems, ABrokenSourceGraphIsInternal) {
-  const std::vector<BoundSource> list = sources();
+  const std::vector<BoundSource> list = marked_graph_sources();
   const std::vector<std::uint8_t> marks(5, 0);
   const MarkedItemGraph graph{marks, list};
   for (const std::uint64_t source : {std::uint64_t{4}, std::uint64_t{5}}) {
@@ -130,7 +130,7 @@ TEST(MarkedItems, ABrokenSourceGraphIsInternal) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_TRUE(std::holds_alternative<plan_error::Internal>(outcome.error()));
   }
-  std::vector<BoundSource> failed = sources();
+  std::vector<BoundSource> failed = marked_graph_sources();
   failed[1].base = SourceBase::Failed;
   bool reaches = false;
   EXPECT_FALSE(expression_reaches_marked_item(row_read(2), MarkedItemGraph{marks, failed}, reaches)

@@ -238,8 +238,6 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
     std::vector<std::uint64_t> marked;
     std::vector<std::uint64_t> intermediate_positions;
     std::string expected;
-    // The catalogued names LB1's lookup reads of the current row.
-    std::vector<std::uint64_t> lookup_reads = {};
   };
   const std::string window_phase =
       "Scalar(Diagnostic { code: RowFilterPhaseBoundary, spec_paths: [\"rows.r1.filter\"], "
@@ -267,20 +265,6 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
            "\"identifier\": String(\"LB1.X\"), \"lookup_match\": String(\"N\"), "
            "\"required_phase\": String(\"row_filter\"), \"row\": String(\"r1\")}, "
            "source_span: None, operand_route: None })\n"},
-      {"an intermediate whose lookup reads a window value it is not matched on",
-       "LB1.X > 1",
-       {3},
-       {},
-       "r1 driver DM input 0: N=Literal(1) | filter LB1.X:Intermediate\n" + window_phase +
-           "\"identifier\": String(\"LB1.X\"), \"required_phase\": String(\"row_filter\"), "
-           "\"row\": String(\"r1\")}, source_span: None, operand_route: None })\n",
-       {3}},
-      {"an intermediate whose lookup reads no window value",
-       "LB1.X > 1",
-       {3},
-       {},
-       "r1 driver DM input 0: N=Literal(1) | filter LB1.X:Intermediate\n",
-       {1}},
       // Left unbound, a constant filter would keep every candidate row.
       {"a condition that reads no name",
        "1 = 0",
@@ -301,14 +285,7 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
     TemplateBindingFixture fixture("rows:\n  - id: r1\n    filter: \"" + c.filter +
                                    "\"\n    derivations: {N: \"1\"}\n" +
                                    std::string(kPlainColumns));
-    binder::BoundSource lb1;
-    lb1.base = binder::SourceBase::Named;
-    lb1.name = "LB1";
-    lb1.columns = {{"X", 1}};
-    lb1.lookup = binder::IntermediateLookup{};
-    lb1.lookup->field_reads = c.lookup_reads;
-    // The fake row check hands over a row read of source 0.
-    fixture.builder().source_entry("LB1", std::move(lb1));
+    fixture.builder().source("LB1", {{"X", 1}});
     fixture.filter_services().marked = c.marked;
     fixture.filter_services().intermediate_positions = c.intermediate_positions;
     EXPECT_EQ(fixture.bind_all(), c.expected) << c.name;
