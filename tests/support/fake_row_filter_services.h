@@ -1,5 +1,5 @@
 // A stand-in for the row operations a row filter's window-phase check asks:
-// the marks, reachability and read positions are what the test sets.
+// the marks and read positions are what the test sets.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@ class FakeRowFilterServices final : public rows::RowFilterServices {
  public:
   // Catalogued-name positions computed by a window, or depending on one.
   std::vector<std::uint64_t> marked;
-  bool reaches = false;
   // What every intermediate read reads.
   std::vector<std::uint64_t> intermediate_positions;
   // The key positions of every relation read; none: it needs no key.
@@ -29,10 +28,6 @@ class FakeRowFilterServices final : public rows::RowFilterServices {
       if (position < name_count) marks[position] = 1;
     }
     return marks;
-  }
-  bool reaches_marked_item(const binder::BoundDerivation&, std::span<const std::uint8_t>,
-                           std::span<const binder::BoundSource>) override {
-    return reaches;
   }
   std::expected<std::vector<std::uint64_t>, PlanError> intermediate_read_positions(
       const binder::DerivationBindingContext&, const binder::BoundDerivation&) override {

@@ -10,12 +10,10 @@
 
 namespace quelt::testing {
 
-// Answers a fixed declaration (or error) and fixed window-read findings,
-// and records what it was handed.
+// Answers a fixed declaration (or error), and records what it was handed.
 class FakeRowsAnalysis : public resolved::RowsAnalysis {
  public:
   std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError> answer;
-  std::vector<FindingCause> window_reads;
   mutable int analysed = 0;
   mutable std::vector<TableSchema> schemas;
   mutable std::uint64_t table_count = 0;
@@ -27,10 +25,6 @@ class FakeRowsAnalysis : public resolved::RowsAnalysis {
     schemas.assign(context.schemas.begin(), context.schemas.end());
     table_count = context.table_count;
     return answer;
-  }
-  std::vector<FindingCause> aggregate_window_reads(
-      const analysed::AnalyzedDeclaration&) const override {
-    return window_reads;
   }
 };
 

@@ -15,6 +15,8 @@ bool slot_read_is_marked(std::uint64_t slot, std::span<const std::uint8_t> marks
   return slot >= marks.size() || marks[slot] != 0;
 }
 
+}  // namespace
+
 // Walks the tree with an explicit stack: bound trees may be deep, and the
 // answer does not depend on the order in which sub-nodes are visited.
 bool marks_tree_depends_on_mark(const MarkNode& root, std::span<const std::uint8_t> marks,
@@ -38,8 +40,6 @@ bool marks_tree_depends_on_mark(const MarkNode& root, std::span<const std::uint8
   }
   return false;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> mark_dependents(std::span<const MarkItem> items,
                                           std::uint64_t slot_count,

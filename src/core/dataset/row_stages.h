@@ -94,6 +94,12 @@ std::vector<std::uint8_t> mark_dependents(std::span<const MarkItem> items,
                                           std::uint64_t slot_count,
                                           const MarkRelations& relations);
 
+// Whether a value tree depends on a mark: a node that counts
+// unconditionally, a slot operand that is marked, or a read that counts;
+// for trees that hold no slot of their own in the marks.
+bool marks_tree_depends_on_mark(const MarkNode& root, std::span<const std::uint8_t> marks,
+                                const MarkRelations& relations);
+
 // Whether one read counts as marked; for reads held outside value nodes.
 bool read_reaches_mark(const MarkRead& read, std::span<const std::uint8_t> marks,
                        const MarkRelations& relations);

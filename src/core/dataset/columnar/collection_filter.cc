@@ -71,8 +71,12 @@ std::expected<OwnedCell, ExecutionError> evaluate_collection_filter(
     std::uint64_t row) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   QUELT_CHECK_LT(row, context.frame->row_count(), "an evaluated row lies in the frame");
-  const FrameView& view = context.source;
-  const std::span<const std::uint64_t> collection = row_source_rows(*context.frame, row);
+  // Inside a derivation the frame row stands for one row of the block.
+  const FrameView& view =
+      context.derivation != nullptr ? context.derivation->block : context.source;
+  const std::span<const std::uint64_t> collection = context.derivation != nullptr
+                                                        ? std::span<const std::uint64_t>(&row, 1)
+                                                        : row_source_rows(*context.frame, row);
   std::vector<std::uint64_t> kept;
   if (request.filter) {
     QUELT_ASSIGN_OR_RETURN(kept, collection_kept_rows(run, view, collection, *request.filter));

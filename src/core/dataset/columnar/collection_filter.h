@@ -44,7 +44,8 @@ struct CollectionRequest {
 };
 
 // The value of the request's column over the source rows of frame row
-// `row` (in the context's source view), after the filter: Missing when no
+// `row` (in the context's source view; inside a derivation, over the one
+// block row the frame row stands for), after the filter: Missing when no
 // row is kept or every kept cell is missing; the value when the present
 // cells hold one distinct value (0.0 and -0.0 are one value, the first cell
 // read is answered); otherwise the order rule's choice, or the

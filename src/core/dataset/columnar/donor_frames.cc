@@ -192,9 +192,10 @@ std::expected<FrameWindow, ExecutionError> build_donor_frame(
     complete.resize(frame->row_count());
     for (std::uint64_t row = 0; row < complete.size(); ++row) complete[row] = row;
   }
-  const DerivationContext derivation{values, chunk, &context};
+  const FrameView block(frame_view::Window{frame.get(), 0, frame->row_count(), donor.columns});
+  const DerivationContext derivation{values, chunk, &context, block};
   ColumnEvaluationContext completion = context;
-  completion.source = FrameView(frame_view::Window{frame.get(), 0, frame->row_count(), donor.columns});
+  completion.source = block;
   completion.frame = frame.get();
   completion.region = donor_id;
   completion.inputs = inputs;

@@ -253,12 +253,29 @@ std::expected<TruthValue, ExecutionError> test_relation_filter(
   return evaluate_predicate_at(predicate, reader, candidate);
 }
 
-std::expected<OwnedCell, ExecutionError> read_relation_variable(
+// Whether the row's template is driven by the declared input `source` - 1,
+// so that its source rows are rows of that input's view.
+bool row_driven_by_input(const RunState& run, const ColumnEvaluationContext& context,
+                         std::uint64_t source, std::uint64_t row) {
+  if (source > context.inputs.size() || !row_has_template(*context.frame, row)) return false;
+  const std::uint64_t template_index = context.frame->template_ids[row];
+  const PlanRegion region = run.plan->region(context.region);
+  if (template_index >= std::uint64_t{region.end_template} - region.first_template ||
+      region.first_driver_source >= region.end_driver_source) {
+    return false;
+  }
+  return region_driver_source_index(run, context.region, template_index) == source;
+}
+
+// A variable of a selector read for the current row: a column of the frame
+// under construction, or the field its source rows agree on in the primary
+// input's view or in the view of the input that drives the row.
+std::expected<OwnedCell, ExecutionError> read_through_selector(
     RunState& run, const ColumnEvaluationContext& context, const RelationVariable& variable,
     std::uint64_t row) {
+  QUELT_CHECK(context.frame != nullptr, "a selector variable reads the current frame");
+  QUELT_CHECK_LT(row, context.frame->row_count(), "the current row lies in the frame");
   if (!variable.collection) {
-    QUELT_CHECK(context.frame != nullptr, "a key variable reads the current frame");
-    QUELT_CHECK_LT(row, context.frame->row_count(), "the current row lies in the frame");
     QUELT_CHECK_LT(variable.column, context.frame->column_count(), "a key variable's column");
     return read_builder_owned_cell(*context.frame, row, variable.column);
   }
@@ -266,7 +283,11 @@ std::expected<OwnedCell, ExecutionError> read_relation_variable(
   if (variable.source == 0) {
     through.source = context.primary;
   } else {
-    QUELT_CHECK_LE(variable.source, context.inputs.size(), "a collection reads a declared input");
+    // Source rows are rows of the driving input's view: read through any
+    // other input's view, they would name unrelated records.
+    if (!row_driven_by_input(run, context, variable.source, row)) {
+      return std::unexpected(relation_internal_failure());
+    }
     through.source = context.inputs[variable.source - 1];
   }
   CollectionRequest request = variable.request;
@@ -308,7 +329,7 @@ std::expected<void, ExecutionError> gather_relation_variable(RunState& run,
   for (const auto& entry : gathered) {
     if (entry.first == variable.name) return {};
   }
-  QUELT_ASSIGN_OR_RETURN(OwnedCell value, read_relation_variable(run, context, variable, row));
+  QUELT_ASSIGN_OR_RETURN(OwnedCell value, read_through_selector(run, context, variable, row));
   gathered.emplace_back(variable.name, std::move(value));
   return {};
 }
@@ -402,7 +423,7 @@ std::expected<RelationKeyValues, ExecutionError> evaluate_ordinary_selector(
       QUELT_CHECK(plain != nullptr, "the ordinary selector reads plain variables");
       if (plain->variable.collection != collection_pass) continue;
       QUELT_ASSIGN_OR_RETURN(OwnedCell value,
-                             read_relation_variable(run, context, plain->variable, row));
+                             read_through_selector(run, context, plain->variable, row));
       keys.push_back(RelationKeyValue{parts[index].key_column, std::move(value), index});
     }
   }
@@ -557,7 +578,7 @@ std::expected<OwnedCell, ExecutionError> read_current_field(
   }
   if (const auto* collection = std::get_if<current_field::Collection>(&field.form)) {
     if (!present) return OwnedCell{};
-    return read_relation_variable(run, context, collection->variable, row);
+    return read_through_selector(run, context, collection->variable, row);
   }
   if (const auto* related = std::get_if<current_field::RelationField>(&field.form);
       related && present) {

@@ -52,11 +52,14 @@ struct ColumnEvaluationContext {
 // The derivations of a donor frame read the current values of the row that
 // selected each donor row: with `chunk` 0 every row reads the same values,
 // otherwise row r reads values[r * chunk, (r + 1) * chunk). Their relations
-// are evaluated in the caller's context.
+// are evaluated in the caller's context. A field read through a collection
+// reads the one donor row the frame row stands for: row r of `block`,
+// whatever view the read names.
 struct DerivationContext {
   std::span<const OwnedCell> values;
   std::uint64_t chunk = 0;
   const ColumnEvaluationContext* caller = nullptr;
+  FrameView block{};
 };
 
 // The node for the rows; `top_level` is set when the value becomes a column's

@@ -2,6 +2,7 @@
 
 #include "core/ast/specification.h"
 #include "core/column_table/column_table.h"
+#include "core/dataset/resolved/aggregate_window_reads.h"
 #include "core/dataset/resolved/plan_verification.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
@@ -35,7 +36,7 @@ std::expected<ResolvedPlan, PlanError> plan_dataset(const Specification& specifi
   auto analysed = analysis.analyze_row_declarations(specification, context);
   if (!analysed) return std::unexpected(std::move(analysed).error());
   QUELT_CHECK(*analysed != nullptr, "the row analysis answers a declaration");
-  std::vector<FindingCause> window_reads = analysis.aggregate_window_reads(**analysed);
+  std::vector<FindingCause> window_reads = check_aggregate_window_reads(**analysed);
   if (!window_reads.empty()) {
     return std::unexpected(PlanError{plan_error::Invalid{std::move(window_reads)}});
   }

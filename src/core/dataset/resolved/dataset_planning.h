@@ -37,18 +37,14 @@ struct PlanningContext {
   std::uint64_t driver_input = 0;
 };
 
-// The row analysis of a specification and the aggregate window-read check
-// over its result, which the row-derivation and aggregate binders provide.
+// The row analysis of a specification, which the row-derivation binder
+// provides.
 class RowsAnalysis {
  public:
   virtual ~RowsAnalysis();
   virtual std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError>
   analyze_row_declarations(const Specification& specification,
                            const PlanningContext& context) const = 0;
-  // One finding per aggregate that reads a window-computed column, in the
-  // order the declaration lists them.
-  virtual std::vector<FindingCause> aggregate_window_reads(
-      const analysed::AnalyzedDeclaration& declaration) const = 0;
 };
 
 // A verified plan; SourceCount when the tables are not one per declared

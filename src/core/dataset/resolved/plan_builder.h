@@ -141,6 +141,11 @@ std::vector<std::uint8_t> template_window_marks(const analysed::AnalyzedDeclarat
 bool reference_is_marked(const analysed::AnalyzedDeclaration& declaration,
                          const analysed::Reference& reference,
                          std::span<const std::uint8_t> marks);
+// Whether a derivation reads a window-marked value, directly or through an
+// intermediate that reaches one, or computes a window itself.
+bool derivation_reads_marked_item(const analysed::AnalyzedDeclaration& declaration,
+                                  const analysed::BoundNode& derivation,
+                                  std::span<const std::uint8_t> marks);
 
 // Registers the declaration as region 0 and builds it, then every nested
 // region first in, first out.

@@ -360,4 +360,11 @@ bool reference_is_marked(const analysed::AnalyzedDeclaration& declaration,
   return read_reaches_mark(*read, marks, IntermediateMarkRelations(declaration));
 }
 
+bool derivation_reads_marked_item(const analysed::AnalyzedDeclaration& declaration,
+                                  const analysed::BoundNode& derivation,
+                                  std::span<const std::uint8_t> marks) {
+  const std::unique_ptr<BoundMarkView> view = build_mark_view(derivation, declaration);
+  return marks_tree_depends_on_mark(*view, marks, IntermediateMarkRelations(declaration));
+}
+
 }  // namespace quelt::resolved

@@ -164,6 +164,25 @@ struct BoundTextVisitor {
 
 }  // namespace
 
+void append_child_derivations(const BoundDerivation& derivation,
+                              std::vector<const BoundDerivation*>& children) {
+  if (const auto* case_node = std::get_if<bound::Case>(&derivation)) {
+    for (const bound::CaseArm& arm : case_node->arms) {
+      if (arm.then != nullptr) children.push_back(arm.then.get());
+    }
+  } else if (const auto* candidates = std::get_if<bound::Candidates>(&derivation)) {
+    if (candidates->list == nullptr) return;
+    for (const bound::Candidate& candidate : candidates->list->candidates) {
+      if (const auto* value = std::get_if<BoundDerivation>(&candidate.value)) {
+        children.push_back(value);
+      }
+    }
+  } else if (const auto* call = std::get_if<bound::Call>(&derivation)) {
+    if (call->call == nullptr) return;
+    for (const BoundArgument& operand : call->call->operands) children.push_back(&operand.value);
+  }
+}
+
 std::string debug_text(const BoundDerivation& derivation) {
   return std::visit(BoundTextVisitor{}, static_cast<const BoundDerivation::variant&>(derivation));
 }

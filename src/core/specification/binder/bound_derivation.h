@@ -180,6 +180,12 @@ struct CandidateList {
 };
 }  // namespace bound
 
+// Appends the derivations held directly below `derivation`, in stored
+// order: a case's results, the bound candidates, a call's operands. Nodes
+// bound by other binders (aggregates, flags, windows) are not looked into.
+void append_child_derivations(const BoundDerivation& derivation,
+                              std::vector<const BoundDerivation*>& children);
+
 // A compact text of the derivation for logs and tests:
 // 'DeclaredColumn(3)', 'Case[Literal(1), Unbound]', 'Call(str_case: DeclaredColumn(3))',
 // 'Expression(AGE + 1; DeclaredColumn AGE=2)'.

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "core/specification/binder/bound_derivation.h"
-#include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/binder/intermediate_reads.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/intermediates/reference_checks.h"
@@ -64,42 +63,6 @@ const Diagnostic& finding_diagnostic(const FindingCause& finding) {
     return lookup->finding.diagnostic;
   }
   return std::get<finding_cause::Scalar>(finding).diagnostic;
-}
-
-// The nodes below one node of a bound derivation, in stored order, and the
-// bound sources the node itself reads.
-void expand_node(const binder::BoundDerivation& node, std::vector<const binder::BoundDerivation*>& children,
-                 std::vector<std::size_t>& positions) {
-  std::visit(
-      [&](const auto& alternative) {
-        using Node = std::decay_t<decltype(alternative)>;
-        if constexpr (std::is_same_v<Node, binder::bound::SourceColumn>) {
-          positions.push_back(static_cast<std::size_t>(alternative.source));
-        } else if constexpr (std::is_same_v<Node, binder::bound::Expression>) {
-          for (const binder::BoundRead& read : alternative.reads) {
-            if (read.kind == binder::ReadKind::SourceColumn) {
-              positions.push_back(static_cast<std::size_t>(read.target));
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, binder::bound::Case>) {
-          for (const binder::bound::CaseArm& arm : alternative.arms) {
-            if (arm.then) children.push_back(arm.then.get());
-          }
-        } else if constexpr (std::is_same_v<Node, binder::bound::Candidates>) {
-          if (alternative.list == nullptr) return;
-          for (const binder::bound::Candidate& candidate : alternative.list->candidates) {
-            if (const auto* value = std::get_if<binder::BoundDerivation>(&candidate.value)) {
-              children.push_back(value);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, binder::bound::Call>) {
-          if (alternative.call == nullptr) return;
-          for (const binder::BoundArgument& operand : alternative.call->operands) {
-            children.push_back(&operand.value);
-          }
-        }
-      },
-      static_cast<const binder::BoundDerivation::variant&>(node));
 }
 
 }  // namespace
@@ -175,16 +138,10 @@ void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
 
 void collect_expression_intermediates(const binder::BoundDerivation& derivation,
                                       std::vector<std::size_t>& positions) {
-  std::vector<const binder::BoundDerivation*> pending{&derivation};
-  std::vector<const binder::BoundDerivation*> children;
-  while (!pending.empty()) {
-    const binder::BoundDerivation* node = pending.back();
-    pending.pop_back();
-    children.clear();
-    expand_node(*node, children, positions);
-    // Reversed onto the stack, so that the children are walked in stored
-    // order.
-    pending.insert(pending.end(), children.rbegin(), children.rend());
+  binder::RowIntermediateRecorder recorder;
+  binder::collect_derivation_intermediate_reads(derivation, recorder);
+  for (const binder::RowIntermediateRead& read : recorder.reads()) {
+    positions.push_back(read.source);
   }
 }
 

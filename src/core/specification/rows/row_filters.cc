@@ -8,6 +8,7 @@
 #include "core/ast/ast_access.h"
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/marked_items.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 #include "core/specification/rows/row_drivers.h"
@@ -124,7 +125,9 @@ std::expected<void, PlanError> check_filter_window_phase(
         report = true;
         lookup_match = context.row_fields[*marked];
       } else {
-        report = services.reaches_marked_item(*intermediate->binding, marks, live);
+        const binder::MarkedItemGraph graph{marks, context.bound_sources};
+        QUELT_RETURN_IF_ERROR(
+            binder::expression_reaches_marked_item(*intermediate->binding, graph, report));
       }
     } else if (const auto* relation = std::get_if<filter_read::Relation>(&read.read)) {
       const std::optional<std::vector<std::uint64_t>> keys =

@@ -32,11 +32,6 @@ class RowFilterServices {
   virtual std::vector<std::uint8_t> mark_dependents(
       std::span<const BoundTemplateDerivation> ordered, std::size_t name_count,
       std::span<const binder::BoundSource> live_sources) = 0;
-  // Whether a marked item or a flagged relation is reachable from an
-  // intermediate read.
-  virtual bool reaches_marked_item(const binder::BoundDerivation& read,
-                                   std::span<const std::uint8_t> marks,
-                                   std::span<const binder::BoundSource> live_sources) = 0;
   // The catalogued-name positions an intermediate read reads, each once,
   // ascending.
   virtual std::expected<std::vector<std::uint64_t>, PlanError> intermediate_read_positions(

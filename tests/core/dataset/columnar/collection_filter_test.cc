@@ -117,5 +117,25 @@ TEST(CollectionFilter, FilterKeepsOnlyTrueRows) {
   EXPECT_EQ(f.read(request), OwnedCell{Missing{}});
 }
 
+// Inside a derivation a frame row stands for one row of the block, whatever
+// source rows it lists: rows that would disagree are never read.
+TEST(CollectionFilter, InsideADerivationReadsTheBlockRow) {
+  CollectionFixture f({std::int64_t{1}, std::int64_t{2}}, {std::int64_t{0}, std::int64_t{0}});
+  const FakeRowSource block_rows({{"V", ColumnType::Int}, {"O", ColumnType::Int}},
+                                 {{std::int64_t{9}, std::int64_t{5}},
+                                  {std::int64_t{20}, std::int64_t{30}}},
+                                 2);
+  const DerivationContext derivation{{}, 0, nullptr, FrameView(frame_view::Source{&block_rows})};
+  ColumnEvaluationContext context{FrameView(frame_view::Source{&f.source}),
+                                  FrameView(frame_view::Source{&f.source}), &f.frame, 0};
+  context.derivation = &derivation;
+  CollectionRequest request;
+  request.field_name = "V";
+  request.label = "columns.X";
+  EXPECT_EQ(evaluate_collection_filter(*f.run, context, request, 0), OwnedCell{std::int64_t{9}});
+  request.filter = f.filter("O > 25");
+  EXPECT_EQ(evaluate_collection_filter(*f.run, context, request, 0), OwnedCell{Missing{}});
+}
+
 }  // namespace
 }  // namespace quelt

@@ -317,6 +317,68 @@ struct SelectionFixture {
   }
 };
 
+// A key variable read through the collection of a declared input: the
+// row's source rows are rows of that input's view only when the input
+// drives the row's template.
+TEST(RelationSelection, CollectionKeysReadOnlyTheDrivingInput) {
+  const std::vector<std::vector<OwnedCell>> source{{3.0, 4.0},
+                                                   {Missing{}, Missing{}},
+                                                   {Missing{}, Missing{}},
+                                                   {lookup_text("Y"), lookup_text("N")}};
+  struct Case {
+    const char* shows;
+    std::uint32_t driver_source;
+    std::uint32_t row_template;
+    bool read;
+  };
+  const Case cases[] = {
+      {"the input drives the template", 1, 0, true},
+      {"the primary input drives the template", 0, 0, false},
+      {"a row without template", 1, kNoRowTemplate, false},
+      {"a template outside the region", 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    SelectionFixture fixture;
+    fixture.columns = source;
+    fixture.plan.output = PlanRegion{0, 1, 0, 2, 0, 2, 0, 1, true, {}, {}};
+    fixture.plan.row_templates.push_back(
+        FakeTemplate{c.driver_source, DriverKind::Plain, {}, false, FilterKind::None, 0, 0, 0});
+    RelationVariable variable;
+    variable.name = "KEY";
+    variable.collection = true;
+    variable.source = 1;
+    variable.request.field_name = "KEY";
+    variable.request.column = 0;
+    fixture.declaration().key = {
+        SelectorPart{selector_part::Plain{std::move(variable)}, 0, "USUBJID"}};
+    Frame& frame = fixture.frame;
+    for (std::uint64_t row = 0; row < 2; ++row) {
+      append_builder_row(frame, c.row_template, 2, row, std::vector<std::uint64_t>{1 - row});
+    }
+    const FakeRowSource input(fixture.source_fields, source, 2);
+    RunState run(fixture.plan, input, {&input}, nullptr, nullptr, HashSeed{5});
+    const FakeRowSource primary(fixture.source_fields, {{}, {}, {}, {}}, 0);
+    const std::vector<FrameView> inputs{FrameView(frame_view::Source{&input})};
+    ColumnEvaluationContext context;
+    context.source = inputs[0];
+    context.primary = FrameView(frame_view::Source{&primary});
+    context.frame = &frame;
+    context.inputs = inputs;
+    for (std::uint64_t row = 0; row < 2; ++row) {
+      auto value =
+          evaluate_named_relation(run, context, RelationReference{false, 0, "L"}, 0, 3, row, true);
+      if (c.read) {
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(lookup_cell_text(borrow_cell(*value)), row == 0 ? "N" : "Y");
+      } else {
+        ASSERT_FALSE(value.has_value());
+        EXPECT_NE(value.error().get_if<execution_failure::Internal>(), nullptr);
+      }
+    }
+  }
+}
+
 TEST(RelationSelection, KeyRangeFilterAndNearestDecideTheRecord) {
   // Source rows: KEY 3.0 in [1, 5] "Y"; KEY 3.0 in [6, missing] "N"; KEY 4.0
   // in [missing, 9] "Y".

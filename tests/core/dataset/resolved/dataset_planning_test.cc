@@ -39,6 +39,28 @@ std::shared_ptr<const analysed::AnalyzedDeclaration> subject_declaration(bool de
   return b.build();
 }
 
+// AGE ranks the subjects; MEAN derives from AGE per record, which the row
+// phase cannot read.
+std::shared_ptr<const analysed::AnalyzedDeclaration> windowed_aggregate_declaration() {
+  DeclarationBuilder b;
+  b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE", "MEAN"}, {0, 1, 2});
+  auto read = std::make_shared<analysed::AggregateRead>();
+  read->relation = analysed::AggregateRead::Relation::Keyed;
+  auto binding = std::make_shared<analysed::DeriveBinding>();
+  binding->derivation = bound::column("columns.MEAN.derivation.derivations[0]", 1);
+  read->derive.push_back(std::move(binding));
+  b.row_template(
+      0, {derive(0, "USUBJID", bound::source_field("USUBJID", 0)),
+          derive(1, "AGE",
+                 bound::make_node(analysed::NodeKind::Window, "columns.AGE.derivation",
+                                  analysed::node::Window{
+                                      std::make_shared<analysed::WindowFunction>(), {}})),
+          derive(2, "MEAN",
+                 bound::make_node(analysed::NodeKind::AggregateRead, "columns.MEAN.derivation",
+                                  analysed::node::Aggregate{std::move(read)}))});
+  return b.build();
+}
+
 std::string outcome_text(const std::expected<ResolvedPlan, PlanError>& outcome) {
   return outcome.has_value() ? "plan" : record_text(outcome.error());
 }
@@ -49,14 +71,11 @@ TEST(DatasetPlanning, AnswersAVerifiedPlanOrTheFirstFailure) {
   const ColumnTable dm = table_of({{"USUBJID", ColumnKind::Str}, {"AGE", ColumnKind::Int}});
   const std::vector<const ColumnTable*> one{&dm};
   const std::vector<const ColumnTable*> two{&dm, &dm};
-  const FindingCause first{finding_cause::UnknownReference{"columns.MEAN", "AVAL"}};
-  const FindingCause second{finding_cause::UnknownReference{"columns.MAX", "AVAL"}};
 
   struct Case {
     const char* shows;
     const std::vector<const ColumnTable*>* tables;
     std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError> answer;
-    std::vector<FindingCause> window_reads;
     int analysed;
     const char* outcome;
   };
@@ -64,34 +83,26 @@ TEST(DatasetPlanning, AnswersAVerifiedPlanOrTheFirstFailure) {
       {"a table count other than the inputs' comes first",
        &two,
        subject_declaration(true),
-       {},
        0,
        R"(SourceCount)"},
       {"the analysis's own error",
        &one,
        std::unexpected(PlanError{plan_error::Internal{}}),
-       {},
        1,
        R"(Internal)"},
-      {"every window-read finding, in order",
-       &one,
-       subject_declaration(true),
-       {first, second},
-       1,
-       R"(Invalid([UnknownReference { path: "columns.MEAN", name: "AVAL" }, UnknownReference { path: "columns.MAX", name: "AVAL" }]))"},
+      {"an aggregate reading a window value", &one, windowed_aggregate_declaration(), 1,
+       R"(Invalid([Scalar(Diagnostic { code: ApplicationUnsupported, spec_paths: ["columns.MEAN.derivation.derivations[0]"], context: {"operation": String("aggregate_derive_window_read")}, source_span: None, operand_route: None })]))"},
       {"a plan refused by verification",
        &one,
        subject_declaration(false),
-       {},
        1,
        R"(Resolution(Topology { region: 0, position: 8, step: Order, read: "column AGE of template 0 is never completed" }))"},
-      {"a verified plan", &one, subject_declaration(true), {}, 1, "plan"},
+      {"a verified plan", &one, subject_declaration(true), 1, "plan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
     FakeRowsAnalysis analysis;
     analysis.answer = c.answer;
-    analysis.window_reads = c.window_reads;
     EXPECT_EQ(outcome_text(plan_dataset(specification, *c.tables, 0, analysis)), c.outcome);
     EXPECT_EQ(analysis.analysed, c.analysed);
   }
