@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/description_lowering.h"
+#include "core/dataset/resolved/plan_builder.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/expression/bound_expression.h"
+#include "core/specification/aggregates/bound_aggregate.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "support/plan_dump.h"
+#include "support/row_analysis_report.h"
+
+namespace quelt::resolved {
+namespace {
+
+constexpr std::string_view kHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv}\nbase: DM\n";
+
+testing::RowAnalysisSetup dm_and_ae() {
+  testing::RowAnalysisSetup setup;
+  setup.inputs = {{"DM", {{"USUBJID", 0}, {"AGE", 1}, {"RACE", 0}}},
+                  {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
+  return setup;
+}
+
+// The specification's rows analysed, lowered and built into a plan: the
+// plan's dump, or the refusal of the lowering or of the build.
+std::string plan_of(std::string_view columns) {
+  testing::RowAnalysis analysis = testing::analyze_rows(std::string(kHeader) + std::string(columns),
+                                                        dm_and_ae());
+  if (!analysis.description) return "analysis failed: " + record_text(analysis.description.error());
+  auto declaration = lower_dataset_description(
+      std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description)),
+      analysis.column_kinds);
+  if (!declaration) return "lowering refused: " + record_text(declaration.error());
+  auto plan = build_plan_regions(*declaration);
+  if (!plan) return "build refused: " + record_text(plan.error());
+  return testing::dump_resolved_plan(*plan);
+}
+
+TEST(DescriptionLowering, ImplicitRows) {
+  const std::string dump = plan_of(
+      "filter: \"DM.AGE > 18\"\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: A, type: int, derivation: \"1\"}\n"
+      "  - {name: B, type: int, derivation: \"A + AGE\"}\n"
+      "  - name: GRP\n"
+      "    derivation:\n"
+      "      case:\n"
+      "        - {when: \"B < 65\", then: \"'young'\"}\n"
+      "        - {otherwise: \"'old'\"}\n"
+      "  - name: FIRST\n"
+      "    derivation: {first_available: {sources: [RACE, GRP], missing: NONE}}\n"
+      "  - {name: ADULT, derivation: {flag: \"AGE >= 18\"}}\n");
+  EXPECT_EQ(dump, "") << dump;
+}
+
+TEST(DescriptionLowering, DeclaredRows) {
+  const std::string dump = plan_of(
+      "rows:\n"
+      "  - id: r1\n    derivations: {USUBJID: DM.USUBJID}\n"
+      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: AE.USUBJID, N: AESEQ}\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: N, type: int, derivation: \"1\"}\n");
+  EXPECT_EQ(dump, "") << dump;
+}
+
+// The plan's formula points at the binder's compiled expression, and the
+// declaration keeps the description alive after every other owner let go.
+TEST(DescriptionLowering, SharesTheBinderPayloads) {
+  testing::RowAnalysis analysis = testing::analyze_rows(
+      std::string(kHeader) +
+          "columns:\n"
+          "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+          "  - {name: B, type: int, derivation: \"AGE + 1\"}\n",
+      dm_and_ae());
+  ASSERT_TRUE(analysis.description.has_value());
+  auto description =
+      std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description));
+  ASSERT_EQ(description->declarations.size(), 1U);
+  const auto* expression =
+      std::get_if<binder::bound::Expression>(description->declarations[0].derivation.get());
+  ASSERT_NE(expression, nullptr);
+  const BoundExpression* compiled = expression->expression.get();
+  std::weak_ptr<const rows::DatasetDescription> watched = description;
+
+  auto declaration = lower_dataset_description(std::move(description), analysis.column_kinds);
+  ASSERT_TRUE(declaration.has_value());
+  EXPECT_FALSE(watched.expired());
+  const auto& formula = std::get<analysed::node::Formula>(
+      (*declaration)->column_derivations.at(0).expression->payload);
+  EXPECT_EQ(formula.expression->expression.get(), compiled);
+  declaration->reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+// What the plan cannot take yet is refused by name, with the catalogued
+// position of the derivation that holds it.
+TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
+  const auto refusal = [](binder::BoundDerivation bound) {
+    rows::DatasetDescription description;
+    description.base_columns = {{"USUBJID", 0}};
+    description.catalogued_names = {"USUBJID", "X"};
+    rows::BoundRowTemplate implicit;
+    implicit.driver = rows::driver_part::Implicit{};
+    description.row_templates.push_back(std::move(implicit));
+    description.declarations.push_back(rows::BoundTemplateDerivation{
+        "columns.X.derivation", 1,
+        std::make_shared<const binder::BoundDerivation>(std::move(bound))});
+    auto lowered = lower_dataset_description(
+        std::make_shared<const rows::DatasetDescription>(std::move(description)), {});
+    return lowered ? std::string("lowered") : record_text(lowered.error());
+  };
+  EXPECT_EQ(refusal(binder::bound::Aggregate{std::make_shared<const BoundAggregate>()}),
+            "Unsupported { text: \"aggregate outside the plan: 1\" }");
+  EXPECT_EQ(refusal(binder::bound::External{{binder::ExternalKind::Window, 0}}),
+            "Unsupported { text: \"external binding outside the plan: 1\" }");
+  EXPECT_EQ(refusal(binder::bound::NamedValue{}),
+            "Unsupported { text: \"named value outside the plan: 1\" }");
+  EXPECT_EQ(refusal(binder::bound::Literal{OwnedCell{std::int64_t{1}}}), "lowered");
+}
+
+}  // namespace
+}  // namespace quelt::resolved
