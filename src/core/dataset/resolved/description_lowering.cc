@@ -6,12 +6,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/calls/resolved_call.h"
+#include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/row_analysis/dataset_description.h"
 
@@ -25,11 +28,16 @@ using analysed::PredicateRef;
 using analysed::Reference;
 
 // What one derivation tree is lowered against: the description that owns
-// it (every shared payload keeps it alive) and the catalogued position it
-// derives, which names it in a refusal.
+// it (every shared payload keeps it alive), the catalogued position it
+// derives, which names it in a refusal, and that column's name and kind,
+// which a mapping at the root converts its substitutes to.
 struct TreeScope {
   std::shared_ptr<const binder::BoundDerivation> root;
   std::uint64_t position = 0;
+  std::string_view column_name;
+  // None for a column without a declared kind: its substitutes stay as
+  // declared.
+  std::optional<ColumnType> column_type;
 };
 
 // A payload that lives inside the shared tree, shared through the tree's
@@ -128,6 +136,11 @@ std::vector<Child> children_of(const binder::BoundDerivation& node) {
       QUELT_CHECK(arm.then != nullptr, "a case arm holds its result");
       children.push_back(Child{arm.then.get(), arm.path});
     }
+  } else if (const auto* call = std::get_if<binder::bound::Call>(&node)) {
+    QUELT_CHECK(call->call != nullptr, "a bound call holds its assembled call");
+    for (const binder::BoundArgument& operand : call->call->operands) {
+      children.push_back(Child{&operand.value, operand.path});
+    }
   } else if (const auto* candidates = std::get_if<binder::bound::Candidates>(&node)) {
     QUELT_CHECK(candidates->list != nullptr, "a first_available holds its candidates");
     for (const binder::bound::Candidate& candidate : candidates->list->candidates) {
@@ -163,12 +176,101 @@ candidate_item(const TreeScope& tree, const LoweredNodes& lowered,
   return std::make_shared<const Item>(Item{candidate.path, lowered_child(lowered, value)});
 }
 
+// A mapping that is a column's whole derivation converts its substitutes
+// to the column's declared kind.
+bool converts(const TreeScope& tree, bool root) { return root && tree.column_type.has_value(); }
+std::string converted_column(const TreeScope& tree, bool root) {
+  return converts(tree, root) ? std::string(tree.column_name) : std::string();
+}
+
+// The kernel operation of a built-in call with the node kind that runs it
+// and what its declaration declares. Imputation and the other temporal
+// verbs are not prepared for the kernels here yet.
+std::expected<NodeRef, ResolutionError> lower_call(const TreeScope& tree,
+                                                   const LoweredNodes& lowered,
+                                                   const binder::AssembledCall& call,
+                                                   std::string label, std::uint64_t target,
+                                                   bool root) {
+  QUELT_CHECK(call.call != nullptr, "an assembled call holds its resolved call");
+  analysed::node::Operation operation;
+  operation.handler_path = label;
+  NodeKind kind = NodeKind::Mapping;
+  const auto shared = [](auto prepared) {
+    return std::make_shared<const KernelOperation>(KernelOperation{std::move(prepared)});
+  };
+  const auto refused = [&](std::string_view what) {
+    return std::unexpected(unsupported_at(what, tree.position));
+  };
+  const ResolvedCallForm& form = call.call->form;
+  if (const auto* mapping = std::get_if<MappingCall>(&form)) {
+    operation.declares_missing = mapping->missing.has_value();
+    operation.declares_unmapped = mapping->unmapped.has_value();
+    operation.handler_path = mapping->call_path;
+    operation.operation = shared(kernel_operation::Mapping{
+        *mapping, mapping->source, mapping->call_path, converted_column(tree, root),
+        tree.column_type.value_or(ColumnType::Str), !converts(tree, root)});
+  } else if (const auto* cut = std::get_if<CutCall>(&form)) {
+    operation.cut = true;
+    operation.declares_missing = cut->missing.has_value();
+    operation.handler_path = cut->call_path;
+    operation.operation = shared(kernel_operation::Mapping{
+        *cut, cut->source, cut->call_path, converted_column(tree, root),
+        tree.column_type.value_or(ColumnType::Str), !converts(tree, root)});
+  } else if (const auto* rounding = std::get_if<RoundingCall>(&form)) {
+    kind = NodeKind::Rounding;
+    operation.handler_path = rounding->call_path;
+    operation.operation = shared(
+        kernel_operation::Rounding{rounding->digits, rounding->source, rounding->call_path});
+  } else if (const auto* extreme = std::get_if<GreatestLeastCall>(&form)) {
+    kind = NodeKind::Extreme;
+    operation.greatest = extreme->greatest;
+    operation.handler_path = extreme->call_path;
+    operation.operation = shared(kernel_operation::Extreme{extreme->greatest});
+  } else if (const auto* length = std::get_if<TextLengthOperation>(&form)) {
+    kind = NodeKind::StrLength;
+    operation.operation = shared(*length);
+  } else if (const auto* text_case = std::get_if<StrCaseCall>(&form)) {
+    kind = NodeKind::StrCase;
+    operation.handler_path = text_case->call_path;
+    operation.operation = shared(*text_case);
+  } else if (const auto* decimal = std::get_if<StrDecimalCall>(&form)) {
+    kind = NodeKind::StrDecimal;
+    operation.handler_path = decimal->call_path;
+    operation.operation = shared(*decimal);
+  } else if (const auto* extract = std::get_if<ExtractOperation>(&form)) {
+    kind = NodeKind::StrExtract;
+    operation.declares_no_match = extract->no_match.has_value();
+    operation.operation = shared(*extract);
+  } else if (const auto* replace = std::get_if<ReplaceOperation>(&form)) {
+    kind = NodeKind::StrReplace;
+    operation.operation = shared(*replace);
+  } else if (const auto* substring = std::get_if<SubstringCall>(&form)) {
+    const auto* prepared = std::get_if<SubstringOperation>(&substring->operation);
+    if (prepared == nullptr) return refused("refused substring call");
+    kind = NodeKind::StrSubstr;
+    operation.operation = shared(*prepared);
+  } else if (const auto* pad = std::get_if<PadCall>(&form)) {
+    if (!pad->operation.has_value()) return refused("refused padding call");
+    kind = NodeKind::StrPad;
+    operation.operation = shared(*pad->operation);
+  } else if (const auto* text_template = std::get_if<TemplateCall>(&form)) {
+    kind = NodeKind::StrTemplate;
+    operation.operation = shared(text_template->text_template);
+  } else {
+    return refused("temporal call outside the plan");
+  }
+  for (const binder::BoundArgument& operand : call.operands) {
+    operation.operands.push_back(lowered_child(lowered, &operand.value));
+  }
+  return make_node(kind, std::move(label), std::move(operation), target);
+}
+
 // One node, its children already lowered.
 std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
                                                    const LoweredNodes& lowered,
                                                    const binder::BoundDerivation& node,
                                                    std::string_view label_view,
-                                                   std::uint64_t target) {
+                                                   std::uint64_t target, bool root) {
   namespace bound = binder::bound;
   std::string label(label_view);
   const std::uint64_t position = tree.position;
@@ -225,8 +327,9 @@ std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
     payload.path = flag->flag->path;
     return make_node(NodeKind::Flag, std::move(label), std::move(payload), target);
   }
-  if (std::holds_alternative<bound::Call>(node)) {
-    return std::unexpected(unsupported_at("built-in call outside the plan", position));
+  if (const auto* call = std::get_if<bound::Call>(&node)) {
+    QUELT_CHECK(call->call != nullptr, "a bound call holds its assembled call");
+    return lower_call(tree, lowered, *call->call, std::move(label), target, root);
   }
   if (std::holds_alternative<bound::Aggregate>(node)) {
     return std::unexpected(unsupported_at("aggregate outside the plan", position));
@@ -268,20 +371,28 @@ std::expected<NodeRef, ResolutionError> lower_tree(const TreeScope& tree, std::s
     }
     const Pending done = top;
     stack.pop_back();
-    const std::uint64_t target = stack.empty() ? tree.position : 0;
-    QUELT_ASSIGN_OR_RETURN(NodeRef node, lower_node(tree, lowered, *done.node, done.label, target));
+    const bool root = stack.empty();
+    const std::uint64_t target = root ? tree.position : 0;
+    QUELT_ASSIGN_OR_RETURN(NodeRef node,
+                           lower_node(tree, lowered, *done.node, done.label, target, root));
     lowered.emplace(done.node, std::move(node));
   }
   return lowered_child(lowered, tree.root.get());
 }
 
 std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
-    const rows::DatasetDescription& description, const rows::BoundTemplateDerivation& bound) {
+    const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
+    const rows::BoundTemplateDerivation& bound) {
   if (bound.position >= description.catalogued_names.size()) {
     return std::unexpected(unsupported_at("column outside the output", bound.position));
   }
-  QUELT_ASSIGN_OR_RETURN(NodeRef expression,
-                         lower_tree(TreeScope{bound.derivation, bound.position}, bound.path));
+  std::optional<ColumnType> column_type;
+  if (bound.position < column_kinds.size() && column_kinds[bound.position] <= 4) {
+    column_type = static_cast<ColumnType>(column_kinds[bound.position]);
+  }
+  const TreeScope tree{bound.derivation, bound.position,
+                       description.catalogued_names[bound.position], column_type};
+  QUELT_ASSIGN_OR_RETURN(NodeRef expression, lower_tree(tree, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position]};
 }
@@ -363,7 +474,7 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     set_driver(bound.driver, row);
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
-                             lower_template_derivation(*description, derivation));
+                             lower_template_derivation(*description, column_kinds, derivation));
       row.derivations.push_back(std::move(lowered));
     }
     declaration->row_templates.push_back(std::move(row));
@@ -374,7 +485,7 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
                                          std::vector<std::uint64_t> templates)
       -> std::expected<void, ResolutionError> {
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
-                           lower_template_derivation(*description, bound));
+                           lower_template_derivation(*description, column_kinds, bound));
     declaration->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(lowered.expression), lowered.target, std::move(lowered.target_name),
         std::move(templates), false});

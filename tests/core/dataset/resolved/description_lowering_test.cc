@@ -57,7 +57,10 @@ TEST(DescriptionLowering, ImplicitRows) {
       "        - {otherwise: \"'old'\"}\n"
       "  - name: FIRST\n"
       "    derivation: {first_available: {sources: [RACE, GRP], missing: NONE}}\n"
-      "  - {name: ADULT, derivation: {flag: \"AGE >= 18\"}}\n");
+      "  - {name: ADULT, derivation: {flag: \"AGE >= 18\"}}\n"
+      "  - name: RACEN\n"
+      "    type: int\n"
+      "    derivation: {mapping: {source: RACE, dict: {WHITE: 1, ASIAN: 2}, unmapped: 99}}\n");
   EXPECT_EQ(dump, "") << dump;
 }
 
@@ -70,6 +73,30 @@ TEST(DescriptionLowering, DeclaredRows) {
       "  - {name: USUBJID, derivation: USUBJID}\n"
       "  - {name: N, type: int, derivation: \"1\"}\n");
   EXPECT_EQ(dump, "") << dump;
+}
+
+// Declarations the plan cannot take yet are refused by the lowering, never
+// built into a plan that would compute something else.
+TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
+  struct Case {
+    const char* shows;
+    const char* columns;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"an imputation",
+       "columns:\n"
+       "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+       "  - {name: D, type: date, derivation: {impute: {type: date, source: RACE, day: first}}}\n",
+       "lowering refused: Unsupported { text: \"temporal call outside the plan: 1\" }"},
+      {"a row template filter",
+       "rows:\n"
+       "  - id: r1\n    filter: \"AGE > 1\"\n    derivations: {USUBJID: DM.USUBJID}\n"
+       "columns:\n"
+       "  - {name: USUBJID, derivation: USUBJID}\n",
+       "lowering refused: Unsupported { text: \"row filter outside the plan: 0\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan_of(c.columns), c.refusal) << c.shows;
 }
 
 // The plan's formula points at the binder's compiled expression, and the
