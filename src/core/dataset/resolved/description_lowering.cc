@@ -13,6 +13,7 @@
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/flag_binding.h"
@@ -265,8 +266,101 @@ std::expected<NodeRef, ResolutionError> lower_call(const TreeScope& tree,
   return make_node(kind, std::move(label), std::move(operation), target);
 }
 
+// The position of a relation field the name reads, the relation's own
+// qualifier allowed.
+std::optional<std::uint64_t> relation_field(const binder::InputEntry& relation,
+                                            std::string_view name) {
+  const std::string qualifier = relation.name + ".";
+  if (name.starts_with(qualifier)) name.remove_prefix(qualifier.size());
+  for (std::size_t position = 0; position < relation.columns.size(); ++position) {
+    if (relation.columns[position].name == name) return position;
+  }
+  return std::nullopt;
+}
+
+std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
+    const BoundAggregateKey& key, std::uint64_t position) {
+  analysed::MatchTerm term;
+  term.key_position = key.donor_position;
+  const auto column = [&](const KeyReference& reference) -> std::expected<void, ResolutionError> {
+    // A field of a dataset other than the current row's is no column of
+    // the row.
+    if (reference.field) {
+      return std::unexpected(unsupported_at("aggregate key field outside the plan", position));
+    }
+    term.form = analysed::MatchTerm::Form::ColumnA;
+    term.position = reference.word;
+    return {};
+  };
+  if (const auto* same = std::get_if<key_binding::SameNameColumn>(&key.binding)) {
+    QUELT_RETURN_IF_ERROR(column(same->reference));
+  } else if (const auto* named = std::get_if<key_binding::NameColumn>(&key.binding)) {
+    QUELT_RETURN_IF_ERROR(column(named->reference));
+  } else if (const auto* literal = std::get_if<key_binding::Literal>(&key.binding)) {
+    term.form = analysed::MatchTerm::Form::Literal;
+    if (literal->value.has_value()) term.literal = *literal->value;
+  } else {
+    return std::unexpected(unsupported_at("aggregate key outside the plan", position));
+  }
+  return term;
+}
+
+// A keyed reduction over a declared input. Reductions over output rows,
+// ranges, derive steps, order terms and reducer options are not taken by
+// the plan's aggregate record yet, and are refused rather than dropped.
+std::expected<NodeRef, ResolutionError> lower_aggregate(
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    const std::shared_ptr<const BoundAggregate>& aggregate, std::string label,
+    std::uint64_t target) {
+  QUELT_CHECK(aggregate != nullptr, "a bound aggregate node holds its aggregate");
+  const std::uint64_t position = tree.position;
+  const auto refused = [&](std::string_view what) {
+    return std::unexpected(unsupported_at(what, position));
+  };
+  if (!aggregate->relation.has_value()) return refused("aggregate over output rows outside the plan");
+  if (aggregate->range.has_value() || !aggregate->derive_bindings.empty() ||
+      !aggregate->order_by.empty() || aggregate->distinct || !aggregate->separator.empty() ||
+      aggregate->quantile != 0.0 || aggregate->keys.empty()) {
+    return refused("aggregate form outside the plan");
+  }
+  std::optional<std::size_t> input;
+  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
+    if (description.input_columns[input_idx].name == *aggregate->relation) {
+      input = input_idx;
+      break;
+    }
+  }
+  if (!input) return refused("aggregate relation outside the plan");
+  const binder::InputEntry& relation = description.input_columns[*input];
+
+  auto read = std::make_shared<analysed::AggregateRead>();
+  read->reducer = aggregate->reducer;
+  read->relation = analysed::AggregateRead::Relation::Keyed;
+  read->own_source = false;
+  read->input = *input;
+  read->name = aggregate->path;
+  for (const BoundAggregateKey& key : aggregate->keys) {
+    QUELT_ASSIGN_OR_RETURN(analysed::MatchTerm term, aggregate_key_term(key, position));
+    read->key.push_back(std::move(term));
+  }
+  if (aggregate->filter != nullptr) {
+    // The filter reads the relation's fields, by their positions.
+    std::vector<Reference> references;
+    for (const std::string& name : aggregate->filter->identifiers) {
+      const std::optional<std::uint64_t> field = relation_field(relation, name);
+      if (!field) return refused("aggregate filter read outside the plan");
+      references.push_back(Reference{Reference::Tag::Operand, *field, 0, nullptr});
+    }
+    read->filter = make_predicate(aggregate->filter, aggregate->path + ".filter",
+                                  std::move(references));
+  }
+  return make_node(NodeKind::AggregateRead, std::move(label), analysed::node::Aggregate{read},
+                   target);
+}
+
 // One node, its children already lowered.
 std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
+                                                   const rows::DatasetDescription& description,
                                                    const LoweredNodes& lowered,
                                                    const binder::BoundDerivation& node,
                                                    std::string_view label_view,
@@ -331,8 +425,8 @@ std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
     QUELT_CHECK(call->call != nullptr, "a bound call holds its assembled call");
     return lower_call(tree, lowered, *call->call, std::move(label), target, root);
   }
-  if (std::holds_alternative<bound::Aggregate>(node)) {
-    return std::unexpected(unsupported_at("aggregate outside the plan", position));
+  if (const auto* aggregate = std::get_if<bound::Aggregate>(&node)) {
+    return lower_aggregate(tree, description, aggregate->aggregate, std::move(label), target);
   }
   if (std::holds_alternative<bound::Odm>(node)) {
     return std::unexpected(unsupported_at("ODM item read outside the plan", position));
@@ -350,7 +444,9 @@ std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
 
 // The whole tree, children before parents. Derivations nest as deep as the
 // document writes them, so the walk keeps its own stack.
-std::expected<NodeRef, ResolutionError> lower_tree(const TreeScope& tree, std::string_view label) {
+std::expected<NodeRef, ResolutionError> lower_tree(const TreeScope& tree,
+                                                   const rows::DatasetDescription& description,
+                                                   std::string_view label) {
   QUELT_CHECK(tree.root != nullptr, "a bound template derivation holds its tree");
   struct Pending {
     const binder::BoundDerivation* node = nullptr;
@@ -374,7 +470,7 @@ std::expected<NodeRef, ResolutionError> lower_tree(const TreeScope& tree, std::s
     const bool root = stack.empty();
     const std::uint64_t target = root ? tree.position : 0;
     QUELT_ASSIGN_OR_RETURN(NodeRef node,
-                           lower_node(tree, lowered, *done.node, done.label, target, root));
+                           lower_node(tree, description, lowered, *done.node, done.label, target, root));
     lowered.emplace(done.node, std::move(node));
   }
   return lowered_child(lowered, tree.root.get());
@@ -392,7 +488,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
   }
   const TreeScope tree{bound.derivation, bound.position,
                        description.catalogued_names[bound.position], column_type};
-  QUELT_ASSIGN_OR_RETURN(NodeRef expression, lower_tree(tree, bound.path));
+  QUELT_ASSIGN_OR_RETURN(NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position]};
 }

@@ -128,29 +128,77 @@ TEST(DescriptionLowering, SharesTheBinderPayloads) {
   EXPECT_TRUE(watched.expired());
 }
 
+// A description of the implicit template deriving USUBJID from the base
+// record, and X by the given bound derivation.
+std::shared_ptr<const rows::DatasetDescription> description_with(binder::BoundDerivation bound) {
+  rows::DatasetDescription description;
+  description.base_columns = {{"USUBJID", 0}};
+  description.input_columns = {{"DM", {{"USUBJID", 0}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
+  description.catalogued_names = {"USUBJID", "X"};
+  description.key_columns = {0};
+  rows::BoundRowTemplate implicit;
+  implicit.driver = rows::driver_part::Implicit{};
+  implicit.derivations.push_back(rows::BoundTemplateDerivation{
+      "columns.USUBJID.derivation", 0,
+      std::make_shared<const binder::BoundDerivation>(binder::bound::SourceColumn{0, 0, true})});
+  description.row_templates.push_back(std::move(implicit));
+  description.declarations.push_back(rows::BoundTemplateDerivation{
+      "columns.X.derivation", 1, std::make_shared<const binder::BoundDerivation>(std::move(bound))});
+  return std::make_shared<const rows::DatasetDescription>(std::move(description));
+}
+
+// A reduction of AE matched on USUBJID, the current row's output column 0.
+std::shared_ptr<BoundAggregate> keyed_ae_aggregate() {
+  auto aggregate = std::make_shared<BoundAggregate>();
+  aggregate->relation = "AE";
+  aggregate->path = "columns.X.derivation.aggregate";
+  aggregate->keys.push_back(BoundAggregateKey{
+      "USUBJID", 0, "columns.X.derivation.aggregate.key.USUBJID",
+      key_binding::NameColumn{KeyReference{"USUBJID", false, std::nullopt, 0}}});
+  return aggregate;
+}
+
+std::string lowered_plan(binder::BoundDerivation bound) {
+  auto declaration = lower_dataset_description(description_with(std::move(bound)), {});
+  if (!declaration) return "lowering refused: " + record_text(declaration.error());
+  auto plan = build_plan_regions(*declaration);
+  if (!plan) return "build refused: " + record_text(plan.error());
+  return testing::dump_resolved_plan(*plan);
+}
+
+TEST(DescriptionLowering, KeyedAggregate) {
+  const std::string dump = lowered_plan(binder::bound::Aggregate{keyed_ae_aggregate()});
+  EXPECT_EQ(dump, "") << dump;
+}
+
 // What the plan cannot take yet is refused by name, with the catalogued
 // position of the derivation that holds it.
 TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
   const auto refusal = [](binder::BoundDerivation bound) {
-    rows::DatasetDescription description;
-    description.base_columns = {{"USUBJID", 0}};
-    description.catalogued_names = {"USUBJID", "X"};
-    rows::BoundRowTemplate implicit;
-    implicit.driver = rows::driver_part::Implicit{};
-    description.row_templates.push_back(std::move(implicit));
-    description.declarations.push_back(rows::BoundTemplateDerivation{
-        "columns.X.derivation", 1,
-        std::make_shared<const binder::BoundDerivation>(std::move(bound))});
-    auto lowered = lower_dataset_description(
-        std::make_shared<const rows::DatasetDescription>(std::move(description)), {});
+    auto lowered = lower_dataset_description(description_with(std::move(bound)), {});
     return lowered ? std::string("lowered") : record_text(lowered.error());
   };
+  const auto aggregate_with = [](auto change) {
+    std::shared_ptr<BoundAggregate> aggregate = keyed_ae_aggregate();
+    change(*aggregate);
+    return binder::bound::Aggregate{std::move(aggregate)};
+  };
+  const auto unsupported = [](std::string_view text) {
+    return "Unsupported { text: \"" + std::string(text) + ": 1\" }";
+  };
   EXPECT_EQ(refusal(binder::bound::Aggregate{std::make_shared<const BoundAggregate>()}),
-            "Unsupported { text: \"aggregate outside the plan: 1\" }");
+            unsupported("aggregate over output rows outside the plan"));
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.relation = "LB"; })),
+            unsupported("aggregate relation outside the plan"));
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.distinct = true; })),
+            unsupported("aggregate form outside the plan"));
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) {
+              a.keys[0].binding = key_binding::Unresolved{};
+            })),
+            unsupported("aggregate key outside the plan"));
   EXPECT_EQ(refusal(binder::bound::External{{binder::ExternalKind::Window, 0}}),
-            "Unsupported { text: \"external binding outside the plan: 1\" }");
-  EXPECT_EQ(refusal(binder::bound::NamedValue{}),
-            "Unsupported { text: \"named value outside the plan: 1\" }");
+            unsupported("external binding outside the plan"));
+  EXPECT_EQ(refusal(binder::bound::NamedValue{}), unsupported("named value outside the plan"));
   EXPECT_EQ(refusal(binder::bound::Literal{OwnedCell{std::int64_t{1}}}), "lowered");
 }
 
