@@ -510,10 +510,13 @@ std::vector<Reference> operand_references(std::span<const std::size_t> positions
   return references;
 }
 
-// The template's form, source and grouping from its driver. A declared
-// source drives as the intermediate at the source's position; an input as
-// its input number (the own source is 0, input k is k).
-void set_driver(const rows::DriverPart& driver, analysed::BoundRowTemplate& row) {
+// The template's form, source and grouping from its driver: an input (or a
+// declared source that is an input) drives as that input, numbered from 1
+// after the own source. A source of derived records would drive as a named
+// intermediate, which this lowering does not make yet.
+ResolutionStatus set_driver(const rows::DatasetDescription& description,
+                            const rows::DriverPart& driver, std::uint64_t row_position,
+                            analysed::BoundRowTemplate& row) {
   const auto driver_record = [](const rows::driver_part::Grouping& grouping) {
     auto record = std::make_shared<analysed::DriverRecord>();
     if (const auto* grouped = std::get_if<rows::driver_part::GroupedBaseInput>(&grouping)) {
@@ -527,13 +530,19 @@ void set_driver(const rows::DriverPart& driver, analysed::BoundRowTemplate& row)
     row.grouping.assign(grouped->key_columns.begin(), grouped->key_columns.end());
     row.group_by = operand_references(grouped->key_columns);
   } else if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
-    row.intermediate = source->source;
+    if (source->source >= description.bound_sources.size() ||
+        description.bound_sources[source->source].base != binder::SourceBase::Input ||
+        source->input_number == 0) {
+      return std::unexpected(unsupported_at("source driver outside the plan", row_position));
+    }
+    row.form = 4;
     row.source = source->input_number;
     row.driver = driver_record(source->grouping);
   } else if (const auto* input = std::get_if<rows::driver_part::Input>(&driver)) {
     row.source = input->input_number;
     row.driver = driver_record(input->grouping);
   }
+  return {};
 }
 
 std::expected<PredicateRef, ResolutionError> root_filter_predicate(
@@ -567,7 +576,7 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
       return std::unexpected(unsupported_at("row filter outside the plan", row_idx));
     }
     analysed::BoundRowTemplate row;
-    set_driver(bound.driver, row);
+    QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row));
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                              lower_template_derivation(*description, column_kinds, derivation));
