@@ -49,26 +49,26 @@ TEST(DescriptionLowering, ImplicitRows) {
       "columns:\n"
       "  - {name: USUBJID, derivation: DM.USUBJID}\n"
       "  - {name: A, type: int, derivation: \"1\"}\n"
-      "  - {name: B, type: int, derivation: \"A + AGE\"}\n"
+      "  - {name: B, type: int, derivation: \"A + DM.AGE\"}\n"
       "  - name: GRP\n"
       "    derivation:\n"
       "      case:\n"
       "        - {when: \"B < 65\", then: \"'young'\"}\n"
       "        - {otherwise: \"'old'\"}\n"
       "  - name: FIRST\n"
-      "    derivation: {first_available: {sources: [RACE, GRP], missing: NONE}}\n"
-      "  - {name: ADULT, derivation: {flag: \"AGE >= 18\"}}\n"
+      "    derivation: {first_available: {sources: [DM.RACE, GRP], missing: NONE}}\n"
+      "  - {name: ADULT, derivation: {flag: \"DM.AGE >= 18\"}}\n"
       "  - name: RACEN\n"
       "    type: int\n"
-      "    derivation: {mapping: {source: RACE, dict: {WHITE: 1, ASIAN: 2}, unmapped: 99}}\n");
+      "    derivation: {mapping: {source: DM.RACE, dict: {WHITE: 1, ASIAN: 2}, unmapped: 99}}\n");
   EXPECT_EQ(dump, "") << dump;
 }
 
 TEST(DescriptionLowering, DeclaredRows) {
   const std::string dump = plan_of(
       "rows:\n"
-      "  - id: r1\n    derivations: {USUBJID: DM.USUBJID}\n"
-      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: AE.USUBJID, N: AESEQ}\n"
+      "  - id: r1\n    derivations: {USUBJID: \"'a'\"}\n"
+      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\", N: \"2\"}\n"
       "columns:\n"
       "  - {name: USUBJID, derivation: USUBJID}\n"
       "  - {name: N, type: int, derivation: \"1\"}\n");
@@ -87,14 +87,14 @@ TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
       {"an imputation",
        "columns:\n"
        "  - {name: USUBJID, derivation: DM.USUBJID}\n"
-       "  - {name: D, type: date, derivation: {impute: {type: date, source: RACE, day: first}}}\n",
-       "lowering refused: Unsupported { text: \"temporal call outside the plan: 1\" }"},
+       "  - {name: D, type: date, derivation: {impute: {type: date, source: DM.RACE, day: first}}}\n",
+       "lowering refused: Unsupported(\"temporal call outside the plan: 1\")"},
       {"a row template filter",
        "rows:\n"
-       "  - id: r1\n    filter: \"AGE > 1\"\n    derivations: {USUBJID: DM.USUBJID}\n"
+       "  - id: r1\n    filter: \"DM.AGE > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
        "columns:\n"
        "  - {name: USUBJID, derivation: USUBJID}\n",
-       "lowering refused: Unsupported { text: \"row filter outside the plan: 0\" }"},
+       "lowering refused: Unsupported(\"row filter outside the plan: 0\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan_of(c.columns), c.refusal) << c.shows;
 }
@@ -106,7 +106,7 @@ TEST(DescriptionLowering, SharesTheBinderPayloads) {
       std::string(kHeader) +
           "columns:\n"
           "  - {name: USUBJID, derivation: DM.USUBJID}\n"
-          "  - {name: B, type: int, derivation: \"AGE + 1\"}\n",
+          "  - {name: B, type: int, derivation: \"DM.AGE + 1\"}\n",
       dm_and_ae());
   ASSERT_TRUE(analysis.description.has_value());
   auto description =
@@ -147,7 +147,9 @@ std::shared_ptr<const rows::DatasetDescription> description_with(binder::BoundDe
   return std::make_shared<const rows::DatasetDescription>(std::move(description));
 }
 
-// A reduction of AE matched on USUBJID, the current row's output column 0.
+// A reduction of AE matched on USUBJID, the current row's output column 0:
+// a keyed aggregate record over input AE (source 2) whose key matches AE's
+// field 0 against output column 0.
 std::shared_ptr<BoundAggregate> keyed_ae_aggregate() {
   auto aggregate = std::make_shared<BoundAggregate>();
   aggregate->relation = "AE";
@@ -168,7 +170,31 @@ std::string lowered_plan(binder::BoundDerivation bound) {
 
 TEST(DescriptionLowering, KeyedAggregate) {
   const std::string dump = lowered_plan(binder::bound::Aggregate{keyed_ae_aggregate()});
-  EXPECT_EQ(dump, "") << dump;
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates "
+            "[0,1) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 1\n"
+            "source 1 DM fields 1\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
+            "column 1 X kind 5 completion 1 bindings [1,2)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 "
+            "unconvertible -\n"
+            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 "
+            "unconvertible -\n"
+            "cells 0 1\n"
+            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] "
+            "handlers []\n"
+            "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [] operands [] "
+            "handlers []\n"
+            "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 "
+            "key [col7:0:0@0] nearest - current [] columns [] range - selection - absent - "
+            "filter - derivations - pair - flag 0 bound -\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n");
 }
 
 // What the plan cannot take yet is refused by name, with the catalogued
@@ -184,7 +210,7 @@ TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
     return binder::bound::Aggregate{std::move(aggregate)};
   };
   const auto unsupported = [](std::string_view text) {
-    return "Unsupported { text: \"" + std::string(text) + ": 1\" }";
+    return "Unsupported(\"" + std::string(text) + ": 1\")";
   };
   EXPECT_EQ(refusal(binder::bound::Aggregate{std::make_shared<const BoundAggregate>()}),
             unsupported("aggregate over output rows outside the plan"));
