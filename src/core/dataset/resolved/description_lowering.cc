@@ -549,7 +549,14 @@ std::expected<PredicateRef, ResolutionError> root_filter_predicate(
     const std::shared_ptr<const rows::DatasetDescription>& description) {
   const rows::BoundRootFilter& filter = *description->root_filter;
   QUELT_CHECK(filter.expression != nullptr, "a bound root filter holds its expression");
-  QUELT_ASSIGN_OR_RETURN(std::vector<Reference> references, read_references(filter.operands, 0));
+  // The root filter reads the base record before any column exists: its
+  // reads are positions among the base input's columns, the operands.
+  std::vector<Reference> references;
+  for (const binder::BoundRead& read : filter.operands) {
+    QUELT_CHECK(read.kind == binder::ReadKind::DeclaredColumn,
+                "a root filter reads base input columns");
+    references.push_back(Reference{Reference::Tag::Operand, read.target, 0, nullptr});
+  }
   return make_predicate(filter.expression, "filter", std::move(references));
 }
 

@@ -43,27 +43,76 @@ std::string plan_of(std::string_view columns) {
   return testing::dump_resolved_plan(*plan);
 }
 
+// The implicit template is the key-grain template: the key derivation is
+// its row binding, every other column completes over its rows, and the root
+// filter reads the base record's field (AGE, value read 1), not the output
+// column of the same position. The case, first_available, flag and mapping
+// (with its unmapped handler) become nodes after their operands.
 TEST(DescriptionLowering, ImplicitRows) {
   const std::string dump = plan_of(
       "filter: \"DM.AGE > 18\"\n"
       "columns:\n"
-      "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
       "  - {name: A, type: int, derivation: \"1\"}\n"
-      "  - {name: B, type: int, derivation: \"A + DM.AGE\"}\n"
+      "  - {name: B, type: int, derivation: \"A + 1\"}\n"
       "  - name: GRP\n"
       "    derivation:\n"
       "      case:\n"
       "        - {when: \"B < 65\", then: \"'young'\"}\n"
       "        - {otherwise: \"'old'\"}\n"
       "  - name: FIRST\n"
-      "    derivation: {first_available: {sources: [DM.RACE, GRP], missing: NONE}}\n"
-      "  - {name: ADULT, derivation: {flag: \"DM.AGE >= 18\"}}\n"
+      "    derivation: {first_available: {sources: [GRP, A], missing: NONE}}\n"
+      "  - {name: ADULT, derivation: {flag: \"A >= 1\"}}\n"
       "  - name: RACEN\n"
       "    type: int\n"
-      "    derivation: {mapping: {source: DM.RACE, dict: {WHITE: 1, ASIAN: 2}, unmapped: 99}}\n");
-  EXPECT_EQ(dump, "") << dump;
+      "    derivation: {mapping: {source: GRP, dict: {young: 1, old: 2}, unmapped: 99}}\n");
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,7) templates [0,1) bindings [0,7) intermediates [0,0) cells @0 derived [1,2,3,4,5,6] handlers []\n"
+            "source 0 (own) fields 3\n"
+            "source 1 DM fields 3\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 0 completion 0 bindings [0,0)\n"
+            "column 1 A kind 1 completion 1 bindings [1,2)\n"
+            "column 2 B kind 1 completion 1 bindings [2,3)\n"
+            "column 3 GRP kind 0 completion 1 bindings [3,4)\n"
+            "column 4 FIRST kind 0 completion 1 bindings [4,5)\n"
+            "column 5 ADULT kind 0 completion 1 bindings [5,6)\n"
+            "column 6 RACEN kind 1 completion 1 bindings [6,7)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 0:1 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 A templates [0] origin 1:0:0 root 2 source 0 unconvertible -\n"
+            "binding 2 stage 2 column 2 B templates [0] origin 1:1:0 root 3 source 0 unconvertible -\n"
+            "binding 3 stage 2 column 3 GRP templates [0] origin 1:2:0 root 7 source 0 unconvertible -\n"
+            "binding 4 stage 2 column 4 FIRST templates [0] origin 1:3:0 root 10 source 0 unconvertible -\n"
+            "binding 5 stage 2 column 5 ADULT templates [0] origin 1:4:0 root 11 source 0 unconvertible -\n"
+            "binding 6 stage 2 column 6 RACEN templates [0] origin 1:5:0 root 13 source 0 unconvertible -\n"
+            "cells 0 1 2 3 4 5 6\n"
+            "node 0 literal p2 'columns.USUBJID.derivation' reads [] operands [] handlers []\n"
+            "node 1 predicate p9 'filter' reads [1:1/0] operands [] handlers []\n"
+            "node 2 literal p2 'columns.A.derivation' reads [] operands [] handlers []\n"
+            "node 3 formula p6 'columns.B.derivation' reads [0:1] operands [] handlers []\n"
+            "node 4 predicate p9 'columns.GRP.derivation.case[0].when' reads [0:2] operands [] handlers []\n"
+            "node 5 literal p2 'columns.GRP.derivation.case[0].then' reads [] operands [] handlers []\n"
+            "node 6 literal p2 'columns.GRP.derivation.case[1].otherwise' reads [] operands [] handlers []\n"
+            "node 7 case p8 'columns.GRP.derivation' reads [] operands [4:1:0 5:2:1 6:2:1] handlers []\n"
+            "node 8 column p3 'columns.FIRST.derivation.first_available.sources[0]' reads [0:3] operands [] handlers []\n"
+            "node 9 column p3 'columns.FIRST.derivation.first_available.sources[1]' reads [0:1] operands [] handlers []\n"
+            "node 10 first_available p24 'columns.FIRST.derivation' reads [] operands [8:3:0 9:3:1] handlers [0]\n"
+            "node 11 flag p7 'columns.ADULT.derivation' reads [0:1] operands [] handlers [1]\n"
+            "node 12 column p3 'columns.RACEN.derivation.mapping.source' reads [0:3] operands [] handlers []\n"
+            "node 13 mapping p10 'columns.RACEN.derivation' reads [] operands [12:0:0] handlers [2,3]\n"
+            "handler 0 columns.FIRST.derivation.missing missing\n"
+            "handler 1 columns.ADULT.derivation.flag.missing missing\n"
+            "handler 2 columns.RACEN.derivation.mapping.missing missing\n"
+            "handler 3 columns.RACEN.derivation.mapping.unmapped unmapped\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n") << dump;
 }
 
+// A template driven by AE takes AE's source (2); the column derivation of N
+// serves the template that does not derive N itself.
 TEST(DescriptionLowering, DeclaredRows) {
   const std::string dump = plan_of(
       "rows:\n"
@@ -72,7 +121,28 @@ TEST(DescriptionLowering, DeclaredRows) {
       "columns:\n"
       "  - {name: USUBJID, derivation: USUBJID}\n"
       "  - {name: N, type: int, derivation: \"1\"}\n");
-  EXPECT_EQ(dump, "") << dump;
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,2) bindings [0,4) intermediates [0,0) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 3\n"
+            "source 1 DM fields 3\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 0 completion 0 bindings [0,0)\n"
+            "column 1 N kind 1 completion 2 bindings [3,4)\n"
+            "template 0 region 0 source 0 driver 0 grouping none filter 3 name - rows [0,1)\n"
+            "template 1 region 0 source 2 driver 0 grouping none filter 3 name - rows [1,3)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 0 column 0 USUBJID templates [1] origin 0:1:0 root 1 source 2 unconvertible -\n"
+            "binding 2 stage 0 column 1 N templates [1] origin 0:1:1 root 2 source 2 unconvertible -\n"
+            "binding 3 stage 2 column 1 N templates [0] origin 1:0:0 root 3 source 0 unconvertible -\n"
+            "cells 0 3 1 2\n"
+            "node 0 literal p2 'rows.r1.derivations.USUBJID' reads [] operands [] handlers []\n"
+            "node 1 literal p2 'rows.r2.derivations.USUBJID' reads [] operands [] handlers []\n"
+            "node 2 literal p2 'rows.r2.derivations.N' reads [] operands [] handlers []\n"
+            "node 3 literal p2 'columns.N.derivation' reads [] operands [] handlers []\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n") << dump;
 }
 
 // Declarations the plan cannot take yet are refused by the lowering, never
@@ -86,8 +156,8 @@ TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
   const Case cases[] = {
       {"an imputation",
        "columns:\n"
-       "  - {name: USUBJID, derivation: DM.USUBJID}\n"
-       "  - {name: D, type: date, derivation: {impute: {type: date, source: DM.RACE, day: first}}}\n",
+       "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+       "  - {name: D, type: date, derivation: {impute: {type: date, source: USUBJID, day: first}}}\n",
        "lowering refused: Unsupported(\"temporal call outside the plan: 1\")"},
       {"a row template filter",
        "rows:\n"
@@ -105,15 +175,16 @@ TEST(DescriptionLowering, SharesTheBinderPayloads) {
   testing::RowAnalysis analysis = testing::analyze_rows(
       std::string(kHeader) +
           "columns:\n"
-          "  - {name: USUBJID, derivation: DM.USUBJID}\n"
-          "  - {name: B, type: int, derivation: \"DM.AGE + 1\"}\n",
+          "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+          "  - {name: A, type: int, derivation: \"1\"}\n"
+          "  - {name: B, type: int, derivation: \"A + 1\"}\n",
       dm_and_ae());
   ASSERT_TRUE(analysis.description.has_value());
   auto description =
       std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description));
-  ASSERT_EQ(description->declarations.size(), 1U);
+  ASSERT_EQ(description->declarations.size(), 2U);
   const auto* expression =
-      std::get_if<binder::bound::Expression>(description->declarations[0].derivation.get());
+      std::get_if<binder::bound::Expression>(description->declarations[1].derivation.get());
   ASSERT_NE(expression, nullptr);
   const BoundExpression* compiled = expression->expression.get();
   std::weak_ptr<const rows::DatasetDescription> watched = description;
@@ -122,7 +193,7 @@ TEST(DescriptionLowering, SharesTheBinderPayloads) {
   ASSERT_TRUE(declaration.has_value());
   EXPECT_FALSE(watched.expired());
   const auto& formula = std::get<analysed::node::Formula>(
-      (*declaration)->column_derivations.at(0).expression->payload);
+      (*declaration)->column_derivations.at(1).expression->payload);
   EXPECT_EQ(formula.expression->expression.get(), compiled);
   declaration->reset();
   EXPECT_TRUE(watched.expired());
