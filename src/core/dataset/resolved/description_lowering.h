@@ -29,9 +29,11 @@ namespace quelt::resolved {
 
 // `column_kinds` are the value kinds of the catalogued names (str 0, int 1,
 // float 2, date 3, datetime 4), and may be shorter than the names. A bound
-// form the plan cannot take yet (a built-in call, an aggregate, an ODM
-// item, a window, a template filter, a named value) refuses with
-// Unsupported, naming the form and the derivation's catalogued position.
+// form the plan cannot take yet (an imputation or other temporal call, an
+// aggregate other than a keyed one over an input, an ODM item, a window or
+// other external binding, a template filter, a named value, a template
+// driven by derived records) refuses with Unsupported, naming the form and
+// the position of the derivation (or template) that holds it.
 std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, ResolutionError>
 lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> description,
                           std::span<const std::uint8_t> column_kinds);
