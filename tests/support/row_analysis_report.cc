@@ -95,11 +95,10 @@ std::string description_summary(const Specification& specification,
   return text;
 }
 
-}  // namespace
-
-std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup) {
-  const Specification specification = decode_specification_text(yaml);
-  if (setup.inputs.empty()) return "no inputs";
+// Runs the analysis over the decoded specification; `refused` is set when
+// the rows section does not build.
+std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
+    const Specification& specification, const RowAnalysisSetup& setup, bool& refused) {
   BindingContextBuilder builder;
   for (const binder::InputEntry& input : setup.inputs) builder.input(input.name, input.columns);
   for (std::size_t position = 0; position < specification.columns.size(); ++position) {
@@ -113,7 +112,10 @@ std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& s
     section = implicit_template(specification);
   } else {
     auto declared = rows::build_row_templates(specification, base, {}, nullptr);
-    if (!declared) return "rows section refused";
+    if (!declared) {
+      refused = true;
+      return std::unexpected(PlanError(plan_error::Internal{}));
+    }
     section = std::move(*declared);
   }
 
@@ -140,7 +142,17 @@ std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& s
   inputs.match_values = &match_values;
 
   SetupSteps steps(setup, shared);
-  auto description = rows::analyze_row_declarations(*section, std::move(inputs), steps);
+  return rows::analyze_row_declarations(*section, std::move(inputs), steps);
+}
+
+}  // namespace
+
+std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup) {
+  const Specification specification = decode_specification_text(yaml);
+  if (setup.inputs.empty()) return "no inputs";
+  bool refused = false;
+  auto description = analyze_specification_rows(specification, setup, refused);
+  if (refused) return "rows section refused";
   if (description) return description_summary(specification, *description);
   const auto* invalid = std::get_if<plan_error::Invalid>(&description.error());
   if (invalid == nullptr) return "plan error " + record_text(description.error());
@@ -152,6 +164,18 @@ std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& s
     }
   }
   return text;
+}
+
+RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
+  const Specification specification = decode_specification_text(yaml);
+  RowAnalysis analysis{std::unexpected(PlanError(plan_error::Internal{})), {}};
+  if (setup.inputs.empty()) return analysis;
+  bool refused = false;
+  analysis.description = analyze_specification_rows(specification, setup, refused);
+  for (const ColumnDeclaration& column : specification.columns) {
+    analysis.column_kinds.push_back(static_cast<std::uint8_t>(column.type));
+  }
+  return analysis;
 }
 
 }  // namespace quelt::testing

@@ -6,6 +6,8 @@
 // finding, one per line.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
+#include "core/specification/row_analysis/dataset_description.h"
 
 namespace quelt::testing {
 
@@ -28,5 +31,14 @@ struct RowAnalysisSetup {
 };
 
 std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup);
+
+// The same analysis, answering the description itself with the declared
+// value kinds of the columns (str 0 to datetime 4), or its plan error; a
+// rows section the decoding refuses is an internal plan error.
+struct RowAnalysis {
+  std::expected<rows::DatasetDescription, PlanError> description;
+  std::vector<std::uint8_t> column_kinds;
+};
+RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup);
 
 }  // namespace quelt::testing

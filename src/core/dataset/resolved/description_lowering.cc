@@ -1,0 +1,636 @@
+#include "core/dataset/resolved/description_lowering.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/calls/resolved_call.h"
+#include "core/dataset/columnar/kernel_operation.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/plan_builder.h"
+#include "core/expression/bound_expression.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+#include "core/specification/aggregates/bound_aggregate.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/builtin_call_binding.h"
+#include "core/specification/binder/flag_binding.h"
+#include "core/specification/row_analysis/dataset_description.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+using analysed::NodeKind;
+using analysed::NodeRef;
+using analysed::PredicateRef;
+using analysed::Reference;
+
+// What one derivation tree is lowered against: the description that owns
+// it (every shared payload keeps it alive), the catalogued position it
+// derives, which names it in a refusal, and that column's name and kind,
+// which a mapping at the root converts its substitutes to.
+struct TreeScope {
+  std::shared_ptr<const binder::BoundDerivation> root;
+  std::uint64_t position = 0;
+  std::string_view column_name;
+  // None for a column without a declared kind: its substitutes stay as
+  // declared.
+  std::optional<ColumnType> column_type;
+};
+
+// A payload that lives inside the shared tree, shared through the tree's
+// owner rather than copied.
+template <class T>
+std::shared_ptr<const T> share_inside(const TreeScope& tree, const T* payload) {
+  return std::shared_ptr<const T>(tree.root, payload);
+}
+
+NodeRef make_node(NodeKind kind, std::string label, analysed::NodePayload payload,
+                  std::uint64_t target) {
+  auto node = std::make_shared<analysed::BoundNode>(kind, std::move(label), std::move(payload));
+  node->target = target;
+  return node;
+}
+
+std::expected<Reference, ResolutionError> read_reference(const binder::BoundRead& read,
+                                                         std::uint64_t position) {
+  switch (read.kind) {
+    case binder::ReadKind::DeclaredColumn:
+      return Reference{Reference::Tag::Column, read.target, 0, nullptr};
+    case binder::ReadKind::SourceColumn:
+      // A read of the driving record's field: the operand at its position.
+      return Reference{Reference::Tag::Operand, read.field, 0, nullptr};
+    case binder::ReadKind::NamedValue:
+      return std::unexpected(unsupported_at("named value outside the plan", position));
+  }
+  internal_error("a bound read's kind");
+}
+
+std::expected<std::vector<Reference>, ResolutionError> read_references(
+    std::span<const binder::BoundRead> reads, std::uint64_t position) {
+  std::vector<Reference> references;
+  references.reserve(reads.size());
+  for (const binder::BoundRead& read : reads) {
+    QUELT_ASSIGN_OR_RETURN(Reference reference, read_reference(read, position));
+    references.push_back(std::move(reference));
+  }
+  return references;
+}
+
+// The references of a flag's or case predicate's names, in the predicate's
+// name order.
+std::expected<std::vector<Reference>, ResolutionError> flag_references(
+    std::span<const binder::FlagReference> names, std::uint64_t position) {
+  std::vector<Reference> references;
+  references.reserve(names.size());
+  for (const binder::FlagReference& name : names) {
+    const auto reference = std::visit(
+        [&](const auto& resolution) -> std::expected<Reference, ResolutionError> {
+          using Resolution = std::decay_t<decltype(resolution)>;
+          if constexpr (std::is_same_v<Resolution, binder::flag_reference::ScopeName>) {
+            return Reference{Reference::Tag::Column, resolution.read, 0, nullptr};
+          } else if constexpr (std::is_same_v<Resolution, binder::flag_reference::RowRead>) {
+            return Reference{Reference::Tag::Column, resolution.value, 0, nullptr};
+          } else if constexpr (std::is_same_v<Resolution, binder::flag_reference::SourceColumn>) {
+            return Reference{Reference::Tag::Operand, resolution.column, 0, nullptr};
+          } else {
+            return std::unexpected(unsupported_at("qualified predicate name outside the plan",
+                                                  position));
+          }
+        },
+        name.resolution);
+    if (!reference) return std::unexpected(reference.error());
+    references.push_back(*reference);
+  }
+  return references;
+}
+
+PredicateRef make_predicate(std::shared_ptr<const BoundExpression> expression,
+                            std::string_view fallback_text, std::vector<Reference> references) {
+  auto predicate = std::make_shared<analysed::Predicate>();
+  predicate->text = expression != nullptr && !expression->spec_path.empty()
+                        ? expression->spec_path
+                        : std::string(fallback_text);
+  predicate->expression = std::move(expression);
+  predicate->references = std::move(references);
+  return predicate;
+}
+
+// The children a node's lowering waits for, with the labels they take.
+struct Child {
+  const binder::BoundDerivation* node = nullptr;
+  std::string_view label;
+};
+
+bool read_in_place(const binder::BoundDerivation& value) {
+  return std::holds_alternative<binder::bound::DeclaredColumn>(value) ||
+         std::holds_alternative<binder::bound::SourceColumn>(value);
+}
+
+std::vector<Child> children_of(const binder::BoundDerivation& node) {
+  std::vector<Child> children;
+  if (const auto* arms = std::get_if<binder::bound::Case>(&node)) {
+    for (const binder::bound::CaseArm& arm : arms->arms) {
+      QUELT_CHECK(arm.then != nullptr, "a case arm holds its result");
+      children.push_back(Child{arm.then.get(), arm.path});
+    }
+  } else if (const auto* call = std::get_if<binder::bound::Call>(&node)) {
+    QUELT_CHECK(call->call != nullptr, "a bound call holds its assembled call");
+    for (const binder::BoundArgument& operand : call->call->operands) {
+      children.push_back(Child{&operand.value, operand.path});
+    }
+  } else if (const auto* candidates = std::get_if<binder::bound::Candidates>(&node)) {
+    QUELT_CHECK(candidates->list != nullptr, "a first_available holds its candidates");
+    for (const binder::bound::Candidate& candidate : candidates->list->candidates) {
+      const auto* value = std::get_if<binder::BoundDerivation>(&candidate.value);
+      if (value != nullptr && !read_in_place(*value)) children.push_back(Child{value, candidate.path});
+    }
+  }
+  return children;
+}
+
+using LoweredNodes = std::unordered_map<const binder::BoundDerivation*, NodeRef>;
+
+const NodeRef& lowered_child(const LoweredNodes& lowered, const binder::BoundDerivation* node) {
+  const auto found = lowered.find(node);
+  QUELT_CHECK(found != lowered.end(), "a child is lowered before its parent");
+  return found->second;
+}
+
+std::expected<std::shared_ptr<const analysed::node::FirstAvailableItem>, ResolutionError>
+candidate_item(const TreeScope& tree, const LoweredNodes& lowered,
+               const binder::bound::Candidate& candidate) {
+  using Item = analysed::node::FirstAvailableItem;
+  const auto* value = std::get_if<binder::BoundDerivation>(&candidate.value);
+  if (value == nullptr) {
+    return std::unexpected(unsupported_at("unbound candidate outside the plan", tree.position));
+  }
+  if (const auto* column = std::get_if<binder::bound::DeclaredColumn>(value)) {
+    return std::make_shared<const Item>(Item{candidate.path, Item::Column{column->position}});
+  }
+  if (const auto* field = std::get_if<binder::bound::SourceColumn>(value)) {
+    return std::make_shared<const Item>(Item{candidate.path, Item::Operand{field->column}});
+  }
+  return std::make_shared<const Item>(Item{candidate.path, lowered_child(lowered, value)});
+}
+
+// A mapping that is a column's whole derivation converts its substitutes
+// to the column's declared kind.
+bool converts(const TreeScope& tree, bool root) { return root && tree.column_type.has_value(); }
+std::string converted_column(const TreeScope& tree, bool root) {
+  return converts(tree, root) ? std::string(tree.column_name) : std::string();
+}
+
+// The kernel operation of a built-in call with the node kind that runs it
+// and what its declaration declares. Imputation and the other temporal
+// verbs are not prepared for the kernels here yet.
+std::expected<NodeRef, ResolutionError> lower_call(const TreeScope& tree,
+                                                   const LoweredNodes& lowered,
+                                                   const binder::AssembledCall& call,
+                                                   std::string label, std::uint64_t target,
+                                                   bool root) {
+  QUELT_CHECK(call.call != nullptr, "an assembled call holds its resolved call");
+  analysed::node::Operation operation;
+  operation.handler_path = label;
+  NodeKind kind = NodeKind::Mapping;
+  const auto shared = [](auto prepared) {
+    return std::make_shared<const KernelOperation>(KernelOperation{std::move(prepared)});
+  };
+  const auto refused = [&](std::string_view what) {
+    return std::unexpected(unsupported_at(what, tree.position));
+  };
+  const ResolvedCallForm& form = call.call->form;
+  if (const auto* mapping = std::get_if<MappingCall>(&form)) {
+    operation.declares_missing = mapping->missing.has_value();
+    operation.declares_unmapped = mapping->unmapped.has_value();
+    operation.handler_path = mapping->call_path;
+    operation.operation = shared(kernel_operation::Mapping{
+        *mapping, mapping->source, mapping->call_path, converted_column(tree, root),
+        tree.column_type.value_or(ColumnType::Str), !converts(tree, root)});
+  } else if (const auto* cut = std::get_if<CutCall>(&form)) {
+    operation.cut = true;
+    operation.declares_missing = cut->missing.has_value();
+    operation.handler_path = cut->call_path;
+    operation.operation = shared(kernel_operation::Mapping{
+        *cut, cut->source, cut->call_path, converted_column(tree, root),
+        tree.column_type.value_or(ColumnType::Str), !converts(tree, root)});
+  } else if (const auto* rounding = std::get_if<RoundingCall>(&form)) {
+    kind = NodeKind::Rounding;
+    operation.handler_path = rounding->call_path;
+    operation.operation = shared(
+        kernel_operation::Rounding{rounding->digits, rounding->source, rounding->call_path});
+  } else if (const auto* extreme = std::get_if<GreatestLeastCall>(&form)) {
+    kind = NodeKind::Extreme;
+    operation.greatest = extreme->greatest;
+    operation.handler_path = extreme->call_path;
+    operation.operation = shared(kernel_operation::Extreme{extreme->greatest});
+  } else if (const auto* length = std::get_if<TextLengthOperation>(&form)) {
+    kind = NodeKind::StrLength;
+    operation.operation = shared(*length);
+  } else if (const auto* text_case = std::get_if<StrCaseCall>(&form)) {
+    kind = NodeKind::StrCase;
+    operation.handler_path = text_case->call_path;
+    operation.operation = shared(*text_case);
+  } else if (const auto* decimal = std::get_if<StrDecimalCall>(&form)) {
+    kind = NodeKind::StrDecimal;
+    operation.handler_path = decimal->call_path;
+    operation.operation = shared(*decimal);
+  } else if (const auto* extract = std::get_if<ExtractOperation>(&form)) {
+    kind = NodeKind::StrExtract;
+    operation.declares_no_match = extract->no_match.has_value();
+    operation.operation = shared(*extract);
+  } else if (const auto* replace = std::get_if<ReplaceOperation>(&form)) {
+    kind = NodeKind::StrReplace;
+    operation.operation = shared(*replace);
+  } else if (const auto* substring = std::get_if<SubstringCall>(&form)) {
+    const auto* prepared = std::get_if<SubstringOperation>(&substring->operation);
+    if (prepared == nullptr) return refused("refused substring call");
+    kind = NodeKind::StrSubstr;
+    operation.operation = shared(*prepared);
+  } else if (const auto* pad = std::get_if<PadCall>(&form)) {
+    if (!pad->operation.has_value()) return refused("refused padding call");
+    kind = NodeKind::StrPad;
+    operation.operation = shared(*pad->operation);
+  } else if (const auto* text_template = std::get_if<TemplateCall>(&form)) {
+    kind = NodeKind::StrTemplate;
+    operation.operation = shared(text_template->text_template);
+  } else {
+    return refused("temporal call outside the plan");
+  }
+  for (const binder::BoundArgument& operand : call.operands) {
+    operation.operands.push_back(lowered_child(lowered, &operand.value));
+  }
+  return make_node(kind, std::move(label), std::move(operation), target);
+}
+
+// The position of a relation field the name reads, the relation's own
+// qualifier allowed.
+std::optional<std::uint64_t> relation_field(const binder::InputEntry& relation,
+                                            std::string_view name) {
+  const std::string qualifier = relation.name + ".";
+  if (name.starts_with(qualifier)) name.remove_prefix(qualifier.size());
+  for (std::size_t position = 0; position < relation.columns.size(); ++position) {
+    if (relation.columns[position].name == name) return position;
+  }
+  return std::nullopt;
+}
+
+std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
+    const BoundAggregateKey& key, std::uint64_t position) {
+  analysed::MatchTerm term;
+  term.key_position = key.donor_position;
+  const auto column = [&](const KeyReference& reference) -> std::expected<void, ResolutionError> {
+    // A field of a dataset other than the current row's is no column of
+    // the row.
+    if (reference.field) {
+      return std::unexpected(unsupported_at("aggregate key field outside the plan", position));
+    }
+    term.form = analysed::MatchTerm::Form::ColumnA;
+    term.position = reference.word;
+    return {};
+  };
+  if (const auto* same = std::get_if<key_binding::SameNameColumn>(&key.binding)) {
+    QUELT_RETURN_IF_ERROR(column(same->reference));
+  } else if (const auto* named = std::get_if<key_binding::NameColumn>(&key.binding)) {
+    QUELT_RETURN_IF_ERROR(column(named->reference));
+  } else if (const auto* literal = std::get_if<key_binding::Literal>(&key.binding)) {
+    term.form = analysed::MatchTerm::Form::Literal;
+    if (literal->value.has_value()) term.literal = *literal->value;
+  } else {
+    return std::unexpected(unsupported_at("aggregate key outside the plan", position));
+  }
+  return term;
+}
+
+// A keyed reduction over a declared input. Reductions over output rows,
+// ranges, derive steps, order terms and reducer options are not taken by
+// the plan's aggregate record yet, and are refused rather than dropped.
+std::expected<NodeRef, ResolutionError> lower_aggregate(
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    const std::shared_ptr<const BoundAggregate>& aggregate, std::string label,
+    std::uint64_t target) {
+  QUELT_CHECK(aggregate != nullptr, "a bound aggregate node holds its aggregate");
+  const std::uint64_t position = tree.position;
+  const auto refused = [&](std::string_view what) {
+    return std::unexpected(unsupported_at(what, position));
+  };
+  if (!aggregate->relation.has_value()) return refused("aggregate over output rows outside the plan");
+  if (aggregate->range.has_value() || !aggregate->derive_bindings.empty() ||
+      !aggregate->order_by.empty() || aggregate->distinct || !aggregate->separator.empty() ||
+      aggregate->quantile != 0.0 || aggregate->keys.empty()) {
+    return refused("aggregate form outside the plan");
+  }
+  std::optional<std::size_t> input;
+  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
+    if (description.input_columns[input_idx].name == *aggregate->relation) {
+      input = input_idx;
+      break;
+    }
+  }
+  if (!input) return refused("aggregate relation outside the plan");
+  const binder::InputEntry& relation = description.input_columns[*input];
+
+  auto read = std::make_shared<analysed::AggregateRead>();
+  read->reducer = aggregate->reducer;
+  read->relation = analysed::AggregateRead::Relation::Keyed;
+  read->own_source = false;
+  read->input = *input;
+  read->name = aggregate->path;
+  for (const BoundAggregateKey& key : aggregate->keys) {
+    QUELT_ASSIGN_OR_RETURN(analysed::MatchTerm term, aggregate_key_term(key, position));
+    read->key.push_back(std::move(term));
+  }
+  if (aggregate->filter != nullptr) {
+    // The filter reads the relation's fields, by their positions.
+    std::vector<Reference> references;
+    for (const std::string& name : aggregate->filter->identifiers) {
+      const std::optional<std::uint64_t> field = relation_field(relation, name);
+      if (!field) return refused("aggregate filter read outside the plan");
+      references.push_back(Reference{Reference::Tag::Operand, *field, 0, nullptr});
+    }
+    read->filter = make_predicate(aggregate->filter, aggregate->path + ".filter",
+                                  std::move(references));
+  }
+  return make_node(NodeKind::AggregateRead, std::move(label), analysed::node::Aggregate{read},
+                   target);
+}
+
+// One node, its children already lowered.
+std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
+                                                   const rows::DatasetDescription& description,
+                                                   const LoweredNodes& lowered,
+                                                   const binder::BoundDerivation& node,
+                                                   std::string_view label_view,
+                                                   std::uint64_t target, bool root) {
+  namespace bound = binder::bound;
+  std::string label(label_view);
+  const std::uint64_t position = tree.position;
+  if (const auto* literal = std::get_if<bound::Literal>(&node)) {
+    return make_node(NodeKind::Literal, std::move(label), analysed::node::Literal{literal->value},
+                     target);
+  }
+  if (const auto* column = std::get_if<bound::DeclaredColumn>(&node)) {
+    return make_node(NodeKind::ColumnRead, std::move(label),
+                     analysed::node::ColumnRead{column->position}, target);
+  }
+  if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
+    return make_node(NodeKind::SourceFieldRead, std::move(label),
+                     analysed::node::SourceFieldRead{field->column}, target);
+  }
+  if (const auto* expression = std::get_if<bound::Expression>(&node)) {
+    QUELT_CHECK(expression->expression != nullptr, "a bound expression holds its tree");
+    QUELT_ASSIGN_OR_RETURN(std::vector<Reference> references,
+                           read_references(expression->reads, position));
+    PredicateRef formula = make_predicate(share_inside(tree, expression->expression.get()), label,
+                                          std::move(references));
+    return make_node(NodeKind::Formula, std::move(label), analysed::node::Formula{formula}, target);
+  }
+  if (const auto* arms = std::get_if<bound::Case>(&node)) {
+    analysed::node::Case payload;
+    for (const bound::CaseArm& arm : arms->arms) {
+      PredicateRef condition;
+      if (arm.when != nullptr) {
+        QUELT_ASSIGN_OR_RETURN(std::vector<Reference> references,
+                               flag_references(arm.when->references, position));
+        condition = make_predicate(arm.when->condition, arm.path, std::move(references));
+      }
+      payload.branches.push_back(
+          analysed::node::CaseBranch{std::move(condition), lowered_child(lowered, arm.then.get())});
+    }
+    return make_node(NodeKind::Case, std::move(label), std::move(payload), target);
+  }
+  if (const auto* candidates = std::get_if<bound::Candidates>(&node)) {
+    analysed::node::FirstAvailable payload;
+    payload.name = label;
+    payload.missing = candidates->list->missing;
+    for (const bound::Candidate& candidate : candidates->list->candidates) {
+      QUELT_ASSIGN_OR_RETURN(auto item, candidate_item(tree, lowered, candidate));
+      payload.items.push_back(std::move(item));
+    }
+    return make_node(NodeKind::FirstAvailable, std::move(label), std::move(payload), target);
+  }
+  if (const auto* flag = std::get_if<bound::Flag>(&node)) {
+    QUELT_CHECK(flag->flag != nullptr, "a bound flag holds its predicate");
+    QUELT_ASSIGN_OR_RETURN(std::vector<Reference> references,
+                           flag_references(flag->flag->references, position));
+    analysed::node::Flag payload;
+    payload.predicate = make_predicate(flag->flag->condition, flag->flag->path, std::move(references));
+    payload.path = flag->flag->path;
+    return make_node(NodeKind::Flag, std::move(label), std::move(payload), target);
+  }
+  if (const auto* call = std::get_if<bound::Call>(&node)) {
+    QUELT_CHECK(call->call != nullptr, "a bound call holds its assembled call");
+    return lower_call(tree, lowered, *call->call, std::move(label), target, root);
+  }
+  if (const auto* aggregate = std::get_if<bound::Aggregate>(&node)) {
+    return lower_aggregate(tree, description, aggregate->aggregate, std::move(label), target);
+  }
+  if (std::holds_alternative<bound::Odm>(node)) {
+    return std::unexpected(unsupported_at("ODM item read outside the plan", position));
+  }
+  if (std::holds_alternative<bound::External>(node)) {
+    return std::unexpected(unsupported_at("external binding outside the plan", position));
+  }
+  if (std::holds_alternative<bound::NamedValue>(node) ||
+      std::holds_alternative<bound::NameText>(node)) {
+    return std::unexpected(unsupported_at("named value outside the plan", position));
+  }
+  // A description is made only when every derivation bound.
+  internal_error("an unbound derivation in a dataset description");
+}
+
+// The whole tree, children before parents. Derivations nest as deep as the
+// document writes them, so the walk keeps its own stack.
+std::expected<NodeRef, ResolutionError> lower_tree(const TreeScope& tree,
+                                                   const rows::DatasetDescription& description,
+                                                   std::string_view label) {
+  QUELT_CHECK(tree.root != nullptr, "a bound template derivation holds its tree");
+  struct Pending {
+    const binder::BoundDerivation* node = nullptr;
+    std::string_view label;
+    bool expanded = false;
+  };
+  LoweredNodes lowered;
+  std::vector<Pending> stack{Pending{tree.root.get(), label, false}};
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (!top.expanded) {
+      top.expanded = true;
+      std::vector<Child> children = children_of(*top.node);
+      for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        stack.push_back(Pending{child->node, child->label, false});
+      }
+      continue;
+    }
+    const Pending done = top;
+    stack.pop_back();
+    const bool root = stack.empty();
+    const std::uint64_t target = root ? tree.position : 0;
+    QUELT_ASSIGN_OR_RETURN(NodeRef node,
+                           lower_node(tree, description, lowered, *done.node, done.label, target, root));
+    lowered.emplace(done.node, std::move(node));
+  }
+  return lowered_child(lowered, tree.root.get());
+}
+
+std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
+    const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
+    const rows::BoundTemplateDerivation& bound) {
+  if (bound.position >= description.catalogued_names.size()) {
+    return std::unexpected(unsupported_at("column outside the output", bound.position));
+  }
+  std::optional<ColumnType> column_type;
+  if (bound.position < column_kinds.size() && column_kinds[bound.position] <= 4) {
+    column_type = static_cast<ColumnType>(column_kinds[bound.position]);
+  }
+  const TreeScope tree{bound.derivation, bound.position,
+                       description.catalogued_names[bound.position], column_type};
+  QUELT_ASSIGN_OR_RETURN(NodeRef expression, lower_tree(tree, description, bound.path));
+  return analysed::TemplateDerivation{std::move(expression), bound.position,
+                                      description.catalogued_names[bound.position]};
+}
+
+std::vector<analysed::Field> fields_of(std::span<const binder::ColumnEntry> columns) {
+  std::vector<analysed::Field> fields;
+  fields.reserve(columns.size());
+  for (const binder::ColumnEntry& column : columns) {
+    fields.push_back(analysed::Field{column.name, column.kind});
+  }
+  return fields;
+}
+
+std::vector<Reference> operand_references(std::span<const std::size_t> positions) {
+  std::vector<Reference> references;
+  for (const std::size_t position : positions) {
+    references.push_back(Reference{Reference::Tag::Operand, position, 0, nullptr});
+  }
+  return references;
+}
+
+// The template's form, source and grouping from its driver: an input (or a
+// declared source that is an input) drives as that input, numbered from 1
+// after the own source. A source of derived records would drive as a named
+// intermediate, which this lowering does not make yet.
+ResolutionStatus set_driver(const rows::DatasetDescription& description,
+                            const rows::DriverPart& driver, std::uint64_t row_position,
+                            analysed::BoundRowTemplate& row) {
+  const auto driver_record = [](const rows::driver_part::Grouping& grouping) {
+    auto record = std::make_shared<analysed::DriverRecord>();
+    if (const auto* grouped = std::get_if<rows::driver_part::GroupedBaseInput>(&grouping)) {
+      record->form = 1;
+      record->grouping.assign(grouped->key_columns.begin(), grouped->key_columns.end());
+    }
+    return record;
+  };
+  row.form = rows::driver_form(driver);
+  if (const auto* grouped = std::get_if<rows::driver_part::GroupedBaseInput>(&driver)) {
+    row.grouping.assign(grouped->key_columns.begin(), grouped->key_columns.end());
+    row.group_by = operand_references(grouped->key_columns);
+  } else if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
+    if (source->source >= description.bound_sources.size() ||
+        description.bound_sources[source->source].base != binder::SourceBase::Input ||
+        source->input_number == 0) {
+      return std::unexpected(unsupported_at("source driver outside the plan", row_position));
+    }
+    row.form = 4;
+    row.source = source->input_number;
+    row.driver = driver_record(source->grouping);
+  } else if (const auto* input = std::get_if<rows::driver_part::Input>(&driver)) {
+    row.source = input->input_number;
+    row.driver = driver_record(input->grouping);
+  }
+  return {};
+}
+
+std::expected<PredicateRef, ResolutionError> root_filter_predicate(
+    const std::shared_ptr<const rows::DatasetDescription>& description) {
+  const rows::BoundRootFilter& filter = *description->root_filter;
+  QUELT_CHECK(filter.expression != nullptr, "a bound root filter holds its expression");
+  // The root filter reads the base record before any column exists: its
+  // reads are positions among the base input's columns, the operands.
+  std::vector<Reference> references;
+  for (const binder::BoundRead& read : filter.operands) {
+    QUELT_CHECK(read.kind == binder::ReadKind::DeclaredColumn,
+                "a root filter reads base input columns");
+    references.push_back(Reference{Reference::Tag::Operand, read.target, 0, nullptr});
+  }
+  return make_predicate(filter.expression, "filter", std::move(references));
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, ResolutionError>
+lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> description,
+                          std::span<const std::uint8_t> column_kinds) {
+  QUELT_CHECK(description != nullptr, "a dataset description to lower");
+  auto declaration = std::make_shared<analysed::AnalyzedDeclaration>();
+  declaration->own_fields = fields_of(description->base_columns);
+  declaration->region_fields = declaration->own_fields;
+  for (const binder::InputEntry& input : description->input_columns) {
+    declaration->inputs.push_back(analysed::Input{input.name, fields_of(input.columns)});
+  }
+  declaration->column_names = description->catalogued_names;
+  const std::size_t kind_count = std::min(column_kinds.size(), description->catalogued_names.size());
+  declaration->column_kinds.assign(column_kinds.begin(), column_kinds.begin() + kind_count);
+  declaration->keys = description->key_columns;
+
+  for (std::size_t row_idx = 0; row_idx < description->row_templates.size(); ++row_idx) {
+    const rows::BoundRowTemplate& bound = description->row_templates[row_idx];
+    if (bound.filter.has_value()) {
+      return std::unexpected(unsupported_at("row filter outside the plan", row_idx));
+    }
+    analysed::BoundRowTemplate row;
+    QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row));
+    for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
+      QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
+                             lower_template_derivation(*description, column_kinds, derivation));
+      row.derivations.push_back(std::move(lowered));
+    }
+    declaration->row_templates.push_back(std::move(row));
+  }
+  declaration->template_namings.resize(declaration->row_templates.size());
+
+  const auto add_column_derivation = [&](const rows::BoundTemplateDerivation& bound,
+                                         std::vector<std::uint64_t> templates)
+      -> std::expected<void, ResolutionError> {
+    QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
+                           lower_template_derivation(*description, column_kinds, bound));
+    declaration->column_derivations.push_back(analysed::BoundColumnDerivation{
+        std::move(lowered.expression), lowered.target, std::move(lowered.target_name),
+        std::move(templates), false});
+    return {};
+  };
+  for (const rows::BoundColumnDerivation& column : description->column_derivations) {
+    QUELT_RETURN_IF_ERROR(add_column_derivation(
+        column.derivation, std::vector<std::uint64_t>(column.templates.begin(), column.templates.end())));
+  }
+  // The implicit template derives the keys; every other column completes
+  // over its rows, dependencies first.
+  for (const rows::BoundTemplateDerivation& other : description->declarations) {
+    if (declaration->row_templates.empty()) {
+      return std::unexpected(unsupported_at("template outside the plan", 0));
+    }
+    QUELT_RETURN_IF_ERROR(add_column_derivation(other, {0}));
+  }
+  if (description->root_filter.has_value()) {
+    if (declaration->row_templates.empty()) {
+      return std::unexpected(unsupported_at("template outside the plan", 0));
+    }
+    QUELT_ASSIGN_OR_RETURN(declaration->row_templates.front().filter,
+                           root_filter_predicate(description));
+  }
+
+  // Shares the description's ownership, so that every payload the
+  // declaration points into lives as long as it does.
+  struct Owned {
+    std::shared_ptr<const rows::DatasetDescription> description;
+    analysed::AnalyzedDeclaration declaration;
+  };
+  auto owned = std::make_shared<Owned>(Owned{std::move(description), std::move(*declaration)});
+  return std::shared_ptr<const analysed::AnalyzedDeclaration>(owned, &owned->declaration);
+}
+
+}  // namespace quelt::resolved

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/description_lowering.h"
+#include "core/dataset/resolved/plan_builder.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/expression/bound_expression.h"
+#include "core/specification/aggregates/bound_aggregate.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "support/plan_dump.h"
+#include "support/row_analysis_report.h"
+
+namespace quelt::resolved {
+namespace {
+
+constexpr std::string_view kHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv}\nbase: DM\n";
+
+testing::RowAnalysisSetup dm_and_ae() {
+  testing::RowAnalysisSetup setup;
+  setup.inputs = {{"DM", {{"USUBJID", 0}, {"AGE", 1}, {"RACE", 0}}},
+                  {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
+  return setup;
+}
+
+// The specification's rows analysed, lowered and built into a plan: the
+// plan's dump, or the refusal of the lowering or of the build.
+std::string plan_of(std::string_view columns) {
+  testing::RowAnalysis analysis = testing::analyze_rows(std::string(kHeader) + std::string(columns),
+                                                        dm_and_ae());
+  if (!analysis.description) return "analysis failed: " + record_text(analysis.description.error());
+  auto declaration = lower_dataset_description(
+      std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description)),
+      analysis.column_kinds);
+  if (!declaration) return "lowering refused: " + record_text(declaration.error());
+  auto plan = build_plan_regions(*declaration);
+  if (!plan) return "build refused: " + record_text(plan.error());
+  return testing::dump_resolved_plan(*plan);
+}
+
+// The implicit template is the key-grain template: the key derivation is
+// its row binding, every other column completes over its rows, and the root
+// filter reads the base record's field (AGE, value read 1), not the output
+// column of the same position. The case, first_available, flag and mapping
+// (with its unmapped handler) become nodes after their operands.
+TEST(DescriptionLowering, ImplicitRows) {
+  const std::string dump = plan_of(
+      "filter: \"DM.AGE > 18\"\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+      "  - {name: A, type: int, derivation: \"1\"}\n"
+      "  - {name: B, type: int, derivation: \"A + 1\"}\n"
+      "  - name: GRP\n"
+      "    derivation:\n"
+      "      case:\n"
+      "        - {when: \"B < 65\", then: \"'young'\"}\n"
+      "        - {otherwise: \"'old'\"}\n"
+      "  - name: FIRST\n"
+      "    derivation: {first_available: {sources: [GRP, A], missing: NONE}}\n"
+      "  - {name: ADULT, derivation: {flag: \"A >= 1\"}}\n"
+      "  - name: RACEN\n"
+      "    type: int\n"
+      "    derivation: {mapping: {source: GRP, dict: {young: 1, old: 2}, unmapped: 99}}\n");
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,7) templates [0,1) bindings [0,7) intermediates [0,0) cells @0 derived [1,2,3,4,5,6] handlers []\n"
+            "source 0 (own) fields 3\n"
+            "source 1 DM fields 3\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 0 completion 0 bindings [0,0)\n"
+            "column 1 A kind 1 completion 1 bindings [1,2)\n"
+            "column 2 B kind 1 completion 1 bindings [2,3)\n"
+            "column 3 GRP kind 0 completion 1 bindings [3,4)\n"
+            "column 4 FIRST kind 0 completion 1 bindings [4,5)\n"
+            "column 5 ADULT kind 0 completion 1 bindings [5,6)\n"
+            "column 6 RACEN kind 1 completion 1 bindings [6,7)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 0:1 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 A templates [0] origin 1:0:0 root 2 source 0 unconvertible -\n"
+            "binding 2 stage 2 column 2 B templates [0] origin 1:1:0 root 3 source 0 unconvertible -\n"
+            "binding 3 stage 2 column 3 GRP templates [0] origin 1:2:0 root 7 source 0 unconvertible -\n"
+            "binding 4 stage 2 column 4 FIRST templates [0] origin 1:3:0 root 10 source 0 unconvertible -\n"
+            "binding 5 stage 2 column 5 ADULT templates [0] origin 1:4:0 root 11 source 0 unconvertible -\n"
+            "binding 6 stage 2 column 6 RACEN templates [0] origin 1:5:0 root 13 source 0 unconvertible -\n"
+            "cells 0 1 2 3 4 5 6\n"
+            "node 0 literal p2 'columns.USUBJID.derivation' reads [] operands [] handlers []\n"
+            "node 1 predicate p9 'filter' reads [1:1/0] operands [] handlers []\n"
+            "node 2 literal p2 'columns.A.derivation' reads [] operands [] handlers []\n"
+            "node 3 formula p6 'columns.B.derivation' reads [0:1] operands [] handlers []\n"
+            "node 4 predicate p9 'columns.GRP.derivation.case[0].when' reads [0:2] operands [] handlers []\n"
+            "node 5 literal p2 'columns.GRP.derivation.case[0].then' reads [] operands [] handlers []\n"
+            "node 6 literal p2 'columns.GRP.derivation.case[1].otherwise' reads [] operands [] handlers []\n"
+            "node 7 case p8 'columns.GRP.derivation' reads [] operands [4:1:0 5:2:1 6:2:1] handlers []\n"
+            "node 8 column p3 'columns.FIRST.derivation.first_available.sources[0]' reads [0:3] operands [] handlers []\n"
+            "node 9 column p3 'columns.FIRST.derivation.first_available.sources[1]' reads [0:1] operands [] handlers []\n"
+            "node 10 first_available p24 'columns.FIRST.derivation' reads [] operands [8:3:0 9:3:1] handlers [0]\n"
+            "node 11 flag p7 'columns.ADULT.derivation' reads [0:1] operands [] handlers [1]\n"
+            "node 12 column p3 'columns.RACEN.derivation.mapping.source' reads [0:3] operands [] handlers []\n"
+            "node 13 mapping p10 'columns.RACEN.derivation' reads [] operands [12:0:0] handlers [2,3]\n"
+            "handler 0 columns.FIRST.derivation.missing missing\n"
+            "handler 1 columns.ADULT.derivation.flag.missing missing\n"
+            "handler 2 columns.RACEN.derivation.mapping.missing missing\n"
+            "handler 3 columns.RACEN.derivation.mapping.unmapped unmapped\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n") << dump;
+}
+
+// A template driven by AE takes AE's source (2); the column derivation of N
+// serves the template that does not derive N itself.
+TEST(DescriptionLowering, DeclaredRows) {
+  const std::string dump = plan_of(
+      "rows:\n"
+      "  - id: r1\n    derivations: {USUBJID: \"'a'\"}\n"
+      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\", N: \"2\"}\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: N, type: int, derivation: \"1\"}\n");
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,2) bindings [0,4) intermediates [0,0) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 3\n"
+            "source 1 DM fields 3\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 0 completion 0 bindings [0,0)\n"
+            "column 1 N kind 1 completion 2 bindings [3,4)\n"
+            "template 0 region 0 source 0 driver 0 grouping none filter 3 name - rows [0,1)\n"
+            "template 1 region 0 source 2 driver 0 grouping none filter 3 name - rows [1,3)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 0 column 0 USUBJID templates [1] origin 0:1:0 root 1 source 2 unconvertible -\n"
+            "binding 2 stage 0 column 1 N templates [1] origin 0:1:1 root 2 source 2 unconvertible -\n"
+            "binding 3 stage 2 column 1 N templates [0] origin 1:0:0 root 3 source 0 unconvertible -\n"
+            "cells 0 3 1 2\n"
+            "node 0 literal p2 'rows.r1.derivations.USUBJID' reads [] operands [] handlers []\n"
+            "node 1 literal p2 'rows.r2.derivations.USUBJID' reads [] operands [] handlers []\n"
+            "node 2 literal p2 'rows.r2.derivations.N' reads [] operands [] handlers []\n"
+            "node 3 literal p2 'columns.N.derivation' reads [] operands [] handlers []\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n") << dump;
+}
+
+// Declarations the plan cannot take yet are refused by the lowering, never
+// built into a plan that would compute something else.
+TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
+  struct Case {
+    const char* shows;
+    const char* columns;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"an imputation",
+       "columns:\n"
+       "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+       "  - {name: D, type: date, derivation: {impute: {type: date, source: USUBJID, day: first}}}\n",
+       "lowering refused: Unsupported(\"temporal call outside the plan: 1\")"},
+      {"a row template filter",
+       "rows:\n"
+       "  - id: r1\n    filter: \"DM.AGE > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
+       "columns:\n"
+       "  - {name: USUBJID, derivation: USUBJID}\n",
+       "lowering refused: Unsupported(\"row filter outside the plan: 0\")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan_of(c.columns), c.refusal) << c.shows;
+}
+
+// The plan's formula points at the binder's compiled expression, and the
+// declaration keeps the description alive after every other owner let go.
+TEST(DescriptionLowering, SharesTheBinderPayloads) {
+  testing::RowAnalysis analysis = testing::analyze_rows(
+      std::string(kHeader) +
+          "columns:\n"
+          "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+          "  - {name: A, type: int, derivation: \"1\"}\n"
+          "  - {name: B, type: int, derivation: \"A + 1\"}\n",
+      dm_and_ae());
+  ASSERT_TRUE(analysis.description.has_value());
+  auto description =
+      std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description));
+  ASSERT_EQ(description->declarations.size(), 2U);
+  const auto* expression =
+      std::get_if<binder::bound::Expression>(description->declarations[1].derivation.get());
+  ASSERT_NE(expression, nullptr);
+  const BoundExpression* compiled = expression->expression.get();
+  std::weak_ptr<const rows::DatasetDescription> watched = description;
+
+  auto declaration = lower_dataset_description(std::move(description), analysis.column_kinds);
+  ASSERT_TRUE(declaration.has_value());
+  EXPECT_FALSE(watched.expired());
+  const auto& formula = std::get<analysed::node::Formula>(
+      (*declaration)->column_derivations.at(1).expression->payload);
+  EXPECT_EQ(formula.expression->expression.get(), compiled);
+  declaration->reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+// A description of the implicit template deriving USUBJID from the base
+// record, and X by the given bound derivation.
+std::shared_ptr<const rows::DatasetDescription> description_with(binder::BoundDerivation bound) {
+  rows::DatasetDescription description;
+  description.base_columns = {{"USUBJID", 0}};
+  description.input_columns = {{"DM", {{"USUBJID", 0}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
+  description.catalogued_names = {"USUBJID", "X"};
+  description.key_columns = {0};
+  rows::BoundRowTemplate implicit;
+  implicit.driver = rows::driver_part::Implicit{};
+  implicit.derivations.push_back(rows::BoundTemplateDerivation{
+      "columns.USUBJID.derivation", 0,
+      std::make_shared<const binder::BoundDerivation>(binder::bound::SourceColumn{0, 0, true})});
+  description.row_templates.push_back(std::move(implicit));
+  description.declarations.push_back(rows::BoundTemplateDerivation{
+      "columns.X.derivation", 1, std::make_shared<const binder::BoundDerivation>(std::move(bound))});
+  return std::make_shared<const rows::DatasetDescription>(std::move(description));
+}
+
+// A reduction of AE matched on USUBJID, the current row's output column 0:
+// a keyed aggregate record over input AE (source 2) whose key matches AE's
+// field 0 against output column 0.
+std::shared_ptr<BoundAggregate> keyed_ae_aggregate() {
+  auto aggregate = std::make_shared<BoundAggregate>();
+  aggregate->relation = "AE";
+  aggregate->path = "columns.X.derivation.aggregate";
+  aggregate->keys.push_back(BoundAggregateKey{
+      "USUBJID", 0, "columns.X.derivation.aggregate.key.USUBJID",
+      key_binding::NameColumn{KeyReference{"USUBJID", false, std::nullopt, 0}}});
+  return aggregate;
+}
+
+std::string lowered_plan(binder::BoundDerivation bound) {
+  auto declaration = lower_dataset_description(description_with(std::move(bound)), {});
+  if (!declaration) return "lowering refused: " + record_text(declaration.error());
+  auto plan = build_plan_regions(*declaration);
+  if (!plan) return "build refused: " + record_text(plan.error());
+  return testing::dump_resolved_plan(*plan);
+}
+
+TEST(DescriptionLowering, KeyedAggregate) {
+  const std::string dump = lowered_plan(binder::bound::Aggregate{keyed_ae_aggregate()});
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates "
+            "[0,1) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 1\n"
+            "source 1 DM fields 1\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
+            "column 1 X kind 5 completion 1 bindings [1,2)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 "
+            "unconvertible -\n"
+            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 "
+            "unconvertible -\n"
+            "cells 0 1\n"
+            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] "
+            "handlers []\n"
+            "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [] operands [] "
+            "handlers []\n"
+            "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 "
+            "key [col7:0:0@0] nearest - current [] columns [] range - selection - absent - "
+            "filter - derivations - pair - flag 0 bound -\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n");
+}
+
+// What the plan cannot take yet is refused by name, with the catalogued
+// position of the derivation that holds it.
+TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
+  const auto refusal = [](binder::BoundDerivation bound) {
+    auto lowered = lower_dataset_description(description_with(std::move(bound)), {});
+    return lowered ? std::string("lowered") : record_text(lowered.error());
+  };
+  const auto aggregate_with = [](auto change) {
+    std::shared_ptr<BoundAggregate> aggregate = keyed_ae_aggregate();
+    change(*aggregate);
+    return binder::bound::Aggregate{std::move(aggregate)};
+  };
+  const auto unsupported = [](std::string_view text) {
+    return "Unsupported(\"" + std::string(text) + ": 1\")";
+  };
+  EXPECT_EQ(refusal(binder::bound::Aggregate{std::make_shared<const BoundAggregate>()}),
+            unsupported("aggregate over output rows outside the plan"));
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.relation = "LB"; })),
+            unsupported("aggregate relation outside the plan"));
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.distinct = true; })),
+            unsupported("aggregate form outside the plan"));
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) {
+              a.keys[0].binding = key_binding::Unresolved{};
+            })),
+            unsupported("aggregate key outside the plan"));
+  EXPECT_EQ(refusal(binder::bound::External{{binder::ExternalKind::Window, 0}}),
+            unsupported("external binding outside the plan"));
+  EXPECT_EQ(refusal(binder::bound::NamedValue{}), unsupported("named value outside the plan"));
+  EXPECT_EQ(refusal(binder::bound::Literal{OwnedCell{std::int64_t{1}}}), "lowered");
+}
+
+}  // namespace
+}  // namespace quelt::resolved
