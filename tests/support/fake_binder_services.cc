@@ -35,12 +35,6 @@ FakeBinderServices::resolve_dotted_reference(const binder::DerivationBindingCont
   return resolution;
 }
 
-std::expected<std::vector<std::uint64_t>, PlanError> FakeBinderServices::collect_unique_reads(
-    const binder::DerivationBindingContext&, std::size_t source) {
-  const auto found = unique_reads.find(source);
-  return found == unique_reads.end() ? std::vector<std::uint64_t>{} : found->second;
-}
-
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_qualified_input_read(
     binder::DerivationBindingContext&, std::string_view name, std::string_view,
     const std::optional<std::vector<std::string>>& keys) {
@@ -50,13 +44,6 @@ std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_quali
   }
   log.push_back(std::move(entry));
   return external_of(binder::ExternalKind::SourceReference);
-}
-
-std::expected<binder::BoundDerivation, PlanError>
-FakeBinderServices::bind_row_intermediate_reference(binder::DerivationBindingContext&, std::string_view name,
-                                                    std::string_view) {
-  log.push_back("bind_row_intermediate_reference " + std::string(name));
-  return external_of(binder::ExternalKind::RowRead);
 }
 
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_dependency_phase(
@@ -315,6 +302,19 @@ BindingContextBuilder& BindingContextBuilder::project(std::string_view source,
   for (std::size_t source_idx = sources_.size(); source_idx-- > 0;) {
     if (sources_[source_idx].name != source) continue;
     entries_[source_idx].projection = std::move(positions);
+    break;
+  }
+  return *this;
+}
+
+BindingContextBuilder& BindingContextBuilder::row_field_reads(std::string_view source,
+                                                              std::vector<std::uint64_t> fields) {
+  for (std::size_t source_idx = sources_.size(); source_idx-- > 0;) {
+    if (sources_[source_idx].name != source) continue;
+    binder::IntermediateLookup lookup;
+    lookup.id = std::string(source);
+    lookup.field_reads = std::move(fields);
+    entries_[source_idx].lookup = std::move(lookup);
     break;
   }
   return *this;

@@ -99,15 +99,11 @@ class BinderServices {
   virtual std::optional<std::string> first_declared_prefix() const = 0;
   virtual std::expected<DottedResolution, CatalogErrorKind> resolve_dotted_reference(
       const DerivationBindingContext& scope, std::string_view name) = 0;
-  virtual std::expected<std::vector<std::uint64_t>, PlanError> collect_unique_reads(
-      const DerivationBindingContext& scope, std::size_t source) = 0;
 
   // ---- names read through other declarations ----
   virtual std::expected<BoundDerivation, PlanError> bind_qualified_input_read(
       DerivationBindingContext& scope, std::string_view name, std::string_view path,
       const std::optional<std::vector<std::string>>& keys) = 0;
-  virtual std::expected<BoundDerivation, PlanError> bind_row_intermediate_reference(
-      DerivationBindingContext& scope, std::string_view name, std::string_view path) = 0;
   virtual std::expected<BoundDerivation, PlanError> check_row_dependency_phase(
       DerivationBindingContext& scope, std::string_view name, std::string_view path) = 0;
 

@@ -28,12 +28,6 @@ std::expected<BoundDerivation, PlanError> CatalogScopeNames::bind_qualified_inpu
   return inner_.bind_qualified_input_read(scope, name, path, keys);
 }
 
-std::expected<BoundDerivation, PlanError>
-CatalogScopeNames::bind_row_intermediate_reference(DerivationBindingContext& scope,
-                                                   std::string_view name, std::string_view path) {
-  return inner_.bind_row_intermediate_reference(scope, name, path);
-}
-
 std::expected<BoundDerivation, PlanError> CatalogScopeNames::check_row_dependency_phase(
     DerivationBindingContext& scope, std::string_view name, std::string_view path) {
   return inner_.check_row_dependency_phase(scope, name, path);

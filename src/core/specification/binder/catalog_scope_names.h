@@ -26,20 +26,12 @@ class CatalogScopeNames final : public BinderServices {
   bool find_declared_row(std::string_view) const override { return false; }
   DeclaredName lookup_dotted_name(std::string_view name) const override;
   std::optional<std::string> first_declared_prefix() const override { return std::nullopt; }
-  // The reads only feed a dependency list the derivations drop.
-  std::expected<std::vector<std::uint64_t>, PlanError> collect_unique_reads(
-      const DerivationBindingContext&, std::size_t) override {
-    return std::vector<std::uint64_t>{};
-  }
 
   std::expected<DottedResolution, CatalogErrorKind> resolve_dotted_reference(
       const DerivationBindingContext& scope, std::string_view name) override;
   std::expected<BoundDerivation, PlanError> bind_qualified_input_read(
       DerivationBindingContext& scope, std::string_view name, std::string_view path,
       const std::optional<std::vector<std::string>>& keys) override;
-  std::expected<BoundDerivation, PlanError> bind_row_intermediate_reference(
-      DerivationBindingContext& scope, std::string_view name,
-      std::string_view path) override;
   std::expected<BoundDerivation, PlanError> check_row_dependency_phase(
       DerivationBindingContext& scope, std::string_view name,
       std::string_view path) override;

@@ -19,6 +19,7 @@
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/odm_item_binding.h"
+#include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/row_source_expression.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
@@ -118,7 +119,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
       continue;
     }
     QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                           names.collect_unique_reads(scope, prefix->source));
+                           collect_unique_reads(prefix->source, scope.bound_sources));
     scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
     const SourceColumnList columns = source_column_names(entry, scope.inputs);
     const auto found = std::find(columns.names.begin(), columns.names.end(), prefix->rest);
@@ -169,7 +170,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
         continue;
       }
       QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                             names.collect_unique_reads(scope, prefix->source));
+                             collect_unique_reads(prefix->source, scope.bound_sources));
       scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
       if (const std::optional<std::size_t> column =
               readable_source_column(scope, entry, prefix->rest)) {

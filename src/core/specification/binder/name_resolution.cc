@@ -10,6 +10,7 @@
 #include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
+#include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
@@ -83,7 +84,7 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
   const std::optional<std::string_view> segment = first_segment(name);
   if (scope.row_scope()) {
     if (segment && *segment != scope.own_dataset && resolve_source_prefix(scope.declared_sources, name)) {
-      return names.bind_row_intermediate_reference(scope, name, path);
+      return bind_row_intermediate_column(scope, name, path);
     }
     return bind_plain_name(scope, name, path);
   }
@@ -116,7 +117,7 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
       return unbound_with(scope, unknown_reference(path, name));
     }
     QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                           names.collect_unique_reads(scope, prefix->source));
+                           collect_unique_reads(prefix->source, scope.bound_sources));
     scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
     if (const std::optional<std::size_t> column =
             readable_source_column(scope, entry, prefix->rest)) {

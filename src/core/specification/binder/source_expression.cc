@@ -13,6 +13,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_filters.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/local_name_scope.h"
@@ -108,7 +109,7 @@ SourceOutcome bind_bound_source_column(DerivationBindingContext& context,
     return failed_read();
   }
   QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> reads,
-                         context.names().collect_unique_reads(context, prefix.source));
+                         collect_unique_reads(prefix.source, context.bound_sources));
   context.reads.insert(context.reads.end(), reads.begin(), reads.end());
   return read_of(SourceRead{source_read::SourceColumn{prefix.source, *column}});
 }
