@@ -21,6 +21,7 @@
 #include "core/specification/binder/odm_item_binding.h"
 #include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/row_source_expression.h"
+#include "core/specification/binder/scope_names.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 
@@ -68,14 +69,13 @@ Diagnostic row_numeric_source_scope(const DerivationBindingContext& scope, std::
 std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
     DerivationBindingContext& scope, const ast::ExpressionNode& node,
     const BoundExpression& expression, std::string_view path) {
-  BinderServices& names = scope.names();
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
     const std::optional<std::string_view> segment = first_segment(name);
-    if (!names.direct_binding() && segment &&
+    if (!binds_directly(scope) && segment &&
         !resolve_source_prefix(scope.declared_sources, name)) {
       if (scope.driver_context.variant == DriverVariant::PlainRow &&
-          names.find_declared_row(*segment)) {
+          names_declared_row(scope, *segment)) {
         scope.findings.push_back(
             finding_cause::Lookup{{row_numeric_source_scope(scope, path, name)}});
         continue;
@@ -100,7 +100,6 @@ std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
 std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
     DerivationBindingContext& scope, const ast::ExpressionNode& node,
     const BoundExpression& expression, std::string_view path) {
-  BinderServices& names = scope.names();
   const std::vector<std::string> referenced = sorted_references(expression);
   std::vector<BoundRead> reads;
   for (const std::string& name : referenced) {
@@ -141,7 +140,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
       refine_output_references(scope, position);
       continue;
     }
-    const DeclaredName declared = names.lookup_dotted_name(name);
+    const DeclaredName declared = lookup_declared_name(scope, name);
     if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
       scope.reads.push_back(column->position);
       reads.push_back(BoundRead{ReadKind::DeclaredColumn, column->position, 0, name});
@@ -158,7 +157,6 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
 // visible columns) and declared columns may be read.
 std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
     DerivationBindingContext& scope, const BoundExpression& expression, std::string_view path) {
-  BinderServices& names = scope.names();
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
     if (const std::optional<SourcePrefix> prefix =
@@ -180,7 +178,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
       }
       continue;
     }
-    const DeclaredName declared = names.lookup_dotted_name(name);
+    const DeclaredName declared = lookup_declared_name(scope, name);
     if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
       scope.reads.push_back(column->position);
       reads.push_back(BoundRead{ReadKind::DeclaredColumn, column->position, 0, name});

@@ -11,6 +11,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/row_intermediates.h"
+#include "core/specification/binder/scope_names.h"
 #include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
@@ -34,7 +35,7 @@ const BoundSource& source_entry_at(const DerivationBindingContext& scope, std::s
 // (recorded among the reads) for a column.
 BoundDerivation bind_declared_name(DerivationBindingContext& scope, std::string_view name,
                                    std::string_view path, bool named_values) {
-  const DeclaredName declared = scope.names().lookup_dotted_name(name);
+  const DeclaredName declared = lookup_declared_name(scope, name);
   if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
     scope.reads.push_back(column->position);
     return bound::DeclaredColumn{column->position};
@@ -135,7 +136,7 @@ std::expected<BoundDerivation, PlanError> bind_plain_name(DerivationBindingConte
                                                           std::string_view path) {
   BinderServices& names = scope.names();
   const std::optional<std::string_view> segment = first_segment(name);
-  if (segment && names.find_declared_row(*segment)) {
+  if (segment && names_declared_row(scope, *segment)) {
     return names.check_row_dependency_phase(scope, name, path);
   }
   if (segment) {
@@ -174,7 +175,7 @@ void refine_output_references(DerivationBindingContext& scope, std::size_t posit
 
 FindingCause withhold_output_reference(const DerivationBindingContext& scope, std::string_view name,
                                        FindingCause finding) {
-  const std::optional<std::string> prefix = scope.names().first_declared_prefix();
+  const std::optional<std::string> prefix = first_declared_prefix(scope);
   if (!prefix) return finding;
   if (resolve_declared_name(scope.column_kinds, scope.declared_sources, scope.bound_sources,
                             scope.inputs, *prefix, name)) {
