@@ -56,32 +56,6 @@ std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_
   return external_of(binder::ExternalKind::RowRead);
 }
 
-std::optional<binder::SourceExpression> FakeBinderServices::decode_sourced_node(const AstTree& tree,
-                                                                                AstNodeId node) {
-  if (node >= tree.nodes.size()) return std::nullopt;
-  binder::SourceExpression record;
-  record.node = node;
-  if (const auto* name = tree.nodes[node].get_if<ast::NameNode>()) {
-    record.variable = name->text;
-    return record;
-  }
-  const auto* source = tree.nodes[node].get_if<ast::SourceNode>();
-  if (source == nullptr || source->value >= tree.nodes.size()) return std::nullopt;
-  const auto* name = tree.nodes[source->value].get_if<ast::NameNode>();
-  if (name == nullptr) return std::nullopt;
-  record.variable = name->text;
-  record.has_filter = source->filter.has_value();
-  record.has_between = source->between.has_value();
-  if (source->between) {
-    if (const auto* value = tree.nodes[source->between->value].get_if<ast::NameNode>()) {
-      record.between_value = value->text;
-    }
-  }
-  record.require_match = source->require_match;
-  record.options = source->options;
-  return record;
-}
-
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_source_expression(
     binder::DerivationBindingContext& scope, const binder::SourceExpression& source, std::uint64_t,
     std::string_view path) {

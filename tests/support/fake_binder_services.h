@@ -75,8 +75,6 @@ class FakeBinderServices : public binder::BinderServices {
   std::expected<binder::BoundDerivation, PlanError> check_row_dependency_phase(
       binder::DerivationBindingContext& scope, std::string_view name, std::string_view path) override;
 
-  std::optional<binder::SourceExpression> decode_sourced_node(const AstTree& tree,
-                                                              AstNodeId node) override;
   std::expected<binder::BoundDerivation, PlanError> bind_source_expression(
       binder::DerivationBindingContext& scope, const binder::SourceExpression& source, std::uint64_t owner,
       std::string_view path) override;

@@ -17,25 +17,13 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/binding_findings.h"
 #include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/finding_records.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt::binder {
-
-// A name or sourced node decoded for binding: the variable it reads, the
-// options it declares and the diagnostics the lowering attached to it.
-struct SourceExpression {
-  AstNodeId node = 0;
-  std::string variable;
-  bool has_filter = false;
-  bool has_between = false;
-  std::optional<std::string> between_value;  // the range value's text
-  bool require_match = false;
-  std::vector<std::string> options;
-  std::vector<Diagnostic> diagnostics;
-};
 
 // The output-column check of a bare name: none to go on, or the reason the
 // name may not be read here.
@@ -108,9 +96,6 @@ class BinderServices {
       DerivationBindingContext& scope, std::string_view name, std::string_view path) = 0;
 
   // ---- source expressions ----
-  // None when the node is neither a name nor a sourced node it can decode.
-  virtual std::optional<SourceExpression> decode_sourced_node(const AstTree& tree,
-                                                              AstNodeId node) = 0;
   // The column-scope road.
   virtual std::expected<BoundDerivation, PlanError> bind_source_expression(
       DerivationBindingContext& scope, const SourceExpression& source, std::uint64_t owner,

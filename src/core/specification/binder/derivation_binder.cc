@@ -227,7 +227,7 @@ std::expected<BoundDerivation, PlanError> bind_case_value(DerivationBindingConte
     }
     if (const auto* candidates = node.get_if<ast::FirstAvailableNode>()) {
       const std::optional<DecodedCandidates> decoded =
-          decode_candidate_list(scope.names(), scope.ast(), *candidates);
+          decode_candidate_list(scope.ast(), *candidates);
       if (!decoded) return binder_internal();
       return bind_candidates_row_aware(scope, *decoded, path, owner);
     }
@@ -338,7 +338,7 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
     }
     case AstFormKind::Name:
     case AstFormKind::Source: {
-      const std::optional<SourceExpression> source = names.decode_sourced_node(tree, id);
+      const std::optional<SourceExpression> source = decode_sourced_node(tree, id);
       if (!source) return binder_internal();
       return bind_source_expression(scope, *source, owner,
                                     render_spec_path(tree.paths, node.place.path));
@@ -351,7 +351,7 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
       return bind_flag_node(scope, id);
     case AstFormKind::FirstAvailable: {
       const std::optional<DecodedCandidates> decoded =
-          decode_candidate_list(names, tree, *node.get_if<ast::FirstAvailableNode>());
+          decode_candidate_list(tree, *node.get_if<ast::FirstAvailableNode>());
       if (!decoded) return binder_internal();
       const std::string path = render_spec_path(tree.paths, node.place.path);
       if (scope.row_scope()) return bind_candidates_row_aware(scope, *decoded, path, owner);
