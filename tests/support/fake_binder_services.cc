@@ -35,17 +35,6 @@ FakeBinderServices::resolve_dotted_reference(const binder::DerivationBindingCont
   return resolution;
 }
 
-std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_qualified_input_read(
-    binder::DerivationBindingContext&, std::string_view name, std::string_view,
-    const std::optional<std::vector<std::string>>& keys) {
-  std::string entry = "bind_qualified_input_read " + std::string(name);
-  if (keys) {
-    for (const std::string& key : *keys) entry += " " + key;
-  }
-  log.push_back(std::move(entry));
-  return external_of(binder::ExternalKind::SourceReference);
-}
-
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_dependency_phase(
     binder::DerivationBindingContext& scope, std::string_view name, std::string_view) {
   log.push_back("check_row_dependency_phase " + std::string(name));
@@ -54,13 +43,6 @@ std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_
     return binder::bound::Unbound{};
   }
   return external_of(binder::ExternalKind::RowRead);
-}
-
-std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_source_expression(
-    binder::DerivationBindingContext& scope, const binder::SourceExpression& source, std::uint64_t,
-    std::string_view path) {
-  log.push_back("bind_source_expression " + source.variable);
-  return binder::bind_identifier(scope, source.variable, path);
 }
 
 bool FakeBinderServices::check_row_source_filter(binder::DerivationBindingContext& scope,

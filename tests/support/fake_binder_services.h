@@ -69,15 +69,9 @@ class FakeBinderServices : public binder::BinderServices {
   std::expected<binder::DottedResolution, CatalogErrorKind> resolve_dotted_reference(
       const binder::DerivationBindingContext& scope, std::string_view name) override;
 
-  std::expected<binder::BoundDerivation, PlanError> bind_qualified_input_read(
-      binder::DerivationBindingContext& scope, std::string_view name, std::string_view path,
-      const std::optional<std::vector<std::string>>& keys) override;
   std::expected<binder::BoundDerivation, PlanError> check_row_dependency_phase(
       binder::DerivationBindingContext& scope, std::string_view name, std::string_view path) override;
 
-  std::expected<binder::BoundDerivation, PlanError> bind_source_expression(
-      binder::DerivationBindingContext& scope, const binder::SourceExpression& source, std::uint64_t owner,
-      std::string_view path) override;
   bool check_row_source_filter(binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
                                std::string_view path) override;
   bool is_single_value_field(const binder::DerivationBindingContext&,

@@ -89,17 +89,10 @@ class BinderServices {
       const DerivationBindingContext& scope, std::string_view name) = 0;
 
   // ---- names read through other declarations ----
-  virtual std::expected<BoundDerivation, PlanError> bind_qualified_input_read(
-      DerivationBindingContext& scope, std::string_view name, std::string_view path,
-      const std::optional<std::vector<std::string>>& keys) = 0;
   virtual std::expected<BoundDerivation, PlanError> check_row_dependency_phase(
       DerivationBindingContext& scope, std::string_view name, std::string_view path) = 0;
 
   // ---- source expressions ----
-  // The column-scope road.
-  virtual std::expected<BoundDerivation, PlanError> bind_source_expression(
-      DerivationBindingContext& scope, const SourceExpression& source, std::uint64_t owner,
-      std::string_view path) = 0;
   virtual bool check_row_source_filter(DerivationBindingContext& scope, const SourceExpression& source,
                                        std::string_view path) = 0;
   virtual bool is_single_value_field(const DerivationBindingContext& scope,

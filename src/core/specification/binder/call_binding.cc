@@ -249,8 +249,8 @@ std::expected<BoundDerivation, PlanError> bind_candidates(DerivationBindingConte
   for (std::size_t position = 0; position < candidates.sources.size(); ++position) {
     std::string source_path = candidate_path(path, position);
     QUELT_ASSIGN_OR_RETURN(BoundDerivation bound,
-                           scope.names().bind_source_expression(scope, candidates.sources[position],
-                                                                owner, source_path));
+                           bind_source_expression(scope, candidates.sources[position], owner,
+                                                  source_path));
     if (bound.unbound()) continue;
     if (auto* name = std::get_if<bound::NameText>(&bound);
         name != nullptr && !box_name_candidates) {

@@ -22,6 +22,8 @@
 #include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/row_source_expression.h"
 #include "core/specification/binder/scope_names.h"
+#include "core/specification/binder/source_expression.h"
+#include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 
@@ -414,7 +416,12 @@ std::expected<BoundDerivation, PlanError> bind_source_expression(DerivationBindi
                                                                  std::uint64_t owner,
                                                                  std::string_view path) {
   if (scope.row_scope()) return bind_row_source_expression(scope, source, owner, path);
-  return scope.names().bind_source_expression(scope, source, owner, path);
+  std::expected<SourceBinding, SourceLoweringFailure> lowered =
+      lower_source_binding(scope.ast(), source.node);
+  if (!lowered) return binder_internal();
+  QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
+                         bind_source_expression(scope, std::move(*lowered), path));
+  return bound_source_read(std::move(read));
 }
 
 }  // namespace quelt::binder

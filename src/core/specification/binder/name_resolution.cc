@@ -12,6 +12,7 @@
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/scope_names.h"
+#include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
@@ -81,7 +82,6 @@ std::optional<std::size_t> readable_source_column(const DerivationBindingContext
 std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,
                                                           std::string_view name,
                                                           std::string_view path) {
-  BinderServices& names = scope.names();
   const std::optional<std::string_view> segment = first_segment(name);
   if (scope.row_scope()) {
     if (segment && *segment != scope.own_dataset && resolve_source_prefix(scope.declared_sources, name)) {
@@ -91,18 +91,11 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
   }
 
   if (segment && !scope.inputs.empty()) {
-    bool declared_input = false;
-    for (const InputEntry& input : scope.inputs) declared_input |= input.name == *segment;
-    if (declared_input) {
-      std::optional<std::vector<std::string>> keys;
-      // The last declaration of the input decides its keys.
-      for (auto it = scope.input_declarations.rbegin(); it != scope.input_declarations.rend();
-           ++it) {
-        if (it->name != *segment) continue;
-        keys = it->keys;
-        break;
-      }
-      return names.bind_qualified_input_read(scope, name, path, keys);
+    for (const InputEntry& input : scope.inputs) {
+      if (input.name != *segment) continue;
+      QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
+                             bind_joined_identifier(scope, name, path));
+      return bound_source_read(std::move(read));
     }
   }
 

@@ -351,4 +351,32 @@ std::expected<std::vector<SourceRead>, PlanError> bind_first_available(
   return bound;
 }
 
+std::expected<std::optional<SourceRead>, PlanError> bind_joined_identifier(
+    DerivationBindingContext& context, std::string_view name, std::string_view path) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::unexpected(internal_plan_error());
+  const std::string_view qualifier = name.substr(0, dot);
+  for (std::size_t input_idx = 0; input_idx < context.inputs.size(); ++input_idx) {
+    if (context.inputs[input_idx].name != qualifier) continue;
+    SourceBinding binding;
+    binding.variable = std::string(name);
+    return bind_implicit_join(context, binding, path, input_idx, name.substr(dot + 1));
+  }
+  return std::unexpected(internal_plan_error());
+}
+
+BoundDerivation bound_source_read(std::optional<SourceRead> read) {
+  if (!read) return bound::Unbound{};
+  if (const auto* column = std::get_if<source_read::SourceColumn>(&read->form)) {
+    return bound::SourceColumn{column->source, column->column, true};
+  }
+  if (const auto* name = std::get_if<source_read::ScopeName>(&read->form)) {
+    return bound::DeclaredColumn{name->value};
+  }
+  if (const auto* column = std::get_if<source_read::DatasetColumn>(&read->form)) {
+    return bound::DeclaredColumn{column->value};
+  }
+  return bound::Source{std::make_shared<const SourceRead>(std::move(*read))};
+}
+
 }  // namespace quelt::binder

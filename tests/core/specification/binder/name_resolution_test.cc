@@ -35,7 +35,11 @@ TEST(BindIdentifier, ColumnScopeResolution) {
        "Unbound",
        {"Lookup LookupValueReference EX.ROUTE at p"}},
       {"columnless source", "LB.AVAL", false, "Unbound", {"UnknownReference LB.AVAL at p"}},
-      {"qualified input read", "DM.AGE", false, "SourceReference(0)", {}},
+      {"input read through a join without key",
+       "DM.AGE",
+       false,
+       "Unbound",
+       {"Source LookupNoApplicableKeys at p"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,15 +69,30 @@ TEST(BindIdentifier, SourceReadsAreKeptEvenWhenTheColumnIsHidden) {
   EXPECT_EQ(scope.reads, (std::vector<std::uint64_t>{11, 12}));
 }
 
-TEST(BindIdentifier, TheLastDeclarationOfAnInputGivesItsKeys) {
-  BindingContextBuilder builder;
-  builder.input("LB", {{"AVAL", 2}})
-      .input_keys("LB", std::vector<std::string>{"USUBJID"})
-      .input_keys("LB", std::vector<std::string>{"USUBJID", "LBSEQ"});
-  binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
-  ASSERT_TRUE(binder::bind_identifier(scope, "LB.AVAL", "p").has_value());
-  EXPECT_EQ(builder.names().log,
-            (std::vector<std::string>{"bind_qualified_input_read LB.AVAL USUBJID LBSEQ"}));
+TEST(BindIdentifier, AnInputIsJoinedOnTheKeyOfItsLastDeclaration) {
+  // Joined on USUBJID alone the read binds; the last declaration adds
+  // LBSEQ, which the current row lacks.
+  for (const bool rekeyed : {false, true}) {
+    BindingContextBuilder builder;
+    builder.input("LB", {{"USUBJID", 0}, {"LBSEQ", 1}, {"AVAL", 2}})
+        .input_keys("LB", std::vector<std::string>{"USUBJID"});
+    if (rekeyed) builder.input_keys("LB", std::vector<std::string>{"USUBJID", "LBSEQ"});
+    builder.type("USUBJID", 0);
+    binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
+    scope.row_fields = {"USUBJID"};
+    auto bound = binder::bind_identifier(scope, "LB.AVAL", "p");
+    ASSERT_TRUE(bound.has_value());
+    if (rekeyed) {
+      EXPECT_TRUE(bound->unbound());
+      EXPECT_EQ(finding_summaries(scope.findings),
+                (std::vector<std::string>{"Source LookupMatchValueReference LBSEQ at p"}));
+    } else {
+      EXPECT_EQ(binder::debug_text(*bound),
+                "Source(JoinedRead(input 0, column 2, keys [0=0]))");
+      EXPECT_EQ(scope.reads, (std::vector<std::uint64_t>{0}));
+    }
+    EXPECT_TRUE(builder.names().log.empty());
+  }
 }
 
 TEST(BindIdentifier, RowScopeRoads) {
