@@ -91,7 +91,7 @@ FakeBinderServices::bind_source_lookup_filter(binder::DerivationBindingContext&,
   return binder::ExternalBinding{binder::ExternalKind::Filter, 1};
 }
 
-std::optional<binder::ExternalBinding> FakeBinderServices::bind_source_range(
+std::expected<std::optional<binder::ExternalBinding>, PlanError> FakeBinderServices::bind_source_range(
     binder::DerivationBindingContext&, const binder::SourceExpression& source, std::size_t) {
   log.push_back("bind_source_range " + source.variable);
   if (!source.has_between) return std::nullopt;

@@ -89,9 +89,9 @@ class FakeBinderServices : public binder::BinderServices {
   std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_lookup_filter(
       binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
       const std::vector<binder::EntryColumn>& columns, std::string_view path) override;
-  std::optional<binder::ExternalBinding> bind_source_range(binder::DerivationBindingContext& scope,
-                                                           const binder::SourceExpression& source,
-                                                           std::size_t intermediate) override;
+  std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_range(
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
+      std::size_t intermediate) override;
   std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_joined_range(
       binder::DerivationBindingContext& scope, const binder::SourceBinding& binding,
       std::span<const binder::ColumnEntry> input_columns) override;

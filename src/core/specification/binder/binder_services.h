@@ -106,9 +106,11 @@ class BinderServices {
   virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_source_lookup_filter(
       DerivationBindingContext& scope, const SourceExpression& source, const std::vector<EntryColumn>& columns,
       std::string_view path) = 0;
-  virtual std::optional<ExternalBinding> bind_source_range(DerivationBindingContext& scope,
-                                                           const SourceExpression& source,
-                                                           std::size_t intermediate) = 0;
+  // The `between` of a read through a named intermediate: the range's
+  // record, or none when none is declared or it failed (findings appended).
+  virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_source_range(
+      DerivationBindingContext& scope, const SourceExpression& source,
+      std::size_t intermediate) = 0;
   // The `between` of a source expression read through an implicit join,
   // against the joined input's columns: the range's record, or none when it
   // failed (findings appended).

@@ -72,7 +72,7 @@ std::expected<BoundDerivation, PlanError> bind_driver_or_lookup_read(DerivationB
   }
   std::optional<ExternalBinding> range;
   if (columns && intermediate && !names.is_single_value_field(scope, source)) {
-    range = names.bind_source_range(scope, source, *intermediate);
+    QUELT_ASSIGN_OR_RETURN(range, names.bind_source_range(scope, source, *intermediate));
   }
 
   QUELT_ASSIGN_OR_RETURN(BoundDerivation bound, bind_plain_name(scope, source.variable, path));
