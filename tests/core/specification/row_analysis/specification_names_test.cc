@@ -155,7 +155,7 @@ TEST(SpecificationNames, ColumnDerivationsBindThroughTheRealBinders) {
     std::vector<std::string> findings;
   };
   const std::vector<Case> cases = {
-      {1, "Expression(N + 1; DeclaredColumn N=1)", {}},
+      {1, "Expression(DeclaredColumn N=1)", {}},
       {2, "Window(0)", {}},
       {3, "Source(JoinedRead(input 0, column 1, keys [0=0]))", {}},
   };
