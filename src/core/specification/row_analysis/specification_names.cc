@@ -33,7 +33,7 @@ binder::ExternalBinding handle_of(binder::ExternalKind kind, const std::vector<R
 // The record a handle of that kind names, none for another kind or handle.
 template <typename Record>
 const Record* record_at(binder::ExternalBinding binding, binder::ExternalKind kind,
-                        const std::vector<std::shared_ptr<const Record>>& records) {
+                        const std::vector<std::unique_ptr<const Record>>& records) {
   if (binding.kind != kind || binding.handle >= records.size()) return nullptr;
   return records[binding.handle].get();
 }
@@ -217,7 +217,7 @@ SpecificationNames::bind_filter_against(binder::DerivationBindingContext& scope,
                          binder::bind_source_filter(*binding, path, target, scope.declared_sources,
                                                     *this, scope.findings));
   if (!bound) return std::nullopt;
-  filters_.push_back(std::make_shared<const binder::BoundFilter>(std::move(*bound)));
+  filters_.push_back(std::make_unique<const binder::BoundFilter>(std::move(*bound)));
   return handle_of(binder::ExternalKind::Filter, filters_);
 }
 
@@ -243,7 +243,7 @@ SpecificationNames::bind_source_lookup_filter(binder::DerivationBindingContext& 
 }
 
 binder::ExternalBinding SpecificationNames::keep_range(BoundRange range) {
-  ranges_.push_back(std::make_shared<const BoundRange>(std::move(range)));
+  ranges_.push_back(std::make_unique<const BoundRange>(std::move(range)));
   return handle_of(binder::ExternalKind::Range, ranges_);
 }
 
@@ -353,7 +353,7 @@ std::optional<binder::ExternalBinding> SpecificationNames::bind_window_function(
                                                                                 AstNodeId node) {
   std::optional<WindowDerivation> window = quelt::bind_window_function(tree, node);
   if (!window) return std::nullopt;
-  windows_.push_back(std::make_shared<const WindowDerivation>(std::move(*window)));
+  windows_.push_back(std::make_unique<const WindowDerivation>(std::move(*window)));
   return handle_of(binder::ExternalKind::Window, windows_);
 }
 
@@ -372,7 +372,7 @@ std::expected<binder::BoundDerivation, PlanError> SpecificationNames::bind_windo
   QUELT_ASSIGN_OR_RETURN(WindowOutcome outcome, bind_window(*decoded, scope));
   auto* bound = std::get_if<BoundWindow>(&outcome);
   if (bound == nullptr) return binder::bound::Unbound{};
-  bound_windows_.push_back(std::make_shared<const BoundWindow>(std::move(*bound)));
+  bound_windows_.push_back(std::make_unique<const BoundWindow>(std::move(*bound)));
   return binder::bound::External{handle_of(binder::ExternalKind::Window, bound_windows_)};
 }
 

@@ -131,10 +131,10 @@ class SpecificationNames final : public binder::BinderServices {
   binder::ExternalBinding keep_range(BoundRange range);
 
   SpecificationNameInputs inputs_;
-  std::vector<std::shared_ptr<const binder::BoundFilter>> filters_;
-  std::vector<std::shared_ptr<const BoundRange>> ranges_;
-  std::vector<std::shared_ptr<const WindowDerivation>> windows_;
-  std::vector<std::shared_ptr<const BoundWindow>> bound_windows_;
+  std::vector<std::unique_ptr<const binder::BoundFilter>> filters_;
+  std::vector<std::unique_ptr<const BoundRange>> ranges_;
+  std::vector<std::unique_ptr<const WindowDerivation>> windows_;
+  std::vector<std::unique_ptr<const BoundWindow>> bound_windows_;
   std::vector<std::vector<binder::BoundRead>> child_scopes_;
 };
 
