@@ -35,30 +35,6 @@ FakeBinderServices::resolve_dotted_reference(const binder::DerivationBindingCont
   return resolution;
 }
 
-std::expected<std::vector<std::uint64_t>, PlanError> FakeBinderServices::collect_unique_reads(
-    const binder::DerivationBindingContext&, std::size_t source) {
-  const auto found = unique_reads.find(source);
-  return found == unique_reads.end() ? std::vector<std::uint64_t>{} : found->second;
-}
-
-std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_qualified_input_read(
-    binder::DerivationBindingContext&, std::string_view name, std::string_view,
-    const std::optional<std::vector<std::string>>& keys) {
-  std::string entry = "bind_qualified_input_read " + std::string(name);
-  if (keys) {
-    for (const std::string& key : *keys) entry += " " + key;
-  }
-  log.push_back(std::move(entry));
-  return external_of(binder::ExternalKind::SourceReference);
-}
-
-std::expected<binder::BoundDerivation, PlanError>
-FakeBinderServices::bind_row_intermediate_reference(binder::DerivationBindingContext&, std::string_view name,
-                                                    std::string_view) {
-  log.push_back("bind_row_intermediate_reference " + std::string(name));
-  return external_of(binder::ExternalKind::RowRead);
-}
-
 std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_dependency_phase(
     binder::DerivationBindingContext& scope, std::string_view name, std::string_view) {
   log.push_back("check_row_dependency_phase " + std::string(name));
@@ -67,39 +43,6 @@ std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::check_row_
     return binder::bound::Unbound{};
   }
   return external_of(binder::ExternalKind::RowRead);
-}
-
-std::optional<binder::SourceExpression> FakeBinderServices::decode_sourced_node(const AstTree& tree,
-                                                                                AstNodeId node) {
-  if (node >= tree.nodes.size()) return std::nullopt;
-  binder::SourceExpression record;
-  record.node = node;
-  if (const auto* name = tree.nodes[node].get_if<ast::NameNode>()) {
-    record.variable = name->text;
-    return record;
-  }
-  const auto* source = tree.nodes[node].get_if<ast::SourceNode>();
-  if (source == nullptr || source->value >= tree.nodes.size()) return std::nullopt;
-  const auto* name = tree.nodes[source->value].get_if<ast::NameNode>();
-  if (name == nullptr) return std::nullopt;
-  record.variable = name->text;
-  record.has_filter = source->filter.has_value();
-  record.has_between = source->between.has_value();
-  if (source->between) {
-    if (const auto* value = tree.nodes[source->between->value].get_if<ast::NameNode>()) {
-      record.between_value = value->text;
-    }
-  }
-  record.require_match = source->require_match;
-  record.options = source->options;
-  return record;
-}
-
-std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_source_expression(
-    binder::DerivationBindingContext& scope, const binder::SourceExpression& source, std::uint64_t,
-    std::string_view path) {
-  log.push_back("bind_source_expression " + source.variable);
-  return binder::bind_identifier(scope, source.variable, path);
 }
 
 bool FakeBinderServices::check_row_source_filter(binder::DerivationBindingContext& scope,
@@ -148,7 +91,7 @@ FakeBinderServices::bind_source_lookup_filter(binder::DerivationBindingContext&,
   return binder::ExternalBinding{binder::ExternalKind::Filter, 1};
 }
 
-std::optional<binder::ExternalBinding> FakeBinderServices::bind_source_range(
+std::expected<std::optional<binder::ExternalBinding>, PlanError> FakeBinderServices::bind_source_range(
     binder::DerivationBindingContext&, const binder::SourceExpression& source, std::size_t) {
   log.push_back("bind_source_range " + source.variable);
   if (!source.has_between) return std::nullopt;
@@ -315,6 +258,19 @@ BindingContextBuilder& BindingContextBuilder::project(std::string_view source,
   for (std::size_t source_idx = sources_.size(); source_idx-- > 0;) {
     if (sources_[source_idx].name != source) continue;
     entries_[source_idx].projection = std::move(positions);
+    break;
+  }
+  return *this;
+}
+
+BindingContextBuilder& BindingContextBuilder::row_field_reads(std::string_view source,
+                                                              std::vector<std::uint64_t> fields) {
+  for (std::size_t source_idx = sources_.size(); source_idx-- > 0;) {
+    if (sources_[source_idx].name != source) continue;
+    binder::IntermediateLookup lookup;
+    lookup.id = std::string(source);
+    lookup.field_reads = std::move(fields);
+    entries_[source_idx].lookup = std::move(lookup);
     break;
   }
   return *this;

@@ -45,7 +45,6 @@ class FakeBinderServices : public binder::BinderServices {
   bool direct = false;
   // Dotted references and the problems each meets (none when unlisted).
   std::map<std::string, std::vector<ReferenceFinding>, std::less<>> dotted_problems;
-  std::map<std::size_t, std::vector<std::uint64_t>> unique_reads;
   std::optional<binder::ProjectCallOutcome> project_outcome;
   std::optional<FindingCause> window_check_finding;
   // When set, the row dependency check records it and binds nothing.
@@ -69,22 +68,10 @@ class FakeBinderServices : public binder::BinderServices {
   std::optional<std::string> first_declared_prefix() const override { return declared_prefix; }
   std::expected<binder::DottedResolution, CatalogErrorKind> resolve_dotted_reference(
       const binder::DerivationBindingContext& scope, std::string_view name) override;
-  std::expected<std::vector<std::uint64_t>, PlanError> collect_unique_reads(
-      const binder::DerivationBindingContext& scope, std::size_t source) override;
 
-  std::expected<binder::BoundDerivation, PlanError> bind_qualified_input_read(
-      binder::DerivationBindingContext& scope, std::string_view name, std::string_view path,
-      const std::optional<std::vector<std::string>>& keys) override;
-  std::expected<binder::BoundDerivation, PlanError> bind_row_intermediate_reference(
-      binder::DerivationBindingContext& scope, std::string_view name, std::string_view path) override;
   std::expected<binder::BoundDerivation, PlanError> check_row_dependency_phase(
       binder::DerivationBindingContext& scope, std::string_view name, std::string_view path) override;
 
-  std::optional<binder::SourceExpression> decode_sourced_node(const AstTree& tree,
-                                                              AstNodeId node) override;
-  std::expected<binder::BoundDerivation, PlanError> bind_source_expression(
-      binder::DerivationBindingContext& scope, const binder::SourceExpression& source, std::uint64_t owner,
-      std::string_view path) override;
   bool check_row_source_filter(binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
                                std::string_view path) override;
   bool is_single_value_field(const binder::DerivationBindingContext&,
@@ -102,9 +89,9 @@ class FakeBinderServices : public binder::BinderServices {
   std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_lookup_filter(
       binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
       const std::vector<binder::EntryColumn>& columns, std::string_view path) override;
-  std::optional<binder::ExternalBinding> bind_source_range(binder::DerivationBindingContext& scope,
-                                                           const binder::SourceExpression& source,
-                                                           std::size_t intermediate) override;
+  std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_range(
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
+      std::size_t intermediate) override;
   std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_joined_range(
       binder::DerivationBindingContext& scope, const binder::SourceBinding& binding,
       std::span<const binder::ColumnEntry> input_columns) override;
@@ -166,6 +153,9 @@ class BindingContextBuilder {
   BindingContextBuilder& override_record(std::string source, binder::DatasetColumnKinds record);
   // Narrows the visible columns of the last source of that name.
   BindingContextBuilder& project(std::string_view source, std::vector<std::size_t> positions);
+  // Makes the last source of that name a lookup reading these fields of the
+  // current row.
+  BindingContextBuilder& row_field_reads(std::string_view source, std::vector<std::uint64_t> fields);
   // A name of the typing scope with its column kind (5: no declared type);
   // a dotted name is a column of its qualifier's entry.
   BindingContextBuilder& type(std::string name, binder::KindIndex kind);

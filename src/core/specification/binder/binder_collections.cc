@@ -99,11 +99,11 @@ std::expected<std::vector<std::string>, AstNodeId> texts_of_name_nodes(
 }
 
 std::optional<std::vector<SourceExpression>> sourced_node_records(
-    BinderServices& services, const AstTree& tree, std::span<const AstNodeId> nodes) {
+    const AstTree& tree, std::span<const AstNodeId> nodes) {
   std::vector<SourceExpression> records;
   records.reserve(nodes.size());
   for (const AstNodeId node : nodes) {
-    std::optional<SourceExpression> record = services.decode_sourced_node(tree, node);
+    std::optional<SourceExpression> record = decode_sourced_node(tree, node);
     if (!record) return std::nullopt;
     records.push_back(std::move(*record));
   }

@@ -45,9 +45,8 @@ std::vector<KindIndex> call_argument_kinds(const DerivationBindingContext& scope
 std::expected<std::vector<std::string>, AstNodeId> texts_of_name_nodes(
     const AstTree& tree, std::span<const AstNodeId> nodes);
 // The decoded record of each node; none at the first that does not decode.
-std::optional<std::vector<SourceExpression>> sourced_node_records(BinderServices& services,
-                                                                  const AstTree& tree,
-                                                                  std::span<const AstNodeId> nodes);
+std::optional<std::vector<SourceExpression>> sourced_node_records(
+    const AstTree& tree, std::span<const AstNodeId> nodes);
 // The rendered spec path of each node, appended.
 void spec_paths_of_nodes(const AstTree& tree, std::span<const AstNodeId> nodes,
                          std::vector<std::string>& paths);

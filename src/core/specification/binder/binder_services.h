@@ -18,24 +18,12 @@
 #include "core/expression/binding_findings.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/finding_records.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt::binder {
-
-// A name or sourced node decoded for binding: the variable it reads, the
-// options it declares and the diagnostics the lowering attached to it.
-struct SourceExpression {
-  AstNodeId node = 0;
-  std::string variable;
-  bool has_filter = false;
-  bool has_between = false;
-  std::optional<std::string> between_value;  // the range value's text
-  bool require_match = false;
-  std::vector<std::string> options;
-  std::vector<Diagnostic> diagnostics;
-};
 
 // The output-column check of a bare name: none to go on, or the reason the
 // name may not be read here.
@@ -99,26 +87,12 @@ class BinderServices {
   virtual std::optional<std::string> first_declared_prefix() const = 0;
   virtual std::expected<DottedResolution, CatalogErrorKind> resolve_dotted_reference(
       const DerivationBindingContext& scope, std::string_view name) = 0;
-  virtual std::expected<std::vector<std::uint64_t>, PlanError> collect_unique_reads(
-      const DerivationBindingContext& scope, std::size_t source) = 0;
 
   // ---- names read through other declarations ----
-  virtual std::expected<BoundDerivation, PlanError> bind_qualified_input_read(
-      DerivationBindingContext& scope, std::string_view name, std::string_view path,
-      const std::optional<std::vector<std::string>>& keys) = 0;
-  virtual std::expected<BoundDerivation, PlanError> bind_row_intermediate_reference(
-      DerivationBindingContext& scope, std::string_view name, std::string_view path) = 0;
   virtual std::expected<BoundDerivation, PlanError> check_row_dependency_phase(
       DerivationBindingContext& scope, std::string_view name, std::string_view path) = 0;
 
   // ---- source expressions ----
-  // None when the node is neither a name nor a sourced node it can decode.
-  virtual std::optional<SourceExpression> decode_sourced_node(const AstTree& tree,
-                                                              AstNodeId node) = 0;
-  // The column-scope road.
-  virtual std::expected<BoundDerivation, PlanError> bind_source_expression(
-      DerivationBindingContext& scope, const SourceExpression& source, std::uint64_t owner,
-      std::string_view path) = 0;
   virtual bool check_row_source_filter(DerivationBindingContext& scope, const SourceExpression& source,
                                        std::string_view path) = 0;
   virtual bool is_single_value_field(const DerivationBindingContext& scope,
@@ -132,9 +106,11 @@ class BinderServices {
   virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_source_lookup_filter(
       DerivationBindingContext& scope, const SourceExpression& source, const std::vector<EntryColumn>& columns,
       std::string_view path) = 0;
-  virtual std::optional<ExternalBinding> bind_source_range(DerivationBindingContext& scope,
-                                                           const SourceExpression& source,
-                                                           std::size_t intermediate) = 0;
+  // The `between` of a read through a named intermediate: the range's
+  // record, or none when none is declared or it failed (findings appended).
+  virtual std::expected<std::optional<ExternalBinding>, PlanError> bind_source_range(
+      DerivationBindingContext& scope, const SourceExpression& source,
+      std::size_t intermediate) = 0;
   // The `between` of a source expression read through an implicit join,
   // against the joined input's columns: the range's record, or none when it
   // failed (findings appended).

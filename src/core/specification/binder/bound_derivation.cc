@@ -7,6 +7,7 @@
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/odm_item_binding.h"
+#include "core/specification/binder/source_reads.h"
 
 namespace quelt::binder {
 
@@ -153,6 +154,9 @@ struct BoundTextVisitor {
     return flag.flag ? flag_text(*flag.flag) : std::string("Flag()");
   }
   std::string operator()(const bound::Aggregate&) const { return "Aggregate"; }
+  std::string operator()(const bound::Source& source) const {
+    return "Source(" + (source.read ? source_read_text(*source.read) : std::string("?")) + ")";
+  }
   std::string operator()(const bound::Odm& odm) const {
     return odm.read ? "Odm(" + odm.read->item + ")" : std::string("Odm()");
   }

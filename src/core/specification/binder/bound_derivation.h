@@ -20,6 +20,7 @@ struct BoundAggregate;
 namespace quelt::binder {
 
 struct BoundDerivation;
+struct SourceRead;
 struct AssembledCall;
 struct BoundFlag;
 struct BoundCondition;
@@ -133,6 +134,11 @@ struct Flag {
 struct Aggregate {
   std::shared_ptr<const BoundAggregate> aggregate;
 };
+// A source expression's read of a joined input, of the own dataset through
+// a filter or selection, or with its absence answer (source_reads.h).
+struct Source {
+  std::shared_ptr<const SourceRead> read;
+};
 // One collected ODM item read (odm_item_binding.h).
 struct Odm {
   std::unique_ptr<OdmItemRead> read;
@@ -150,7 +156,7 @@ struct BoundDerivation
     : std::variant<bound::Unbound, bound::Literal, bound::NamedValue, bound::DeclaredColumn,
                    bound::SourceColumn, bound::NameText, bound::Expression, bound::Case,
                    bound::Candidates, bound::External, bound::Call, bound::Flag,
-                   bound::Aggregate, bound::Odm> {
+                   bound::Aggregate, bound::Odm, bound::Source> {
   using variant::variant;
   using variant::operator=;
   BoundDerivation();

@@ -127,7 +127,7 @@ std::expected<BoundDerivation, PlanError> bind_call_node(DerivationBindingContex
         break;
       case ArgumentKind::Node: {
         const std::optional<SourceExpression> source =
-            scope.names().decode_sourced_node(scope.ast(), argument.node);
+            decode_sourced_node(scope.ast(), argument.node);
         if (!source) return call_internal();
         name = source->variable;
         value = bind_source_expression(scope, *source, owner, argument.path);
@@ -206,13 +206,12 @@ std::expected<BoundDerivation, PlanError> bind_function_node(DerivationBindingCo
   return bound::Unbound{};
 }
 
-std::optional<DecodedCandidates> decode_candidate_list(BinderServices& services,
-                                                       const AstTree& tree,
+std::optional<DecodedCandidates> decode_candidate_list(const AstTree& tree,
                                                        const ast::FirstAvailableNode& node) {
   DecodedCandidates decoded;
   decoded.sources.reserve(node.sources.size());
   for (const AstNodeId source : node.sources) {
-    std::optional<SourceExpression> record = services.decode_sourced_node(tree, source);
+    std::optional<SourceExpression> record = decode_sourced_node(tree, source);
     if (!record) return std::nullopt;
     decoded.sources.push_back(std::move(*record));
   }
@@ -250,8 +249,8 @@ std::expected<BoundDerivation, PlanError> bind_candidates(DerivationBindingConte
   for (std::size_t position = 0; position < candidates.sources.size(); ++position) {
     std::string source_path = candidate_path(path, position);
     QUELT_ASSIGN_OR_RETURN(BoundDerivation bound,
-                           scope.names().bind_source_expression(scope, candidates.sources[position],
-                                                                owner, source_path));
+                           bind_source_expression(scope, candidates.sources[position], owner,
+                                                  source_path));
     if (bound.unbound()) continue;
     if (auto* name = std::get_if<bound::NameText>(&bound);
         name != nullptr && !box_name_candidates) {

@@ -46,8 +46,7 @@ struct DecodedCandidates {
   std::optional<OwnedCell> missing;
 };
 // None when a source cannot be decoded or `missing` is no literal.
-std::optional<DecodedCandidates> decode_candidate_list(BinderServices& services,
-                                                       const AstTree& tree,
+std::optional<DecodedCandidates> decode_candidate_list(const AstTree& tree,
                                                        const ast::FirstAvailableNode& node);
 
 // Row scopes: any finding makes the whole list Unbound.

@@ -19,7 +19,11 @@
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/odm_item_binding.h"
+#include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/row_source_expression.h"
+#include "core/specification/binder/scope_names.h"
+#include "core/specification/binder/source_expression.h"
+#include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 
@@ -67,14 +71,13 @@ Diagnostic row_numeric_source_scope(const DerivationBindingContext& scope, std::
 std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
     DerivationBindingContext& scope, const ast::ExpressionNode& node,
     const BoundExpression& expression, std::string_view path) {
-  BinderServices& names = scope.names();
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
     const std::optional<std::string_view> segment = first_segment(name);
-    if (!names.direct_binding() && segment &&
+    if (!binds_directly(scope) && segment &&
         !resolve_source_prefix(scope.declared_sources, name)) {
       if (scope.driver_context.variant == DriverVariant::PlainRow &&
-          names.find_declared_row(*segment)) {
+          names_declared_row(scope, *segment)) {
         scope.findings.push_back(
             finding_cause::Lookup{{row_numeric_source_scope(scope, path, name)}});
         continue;
@@ -99,7 +102,6 @@ std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
 std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
     DerivationBindingContext& scope, const ast::ExpressionNode& node,
     const BoundExpression& expression, std::string_view path) {
-  BinderServices& names = scope.names();
   const std::vector<std::string> referenced = sorted_references(expression);
   std::vector<BoundRead> reads;
   for (const std::string& name : referenced) {
@@ -118,7 +120,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
       continue;
     }
     QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                           names.collect_unique_reads(scope, prefix->source));
+                           collect_unique_reads(prefix->source, scope.bound_sources));
     scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
     const SourceColumnList columns = source_column_names(entry, scope.inputs);
     const auto found = std::find(columns.names.begin(), columns.names.end(), prefix->rest);
@@ -140,7 +142,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
       refine_output_references(scope, position);
       continue;
     }
-    const DeclaredName declared = names.lookup_dotted_name(name);
+    const DeclaredName declared = lookup_declared_name(scope, name);
     if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
       scope.reads.push_back(column->position);
       reads.push_back(BoundRead{ReadKind::DeclaredColumn, column->position, 0, name});
@@ -157,7 +159,6 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
 // visible columns) and declared columns may be read.
 std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
     DerivationBindingContext& scope, const BoundExpression& expression, std::string_view path) {
-  BinderServices& names = scope.names();
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
     if (const std::optional<SourcePrefix> prefix =
@@ -169,7 +170,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
         continue;
       }
       QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                             names.collect_unique_reads(scope, prefix->source));
+                             collect_unique_reads(prefix->source, scope.bound_sources));
       scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
       if (const std::optional<std::size_t> column =
               readable_source_column(scope, entry, prefix->rest)) {
@@ -179,7 +180,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
       }
       continue;
     }
-    const DeclaredName declared = names.lookup_dotted_name(name);
+    const DeclaredName declared = lookup_declared_name(scope, name);
     if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
       scope.reads.push_back(column->position);
       reads.push_back(BoundRead{ReadKind::DeclaredColumn, column->position, 0, name});
@@ -228,7 +229,7 @@ std::expected<BoundDerivation, PlanError> bind_case_value(DerivationBindingConte
     }
     if (const auto* candidates = node.get_if<ast::FirstAvailableNode>()) {
       const std::optional<DecodedCandidates> decoded =
-          decode_candidate_list(scope.names(), scope.ast(), *candidates);
+          decode_candidate_list(scope.ast(), *candidates);
       if (!decoded) return binder_internal();
       return bind_candidates_row_aware(scope, *decoded, path, owner);
     }
@@ -339,7 +340,7 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
     }
     case AstFormKind::Name:
     case AstFormKind::Source: {
-      const std::optional<SourceExpression> source = names.decode_sourced_node(tree, id);
+      const std::optional<SourceExpression> source = decode_sourced_node(tree, id);
       if (!source) return binder_internal();
       return bind_source_expression(scope, *source, owner,
                                     render_spec_path(tree.paths, node.place.path));
@@ -352,7 +353,7 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
       return bind_flag_node(scope, id);
     case AstFormKind::FirstAvailable: {
       const std::optional<DecodedCandidates> decoded =
-          decode_candidate_list(names, tree, *node.get_if<ast::FirstAvailableNode>());
+          decode_candidate_list(tree, *node.get_if<ast::FirstAvailableNode>());
       if (!decoded) return binder_internal();
       const std::string path = render_spec_path(tree.paths, node.place.path);
       if (scope.row_scope()) return bind_candidates_row_aware(scope, *decoded, path, owner);
@@ -415,7 +416,12 @@ std::expected<BoundDerivation, PlanError> bind_source_expression(DerivationBindi
                                                                  std::uint64_t owner,
                                                                  std::string_view path) {
   if (scope.row_scope()) return bind_row_source_expression(scope, source, owner, path);
-  return scope.names().bind_source_expression(scope, source, owner, path);
+  std::expected<SourceBinding, SourceLoweringFailure> lowered =
+      lower_source_binding(scope.ast(), source.node);
+  if (!lowered) return binder_internal();
+  QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
+                         bind_source_expression(scope, std::move(*lowered), path));
+  return bound_source_read(std::move(read));
 }
 
 }  // namespace quelt::binder

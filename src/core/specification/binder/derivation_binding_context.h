@@ -299,6 +299,11 @@ struct DerivationBindingContext {
   std::vector<std::string> row_fields;
   // The name maps the type checker reads.
   const TypingScope* typing = nullptr;
+  // The typing scope is a catalog of the scope's own (a derived
+  // intermediate's columns, a pair record): the name tables answer from it,
+  // a bare name being one of its columns at a position of `available_names`;
+  // no output column and no row template is in scope.
+  bool catalog_scope = false;
   const AstTree* tree = nullptr;
   // The name tables and the binders of other declarations.
   BinderServices* services = nullptr;

@@ -20,6 +20,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 
@@ -79,7 +80,7 @@ NameResolution resolve_source_qualified(DerivationBindingContext& context, const
     return std::nullopt;
   }
   QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                         context.names().collect_unique_reads(context, prefix.source));
+                         collect_unique_reads(prefix.source, context.bound_sources));
   context.reads.insert(context.reads.end(), unique.begin(), unique.end());
   if (const std::optional<std::size_t> column = readable_source_column(context, entry, prefix.rest)) {
     return FlagResolution{flag_reference::SourceColumn{prefix.source, *column}};

@@ -10,6 +10,9 @@
 #include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
+#include "core/specification/binder/row_intermediates.h"
+#include "core/specification/binder/scope_names.h"
+#include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
@@ -33,7 +36,7 @@ const BoundSource& source_entry_at(const DerivationBindingContext& scope, std::s
 // (recorded among the reads) for a column.
 BoundDerivation bind_declared_name(DerivationBindingContext& scope, std::string_view name,
                                    std::string_view path, bool named_values) {
-  const DeclaredName declared = scope.names().lookup_dotted_name(name);
+  const DeclaredName declared = lookup_declared_name(scope, name);
   if (const auto* column = std::get_if<declared_name::Column>(&declared)) {
     scope.reads.push_back(column->position);
     return bound::DeclaredColumn{column->position};
@@ -79,28 +82,20 @@ std::optional<std::size_t> readable_source_column(const DerivationBindingContext
 std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,
                                                           std::string_view name,
                                                           std::string_view path) {
-  BinderServices& names = scope.names();
   const std::optional<std::string_view> segment = first_segment(name);
   if (scope.row_scope()) {
     if (segment && *segment != scope.own_dataset && resolve_source_prefix(scope.declared_sources, name)) {
-      return names.bind_row_intermediate_reference(scope, name, path);
+      return bind_row_intermediate_column(scope, name, path);
     }
     return bind_plain_name(scope, name, path);
   }
 
   if (segment && !scope.inputs.empty()) {
-    bool declared_input = false;
-    for (const InputEntry& input : scope.inputs) declared_input |= input.name == *segment;
-    if (declared_input) {
-      std::optional<std::vector<std::string>> keys;
-      // The last declaration of the input decides its keys.
-      for (auto it = scope.input_declarations.rbegin(); it != scope.input_declarations.rend();
-           ++it) {
-        if (it->name != *segment) continue;
-        keys = it->keys;
-        break;
-      }
-      return names.bind_qualified_input_read(scope, name, path, keys);
+    for (const InputEntry& input : scope.inputs) {
+      if (input.name != *segment) continue;
+      QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
+                             bind_joined_identifier(scope, name, path));
+      return bound_source_read(std::move(read));
     }
   }
 
@@ -116,7 +111,7 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
       return unbound_with(scope, unknown_reference(path, name));
     }
     QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                           names.collect_unique_reads(scope, prefix->source));
+                           collect_unique_reads(prefix->source, scope.bound_sources));
     scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
     if (const std::optional<std::size_t> column =
             readable_source_column(scope, entry, prefix->rest)) {
@@ -134,7 +129,7 @@ std::expected<BoundDerivation, PlanError> bind_plain_name(DerivationBindingConte
                                                           std::string_view path) {
   BinderServices& names = scope.names();
   const std::optional<std::string_view> segment = first_segment(name);
-  if (segment && names.find_declared_row(*segment)) {
+  if (segment && names_declared_row(scope, *segment)) {
     return names.check_row_dependency_phase(scope, name, path);
   }
   if (segment) {
@@ -173,7 +168,7 @@ void refine_output_references(DerivationBindingContext& scope, std::size_t posit
 
 FindingCause withhold_output_reference(const DerivationBindingContext& scope, std::string_view name,
                                        FindingCause finding) {
-  const std::optional<std::string> prefix = scope.names().first_declared_prefix();
+  const std::optional<std::string> prefix = first_declared_prefix(scope);
   if (!prefix) return finding;
   if (resolve_declared_name(scope.column_kinds, scope.declared_sources, scope.bound_sources,
                             scope.inputs, *prefix, name)) {

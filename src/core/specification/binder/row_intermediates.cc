@@ -391,4 +391,14 @@ std::expected<std::optional<SourceRead>, PlanError> bind_row_intermediate_refere
   return std::optional<SourceRead>(SourceRead{source_read::SourceColumn{source, field->index}});
 }
 
+std::expected<BoundDerivation, PlanError> bind_row_intermediate_column(
+    DerivationBindingContext& context, std::string_view name, std::string_view path) {
+  QUELT_ASSIGN_OR_RETURN(const std::optional<SourceRead> read,
+                         bind_row_intermediate_reference(context, name, path));
+  if (!read) return bound::Unbound{};
+  const auto* column = std::get_if<source_read::SourceColumn>(&read->form);
+  if (column == nullptr) return std::unexpected(intermediate_internal());
+  return bound::SourceColumn{column->source, column->column, true};
+}
+
 }  // namespace quelt::binder

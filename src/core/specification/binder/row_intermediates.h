@@ -27,6 +27,10 @@ namespace quelt::binder {
 // intermediate reads to the context's reads when the reader may read them.
 std::expected<std::optional<SourceRead>, PlanError> bind_row_intermediate_reference(
     DerivationBindingContext& context, std::string_view name, std::string_view path);
+// The same read as a derivation carries it: the visible source column, or
+// Unbound.
+std::expected<BoundDerivation, PlanError> bind_row_intermediate_column(
+    DerivationBindingContext& context, std::string_view name, std::string_view path);
 
 // A Lookup finding holding IntermediateMatchPhaseBoundary at `path`: the
 // row reads the identifier through the intermediate while it builds its

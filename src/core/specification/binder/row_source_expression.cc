@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_visibility.h"
 
 namespace quelt::binder {
@@ -28,13 +29,13 @@ std::expected<BoundDerivation, PlanError> bind_declared_source_read(DerivationBi
   BinderServices& names = scope.names();
   if (prefix.source >= scope.declared_sources.size() ||
       scope.declared_sources[prefix.source].code == 4) {
-    return names.bind_row_intermediate_reference(scope, source.variable, path);
+    return bind_row_intermediate_column(scope, source.variable, path);
   }
   const std::size_t before = scope.findings.size();
   // Only the filter's findings count on this road; its binding is dropped.
   QUELT_RETURN_IF_ERROR(names.bind_source_dataset_filter(scope, source, path));
   QUELT_ASSIGN_OR_RETURN(BoundDerivation bound,
-                         names.bind_row_intermediate_reference(scope, source.variable, path));
+                         bind_row_intermediate_column(scope, source.variable, path));
   if (scope.findings.size() != before || bound.unbound()) return bound::Unbound{};
   const bool refused_match = names.check_row_source_require_match(scope, source, path);
   const bool refused_between = names.check_row_source_between(scope, source, path);
@@ -71,7 +72,7 @@ std::expected<BoundDerivation, PlanError> bind_driver_or_lookup_read(DerivationB
   }
   std::optional<ExternalBinding> range;
   if (columns && intermediate && !names.is_single_value_field(scope, source)) {
-    range = names.bind_source_range(scope, source, *intermediate);
+    QUELT_ASSIGN_OR_RETURN(range, names.bind_source_range(scope, source, *intermediate));
   }
 
   QUELT_ASSIGN_OR_RETURN(BoundDerivation bound, bind_plain_name(scope, source.variable, path));

@@ -13,6 +13,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_filters.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/local_name_scope.h"
@@ -108,7 +109,7 @@ SourceOutcome bind_bound_source_column(DerivationBindingContext& context,
     return failed_read();
   }
   QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> reads,
-                         context.names().collect_unique_reads(context, prefix.source));
+                         collect_unique_reads(prefix.source, context.bound_sources));
   context.reads.insert(context.reads.end(), reads.begin(), reads.end());
   return read_of(SourceRead{source_read::SourceColumn{prefix.source, *column}});
 }
@@ -348,6 +349,34 @@ std::expected<std::vector<SourceRead>, PlanError> bind_first_available(
     if (read) bound.push_back(std::move(*read));
   }
   return bound;
+}
+
+std::expected<std::optional<SourceRead>, PlanError> bind_joined_identifier(
+    DerivationBindingContext& context, std::string_view name, std::string_view path) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::unexpected(internal_plan_error());
+  const std::string_view qualifier = name.substr(0, dot);
+  for (std::size_t input_idx = 0; input_idx < context.inputs.size(); ++input_idx) {
+    if (context.inputs[input_idx].name != qualifier) continue;
+    SourceBinding binding;
+    binding.variable = std::string(name);
+    return bind_implicit_join(context, binding, path, input_idx, name.substr(dot + 1));
+  }
+  return std::unexpected(internal_plan_error());
+}
+
+BoundDerivation bound_source_read(std::optional<SourceRead> read) {
+  if (!read) return bound::Unbound{};
+  if (const auto* column = std::get_if<source_read::SourceColumn>(&read->form)) {
+    return bound::SourceColumn{column->source, column->column, true};
+  }
+  if (const auto* name = std::get_if<source_read::ScopeName>(&read->form)) {
+    return bound::DeclaredColumn{name->value};
+  }
+  if (const auto* column = std::get_if<source_read::DatasetColumn>(&read->form)) {
+    return bound::DeclaredColumn{column->value};
+  }
+  return bound::Source{std::make_shared<const SourceRead>(std::move(*read))};
 }
 
 }  // namespace quelt::binder

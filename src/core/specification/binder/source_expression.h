@@ -36,6 +36,18 @@ bool check_source_range_scope(const SourceBinding& binding, std::string_view pat
 SourceRead answer_source_read(const SourceBinding& binding, SourceRead read,
                               std::string_view path);
 
+// The read of `name`, written <input>.<column> for a declared input, in an
+// expression: the input's implicit join on its key, without filter,
+// selection or range. Internal when no declared input carries the
+// qualifier.
+std::expected<std::optional<SourceRead>, PlanError> bind_joined_identifier(
+    DerivationBindingContext& context, std::string_view name, std::string_view path);
+
+// The read as a derivation carries it: a bound source's column, a name of
+// the typing scope or a plain column of the own dataset as a declared
+// column, any other read as it is, and none as Unbound.
+BoundDerivation bound_source_read(std::optional<SourceRead> read);
+
 // The first `first_available` entries bound each at path + ".sources[i]";
 // a failed entry is dropped, a planning error ends the binding.
 std::expected<std::vector<SourceRead>, PlanError> bind_first_available(

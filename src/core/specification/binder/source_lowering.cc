@@ -1,6 +1,8 @@
 #include "core/specification/binder/source_lowering.h"
 
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/ast/literal_decoding.h"
@@ -109,6 +111,23 @@ std::expected<SourceBinding, SourceLoweringFailure> lower_source_binding(const A
                  : source->keep == 1 ? KeepPolicy::Last
                                      : KeepPolicy::None;
   return binding;
+}
+
+std::optional<SourceExpression> decode_sourced_node(const AstTree& tree, AstNodeId node) {
+  std::expected<SourceBinding, SourceLoweringFailure> lowered = lower_source_binding(tree, node);
+  if (!lowered) return std::nullopt;
+  SourceExpression record;
+  record.node = node;
+  record.variable = std::move(lowered->variable);
+  record.has_filter = !std::holds_alternative<source_filter::None>(lowered->filter);
+  record.has_between = lowered->between.has_value();
+  if (lowered->between) record.between_value = std::move(lowered->between->value);
+  record.require_match = lowered->require_match;
+  if (const auto* source = tree.nodes[node].get_if<ast::SourceNode>()) {
+    record.options = source->options;
+  }
+  record.diagnostics = std::move(lowered->lowering_diagnostics);
+  return record;
 }
 
 }  // namespace quelt::binder

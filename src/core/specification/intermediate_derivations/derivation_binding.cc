@@ -7,7 +7,6 @@
 
 #include "core/expression/typing_scope.h"
 #include "core/result.h"
-#include "core/specification/binder/catalog_scope_names.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binding_diagnostics.h"
@@ -427,16 +426,16 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
   binding.declared_sources = std::move(declared_sources);
   binding.bound_sources = std::move(bound_sources);
   binding.typing = &scope.catalog;
+  binding.catalog_scope = true;
+  binding.services = &context.services;
   binding.tree = &context.tree;
   auto derived = std::make_shared<DerivedIntermediatePlan>();
   for (std::size_t index = 0; index < plan.derivations.size(); ++index) {
     const IntermediateDerivationEntry& derivation = plan.derivations[index];
     const std::uint64_t position = donor_count + index;
-    binder::CatalogScopeNames names(context.services, scope.catalog, visible);
     binding.available_names = visible;
     binding.bound_sources.front().projection =
         std::vector<std::size_t>(visible.begin(), visible.end());
-    binding.services = &names;
     binding.findings.clear();
     binding.lookup_findings = binder::LookupFindingIndex{};
     binding.reads.clear();

@@ -5,7 +5,6 @@
 
 #include "core/expression/typing_scope.h"
 #include "core/specification/binder/bound_derivation.h"
-#include "core/specification/binder/catalog_scope_names.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/derivation_binding_context.h"
 
@@ -67,15 +66,15 @@ Diagnostic pair_key_reference_diagnostic(std::string_view path, std::string_view
 std::expected<std::shared_ptr<const binder::BoundDerivation>, PlanError> bind_pair_expression(
     binder::BinderServices& services, const AstTree& tree, const PairExpressionRequest& request,
     std::string_view pair_id, std::vector<FindingCause>& findings) {
-  binder::CatalogScopeNames names(services, request.catalog.catalog, request.visible);
   binder::DerivationBindingContext binding;
   binding.group_keys = binder::group_keys::Flat{};
   binding.plain_dataset_columns = true;
   binding.own_dataset = std::string(request.driver);
   binding.available_names.emplace(request.visible.begin(), request.visible.end());
   binding.typing = &request.catalog.catalog;
+  binding.catalog_scope = true;
   binding.tree = &tree;
-  binding.services = &names;
+  binding.services = &services;
   // Each side is a source over the whole record, so that a read of it
   // answers the record position; the driving side comes first.
   const auto add_side = [&](const std::string& name, const QualifiedColumns& columns) {

@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/marked_items.h"
+#include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 #include "core/specification/rows/row_drivers.h"
@@ -53,8 +54,7 @@ std::shared_ptr<const binder::BoundDerivation> shared_binding(binder::BoundDeriv
 }
 
 bool is_row_read(const binder::BoundDerivation& bound) {
-  const auto* external = std::get_if<binder::bound::External>(&bound);
-  return external != nullptr && external->binding.kind == binder::ExternalKind::RowRead;
+  return std::holds_alternative<binder::bound::SourceColumn>(bound);
 }
 
 // The read of one dotted name of an ungrouped template's filter; none when
@@ -67,7 +67,7 @@ std::expected<std::optional<FilterRead>, PlanError> dotted_filter_read(
   const std::string_view qualifier = filter_qualifier(name);
   if (binder::resolve_source_prefix(context.declared_sources, name) && qualifier != row.dataset) {
     QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation bound,
-                           names.bind_row_intermediate_reference(context, name, path));
+                           binder::bind_row_intermediate_column(context, name, path));
     if (!is_row_read(bound)) return std::nullopt;
     return FilterRead{name, filter_read::Intermediate{shared_binding(std::move(bound))}};
   }

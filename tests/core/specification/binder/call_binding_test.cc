@@ -256,17 +256,22 @@ TEST(BindFunctionNode, ProjectCalls) {
   }
 }
 
-TEST(BindCandidates, ColumnScopesKeepNamesUnlessBoxed) {
+// Column scopes bind each candidate through the source binder, which
+// reads the typing scope: a name the name tables hold as another kind of
+// entry is no name a candidate can read, boxed or not.
+TEST(BindCandidates, ColumnScopesBindCandidatesAsSourceReads) {
   const Specification specification = one_column("{first_available: {sources: [AGE, TRT]}}");
   for (const bool boxed : {false, true}) {
     BindingContextBuilder builder;
-    builder.names().column("AGE", 3).entry("TRT", 7);
+    builder.type("AGE", 1).type("ADSL.STUDYID", 0).driver("ADSL");
+    builder.names().column("AGE", 0).entry("TRT", 7);
     binder::DerivationBindingContext scope = builder.column_scope(specification.tree);
     scope.box_name_candidates = boxed;
     auto bound = binder::bind_derivation(scope, derivation_node(specification), 0);
     ASSERT_TRUE(bound.has_value());
-    EXPECT_EQ(binder::debug_text(*bound), boxed ? "Candidates[DeclaredColumn(3), NameText(TRT)]"
-                                                : "Candidates[DeclaredColumn(3), name TRT]");
+    EXPECT_EQ(binder::debug_text(*bound), "Candidates[DeclaredColumn(0)]");
+    ASSERT_EQ(scope.findings.size(), 1U);
+    EXPECT_EQ(testing::finding_summary(scope.findings[0]).substr(0, 19), "OutputReference TRT");
   }
 }
 

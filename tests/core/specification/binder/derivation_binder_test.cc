@@ -40,7 +40,11 @@ void declare_names(BindingContextBuilder& builder) {
   builder.input("DM", {{"AGE", 1}, {"SEX", 0}});
   builder.source_entry("LB", binder::BoundSource{});
   builder.names().column("AGE", 3).column("USUBJID", 0).entry("TRT", 7);
-  builder.type("AGE", 1).type("USUBJID", 0);
+  // The typing scope places the names where the name tables do; ADSL is
+  // the own dataset.
+  builder.type("AGE", 1).type("USUBJID", 0).type("ADSL.STUDYID", 0).driver("ADSL");
+  builder.typing().bare_names["AGE"].position = 3;
+  builder.typing().bare_names["USUBJID"].position = 0;
   builder.names().rows.insert("R1");
 }
 
@@ -117,7 +121,7 @@ TEST(DerivationBinder, BindsLoweredDerivationsInRowAndColumnScopes) {
        "{first_available: {sources: [AGE, WEIGHT, USUBJID]}}",
        false,
        "Candidates[DeclaredColumn(3), DeclaredColumn(0)]",
-       {"UnknownReference WEIGHT at columns.C.derivation.first_available.sources[1]"}},
+       {"OutputReference WEIGHT at columns.C.derivation.first_available.sources[1]"}},
       {"first_available in a row scope fails whole",
        "{first_available: {sources: [AGE, WEIGHT, USUBJID]}}",
        true,

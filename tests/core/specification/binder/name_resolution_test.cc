@@ -35,7 +35,11 @@ TEST(BindIdentifier, ColumnScopeResolution) {
        "Unbound",
        {"Lookup LookupValueReference EX.ROUTE at p"}},
       {"columnless source", "LB.AVAL", false, "Unbound", {"UnknownReference LB.AVAL at p"}},
-      {"qualified input read", "DM.AGE", false, "SourceReference(0)", {}},
+      {"input read through a join without key",
+       "DM.AGE",
+       false,
+       "Unbound",
+       {"Source LookupNoApplicableKeys at p"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,7 +49,7 @@ TEST(BindIdentifier, ColumnScopeResolution) {
         .source_entry("LB", binder::BoundSource{});
     builder.names().column("AGE", 3).entry("TRT", 7);
     builder.project("EX", {0});
-    builder.names().unique_reads[1] = {11, 12};
+    builder.row_field_reads("EX", {12, 11, 12});
     binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
     scope.bind_named_values = c.named_values;
     auto bound = binder::bind_identifier(scope, c.identifier, "p");
@@ -59,21 +63,36 @@ TEST(BindIdentifier, SourceReadsAreKeptEvenWhenTheColumnIsHidden) {
   BindingContextBuilder builder;
   builder.source("EX", {{"DOSE", 2}, {"ROUTE", 0}});
   builder.project("EX", {0});
-  builder.names().unique_reads[0] = {11, 12};
+  builder.row_field_reads("EX", {12, 11});
   binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
   ASSERT_TRUE(binder::bind_identifier(scope, "EX.ROUTE", "p").has_value());
   EXPECT_EQ(scope.reads, (std::vector<std::uint64_t>{11, 12}));
 }
 
-TEST(BindIdentifier, TheLastDeclarationOfAnInputGivesItsKeys) {
-  BindingContextBuilder builder;
-  builder.input("LB", {{"AVAL", 2}})
-      .input_keys("LB", std::vector<std::string>{"USUBJID"})
-      .input_keys("LB", std::vector<std::string>{"USUBJID", "LBSEQ"});
-  binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
-  ASSERT_TRUE(binder::bind_identifier(scope, "LB.AVAL", "p").has_value());
-  EXPECT_EQ(builder.names().log,
-            (std::vector<std::string>{"bind_qualified_input_read LB.AVAL USUBJID LBSEQ"}));
+TEST(BindIdentifier, AnInputIsJoinedOnTheKeyOfItsLastDeclaration) {
+  // Joined on USUBJID alone the read binds; the last declaration adds
+  // LBSEQ, which the current row lacks.
+  for (const bool rekeyed : {false, true}) {
+    BindingContextBuilder builder;
+    builder.input("LB", {{"USUBJID", 0}, {"LBSEQ", 1}, {"AVAL", 2}})
+        .input_keys("LB", std::vector<std::string>{"USUBJID"});
+    if (rekeyed) builder.input_keys("LB", std::vector<std::string>{"USUBJID", "LBSEQ"});
+    builder.type("USUBJID", 0);
+    binder::DerivationBindingContext scope = builder.column_scope(kEmptyTree);
+    scope.row_fields = {"USUBJID"};
+    auto bound = binder::bind_identifier(scope, "LB.AVAL", "p");
+    ASSERT_TRUE(bound.has_value());
+    if (rekeyed) {
+      EXPECT_TRUE(bound->unbound());
+      EXPECT_EQ(finding_summaries(scope.findings),
+                (std::vector<std::string>{"Source LookupMatchValueReference LBSEQ at p"}));
+    } else {
+      EXPECT_EQ(binder::debug_text(*bound),
+                "Source(JoinedRead(input 0, column 2, keys [0=0]))");
+      EXPECT_EQ(scope.reads, (std::vector<std::uint64_t>{0}));
+    }
+    EXPECT_TRUE(builder.names().log.empty());
+  }
 }
 
 TEST(BindIdentifier, RowScopeRoads) {
@@ -84,7 +103,9 @@ TEST(BindIdentifier, RowScopeRoads) {
   builder.names().dotted_problems["DRV.BMI"] = {reference_finding::UnknownField{}};
 
   binder::DerivationBindingContext scope = builder.row_scope(kEmptyTree, "R0");
-  ASSERT_TRUE(binder::bind_identifier(scope, "LB.AVAL", "p").has_value());
+  auto lookup = binder::bind_identifier(scope, "LB.AVAL", "p");
+  ASSERT_TRUE(lookup.has_value());
+  EXPECT_EQ(binder::debug_text(*lookup), "SourceColumn(1, 0)");
   ASSERT_TRUE(binder::bind_identifier(scope, "DRV.AGE", "p").has_value());
   ASSERT_TRUE(binder::bind_identifier(scope, "R1.X", "p").has_value());
   auto refused = binder::bind_identifier(scope, "DRV.BMI", "p");
@@ -92,7 +113,7 @@ TEST(BindIdentifier, RowScopeRoads) {
   EXPECT_TRUE(refused->unbound());
   EXPECT_EQ(builder.names().log,
             (std::vector<std::string>{
-                "bind_row_intermediate_reference LB.AVAL", "resolve_dotted_reference DRV.AGE",
+                "resolve_dotted_reference DRV.AGE",
                 "check_row_dependency_phase R1.X", "resolve_dotted_reference DRV.BMI"}));
   EXPECT_EQ(finding_summaries(scope.findings),
             (std::vector<std::string>{"QualifiedReference DRV.BMI at p"}));

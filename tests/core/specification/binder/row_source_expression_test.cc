@@ -73,9 +73,8 @@ TEST(RowSourceExpression, AnotherDeclaredSourceRefusesRequireMatchAndBetween) {
   RowSourceFixture plain;
   auto read = binder::bind_row_source_expression(plain.scope, source_of("LB.AVAL"), 0, "p");
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(binder::debug_text(*read), "RowRead(0)");
+  EXPECT_EQ(binder::debug_text(*read), "SourceColumn(1, 0)");
   EXPECT_EQ(plain.log(), (std::vector<std::string>{"bind_source_dataset_filter LB.AVAL",
-                                                   "bind_row_intermediate_reference LB.AVAL",
                                                    "finish_source_reference LB.AVAL"}));
 }
 
@@ -100,14 +99,18 @@ TEST(RowSourceExpression, RangeValuesOfTheDriverAreResolvedAtTheirOwnPath) {
 
 TEST(RowSourceExpression, SourcesOfCodeFourGoStraightToTheRowReadBinder) {
   BindingContextBuilder builder;
-  builder.source_entry("J", binder::BoundSource{}, 4).driver("DRV");
+  binder::BoundSource joined;
+  joined.base = binder::SourceBase::Named;
+  joined.columns = {{"X", 1}};
+  builder.source_entry("J", joined, 4).driver("DRV");
   binder::DerivationBindingContext scope = builder.row_scope(kNoTree);
   binder::SourceExpression source = source_of("J.X");
   source.require_match = true;
   auto bound = binder::bind_row_source_expression(scope, source, 0, "p");
   ASSERT_TRUE(bound.has_value());
-  EXPECT_EQ(binder::debug_text(*bound), "RowRead(0)");
+  EXPECT_EQ(binder::debug_text(*bound), "SourceColumn(0, 0)");
   EXPECT_TRUE(scope.findings.empty());
+  EXPECT_TRUE(builder.names().log.empty());
 }
 
 TEST(BuildSourceColumns, NamesMustBePresentAndDistinct) {

@@ -46,7 +46,7 @@ void declare_scope(BindingContextBuilder& builder) {
       .driver("ADSL");
   builder.type("USUBJID", 0).type("AGE", 1).type("ADSL.TRT01P", 0).type("ADSL.TRTSDT", 3);
   builder.typing().dataset_positions = {"ADSL"};
-  builder.names().unique_reads[1] = {40};
+  builder.row_field_reads("EX", {40});
 }
 
 struct SourceCase {

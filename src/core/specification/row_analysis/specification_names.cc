@@ -1,0 +1,398 @@
+#include "core/specification/row_analysis/specification_names.h"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "core/ast/spec_path.h"
+#include "core/ast/specification.h"
+#include "core/expression/typing_scope.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+#include "core/specification/binder/source_expression.h"
+#include "core/specification/binder/source_filters.h"
+#include "core/specification/binder/source_lowering.h"
+#include "core/specification/binder/source_visibility.h"
+#include "core/specification/intermediates/source_range.h"
+#include "core/specification/windows/window_binding.h"
+#include "core/specification/windows/window_derivation.h"
+
+namespace quelt::rows {
+namespace {
+
+std::unexpected<PlanError> names_internal() {
+  return std::unexpected(PlanError(plan_error::Internal{}));
+}
+
+// The handle of the record just appended to `records`.
+template <typename Record>
+binder::ExternalBinding handle_of(binder::ExternalKind kind, const std::vector<Record>& records) {
+  return binder::ExternalBinding{kind, static_cast<std::uint64_t>(records.size() - 1)};
+}
+
+// The record a handle of that kind names, none for another kind or handle.
+template <typename Record>
+const Record* record_at(binder::ExternalBinding binding, binder::ExternalKind kind,
+                        const std::vector<std::unique_ptr<const Record>>& records) {
+  if (binding.kind != kind || binding.handle >= records.size()) return nullptr;
+  return records[binding.handle].get();
+}
+
+// The columns a qualifier reaches in the catalog, by position.
+std::optional<std::vector<binder::EntryColumn>> catalog_columns(const TypingScope& catalog,
+                                                                std::string_view qualifier) {
+  const auto found = catalog.qualified_names.find(qualifier);
+  if (found == catalog.qualified_names.end()) return std::nullopt;
+  std::vector<binder::EntryColumn> columns;
+  columns.reserve(found->second.columns.size());
+  for (const auto& [name, column] : found->second.columns) {
+    columns.push_back(binder::EntryColumn{
+        column.position, name,
+        column.type ? static_cast<binder::KindIndex>(*column.type) : binder::kUnknownKind});
+  }
+  std::stable_sort(columns.begin(), columns.end(),
+                   [](const binder::EntryColumn& left, const binder::EntryColumn& right) {
+                     return left.position < right.position;
+                   });
+  return columns;
+}
+
+std::vector<binder::ColumnEntry> column_entries(std::span<const binder::EntryColumn> columns) {
+  std::vector<binder::ColumnEntry> entries;
+  entries.reserve(columns.size());
+  for (const binder::EntryColumn& column : columns) {
+    entries.push_back(binder::ColumnEntry{column.name, column.kind});
+  }
+  return entries;
+}
+
+// The names single-valued for the reading rows: their group keys, one list
+// for the driver or per grouped template its dataset's.
+binder::SingleValueNames single_value_names(const binder::GroupKeys& keys) {
+  if (const auto* flat = std::get_if<binder::group_keys::Flat>(&keys)) {
+    return binder::single_value::Plain{flat->names.value_or(std::vector<std::string>{})};
+  }
+  binder::single_value::PerSource per_source;
+  for (const binder::group_keys::GroupedEntry& entry :
+       std::get<binder::group_keys::Grouped>(keys).entries) {
+    per_source.entries.push_back(binder::SingleValueEntry{entry.source, entry.names});
+  }
+  return per_source;
+}
+
+// A construct the row road does not admit on a sourced node, at its field.
+void refuse_row_construct(binder::DerivationBindingContext& scope, DiagnosticKind kind,
+                          const binder::SourceExpression& source, std::string_view path,
+                          std::string_view construct) {
+  scope.findings.push_back(finding_cause::Source{SourceFinding{binder::path_diagnostic(
+      kind, std::string(path) + "." + std::string(construct),
+      {{"identifier", source.variable}, {"construct", construct}})}});
+}
+
+}  // namespace
+
+SpecificationNames::SpecificationNames(const SpecificationNameInputs& inputs) : inputs_(inputs) {
+  QUELT_CHECK(inputs.specification != nullptr && inputs.catalog != nullptr &&
+                  inputs.current_row != nullptr,
+              "the specification's names are built over its specification, catalog and row");
+}
+
+SpecificationNames::~SpecificationNames() = default;
+
+const binder::BoundFilter* SpecificationNames::filter(binder::ExternalBinding binding) const {
+  return record_at(binding, binder::ExternalKind::Filter, filters_);
+}
+
+const BoundRange* SpecificationNames::range(binder::ExternalBinding binding) const {
+  return record_at(binding, binder::ExternalKind::Range, ranges_);
+}
+
+const BoundWindow* SpecificationNames::window(binder::ExternalBinding binding) const {
+  return record_at(binding, binder::ExternalKind::Window, bound_windows_);
+}
+
+const std::vector<binder::BoundRead>* SpecificationNames::child_scope(
+    binder::ExternalBinding binding) const {
+  if (binding.kind != binder::ExternalKind::ChildScope || binding.handle >= child_scopes_.size()) {
+    return nullptr;
+  }
+  return &child_scopes_[binding.handle];
+}
+
+// ---- name tables ----
+
+bool SpecificationNames::find_declared_row(std::string_view segment) const {
+  return std::ranges::any_of(inputs_.specification->rows,
+                             [&](const RowTemplateDeclaration& row) { return row.id.text == segment; });
+}
+
+binder::DeclaredName SpecificationNames::lookup_dotted_name(std::string_view name) const {
+  const std::optional<DottedNameHit> hit = quelt::lookup_dotted_name(*inputs_.catalog, name);
+  if (!hit) return binder::declared_name::NotFound{};
+  return binder::declared_name::Column{hit->column.position};
+}
+
+std::optional<std::string> SpecificationNames::first_declared_prefix() const {
+  const auto& qualified = inputs_.catalog->qualified_names;
+  if (qualified.empty()) return std::nullopt;
+  return qualified.begin()->first;
+}
+
+std::expected<binder::DottedResolution, CatalogErrorKind>
+SpecificationNames::resolve_dotted_reference(const binder::DerivationBindingContext& scope,
+                                             std::string_view name) {
+  binder::DottedReferenceOptions options;
+  options.group_keys = scope.group_keys;
+  options.drivers = {scope.own_dataset};
+  std::optional<std::vector<ReferenceFinding>> problems = binder::resolve_dotted_reference(
+      scope.typing_scope(), name, binder::kUnknownKind, options);
+  if (!problems) return std::unexpected(CatalogErrorKind::BareQualifiedQuery);
+  binder::DottedResolution resolution;
+  resolution.problems = std::move(*problems);
+  if (const std::optional<DottedNameHit> hit = quelt::lookup_dotted_name(scope.typing_scope(), name);
+      hit && resolution.problems.empty()) {
+    resolution.bound = binder::bound::DeclaredColumn{hit->column.position};
+  }
+  return resolution;
+}
+
+// ---- names read through other declarations ----
+
+std::expected<binder::BoundDerivation, PlanError> SpecificationNames::check_row_dependency_phase(
+    binder::DerivationBindingContext&, std::string_view, std::string_view) {
+  // Reads of a declared row's values need the row relations' lookups,
+  // which these services are not given.
+  return names_internal();
+}
+
+// ---- source expressions ----
+
+bool SpecificationNames::check_row_source_filter(binder::DerivationBindingContext& scope,
+                                                 const binder::SourceExpression& source,
+                                                 std::string_view path) {
+  std::expected<binder::SourceBinding, binder::SourceLoweringFailure> binding =
+      binder::lower_source_binding(scope.ast(), source.node);
+  QUELT_CHECK(binding.has_value(), "a decoded sourced node lowers");
+  return binder::check_filter_single_value(*binding, path, scope.own_dataset,
+                                           single_value_names(scope.group_keys), scope.findings);
+}
+
+bool SpecificationNames::is_single_value_field(const binder::DerivationBindingContext& scope,
+                                               const binder::SourceExpression& source) const {
+  binder::SourceBinding binding;
+  binding.variable = source.variable;
+  return binder::reads_single_value(binding, scope.own_dataset,
+                                    single_value_names(scope.group_keys));
+}
+
+bool SpecificationNames::check_row_source_between(binder::DerivationBindingContext& scope,
+                                                  const binder::SourceExpression& source,
+                                                  std::string_view path) {
+  if (!source.has_between) return false;
+  refuse_row_construct(scope, DiagnosticKind::SourceRangeScope, source, path, "between");
+  return true;
+}
+
+bool SpecificationNames::check_row_source_require_match(binder::DerivationBindingContext& scope,
+                                                        const binder::SourceExpression& source,
+                                                        std::string_view path) {
+  if (!source.require_match) return false;
+  refuse_row_construct(scope, DiagnosticKind::SourceRequireMatchScope, source, path,
+                       "require_match");
+  return true;
+}
+
+std::expected<std::optional<binder::ExternalBinding>, PlanError>
+SpecificationNames::bind_filter_against(binder::DerivationBindingContext& scope,
+                                        const binder::SourceExpression& source,
+                                        std::string_view dataset,
+                                        std::span<const binder::ColumnEntry> columns,
+                                        std::string_view path) {
+  if (!source.has_filter) return std::nullopt;
+  std::expected<binder::SourceBinding, binder::SourceLoweringFailure> binding =
+      binder::lower_source_binding(scope.ast(), source.node);
+  if (!binding) return names_internal();
+  const binder::FilterTarget target{dataset, columns};
+  QUELT_ASSIGN_OR_RETURN(std::optional<binder::BoundFilter> bound,
+                         binder::bind_source_filter(*binding, path, target, scope.declared_sources,
+                                                    *this, scope.findings));
+  if (!bound) return std::nullopt;
+  filters_.push_back(std::make_unique<const binder::BoundFilter>(std::move(*bound)));
+  return handle_of(binder::ExternalKind::Filter, filters_);
+}
+
+std::expected<std::optional<binder::ExternalBinding>, PlanError>
+SpecificationNames::bind_source_dataset_filter(binder::DerivationBindingContext& scope,
+                                               const binder::SourceExpression& source,
+                                               std::string_view path) {
+  if (!source.has_filter) return std::nullopt;
+  const std::string_view dataset = binder::leading_segment(source.variable);
+  const std::vector<binder::ColumnEntry> columns =
+      column_entries(catalog_columns(scope.typing_scope(), dataset)
+                         .value_or(std::vector<binder::EntryColumn>{}));
+  return bind_filter_against(scope, source, dataset, columns, path);
+}
+
+std::expected<std::optional<binder::ExternalBinding>, PlanError>
+SpecificationNames::bind_source_lookup_filter(binder::DerivationBindingContext& scope,
+                                              const binder::SourceExpression& source,
+                                              const std::vector<binder::EntryColumn>& columns,
+                                              std::string_view path) {
+  return bind_filter_against(scope, source, binder::leading_segment(source.variable),
+                             column_entries(columns), path);
+}
+
+binder::ExternalBinding SpecificationNames::keep_range(BoundRange range) {
+  ranges_.push_back(std::make_unique<const BoundRange>(std::move(range)));
+  return handle_of(binder::ExternalKind::Range, ranges_);
+}
+
+std::expected<std::optional<binder::ExternalBinding>, PlanError>
+SpecificationNames::bind_source_range(binder::DerivationBindingContext& scope,
+                                      const binder::SourceExpression& source,
+                                      std::size_t intermediate) {
+  if (!source.has_between) return std::nullopt;
+  std::expected<binder::SourceBinding, binder::SourceLoweringFailure> binding =
+      binder::lower_source_binding(scope.ast(), source.node);
+  if (!binding) return names_internal();
+  const std::vector<binder::ColumnEntry> columns = column_entries(intermediate_columns(intermediate));
+  QUELT_ASSIGN_OR_RETURN(SourceRangeOutcome outcome,
+                         quelt::bind_source_range(scope, *binding, columns, *inputs_.current_row,
+                                                  std::string_view(scope.own_dataset)));
+  auto* bound = std::get_if<BoundRange>(&outcome);
+  if (bound == nullptr) return std::nullopt;
+  return keep_range(std::move(*bound));
+}
+
+std::expected<std::optional<binder::ExternalBinding>, PlanError>
+SpecificationNames::bind_joined_range(binder::DerivationBindingContext& scope,
+                                      const binder::SourceBinding& binding,
+                                      std::span<const binder::ColumnEntry> input_columns) {
+  QUELT_ASSIGN_OR_RETURN(SourceRangeOutcome outcome,
+                         quelt::bind_source_range(scope, binding, input_columns,
+                                                  *inputs_.current_row, std::nullopt));
+  auto* bound = std::get_if<BoundRange>(&outcome);
+  if (bound == nullptr) return std::nullopt;
+  return keep_range(std::move(*bound));
+}
+
+binder::BoundDerivation SpecificationNames::finish_source_reference(
+    binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
+    binder::BoundDerivation bound) {
+  const auto* column = std::get_if<binder::bound::SourceColumn>(&bound);
+  if (column == nullptr) return bound;
+  std::expected<binder::SourceBinding, binder::SourceLoweringFailure> binding =
+      binder::lower_source_binding(scope.ast(), source.node);
+  QUELT_CHECK(binding.has_value(), "a decoded sourced node lowers");
+  const AstTree& tree = scope.ast();
+  const std::string path = render_spec_path(tree.paths, tree.nodes[source.node].place.path);
+  binder::SourceRead read{binder::source_read::SourceColumn{
+      static_cast<std::size_t>(column->source), static_cast<std::size_t>(column->column)}};
+  return binder::bound_source_read(binder::answer_source_read(*binding, std::move(read), path));
+}
+
+std::optional<std::size_t> SpecificationNames::find_intermediate(std::string_view name) const {
+  const auto& intermediates = inputs_.specification->intermediates;
+  for (std::size_t index = 0; index < intermediates.size(); ++index) {
+    if (intermediates[index].id.text == name) return index;
+  }
+  return std::nullopt;
+}
+
+std::vector<binder::EntryColumn> SpecificationNames::intermediate_columns(
+    std::size_t intermediate) const {
+  const auto& intermediates = inputs_.specification->intermediates;
+  QUELT_CHECK_LT(intermediate, intermediates.size(), "an intermediate of the specification");
+  return catalog_columns(*inputs_.catalog, intermediates[intermediate].id.text)
+      .value_or(std::vector<binder::EntryColumn>{});
+}
+
+std::optional<std::vector<binder::EntryColumn>> SpecificationNames::named_entry_columns(
+    std::string_view name) const {
+  return catalog_columns(*inputs_.catalog, name);
+}
+
+std::optional<std::size_t> SpecificationNames::intermediate_of_reference(
+    const binder::BoundDerivation&) const {
+  // A named intermediate is one of the row's declared sources, whose reads
+  // the binder binds through the source itself: a name bound through the
+  // catalog never belongs to one.
+  return std::nullopt;
+}
+
+std::expected<binder::RangeDriver, PlanError> SpecificationNames::bind_intermediate_range_driver(
+    binder::DerivationBindingContext&, const binder::SourceExpression&, std::size_t) {
+  // Reached only for a name bound through an intermediate, which the
+  // catalog never answers.
+  return names_internal();
+}
+
+binder::BoundDerivation SpecificationNames::assemble_lookup_source(
+    const binder::SourceExpression&, binder::ExternalBinding, std::optional<binder::ExternalBinding>,
+    std::size_t) {
+  internal_error("a lookup source is assembled only for a read through an intermediate");
+}
+
+// ---- project function calls ----
+
+binder::ProjectCallOutcome SpecificationNames::bind_project_call(binder::DerivationBindingContext&,
+                                                                 const ast::FunctionNode&,
+                                                                 binder::ProjectCallMode) {
+  // A specification checked on its own has no project function catalog.
+  return binder::project_call::Refused{};
+}
+
+std::expected<std::vector<FindingCause>, PlanError> SpecificationNames::convert_function_findings(
+    std::vector<FunctionFinding>, const ast::FunctionNode&, const binder::DerivationBindingContext&) {
+  return names_internal();
+}
+
+// ---- windows, aggregates ----
+
+std::optional<binder::ExternalBinding> SpecificationNames::bind_window_function(const AstTree& tree,
+                                                                                AstNodeId node) {
+  std::optional<WindowDerivation> window = quelt::bind_window_function(tree, node);
+  if (!window) return std::nullopt;
+  windows_.push_back(std::make_unique<const WindowDerivation>(std::move(*window)));
+  return handle_of(binder::ExternalKind::Window, windows_);
+}
+
+std::expected<void, PlanError> SpecificationNames::check_window_binding(
+    binder::DerivationBindingContext& scope, binder::ExternalBinding window) {
+  const WindowDerivation* decoded = record_at(window, binder::ExternalKind::Window, windows_);
+  if (decoded == nullptr) return names_internal();
+  QUELT_RETURN_IF_ERROR(check_window_qualified_reads(*decoded, scope));
+  return {};
+}
+
+std::expected<binder::BoundDerivation, PlanError> SpecificationNames::bind_window_node(
+    binder::DerivationBindingContext& scope, binder::ExternalBinding window) {
+  const WindowDerivation* decoded = record_at(window, binder::ExternalKind::Window, windows_);
+  if (decoded == nullptr) return names_internal();
+  QUELT_ASSIGN_OR_RETURN(WindowOutcome outcome, bind_window(*decoded, scope));
+  auto* bound = std::get_if<BoundWindow>(&outcome);
+  if (bound == nullptr) return binder::bound::Unbound{};
+  bound_windows_.push_back(std::make_unique<const BoundWindow>(std::move(*bound)));
+  return binder::bound::External{handle_of(binder::ExternalKind::Window, bound_windows_)};
+}
+
+std::optional<binder::ExternalBinding> SpecificationNames::decode_aggregate_node(
+    const binder::DerivationBindingContext&, AstNodeId) {
+  // The aggregate binder needs the relations of the dataset's rows, which
+  // these services are not given; the binder reports the refusal.
+  return std::nullopt;
+}
+
+std::expected<binder::BoundDerivation, PlanError> SpecificationNames::bind_aggregate(
+    binder::DerivationBindingContext&, binder::ExternalBinding) {
+  return names_internal();
+}
+
+binder::ExternalBinding SpecificationNames::child_binding_scope(
+    const binder::DerivationBindingContext&, const std::vector<binder::BoundRead>& reads) {
+  child_scopes_.push_back(reads);
+  return binder::ExternalBinding{binder::ExternalKind::ChildScope,
+                                 static_cast<std::uint64_t>(child_scopes_.size() - 1)};
+}
+
+}  // namespace quelt::rows

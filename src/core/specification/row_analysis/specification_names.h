@@ -1,0 +1,142 @@
+// The name tables of one specification and the binders of its other
+// declarations, as the derivation binder asks for them while the rows of a
+// derived dataset are analysed: declared rows and intermediates from the
+// decoded specification, declared names and named entries from its name
+// catalog, and the source, window and range binders over the binding
+// context. The records those binders make (filters, ranges, windows, child
+// scopes) are kept here and named by the handle the binder carries.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/specification/binder/binder_services.h"
+
+namespace quelt {
+
+struct Specification;
+struct TypingScope;
+struct VariableScope;
+struct WindowDerivation;
+struct BoundWindow;
+struct BoundRange;
+
+namespace rows {
+
+struct SpecificationNameInputs {
+  const Specification* specification = nullptr;
+  // The catalog the specification's derivations read: its outputs by bare
+  // name and the fields of the datasets in scope.
+  const TypingScope* catalog = nullptr;
+  // The reading row as a range value resolves in it.
+  const VariableScope* current_row = nullptr;
+};
+
+class SpecificationNames final : public binder::BinderServices {
+ public:
+  // The inputs must outlive the services.
+  explicit SpecificationNames(const SpecificationNameInputs& inputs);
+  ~SpecificationNames() override;
+  SpecificationNames(const SpecificationNames&) = delete;
+  SpecificationNames& operator=(const SpecificationNames&) = delete;
+
+  // ---- the records behind the handles; none for another kind or handle ----
+  const binder::BoundFilter* filter(binder::ExternalBinding binding) const;
+  const BoundRange* range(binder::ExternalBinding binding) const;
+  const BoundWindow* window(binder::ExternalBinding binding) const;
+  const std::vector<binder::BoundRead>* child_scope(binder::ExternalBinding binding) const;
+
+  // ---- BinderServices ----
+  bool direct_binding() const override { return false; }
+  bool find_declared_row(std::string_view segment) const override;
+  binder::DeclaredName lookup_dotted_name(std::string_view name) const override;
+  std::optional<std::string> first_declared_prefix() const override;
+  std::expected<binder::DottedResolution, CatalogErrorKind> resolve_dotted_reference(
+      const binder::DerivationBindingContext& scope, std::string_view name) override;
+
+  std::expected<binder::BoundDerivation, PlanError> check_row_dependency_phase(
+      binder::DerivationBindingContext& scope, std::string_view name,
+      std::string_view path) override;
+
+  bool check_row_source_filter(binder::DerivationBindingContext& scope,
+                               const binder::SourceExpression& source,
+                               std::string_view path) override;
+  bool is_single_value_field(const binder::DerivationBindingContext& scope,
+                             const binder::SourceExpression& source) const override;
+  bool check_row_source_between(binder::DerivationBindingContext& scope,
+                                const binder::SourceExpression& source,
+                                std::string_view path) override;
+  bool check_row_source_require_match(binder::DerivationBindingContext& scope,
+                                      const binder::SourceExpression& source,
+                                      std::string_view path) override;
+  std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_dataset_filter(
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
+      std::string_view path) override;
+  std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_lookup_filter(
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
+      const std::vector<binder::EntryColumn>& columns, std::string_view path) override;
+  std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_source_range(
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
+      std::size_t intermediate) override;
+  std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_joined_range(
+      binder::DerivationBindingContext& scope, const binder::SourceBinding& binding,
+      std::span<const binder::ColumnEntry> input_columns) override;
+  binder::BoundDerivation finish_source_reference(binder::DerivationBindingContext& scope,
+                                                  const binder::SourceExpression& source,
+                                                  binder::BoundDerivation bound) override;
+  std::optional<std::size_t> find_intermediate(std::string_view name) const override;
+  std::vector<binder::EntryColumn> intermediate_columns(std::size_t intermediate) const override;
+  std::optional<std::vector<binder::EntryColumn>> named_entry_columns(
+      std::string_view name) const override;
+  std::optional<std::size_t> intermediate_of_reference(
+      const binder::BoundDerivation& bound) const override;
+  std::expected<binder::RangeDriver, PlanError> bind_intermediate_range_driver(
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
+      std::size_t intermediate) override;
+  binder::BoundDerivation assemble_lookup_source(const binder::SourceExpression& source,
+                                                 binder::ExternalBinding driver,
+                                                 std::optional<binder::ExternalBinding> filter,
+                                                 std::size_t intermediate) override;
+
+  binder::ProjectCallOutcome bind_project_call(binder::DerivationBindingContext& scope,
+                                               const ast::FunctionNode& call,
+                                               binder::ProjectCallMode mode) override;
+  std::expected<std::vector<FindingCause>, PlanError> convert_function_findings(
+      std::vector<FunctionFinding> findings, const ast::FunctionNode& call,
+      const binder::DerivationBindingContext& scope) override;
+
+  std::optional<binder::ExternalBinding> bind_window_function(const AstTree& tree,
+                                                              AstNodeId node) override;
+  std::expected<void, PlanError> check_window_binding(binder::DerivationBindingContext& scope,
+                                                      binder::ExternalBinding window) override;
+  std::expected<binder::BoundDerivation, PlanError> bind_window_node(
+      binder::DerivationBindingContext& scope, binder::ExternalBinding window) override;
+  std::optional<binder::ExternalBinding> decode_aggregate_node(
+      const binder::DerivationBindingContext& scope, AstNodeId node) override;
+  std::expected<binder::BoundDerivation, PlanError> bind_aggregate(
+      binder::DerivationBindingContext& scope, binder::ExternalBinding aggregate) override;
+  binder::ExternalBinding child_binding_scope(const binder::DerivationBindingContext& scope,
+                                              const std::vector<binder::BoundRead>& reads) override;
+
+ private:
+  std::expected<std::optional<binder::ExternalBinding>, PlanError> bind_filter_against(
+      binder::DerivationBindingContext& scope, const binder::SourceExpression& source,
+      std::string_view dataset, std::span<const binder::ColumnEntry> columns,
+      std::string_view path);
+  binder::ExternalBinding keep_range(BoundRange range);
+
+  SpecificationNameInputs inputs_;
+  std::vector<std::unique_ptr<const binder::BoundFilter>> filters_;
+  std::vector<std::unique_ptr<const BoundRange>> ranges_;
+  std::vector<std::unique_ptr<const WindowDerivation>> windows_;
+  std::vector<std::unique_ptr<const BoundWindow>> bound_windows_;
+  std::vector<std::vector<binder::BoundRead>> child_scopes_;
+};
+
+}  // namespace rows
+}  // namespace quelt
