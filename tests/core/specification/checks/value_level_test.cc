@@ -83,7 +83,7 @@ TEST(ValueLevelCheck, ProblemsAreReportedAndTheColumnGetsNoVerifications) {
       {"an overlap: the later entry's path first, the earlier id first",
        "        - {id: E1, where: {PARAMCD: [ALT]}}\n"
        "        - {id: E2, where: {PARAMCD: [ALT, AST]}}\n",
-       {R"j({"context":{"column":"X","entries":["E1","E2"]},"kind":"SubmissionValueOverlap","message":"the value-level entries [\"E1\",\"E2\"] of column X overlap","spec_paths":["columns.X.submission.value_level.E2.where","columns.X.submission.value_level.E1.where"]})j"}},
+       {R"j({"context":{"column":"X","entries":["E1","E2"]},"kind":"SubmissionValueOverlap","message":"the value-level entries E1, E2 of column X overlap","spec_paths":["columns.X.submission.value_level.E2.where","columns.X.submission.value_level.E1.where"]})j"}},
       {"value_count with a comparator names it",
        "        - {id: E1, where: {AVISIT: {values: [A, B], comparator: NE}}}\n",
        {R"j({"context":{"column":"X","comparator":"NE","entry":"E1","reason":"value_count","where_column":"AVISIT"},"kind":"SubmissionValueWhereInvalid","message":"the where clause of value-level entry E1 of column X is invalid (value_count)","spec_paths":["columns.X.submission.value_level.E1.where.AVISIT"]})j"}},
