@@ -15,10 +15,9 @@ const WhereColumn* find_where_column(std::span<const WhereColumn> columns, std::
 
 const ColumnDeclaration* find_declared_column(const Specification& specification,
                                               std::string_view name) {
-  const auto found = std::ranges::find(specification.columns, name,
-                                       [](const ColumnDeclaration& c) -> std::string_view {
-                                         return c.name.text;
-                                       });
+  const auto found =
+      std::ranges::find(specification.columns, name,
+                        [](const ColumnDeclaration& c) -> std::string_view { return c.name.text; });
   return found == specification.columns.end() ? nullptr : &*found;
 }
 
@@ -53,9 +52,8 @@ std::optional<where_finding::InvalidCondition> check_condition(
     const BorrowedWhereCondition& condition, std::string_view column, std::string_view entry,
     const WhereValidationContext& context) {
   const auto invalid = [&](WhereFindingReason reason) {
-    return where_finding::InvalidCondition{reason, std::string(entry),
-                                           std::string(condition.column), WhereComparator::None,
-                                           {}};
+    return where_finding::InvalidCondition{
+        reason, std::string(entry), std::string(condition.column), WhereComparator::None, {}};
   };
   if (condition.column == column) return invalid(WhereFindingReason::Self);
   const WhereColumn* where_column = find_where_column(context.columns, condition.column);
@@ -112,7 +110,7 @@ std::set<std::string_view> column_set(std::span<const BorrowedWhereCondition> cl
 
 std::string_view where_finding_reason_word(WhereFindingReason reason) {
   constexpr std::string_view kWords[] = {
-      "no_columns", "self",       "undeclared",      "not_output",      "not_str",
+      "no_columns", "self",        "undeclared",      "not_output",      "not_str",
       "no_values",  "value_count", "duplicate_value", "not_in_codelist",
   };
   return kWords[static_cast<std::size_t>(reason)];
@@ -145,7 +143,8 @@ std::vector<WhereFinding> validate_entry_where_clauses(std::span<const WhereClau
       return where_clauses_overlap(entry.conditions, other->conditions);
     });
     if (earlier != accepted.end()) {
-      findings.push_back(where_finding::Overlap{std::string(entry.id), std::string((*earlier)->id)});
+      findings.push_back(
+          where_finding::Overlap{std::string(entry.id), std::string((*earlier)->id)});
     }
     accepted.push_back(&entry);
   }
@@ -180,8 +179,8 @@ std::optional<std::set<std::string, std::less<>>> codelist_submission_values(
   std::set<std::string, std::less<>> admitted;
   for (const std::string_view name : names) {
     const Codelist* codelist = find_codelist(*codelists, name);
-    if (codelist == nullptr || codelist->data_type != CodelistDataType::Text ||
-        !codelist->items || codelist->items->items.empty()) {
+    if (codelist == nullptr || codelist->data_type != CodelistDataType::Text || !codelist->items ||
+        codelist->items->items.empty()) {
       return std::nullopt;
     }
     for (const CodelistItem& item : codelist->items->items) {

@@ -29,7 +29,8 @@ Codelist text_codelist(std::string id, std::vector<std::string> items,
   if (items.empty()) return codelist;  // no item list: an external dictionary
   codelist.items.emplace();
   for (std::string& item : items) {
-    codelist.items->items.push_back(CodelistItem{OwnedCell{std::move(item)}, {}, {}, {}, false, {}, 0});
+    codelist.items->items.push_back(
+        CodelistItem{OwnedCell{std::move(item)}, {}, {}, {}, false, {}, 0});
   }
   return codelist;
 }
@@ -56,8 +57,8 @@ struct Fixture {
   CodelistSource file;
   CodelistCatalogue catalogue;
   Specification specification;
-  std::vector<WhereColumn> columns = {{"AVAL", true},      {"PARAMCD", false}, {"AVISIT", false},
-                                      {"PARAMN", true},    {"INTERNAL", false}, {"LBTEST", false}};
+  std::vector<WhereColumn> columns = {{"AVAL", true},   {"PARAMCD", false},  {"AVISIT", false},
+                                      {"PARAMN", true}, {"INTERNAL", false}, {"LBTEST", false}};
   std::set<std::string, std::less<>> outputs = {"AVAL", "PARAMCD", "AVISIT", "PARAMN", "LBTEST"};
 
   Fixture() {
@@ -88,20 +89,26 @@ TEST(WhereClauseValidation, ConditionRulesInOrder) {
     std::vector<WhereFinding> expected;
   };
   const Case cases[] = {
-      {"the own column is self before anything else", on("AVAL", {}), {invalid(R::Self, "E", "AVAL")}},
+      {"the own column is self before anything else",
+       on("AVAL", {}),
+       {invalid(R::Self, "E", "AVAL")}},
       {"undeclared", on("NOPE", {"A"}), {invalid(R::Undeclared, "E", "NOPE")}},
       {"not an output column", on("INTERNAL", {"A"}), {invalid(R::NotOutput, "E", "INTERNAL")}},
       {"not str", on("PARAMN", {"1"}), {invalid(R::NotStr, "E", "PARAMN")}},
       {"no values", on("AVISIT", {}), {invalid(R::NoValues, "E", "AVISIT")}},
-      {"NE with two values", on("AVISIT", {"A", "B"}, C::Ne),
+      {"NE with two values",
+       on("AVISIT", {"A", "B"}, C::Ne),
        {invalid(R::ValueCount, "E", "AVISIT", C::Ne)}},
-      {"NOTIN with one value", on("AVISIT", {"A"}, C::NotIn),
+      {"NOTIN with one value",
+       on("AVISIT", {"A"}, C::NotIn),
        {invalid(R::ValueCount, "E", "AVISIT", C::NotIn)}},
       {"NOTIN with two values passes", on("AVISIT", {"A", "B"}, C::NotIn), {}},
       {"a plain list admits any count", on("AVISIT", {"A", "B", "C"}), {}},
-      {"a repeated value hides the codelist check", on("PARAMCD", {"XX", "XX"}),
+      {"a repeated value hides the codelist check",
+       on("PARAMCD", {"XX", "XX"}),
        {invalid(R::DuplicateValue, "E", "PARAMCD")}},
-      {"values outside the codelist, all of them in order", on("PARAMCD", {"XX", "ALT", "YY"}),
+      {"values outside the codelist, all of them in order",
+       on("PARAMCD", {"XX", "ALT", "YY"}),
        {invalid(R::NotInCodelist, "E", "PARAMCD", C::None, {"XX", "YY"})}},
       {"an integer codelist gives no closed set", on("LBTEST", {"X"}), {}},
   };
@@ -122,10 +129,11 @@ TEST(WhereClauseValidation, EntriesIdsAndOverlaps) {
                                        invalid(R::NoValues, "F", "AVISIT")}));
   // A repeated id is reported and its clause still validated, accepted and
   // compared: the third entry overlaps the second.
-  EXPECT_EQ(fixture.validate({WhereClauseEntry{"E", {on("PARAMCD", {"ALT"})}},
-                              WhereClauseEntry{"E", {on("PARAMCD", {"AST"})}},
-                              WhereClauseEntry{"G", {on("PARAMCD", {"AST"}), on("AVISIT", {"V"})}}}),
-            (std::vector<WhereFinding>{DuplicateIdentifier{"E"}, Overlap{"G", "E"}}));
+  EXPECT_EQ(
+      fixture.validate({WhereClauseEntry{"E", {on("PARAMCD", {"ALT"})}},
+                        WhereClauseEntry{"E", {on("PARAMCD", {"AST"})}},
+                        WhereClauseEntry{"G", {on("PARAMCD", {"AST"}), on("AVISIT", {"V"})}}}),
+      (std::vector<WhereFinding>{DuplicateIdentifier{"E"}, Overlap{"G", "E"}}));
   // Three entries over one value: each later one against the first only; an
   // invalid entry is neither compared nor accepted.
   EXPECT_EQ(fixture.validate({WhereClauseEntry{"P1", {on("AVISIT", {"X"})}},
@@ -151,13 +159,19 @@ TEST(WhereClauseValidation, Overlap) {
       {"A against NE A", {on("P", {"A"})}, {on("P", {"A"}, C::Ne)}, false},
       {"NE A against NOTIN B, C", {on("P", {"A"}, C::Ne)}, {on("P", {"B", "C"}, C::NotIn)}, true},
       {"NOTIN A, B against B, C", {on("P", {"A", "B"}, C::NotIn)}, {on("P", {"B", "C"})}, true},
-      {"a positive condition without values selects nothing", {on("P", {})}, {on("P", {"A"})},
+      {"a positive condition without values selects nothing",
+       {on("P", {})},
+       {on("P", {"A"})},
        false},
-      {"a negative condition without values excludes nothing", {on("P", {}, C::Ne)},
-       {on("P", {"A"})}, true},
+      {"a negative condition without values excludes nothing",
+       {on("P", {}, C::Ne)},
+       {on("P", {"A"})},
+       true},
       {"an empty clause overlaps everything", {}, {on("P", {"A"})}, true},
-      {"one column apart among nested sets", {on("P", {"A"}), on("V", {"X"})},
-       {on("P", {"A"}), on("V", {"Y"})}, false},
+      {"one column apart among nested sets",
+       {on("P", {"A"}), on("V", {"X"})},
+       {on("P", {"A"}), on("V", {"Y"})},
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(where_clauses_overlap(c.first, c.second), c.overlap) << c.name;
@@ -176,7 +190,8 @@ TEST(WhereClauseValidation, CodelistValues) {
   const auto admitted = [&](std::optional<std::string_view> own,
                             std::vector<std::string> entry_codelists) {
     return codelist_submission_values(
-        &catalogue, own, column_with_codelist("C", std::nullopt, entry_codelists).submission->value_level);
+        &catalogue, own,
+        column_with_codelist("C", std::nullopt, entry_codelists).submission->value_level);
   };
   using Set = std::set<std::string, std::less<>>;
   EXPECT_EQ(admitted("PARAM", {"MORE"}), (Set{"ALT", "AST", "BILI"}));

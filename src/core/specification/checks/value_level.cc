@@ -124,8 +124,8 @@ std::expected<void, SpecError> check_value_level(const Specification& specificat
         validate_entry_where_clauses(clauses, column.name.text, context);
     if (!problems.empty()) {
       for (const WhereFinding& problem : problems) {
-        findings.push_back(preflight_finding::Reported{
-            value_level_problem_diagnostic(column.name.text, problem)});
+        findings.push_back(
+            preflight_finding::Reported{value_level_problem_diagnostic(column.name.text, problem)});
       }
       continue;
     }
@@ -135,7 +135,8 @@ std::expected<void, SpecError> check_value_level(const Specification& specificat
     VerificationSet& set = sets[index];
     VerificationRecord column_record;
     column_record.kind = verification_kind::ValueLevel{*compiled};
-    column_record.path = render_location(specification, column.location) + ".submission.value_level";
+    column_record.path =
+        render_location(specification, column.location) + ".submission.value_level";
     insert_verification(set, std::move(column_record));
     for (std::size_t position = 0; position < entries.size(); ++position) {
       std::string path = render_location(specification, entries[position].location);

@@ -181,14 +181,14 @@ struct Refused {
 }  // namespace verification_kind
 
 struct VerificationKind
-    : std::variant<verification_kind::NotMissing, verification_kind::AllowedValues,
-                   verification_kind::Range, verification_kind::MaxLength,
-                   verification_kind::Matches, verification_kind::Unique,
-                   verification_kind::AllOrNone, verification_kind::Assert,
-                   verification_kind::PlainRowCount, verification_kind::RowCount,
-                   verification_kind::Mandatory, verification_kind::FixedListMembership,
-                   verification_kind::ConditionalMembership, verification_kind::ValueLevel,
-                   verification_kind::ValueLevelEntry, verification_kind::Submission, verification_kind::Refused> {
+    : std::variant<
+          verification_kind::NotMissing, verification_kind::AllowedValues, verification_kind::Range,
+          verification_kind::MaxLength, verification_kind::Matches, verification_kind::Unique,
+          verification_kind::AllOrNone, verification_kind::Assert, verification_kind::PlainRowCount,
+          verification_kind::RowCount, verification_kind::Mandatory,
+          verification_kind::FixedListMembership, verification_kind::ConditionalMembership,
+          verification_kind::ValueLevel, verification_kind::ValueLevelEntry,
+          verification_kind::Submission, verification_kind::Refused> {
   using variant::variant;
   using variant::operator=;
   VerificationKind();

@@ -233,13 +233,10 @@ class Rebase {
 // A key of the read intermediate over the derivations' scope: an expression
 // is bound again, leniently, from its planned operand; a key on a name has
 // the name mapped; an unresolved key, a literal and a reported key stay.
-std::expected<KeyBinding, PlanError> rebind_key(const KeyBinding& binding,
-                                                const KeyOperand* planned,
-                                                std::string_view spec_path,
-                                                std::string_view intermediate,
-                                                const TypingScope& catalog, const Rebase& rebase,
-                                                const KeyBindingContext& keys,
-                                                std::vector<FindingCause>& findings) {
+std::expected<KeyBinding, PlanError> rebind_key(
+    const KeyBinding& binding, const KeyOperand* planned, std::string_view spec_path,
+    std::string_view intermediate, const TypingScope& catalog, const Rebase& rebase,
+    const KeyBindingContext& keys, std::vector<FindingCause>& findings) {
   if (std::holds_alternative<key_binding::Expression>(binding)) {
     if (planned == nullptr) return std::unexpected(scope_internal_error());
     return bind_intermediate_keys(*planned, spec_path, intermediate, catalog, findings, true, keys);
@@ -311,9 +308,9 @@ struct RebindContext {
 using Rebound = std::variant<BoundLookup, DerivationRefusal>;
 
 std::expected<Rebound, PlanError> rebind_selection(const BoundLookup& lookup,
-                                                       const IntermediatePlan& plan,
-                                                       const RebindContext& context,
-                                                       std::vector<FindingCause>& findings) {
+                                                   const IntermediatePlan& plan,
+                                                   const RebindContext& context,
+                                                   std::vector<FindingCause>& findings) {
   BoundLookup rebound = lookup;
   if (lookup.filter) {
     std::vector<std::string> names;
@@ -345,9 +342,9 @@ std::expected<Rebound, PlanError> rebind_selection(const BoundLookup& lookup,
           std::ranges::find(*plan.keys, lookup.fields[key.field].name, &PlannedKey::column);
       if (entry != plan.keys->end()) planned = &entry->operand;
     }
-    QUELT_ASSIGN_OR_RETURN(key.binding,
-                           rebind_key(key.binding, planned, key.spec_path, lookup.id,
-                                      context.catalog, context.rebase, context.keys, findings));
+    QUELT_ASSIGN_OR_RETURN(
+        key.binding, rebind_key(key.binding, planned, key.spec_path, lookup.id, context.catalog,
+                                context.rebase, context.keys, findings));
   }
   if (rebound.nearest) {
     const KeyOperand* planned = plan.nearest ? &plan.nearest->to : nullptr;

@@ -40,7 +40,8 @@ Checked check(const std::string& entries, const CodelistCatalogue* codelists = n
   std::vector<PreflightFinding> findings;
   EXPECT_TRUE(check_value_level(specification, columns, codelists, checked.sets, findings));
   for (const PreflightFinding& finding : findings) {
-    checked.findings.push_back(testing::diagnostic_summary_json(build_preflight_diagnostic(finding)));
+    checked.findings.push_back(
+        testing::diagnostic_summary_json(build_preflight_diagnostic(finding)));
   }
   return checked;
 }
@@ -51,11 +52,12 @@ TEST(ValueLevelCheck, CleanEntriesBecomeVerifications) {
       "        - {id: E2, where: {PARAMCD: [AST]}, label: only a label}\n");
   EXPECT_TRUE(checked.findings.empty());
   const VerificationSet& set = checked.sets[3];
-  EXPECT_EQ(testing::verification_set_json(set),
-            R"({"records": [{"declared":null,"kind":"value_level","path":"columns.X.submission.value_level"}, )"
-            R"({"declared":null,"kind":"value_level_entry","path":"columns.X.submission.value_level.E1"}, )"
-            R"({"declared":null,"kind":"value_level_entry","path":"columns.X.submission.value_level.E2"}, )"
-            R"({"declared":null,"kind":"fixed_list","path":"columns.X.submission.codelist"}], "warnings": []})");
+  EXPECT_EQ(
+      testing::verification_set_json(set),
+      R"({"records": [{"declared":null,"kind":"value_level","path":"columns.X.submission.value_level"}, )"
+      R"({"declared":null,"kind":"value_level_entry","path":"columns.X.submission.value_level.E1"}, )"
+      R"({"declared":null,"kind":"value_level_entry","path":"columns.X.submission.value_level.E2"}, )"
+      R"({"declared":null,"kind":"fixed_list","path":"columns.X.submission.codelist"}], "warnings": []})");
   EXPECT_EQ(set.value_level_entry_paths,
             (std::vector<std::string>{"columns.X.submission.value_level.E1",
                                       "columns.X.submission.value_level.E2"}));
@@ -97,8 +99,9 @@ TEST(ValueLevelCheck, ProblemsAreReportedAndTheColumnGetsNoVerifications) {
   for (const Case& c : cases) {
     const Checked checked = check(c.entries);
     EXPECT_EQ(checked.findings, c.findings) << c.name;
-    EXPECT_EQ(testing::verification_set_json(checked.sets[3]),
-              R"({"records": [{"declared":null,"kind":"fixed_list","path":"columns.X.submission.codelist"}], "warnings": []})")
+    EXPECT_EQ(
+        testing::verification_set_json(checked.sets[3]),
+        R"({"records": [{"declared":null,"kind":"fixed_list","path":"columns.X.submission.codelist"}], "warnings": []})")
         << c.name;
     EXPECT_TRUE(checked.sets[3].value_level_entry_paths.empty()) << c.name;
   }
