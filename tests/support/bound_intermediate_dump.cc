@@ -73,6 +73,75 @@ std::string predicate_reads_text(const binder::BoundPredicate& predicate) {
   return text + "]";
 }
 
+// "b[keys=USUBJID@0,X;reads=EX.EXTRT@0.1;range=DOSE@col4;to=ADTM@2]": a
+// read intermediate as a derived intermediate's scope rebinds it: each key's
+// reference (at its column position, a field of a source marked "f"; an
+// expression by its references, any other key by its kind), the filter's
+// and derivations' current-row reads (slot.position), the range's value and
+// the nearest selection's `to`.
+std::string key_reference_text(const KeyReference& reference) {
+  return reference.name + (reference.field ? " f" : "") + "@" + std::to_string(reference.word);
+}
+
+std::string key_binding_references_text(const KeyBinding& binding) {
+  if (const auto* same = std::get_if<key_binding::SameNameColumn>(&binding)) {
+    return key_reference_text(same->reference);
+  }
+  if (const auto* name = std::get_if<key_binding::NameColumn>(&binding)) {
+    return key_reference_text(name->reference);
+  }
+  if (const auto* padded = std::get_if<key_binding::PaddedKey>(&binding)) {
+    return key_reference_text(padded->source);
+  }
+  if (const auto* expression = std::get_if<key_binding::Expression>(&binding);
+      expression != nullptr && expression->expression != nullptr) {
+    std::string text = "(";
+    for (const KeyReference& reference : expression->expression->references) {
+      if (text.size() > 1) text += " ";
+      text += key_reference_text(reference);
+    }
+    return text + ")";
+  }
+  return key_binding_name(binding);
+}
+
+std::string rebound_record_text(const BoundIntermediate& record) {
+  const BoundLookup* lookup = record.as_lookup();
+  if (lookup == nullptr) return record.id() + "[?]";
+  std::string text = record.id() + "[keys=";
+  for (std::size_t index = 0; index < lookup->keys.size(); ++index) {
+    if (index > 0) text += ",";
+    text += key_binding_references_text(lookup->keys[index].binding);
+  }
+  std::vector<CurrentRowRead> reads;
+  if (lookup->filter) reads = lookup->filter->reads;
+  reads.insert(reads.end(), lookup->derivation_reads.begin(), lookup->derivation_reads.end());
+  if (!reads.empty()) {
+    text += ";reads=";
+    for (std::size_t index = 0; index < reads.size(); ++index) {
+      if (index > 0) text += ",";
+      text += reads[index].name + "@" + std::to_string(reads[index].source) + "." +
+              std::to_string(reads[index].field);
+    }
+  }
+  if (lookup->range) {
+    text += ";range=" + lookup->range->value + "@";
+    const VariableReference& value = lookup->range->value_reference;
+    if (const auto* column = std::get_if<variable_reference::Column>(&value)) {
+      text += "col" + std::to_string(column->column);
+    } else if (const auto* source = std::get_if<variable_reference::SourceField>(&value)) {
+      text += std::to_string(source->ordinal) + "." + std::to_string(source->field);
+    } else if (const auto* field = std::get_if<variable_reference::IntermediateField>(&value)) {
+      text += "i" + std::to_string(field->intermediate) + "." + std::to_string(field->column);
+    } else {
+      text += "output";
+    }
+    text += ":" + std::string(range_type_word(lookup->range->value_type));
+  }
+  if (lookup->nearest) text += ";to=" + key_binding_references_text(lookup->nearest->nearest.to);
+  return text + "]";
+}
+
 }  // namespace
 
 std::string bound_intermediate_text(const BoundIntermediate& bound) {
@@ -162,6 +231,9 @@ std::string bound_intermediate_text(const BoundIntermediate& bound) {
     for (const CurrentRowRead& read : lookup.derivation_reads) {
       text += " current:" + read.name + "@" + std::to_string(read.source) + "." +
               std::to_string(read.field);
+    }
+    for (const BoundIntermediate& record : lookup.derived->read_records) {
+      text += " scope:" + rebound_record_text(record);
     }
   }
   for (const BoundUniqueVerification& verification : lookup.verifications) {

@@ -1,7 +1,7 @@
-// Stand-ins for the specification binder and the submission metadata checks
-// that the verification checks call, until those land: the binder admits a
-// predicate's compiled expression as it is, and the submission checks only
-// record that they ran.
+// Stand-ins for the specification binder and the submission check that the
+// verification checks call, until those land: the binder admits a
+// predicate's compiled expression as it is, and the submission check only
+// records that it ran.
 #pragma once
 
 #include <memory>
@@ -32,13 +32,6 @@ class FakeVerificationBinder : public VerificationBinder {
 
 class FakeSubmissionMetadataChecks : public SubmissionMetadataChecks {
  public:
-  std::expected<void, SpecError> check_value_level(const Specification&,
-                                                   std::span<const ColumnListEntry>,
-                                                   std::span<VerificationSet>,
-                                                   std::vector<PreflightFinding>&) const override {
-    calls.emplace_back("value_level");
-    return {};
-  }
   std::expected<void, SpecError> check_specification_submission(
       const Specification&, std::span<const ColumnListEntry>,
       std::span<const std::string> dataset_names, std::span<VerificationSet>,

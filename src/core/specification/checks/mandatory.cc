@@ -13,6 +13,7 @@
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/checks/terminology.h"
+#include "core/specification/checks/value_level.h"
 
 namespace quelt {
 namespace {
@@ -61,8 +62,7 @@ VerificationRecord requirement_record(MandatoryRequirement requirement, std::str
 
 // Steps A to F for one column.
 void designate_column(const Specification& specification, std::size_t index,
-                      std::span<const ColumnListEntry> columns, bool sdtm,
-                      UnenforceableEntries& unenforceable, VerificationSet& set,
+                      std::span<const ColumnListEntry> columns, bool sdtm, VerificationSet& set,
                       std::vector<PreflightFinding>& findings) {
   const ColumnDeclaration& column = specification.columns[index];
   const std::string& name = column.name.text;
@@ -97,14 +97,9 @@ void designate_column(const Specification& specification, std::size_t index,
       const bool entry_effective = is_key || entry.metadata.mandatory.value_or(mandatory.value_or(
                                                  entry_core == CoreDesignation::Req && sdtm));
       if (entry_effective == effective) continue;
+      // The value-level check reports a clause that compiles to nothing.
       auto conditions = compile_where_conditions(entry.where, columns, index);
-      if (!conditions || conditions->empty()) {
-        unenforceable.report(
-            specification, index, position,
-            conditions ? UnenforceableWhere{"no_columns", std::nullopt} : conditions.error(),
-            findings);
-        continue;
-      }
+      if (!conditions || conditions->empty()) continue;
       kept.emplace_back(*std::move(conditions),
                         entry_path + (entry.metadata.mandatory ? ".mandatory" : ".core"));
     }
@@ -178,10 +173,8 @@ std::expected<std::vector<VerificationSet>, SpecError> check_mandatory_designati
     sets.push_back(std::move(set));
   }
 
-  UnenforceableEntries unenforceable;
   if (context.codelists != nullptr) {
-    auto bound = bind_terminology(specification, context.columns, *context.codelists, sets,
-                                  unenforceable, findings);
+    auto bound = bind_terminology(specification, context.columns, *context.codelists, sets);
     if (!bound) {
       for (CodelistBindingFinding& fault : bound.error()) {
         findings.push_back(preflight_finding::CodelistBinding{
@@ -195,12 +188,11 @@ std::expected<std::vector<VerificationSet>, SpecError> check_mandatory_designati
   }
 
   QUELT_RETURN_IF_ERROR(
-      context.submission_checks->check_value_level(specification, context.columns, sets, findings));
+      check_value_level(specification, context.columns, context.codelists, sets, findings));
   const bool sdtm = specification.submission && specification.submission->class_name &&
                     is_sdtm_dataset_class(specification.submission->class_name->text);
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {
-    designate_column(specification, index, context.columns, sdtm, unenforceable, sets[index],
-                     findings);
+    designate_column(specification, index, context.columns, sdtm, sets[index], findings);
   }
   check_unique_redundancy(specification, findings);
   QUELT_RETURN_IF_ERROR(context.submission_checks->check_specification_submission(

@@ -23,17 +23,12 @@ struct CodelistCatalogue;
 struct PreflightFinding;
 class VerificationBinder;
 
-// The checks of submission metadata the pass runs after the terminology:
-// each reports its diagnostics into the findings and may add records to
-// the column sets; a failure ends the pass.
+// The submission check the pass runs last: it reports its diagnostics into
+// the findings and may add records to the column sets; a failure ends the
+// pass.
 class SubmissionMetadataChecks {
  public:
   virtual ~SubmissionMetadataChecks() = default;
-  // The value-level entries of every column (where columns, comparators,
-  // values, origins).
-  virtual std::expected<void, SpecError> check_value_level(
-      const Specification& specification, std::span<const ColumnListEntry> columns,
-      std::span<VerificationSet> sets, std::vector<PreflightFinding>& findings) const = 0;
   // The submission metadata of the columns, among it the inventory
   // vocabulary over the dataset names the project's submission sections
   // declare.

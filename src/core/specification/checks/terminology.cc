@@ -6,7 +6,6 @@
 
 #include "core/ast/specification.h"
 #include "core/codelist_source/codelist_catalogue.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/internal_error.h"
 #include "core/value/number_text.h"
 
@@ -50,9 +49,7 @@ std::vector<std::string> allowed_values_paths(const VerificationSet& set) {
 // declarations on its own binding.
 std::vector<CodelistBinding> collect_codelist_bindings(const Specification& specification,
                                                        std::span<const ColumnListEntry> columns,
-                                                       std::span<const VerificationSet> sets,
-                                                       UnenforceableEntries& unenforceable,
-                                                       std::vector<PreflightFinding>& findings) {
+                                                       std::span<const VerificationSet> sets) {
   std::vector<CodelistBinding> bindings;
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {
     const ColumnDeclaration& column = specification.columns[index];
@@ -76,13 +73,7 @@ std::vector<CodelistBinding> collect_codelist_bindings(const Specification& spec
       const auto& codelist = entries[entry].metadata.codelist;
       if (!codelist) continue;
       auto conditions = compile_where_conditions(entries[entry].where, columns, index);
-      if (!conditions || conditions->empty()) {
-        unenforceable.report(
-            specification, index, entry,
-            conditions ? UnenforceableWhere{"no_columns", std::nullopt} : conditions.error(),
-            findings);
-        continue;
-      }
+      if (!conditions || conditions->empty()) continue;
       CodelistBinding binding = binding_of(*codelist);
       binding.conditions = *std::move(conditions);
       bindings.push_back(std::move(binding));
@@ -115,20 +106,17 @@ void metadata_project_bindings(const Specification& specification,
 
 }  // namespace
 
-std::expected<WhereConditionSet, UnenforceableWhere> compile_where_conditions(
-    std::span<const WhereClause> where, std::span<const ColumnListEntry> columns,
-    std::size_t own_column) {
+std::optional<WhereConditionSet> compile_where_conditions(std::span<const WhereClause> where,
+                                                          std::span<const ColumnListEntry> columns,
+                                                          std::size_t own_column) {
   WhereConditionSet conditions;
   for (const WhereClause& item : where) {
     const auto found = std::ranges::find(columns, item.column, &ColumnListEntry::name);
-    if (found == columns.end())
-      return std::unexpected(UnenforceableWhere{"undeclared", item.column});
+    if (found == columns.end()) return std::nullopt;
     const auto position = static_cast<std::size_t>(found - columns.begin());
-    if (position == own_column) return std::unexpected(UnenforceableWhere{"self", item.column});
-    if (found->type != ColumnType::Str) {
-      return std::unexpected(UnenforceableWhere{"not_str", item.column});
+    if (position == own_column || found->type != ColumnType::Str || item.values.empty()) {
+      return std::nullopt;
     }
-    if (item.values.empty()) return std::unexpected(UnenforceableWhere{"no_values", item.column});
     WhereCondition condition;
     condition.column = static_cast<std::uint32_t>(position);
     condition.negated = item.comparator != WhereComparator::None;
@@ -136,24 +124,6 @@ std::expected<WhereConditionSet, UnenforceableWhere> compile_where_conditions(
     conditions.push_back(std::move(condition));
   }
   return conditions;
-}
-
-void UnenforceableEntries::report(const Specification& specification, std::size_t column,
-                                  std::size_t entry, const UnenforceableWhere& problem,
-                                  std::vector<PreflightFinding>& findings) {
-  if (!reported_.emplace(column, entry).second) return;
-  const ColumnDeclaration& declaration = specification.columns.at(column);
-  const ValueLevelEntry& value_level = declaration.submission->value_level.at(entry);
-  Diagnostic diagnostic =
-      new_diagnostic_at_path(DiagnosticKind::SubmissionValueWhereInvalid,
-                             render_location(specification, value_level.location) + ".where");
-  diagnostic.with("column", json_string_value(declaration.name.text))
-      .with("entry", json_string_value(value_level.id.text))
-      .with("reason", json_string_value(problem.reason));
-  if (problem.where_column) {
-    diagnostic.with("where_column", json_string_value(*problem.where_column));
-  }
-  findings.push_back(preflight_finding::Reported{std::move(diagnostic)});
 }
 
 std::expected<std::vector<std::optional<ResolvedCodelist>>, std::vector<CodelistBindingFinding>>
@@ -194,12 +164,11 @@ resolve_codelist_bindings(const CodelistCatalogue& catalogue,
 
 std::expected<void, std::vector<CodelistBindingFinding>> bind_terminology(
     const Specification& specification, std::span<const ColumnListEntry> columns,
-    const CodelistCatalogue& catalogue, std::span<VerificationSet> sets,
-    UnenforceableEntries& unenforceable, std::vector<PreflightFinding>& findings) {
+    const CodelistCatalogue& catalogue, std::span<VerificationSet> sets) {
   QUELT_CHECK_LE(specification.columns.size(), columns.size(), "a column list entry per column");
   QUELT_CHECK_LE(specification.columns.size(), sets.size(), "a verification set per column");
   const std::vector<CodelistBinding> bindings =
-      collect_codelist_bindings(specification, columns, sets, unenforceable, findings);
+      collect_codelist_bindings(specification, columns, sets);
   auto resolved = resolve_codelist_bindings(catalogue, bindings);
   if (!resolved) return std::unexpected(std::move(resolved).error());
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,37 +24,15 @@ namespace quelt {
 struct Specification;
 struct WhereClause;
 struct CodelistCatalogue;
-struct PreflightFinding;
 
-// Why a where clause selects no rows a check could tell apart: the reason
-// word of the value-level checks ("no_columns", "self", "undeclared",
-// "not_str", "no_values") and the where column.
-struct UnenforceableWhere {
-  std::string_view reason;
-  std::optional<std::string> where_column;
-  friend bool operator==(const UnenforceableWhere&, const UnenforceableWhere&) = default;
-};
-
-// The conditions of an entry's where clause in item order. An item whose
-// column is undeclared, is the entry's own column or is not of type str, or
-// that lists no values, makes the clause unenforceable; an empty clause
-// gives an empty set.
-std::expected<WhereConditionSet, UnenforceableWhere> compile_where_conditions(
-    std::span<const WhereClause> where, std::span<const ColumnListEntry> columns,
-    std::size_t own_column);
-
-// A value-level entry states a requirement (a codelist, a mandatory value)
-// that its where clause cannot enforce. Such an entry is reported once as
-// SubmissionValueWhereInvalid at its where clause, however many of its
-// requirements meet the clause, instead of being left out silently.
-class UnenforceableEntries {
- public:
-  void report(const Specification& specification, std::size_t column, std::size_t entry,
-              const UnenforceableWhere& problem, std::vector<PreflightFinding>& findings);
-
- private:
-  std::set<std::pair<std::size_t, std::size_t>> reported_;
-};
+// The conditions of an entry's where clause in item order; none when an
+// item's column is undeclared, is the entry's own column or is not of type
+// str, or when an item lists no values. An empty clause gives an empty set.
+// The value-level check reports every clause that gives none or an empty
+// set, so the passes that compile clauses leave such entries out.
+std::optional<WhereConditionSet> compile_where_conditions(std::span<const WhereClause> where,
+                                                          std::span<const ColumnListEntry> columns,
+                                                          std::size_t own_column);
 
 // One codelist reference, in binding order: a column's own, then its
 // value-level entries'. An entry's binding carries its compiled where
@@ -87,12 +64,11 @@ resolve_codelist_bindings(const CodelistCatalogue& catalogue,
 
 // All or nothing: with any fault, the faults and no record added; else a
 // fixed-list membership record for a column without value-level bindings,
-// a conditional membership record for one with them. Unenforceable entries
-// are reported into `findings`.
+// a conditional membership record for one with them. A value-level binding
+// whose where clause compiles to nothing is left out.
 std::expected<void, std::vector<CodelistBindingFinding>> bind_terminology(
     const Specification& specification, std::span<const ColumnListEntry> columns,
-    const CodelistCatalogue& catalogue, std::span<VerificationSet> sets,
-    UnenforceableEntries& unenforceable, std::vector<PreflightFinding>& findings);
+    const CodelistCatalogue& catalogue, std::span<VerificationSet> sets);
 
 // Without any project: ProjectBindingMissing for each codelist and each
 // inventory_vocabulary stated true, a column's metadata before its entries'.

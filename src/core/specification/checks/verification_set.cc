@@ -29,9 +29,10 @@ bool VerificationKind::is_refused() const noexcept {
 
 std::string_view VerificationKind::name() const noexcept {
   constexpr std::string_view kNames[] = {
-      "not_missing", "allowed_values", "range",      "max_length",        "matches",   "unique",
-      "all_or_none", "assert",         "row_count",  "row_count_general", "mandatory", "fixed_list",
-      "codelists",   "value_level",    "submission", "refused",
+      "not_missing", "allowed_values", "range",     "max_length",  "matches",
+      "unique",      "all_or_none",    "assert",    "row_count",   "row_count_general",
+      "mandatory",   "fixed_list",     "codelists", "value_level", "value_level_entry",
+      "submission",  "refused",
   };
   static_assert(std::size(kNames) == std::variant_size_v<VerificationKind::variant>);
   return kNames[index()];

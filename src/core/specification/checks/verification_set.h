@@ -74,6 +74,13 @@ struct WhereCondition {
 // Selects a row when every condition holds.
 using WhereConditionSet = std::vector<WhereCondition>;
 
+// A value-level entry with its where clause compiled.
+struct CompiledValueLevelEntry {
+  std::string id;
+  WhereConditionSet conditions;
+  friend bool operator==(const CompiledValueLevelEntry&, const CompiledValueLevelEntry&) = default;
+};
+
 // The not-missing requirement derived from keys and core designations.
 // Without conditions it covers every row; `within` covers only the rows its
 // one condition set selects; otherwise every row except those any set
@@ -156,9 +163,13 @@ struct ConditionalMembership {
   std::vector<WhereConditionSet> conditions;
   std::vector<CodelistState> states;
 };
-// A record of the value-level checks.
+// At most one of the column's value-level entries selects each row.
 struct ValueLevel {
-  ColumnCheck check;
+  std::vector<CompiledValueLevelEntry> entries;
+};
+// The value-level entry selects at least one row.
+struct ValueLevelEntry {
+  CompiledValueLevelEntry entry;
 };
 // Trailing: a record of the submission checks.
 struct Submission {
@@ -170,14 +181,14 @@ struct Refused {
 }  // namespace verification_kind
 
 struct VerificationKind
-    : std::variant<verification_kind::NotMissing, verification_kind::AllowedValues,
-                   verification_kind::Range, verification_kind::MaxLength,
-                   verification_kind::Matches, verification_kind::Unique,
-                   verification_kind::AllOrNone, verification_kind::Assert,
-                   verification_kind::PlainRowCount, verification_kind::RowCount,
-                   verification_kind::Mandatory, verification_kind::FixedListMembership,
-                   verification_kind::ConditionalMembership, verification_kind::ValueLevel,
-                   verification_kind::Submission, verification_kind::Refused> {
+    : std::variant<
+          verification_kind::NotMissing, verification_kind::AllowedValues, verification_kind::Range,
+          verification_kind::MaxLength, verification_kind::Matches, verification_kind::Unique,
+          verification_kind::AllOrNone, verification_kind::Assert, verification_kind::PlainRowCount,
+          verification_kind::RowCount, verification_kind::Mandatory,
+          verification_kind::FixedListMembership, verification_kind::ConditionalMembership,
+          verification_kind::ValueLevel, verification_kind::ValueLevelEntry,
+          verification_kind::Submission, verification_kind::Refused> {
   using variant::variant;
   using variant::operator=;
   VerificationKind();
@@ -213,6 +224,9 @@ struct VerificationSet {
   std::vector<std::optional<std::string>> paths;
   // The spec paths of the declared verifications of severity "warning".
   std::vector<std::string> warnings;
+  // The spec paths of the column's value-level entries, once the value-level
+  // check accepted them.
+  std::vector<std::string> value_level_entry_paths;
 
   // The refusal of the last record, when the set ends with one.
   const VerificationRefusal* refusal() const noexcept;

@@ -338,12 +338,14 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
   for (const std::uint8_t code : table_codes) column_types.push_back(code_type(code));
   catalog->column_types = std::move(column_types);
 
+  const KeyBindingContext key_context{context.tree, context.keys, context.operations};
   QUELT_ASSIGN_OR_RETURN(
       DerivationScope scope,
       prepare_derivation_scope(
           DerivationScopeRequest{plan.derivations, request.donor_name, donor_input, request.inputs,
-                                 request.base_input, table, request.bound},
-          *std::move(catalog)));
+                                 request.base_input, table, columns, request.bound,
+                                 context.plans.plans, key_context},
+          *std::move(catalog), findings));
 
   // The visible positions: the readable donor fields, then each derivation
   // once it is bound.
@@ -479,6 +481,10 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
   derived->donor_columns.reserve(donor_count);
   for (std::uint64_t index = 0; index < donor_count; ++index) {
     derived->donor_columns.push_back(internal_name("donor.", index));
+  }
+  derived->read_records.reserve(scope.read.size());
+  for (const std::uint64_t position : scope.read) {
+    derived->read_records.push_back(scope.sources[position]);
   }
   derived->read_sources = std::move(scope.read);
   result.plan = std::move(derived);

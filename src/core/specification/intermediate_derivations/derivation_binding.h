@@ -61,6 +61,9 @@ struct DerivedIntermediatePlan {
   // them. Positions rather than a copy of the list keep the plans of many
   // derived intermediates linear in the number of intermediates.
   std::vector<std::uint64_t> read_sources;
+  // At the same positions, those intermediates with their selections
+  // rebound over the donor record.
+  std::vector<BoundIntermediate> read_records;
 };
 
 struct IntermediateDerivationContext {
@@ -71,6 +74,9 @@ struct IntermediateDerivationContext {
   // The dataset's binder services; the name tables are answered from the
   // derivation's own catalog.
   binder::BinderServices& services;
+  // Binds again the key expressions of the intermediates the derivations
+  // read, over the donor row.
+  KeyExpressionBinder& keys;
 };
 
 struct DerivationBindingRequest {

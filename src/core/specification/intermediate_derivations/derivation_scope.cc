@@ -3,12 +3,23 @@
 #include <algorithm>
 #include <set>
 #include <utility>
+#include <variant>
 
+#include "core/result.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
 
 namespace {
+
+PlanError scope_internal_error() { return PlanError(plan_error::Internal{}); }
+
+// The input a current-row source ordinal names: 0 the base input, k + 1 the
+// k-th input other than the base input.
+std::uint64_t ordinal_input(std::uint64_t ordinal, std::uint64_t base_input) {
+  if (ordinal == 0) return base_input;
+  return ordinal - 1 < base_input ? ordinal - 1 : ordinal;
+}
 
 // What A's derivations can supply to a read intermediate's selection: the
 // names of A's field table and the donor's own input.
@@ -30,8 +41,7 @@ class Availability {
   // numbered `ordinal` - 1 among the inputs other than the base input.
   std::optional<DerivationRefusal> source_field(std::uint64_t ordinal, std::uint64_t field,
                                                 std::string_view read) const {
-    std::uint64_t input = request_.base_input;
-    if (ordinal > 0) input = ordinal - 1 < request_.base_input ? ordinal - 1 : ordinal;
+    const std::uint64_t input = ordinal_input(ordinal, request_.base_input);
     if (request_.donor_input && *request_.donor_input == input) return std::nullopt;
     std::string name(read);
     if (input < request_.inputs.size() && field < request_.inputs[input].fields.size()) {
@@ -122,13 +132,19 @@ std::optional<DerivationRefusal> range_refusal(const BoundRange& range,
 }
 
 // The first value the selection of `lookup` needs that A's derivations
-// cannot supply, tested in the record's order: its keys and its filter's
-// reads, its range's value, then the current-row reads of its own
-// derivations.
+// cannot supply, tested in the record's order: its keys, its nearest
+// selection's `to`, its filter's reads, its range's value, then the
+// current-row reads of its own derivations.
 std::optional<DerivationRefusal> selection_refusal(const BoundLookup& lookup,
                                                    const Availability& availability) {
   for (const BoundLookupKey& key : lookup.keys) {
     if (std::optional<DerivationRefusal> refusal = key_binding_refusal(key.binding, availability)) {
+      return refusal;
+    }
+  }
+  // The nearest selection's `to` reads the current row as a key does.
+  if (lookup.nearest) {
+    if (auto refusal = key_binding_refusal(lookup.nearest->nearest.to, availability)) {
       return refusal;
     }
   }
@@ -150,6 +166,194 @@ std::optional<DerivationRefusal> selection_refusal(const BoundLookup& lookup,
     }
   }
   return std::nullopt;
+}
+
+// Re-expresses what an available read intermediate's selection reads over
+// the donor row of the derived intermediate: names of the current row
+// become positions of the derivations' column list, fields of the donor's
+// own input become reads of slot 0 at the position of their name in that
+// list, and fields of another input a slot among the inputs other than the
+// donor.
+class Rebase {
+ public:
+  explicit Rebase(const DerivationScopeRequest& request) : request_(request) {}
+
+  // The first column of the list with that name.
+  std::expected<std::uint64_t, PlanError> column(std::string_view name) const {
+    const auto found = std::ranges::find(request_.columns, name, &IntermediateField::name);
+    if (found == request_.columns.end()) return std::unexpected(scope_internal_error());
+    return static_cast<std::uint64_t>(found - request_.columns.begin());
+  }
+
+  std::uint64_t slot(std::uint64_t input) const {
+    if (!request_.donor_input || input < *request_.donor_input) return input + 1;
+    return input;
+  }
+
+  // The donor field a current-row read names; none for a read of another
+  // input.
+  std::expected<std::optional<std::string>, PlanError> donor_field(std::uint64_t ordinal,
+                                                                   std::uint64_t field) const {
+    const std::uint64_t input = ordinal_input(ordinal, request_.base_input);
+    if (!request_.donor_input || *request_.donor_input != input) return std::nullopt;
+    if (input >= request_.inputs.size() || field >= request_.inputs[input].fields.size()) {
+      return std::unexpected(scope_internal_error());
+    }
+    return request_.inputs[input].fields[field].name;
+  }
+
+  std::expected<CurrentRowRead, PlanError> read(const CurrentRowRead& read) const {
+    QUELT_ASSIGN_OR_RETURN(const std::optional<std::string> name,
+                           donor_field(read.source, read.field));
+    if (!name) {
+      return CurrentRowRead{slot(ordinal_input(read.source, request_.base_input)), read.field,
+                            read.name};
+    }
+    QUELT_ASSIGN_OR_RETURN(const std::uint64_t position, column(*name));
+    return CurrentRowRead{0, position, read.name};
+  }
+
+  // A name a key reads, as a column of the list: a field of the donor's
+  // input by its own name, a bare name as it is.
+  std::expected<KeyReference, PlanError> key_reference(const KeyReference& reference) const {
+    std::string_view name = reference.name;
+    if (reference.field) name = name.substr(name.find('.') + 1);
+    QUELT_ASSIGN_OR_RETURN(const std::uint64_t position, column(name));
+    return KeyReference{reference.name, false, std::nullopt, position};
+  }
+
+  RangeType column_type(std::uint64_t position) const {
+    return range_type_of_column_code(request_.columns[position].type);
+  }
+
+ private:
+  const DerivationScopeRequest& request_;
+};
+
+// A key of the read intermediate over the derivations' scope: an expression
+// is bound again, leniently, from its planned operand; a key on a name has
+// the name mapped; an unresolved key, a literal and a reported key stay.
+std::expected<KeyBinding, PlanError> rebind_key(
+    const KeyBinding& binding, const KeyOperand* planned, std::string_view spec_path,
+    std::string_view intermediate, const TypingScope& catalog, const Rebase& rebase,
+    const KeyBindingContext& keys, std::vector<FindingCause>& findings) {
+  if (std::holds_alternative<key_binding::Expression>(binding)) {
+    if (planned == nullptr) return std::unexpected(scope_internal_error());
+    return bind_intermediate_keys(*planned, spec_path, intermediate, catalog, findings, true, keys);
+  }
+  if (const auto* same = std::get_if<key_binding::SameNameColumn>(&binding)) {
+    QUELT_ASSIGN_OR_RETURN(KeyReference reference, rebase.key_reference(same->reference));
+    return key_binding::SameNameColumn{std::move(reference)};
+  }
+  if (const auto* name = std::get_if<key_binding::NameColumn>(&binding)) {
+    QUELT_ASSIGN_OR_RETURN(KeyReference reference, rebase.key_reference(name->reference));
+    return key_binding::NameColumn{std::move(reference)};
+  }
+  if (const auto* padded = std::get_if<key_binding::PaddedKey>(&binding)) {
+    QUELT_ASSIGN_OR_RETURN(KeyReference reference, rebase.key_reference(padded->source));
+    return key_binding::PaddedKey{padded->request, std::move(reference)};
+  }
+  if (const auto* padded = std::get_if<key_binding::PaddedKeyWithFinding>(&binding)) {
+    QUELT_ASSIGN_OR_RETURN(KeyReference reference, rebase.key_reference(padded->source));
+    return key_binding::PaddedKeyWithFinding{std::move(reference)};
+  }
+  return binding;
+}
+
+// The range with its value read over the derivations' scope, its types
+// compared again: a value now read from a column of another type may no
+// longer compare with the bounds, which gives none.
+std::expected<std::optional<BoundRange>, PlanError> rebind_range(const BoundRange& range,
+                                                                 const Rebase& rebase) {
+  BoundRange rebound = range;
+  if (const auto* source = std::get_if<variable_reference::SourceField>(&range.value_reference)) {
+    QUELT_ASSIGN_OR_RETURN(const std::optional<std::string> name,
+                           rebase.donor_field(source->ordinal, source->field));
+    if (name) {
+      QUELT_ASSIGN_OR_RETURN(const std::uint64_t position, rebase.column(*name));
+      rebound.value_type = rebase.column_type(position);
+      rebound.value_reference = variable_reference::SourceField{0, position, rebound.value_type};
+    } else {
+      // Another input's field: the availability test refuses it, so it
+      // never reaches here for a scope that is built.
+      return std::unexpected(scope_internal_error());
+    }
+  } else if (!std::holds_alternative<variable_reference::IntermediateField>(
+                 range.value_reference)) {
+    QUELT_ASSIGN_OR_RETURN(const std::uint64_t position, rebase.column(range.value));
+    rebound.value_type = rebase.column_type(position);
+    rebound.value_reference = variable_reference::Column{position, rebound.value_type};
+  }
+  std::optional<RangeType> lower;
+  std::optional<RangeType> upper;
+  if (range.lower) lower = range.lower->type;
+  if (range.upper) upper = range.upper->type;
+  if (compare_range_types(rebound.value_type, lower, upper)) return std::nullopt;
+  return rebound;
+}
+
+struct RebindContext {
+  const Rebase& rebase;
+  const TypingScope& catalog;
+  const KeyBindingContext& keys;
+  std::span<const IntermediateField> columns;
+};
+
+// The selection of an available read intermediate rebound over the
+// derivations' scope, in the record's order: the filter's reads (checked
+// against the column list), the range's value, the current-row reads of
+// its derivations, its keys and its nearest selection's `to`. A range whose
+// value no longer compares with its bounds refuses the intermediate with
+// the value's name.
+using Rebound = std::variant<BoundLookup, DerivationRefusal>;
+
+std::expected<Rebound, PlanError> rebind_selection(const BoundLookup& lookup,
+                                                   const IntermediatePlan& plan,
+                                                   const RebindContext& context,
+                                                   std::vector<FindingCause>& findings) {
+  BoundLookup rebound = lookup;
+  if (lookup.filter) {
+    std::vector<std::string> names;
+    names.reserve(lookup.filter->reads.size());
+    for (std::size_t index = 0; index < lookup.filter->reads.size(); ++index) {
+      const CurrentRowRead& read = lookup.filter->reads[index];
+      QUELT_ASSIGN_OR_RETURN(const std::optional<std::string> name,
+                             context.rebase.donor_field(read.source, read.field));
+      names.push_back(name.value_or(std::string()));
+      QUELT_ASSIGN_OR_RETURN(rebound.filter->reads[index], context.rebase.read(read));
+    }
+    if (auto mapped = check_column_mapping(rebound.filter->reads, names, context.columns);
+        !mapped) {
+      return std::unexpected(PlanError(plan_error::InvalidPredicateBinding{mapped.error()}));
+    }
+  }
+  if (lookup.range) {
+    QUELT_ASSIGN_OR_RETURN(rebound.range, rebind_range(*lookup.range, context.rebase));
+    if (!rebound.range) return DerivationRefusal{lookup.range->value, true};
+  }
+  for (CurrentRowRead& read : rebound.derivation_reads) {
+    QUELT_ASSIGN_OR_RETURN(read, context.rebase.read(read));
+  }
+  for (BoundLookupKey& key : rebound.keys) {
+    if (key.field >= lookup.fields.size()) return std::unexpected(scope_internal_error());
+    const KeyOperand* planned = nullptr;
+    if (plan.keys) {
+      const auto entry =
+          std::ranges::find(*plan.keys, lookup.fields[key.field].name, &PlannedKey::column);
+      if (entry != plan.keys->end()) planned = &entry->operand;
+    }
+    QUELT_ASSIGN_OR_RETURN(
+        key.binding, rebind_key(key.binding, planned, key.spec_path, lookup.id, context.catalog,
+                                context.rebase, context.keys, findings));
+  }
+  if (rebound.nearest) {
+    const KeyOperand* planned = plan.nearest ? &plan.nearest->to : nullptr;
+    QUELT_ASSIGN_OR_RETURN(
+        rebound.nearest->nearest.to,
+        rebind_key(lookup.nearest->nearest.to, planned, lookup.nearest->to_path, lookup.id,
+                   context.catalog, context.rebase, context.keys, findings));
+  }
+  return rebound;
 }
 
 // A record that holds the position of an intermediate the derivations do not
@@ -181,7 +385,9 @@ std::optional<ColumnType> catalog_type(std::uint8_t code) {
 }  // namespace
 
 std::expected<DerivationScope, PlanError> prepare_derivation_scope(
-    const DerivationScopeRequest& request, TypingScope catalog) {
+    const DerivationScopeRequest& request, TypingScope catalog,
+    std::vector<FindingCause>& findings) {
+  if (request.plans.size() < request.bound.size()) return std::unexpected(scope_internal_error());
   // The intermediates the derivations name before a ".".
   std::set<std::string_view> read_names;
   for (const IntermediateDerivationEntry& derivation : request.derivations) {
@@ -214,6 +420,8 @@ std::expected<DerivationScope, PlanError> prepare_derivation_scope(
   DerivationScope scope;
   scope.sources.assign(request.bound.begin(), request.bound.end());
   const Availability availability(request, scope.refusals);
+  const Rebase rebase(request);
+  const RebindContext rebind{rebase, catalog, request.keys, request.columns};
   for (std::uint64_t position = 0; position < scope.sources.size(); ++position) {
     const BoundIntermediate& record = request.bound[position];
     if (record.is_failed()) continue;
@@ -225,9 +433,18 @@ std::expected<DerivationScope, PlanError> prepare_derivation_scope(
     if (std::optional<DerivationRefusal> refusal = selection_refusal(*lookup, availability)) {
       scope.refusals[position] = *std::move(refusal);
       scope.sources[position] = BoundIntermediate::failed({record.id(), record.spec_path(), {}});
-    } else {
-      scope.read.push_back(position);
+      continue;
     }
+    const IntermediatePlan& plan = request.plans[position];
+    if (plan.id != record.id()) return std::unexpected(scope_internal_error());
+    QUELT_ASSIGN_OR_RETURN(Rebound rebound, rebind_selection(*lookup, plan, rebind, findings));
+    if (auto* refusal = std::get_if<DerivationRefusal>(&rebound)) {
+      scope.refusals[position] = std::move(*refusal);
+      scope.sources[position] = BoundIntermediate::failed({record.id(), record.spec_path(), {}});
+      continue;
+    }
+    scope.sources[position] = BoundIntermediate::lookup(std::get<BoundLookup>(std::move(rebound)));
+    scope.read.push_back(position);
   }
 
   std::vector<IntermediateTable> tables;
@@ -261,6 +478,26 @@ std::expected<TypingScope, CatalogErrorKind> add_intermediate_tables(
                                     QualifiedColumns{table.position, std::move(table.fields)});
   }
   return catalog;
+}
+
+std::expected<void, SourceNameFailure> check_column_mapping(
+    std::span<const CurrentRowRead> reads, std::span<const std::string> names,
+    std::span<const IntermediateField> columns) {
+  if (reads.size() != names.size()) return std::unexpected(SourceNameFailure::UnavailableColumn);
+  for (std::size_t index = 0; index < reads.size(); ++index) {
+    const CurrentRowRead& read = reads[index];
+    if (names[index].empty()) {
+      // A read of another input must not land on the donor row.
+      if (read.source == 0) return std::unexpected(SourceNameFailure::UnavailableColumn);
+      continue;
+    }
+    // A donor field no longer read from the donor row.
+    if (read.source != 0) return std::unexpected(SourceNameFailure::UnusedName);
+    if (read.field >= columns.size() || columns[read.field].name != names[index]) {
+      return std::unexpected(SourceNameFailure::UnavailableColumn);
+    }
+  }
+  return {};
 }
 
 }  // namespace quelt

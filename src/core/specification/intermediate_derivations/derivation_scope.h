@@ -18,6 +18,7 @@
 #include "core/expression/typing_scope.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/intermediate_plan.h"
+#include "core/specification/intermediates/key_operand.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt {
@@ -31,8 +32,14 @@ struct DerivationRefusal {
   friend bool operator==(const DerivationRefusal&, const DerivationRefusal&) = default;
 };
 
+// A read intermediate's selection rebound over the donor record of the
+// derived intermediate reads what the donor row supplies: its keys read
+// columns of the derivations' column list (a KeyReference's `word` is the
+// position in that list), and its current-row reads and source-field range
+// value name a slot, 0 for the donor record (at column-list positions) and
+// k + 1 for the k-th input other than the donor.
 struct DerivationScope {
-  // One entry per bound intermediate, at its position: the record itself
+  // One entry per bound intermediate, at its position: the rebound record
   // when the derivations read it, a stub when they do not, a failed record
   // when it failed or was refused.
   std::vector<BoundIntermediate> sources;
@@ -56,11 +63,29 @@ struct DerivationScopeRequest {
   // The derived intermediate's field table: the donor's fields, then its
   // derivations.
   std::span<const IntermediateField> fields;
+  // The field table followed by the current reads: what a rebound
+  // selection reads from the donor row.
+  std::span<const IntermediateField> columns;
   std::span<const BoundIntermediate> bound;
+  // The plans at the positions of `bound`, whose key entries an expression
+  // key is bound again from.
+  std::span<const IntermediatePlan> plans;
+  const KeyBindingContext& keys;
 };
 
+// Key expressions bound again append their findings to `findings`.
 std::expected<DerivationScope, PlanError> prepare_derivation_scope(
-    const DerivationScopeRequest& request, TypingScope catalog);
+    const DerivationScopeRequest& request, TypingScope catalog,
+    std::vector<FindingCause>& findings);
+
+// Checks a rebased list of current-row reads against the column list the
+// donor slot reads: a donor-slot read must lie inside the list and name the
+// column at its position (UnavailableColumn), and every donor field the
+// list read before rebasing must still be read (UnusedName). `names` holds,
+// per read, the donor field it read, empty for a read of another input.
+std::expected<void, SourceNameFailure> check_column_mapping(
+    std::span<const CurrentRowRead> reads, std::span<const std::string> names,
+    std::span<const IntermediateField> columns);
 
 // A read intermediate's table: its visible fields by name with their
 // positions and types, reachable as "<id>.<field>" with a link to its

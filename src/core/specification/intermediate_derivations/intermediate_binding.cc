@@ -221,7 +221,7 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
     std::expected<DerivationBindingResult, PlanError> derived =
         bind_intermediate_derivations(
             IntermediateDerivationContext{plans, context.tree, context.operations,
-                                          context.declarations, context.services},
+                                          context.declarations, context.services, context.keys},
             DerivationBindingRequest{plan, donor.name, donor.fields,
                                      self_donor ? readable_self : nullptr, result.bound, sources,
                                      inputs.base_input},

@@ -154,10 +154,12 @@ TEST(CoreDesignations, ValueLevelEntries) {
           R"(X: {"records": [{"declared":null,"kind":"mandatory","path":"columns.X.submission.mandatory"}], "warnings": []})"});
 }
 
-// An entry whose where clause selects no rows the checks can tell apart
-// cannot carry its requirement: it is reported instead of being dropped.
-TEST(CoreDesignations, UnenforceableWhereClausesAreReported) {
+// An entry whose where clause compiles to nothing cannot carry its
+// requirement or its codelist; the value-level check reports it once, and
+// the designations and the terminology leave it out.
+TEST(CoreDesignations, UnenforceableWhereClausesAreReportedOnce) {
   const std::string out = designation_report(
+      "output: {path: x.csv, columns: [PARAMN, PARAMCD, X]}\n"
       "columns:\n  - name: PARAMN\n    type: int\n  - name: PARAMCD\n  - name: X\n"
       "    submission:\n      codelist: PARAM\n      value_level:\n"
       "        - {id: E1, where: {PARAMN: ['1']}, mandatory: true, codelist: SEX}\n"
@@ -170,12 +172,11 @@ TEST(CoreDesignations, UnenforceableWhereClausesAreReported) {
       << out;
   EXPECT_NE(out.find(R"("reason":"undeclared","where_column":"NOPE")"), std::string::npos);
   EXPECT_NE(out.find(R"("reason":"self","where_column":"X")"), std::string::npos);
-  // E4 still gives its requirement; the column's own codelist still binds.
-  EXPECT_NE(out.find(R"("path":"columns.X.submission.value_level.E4.mandatory")"),
-            std::string::npos);
-  EXPECT_NE(out.find(R"("kind":"fixed_list","path":"columns.X.submission.codelist")"),
-            std::string::npos)
-      << out;
+  // E4 still gives its requirement; the column's own codelist binds alone.
+  EXPECT_EQ(
+      lines_with(out, "X: "),
+      std::vector<std::string>{
+          R"(X: {"records": [{"declared":null,"kind":"mandatory","path":"columns.X.submission.value_level.E4.mandatory"}, {"declared":null,"kind":"fixed_list","path":"columns.X.submission.codelist"}], "warnings": []})"});
 }
 
 TEST(CoreDesignations, UniqueOverTheKeys) {
@@ -217,10 +218,7 @@ TEST(Terminology, ConditionalStatesInOrderOfFirstBinding) {
       "        - {id: E2, where: {PARAMCD: [Y]}, codelist: SEX}\n");
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   std::vector<VerificationSet> sets(columns.size());
-  UnenforceableEntries unenforceable;
-  std::vector<PreflightFinding> findings;
-  ASSERT_TRUE(
-      bind_terminology(specification, columns, project.catalogue, sets, unenforceable, findings));
+  ASSERT_TRUE(bind_terminology(specification, columns, project.catalogue, sets));
   ASSERT_EQ(sets[1].records.size(), 1u);
   const auto& membership =
       std::get<verification_kind::ConditionalMembership>(sets[1].records[0].kind);
@@ -296,7 +294,7 @@ TEST(CoreDesignations, RunsTheSubmissionChecksInOrder) {
   context.submission_checks = &checks;
   std::vector<PreflightFinding> findings;
   ASSERT_TRUE(check_mandatory_designations(specification, context, findings));
-  EXPECT_EQ(checks.calls, (std::vector<std::string>{"value_level", "submission:2"}));
+  EXPECT_EQ(checks.calls, (std::vector<std::string>{"submission:2"}));
 
   // A failing column list ends the pass before the submission checks.
   const Specification failing = testing::decode_specification_text(

@@ -117,7 +117,7 @@ TEST(IntermediateBinding, BindsEveryFormInPlanOrder) {
           R"(source CM USUBJID CMDOSE)",
           R"(source aecm DOSE)",
           R"(lookup lastex donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0] keys=[0:same_name] order=[2 desc] columns=[0,1] unique[0])",
-          R"(lookup aed donor=base(0) fields=[USUBJID:0,AESEQ:1,AESTDTC:0,TRT:0,SEEN:0] keys=[0:same_name,1:same_name] derived(3)[3,4] current:EX.EXSTDTC@1.2)",
+          R"(lookup aed donor=base(0) fields=[USUBJID:0,AESEQ:1,AESTDTC:0,TRT:0,SEEN:0] keys=[0:same_name,1:same_name] derived(3)[3,4] current:EX.EXSTDTC@1.2 scope:lastex[keys=USUBJID@0])",
           R"(pair aecm fields=[DOSE:2] exposed=[5] left=AE(input 0)[0,1,2] right=CM(input 2)[0,1] record=[\0left0:0,\0left1:1,\0left2:0,\0right0:0,\0right1:2] keys=[CM.USUBJID<-column 0@3] slot=3 derived=1 typed=[5] types=[0,1,0,0,2,2])",
           R"(lookup overpair donor=input(3) fields=[DOSE:2] keys=[0:same_name])",
       }));
@@ -387,8 +387,47 @@ TEST(IntermediateBinding, DerivedIntermediates) {
     derivations: {T: b.CMDOSE, U: "b.CMDOSE * 2"}
 )",
        {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name])",
-        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:2,U:2] keys=[0:same_name] derived(4)[4,5])"},
+        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:2,U:2] keys=[0:same_name] derived(4)[4,5] scope:b[keys=USUBJID@0])"},
        {}},
+      {"a read intermediate's key and filter read the donor row: EX's fields at slot 0",
+       R"(  - id: b
+    dataset: CM
+    key: {USUBJID: EX.USUBJID}
+    filter: "CM.CMDOSE > 1 and EX.EXTRT = 'X'"
+  - id: a
+    dataset: EX
+    key: [USUBJID]
+    derivations: {T: b.CMDOSE}
+)",
+       {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name] filter(current)[CM.CMDOSE@1,EX.EXTRT@0] reads:EX.EXTRT@1.1)",
+        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:2] keys=[0:same_name] derived(4)[4] scope:b[keys=EX.USUBJID@0;reads=EX.EXTRT@0.1])"},
+       {}},
+      {"a range value read from a derivation of the same name, its types compared again",
+       R"(  - id: b
+    dataset: CM
+    key: [USUBJID]
+    between: {value: DOSE, lower: CMDOSE, upper: CMDOSE}
+  - id: a
+    dataset: EX
+    key: [USUBJID]
+    derivations: {DOSE: "1.5", T: b.CMDOSE}
+)",
+       {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name] range=DOSE[CMDOSE,CMDOSE])",
+        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,DOSE:2,T:2] keys=[0:same_name] derived(4)[4,5] scope:b[keys=USUBJID@0;range=DOSE@col4:float])"},
+       {}},
+      {"a range value that no longer compares with its bounds refuses the intermediate",
+       R"(  - id: b
+    dataset: CM
+    key: [USUBJID]
+    between: {value: DOSE, lower: CMDOSE, upper: CMDOSE}
+  - id: a
+    dataset: EX
+    key: [USUBJID]
+    derivations: {DOSE: "'x'", T: b.CMDOSE}
+)",
+       {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name] range=DOSE[CMDOSE,CMDOSE])",
+        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,DOSE:0,T:2] keys=[0:same_name])"},
+       {R"(IntermediateDerivationDependency intermediates.a.derivations.T.source {"identifier":"DOSE","intermediate":"a","read":"b"})"}},
   };
   for (const Case& c : cases) {
     BindingFixture fixture(c.yaml);
