@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -112,6 +113,39 @@ std::vector<std::size_t> common_row_derivations(std::span<const RowTemplate> tem
     if (everywhere) common.push_back(derivation.position);
   }
   return common;
+}
+
+std::vector<CheckGroup> collect_check_groups(std::span<const VerificationEntry> entries) {
+  std::vector<CheckGroup> groups;
+  for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+    const VerificationSet* checks = entries[entry].checks;
+    if (checks == nullptr || checks->records.empty()) continue;
+    groups.push_back(CheckGroup{*checks, entry});
+  }
+  return groups;
+}
+
+std::vector<std::string> collect_verification_read_names(std::span<const VerificationEntry> entries,
+                                                         std::span<const std::string> further) {
+  std::vector<std::string> names;
+  for (const VerificationEntry& entry : entries) {
+    names.insert(names.end(), entry.read_names.begin(), entry.read_names.end());
+  }
+  names.insert(names.end(), further.begin(), further.end());
+  return names;
+}
+
+void finish_dataset_description(DatasetDescription& description, const DescriptionSources& sources) {
+  description.check_groups = collect_check_groups(sources.verifications);
+  const std::vector<std::string> read_names =
+      collect_verification_read_names(sources.verifications, sources.verification_read_names);
+  description.read_names = std::set<std::string>(read_names.begin(), read_names.end());
+  description.output_order.clear();
+  if (sources.output != nullptr && resolve_output_declaration(*sources.output).empty()) {
+    description.output_order =
+        resolve_output_order(sources.output->order_terms, sources.output->declared_columns);
+  }
+  description.name_set = std::set<std::string>(sources.names.begin(), sources.names.end());
 }
 
 std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
@@ -253,7 +287,9 @@ std::expected<DatasetDescription, PlanError> analyze_row_declarations(const RowS
     result = analyze_implicit_rows(std::get<ImplicitRowTemplate>(section), inputs, intermediates,
                                    steps, findings);
   }
-  if (!result) {
+  if (result) {
+    finish_dataset_description(*result, inputs.finish);
+  } else {
     // A reference through an intermediate whose own binding failed reaches
     // the run as the finding it wraps; the check path drops it.
     if (auto* invalid = std::get_if<plan_error::Invalid>(&result.error())) {
