@@ -1,7 +1,6 @@
 #include "core/producer_contract/row_analysis_entry.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -17,26 +16,16 @@
 namespace quelt {
 namespace {
 
-binder::DeclaredSource declared_source(const Specification& specification,
-                                       const IntermediatePlans& plans,
-                                       const IntermediatePlan& plan) {
+binder::DeclaredSource intermediate_source(const Specification& specification,
+                                           const IntermediatePlan& plan) {
   binder::DeclaredSource source;
   source.name = plan.id;
   source.path = plan.spec_path;
-  std::visit(
-      [&](const auto& planned) {
-        using Planned = std::decay_t<decltype(planned)>;
-        if constexpr (std::is_same_v<Planned, PlannedDataset>) {
-          // Positions past the declared inputs are pair relations.
-          if (planned.position < plans.input_count) {
-            source.reads = binder::DeclaredSource::Reads::Input;
-            source.input_position = static_cast<std::size_t>(planned.position);
-          }
-        } else if constexpr (std::is_same_v<Planned, PlannedSelfRows>) {
-          source.reads = binder::DeclaredSource::Reads::CompletedRows;
-        }
-      },
-      plan.source);
+  // An intermediate over the specification's own rows has them only once
+  // prior row templates completed them; any other is read as a lookup.
+  if (std::holds_alternative<PlannedSelfRows>(plan.source)) {
+    source.reads = binder::DeclaredSource::Reads::CompletedRows;
+  }
   if (plan.between) source.between_value = plan.between->value;
   if (const IntermediateDeclaration* declaration =
           contract_internal::find_intermediate(specification, plan.id)) {
@@ -68,9 +57,18 @@ rows::ProjectCallRecords project_call_records(const DonorCallIndex& index) {
 std::vector<binder::DeclaredSource> specification_declared_sources(
     const Specification& specification, const IntermediatePlans& plans) {
   std::vector<binder::DeclaredSource> sources;
-  sources.reserve(plans.plans.size());
+  sources.reserve(specification.inputs.size() + plans.plans.size());
+  for (std::size_t position = 0; position < specification.inputs.size(); ++position) {
+    const InputDeclaration& input = specification.inputs[position];
+    binder::DeclaredSource source;
+    source.name = input.name.text;
+    source.reads = binder::DeclaredSource::Reads::Input;
+    source.input_position = position;
+    source.path = render_location(specification, input.location);
+    sources.push_back(std::move(source));
+  }
   for (const IntermediatePlan& plan : plans.plans) {
-    sources.push_back(declared_source(specification, plans, plan));
+    sources.push_back(intermediate_source(specification, plan));
   }
   return sources;
 }

@@ -23,11 +23,12 @@ struct Specification;
 struct IntermediatePlans;
 struct DonorCallIndex;
 
-// The sources a dotted name may name: one per planned intermediate, in
-// plan order (the order its bound sources come in), each with what it
-// reads (an input, the specification's completed rows, or anything else),
-// its spec path, the current-row variable of its `between`, and the lookup
-// options it declares, which a row driver may not have.
+// The sources a dotted name may name: each declared input (reading that
+// input), then each planned intermediate in plan order (the order of its
+// bound sources) with its spec path, the current-row variable of its
+// `between` and the lookup options it declares, which a row driver may not
+// have. An intermediate over `SELF` reads the rows prior row templates
+// completed.
 std::vector<binder::DeclaredSource> specification_declared_sources(
     const Specification& specification, const IntermediatePlans& plans);
 

@@ -59,16 +59,18 @@ constexpr std::string_view kIntermediates =
     "  - {id: R, dataset: VS, key: [USUBJID], between: {value: DM.TRTSDT, lower: VSDT}}\n"
     "  - {id: S, dataset: SELF, key: [USUBJID]}\n";
 
-// One declared source per intermediate: what it reads, where it is
-// declared, its range value and the lookup options a row driver may not
-// have.
+// One declared source per input, then one per intermediate: what it
+// reads, where it is declared, its range value and the lookup options a
+// row driver may not have.
 TEST(RowAnalysisEntry, DeclaredSourcesOfTheIntermediates) {
   const Planned made = planned(std::string(kIntermediates) +
                                "columns:\n  - {name: USUBJID, derivation: USUBJID}\n");
   EXPECT_EQ(sources_text(specification_declared_sources(made.specification, made.plans)),
-            "L reads 0/1 at intermediates.L\n"
-            "K reads 0/0 at intermediates.K -key -keep\n"
-            "R reads 0/1 at intermediates.R between DM.TRTSDT -key -between\n"
+            "DM reads 0/0 at input.DM\n"
+            "VS reads 0/1 at input.VS\n"
+            "L reads 2/0 at intermediates.L\n"
+            "K reads 2/0 at intermediates.K -key -keep\n"
+            "R reads 2/0 at intermediates.R between DM.TRTSDT -key -between\n"
             "S reads 1/0 at intermediates.S -key\n");
 }
 
@@ -80,9 +82,10 @@ TEST(RowAnalysisEntry, NoRowsNoAnalysis) {
   EXPECT_FALSE(analysis->has_value());
 }
 
-// The rows section is built against the intermediates' sources: a
-// template driven by L drives through L's input, and a column derivation
-// that reads a field L derives is reported for the template L drives.
+// The rows section is built against the declared sources: a window may
+// not read a name qualified by an input that drives rows (an intermediate
+// driver's names are not such), and a column derivation that reads a field
+// L derives is reported for the template L drives.
 TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
   const Planned sound = planned(
       "intermediates:\n  - {id: L, dataset: VS}\n"
@@ -98,15 +101,15 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
   EXPECT_EQ(rows.section.templates[0].dataset, "DM");
   EXPECT_EQ(rows.section.templates[1].dataset, "L");
   ASSERT_EQ(rows.section.column_derivations.size(), 1U);
-  ASSERT_EQ(rows.declared_sources.size(), 1U);
-  EXPECT_EQ(rows.declared_sources[0].name, "L");
+  ASSERT_EQ(rows.declared_sources.size(), 3U);
+  EXPECT_EQ(rows.declared_sources[2].name, "L");
 
   const Planned window = planned(
       "intermediates:\n  - {id: L, dataset: VS}\n"
       "rows:\n  - {id: r1, derivations: {USUBJID: DM.USUBJID}}\n"
       "  - {id: r2, dataset: L, derivations: {USUBJID: L.USUBJID}}\n"
       "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
-      "  - {name: RANKED, derivation: {row_number: {window: {group_by: [VS.VSSEQ]}}}}\n");
+      "  - {name: RANKED, derivation: {row_number: {window: {group_by: [VS.VSSEQ, DM.AGE]}}}}\n");
   const auto refused = check_intermediate_driver_reads(window.specification, window.columns, "DM",
                                                        window.plans, nullptr);
   ASSERT_FALSE(refused.has_value());
@@ -115,7 +118,7 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
   ASSERT_EQ(issues->issues.size(), 1U);
   const Diagnostic& diagnostic = std::get<Diagnostic>(issues->issues[0]);
   EXPECT_EQ(to_compact_json(JsonValue::object(diagnostic.context)),
-            R"({"drivers":["DM","VS"],"identifier":"VS.VSSEQ","operation":"row_number"})");
+            R"({"drivers":["DM","L"],"identifier":"DM.AGE","operation":"row_number"})");
 
   const Planned reads = planned(
       "intermediates:\n  - {id: L, dataset: VS, derivations: {X: \"1\"}}\n"
