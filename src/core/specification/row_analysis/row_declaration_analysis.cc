@@ -15,13 +15,18 @@
 #include "core/dependency_analysis/column_dependencies.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/source_reads.h"
+#include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/binding_diagnostics.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"
 #include "core/specification/rows/template_derivations.h"
+#include "core/specification/value_kind_inference.h"
+#include "core/value/owned_cell.h"
 
 namespace quelt::rows {
 namespace {
@@ -64,6 +69,33 @@ DependencyPolicyError dependency_policy(const ColumnDependencyError& error,
         }
       },
       error);
+}
+
+// The kinds of the names a column derivation reads, in the reference
+// context of the base input; project-function nodes may yield anything.
+class BaseInputKinds final : public KindResolver {
+ public:
+  explicit BaseInputKinds(const binder::DerivationBindingContext& context) : context_(context) {}
+  ValueKinds reference_kinds(const KindReference& reference) override {
+    return binder::reference_kinds(context_, reference.name);
+  }
+  ValueKinds node_kinds(AstNodeId) override { return ValueKinds::all(); }
+
+ private:
+  const binder::DerivationBindingContext& context_;
+};
+
+// ConversionResultType when the values the column's derivation yields do
+// not convert to its declared type; nothing for a column without one.
+std::optional<Diagnostic> column_conversion_finding(const AstTree& tree, AstNodeId expression,
+                                                    const RowField& field,
+                                                    const binder::DerivationBindingContext& context) {
+  if (field.kind >= binder::kUnknownKind) return std::nullopt;
+  BaseInputKinds resolver(context);
+  const ValueKinds kinds = infer_expression_kinds(tree, expression, ScopeResolution{}, resolver,
+                                                  OperationValueKinds{});
+  return check_conversion_result_type("columns." + field.name, kinds,
+                                      static_cast<ColumnType>(field.kind));
 }
 
 std::vector<OriginEntry> collect_origin_entries(std::span<const DerivationEntry> entries) {
@@ -197,6 +229,7 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     context.own_dataset = std::string(inputs.base_name);
     rows::share_context_inputs(shared, scope.typing(), context);
     context.suppress_flag_checks = needs_binding;
+    const std::size_t findings_before = findings.size();
     context.findings = std::move(findings);
     std::expected<binder::BoundDerivation, PlanError> bound =
         binder::bind_derivation(context, entry.expression, entry_idx);
@@ -204,6 +237,13 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     if (!bound) return std::unexpected(std::move(bound.error()));
     dependencies[entry_idx] = std::move(context.reads);
     if (bound->unbound()) continue;
+    // A column copied from elsewhere keeps the type it was copied with.
+    if (findings.size() == findings_before && !entry.origin && entry_idx < inputs.fields.size()) {
+      if (std::optional<Diagnostic> mismatch = column_conversion_finding(
+              tree, entry.expression, inputs.fields[entry_idx], context)) {
+        findings.push_back(finding_cause::Scalar{*std::move(mismatch)});
+      }
+    }
     analysed.insert_or_assign(
         entry_idx, BoundTemplateDerivation{entry.path, entry_idx,
                                            std::make_shared<const binder::BoundDerivation>(

@@ -131,6 +131,34 @@ TEST(RowDeclarationAnalysis, KeyColumnsReadNoRecords) {
   }
 }
 
+// Without `rows`, a column whose derivation yields values that do not
+// convert to its declared type is reported at the column.
+TEST(RowDeclarationAnalysis, ImplicitColumnConversion) {
+  struct Case {
+    const char* shows;
+    std::string column;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a number into a date", "{name: D, type: date, derivation: \"1\"}",
+       "invalid\n"
+       R"({"context":{"from":"int","to":"date"},"kind":"ConversionResultType",)"
+       R"("message":"columns.D gives a value that does not convert to date, or that leaves the range of date",)"
+       R"("spec_paths":["columns.D"]})"},
+      {"a text into a date", "{name: D, type: date, derivation: \"'2020-01-02'\"}",
+       "template form 2: USUBJID=Literal(\"S1\")\ndeclaration D=Literal(\"2020-01-02\")\n"},
+      {"the base record's number into a float", "{name: D, type: float, derivation: AGE}",
+       "template form 2: USUBJID=Literal(\"S1\")\ndeclaration D=DeclaredColumn(1)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string report = testing::row_analysis_report(
+        std::string(kHeader) + "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n  - " + c.column +
+            "\n",
+        dm_and_ae());
+    EXPECT_EQ(report, c.expected) << c.shows;
+  }
+}
+
 // The output order is kept only for a sound output declaration: one the
 // output checks refuse (they report it) leaves it empty.
 TEST(RowDeclarationAnalysis, OutputOrderOfASoundDeclaration) {
