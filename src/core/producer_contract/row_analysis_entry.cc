@@ -16,7 +16,7 @@
 namespace quelt {
 namespace {
 
-binder::DeclaredSource intermediate_source(const Specification& specification,
+binder::DeclaredSource intermediate_declared_source(const Specification& specification,
                                            const IntermediatePlan& plan) {
   binder::DeclaredSource source;
   source.name = plan.id;
@@ -68,7 +68,7 @@ std::vector<binder::DeclaredSource> specification_declared_sources(
     sources.push_back(std::move(source));
   }
   for (const IntermediatePlan& plan : plans.plans) {
-    sources.push_back(intermediate_source(specification, plan));
+    sources.push_back(intermediate_declared_source(specification, plan));
   }
   return sources;
 }

@@ -147,8 +147,8 @@ TEST(RowDeclarationAnalysis, ImplicitColumnConversion) {
        R"("spec_paths":["columns.D"]})"},
       {"a text into a date", "{name: D, type: date, derivation: \"'2020-01-02'\"}",
        "template form 2: USUBJID=Literal(\"S1\")\ndeclaration D=Literal(\"2020-01-02\")\n"},
-      {"the base record's number into a float", "{name: D, type: float, derivation: AGE}",
-       "template form 2: USUBJID=Literal(\"S1\")\ndeclaration D=DeclaredColumn(1)\n"},
+      {"a whole number into a float", "{name: D, type: float, derivation: \"1\"}",
+       "template form 2: USUBJID=Literal(\"S1\")\ndeclaration D=Literal(1)\n"},
   };
   for (const Case& c : cases) {
     const std::string report = testing::row_analysis_report(
