@@ -11,6 +11,7 @@
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "support/front_end_report.h"
 #include "support/intermediate_fakes.h"
+#include "support/verification_report.h"
 
 namespace quelt {
 namespace {
@@ -32,7 +33,7 @@ Planned planned(const std::string& body) {
   std::vector<LabelledEntry> details;
   auto plans = check_intermediate_order(made.specification, std::vector<std::string>{"DM", "VS"},
                                         IntermediateOrderContext{subtree, nullptr}, details);
-  EXPECT_TRUE(plans.has_value());
+  EXPECT_TRUE(plans.has_value()) << (plans ? "" : testing::spec_error_text(plans.error()));
   if (plans) made.plans = std::move(*plans);
   for (const ColumnDeclaration& column : made.specification.columns) {
     made.columns.push_back(column.name.text);
@@ -55,23 +56,22 @@ std::string sources_text(const std::vector<binder::DeclaredSource>& sources) {
 constexpr std::string_view kIntermediates =
     "intermediates:\n"
     "  - {id: L, dataset: VS}\n"
-    "  - {id: K, dataset: DM, key: [USUBJID], keep: first}\n"
-    "  - {id: R, dataset: VS, key: [USUBJID], between: {value: DM.TRTSDT, lower: VSDT}}\n"
-    "  - {id: S, dataset: SELF, key: [USUBJID]}\n";
+    "  - {id: K, dataset: DM, key: [USUBJID], order_by: [AGE], keep: first}\n"
+    "  - {id: R, dataset: VS, key: [USUBJID], between: {value: DM.TRTSDT, lower: VSDT}}\n";
 
 // One declared source per input, then one per intermediate: what it
 // reads, where it is declared, its range value and the lookup options a
 // row driver may not have.
 TEST(RowAnalysisEntry, DeclaredSourcesOfTheIntermediates) {
   const Planned made = planned(std::string(kIntermediates) +
+                               "rows:\n  - {id: r, dataset: L, derivations: {USUBJID: \"'S1'\"}}\n"
                                "columns:\n  - {name: USUBJID, derivation: USUBJID}\n");
   EXPECT_EQ(sources_text(specification_declared_sources(made.specification, made.plans)),
             "DM reads 0/0 at input.DM\n"
             "VS reads 0/1 at input.VS\n"
             "L reads 2/0 at intermediates.L\n"
-            "K reads 2/0 at intermediates.K -key -keep\n"
-            "R reads 2/0 at intermediates.R between DM.TRTSDT -key -between\n"
-            "S reads 1/0 at intermediates.S -key\n");
+            "K reads 2/0 at intermediates.K -key -order_by -keep\n"
+            "R reads 2/0 at intermediates.R between DM.TRTSDT -key -between\n");
 }
 
 TEST(RowAnalysisEntry, NoRowsNoAnalysis) {
