@@ -20,14 +20,14 @@ std::vector<SchemaPair> input_schema_pairs(std::span<const InputDeclaration> inp
 }
 
 std::vector<ContractDataset> producer_dataset_list(
-    std::span<const InputDeclaration> inputs, std::span<const IntermediateDeclaration> intermediates,
-    std::span<const SchemaPair> pairs) {
+    std::span<const InputDeclaration> inputs,
+    std::span<const IntermediateDeclaration> intermediates, std::span<const SchemaPair> pairs) {
   std::vector<ContractDataset> datasets;
   datasets.reserve(inputs.size() + intermediates.size());
   for (const InputDeclaration& input : inputs) {
     const std::string_view name = input.name.text;
-    const auto pair =
-        std::ranges::find_if(pairs, [name](const SchemaPair& entry) { return entry.input == name; });
+    const auto pair = std::ranges::find_if(
+        pairs, [name](const SchemaPair& entry) { return entry.input == name; });
     if (pair != pairs.end()) {
       datasets.push_back(ContractDataset{name, dataset_schema::Decoded{pair->schema}});
     } else if (!input.types.empty()) {
@@ -38,8 +38,8 @@ std::vector<ContractDataset> producer_dataset_list(
   }
   for (const IntermediateDeclaration& intermediate : intermediates) {
     if (intermediate.derivations.empty()) continue;
-    datasets.push_back(
-        ContractDataset{intermediate.id.text, dataset_schema::Derivations{intermediate.derivations}});
+    datasets.push_back(ContractDataset{intermediate.id.text,
+                                       dataset_schema::Derivations{intermediate.derivations}});
   }
   return datasets;
 }

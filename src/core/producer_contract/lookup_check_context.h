@@ -71,8 +71,8 @@ std::vector<SchemaPair> input_schema_pairs(std::span<const InputDeclaration> inp
 // then one per intermediate that declares derivations, which are its
 // columns.
 std::vector<ContractDataset> producer_dataset_list(
-    std::span<const InputDeclaration> inputs, std::span<const IntermediateDeclaration> intermediates,
-    std::span<const SchemaPair> pairs);
+    std::span<const InputDeclaration> inputs,
+    std::span<const IntermediateDeclaration> intermediates, std::span<const SchemaPair> pairs);
 
 // `schemas` holds one slot per declared input position (null: not
 // decoded).

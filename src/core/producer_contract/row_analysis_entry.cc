@@ -17,7 +17,7 @@ namespace quelt {
 namespace {
 
 binder::DeclaredSource intermediate_declared_source(const Specification& specification,
-                                           const IntermediatePlan& plan) {
+                                                    const IntermediatePlan& plan) {
   binder::DeclaredSource source;
   source.name = plan.id;
   source.path = plan.spec_path;

@@ -73,7 +73,8 @@ TEST(LookupCheckContext, DatasetsFromSchemasAndDeclarations) {
   };
   const Case cases[] = {
       {"every source decoded", {&dm, &vs, &dm},
-       "DM: decoded USUBJID AGE\nVS: decoded USUBJID VSSEQ\nLB: decoded USUBJID AGE\nD: derived X\n"},
+       "DM: decoded USUBJID AGE\nVS: decoded USUBJID VSSEQ\n"
+       "LB: decoded USUBJID AGE\nD: derived X\n"},
       {"a source not decoded", {&dm, nullptr, nullptr},
        "DM: decoded USUBJID AGE\nVS: declared VSSEQ\nLB: nothing\nD: derived X\n"},
       {"fewer slots than inputs", {nullptr},

@@ -29,7 +29,8 @@ struct Planned {
 Planned planned(const std::string& body) {
   Planned made{testing::decode_specification_text(std::string(kHeader) + body), {}, {}};
   testing::PassingSubtreeServices services;
-  const SubtreeCheckContext subtree = testing::passing_subtree_context(services, made.specification);
+  const SubtreeCheckContext subtree =
+      testing::passing_subtree_context(services, made.specification);
   std::vector<LabelledEntry> details;
   auto plans = check_intermediate_order(made.specification, std::vector<std::string>{"DM", "VS"},
                                         IntermediateOrderContext{subtree, nullptr}, details);
@@ -76,8 +77,8 @@ TEST(RowAnalysisEntry, DeclaredSourcesOfTheIntermediates) {
 
 TEST(RowAnalysisEntry, NoRowsNoAnalysis) {
   const Planned made = planned("columns:\n  - {name: USUBJID, derivation: USUBJID}\n");
-  const auto analysis = check_intermediate_driver_reads(made.specification, made.columns, "DM",
-                                                        made.plans, nullptr);
+  const auto analysis =
+      check_intermediate_driver_reads(made.specification, made.columns, "DM", made.plans, nullptr);
   ASSERT_TRUE(analysis.has_value());
   EXPECT_FALSE(analysis->has_value());
 }
@@ -93,8 +94,8 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
       "  - {id: r2, dataset: L, derivations: {USUBJID: L.USUBJID}}\n"
       "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
       "  - {name: N, type: int, derivation: \"1\"}\n");
-  const auto analysis =
-      check_intermediate_driver_reads(sound.specification, sound.columns, "DM", sound.plans, nullptr);
+  const auto analysis = check_intermediate_driver_reads(sound.specification, sound.columns, "DM",
+                                                        sound.plans, nullptr);
   ASSERT_TRUE(analysis.has_value() && analysis->has_value());
   const RowAnalysis& rows = **analysis;
   ASSERT_EQ(rows.section.templates.size(), 2U);
@@ -126,8 +127,8 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
       "  - {id: r2, dataset: L, derivations: {USUBJID: L.USUBJID}}\n"
       "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
       "  - {name: N, type: int, derivation: L.X}\n");
-  const auto driver_read =
-      check_intermediate_driver_reads(reads.specification, reads.columns, "DM", reads.plans, nullptr);
+  const auto driver_read = check_intermediate_driver_reads(reads.specification, reads.columns, "DM",
+                                                           reads.plans, nullptr);
   ASSERT_FALSE(driver_read.has_value());
   EXPECT_EQ(driver_read.error(),
             rows::RowsSectionError(rows::rows_error::Details{
@@ -141,9 +142,7 @@ TEST(RowAnalysisEntry, GroupedRowAggregateDiagnostics) {
   const std::vector<Diagnostic> reported = check_grouped_row_aggregates(unknown);
   ASSERT_EQ(reported.size(), 1U);
   EXPECT_EQ(reported[0].spec_paths, (std::vector<std::string>{"columns.A.derivation"}));
-  EXPECT_TRUE(check_grouped_row_aggregates(
-                  finding_cause::Withheld(unknown))
-                  .empty());
+  EXPECT_TRUE(check_grouped_row_aggregates(finding_cause::Withheld(unknown)).empty());
 }
 
 }  // namespace

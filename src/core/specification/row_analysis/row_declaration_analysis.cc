@@ -87,13 +87,13 @@ class BaseInputKinds final : public KindResolver {
 
 // ConversionResultType when the values the column's derivation yields do
 // not convert to its declared type; nothing for a column without one.
-std::optional<Diagnostic> column_conversion_finding(const AstTree& tree, AstNodeId expression,
-                                                    const RowField& field,
-                                                    const binder::DerivationBindingContext& context) {
+std::optional<Diagnostic> column_conversion_finding(
+    const AstTree& tree, AstNodeId expression, const RowField& field,
+    const binder::DerivationBindingContext& context) {
   if (field.kind >= binder::kUnknownKind) return std::nullopt;
   BaseInputKinds resolver(context);
-  const ValueKinds kinds = infer_expression_kinds(tree, expression, ScopeResolution{}, resolver,
-                                                  OperationValueKinds{});
+  const ValueKinds kinds =
+      infer_expression_kinds(tree, expression, ScopeResolution{}, resolver, OperationValueKinds{});
   return check_conversion_result_type("columns." + field.name, kinds,
                                       static_cast<ColumnType>(field.kind));
 }
@@ -167,7 +167,8 @@ std::vector<std::string> collect_verification_read_names(std::span<const Verific
   return names;
 }
 
-void finish_dataset_description(DatasetDescription& description, const DescriptionSources& sources) {
+void finish_dataset_description(DatasetDescription& description,
+                                const DescriptionSources& sources) {
   description.check_groups = collect_check_groups(sources.verifications);
   const std::vector<std::string> read_names =
       collect_verification_read_names(sources.verifications, sources.verification_read_names);

@@ -152,8 +152,8 @@ TEST(RowDeclarationAnalysis, ImplicitColumnConversion) {
   };
   for (const Case& c : cases) {
     const std::string report = testing::row_analysis_report(
-        std::string(kHeader) + "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n  - " + c.column +
-            "\n",
+        std::string(kHeader) + "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n  - " +
+            c.column + "\n",
         dm_and_ae());
     EXPECT_EQ(report, c.expected) << c.shows;
   }
@@ -168,19 +168,22 @@ TEST(RowDeclarationAnalysis, OutputOrderOfASoundDeclaration) {
     std::string order;
   };
   const Case cases[] = {
-      {"sound", "{path: o.csv, columns: [USUBJID, B], order_by: [{variable: B, direction: desc}, USUBJID]}",
+      {"sound",
+       "{path: o.csv, columns: [USUBJID, B], order_by: [{variable: B, direction: desc}, USUBJID]}",
        "output order: B desc USUBJID asc\n"},
       {"undeclared output column", "{path: o.csv, columns: [USUBJID, C], order_by: [B]}", ""},
       {"key left out", "{path: o.csv, columns: [B], order_by: [B]}", ""},
       {"no order", "{path: o.csv, columns: [USUBJID, B]}", ""},
   };
   for (const Case& c : cases) {
-    const std::string report = testing::row_analysis_report(
-        std::string(kHeader) +
-            "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n"
-            "  - {name: B, type: int, derivation: \"1\"}\noutput: " + c.output + "\n",
-        dm_and_ae());
-    EXPECT_EQ(report, "template form 2: USUBJID=Literal(\"S1\")\ndeclaration B=Literal(1)\n" + c.order)
+    const std::string report =
+        testing::row_analysis_report(std::string(kHeader) +
+                                         "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n"
+                                         "  - {name: B, type: int, derivation: \"1\"}\noutput: " +
+                                         c.output + "\n",
+                                     dm_and_ae());
+    EXPECT_EQ(report,
+              "template form 2: USUBJID=Literal(\"S1\")\ndeclaration B=Literal(1)\n" + c.order)
         << c.shows;
   }
 }
@@ -191,8 +194,8 @@ TEST(RowDeclarationAnalysis, FinishingKeepsVerificationsAndNames) {
   const auto set_of = [](std::size_t count) {
     VerificationSet set;
     for (std::size_t index = 0; index < count; ++index) {
-      set.records.push_back(VerificationRecord{verification_kind::MaxLength{8}, false,
-                                               std::nullopt, "v" + std::to_string(index)});
+      set.records.push_back(VerificationRecord{verification_kind::MaxLength{8}, false, std::nullopt,
+                                               "v" + std::to_string(index)});
     }
     return set;
   };
