@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/ast/ast_access.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/specification/binder/bound_derivation.h"
@@ -65,6 +66,28 @@ rows::ImplicitRowTemplate implicit_template(const Specification& specification) 
   return implicit;
 }
 
+// The output declaration as the output checks read it; decimals are not
+// read here.
+OutputDeclarationFields output_fields(const Specification& specification) {
+  OutputDeclarationFields fields;
+  for (const ColumnDeclaration& column : specification.columns) {
+    fields.declared_columns.push_back(column.name.text);
+  }
+  fields.output_path = specification.output.path.text;
+  for (const LocatedText& column : specification.output.columns) {
+    fields.output_columns.push_back(column.text);
+  }
+  for (const OrderTerm& term : specification.output.order_by) {
+    const std::optional<std::string_view> name = node_name_text(specification.tree, term.node);
+    fields.order_terms.push_back(OutputOrderTerm{std::string(name.value_or("")),
+                                                 OutputOrderSettings{term.descending, term.nulls}});
+  }
+  for (const std::uint32_t key : specification.key_column_positions()) {
+    fields.key_positions.push_back(key);
+  }
+  return fields;
+}
+
 std::string description_summary(const Specification& specification,
                                 const rows::DatasetDescription& description) {
   const auto name = [&](std::size_t position) {
@@ -86,6 +109,13 @@ std::string description_summary(const Specification& specification,
   for (const rows::BoundTemplateDerivation& declaration : description.declarations) {
     text += "declaration " + name(declaration.position) + "=" +
             binder::debug_text(*declaration.derivation) + "\n";
+  }
+  if (!description.output_order.empty()) {
+    text += "output order:";
+    for (const auto& [position, settings] : description.output_order) {
+      text += " " + name(position) + (settings.descending ? " desc" : " asc");
+    }
+    text += "\n";
   }
   if (description.root_filter) {
     text += "root filter:";
@@ -140,6 +170,8 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   inputs.node_check = &node_check;
   inputs.derivation_ranges = &derivation_ranges;
   inputs.match_values = &match_values;
+  const OutputDeclarationFields output = output_fields(specification);
+  inputs.finish.output = &output;
 
   SetupSteps steps(setup, shared);
   return rows::analyze_row_declarations(*section, std::move(inputs), steps);

@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/front_end/diagnostics/output_declaration.h"
 #include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/checks/verification_set.h"
 #include "core/specification/rows/column_derivations.h"
 #include "core/specification/rows/root_filter.h"
 #include "core/specification/rows/row_section.h"
@@ -35,6 +38,31 @@ struct OriginEntry {
   friend bool operator==(const OriginEntry&, const OriginEntry&) = default;
 };
 
+// The checks of one verification entry that holds any, with the entry's
+// position among the entries.
+struct CheckGroup {
+  VerificationSet checks;
+  std::size_t entry = 0;
+};
+
+// One verification entry of the specification: its compiled checks (none
+// when it has none) and the names those checks read.
+struct VerificationEntry {
+  const VerificationSet* checks = nullptr;
+  std::vector<std::string> read_names;
+};
+
+// What the finished description keeps of the specification beside its
+// rows: the verification entries with the names the verifications read
+// outside any entry, the output declaration (none: no output order), and
+// the specification's names.
+struct DescriptionSources {
+  std::vector<VerificationEntry> verifications;
+  std::vector<std::string> verification_read_names;
+  const OutputDeclarationFields* output = nullptr;
+  std::vector<std::string> names;
+};
+
 struct DatasetDescription {
   std::vector<binder::ColumnEntry> base_columns;
   std::vector<binder::InputEntry> input_columns;
@@ -53,6 +81,13 @@ struct DatasetDescription {
   // its driver's columns.
   std::vector<std::optional<GroupKeyEntry>> group_key_entries;
   std::vector<OriginEntry> origin_entries;
+  // Set once the rows are bound: the verification entries' checks, the
+  // names those checks read, the output order (column position and how it
+  // orders) and the specification's names.
+  std::vector<CheckGroup> check_groups;
+  std::set<std::string> read_names;
+  std::vector<std::pair<std::uint64_t, OutputOrderSettings>> output_order;
+  std::set<std::string> name_set;
 };
 
 }  // namespace quelt::rows

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -14,13 +15,18 @@
 #include "core/dependency_analysis/column_dependencies.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/source_reads.h"
+#include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/binding_diagnostics.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"
 #include "core/specification/rows/template_derivations.h"
+#include "core/specification/value_kind_inference.h"
+#include "core/value/owned_cell.h"
 
 namespace quelt::rows {
 namespace {
@@ -63,6 +69,33 @@ DependencyPolicyError dependency_policy(const ColumnDependencyError& error,
         }
       },
       error);
+}
+
+// The kinds of the names a column derivation reads, in the reference
+// context of the base input; project-function nodes may yield anything.
+class BaseInputKinds final : public KindResolver {
+ public:
+  explicit BaseInputKinds(const binder::DerivationBindingContext& context) : context_(context) {}
+  ValueKinds reference_kinds(const KindReference& reference) override {
+    return binder::reference_kinds(context_, reference.name);
+  }
+  ValueKinds node_kinds(AstNodeId) override { return ValueKinds::all(); }
+
+ private:
+  const binder::DerivationBindingContext& context_;
+};
+
+// ConversionResultType when the values the column's derivation yields do
+// not convert to its declared type; nothing for a column without one.
+std::optional<Diagnostic> column_conversion_finding(
+    const AstTree& tree, AstNodeId expression, const RowField& field,
+    const binder::DerivationBindingContext& context) {
+  if (field.kind >= binder::kUnknownKind) return std::nullopt;
+  BaseInputKinds resolver(context);
+  const ValueKinds kinds =
+      infer_expression_kinds(tree, expression, ScopeResolution{}, resolver, OperationValueKinds{});
+  return check_conversion_result_type("columns." + field.name, kinds,
+                                      static_cast<ColumnType>(field.kind));
 }
 
 std::vector<OriginEntry> collect_origin_entries(std::span<const DerivationEntry> entries) {
@@ -114,6 +147,40 @@ std::vector<std::size_t> common_row_derivations(std::span<const RowTemplate> tem
   return common;
 }
 
+std::vector<CheckGroup> collect_check_groups(std::span<const VerificationEntry> entries) {
+  std::vector<CheckGroup> groups;
+  for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+    const VerificationSet* checks = entries[entry].checks;
+    if (checks == nullptr || checks->records.empty()) continue;
+    groups.push_back(CheckGroup{*checks, entry});
+  }
+  return groups;
+}
+
+std::vector<std::string> collect_verification_read_names(std::span<const VerificationEntry> entries,
+                                                         std::span<const std::string> further) {
+  std::vector<std::string> names;
+  for (const VerificationEntry& entry : entries) {
+    names.insert(names.end(), entry.read_names.begin(), entry.read_names.end());
+  }
+  names.insert(names.end(), further.begin(), further.end());
+  return names;
+}
+
+void finish_dataset_description(DatasetDescription& description,
+                                const DescriptionSources& sources) {
+  description.check_groups = collect_check_groups(sources.verifications);
+  const std::vector<std::string> read_names =
+      collect_verification_read_names(sources.verifications, sources.verification_read_names);
+  description.read_names = std::set<std::string>(read_names.begin(), read_names.end());
+  description.output_order.clear();
+  if (sources.output != nullptr && resolve_output_declaration(*sources.output).empty()) {
+    description.output_order =
+        resolve_output_order(sources.output->order_terms, sources.output->declared_columns);
+  }
+  description.name_set = std::set<std::string>(sources.names.begin(), sources.names.end());
+}
+
 std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     const ImplicitRowTemplate& implicit, const RowBindingInputs& inputs,
     const RowIntermediates& intermediates, RowAnalysisSteps& steps,
@@ -163,6 +230,7 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     context.own_dataset = std::string(inputs.base_name);
     rows::share_context_inputs(shared, scope.typing(), context);
     context.suppress_flag_checks = needs_binding;
+    const std::size_t findings_before = findings.size();
     context.findings = std::move(findings);
     std::expected<binder::BoundDerivation, PlanError> bound =
         binder::bind_derivation(context, entry.expression, entry_idx);
@@ -170,6 +238,13 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     if (!bound) return std::unexpected(std::move(bound.error()));
     dependencies[entry_idx] = std::move(context.reads);
     if (bound->unbound()) continue;
+    // A column copied from elsewhere keeps the type it was copied with.
+    if (findings.size() == findings_before && !entry.origin && entry_idx < inputs.fields.size()) {
+      if (std::optional<Diagnostic> mismatch = column_conversion_finding(
+              tree, entry.expression, inputs.fields[entry_idx], context)) {
+        findings.push_back(finding_cause::Scalar{*std::move(mismatch)});
+      }
+    }
     analysed.insert_or_assign(
         entry_idx, BoundTemplateDerivation{entry.path, entry_idx,
                                            std::make_shared<const binder::BoundDerivation>(
@@ -253,7 +328,9 @@ std::expected<DatasetDescription, PlanError> analyze_row_declarations(const RowS
     result = analyze_implicit_rows(std::get<ImplicitRowTemplate>(section), inputs, intermediates,
                                    steps, findings);
   }
-  if (!result) {
+  if (result) {
+    finish_dataset_description(*result, inputs.finish);
+  } else {
     // A reference through an intermediate whose own binding failed reaches
     // the run as the finding it wraps; the check path drops it.
     if (auto* invalid = std::get_if<plan_error::Invalid>(&result.error())) {

@@ -50,6 +50,19 @@ class RowAnalysisSteps {
 // derives, in the first template's order.
 std::vector<std::size_t> common_row_derivations(std::span<const RowTemplate> templates);
 
+// The checks of every verification entry that holds any, each with its
+// entry's position (positions count the entries without checks).
+std::vector<CheckGroup> collect_check_groups(std::span<const VerificationEntry> entries);
+
+// The names every entry's checks read, entry by entry, then `further`.
+std::vector<std::string> collect_verification_read_names(std::span<const VerificationEntry> entries,
+                                                         std::span<const std::string> further);
+
+// Sets the check groups, read names, output order and name set of a
+// description the row passes built. The output order is empty when the
+// output declaration is refused (its checks report that) or not given.
+void finish_dataset_description(DatasetDescription& description, const DescriptionSources& sources);
+
 // `inputs` holds everything but what the intermediates' binding gives
 // (input column sets, bound sources, lookup reads, intermediates), which
 // the analysis fills in.

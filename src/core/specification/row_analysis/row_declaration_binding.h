@@ -42,6 +42,8 @@ struct RowBindingInputs {
   BoundDerivationNodeCheck* node_check = nullptr;
   DerivationRangeReads* derivation_ranges = nullptr;
   DerivationMatchValues* match_values = nullptr;
+  // What the description keeps once the rows are bound.
+  DescriptionSources finish;
 };
 
 std::expected<DatasetDescription, PlanError> bind_row_declarations(

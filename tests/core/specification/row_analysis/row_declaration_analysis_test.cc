@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,98 @@ TEST(RowDeclarationAnalysis, KeyColumnsReadNoRecords) {
               std::string::npos)
         << c.shows << ": " << report;
   }
+}
+
+// Without `rows`, a column whose derivation yields values that do not
+// convert to its declared type is reported at the column.
+TEST(RowDeclarationAnalysis, ImplicitColumnConversion) {
+  struct Case {
+    const char* shows;
+    std::string column;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a number into a date", "{name: D, type: date, derivation: \"1\"}",
+       "invalid\n"
+       R"({"context":{"from":"int","to":"date"},"kind":"ConversionResultType",)"
+       R"("message":"columns.D gives a value that does not convert to date, or that leaves the range of date",)"
+       R"("spec_paths":["columns.D"]})"},
+      {"a text into a date", "{name: D, type: date, derivation: \"'2020-01-02'\"}",
+       "template form 2: USUBJID=Literal(\"S1\")\ndeclaration D=Literal(\"2020-01-02\")\n"},
+      {"a whole number into a float", "{name: D, type: float, derivation: \"1\"}",
+       "template form 2: USUBJID=Literal(\"S1\")\ndeclaration D=Literal(1)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string report = testing::row_analysis_report(
+        std::string(kHeader) + "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n  - " +
+            c.column + "\n",
+        dm_and_ae());
+    EXPECT_EQ(report, c.expected) << c.shows;
+  }
+}
+
+// The output order is kept only for a sound output declaration: one the
+// output checks refuse (they report it) leaves it empty.
+TEST(RowDeclarationAnalysis, OutputOrderOfASoundDeclaration) {
+  struct Case {
+    const char* shows;
+    std::string output;
+    std::string order;
+  };
+  const Case cases[] = {
+      {"sound",
+       "{path: o.csv, columns: [USUBJID, B], order_by: [{variable: B, direction: desc}, USUBJID]}",
+       "output order: B desc USUBJID asc\n"},
+      {"undeclared output column", "{path: o.csv, columns: [USUBJID, C], order_by: [B]}", ""},
+      {"key left out", "{path: o.csv, columns: [B], order_by: [B]}", ""},
+      {"no order", "{path: o.csv, columns: [USUBJID, B]}", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string report =
+        testing::row_analysis_report(std::string(kHeader) +
+                                         "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n"
+                                         "  - {name: B, type: int, derivation: \"1\"}\noutput: " +
+                                         c.output + "\n",
+                                     dm_and_ae());
+    EXPECT_EQ(report,
+              "template form 2: USUBJID=Literal(\"S1\")\ndeclaration B=Literal(1)\n" + c.order)
+        << c.shows;
+  }
+}
+
+// Check groups skip the entries without checks but keep counting them; the
+// read names are every entry's, then the further ones, each once.
+TEST(RowDeclarationAnalysis, FinishingKeepsVerificationsAndNames) {
+  const auto set_of = [](std::size_t count) {
+    VerificationSet set;
+    for (std::size_t index = 0; index < count; ++index) {
+      set.records.push_back(VerificationRecord{verification_kind::MaxLength{8}, false, std::nullopt,
+                                               "v" + std::to_string(index)});
+    }
+    return set;
+  };
+  const VerificationSet one = set_of(1);
+  const VerificationSet none = set_of(0);
+  const VerificationSet two = set_of(2);
+  DescriptionSources sources;
+  sources.verifications = {{&one, {"B", "A"}}, {nullptr, {}}, {&none, {"C"}}, {&two, {"A"}}};
+  sources.verification_read_names = {"D", "B"};
+  sources.names = {"X", "Y", "X"};
+  DatasetDescription description;
+  description.output_order.emplace_back(0, OutputOrderSettings{});
+  finish_dataset_description(description, sources);
+
+  ASSERT_EQ(description.check_groups.size(), 2U);
+  EXPECT_EQ(description.check_groups[0].entry, 0U);
+  EXPECT_EQ(description.check_groups[0].checks.records.size(), 1U);
+  EXPECT_EQ(description.check_groups[1].entry, 3U);
+  EXPECT_EQ(description.check_groups[1].checks.records[1].path, "v1");
+  EXPECT_EQ(collect_verification_read_names(sources.verifications, sources.verification_read_names),
+            (std::vector<std::string>{"B", "A", "C", "A", "D", "B"}));
+  EXPECT_EQ(description.read_names, (std::set<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(description.name_set, (std::set<std::string>{"X", "Y"}));
+  // Without an output declaration there is no output order.
+  EXPECT_TRUE(description.output_order.empty());
 }
 
 // A plan error of the intermediates' binding is the answer even when it

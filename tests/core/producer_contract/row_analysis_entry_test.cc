@@ -1,0 +1,149 @@
+#include "core/producer_contract/row_analysis_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ast/specification.h"
+#include "core/json/json_value.h"
+#include "core/specification/intermediates/intermediate_order.h"
+#include "core/specification/intermediates/intermediate_plan.h"
+#include "support/front_end_report.h"
+#include "support/intermediate_fakes.h"
+#include "support/verification_report.h"
+
+namespace quelt {
+namespace {
+
+constexpr std::string_view kHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: AD\nkeys: [USUBJID]\nbase: DM\n"
+    "input: {DM: {path: dm.csv}, VS: {path: vs.csv}}\n";
+
+struct Planned {
+  Specification specification;
+  IntermediatePlans plans;
+  std::vector<std::string> columns;
+};
+
+Planned planned(const std::string& body) {
+  Planned made{testing::decode_specification_text(std::string(kHeader) + body), {}, {}};
+  testing::PassingSubtreeServices services;
+  const SubtreeCheckContext subtree =
+      testing::passing_subtree_context(services, made.specification);
+  std::vector<LabelledEntry> details;
+  auto plans = check_intermediate_order(made.specification, std::vector<std::string>{"DM", "VS"},
+                                        IntermediateOrderContext{subtree, nullptr}, details);
+  EXPECT_TRUE(plans.has_value()) << (plans ? "" : testing::spec_error_text(plans.error()));
+  if (plans) made.plans = std::move(*plans);
+  for (const ColumnDeclaration& column : made.specification.columns) {
+    made.columns.push_back(column.name.text);
+  }
+  return made;
+}
+
+std::string sources_text(const std::vector<binder::DeclaredSource>& sources) {
+  std::string text;
+  for (const binder::DeclaredSource& source : sources) {
+    text += source.name + " reads " + std::to_string(static_cast<int>(source.reads)) + "/" +
+            std::to_string(source.input_position) + " at " + source.path;
+    if (source.between_value) text += " between " + *source.between_value;
+    for (const std::string& field : source.driver_fields) text += " -" + field;
+    text += "\n";
+  }
+  return text;
+}
+
+constexpr std::string_view kIntermediates =
+    "intermediates:\n"
+    "  - {id: L, dataset: VS}\n"
+    "  - {id: K, dataset: DM, key: [USUBJID], order_by: [AGE], keep: first}\n"
+    "  - {id: R, dataset: VS, key: [USUBJID], between: {value: DM.TRTSDT, lower: VSDT}}\n";
+
+// One declared source per input, then one per intermediate: what it
+// reads, where it is declared, its range value and the lookup options a
+// row driver may not have.
+TEST(RowAnalysisEntry, DeclaredSourcesOfTheIntermediates) {
+  const Planned made = planned(std::string(kIntermediates) +
+                               "rows:\n  - {id: r, dataset: L, derivations: {USUBJID: \"'S1'\"}}\n"
+                               "columns:\n  - {name: USUBJID, derivation: USUBJID}\n");
+  EXPECT_EQ(sources_text(specification_declared_sources(made.specification, made.plans)),
+            "DM reads 0/0 at input.DM\n"
+            "VS reads 0/1 at input.VS\n"
+            "L reads 2/0 at intermediates.L\n"
+            "K reads 2/0 at intermediates.K -key -order_by -keep\n"
+            "R reads 2/0 at intermediates.R between DM.TRTSDT -key -between\n");
+}
+
+TEST(RowAnalysisEntry, NoRowsNoAnalysis) {
+  const Planned made = planned("columns:\n  - {name: USUBJID, derivation: USUBJID}\n");
+  const auto analysis =
+      check_intermediate_driver_reads(made.specification, made.columns, "DM", made.plans, nullptr);
+  ASSERT_TRUE(analysis.has_value());
+  EXPECT_FALSE(analysis->has_value());
+}
+
+// The rows section is built against the declared sources: a window may
+// not read a name qualified by an input that drives rows (an intermediate
+// driver's names are not such), and a column derivation that reads a field
+// L derives is reported for the template L drives.
+TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
+  const Planned sound = planned(
+      "intermediates:\n  - {id: L, dataset: VS}\n"
+      "rows:\n  - {id: r1, derivations: {USUBJID: DM.USUBJID}}\n"
+      "  - {id: r2, dataset: L, derivations: {USUBJID: L.USUBJID}}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: N, type: int, derivation: \"1\"}\n");
+  const auto analysis = check_intermediate_driver_reads(sound.specification, sound.columns, "DM",
+                                                        sound.plans, nullptr);
+  ASSERT_TRUE(analysis.has_value() && analysis->has_value());
+  const RowAnalysis& rows = **analysis;
+  ASSERT_EQ(rows.section.templates.size(), 2U);
+  EXPECT_EQ(rows.section.templates[0].dataset, "DM");
+  EXPECT_EQ(rows.section.templates[1].dataset, "L");
+  ASSERT_EQ(rows.section.column_derivations.size(), 1U);
+  ASSERT_EQ(rows.declared_sources.size(), 3U);
+  EXPECT_EQ(rows.declared_sources[2].name, "L");
+
+  const Planned window = planned(
+      "intermediates:\n  - {id: L, dataset: VS}\n"
+      "rows:\n  - {id: r1, derivations: {USUBJID: DM.USUBJID}}\n"
+      "  - {id: r2, dataset: L, derivations: {USUBJID: L.USUBJID}}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: RANKED, derivation: {row_number: {window: {group_by: [VS.VSSEQ, DM.AGE]}}}}\n");
+  const auto refused = check_intermediate_driver_reads(window.specification, window.columns, "DM",
+                                                       window.plans, nullptr);
+  ASSERT_FALSE(refused.has_value());
+  const auto* issues = std::get_if<rows::rows_error::Issues>(&refused.error());
+  ASSERT_NE(issues, nullptr);
+  ASSERT_EQ(issues->issues.size(), 1U);
+  const Diagnostic& diagnostic = std::get<Diagnostic>(issues->issues[0]);
+  EXPECT_EQ(to_compact_json(JsonValue::object(diagnostic.context)),
+            R"({"drivers":["DM","L"],"identifier":"DM.AGE","operation":"row_number"})");
+
+  const Planned reads = planned(
+      "intermediates:\n  - {id: L, dataset: VS, derivations: {X: \"1\"}}\n"
+      "rows:\n  - {id: r1, derivations: {USUBJID: DM.USUBJID}}\n"
+      "  - {id: r2, dataset: L, derivations: {USUBJID: L.USUBJID}}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: N, type: int, derivation: L.X}\n");
+  const auto driver_read = check_intermediate_driver_reads(reads.specification, reads.columns, "DM",
+                                                           reads.plans, nullptr);
+  ASSERT_FALSE(driver_read.has_value());
+  EXPECT_EQ(driver_read.error(),
+            rows::RowsSectionError(rows::rows_error::Details{
+                {{"intermediate_driver_column_read", "columns.N.derivation"}}}));
+}
+
+// A withheld problem repeats one reported where it arose; the others give
+// their diagnostics.
+TEST(RowAnalysisEntry, GroupedRowAggregateDiagnostics) {
+  const FindingCause unknown = finding_cause::UnknownReference{"columns.A.derivation", "LB.AVAL"};
+  const std::vector<Diagnostic> reported = check_grouped_row_aggregates(unknown);
+  ASSERT_EQ(reported.size(), 1U);
+  EXPECT_EQ(reported[0].spec_paths, (std::vector<std::string>{"columns.A.derivation"}));
+  EXPECT_TRUE(check_grouped_row_aggregates(finding_cause::Withheld(unknown)).empty());
+}
+
+}  // namespace
+}  // namespace quelt
