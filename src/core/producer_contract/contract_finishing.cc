@@ -14,7 +14,7 @@
 namespace quelt {
 namespace {
 
-std::unexpected<SpecError> refusal() { return std::unexpected(spec_refusal()); }
+std::unexpected<SpecError> finishing_refusal() { return std::unexpected(spec_refusal()); }
 
 // A failed analysis hands its problems over as Invalid; an expression that
 // stopped compiling at a limit is that limit; nothing else follows from a
@@ -28,7 +28,7 @@ std::expected<std::vector<FindingCause>, SpecError> row_problems(
   if (const auto* policy = std::get_if<plan_error::ExpressionPolicy>(&analysed.error())) {
     return std::unexpected(expression_limit_error(policy->violation, std::nullopt));
   }
-  return refusal();
+  return finishing_refusal();
 }
 
 InputTypeSummary summary_of(const ProducerContract& contract) {
@@ -41,8 +41,8 @@ std::expected<std::vector<std::uint64_t>, SpecError> count_call_uses(
     std::span<const BoundProjectCall> calls, std::span<const std::uint64_t> references) {
   std::vector<std::uint64_t> counts(calls.size(), 0);
   for (const std::uint64_t reference : references) {
-    if (reference >= counts.size()) return refusal();
-    if (counts[reference] == std::numeric_limits<std::uint64_t>::max()) return refusal();
+    if (reference >= counts.size()) return finishing_refusal();
+    if (counts[reference] == std::numeric_limits<std::uint64_t>::max()) return finishing_refusal();
     ++counts[reference];
   }
   return counts;
@@ -52,12 +52,12 @@ std::expected<binder::CheckedProjectCalls, SpecError> rebind_project_calls(
     const Specification& specification, const binder::CheckedProjectCalls& calls,
     const binder::ProjectFunctions& functions, std::span<const std::uint64_t> counts,
     ProjectCallBinder& binder) {
-  if (counts.size() != calls.calls.size()) return refusal();
+  if (counts.size() != calls.calls.size()) return finishing_refusal();
   auto bound = binder::check_project_function_calls(specification, functions, binder);
-  if (!bound) return refusal();
+  if (!bound) return finishing_refusal();
   auto* checked = std::get_if<binder::CheckedProjectCalls>(&*bound);
   // The calls were bound once already: the same calls must bind again.
-  if (checked == nullptr || checked->calls.size() != calls.calls.size()) return refusal();
+  if (checked == nullptr || checked->calls.size() != calls.calls.size()) return finishing_refusal();
   return std::move(*checked);
 }
 
@@ -78,7 +78,7 @@ std::vector<BoundProjectCall> keep_call_bindings(binder::CheckedProjectCalls cal
 std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
     const ProducerContract& contract, std::span<const TableSchema> schemas,
     const ContractRowAnalysis& rows) {
-  if (contract.row_driver >= contract.inputs.size()) return refusal();
+  if (contract.row_driver >= contract.inputs.size()) return finishing_refusal();
   const ContractRowContext context{contract.inputs, schemas, contract.row_driver};
   auto problems = row_problems(
       rows.analyze_row_declarations(contract.row_analysis.get(), contract, context));
@@ -91,7 +91,7 @@ std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
     if (std::holds_alternative<finding_cause::Withheld>(problem)) continue;
     std::optional<std::vector<Diagnostic>> converted =
         rows.check_grouped_row_aggregates(problem, driver);
-    if (!converted) return refusal();
+    if (!converted) return finishing_refusal();
     for (Diagnostic& diagnostic : *converted) diagnostics.push_back(std::move(diagnostic));
   }
   return diagnostics;
