@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "redundant_types", "duplicate_column", "call_and_designation_findings",
                       "parent_declared", "two_inputs_no_driver", "two_inputs_include",
                       "input_findings", "report_target", "row_driver_options",
-                      "unsupported_column_operation", "pair_driver_not_rooted"));
+                      "unsupported_column_operation", "pair_driver_not_rooted", "unreadable_link"));
 
 }  // namespace
 }  // namespace quelt
