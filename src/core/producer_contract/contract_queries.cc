@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/front_end/diagnostics/output_declaration.h"
+#include "core/internal_error.h"
 #include "core/producer_contract/producer_contract.h"
 
 namespace quelt {
@@ -47,6 +48,13 @@ std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contra
     diagnostics.push_back(build_output_diagnostic(failure));
   }
   return diagnostics;
+}
+
+std::vector<ContractRowSource> contract_row_sources(const ProducerContract& contract,
+                                                    const ContractRowAnalysis& rows) {
+  if (contract.row_analysis) return rows.row_sources(*contract.row_analysis);
+  QUELT_CHECK_LT(contract.row_driver, contract.inputs.size(), "row driver is an input");
+  return {ContractRowSource{"base", contract.inputs[contract.row_driver].name}};
 }
 
 std::optional<std::string> find_verification_column(const ProducerContract& contract,

@@ -1,6 +1,7 @@
 // Read-only questions asked of a finished producer contract: the diagnostics
 // a prepared specification reports without running, the column that
-// declares a named verification, and the name rule of transport files.
+// declares a named verification, the row sources of a run report, and
+// the name rule of transport files.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/producer_contract/contract_row_analysis.h"
 
 namespace quelt {
 
@@ -18,6 +20,12 @@ struct ProducerContract;
 // verification sets (column order) and the root set carry, then the
 // failures of the output declaration.
 std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contract);
+
+// The row sources a run report lists: "base" with the row driver's name
+// for a contract without row analysis, else one entry per analysed row
+// declaration, in order.
+std::vector<ContractRowSource> contract_row_sources(const ProducerContract& contract,
+                                                    const ContractRowAnalysis& rows);
 
 // The first column, in column-list order, whose verification set holds a
 // record with the id.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -80,6 +81,15 @@ struct ContractOrderTerm {
 // held here as the analysis leaves it.
 struct RowAnalysis;
 
+// The bound project-function calls by the node that writes them, each
+// sorted by node: the call's position among the bound calls, and its
+// function's position among the project's functions.
+struct ProjectCallMaps {
+  std::vector<std::pair<AstNodeId, std::size_t>> calls_by_node;
+  std::vector<std::pair<AstNodeId, std::size_t>> functions_by_node;
+  friend bool operator==(const ProjectCallMaps&, const ProjectCallMaps&) = default;
+};
+
 struct ProducerContract {
   // Row diagnostics of the analysis with undeclared csv fields read as str,
   // then with their type left open.
@@ -97,6 +107,7 @@ struct ProducerContract {
   VerificationSet root_verifications;
   std::vector<VerificationSet> column_verifications;
   Specification specification;
+  ProjectCallMaps call_maps;
   std::vector<BoundProjectCall> project_calls;
   IntermediatePlans intermediate_order;
   std::optional<std::string> report;

@@ -14,6 +14,7 @@
 
 #include "core/ast/spec_error.h"
 #include "core/calls/labelled_entry.h"
+#include "core/calls/site_checks.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 
 namespace quelt {
@@ -21,11 +22,9 @@ namespace quelt {
 struct Specification;
 struct SubtreeCheckContext;
 
-inline constexpr std::uint64_t kIntermediateLimit = 1024;
 inline constexpr std::uint64_t kIntermediateColumnLimit = 1024;
 inline constexpr std::uint64_t kIntermediateOrderLimit = 1024;
 inline constexpr std::uint64_t kIntermediateDerivationLimit = 1024;
-inline constexpr std::uint64_t kIntermediateKeyLimit = 64;
 
 // The bound project-function calls of a specification, as the donor check
 // reads them: each call's spec path, function and arguments (a reference

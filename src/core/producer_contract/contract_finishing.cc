@@ -1,0 +1,114 @@
+#include "core/producer_contract/contract_finishing.h"
+
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "core/ast/subtree_check.h"
+#include "core/producer_contract/contract_row_analysis.h"
+#include "core/producer_contract/input_field_schemas.h"
+#include "core/specification/binder/project_call_checks.h"
+#include "core/specification/finding_cause.h"
+#include "core/specification/plan_error.h"
+
+namespace quelt {
+namespace {
+
+std::unexpected<SpecError> finishing_refusal() { return std::unexpected(spec_refusal()); }
+
+// A failed analysis hands its problems over as Invalid; an expression that
+// stopped compiling at a limit is that limit; nothing else follows from a
+// specification that passed the declaration checks.
+std::expected<std::vector<FindingCause>, SpecError> row_problems(
+    std::expected<std::vector<FindingCause>, PlanError> analysed) {
+  if (analysed) return std::move(*analysed);
+  if (auto* invalid = std::get_if<plan_error::Invalid>(&analysed.error())) {
+    return std::move(invalid->findings);
+  }
+  if (const auto* policy = std::get_if<plan_error::ExpressionPolicy>(&analysed.error())) {
+    return std::unexpected(expression_limit_error(policy->violation, std::nullopt));
+  }
+  return finishing_refusal();
+}
+
+InputTypeSummary summary_of(const ProducerContract& contract) {
+  return InputTypeSummary{contract.inputs, contract.odm_flags, contract.producer_schemas};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint64_t>, SpecError> count_call_uses(
+    std::span<const BoundProjectCall> calls, std::span<const std::uint64_t> references) {
+  std::vector<std::uint64_t> counts(calls.size(), 0);
+  for (const std::uint64_t reference : references) {
+    if (reference >= counts.size()) return finishing_refusal();
+    if (counts[reference] == std::numeric_limits<std::uint64_t>::max()) return finishing_refusal();
+    ++counts[reference];
+  }
+  return counts;
+}
+
+std::expected<binder::CheckedProjectCalls, SpecError> rebind_project_calls(
+    const Specification& specification, const binder::CheckedProjectCalls& calls,
+    const binder::ProjectFunctions& functions, std::span<const std::uint64_t> counts,
+    ProjectCallBinder& binder) {
+  if (counts.size() != calls.calls.size()) return finishing_refusal();
+  auto bound = binder::check_project_function_calls(specification, functions, binder);
+  if (!bound) return finishing_refusal();
+  auto* checked = std::get_if<binder::CheckedProjectCalls>(&*bound);
+  // The calls were bound once already: the same calls must bind again.
+  if (checked == nullptr || checked->calls.size() != calls.calls.size()) return finishing_refusal();
+  return std::move(*checked);
+}
+
+SpecificationWithCalls attach_call_maps(Specification specification,
+                                        const binder::CheckedProjectCalls* calls) {
+  SpecificationWithCalls joined{std::move(specification), {}};
+  if (calls != nullptr) {
+    joined.maps.calls_by_node = calls->calls_by_node;
+    joined.maps.functions_by_node = calls->functions_by_node;
+  }
+  return joined;
+}
+
+std::vector<BoundProjectCall> keep_call_bindings(binder::CheckedProjectCalls calls) {
+  return std::move(calls.calls);
+}
+
+std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
+    const ProducerContract& contract, std::span<const TableSchema> schemas,
+    const ContractRowAnalysis& rows) {
+  if (contract.row_driver >= contract.inputs.size()) return finishing_refusal();
+  const ContractRowContext context{contract.inputs, schemas, contract.row_driver};
+  auto problems = row_problems(
+      rows.analyze_row_declarations(contract.row_analysis.get(), contract, context));
+  if (!problems) return std::unexpected(std::move(problems).error());
+
+  const InputTypes& driver = contract.inputs[contract.row_driver];
+  std::vector<Diagnostic> diagnostics;
+  for (const FindingCause& problem : *problems) {
+    // A withheld problem only repeats one reported elsewhere.
+    if (std::holds_alternative<finding_cause::Withheld>(problem)) continue;
+    std::optional<std::vector<Diagnostic>> converted =
+        rows.check_grouped_row_aggregates(problem, driver);
+    if (!converted) return finishing_refusal();
+    for (Diagnostic& diagnostic : *converted) diagnostics.push_back(std::move(diagnostic));
+  }
+  return diagnostics;
+}
+
+std::expected<ProducerContract, ProducerContractError> finish_producer_contract(
+    ProducerContract contract, const ContractRowAnalysis& rows) {
+  const InputTypeSummary summary = summary_of(contract);
+  for (const bool typeless_text : {true, false}) {
+    auto schemas = build_input_field_schemas(contract.specification, summary, typeless_text);
+    if (!schemas) return std::unexpected(SpecError(spec_refusal()));
+    auto diagnostics = analyze_contract_rows(contract, *schemas, rows);
+    if (!diagnostics) return std::unexpected(std::move(diagnostics).error());
+    (typeless_text ? contract.row_diagnostics : contract.open_type_row_diagnostics) =
+        std::move(*diagnostics);
+  }
+  return contract;
+}
+
+}  // namespace quelt

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/diagnostic/diagnostic.h"
+#include "core/function_definition/function_definition.h"
+#include "core/producer_contract/contract_finishing.h"
+#include "core/producer_contract/contract_queries.h"
+#include "core/specification/plan_error.h"
+#include "support/fake_contract_row_analysis.h"
+#include "support/producer_contract_report.h"
+#include "support/verification_report.h"
+
+namespace quelt {
+namespace {
+
+using testing::FakeContractRowAnalysis;
+
+// DM is a csv input that declares only AGE: the rows read SEX, whose type
+// the two analyses see differently.
+const std::string kRows =
+    "quelt: '1.0'\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv, types: {AGE: int}}\n"
+    "rows:\n  - id: subjects\n    dataset: DM\n    derivations: {USUBJID: DM.USUBJID, SEX: DM.SEX}\n"
+    "columns:\n  - {name: USUBJID, derivation: USUBJID}\n  - {name: SEX, derivation: SEX}\n"
+    "output: {path: adsl.csv}\n";
+
+const std::string kCall =
+    "quelt: '1.0'\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\n"
+    "rows:\n  - id: subjects\n    dataset: DM\n    derivations: {USUBJID: USUBJID}\n"
+    "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+    "  - {name: BMI, derivation: {function: {name: bmi, args: {weight: WEIGHT}}}}\n"
+    "output: {path: adsl.csv}\n";
+
+FindingCause scalar_problem(const std::string& path) {
+  return finding_cause::Scalar{new_diagnostic_at_path(DiagnosticKind::PreflightMissingDerivation,
+                                                      path)};
+}
+
+std::expected<ProducerContract, ProducerContractError> build(
+    const std::string& yaml, const FakeContractRowAnalysis& rows,
+    const ContractProject* project = nullptr) {
+  return testing::build_contract_from_text(yaml, {}, rows, project);
+}
+
+std::string outcome_text(const std::expected<ProducerContract, ProducerContractError>& built) {
+  return built ? "built" : testing::contract_failure_text(built.error());
+}
+
+std::vector<std::string> paths_of(const std::vector<Diagnostic>& diagnostics) {
+  std::vector<std::string> paths;
+  for (const Diagnostic& diagnostic : diagnostics) paths.push_back(diagnostic.spec_paths.at(0));
+  return paths;
+}
+
+TEST(CountCallUses, OneCountPerCallAndRefusedPositions) {
+  const std::vector<BoundProjectCall> calls(3);
+  struct Case {
+    const char* shows;
+    std::vector<std::uint64_t> references;
+    std::optional<std::vector<std::uint64_t>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no reads", {}, std::vector<std::uint64_t>{0, 0, 0}},
+      {"reads counted per call", {2, 0, 2}, std::vector<std::uint64_t>{1, 0, 2}},
+      {"a position past the calls", {0, 3}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto counted = count_call_uses(calls, c.references);
+    if (c.expected) {
+      ASSERT_TRUE(counted.has_value()) << c.shows;
+      EXPECT_EQ(*counted, *c.expected) << c.shows;
+    } else {
+      ASSERT_FALSE(counted.has_value()) << c.shows;
+      EXPECT_EQ(counted.error(), spec_refusal()) << c.shows;
+    }
+  }
+  EXPECT_FALSE(count_call_uses({}, std::vector<std::uint64_t>{0}).has_value());
+}
+
+// Both analyses get the one row analysis; the first sees DM's undeclared
+// SEX as str, the second with its type open, and only the first list holds
+// the problem that depends on it.
+TEST(FinishProducerContract, TwoAnalysesOverOneRowAnalysisDifferByUndeclaredCsvTypes) {
+  FakeContractRowAnalysis rows;
+  rows.analyze = [](const FakeContractRowAnalysis::Run& run)
+      -> std::expected<std::vector<FindingCause>, PlanError> {
+    for (const auto& [name, type] : run.driver_fields) {
+      if (name == "SEX" && type == static_cast<std::uint8_t>(ColumnType::Str)) {
+        return std::vector<FindingCause>{scalar_problem("columns.SEX.derivation")};
+      }
+    }
+    return std::vector<FindingCause>{};
+  };
+  const auto built = build(kRows, rows);
+  ASSERT_TRUE(built.has_value()) << outcome_text(built);
+  ASSERT_EQ(rows.runs.size(), 2u);
+  ASSERT_NE(rows.runs[0].analysis, nullptr);
+  EXPECT_EQ(rows.runs[0].analysis, rows.runs[1].analysis);
+  EXPECT_EQ(rows.runs[0].analysis, built->row_analysis.get());
+  using Fields = std::vector<std::pair<std::string, std::uint8_t>>;
+  EXPECT_EQ(rows.runs[0].driver_fields, (Fields{{"AGE", 1}, {"USUBJID", 0}, {"SEX", 0}}));
+  EXPECT_EQ(rows.runs[1].driver_fields,
+            (Fields{{"AGE", 1}, {"USUBJID", kUndeclaredFieldType}, {"SEX", kUndeclaredFieldType}}));
+  EXPECT_EQ(paths_of(built->row_diagnostics), std::vector<std::string>{"columns.SEX.derivation"});
+  EXPECT_TRUE(built->open_type_row_diagnostics.empty());
+  EXPECT_EQ(rows.converted_for, std::vector<std::string>{"DM"});
+  EXPECT_EQ(paths_of(specification_diagnostics(*built)).at(0), "columns.SEX.derivation");
+}
+
+// A failed analysis hands over its problems, which are reported like those
+// of an analysis that passed; a withheld problem only repeats another.
+TEST(FinishProducerContract, ProblemsOfAFailedAnalysisAreDiagnosticsWithheldOnesSkipped) {
+  FakeContractRowAnalysis rows;
+  rows.analyze = [](const FakeContractRowAnalysis::Run&)
+      -> std::expected<std::vector<FindingCause>, PlanError> {
+    return std::unexpected(PlanError(plan_error::Invalid{
+        {scalar_problem("rows[0]"), withheld_finding(scalar_problem("rows[0].hidden")),
+         scalar_problem("rows[1]")}}));
+  };
+  const auto built = build(kRows, rows);
+  ASSERT_TRUE(built.has_value()) << outcome_text(built);
+  EXPECT_EQ(paths_of(built->row_diagnostics), (std::vector<std::string>{"rows[0]", "rows[1]"}));
+  EXPECT_EQ(paths_of(built->open_type_row_diagnostics),
+            (std::vector<std::string>{"rows[0]", "rows[1]"}));
+}
+
+TEST(FinishProducerContract, FailuresOfTheAnalysisDropTheContract) {
+  const violation::Limit depth{SourcePosition{}, NestingDepth{}, 128};
+  struct Case {
+    const char* shows;
+    std::optional<PlanError> error;
+    bool refuse_conversion;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"an expression over its nesting limit", PlanError(plan_error::ExpressionPolicy{depth}),
+       false, "failure: Limit(semantic_depth, 128, -, -)\n"},
+      {"any other failure of the analysis", PlanError(plan_error::Internal{}), false,
+       "failure: Generic\n"},
+      {"a problem that cannot be converted", std::nullopt, true, "failure: Generic\n"},
+  };
+  for (const Case& c : cases) {
+    FakeContractRowAnalysis rows;
+    rows.refuse_conversion = c.refuse_conversion;
+    rows.analyze = [&](const FakeContractRowAnalysis::Run&)
+        -> std::expected<std::vector<FindingCause>, PlanError> {
+      if (c.error) return std::unexpected(*c.error);
+      return std::vector<FindingCause>{scalar_problem("rows[0]")};
+    };
+    EXPECT_EQ(outcome_text(build(kRows, rows)), c.expected) << c.shows;
+  }
+}
+
+TEST(ProducerContractBuild, TheIntermediateReadsOfTheRowsFailTheBuildUnchanged) {
+  FakeContractRowAnalysis rows;
+  rows.driver_reads_error = SpecError(LimitError{"intermediate_reads", 8, 9, "rows[0]"});
+  EXPECT_EQ(outcome_text(build(kRows, rows)),
+            "failure: Limit(intermediate_reads, 8, 9, rows[0])\n");
+  EXPECT_TRUE(rows.runs.empty());
+}
+
+FunctionDefinition function_named(const char* name) {
+  FunctionDefinition definition;
+  definition.name.text = name;
+  return definition;
+}
+
+// Calls bound before the row analysis are counted against its reads and
+// bound again; the contract keeps them with their maps.
+TEST(ProducerContractBuild, ProjectCallsCountedRebindAndKeepTheirMaps) {
+  const std::vector<FunctionDefinition> functions = {function_named("other"),
+                                                     function_named("bmi")};
+  const ContractProject project{functions, std::nullopt, nullptr, {}};
+
+  FakeContractRowAnalysis rows;
+  rows.references = {0, 0};
+  const auto built = build(kCall, rows, &project);
+  ASSERT_TRUE(built.has_value()) << outcome_text(built);
+  ASSERT_EQ(built->project_calls.size(), 1u);
+  EXPECT_EQ(built->project_calls[0].function, 1u);
+  ASSERT_EQ(built->call_maps.calls_by_node.size(), 1u);
+  EXPECT_EQ(built->call_maps.calls_by_node[0].first, built->project_calls[0].node);
+  EXPECT_EQ(built->call_maps.functions_by_node[0].second, 1u);
+
+  rows.references = {1};
+  EXPECT_EQ(outcome_text(build(kCall, rows, &project)), "failure: Generic\n");
+}
+
+TEST(ProducerContractBuild, WithoutProjectCallsBothMapsAreEmpty) {
+  const FakeContractRowAnalysis rows;
+  const auto built = build(kRows, rows);
+  ASSERT_TRUE(built.has_value()) << outcome_text(built);
+  EXPECT_TRUE(built->project_calls.empty());
+  EXPECT_EQ(built->call_maps, ProjectCallMaps{});
+}
+
+TEST(ContractRowSources, TheDriverWithoutRowsElseTheAnalysedDeclarations) {
+  const FakeContractRowAnalysis rows;
+  const auto with_rows = build(kRows, rows);
+  ASSERT_TRUE(with_rows.has_value()) << outcome_text(with_rows);
+  EXPECT_EQ(contract_row_sources(*with_rows, rows),
+            (std::vector<ContractRowSource>{{"rows", "DM"}}));
+
+  const std::string without_rows =
+      "quelt: '1.0'\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\ninput:\n  VS: {path: vs.csv}\n  DM: {path: dm.csv}\n"
+      "base: DM\ncolumns:\n  - {name: USUBJID, derivation: DM.USUBJID}\noutput: {path: a.csv}\n";
+  const auto built = build(without_rows, rows);
+  ASSERT_TRUE(built.has_value()) << outcome_text(built);
+  EXPECT_EQ(built->row_driver, 1u);
+  EXPECT_EQ(contract_row_sources(*built, rows), (std::vector<ContractRowSource>{{"base", "DM"}}));
+}
+
+}  // namespace
+}  // namespace quelt
