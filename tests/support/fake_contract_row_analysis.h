@@ -16,17 +16,12 @@
 #include "core/producer_contract/contract_row_analysis.h"
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/producer_contract.h"
+#include "core/producer_contract/row_analysis_entry.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
 
 namespace quelt {
-
-// The stand-in's analysis; the row derivations define the real one.
-struct RowAnalysis {
-  std::string driver;
-  std::vector<std::string> columns;
-};
 
 namespace testing {
 
@@ -44,8 +39,9 @@ class FakeContractRowAnalysis final : public ContractRowAnalysis {
       const Specification&, std::span<const std::string> columns, std::string_view driver,
       const IntermediatePlans&, const binder::CheckedProjectCalls*) const override {
     if (driver_reads_error) return std::unexpected(*driver_reads_error);
-    return std::make_shared<const RowAnalysis>(
-        RowAnalysis{std::string(driver), {columns.begin(), columns.end()}});
+    read_driver = std::string(driver);
+    read_columns.assign(columns.begin(), columns.end());
+    return std::make_shared<const RowAnalysis>();
   }
 
   std::expected<std::vector<FindingCause>, PlanError> analyze_row_declarations(
@@ -74,8 +70,8 @@ class FakeContractRowAnalysis final : public ContractRowAnalysis {
     return references;
   }
 
-  std::vector<ContractRowSource> row_sources(const RowAnalysis& analysis) const override {
-    return {ContractRowSource{"rows", analysis.driver}};
+  std::vector<ContractRowSource> row_sources(const RowAnalysis&) const override {
+    return {ContractRowSource{"rows", read_driver}};
   }
 
   std::optional<SpecError> driver_reads_error;
@@ -84,6 +80,9 @@ class FakeContractRowAnalysis final : public ContractRowAnalysis {
   std::vector<std::uint64_t> references;
 
   mutable std::vector<Run> runs;
+  // What the last check of the intermediate driver reads was handed.
+  mutable std::string read_driver;
+  mutable std::vector<std::string> read_columns;
   mutable std::vector<std::string> converted_for;
 };
 
