@@ -28,24 +28,6 @@ inline OwnedCell part_date(int month, int day) {
   return CalendarDate{2020, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
 }
 
-// Rows [first, first + count) of a table.
-class PartitionRows final : public RowSource {
- public:
-  PartitionRows(const RowSource& whole, std::uint64_t first, std::uint64_t count)
-      : whole_(whole), first_(first), count_(count) {}
-  std::span<const FieldDescriptor> fields() const override { return whole_.fields(); }
-  std::uint64_t row_count() const override { return count_; }
-  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
-    if (row >= count_) return std::unexpected(OutOfBounds{row, column});
-    return whole_.read_cell(first_ + row, column);
-  }
-
- private:
-  const RowSource& whole_;
-  std::uint64_t first_;
-  std::uint64_t count_;
-};
-
 inline const std::vector<FieldDescriptor> kLabFields{{"USUBJID", ColumnType::Str},
                                               {"PARAMCD", ColumnType::Str},
                                               {"ADT", ColumnType::Date},

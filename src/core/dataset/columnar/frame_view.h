@@ -36,6 +36,25 @@ class RowSource {
                                                         std::uint64_t column) const = 0;
 };
 
+// Rows [first, first + count) of a source, read as rows 0 to count - 1.
+class RowSlice final : public RowSource {
+ public:
+  RowSlice(const RowSource& whole, std::uint64_t first, std::uint64_t count)
+      : whole_(&whole), first_(first), count_(count) {}
+  std::span<const FieldDescriptor> fields() const override { return whole_->fields(); }
+  std::uint64_t row_count() const override { return count_; }
+  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row,
+                                                std::uint64_t column) const override {
+    if (row >= count_) return std::unexpected(OutOfBounds{row, column});
+    return whole_->read_cell(first_ + row, column);
+  }
+
+ private:
+  const RowSource* whole_;
+  std::uint64_t first_;
+  std::uint64_t count_;
+};
+
 namespace frame_view {
 struct Source {
   const RowSource* source = nullptr;

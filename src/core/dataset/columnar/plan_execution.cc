@@ -47,24 +47,6 @@ class PhaseTrackingSink final : public RunEventSink {
   std::uint8_t phase_ = 0;
 };
 
-// Rows [first, first + count) of the driver, read as rows 0 to count - 1.
-class DriverChunk final : public RowSource {
- public:
-  DriverChunk(const RowSource& whole, std::uint64_t first, std::uint64_t count)
-      : whole_(whole), first_(first), count_(count) {}
-  std::span<const FieldDescriptor> fields() const override { return whole_.fields(); }
-  std::uint64_t row_count() const override { return count_; }
-  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
-    if (row >= count_) return std::unexpected(OutOfBounds{row, column});
-    return whole_.read_cell(first_ + row, column);
-  }
-
- private:
-  const RowSource& whole_;
-  std::uint64_t first_;
-  std::uint64_t count_;
-};
-
 RunState new_plan_run(const PlanView& plan, const PlanRunInputs& inputs) {
   QUELT_CHECK(inputs.driver != nullptr, "a plan run has its driver rows");
   return RunState(plan, *inputs.driver, inputs.extra_inputs, inputs.functions, inputs.observer,
@@ -217,7 +199,7 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
     const RowRange& range = chunks[index];
     const std::uint64_t length = range.end > range.start ? range.end - range.start : 0;
     if (budget != 0) sink.run_event(run_event::Progress{{index + 1, length}});
-    const DriverChunk chunk(driver, range.start, length);
+    const RowSlice chunk(driver, range.start, length);
     const PartitionSpec spec{range.start, budget, main.row_cap, index == 0};
     std::optional<PartitionRun> run = execute_marked_partition(
         plan, chunk, inputs.extra_inputs, inputs.functions, inputs.observer, spec, inputs.seed);

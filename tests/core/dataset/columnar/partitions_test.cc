@@ -12,6 +12,7 @@
 #include "core/dataset/columnar/assertion_checks.h"
 #include "core/dataset/columnar/check_declarations.h"
 #include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/dataset/columnar/windows.h"
@@ -32,7 +33,6 @@ using testing::FakeTemplate;
 using testing::lab_rows;
 using testing::part_frame;
 using testing::PartitionPlan;
-using testing::PartitionRows;
 using testing::subject_rows;
 
 struct RunResult {
@@ -70,7 +70,7 @@ RunResult run_partitioned(const FakePlanView& plan, const FakeRowSource& lab, co
                           std::vector<std::pair<std::uint64_t, CheckResult>> extra_findings = {},
                           std::vector<std::pair<std::uint64_t, IntermediateFinding>> intermediate = {}) {
   RunState main(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{22});
-  std::vector<PartitionRows> ranges;
+  std::vector<RowSlice> ranges;
   std::vector<std::uint64_t> lengths;
   for (std::size_t index = 0; index < starts.size(); ++index) {
     const std::uint64_t end = index + 1 < starts.size() ? starts[index + 1] : lab.row_count();
