@@ -23,11 +23,6 @@ namespace quelt::resolved {
 
 namespace {
 
-using analysed::NodeKind;
-using analysed::NodeRef;
-using analysed::PredicateRef;
-using analysed::Reference;
-
 // What one derivation tree is lowered against: the description that owns
 // it (every shared payload keeps it alive), the catalogued position it
 // derives, which names it in a refusal, and that column's name and kind,
@@ -48,33 +43,33 @@ std::shared_ptr<const T> share_inside(const TreeScope& tree, const T* payload) {
   return std::shared_ptr<const T>(tree.root, payload);
 }
 
-NodeRef make_node(NodeKind kind, std::string label, analysed::NodePayload payload,
+analysed::NodeRef make_node(analysed::NodeKind kind, std::string label, analysed::NodePayload payload,
                   std::uint64_t target) {
   auto node = std::make_shared<analysed::BoundNode>(kind, std::move(label), std::move(payload));
   node->target = target;
   return node;
 }
 
-std::expected<Reference, ResolutionError> read_reference(const binder::BoundRead& read,
+std::expected<analysed::Reference, ResolutionError> read_reference(const binder::BoundRead& read,
                                                          std::uint64_t position) {
   switch (read.kind) {
     case binder::ReadKind::DeclaredColumn:
-      return Reference{Reference::Tag::Column, read.target, 0, nullptr};
+      return analysed::Reference{analysed::Reference::Tag::Column, read.target, 0, nullptr};
     case binder::ReadKind::SourceColumn:
       // A read of the driving record's field: the operand at its position.
-      return Reference{Reference::Tag::Operand, read.field, 0, nullptr};
+      return analysed::Reference{analysed::Reference::Tag::Operand, read.field, 0, nullptr};
     case binder::ReadKind::NamedValue:
       return std::unexpected(unsupported_at("named value outside the plan", position));
   }
   internal_error("a bound read's kind");
 }
 
-std::expected<std::vector<Reference>, ResolutionError> read_references(
+std::expected<std::vector<analysed::Reference>, ResolutionError> read_references(
     std::span<const binder::BoundRead> reads, std::uint64_t position) {
-  std::vector<Reference> references;
+  std::vector<analysed::Reference> references;
   references.reserve(reads.size());
   for (const binder::BoundRead& read : reads) {
-    QUELT_ASSIGN_OR_RETURN(Reference reference, read_reference(read, position));
+    QUELT_ASSIGN_OR_RETURN(analysed::Reference reference, read_reference(read, position));
     references.push_back(std::move(reference));
   }
   return references;
@@ -82,20 +77,20 @@ std::expected<std::vector<Reference>, ResolutionError> read_references(
 
 // The references of a flag's or case predicate's names, in the predicate's
 // name order.
-std::expected<std::vector<Reference>, ResolutionError> flag_references(
+std::expected<std::vector<analysed::Reference>, ResolutionError> flag_references(
     std::span<const binder::FlagReference> names, std::uint64_t position) {
-  std::vector<Reference> references;
+  std::vector<analysed::Reference> references;
   references.reserve(names.size());
   for (const binder::FlagReference& name : names) {
     const auto reference = std::visit(
-        [&](const auto& resolution) -> std::expected<Reference, ResolutionError> {
+        [&](const auto& resolution) -> std::expected<analysed::Reference, ResolutionError> {
           using Resolution = std::decay_t<decltype(resolution)>;
           if constexpr (std::is_same_v<Resolution, binder::flag_reference::ScopeName>) {
-            return Reference{Reference::Tag::Column, resolution.read, 0, nullptr};
+            return analysed::Reference{analysed::Reference::Tag::Column, resolution.read, 0, nullptr};
           } else if constexpr (std::is_same_v<Resolution, binder::flag_reference::RowRead>) {
-            return Reference{Reference::Tag::Column, resolution.value, 0, nullptr};
+            return analysed::Reference{analysed::Reference::Tag::Column, resolution.value, 0, nullptr};
           } else if constexpr (std::is_same_v<Resolution, binder::flag_reference::SourceColumn>) {
-            return Reference{Reference::Tag::Operand, resolution.column, 0, nullptr};
+            return analysed::Reference{analysed::Reference::Tag::Operand, resolution.column, 0, nullptr};
           } else {
             return std::unexpected(unsupported_at("qualified predicate name outside the plan",
                                                   position));
@@ -108,8 +103,8 @@ std::expected<std::vector<Reference>, ResolutionError> flag_references(
   return references;
 }
 
-PredicateRef make_predicate(std::shared_ptr<const BoundExpression> expression,
-                            std::string_view fallback_text, std::vector<Reference> references) {
+analysed::PredicateRef make_predicate(std::shared_ptr<const BoundExpression> expression,
+                            std::string_view fallback_text, std::vector<analysed::Reference> references) {
   auto predicate = std::make_shared<analysed::Predicate>();
   predicate->text = expression != nullptr && !expression->spec_path.empty()
                         ? expression->spec_path
@@ -152,9 +147,9 @@ std::vector<Child> children_of(const binder::BoundDerivation& node) {
   return children;
 }
 
-using LoweredNodes = std::unordered_map<const binder::BoundDerivation*, NodeRef>;
+using LoweredNodes = std::unordered_map<const binder::BoundDerivation*, analysed::NodeRef>;
 
-const NodeRef& lowered_child(const LoweredNodes& lowered, const binder::BoundDerivation* node) {
+const analysed::NodeRef& lowered_child(const LoweredNodes& lowered, const binder::BoundDerivation* node) {
   const auto found = lowered.find(node);
   QUELT_CHECK(found != lowered.end(), "a child is lowered before its parent");
   return found->second;
@@ -187,7 +182,7 @@ std::string converted_column(const TreeScope& tree, bool root) {
 // The kernel operation of a built-in call with the node kind that runs it
 // and what its declaration declares. Imputation and the other temporal
 // verbs are not prepared for the kernels here yet.
-std::expected<NodeRef, ResolutionError> lower_call(const TreeScope& tree,
+std::expected<analysed::NodeRef, ResolutionError> lower_call(const TreeScope& tree,
                                                    const LoweredNodes& lowered,
                                                    const binder::AssembledCall& call,
                                                    std::string label, std::uint64_t target,
@@ -195,7 +190,7 @@ std::expected<NodeRef, ResolutionError> lower_call(const TreeScope& tree,
   QUELT_CHECK(call.call != nullptr, "an assembled call holds its resolved call");
   analysed::node::Operation operation;
   operation.handler_path = label;
-  NodeKind kind = NodeKind::Mapping;
+  analysed::NodeKind kind = analysed::NodeKind::Mapping;
   const auto shared = [](auto prepared) {
     return std::make_shared<const KernelOperation>(KernelOperation{std::move(prepared)});
   };
@@ -218,44 +213,44 @@ std::expected<NodeRef, ResolutionError> lower_call(const TreeScope& tree,
         *cut, cut->source, cut->call_path, converted_column(tree, root),
         tree.column_type.value_or(ColumnType::Str), !converts(tree, root)});
   } else if (const auto* rounding = std::get_if<RoundingCall>(&form)) {
-    kind = NodeKind::Rounding;
+    kind = analysed::NodeKind::Rounding;
     operation.handler_path = rounding->call_path;
     operation.operation = shared(
         kernel_operation::Rounding{rounding->digits, rounding->source, rounding->call_path});
   } else if (const auto* extreme = std::get_if<GreatestLeastCall>(&form)) {
-    kind = NodeKind::Extreme;
+    kind = analysed::NodeKind::Extreme;
     operation.greatest = extreme->greatest;
     operation.handler_path = extreme->call_path;
     operation.operation = shared(kernel_operation::Extreme{extreme->greatest});
   } else if (const auto* length = std::get_if<TextLengthOperation>(&form)) {
-    kind = NodeKind::StrLength;
+    kind = analysed::NodeKind::StrLength;
     operation.operation = shared(*length);
   } else if (const auto* text_case = std::get_if<StrCaseCall>(&form)) {
-    kind = NodeKind::StrCase;
+    kind = analysed::NodeKind::StrCase;
     operation.handler_path = text_case->call_path;
     operation.operation = shared(*text_case);
   } else if (const auto* decimal = std::get_if<StrDecimalCall>(&form)) {
-    kind = NodeKind::StrDecimal;
+    kind = analysed::NodeKind::StrDecimal;
     operation.handler_path = decimal->call_path;
     operation.operation = shared(*decimal);
   } else if (const auto* extract = std::get_if<ExtractOperation>(&form)) {
-    kind = NodeKind::StrExtract;
+    kind = analysed::NodeKind::StrExtract;
     operation.declares_no_match = extract->no_match.has_value();
     operation.operation = shared(*extract);
   } else if (const auto* replace = std::get_if<ReplaceOperation>(&form)) {
-    kind = NodeKind::StrReplace;
+    kind = analysed::NodeKind::StrReplace;
     operation.operation = shared(*replace);
   } else if (const auto* substring = std::get_if<SubstringCall>(&form)) {
     const auto* prepared = std::get_if<SubstringOperation>(&substring->operation);
     if (prepared == nullptr) return refused("refused substring call");
-    kind = NodeKind::StrSubstr;
+    kind = analysed::NodeKind::StrSubstr;
     operation.operation = shared(*prepared);
   } else if (const auto* pad = std::get_if<PadCall>(&form)) {
     if (!pad->operation.has_value()) return refused("refused padding call");
-    kind = NodeKind::StrPad;
+    kind = analysed::NodeKind::StrPad;
     operation.operation = shared(*pad->operation);
   } else if (const auto* text_template = std::get_if<TemplateCall>(&form)) {
-    kind = NodeKind::StrTemplate;
+    kind = analysed::NodeKind::StrTemplate;
     operation.operation = shared(text_template->text_template);
   } else {
     return refused("temporal call outside the plan");
@@ -308,7 +303,7 @@ std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
 // A keyed reduction over a declared input. Reductions over output rows,
 // ranges, derive steps, order terms and reducer options are not taken by
 // the plan's aggregate record yet, and are refused rather than dropped.
-std::expected<NodeRef, ResolutionError> lower_aggregate(
+std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     const TreeScope& tree, const rows::DatasetDescription& description,
     const std::shared_ptr<const BoundAggregate>& aggregate, std::string label,
     std::uint64_t target) {
@@ -345,21 +340,21 @@ std::expected<NodeRef, ResolutionError> lower_aggregate(
   }
   if (aggregate->filter != nullptr) {
     // The filter reads the relation's fields, by their positions.
-    std::vector<Reference> references;
+    std::vector<analysed::Reference> references;
     for (const std::string& name : aggregate->filter->identifiers) {
       const std::optional<std::uint64_t> field = relation_field(relation, name);
       if (!field) return refused("aggregate filter read outside the plan");
-      references.push_back(Reference{Reference::Tag::Operand, *field, 0, nullptr});
+      references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, *field, 0, nullptr});
     }
     read->filter = make_predicate(aggregate->filter, aggregate->path + ".filter",
                                   std::move(references));
   }
-  return make_node(NodeKind::AggregateRead, std::move(label), analysed::node::Aggregate{read},
+  return make_node(analysed::NodeKind::AggregateRead, std::move(label), analysed::node::Aggregate{read},
                    target);
 }
 
 // One node, its children already lowered.
-std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
+std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tree,
                                                    const rows::DatasetDescription& description,
                                                    const LoweredNodes& lowered,
                                                    const binder::BoundDerivation& node,
@@ -369,38 +364,38 @@ std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
   std::string label(label_view);
   const std::uint64_t position = tree.position;
   if (const auto* literal = std::get_if<bound::Literal>(&node)) {
-    return make_node(NodeKind::Literal, std::move(label), analysed::node::Literal{literal->value},
+    return make_node(analysed::NodeKind::Literal, std::move(label), analysed::node::Literal{literal->value},
                      target);
   }
   if (const auto* column = std::get_if<bound::DeclaredColumn>(&node)) {
-    return make_node(NodeKind::ColumnRead, std::move(label),
+    return make_node(analysed::NodeKind::ColumnRead, std::move(label),
                      analysed::node::ColumnRead{column->position}, target);
   }
   if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
-    return make_node(NodeKind::SourceFieldRead, std::move(label),
+    return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
                      analysed::node::SourceFieldRead{field->column}, target);
   }
   if (const auto* expression = std::get_if<bound::Expression>(&node)) {
     QUELT_CHECK(expression->expression != nullptr, "a bound expression holds its tree");
-    QUELT_ASSIGN_OR_RETURN(std::vector<Reference> references,
+    QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
                            read_references(expression->reads, position));
-    PredicateRef formula = make_predicate(share_inside(tree, expression->expression.get()), label,
+    analysed::PredicateRef formula = make_predicate(share_inside(tree, expression->expression.get()), label,
                                           std::move(references));
-    return make_node(NodeKind::Formula, std::move(label), analysed::node::Formula{formula}, target);
+    return make_node(analysed::NodeKind::Formula, std::move(label), analysed::node::Formula{formula}, target);
   }
   if (const auto* arms = std::get_if<bound::Case>(&node)) {
     analysed::node::Case payload;
     for (const bound::CaseArm& arm : arms->arms) {
-      PredicateRef condition;
+      analysed::PredicateRef condition;
       if (arm.when != nullptr) {
-        QUELT_ASSIGN_OR_RETURN(std::vector<Reference> references,
+        QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
                                flag_references(arm.when->references, position));
         condition = make_predicate(arm.when->condition, arm.path, std::move(references));
       }
       payload.branches.push_back(
           analysed::node::CaseBranch{std::move(condition), lowered_child(lowered, arm.then.get())});
     }
-    return make_node(NodeKind::Case, std::move(label), std::move(payload), target);
+    return make_node(analysed::NodeKind::Case, std::move(label), std::move(payload), target);
   }
   if (const auto* candidates = std::get_if<bound::Candidates>(&node)) {
     analysed::node::FirstAvailable payload;
@@ -410,16 +405,16 @@ std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
       QUELT_ASSIGN_OR_RETURN(auto item, candidate_item(tree, lowered, candidate));
       payload.items.push_back(std::move(item));
     }
-    return make_node(NodeKind::FirstAvailable, std::move(label), std::move(payload), target);
+    return make_node(analysed::NodeKind::FirstAvailable, std::move(label), std::move(payload), target);
   }
   if (const auto* flag = std::get_if<bound::Flag>(&node)) {
     QUELT_CHECK(flag->flag != nullptr, "a bound flag holds its predicate");
-    QUELT_ASSIGN_OR_RETURN(std::vector<Reference> references,
+    QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
                            flag_references(flag->flag->references, position));
     analysed::node::Flag payload;
     payload.predicate = make_predicate(flag->flag->condition, flag->flag->path, std::move(references));
     payload.path = flag->flag->path;
-    return make_node(NodeKind::Flag, std::move(label), std::move(payload), target);
+    return make_node(analysed::NodeKind::Flag, std::move(label), std::move(payload), target);
   }
   if (const auto* call = std::get_if<bound::Call>(&node)) {
     QUELT_CHECK(call->call != nullptr, "a bound call holds its assembled call");
@@ -444,7 +439,7 @@ std::expected<NodeRef, ResolutionError> lower_node(const TreeScope& tree,
 
 // The whole tree, children before parents. Derivations nest as deep as the
 // document writes them, so the walk keeps its own stack.
-std::expected<NodeRef, ResolutionError> lower_tree(const TreeScope& tree,
+std::expected<analysed::NodeRef, ResolutionError> lower_tree(const TreeScope& tree,
                                                    const rows::DatasetDescription& description,
                                                    std::string_view label) {
   QUELT_CHECK(tree.root != nullptr, "a bound template derivation holds its tree");
@@ -469,7 +464,7 @@ std::expected<NodeRef, ResolutionError> lower_tree(const TreeScope& tree,
     stack.pop_back();
     const bool root = stack.empty();
     const std::uint64_t target = root ? tree.position : 0;
-    QUELT_ASSIGN_OR_RETURN(NodeRef node,
+    QUELT_ASSIGN_OR_RETURN(analysed::NodeRef node,
                            lower_node(tree, description, lowered, *done.node, done.label, target, root));
     lowered.emplace(done.node, std::move(node));
   }
@@ -488,7 +483,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
   }
   const TreeScope tree{bound.derivation, bound.position,
                        description.catalogued_names[bound.position], column_type};
-  QUELT_ASSIGN_OR_RETURN(NodeRef expression, lower_tree(tree, description, bound.path));
+  QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position]};
 }
@@ -502,10 +497,10 @@ std::vector<analysed::Field> fields_of(std::span<const binder::ColumnEntry> colu
   return fields;
 }
 
-std::vector<Reference> operand_references(std::span<const std::size_t> positions) {
-  std::vector<Reference> references;
+std::vector<analysed::Reference> operand_references(std::span<const std::size_t> positions) {
+  std::vector<analysed::Reference> references;
   for (const std::size_t position : positions) {
-    references.push_back(Reference{Reference::Tag::Operand, position, 0, nullptr});
+    references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, position, 0, nullptr});
   }
   return references;
 }
@@ -545,17 +540,17 @@ ResolutionStatus set_driver(const rows::DatasetDescription& description,
   return {};
 }
 
-std::expected<PredicateRef, ResolutionError> root_filter_predicate(
+std::expected<analysed::PredicateRef, ResolutionError> root_filter_predicate(
     const std::shared_ptr<const rows::DatasetDescription>& description) {
   const rows::BoundRootFilter& filter = *description->root_filter;
   QUELT_CHECK(filter.expression != nullptr, "a bound root filter holds its expression");
   // The root filter reads the base record before any column exists: its
   // reads are positions among the base input's columns, the operands.
-  std::vector<Reference> references;
+  std::vector<analysed::Reference> references;
   for (const binder::BoundRead& read : filter.operands) {
     QUELT_CHECK(read.kind == binder::ReadKind::DeclaredColumn,
                 "a root filter reads base input columns");
-    references.push_back(Reference{Reference::Tag::Operand, read.target, 0, nullptr});
+    references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, read.target, 0, nullptr});
   }
   return make_predicate(filter.expression, "filter", std::move(references));
 }
