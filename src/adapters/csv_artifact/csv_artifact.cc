@@ -558,7 +558,7 @@ std::expected<CsvArtifact, CsvArtifactError> write_csv_artifact(
   reserve_csv_estimate(out, sources, rows_total);
   std::uint64_t rows_written = 0;
   for (const RowRange& range : ranges) {
-    const std::uint64_t rows = range.end > range.start ? range.end - range.start : 0;
+    const std::uint64_t rows = row_range_length(range);
     if (std::optional<LimitExceeded> limit = check_table_budgets(selection.size(), rows)) {
       return std::unexpected(CsvLimit{std::move(*limit), false});
     }

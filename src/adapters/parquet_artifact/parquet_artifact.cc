@@ -563,7 +563,7 @@ std::expected<ParquetArtifact, ParquetArtifactError> write_parquet_artifact(
   }
   std::uint64_t total_rows = 0;
   for (const RowRange& range : ranges) {
-    const std::uint64_t rows = range.end > range.start ? range.end - range.start : 0;
+    const std::uint64_t rows = row_range_length(range);
     if (std::optional<LimitExceeded> limit = check_table_budgets(selection.size(), rows)) {
       return std::unexpected(std::move(*limit));
     }

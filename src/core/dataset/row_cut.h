@@ -24,6 +24,11 @@ struct RowRange {
   friend bool operator==(const RowRange&, const RowRange&) = default;
 };
 
+// The number of rows in a range; none when it is empty or reversed.
+inline std::uint64_t row_range_length(const RowRange& range) {
+  return range.end > range.start ? range.end - range.start : 0;
+}
+
 // The group being read: its encoded key and its first row.
 struct PendingRowGroup {
   std::string key;

@@ -164,7 +164,7 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
 
   std::vector<std::uint64_t> lengths;
   lengths.reserve(chunks.size());
-  for (const RowRange& chunk : chunks) lengths.push_back(chunk.end > chunk.start ? chunk.end - chunk.start : 0);
+  for (const RowRange& chunk : chunks) lengths.push_back(row_range_length(chunk));
   if (auto admitted = run_admit_stage(main, lengths); !admitted) return failed(std::move(admitted).error());
   if (std::optional<ExecutionError> refusal = partition_refusal(plan, key_count)) {
     return failed(std::move(*refusal));
@@ -180,7 +180,7 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
 
   std::uint64_t longest = 0;
   for (const RowRange& chunk : chunks) {
-    longest = std::max(longest, chunk.end > chunk.start ? chunk.end - chunk.start : 0);
+    longest = std::max(longest, row_range_length(chunk));
   }
   main.row_cap = (options.chunk_mode & kNoRowCap) != 0 ? 0 : std::max<std::uint64_t>(longest, 1);
   sink.finish(false, static_cast<std::uint8_t>(RunPhase::Admission));
@@ -197,7 +197,7 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
   runs.reserve(chunks.size());
   for (std::uint64_t index = 0; index < chunks.size(); ++index) {
     const RowRange& range = chunks[index];
-    const std::uint64_t length = range.end > range.start ? range.end - range.start : 0;
+    const std::uint64_t length = row_range_length(range);
     if (budget != 0) sink.run_event(run_event::Progress{{index + 1, length}});
     const RowSlice chunk(driver, range.start, length);
     const PartitionSpec spec{range.start, budget, main.row_cap, index == 0};
