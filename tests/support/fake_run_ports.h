@@ -3,13 +3,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/run_state.h"
+#include "core/function_definition/function_definition.h"
 #include "core/specification/plan_records.h"
 
 namespace quelt::testing {
@@ -37,7 +41,9 @@ class FakeRowSource final : public RowSource {
   std::uint64_t rows_;
 };
 
-// Offers the named functions; a call answers through `body`.
+// Offers the named functions; a call answers through `body`, which gets
+// the call's arguments by parameter name; its failure is raised by the
+// function.
 class FakeFunctions final : public HostFunctionPort {
  public:
   std::set<std::string> offered;
@@ -47,12 +53,37 @@ class FakeFunctions final : public HostFunctionPort {
   bool offers(std::string_view function) const override {
     return offered.contains(std::string(function));
   }
-  std::expected<OwnedCell, std::string> invoke(const CallbackPayload&, const ArgumentMap& arguments,
-                                               ColumnType) override {
+  std::expected<OwnedCell, HostCallFailure> call_function(
+      std::uint64_t, std::span<const HostCallArgument> arguments) override {
     ++calls;
-    return body(arguments);
+    ArgumentMap map;
+    for (const HostCallArgument& argument : arguments) {
+      map.emplace_back(std::string(argument.parameter), own_cell(argument.value));
+    }
+    auto answer = body(map);
+    if (!answer)
+      return std::unexpected(
+          HostCallFailure{HostCallFailureKind::Raised, std::move(answer).error()});
+    return std::move(*answer);
   }
 };
+
+// The declaration of a project function `name` with the parameters (none
+// accepting missing, none with a default), returning `returns`.
+inline std::shared_ptr<const FunctionDefinition> declared_function(
+    std::string name, const std::vector<std::pair<std::string, ValueKind>>& parameters,
+    ColumnType returns) {
+  auto function = std::make_shared<FunctionDefinition>();
+  function->name.text = std::move(name);
+  for (const auto& [parameter, type] : parameters) {
+    FunctionParameter declared;
+    declared.name.text = parameter;
+    declared.type = type;
+    function->parameters.push_back(std::move(declared));
+  }
+  function->returns = returns;
+  return function;
+}
 
 // Asks to stop at the named stage (its record text), or before callbacks.
 class FakeObserver final : public HostObserver {

@@ -21,6 +21,7 @@ namespace quelt {
 
 struct BoundExpression;
 struct ColumnFlagNode;
+struct FunctionDefinition;
 struct KernelOperation;
 
 // Region 0 is the dataset's own output.
@@ -152,7 +153,9 @@ struct FirstAvailablePayload {
 };
 
 // A project function called once per row with named arguments; an argument
-// is a literal or the node's read at its position.
+// is a literal or the node's read at its position. The call is matched
+// against the function's declaration, which every call carries, and the
+// host is told which function to run by `reference`.
 struct CallbackArgument {
   std::string name;
   std::variant<OwnedCell, std::uint32_t> source;
@@ -161,6 +164,9 @@ struct CallbackPayload {
   std::string function;
   ColumnType result = ColumnType::Str;
   std::vector<CallbackArgument> arguments;
+  std::shared_ptr<const FunctionDefinition> definition;
+  std::string call_text;
+  std::uint64_t reference = 0;
 };
 
 // A window over the rows of the current run (window.h).

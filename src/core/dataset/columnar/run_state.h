@@ -18,6 +18,7 @@
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/relation_memo.h"
 #include "core/dataset/columnar/run_memos.h"
+#include "core/project_calls/project_invocation.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -33,16 +34,14 @@ struct RowStage;
 using ArgumentMap = std::vector<std::pair<std::string, OwnedCell>>;
 void argument_map_insert(ArgumentMap& arguments, std::string_view name, OwnedCell value);
 
-// The host's project functions.
-class HostFunctionPort {
+// The host's project functions: whether it offers a function the plan
+// calls, and the call of one for a row's arguments (its answer checked
+// against the function's declaration by invoke_project_function).
+class HostFunctionPort : public ProjectFunctionHost {
  public:
   virtual ~HostFunctionPort();
   // Whether the host offers the function with the signature the plan expects.
   virtual bool offers(std::string_view function) const = 0;
-  // The call's value converted to the declared type, or why the call failed.
-  virtual std::expected<OwnedCell, std::string> invoke(const CallbackPayload& call,
-                                                       const ArgumentMap& arguments,
-                                                       ColumnType result) = 0;
 };
 
 // The host's observer of a run's checkpoints; it may ask the run to stop.

@@ -6,13 +6,13 @@
 
 #include "core/dataset/columnar/aggregates.h"
 #include "core/dataset/columnar/column_assembly.h"
+#include "core/dataset/columnar/donor_frames.h"
 #include "core/dataset/columnar/flag_support.h"
-#include "core/dataset/columnar/odm_reads.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/joins.h"
+#include "core/dataset/columnar/odm_reads.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
-#include "core/dataset/columnar/donor_frames.h"
 #include "core/dataset/columnar/relations.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/scalar_kernels.h"
@@ -25,6 +25,7 @@
 #include "core/expression/value_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
+#include "core/project_calls/project_invocation.h"
 #include "core/result.h"
 
 namespace quelt {
@@ -58,8 +59,8 @@ std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
 // the node evaluators return the kept failure unchanged.
 class NodeNameReader final : public FieldResolver, public RowAccess {
  public:
-  NodeNameReader(RunState& run, const ColumnEvaluationContext& context,
-                 const PlanValueNode& node, std::span<const std::string> names)
+  NodeNameReader(RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
+                 std::span<const std::string> names)
       : run_(run), context_(context), node_(node), names_(names) {}
 
   std::optional<FieldSlot> find_field(std::string_view name) const override {
@@ -135,9 +136,9 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   ColumnAssembly assembly = new_column_assembly(rows.size());
   std::vector<std::uint64_t> pending(rows.size());
   for (std::uint64_t position = 0; position < rows.size(); ++position) pending[position] = position;
-  const auto evaluate_branch = [&](std::uint32_t branch,
-                                   const std::vector<std::uint64_t>& positions)
-      -> std::expected<void, ExecutionError> {
+  const auto evaluate_branch =
+      [&](std::uint32_t branch,
+          const std::vector<std::uint64_t>& positions) -> std::expected<void, ExecutionError> {
     if (positions.empty()) return {};
     std::vector<std::uint64_t> branch_rows;
     branch_rows.reserve(positions.size());
@@ -217,7 +218,8 @@ NodeResult evaluate_first_available_node(RunState& run, const ColumnEvaluationCo
     }
   }
   if (!pending.empty()) {
-    add_column_piece(assembly, pending, repeat_cell(borrow_cell(answer->substitute), pending.size()));
+    add_column_piece(assembly, pending,
+                     repeat_cell(borrow_cell(answer->substitute), pending.size()));
   }
   return finish_column_assembly(std::move(assembly));
 }
@@ -238,8 +240,8 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
     auto truth = evaluate_truth_expression(prepared, reader);
     if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
     if (!truth) {
-      return std::unexpected(
-          ExecutionError(execution_failure::DiagnosticFailure{project_expression_failure(*truth.error())}));
+      return std::unexpected(ExecutionError(
+          execution_failure::DiagnosticFailure{project_expression_failure(*truth.error())}));
     }
     FlagOutcome outcome = FlagOutcome::True;
     if (*truth == TruthValue::False) outcome = FlagOutcome::False;
@@ -272,9 +274,41 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
       return std::unexpected(
           ExecutionError(execution_failure::Expression{std::move(failure), std::move(key)}));
     }
-    push_owned_cell(column, std::visit([](const auto& number) { return OwnedCell(number); }, *value));
+    push_owned_cell(column,
+                    std::visit([](const auto& number) { return OwnedCell(number); }, *value));
   }
   return column;
+}
+
+std::string callback_kind_word(ValueKind kind) { return std::string(value_kind_word(kind)); }
+
+// Why a project function call failed for a row, as the run reports it: the
+// host's own message, or what the call broke of the function's declaration.
+std::string project_call_reason(const ProjectCallFailure& failure) {
+  using namespace invocation_cause;  // NOLINT(google-build-using-namespace)
+  const InvocationCause& cause = failure.cause;
+  if (const auto* unknown = std::get_if<UnknownArguments>(&cause)) {
+    std::string names;
+    for (const std::string& name : unknown->names) names += (names.empty() ? "" : ", ") + name;
+    return "unknown arguments: " + names;
+  }
+  if (const auto* required = std::get_if<MissingRequired>(&cause)) {
+    return "a required argument was not supplied: " + required->parameter;
+  }
+  if (const auto* type = std::get_if<ArgumentType>(&cause)) {
+    return "argument " + type->parameter + " is " + callback_kind_word(type->actual) + ", not " +
+           callback_kind_word(type->declared);
+  }
+  if (const auto* raised = std::get_if<HostRaised>(&cause)) return raised->message;
+  if (const auto* unconvertible = std::get_if<HostUnconvertible>(&cause))
+    return unconvertible->message;
+  if (std::holds_alternative<ReturnedBoolean>(cause)) return "a binding returned a Boolean";
+  if (std::holds_alternative<UndeclaredMissing>(cause)) {
+    return "an invoked binding returned an undeclared missing";
+  }
+  const auto& returned = std::get<ReturnType>(cause);
+  return "returned " + callback_kind_word(returned.returned) + ", not " +
+         std::string(column_type_word(returned.declared));
 }
 
 NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& context,
@@ -286,6 +320,7 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
   const auto* call = std::get_if<CallbackPayload>(&node.payload);
   QUELT_CHECK(call != nullptr, "a callback node holds its invocation");
   QUELT_CHECK(run.functions != nullptr, "a run that calls project functions has the host's port");
+  QUELT_CHECK(call->definition != nullptr, "a project function call carries its declaration");
   ColumnBuffer column;
   for (std::uint64_t row : rows) {
     ArgumentMap arguments;
@@ -296,14 +331,16 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
       }
       const std::uint32_t read = std::get<std::uint32_t>(argument.source);
       QUELT_CHECK_LT(read, node.reads.size(), "a callback argument has its read");
-      QUELT_ASSIGN_OR_RETURN(OwnedCell value,
-                             read_bound_reference(run, context, node.reads[read], argument.name, row));
+      QUELT_ASSIGN_OR_RETURN(OwnedCell value, read_bound_reference(run, context, node.reads[read],
+                                                                   argument.name, row));
       argument_map_insert(arguments, argument.name, std::move(value));
     }
-    auto result = run.functions->invoke(*call, arguments, call->result);
+    auto result = invoke_project_function(*call->definition, call->call_text, arguments,
+                                          call->reference, *run.functions);
     if (!result) {
-      return std::unexpected(ExecutionError(execution_failure::Callback{
-          call->function, std::move(result).error(), read_complete_row_key(run, context, row)}));
+      return std::unexpected(ExecutionError(
+          execution_failure::Callback{call->function, project_call_reason(result.error()),
+                                      read_complete_row_key(run, context, row)}));
     }
     push_owned_cell(column, std::move(*result));
   }
@@ -343,7 +380,8 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
       // The handlers of a relation read are named by the relation as the
       // expression wrote it: the name up to its field.
       const std::size_t dot = name.rfind('.');
-      const RelationReference reference{false, 0, dot == std::string_view::npos ? name : name.substr(0, dot)};
+      const RelationReference reference{false, 0,
+                                        dot == std::string_view::npos ? name : name.substr(0, dot)};
       return evaluate_named_relation(run, context, reference, read.first, read.second, row, true);
     }
     case 4: {
@@ -369,7 +407,8 @@ std::expected<TruthValue, ExecutionError> evaluate_condition_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::uint64_t row) {
   const PlanValueNode& node = plan_node(run, node_id);
-  const BoundNamesPayload& predicate = expression_payload(node, "a condition node holds its predicate");
+  const BoundNamesPayload& predicate =
+      expression_payload(node, "a condition node holds its predicate");
   NodeNameReader reader(run, context, node, predicate.names);
   reader.row = row;
   const PreparedExpression prepared(*predicate.expression, reader);
@@ -386,7 +425,8 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_filter_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::span<const std::uint64_t> rows) {
   const PlanValueNode& node = plan_node(run, node_id);
-  const BoundNamesPayload& predicate = expression_payload(node, "a filter node holds its predicate");
+  const BoundNamesPayload& predicate =
+      expression_payload(node, "a filter node holds its predicate");
   NodeNameReader reader(run, context, node, predicate.names);
   const PreparedExpression prepared(*predicate.expression, reader);
   std::vector<TruthValue> answers;
@@ -445,7 +485,8 @@ Diagnostic project_expression_failure(const EvaluationFailure& failure) {
         .with("actual", value_kind_json(pair->right));
   } else if (const auto* text = std::get_if<PredicateExpectedText>(&cause)) {
     diagnostic = new_diagnostic_at_path(DiagnosticKind::PredicateInputType, failure.spec_path);
-    diagnostic.with("expected", json_string_value("str")).with("actual", value_kind_json(text->actual));
+    diagnostic.with("expected", json_string_value("str"))
+        .with("actual", value_kind_json(text->actual));
   } else if (const auto* contains = std::get_if<PredicateContainsExpectedText>(&cause)) {
     diagnostic = new_diagnostic_at_path(DiagnosticKind::PredicateInputType, failure.spec_path);
     diagnostic.with("expected", json_string_value("str"))
@@ -482,8 +523,9 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
     case ValueNodeKind::Case:
       return evaluate_case_node(run, context, node, rows, top_level);
     case ValueNodeKind::PassThrough: {
-      const auto operand = std::find_if(node.operands.begin(), node.operands.end(),
-                                        [](const NodeOperand& entry) { return entry.role == kOrdinaryOperand; });
+      const auto operand =
+          std::find_if(node.operands.begin(), node.operands.end(),
+                       [](const NodeOperand& entry) { return entry.role == kOrdinaryOperand; });
       QUELT_CHECK(operand != node.operands.end(), "an admitted operand");
       return evaluate_value_node(run, context, operand->node, rows, top_level);
     }

@@ -217,7 +217,9 @@ struct CallingPlan {
   explicit CallingPlan(std::string failing) {
     PlanValueNode call;
     call.kind = ValueNodeKind::Callback;
-    call.payload = CallbackPayload{"lab_source", ColumnType::Str, {CallbackArgument{"subject", 0u}}};
+    call.payload = CallbackPayload{"lab_source", ColumnType::Str, {CallbackArgument{"subject", 0u}},
+                                   testing::declared_function("lab_source", {{"subject", ValueKind::Str}}, ColumnType::Str),
+                                   "lab_source(subject)", 0};
     call.reads = {NodeRead{1, 0, 0}};
     const std::uint32_t node = built.add(std::move(call));
     for (testing::FakeBinding& binding : built.plan.template_bindings) {
@@ -256,6 +258,35 @@ TEST(PlanExecution, AProjectCallFailingOnOneRowNamesItsKey) {
         EXPECT_EQ(split_plan.functions.calls, whole_plan.functions.calls) << rows;
       }
     }
+  }
+}
+
+// The host's answer is checked against the function's declaration: an
+// answer the declaration does not allow fails the row that got it.
+TEST(PlanExecution, AProjectCallAnswerBreakingItsDeclarationNamesItsRow) {
+  struct Case {
+    const char* what;
+    OwnedCell answer;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an int from a str function", std::int64_t{3}, "returned int, not str"},
+      {"a missing the function may not return", Missing{}, "an invoked binding returned an undeclared missing"},
+      {"a Boolean", true, "a binding returned a Boolean"},
+  };
+  for (const Case& c : cases) {
+    CallingPlan calling("none");
+    calling.functions.body = [&c](const ArgumentMap& arguments) -> std::expected<OwnedCell, std::string> {
+      if (std::get<std::string>(arguments.at(0).second) == "S2") return c.answer;
+      return OwnedCell(std::string("LB"));
+    };
+    const FakeRowSource lab = lab_rows();
+    const Ran whole = run_lab(calling.built.plan, lab, std::nullopt, &calling.functions);
+    ASSERT_FALSE(whole.result.outcome.has_value()) << c.what;
+    const auto* callback = whole.result.outcome.error().get_if<execution_failure::Callback>();
+    ASSERT_NE(callback, nullptr) << c.what;
+    EXPECT_EQ(callback->reason, c.reason) << c.what;
+    EXPECT_EQ(callback->row_key, (RowKey{part_text("S2"), part_text("HGB"), testing::part_date(1, 1)})) << c.what;
   }
 }
 

@@ -264,7 +264,8 @@ PhasePlanBuilder failing_callback_plan() {
   b.bind({TemplateId{0}}, 0, b.source_read(0, "ID"));
   PlanValueNode call;
   call.kind = ValueNodeKind::Callback;
-  call.payload = CallbackPayload{"f", ColumnType::Int, {{"x", std::uint32_t{0}}, {"x", std::uint32_t{0}}}};
+  call.payload = CallbackPayload{"f", ColumnType::Int, {{"x", std::uint32_t{0}}, {"x", std::uint32_t{0}}},
+                                 testing::declared_function("f", {{"x", ValueKind::Int}}, ColumnType::Int), "f(x)", 0};
   call.reads = {NodeRead{0, 0, 0}};
   b.bind({TemplateId{0}}, 1, b.add(std::move(call)));
   PlanValueNode first;

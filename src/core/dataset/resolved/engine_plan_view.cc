@@ -1,0 +1,682 @@
+#include "core/dataset/resolved/engine_plan_view.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/dataset/columnar/aggregate_plan.h"
+#include "core/dataset/columnar/check_declarations.h"
+#include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/relation_plan.h"
+#include "core/dataset/derivation_nodes.h"
+#include "core/dataset/resolved/plan_views.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/expression/bound_expression.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt::resolved {
+
+struct EnginePlanView::Tables {
+  std::shared_ptr<const ResolvedPlan> plan;
+  std::vector<PlanValueNode> nodes;
+  std::vector<FieldDescriptor> output_columns;
+  std::vector<ColumnId> completion_order;
+  std::vector<std::string> inputs;
+  std::vector<std::vector<FieldDescriptor>> source_fields;
+  std::vector<std::vector<std::uint64_t>> group_keys;   // per template
+  std::vector<std::vector<BindingId>> column_bindings;  // per column
+  std::vector<HandlerEntry> handlers;
+  std::vector<std::string> functions;
+  // One relation per intermediate of the plan: the related rows of a keyed
+  // aggregate.
+  std::vector<PlanRelation> relations;
+  // The intermediate whose related rows a filter node reads, by node.
+  std::vector<std::optional<std::uint32_t>> filter_owners;
+  // The engine's column and dataset checks: none, as a plan holding any is
+  // refused.
+  std::vector<quelt::PlanCheck> checks;
+};
+
+namespace {
+
+using Refusal = std::unexpected<ResolutionError>;
+
+Refusal engine_refusal(const ResolvedPlan& plan, std::uint32_t node, std::string_view what) {
+  return Refusal(resolution_error::Unsupported{"the engine cannot run " + plan.node_label(node) +
+                                               ": " + std::string(what)});
+}
+
+Refusal plan_refusal(std::string text) {
+  return Refusal(resolution_error::Unsupported{std::move(text)});
+}
+
+// Field and column kinds: str 0, int 1, float 2, date 3, datetime 4.
+std::optional<ColumnType> engine_column_type(std::uint8_t kind) {
+  if (kind > static_cast<std::uint8_t>(ColumnType::DateTime)) return std::nullopt;
+  return static_cast<ColumnType>(kind);
+}
+
+std::expected<std::vector<FieldDescriptor>, ResolutionError> engine_fields(
+    std::span<const analysed::Field> fields, std::string_view owner) {
+  std::vector<FieldDescriptor> described;
+  described.reserve(fields.size());
+  for (const analysed::Field& field : fields) {
+    const std::optional<ColumnType> type = engine_column_type(field.kind);
+    if (!type)
+      return plan_refusal("field " + field.name + " of " + std::string(owner) +
+                          " has no value kind");
+    described.push_back(FieldDescriptor{field.name, *type});
+  }
+  return described;
+}
+
+template <class Payload>
+const Payload* bound_payload_of(const ValueNode& node) {
+  const auto* bound = std::get_if<analysed::NodeRef>(&node.source);
+  if (bound == nullptr || *bound == nullptr) return nullptr;
+  return std::get_if<Payload>(&(*bound)->payload);
+}
+
+// The names a predicate reads, sorted bytewise, each with the plan read of
+// its reference. The predicate's references follow its distinct names in
+// first-occurrence order; a formula's follow them sorted.
+std::expected<BoundNamesPayload, std::string_view> bound_names(
+    const analysed::Predicate& predicate, std::span<const PlanRead> reads, bool sorted_references,
+    std::vector<NodeRead>& ordered_reads) {
+  if (predicate.expression == nullptr) return std::unexpected("a predicate without its expression");
+  std::vector<std::string> names = predicate.expression->identifiers;
+  if (names.size() != reads.size())
+    return std::unexpected("a predicate whose names and reads differ in number");
+  if (sorted_references) std::sort(names.begin(), names.end());
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  BoundNamesPayload payload;
+  payload.expression = predicate.expression;
+  payload.names.reserve(names.size());
+  ordered_reads.clear();
+  ordered_reads.reserve(names.size());
+  for (const std::size_t index : order) {
+    payload.names.push_back(names[index]);
+    ordered_reads.push_back(reads[index]);
+  }
+  return payload;
+}
+
+// A flag's reads in the order of its value bindings (sorted by name).
+std::expected<std::vector<NodeRead>, std::string_view> flag_reads(const analysed::node::Flag& flag,
+                                                                  std::span<const PlanRead> reads) {
+  if (flag.predicate == nullptr || flag.predicate->expression == nullptr) {
+    return std::unexpected("a flag without its predicate");
+  }
+  const std::vector<std::string>& names = flag.predicate->expression->identifiers;
+  if (names.size() != reads.size())
+    return std::unexpected("a flag whose names and reads differ in number");
+  std::vector<NodeRead> ordered;
+  ordered.reserve(flag.values->bindings.size());
+  for (const FlagBinding& binding : flag.values->bindings) {
+    const auto found = std::find(names.begin(), names.end(), binding.name);
+    if (found == names.end()) return std::unexpected("a flag binding its predicate does not read");
+    ordered.push_back(reads[static_cast<std::size_t>(found - names.begin())]);
+  }
+  return ordered;
+}
+
+bool kernel_kind(ValueNodeKind kind) {
+  switch (kind) {
+    case ValueNodeKind::Mapping:
+    case ValueNodeKind::Rounding:
+    case ValueNodeKind::Imputation:
+    case ValueNodeKind::Temporal:
+    case ValueNodeKind::Extreme:
+    case ValueNodeKind::TextTemplate:
+    case ValueNodeKind::Extraction:
+    case ValueNodeKind::Replacement:
+    case ValueNodeKind::CaseSubstitution:
+    case ValueNodeKind::Padding:
+    case ValueNodeKind::Substring:
+    case ValueNodeKind::Length:
+    case ValueNodeKind::DecimalText:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view unsupported_kind_text(ValueNodeKind kind) {
+  switch (kind) {
+    case ValueNodeKind::Collection:
+      return "a read through the row's records";
+    case ValueNodeKind::Window:
+    case ValueNodeKind::WindowWithReads:
+      return "a window";
+    case ValueNodeKind::RelationValue:
+    case ValueNodeKind::PlainJoin:
+    case ValueNodeKind::IntermediateJoin:
+    case ValueNodeKind::InputJoin:
+      return "a read of a named relation or join";
+    case ValueNodeKind::Aggregate:
+      return "an aggregate over related rows";
+    case ValueNodeKind::OdmRead:
+      return "an ODM item read";
+    default:
+      return "a node kind without an engine form";
+  }
+}
+
+// The aggregate record of a keyed reduction: the reducer's reductions read
+// the related rows (a column, the row count, or an expression per row), and
+// every field of the relation can be named.
+std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> keyed_aggregate_plan(
+    const ResolvedPlan& plan, const ValueNode& node, const std::vector<PlanRelation>& relations) {
+  const auto* aggregate = bound_payload_of<analysed::node::Aggregate>(node);
+  if (aggregate == nullptr || aggregate->read == nullptr || aggregate->read->reducer == nullptr) {
+    return std::unexpected("an aggregate without its reducer");
+  }
+  const analysed::AggregateRead& read = *aggregate->read;
+  if (read.relation != analysed::AggregateRead::Relation::Keyed) {
+    return std::unexpected("an aggregate over other rows than a keyed relation");
+  }
+  if (!read.derive.empty()) return std::unexpected("an aggregate with derive steps");
+  QUELT_CHECK_LT(node.subject, relations.size(), "an aggregate names its relation");
+  auto built = std::make_shared<AggregatePlan>();
+  built->name = read.name;
+  built->expression_text = read.name;
+  built->expression = read.reducer;
+  const std::vector<FieldDescriptor>& fields = relations[node.subject].declaration.fields;
+  for (std::uint64_t column = 0; column < fields.size(); ++column) {
+    built->fields.push_back(AggregateFieldColumn{fields[column].name, column});
+  }
+  std::sort(
+      built->fields.begin(), built->fields.end(),
+      [](const AggregateFieldColumn& a, const AggregateFieldColumn& b) { return a.name < b.name; });
+  const std::vector<AdmittedReduction>& reductions = read.reducer->reductions;
+  for (std::size_t entry = 0; entry < reductions.size(); ++entry) {
+    AggregateBinding binding;
+    binding.reducer = reductions[entry].reducer;
+    binding.reduction = entry;
+    if (const auto* column = std::get_if<reduction_argument::Column>(&reductions[entry].argument)) {
+      binding.field = column->name;
+    } else if (std::holds_alternative<reduction_argument::RecordStar>(reductions[entry].argument)) {
+      binding.kind = AggregateBindingKind::RowCount;
+    } else {
+      binding.kind = AggregateBindingKind::Expression;
+    }
+    built->bindings.push_back(std::move(binding));
+  }
+  built->variable = read.reducer->root_reduction;
+  built->source = aggregate_source::Keyed{node.subject};
+  built->filter = plan.intermediate(node.subject).donor_filter;
+  return built;
+}
+
+std::expected<PlanValueNode, ResolutionError> lower_value_node(
+    const ResolvedPlan& plan, std::uint32_t id, const EnginePlanView::Tables& tables,
+    const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
+  const ValueNode& node = plan.node(id);
+  PlanValueNode lowered;
+  lowered.kind = node.kind;
+  lowered.display = std::string(node.label);
+  const std::span<const NodeOperand> operands = plan.node_operands(id);
+  lowered.operands.assign(operands.begin(), operands.end());
+  const std::span<const std::uint32_t> handlers = plan.node_handler_ids(id);
+  lowered.handlers.assign(handlers.begin(), handlers.end());
+
+  // Reads of output columns and of the driver's fields are the engine's
+  // reads of kinds 0 and 1; reads of relations and windows have no form here.
+  std::vector<PlanRead> reads;
+  const std::optional<std::uint32_t> owner = tables.filter_owners[id];
+  for (const PlanRead& read : plan.node_reads(id)) {
+    if (read.kind == kColumnRead) {
+      reads.push_back(NodeRead{0, read.first, 0});
+    } else if (read.kind == kValueRead) {
+      reads.push_back(NodeRead{1, read.first, 0});
+    } else if (read.kind == kFieldRead && owner && read.first == *owner) {
+      // An aggregate's filter reads the related rows' fields.
+      reads.push_back(NodeRead{1, read.second, 0});
+    } else {
+      return engine_refusal(
+          plan, id, read.kind == kWindowRead ? "a window read" : "a read of a relation field");
+    }
+  }
+  const auto refuse = [&](std::string_view what) { return engine_refusal(plan, id, what); };
+
+  switch (node.kind) {
+    case ValueNodeKind::Literal: {
+      const auto* literal = bound_payload_of<analysed::node::Literal>(node);
+      if (literal == nullptr) return refuse("a literal without its value");
+      lowered.payload = literal->value;
+      break;
+    }
+    case ValueNodeKind::SourceRead:
+    case ValueNodeKind::ColumnRead:
+      // A read inside a lookup key stands for a key operand, which only a
+      // relation evaluates.
+      if (node.payload == 4) return refuse("a key operand");
+      if (reads.size() != 1) return refuse("a read without exactly one read");
+      if (node.kind == ValueNodeKind::ColumnRead && reads.front().kind != 0) {
+        return refuse("a column read of a source field");
+      }
+      lowered.reads = std::move(reads);
+      break;
+    case ValueNodeKind::Formula: {
+      const auto* formula = bound_payload_of<analysed::node::Formula>(node);
+      if (formula == nullptr || formula->expression == nullptr)
+        return refuse("a formula without its expression");
+      auto payload = bound_names(*formula->expression, reads, true, lowered.reads);
+      if (!payload) return refuse(payload.error());
+      lowered.payload = std::move(*payload);
+      break;
+    }
+    case ValueNodeKind::Predicate: {
+      const auto* predicate = std::get_if<analysed::PredicateRef>(&node.source);
+      if (predicate == nullptr || *predicate == nullptr)
+        return refuse("a predicate without its expression");
+      auto payload = bound_names(**predicate, reads, false, lowered.reads);
+      if (!payload) return refuse(payload.error());
+      lowered.payload = std::move(*payload);
+      break;
+    }
+    case ValueNodeKind::Flag: {
+      const auto* flag = bound_payload_of<analysed::node::Flag>(node);
+      if (flag == nullptr || flag->values == nullptr) return refuse("a flag without its values");
+      auto ordered = flag_reads(*flag, reads);
+      if (!ordered) return refuse(ordered.error());
+      lowered.reads = std::move(*ordered);
+      lowered.payload = flag->values;
+      break;
+    }
+    case ValueNodeKind::Case:
+    case ValueNodeKind::PassThrough:
+      if (!reads.empty()) return refuse("a selection with reads of its own");
+      break;
+    case ValueNodeKind::FirstAvailable: {
+      const auto* selection = bound_payload_of<analysed::node::FirstAvailable>(node);
+      if (selection == nullptr) return refuse("a first_available without its items");
+      lowered.payload = FirstAvailablePayload{selection->name + ".missing",
+                                              selection->missing.value_or(OwnedCell(Missing{}))};
+      break;
+    }
+    case ValueNodeKind::Callback: {
+      const std::shared_ptr<const CallbackPayload>& call = calls[id];
+      if (call == nullptr) return refuse("a project function call without its bound call");
+      for (const CallbackArgument& argument : call->arguments) {
+        const auto* read = std::get_if<std::uint32_t>(&argument.source);
+        if (read != nullptr && *read >= reads.size())
+          return refuse("a call argument without its read");
+      }
+      lowered.payload = *call;
+      lowered.reads = std::move(reads);
+      break;
+    }
+    case ValueNodeKind::Aggregate: {
+      if (!operands.empty()) return refuse("an aggregate with key expressions or derive steps");
+      auto aggregate = keyed_aggregate_plan(plan, node, tables.relations);
+      if (!aggregate) return refuse(aggregate.error());
+      lowered.payload = std::move(*aggregate);
+      lowered.reads = std::move(reads);
+      break;
+    }
+    default: {
+      if (!kernel_kind(node.kind)) return refuse(unsupported_kind_text(node.kind));
+      const auto* operation = bound_payload_of<analysed::node::Operation>(node);
+      if (operation == nullptr || operation->operation == nullptr) {
+        return refuse("a function without its prepared operation");
+      }
+      lowered.payload = operation->operation;
+      lowered.reads = std::move(reads);
+      break;
+    }
+  }
+  return lowered;
+}
+
+// What region 0 holds that the engine cannot run, named; none when it can.
+std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
+  if (plan.regions.empty()) return "a plan without its output region";
+  if (plan.regions.size() > 1) return "a plan with nested regions";
+  for (const PlanIntermediate& intermediate : plan.intermediates) {
+    if (intermediate.origin != IntermediateOrigin::KeyedAggregate)
+      return "a plan with named relations";
+    if (intermediate.source_kind != IntermediateSource::Source || intermediate.range ||
+        intermediate.selection || intermediate.nearest.tag != kAbsentOperand ||
+        intermediate.derivation_region || intermediate.pair_region || intermediate.operand_flag) {
+      return "an aggregate form the engine cannot take (" + *intermediate.name + ")";
+    }
+  }
+  if (!plan.windows.empty()) return "a plan with windows";
+  for (const PlanCheck& check : plan.checks) {
+    if (check.origin == CheckOrigin::Column || check.origin == CheckOrigin::Dataset) {
+      return "a plan with column or dataset verifications (" + *check.name + ")";
+    }
+  }
+  for (const PlanTemplate& row_template : plan.templates) {
+    if (row_template.scope.driver_kind != 0) return "a template driven by derived records";
+    if (row_template.scope.item.has_value()) return "a template with an ODM item scope";
+  }
+  for (const PlanColumn& column : plan.columns) {
+    if (!engine_column_type(column.kind))
+      return "output column " + *column.name + " without a value kind";
+  }
+  return std::nullopt;
+}
+
+// The relations of the keyed aggregates: the input (or the driver's own
+// rows) they read, matched by the current row's output columns or by
+// literals at the related key columns.
+std::expected<void, ResolutionError> fill_relations(EnginePlanView::Tables& tables) {
+  const ResolvedPlan& plan = *tables.plan;
+  const U32Range sources = plan.region_sources(0);
+  const U32Range columns = plan.region_columns(0);
+  tables.filter_owners.resize(plan.nodes.size());
+  for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
+    const PlanIntermediate& intermediate = plan.intermediate(id);
+    const std::string name = *intermediate.name;
+    PlanRelation relation;
+    RelationDeclaration& declaration = relation.declaration;
+    QUELT_CHECK(intermediate.source_id >= sources.first && intermediate.source_id < sources.end,
+                "an aggregate reads a source of its region");
+    if (intermediate.source_id == sources.first) {
+      declaration.source = RelationSourceKind::PrimaryInput;
+    } else {
+      declaration.source = RelationSourceKind::Input;
+      declaration.input = intermediate.source_id - sources.first - 1;
+    }
+    declaration.name = name;
+    declaration.intermediate = name;
+    declaration.fields = tables.source_fields[intermediate.source_id];
+    for (const MatchOperand& operand : intermediate.key_operands) {
+      SelectorPart part;
+      part.key_column = operand.key_position;
+      part.text = name;
+      if ((operand.tag == kColumnOperand || operand.tag == kDataColumnOperand) &&
+          operand.column_kind == kOutputColumnOperand) {
+        QUELT_CHECK(operand.column >= columns.first && operand.column < columns.end,
+                    "a key operand reads an output column");
+        const std::uint64_t position = operand.column - columns.first;
+        part.text = tables.output_columns[position].name;
+        part.form = selector_part::Plain{RelationVariable{part.text, false, position, 0, {}, {}}};
+      } else if (operand.tag == kLiteralOperand) {
+        part.form = selector_part::Literal{operand.literal};
+      } else {
+        return plan_refusal("an aggregate key the engine cannot take (" + name + ")");
+      }
+      declaration.key.push_back(std::move(part));
+    }
+    relation.owner_index = id - plan.region_intermediates(0).first;
+    if (intermediate.donor_filter) {
+      QUELT_CHECK_LT(*intermediate.donor_filter, tables.filter_owners.size(),
+                     "a filter is a value node");
+      tables.filter_owners[*intermediate.donor_filter] = id;
+    }
+    tables.relations.push_back(std::move(relation));
+  }
+  return {};
+}
+
+std::expected<void, ResolutionError> fill_tables(EnginePlanView::Tables& tables) {
+  const ResolvedPlan& plan = *tables.plan;
+  if (std::optional<std::string> part = unsupported_plan_part(plan))
+    return plan_refusal(std::move(*part));
+  const PlanRegion& output = plan.region(0);
+
+  for (const PlanColumn& column : plan.columns) {
+    tables.output_columns.push_back(
+        FieldDescriptor{*column.name, *engine_column_type(column.kind)});
+  }
+  for (const PlanStep& step : plan.region_steps(0)) {
+    if (const auto* column = std::get_if<row_stage::Column>(&step.stage)) {
+      tables.completion_order.push_back(column->column);
+    }
+  }
+  for (const analysed::Input& input : output.inputs) tables.inputs.push_back(input.name);
+  for (std::uint32_t source = 0; source < plan.sources.size(); ++source) {
+    const PlanSource& entry = plan.source(source);
+    const std::string owner =
+        entry.name != nullptr ? "input " + *entry.name : std::string("the driver");
+    QUELT_ASSIGN_OR_RETURN(std::vector<FieldDescriptor> fields, engine_fields(entry.fields, owner));
+    tables.source_fields.push_back(std::move(fields));
+  }
+  for (const PlanTemplate& row_template : plan.templates) {
+    std::vector<std::uint64_t> keys;
+    if (const auto* grouping =
+            std::get_if<std::vector<std::uint32_t>>(&row_template.scope.grouping)) {
+      keys.assign(grouping->begin(), grouping->end());
+    }
+    tables.group_keys.push_back(std::move(keys));
+  }
+  tables.column_bindings.resize(plan.columns.size());
+  for (std::uint32_t column = 0; column < plan.columns.size(); ++column) {
+    const U32Range range = plan.column_bindings(ColumnId{column});
+    for (std::uint32_t binding = range.first; binding < range.end; ++binding) {
+      tables.column_bindings[column].push_back(BindingId{binding});
+    }
+  }
+  for (const PlanHandler& handler : plan.handlers) {
+    tables.handlers.push_back(HandlerEntry{handler.name, static_cast<std::uint8_t>(handler.kind)});
+  }
+
+  QUELT_RETURN_IF_ERROR(fill_relations(tables));
+
+  std::vector<std::shared_ptr<const CallbackPayload>> calls(plan.nodes.size());
+  for (const FunctionInvocation& invocation : plan.invocations) {
+    QUELT_CHECK_LT(invocation.node, calls.size(), "an invocation names a value node");
+    calls[invocation.node] = invocation.call;
+    if (invocation.call != nullptr &&
+        std::find(tables.functions.begin(), tables.functions.end(), invocation.call->function) ==
+            tables.functions.end()) {
+      tables.functions.push_back(invocation.call->function);
+    }
+  }
+  tables.nodes.reserve(plan.nodes.size());
+  for (std::uint32_t node = 0; node < plan.nodes.size(); ++node) {
+    QUELT_ASSIGN_OR_RETURN(PlanValueNode lowered, lower_value_node(plan, node, tables, calls));
+    tables.nodes.push_back(std::move(lowered));
+  }
+  return {};
+}
+
+quelt::DriverKind engine_driver(const Grouping& grouping) {
+  if (std::holds_alternative<KeyGrainGrouping>(grouping)) return quelt::DriverKind::KeyGrain;
+  if (std::holds_alternative<std::vector<std::uint32_t>>(grouping))
+    return quelt::DriverKind::GroupBy;
+  return quelt::DriverKind::Plain;
+}
+
+quelt::FilterKind engine_filter(std::uint8_t phase) {
+  switch (phase) {
+    case kKeyGrainFilter:
+    case kOrdinaryFilter:
+      return quelt::FilterKind::BeforeWindows;
+    case kPostWindowFilter:
+      return quelt::FilterKind::AfterWindows;
+    default:
+      return quelt::FilterKind::None;
+  }
+}
+
+}  // namespace
+
+std::expected<EnginePlanView, ResolutionError> EnginePlanView::lower(
+    std::shared_ptr<const ResolvedPlan> plan) {
+  QUELT_CHECK(plan != nullptr, "a plan to lower");
+  auto tables = std::make_unique<Tables>();
+  tables->plan = std::move(plan);
+  QUELT_RETURN_IF_ERROR(fill_tables(*tables));
+  return EnginePlanView(std::move(tables));
+}
+
+EnginePlanView::EnginePlanView(std::unique_ptr<Tables> tables) : tables_(std::move(tables)) {}
+EnginePlanView::EnginePlanView(EnginePlanView&&) noexcept = default;
+EnginePlanView& EnginePlanView::operator=(EnginePlanView&&) noexcept = default;
+EnginePlanView::~EnginePlanView() = default;
+
+const ResolvedPlan& EnginePlanView::plan() const { return *tables_->plan; }
+
+// The scheduling side reads the dataset as one template whose "regions"
+// are the row templates, each completing the columns of its row bindings.
+std::uint64_t EnginePlanView::template_count() const { return 1; }
+
+PlanTemplateRange EnginePlanView::template_range(std::uint64_t index) const {
+  QUELT_CHECK_EQ(index, std::uint64_t{0}, "a plan id within its table");
+  const U32Range columns = plan().region_columns(0);
+  const U32Range templates = plan().region_templates(0);
+  return PlanTemplateRange{ColumnId{columns.first}, ColumnId{columns.end}, templates.first,
+                           templates.end};
+}
+
+PlanRegionRange EnginePlanView::region_range(std::uint64_t index) const {
+  QUELT_CHECK_LT(index, plan().templates.size(), "a plan id within its table");
+  const U32Range bindings =
+      plan().template_row_bindings(TemplateId{static_cast<std::uint32_t>(index)});
+  return PlanRegionRange{bindings.first, bindings.end};
+}
+
+ColumnId EnginePlanView::binding_column(std::uint64_t index) const {
+  QUELT_CHECK_LT(index, plan().bindings.size(), "a plan id within its table");
+  return plan().binding(BindingId{static_cast<std::uint32_t>(index)}).column;
+}
+
+std::uint64_t EnginePlanView::order_key_count() const { return plan().order_terms.size(); }
+
+PlanOrderKey EnginePlanView::order_key(std::uint64_t index) const {
+  QUELT_CHECK_LT(index, plan().order_terms.size(), "a plan id within its table");
+  const std::uint64_t term = plan().order_terms[index];
+  return PlanOrderKey{ColumnId{static_cast<std::uint32_t>(term)},
+                      static_cast<std::uint8_t>((term >> 32) & 0xFF),
+                      static_cast<std::uint8_t>((term >> 40) & 0xFF)};
+}
+
+std::uint64_t EnginePlanView::check_count() const { return tables_->checks.size(); }
+
+PlanCheckRecord EnginePlanView::check_record(std::uint64_t index) const {
+  QUELT_CHECK_LT(index, tables_->checks.size(), "a plan id within its table");
+  const quelt::PlanCheck& check = tables_->checks[index];
+  return PlanCheckRecord{
+      check.kind, check.id,
+      check.severity == CheckSeverity::Warning ? std::uint8_t{1} : std::uint8_t{0}};
+}
+
+quelt::PlanRegion EnginePlanView::region(std::uint32_t id) const {
+  QUELT_CHECK_EQ(id, std::uint32_t{0}, "a plan id within its table");
+  const ResolvedPlan& resolved = plan();
+  const U32Range templates = resolved.region_templates(0);
+  const U32Range columns = resolved.region_columns(0);
+  const U32Range sources = resolved.region_sources(0);
+  const U32Range relations = resolved.region_intermediates(0);
+  quelt::PlanRegion region;
+  region.first_template = templates.first;
+  region.end_template = templates.end;
+  region.first_column = columns.first;
+  region.end_column = columns.end;
+  region.first_driver_source = sources.first;
+  region.end_driver_source = sources.end;
+  region.first_relation = relations.first;
+  region.end_relation = relations.end;
+  region.columns = tables_->output_columns;
+  region.completion_order = tables_->completion_order;
+  region.inputs = tables_->inputs;
+  region.must_match = resolved.region(0).require_match_inputs;
+  return region;
+}
+
+quelt::PlanTemplate EnginePlanView::row_template(TemplateId id) const {
+  const PlanTemplate& entry = plan().row_template(id);
+  const U32Range bindings = plan().template_row_bindings(id);
+  quelt::PlanTemplate row_template;
+  row_template.region = entry.region;
+  row_template.driver_source = entry.scope.driver_source;
+  row_template.driver = engine_driver(entry.scope.grouping);
+  row_template.group_keys = tables_->group_keys[id.value];
+  row_template.unpartitioned = !plan().drives_from_output_driver(id);
+  row_template.filter = engine_filter(entry.filter_phase);
+  row_template.filter_node = entry.filter_node;
+  row_template.first_binding = bindings.first;
+  row_template.end_binding = bindings.end;
+  return row_template;
+}
+
+quelt::PlanBinding EnginePlanView::binding(BindingId id) const {
+  const PlanBinding& entry = plan().binding(id);
+  quelt::PlanBinding binding;
+  binding.templates = entry.templates;
+  binding.column = entry.column;
+  binding.node = entry.root_node;
+  binding.window = entry.stage == BindingStage::Window;
+  if (entry.handler_entry) {
+    binding.unconvertible_handler = entry.handler_entry->handler_name;
+    binding.unconvertible_value = &entry.handler_entry->substitute;
+  }
+  binding.unconvertible_handler_index = entry.handler;
+  return binding;
+}
+
+const PlanValueNode& EnginePlanView::value_node(std::uint32_t id) const {
+  QUELT_CHECK_LT(id, tables_->nodes.size(), "a plan id within its table");
+  return tables_->nodes[id];
+}
+
+std::span<const BindingId> EnginePlanView::column_bindings(ColumnId column) const {
+  QUELT_CHECK_LT(column.value, tables_->column_bindings.size(), "a plan id within its table");
+  return tables_->column_bindings[column.value];
+}
+
+std::span<const ColumnId> EnginePlanView::output_key_columns() const { return plan().output_keys; }
+
+std::span<const HandlerEntry> EnginePlanView::handlers() const { return tables_->handlers; }
+
+std::span<const FieldDescriptor> EnginePlanView::driver_source_fields(std::uint32_t id) const {
+  QUELT_CHECK_LT(id, tables_->source_fields.size(), "a plan id within its table");
+  return tables_->source_fields[id];
+}
+
+std::span<const std::string> EnginePlanView::project_functions() const {
+  return tables_->functions;
+}
+
+RelationSourceKind EnginePlanView::relation_source(std::uint32_t relation) const {
+  return this->relation(relation).declaration.source;
+}
+
+std::optional<std::uint8_t> EnginePlanView::stage_checkpoint(const RowStage& stage) const {
+  const std::uint64_t word = pack_row_stage(stage);
+  for (const PlanStep& step : plan().region_steps(0)) {
+    if (step.observed && same_step(pack_row_stage(step.stage), word)) return step.handler_level;
+  }
+  return std::nullopt;
+}
+
+const quelt::PlanCheck& EnginePlanView::check(CheckId id) const {
+  QUELT_CHECK_LT(id.value, tables_->checks.size(), "a plan id within its table");
+  return tables_->checks[id.value];
+}
+
+std::uint8_t EnginePlanView::intermediate_field_type(std::uint64_t, std::uint64_t) const {
+  // Only declared intermediates hold fields a verification reads, and a plan
+  // with any is refused.
+  internal_error("a declared intermediate of the plan");
+}
+
+std::span<const ColumnId> EnginePlanView::key_grain_columns() const { return plan().output_keys; }
+
+std::optional<RowStage> EnginePlanView::partition_check(std::uint64_t key_count) const {
+  return resolved::partition_check(plan(), key_count);
+}
+
+std::optional<std::vector<std::uint64_t>> EnginePlanView::partition_keys(
+    std::uint64_t key_count) const {
+  return resolved::partition_keys(plan(), key_count);
+}
+
+std::string EnginePlanView::stage_label(const RowStage& stage) const {
+  return resolved::stage_label(plan(), stage);
+}
+
+const PlanRelation& EnginePlanView::relation(std::uint32_t id) const {
+  QUELT_CHECK_LT(id, tables_->relations.size(), "a plan id within its table");
+  return tables_->relations[id];
+}
+
+}  // namespace quelt::resolved

@@ -1,0 +1,163 @@
+#include "support/specification_execution.h"
+
+#include <sstream>
+#include <utility>
+
+#include "core/column_table/columns.h"
+#include "core/dataset/columnar/table_rows.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/description_lowering.h"
+#include "core/dataset/resolved/plan_verification.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/dataset/resolved/stage_schedule.h"
+#include "core/internal_error.h"
+#include "core/specification/plan_error.h"
+#include "core/value/number_text.h"
+#include "support/row_analysis_report.h"
+
+namespace quelt::testing {
+namespace {
+
+std::string execution_cell_text(const CellRef& cell) {
+  if (std::holds_alternative<Missing>(cell)) return ".";
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return std::string(*text);
+  if (const auto* number = std::get_if<std::int64_t>(&cell)) return std::to_string(*number);
+  if (const auto* number = std::get_if<double>(&cell)) return shortest_float_text(*number);
+  if (const auto* flag = std::get_if<bool>(&cell)) return *flag ? "true" : "false";
+  if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+    return std::to_string(date->year) + "-" + std::to_string(date->month) + "-" +
+           std::to_string(date->day);
+  }
+  return "?";
+}
+
+std::string row_key_text(const RowKey& key) {
+  std::string text;
+  for (const OwnedCell& cell : key) {
+    text += (text.empty() ? "" : ",") + execution_cell_text(borrow_cell(cell));
+  }
+  return text;
+}
+
+std::string execution_error_text(const ExecutionError& error) {
+  if (const auto* callback = error.get_if<execution_failure::Callback>()) {
+    return "callback " + callback->function + ": " + callback->reason + " at [" +
+           (callback->row_key ? row_key_text(*callback->row_key) : std::string("?")) + "]";
+  }
+  if (error.stopped()) return "stopped";
+  return "failure " + std::to_string(error.failure().index());
+}
+
+}  // namespace
+
+ColumnTable column_table_of(const InputRows& input) {
+  std::vector<ColumnField> fields;
+  std::vector<SharedColumn> columns;
+  const std::uint64_t rows = input.columns.empty() ? 0 : input.columns.front().size();
+  for (std::size_t index = 0; index < input.fields.size(); ++index) {
+    const ColumnKind kind = static_cast<ColumnKind>(input.fields[index].type);
+    fields.push_back(ColumnField{input.fields[index].name, kind});
+    TableColumn column = new_table_column(kind);
+    QUELT_CHECK_LT(index, input.columns.size(), "a test input holds every column");
+    for (const OwnedCell& cell : input.columns[index]) {
+      QUELT_CHECK(push_table_cell(column, borrow_cell(cell)), "a test cell of its column's kind");
+    }
+    columns.push_back(std::make_shared<const TableColumn>(std::move(column)));
+  }
+  auto table = new_column_table(std::move(fields), std::move(columns), rows);
+  QUELT_CHECK(table.has_value(), "a test input table");
+  return std::move(*table);
+}
+
+std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
+    std::string_view yaml, const std::vector<InputRows>& inputs) {
+  RowAnalysisSetup setup;
+  for (const InputRows& input : inputs) {
+    binder::InputEntry entry;
+    entry.name = input.name;
+    for (const FieldDescriptor& field : input.fields) {
+      entry.columns.push_back(
+          binder::ColumnEntry{field.name, static_cast<std::uint8_t>(field.type)});
+    }
+    setup.inputs.push_back(std::move(entry));
+  }
+  RowAnalysis analysis = analyze_rows(yaml, setup);
+  if (!analysis.description)
+    return std::unexpected("analysis: " + record_text(analysis.description.error()));
+  auto declaration = resolved::lower_dataset_description(
+      std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description)),
+      analysis.column_kinds);
+  if (!declaration) return std::unexpected("lowering: " + record_text(declaration.error()));
+  auto plan = resolved::schedule_resolved_plan(std::move(*declaration));
+  if (!plan) return std::unexpected("schedule: " + record_text(plan.error()));
+  if (auto verified = resolved::verify_resolved_plan(*plan); !verified) {
+    return std::unexpected("verification: " + record_text(verified.error()));
+  }
+  auto view = resolved::EnginePlanView::lower(
+      std::make_shared<const resolved::ResolvedPlan>(std::move(*plan)));
+  if (!view) return std::unexpected("engine: " + record_text(view.error()));
+  return std::move(*view);
+}
+
+ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
+                                    const std::vector<InputRows>& inputs,
+                                    const ExecutionSetup& setup) {
+  QUELT_CHECK(!inputs.empty(), "a run has its base input");
+  std::vector<ColumnTable> tables;
+  tables.reserve(inputs.size());
+  for (const InputRows& input : inputs) tables.push_back(column_table_of(input));
+  std::vector<TableRows> rows;
+  rows.reserve(tables.size());
+  for (const ColumnTable& table : tables) rows.emplace_back(table);
+  // The plan's further sources are the declared inputs by name.
+  PlanRunInputs run{&rows.front(), {}, setup.functions, setup.observer, nullptr, HashSeed{17}};
+  const resolved::ResolvedPlan& resolved_plan = plan.plan();
+  for (std::size_t source = 1; source < resolved_plan.sources.size(); ++source) {
+    const auto& name = resolved_plan.sources[source].name;
+    QUELT_CHECK(name != nullptr, "a declared input names its source");
+    const RowSource* found = nullptr;
+    for (std::size_t index = 0; index < inputs.size(); ++index) {
+      if (inputs[index].name == *name) found = &rows[index];
+    }
+    QUELT_CHECK(found != nullptr, "a test offers every declared input");
+    run.extra_inputs.push_back(found);
+  }
+  if (setup.chunks) return execute_plan_with_row_phase(plan, *setup.chunks, run);
+  return execute_plan_unpartitioned(plan, run);
+}
+
+std::string execution_result_text(const resolved::EnginePlanView& plan,
+                                  const ExecutionResult& result) {
+  std::ostringstream out;
+  if (result.outcome) {
+    const DerivedOutput& output = *result.outcome;
+    const PlanRegion region = plan.region(0);
+    for (std::size_t column = 0; column < region.columns.size(); ++column) {
+      out << (column ? " " : "") << region.columns[column].name;
+    }
+    out << "\n";
+    for (std::uint64_t row = 0; row < output.rows; ++row) {
+      for (std::size_t column = 0; column < output.columns.size(); ++column) {
+        out << (column ? " " : "")
+            << execution_cell_text(read_column_cell(output.columns[column], row));
+      }
+      out << "\n";
+    }
+  } else {
+    out << "failed: " << execution_error_text(result.outcome.error()) << "\n";
+  }
+  for (const HandlerUse& use : result.handler_counts) {
+    if (use.count != 0) out << "handler " << use.name << " " << use.count << "\n";
+  }
+  out << "findings " << result.findings.size() << "\n";
+  return out.str();
+}
+
+std::string run_specification_text(std::string_view yaml, const std::vector<InputRows>& inputs,
+                                   const ExecutionSetup& setup) {
+  auto plan = engine_plan_of_text(yaml, inputs);
+  if (!plan) return "refused: " + plan.error();
+  return execution_result_text(*plan, execute_engine_plan(*plan, inputs, setup));
+}
+
+}  // namespace quelt::testing

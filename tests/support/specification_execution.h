@@ -1,0 +1,64 @@
+// A specification text run end to end over in-memory input tables: its rows
+// analysed against the tables' shapes, the description lowered, the plan
+// built, scheduled and verified, lowered for the engine and executed. The
+// report is the output table (a header of column names, then one line per
+// row), the handler counts and the number of check findings, or the first
+// refusal or the execution failure.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/column_table/column_table.h"
+#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/resolved/engine_plan_view.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt::testing {
+
+// An input table: its name, its fields with their types, and its cells
+// column by column (every column of one length).
+struct InputRows {
+  std::string name;
+  std::vector<FieldDescriptor> fields;
+  std::vector<std::vector<OwnedCell>> columns;
+};
+
+// The decoded table of an input.
+ColumnTable column_table_of(const InputRows& input);
+
+// The verified plan of the specification over the inputs (the first is the
+// base input) as the engine reads it, or the refusal of the analysis, the
+// lowering, the build, the schedule, the verification or the engine.
+std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
+    std::string_view yaml, const std::vector<InputRows>& inputs);
+
+// How a run is made: unpartitioned without chunk options, otherwise by the
+// row-phase executor with them; the host's ports may be null.
+struct ExecutionSetup {
+  std::optional<ChunkOptions> chunks;
+  HostFunctionPort* functions = nullptr;
+  HostObserver* observer = nullptr;
+};
+
+// The plan run over the inputs' tables.
+ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
+                                    const std::vector<InputRows>& inputs,
+                                    const ExecutionSetup& setup = {});
+
+// The text of a run's result: the output rows or "failed: " and the
+// failure, then "handler <name> <count>" lines and "findings <n>".
+std::string execution_result_text(const resolved::EnginePlanView& plan,
+                                  const ExecutionResult& result);
+
+// The whole road from text to result text; a refusal answers
+// "refused: " and its text.
+std::string run_specification_text(std::string_view yaml, const std::vector<InputRows>& inputs,
+                                   const ExecutionSetup& setup = {});
+
+}  // namespace quelt::testing
