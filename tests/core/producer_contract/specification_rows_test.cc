@@ -38,7 +38,10 @@ TEST(SpecificationRows, ReportsMatchTheirText) {
           testing::specification_rows_report(read_entry_fixture(entry.path()));
       std::filesystem::path expected = expected_folder / entry.path().filename();
       expected.replace_extension(".txt");
-      ASSERT_TRUE(std::filesystem::exists(expected)) << actual;
+      if (!std::filesystem::exists(expected)) {
+        ADD_FAILURE() << "no report text; the report is:\n" << actual;
+        continue;
+      }
       EXPECT_EQ(without_trailing_space(actual),
                 without_trailing_space(read_entry_fixture(expected)));
       ++compared;

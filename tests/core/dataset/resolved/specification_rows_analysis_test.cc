@@ -69,7 +69,7 @@ TEST(SpecificationRowsAnalysis, PlansTheRowsTheAnalysisBindsOrFailsWithItsFindin
       {"a column read from no column of the decoded input",
        "  - {name: USUBJID, derivation: DM.USUBJID}\n"
        "  - {name: AGE, type: int, derivation: DM.WEIGHT}\n",
-       "?"},
+       R"(Invalid([Lookup(LookupFinding(Diagnostic { code: LookupValueReference, spec_paths: ["columns.AGE.derivation.source"], context: {"identifier": String("DM.WEIGHT")}, source_span: None, operand_route: None }))]))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
