@@ -18,13 +18,6 @@
 namespace quelt::testing {
 namespace {
 
-class NoMatchValueFindings : public rows::DerivationMatchValues {
- public:
-  void check_derivation_match_values(const binder::BoundDerivation&,
-                                     std::span<const rows::RangeEntry>, rows::ReportedRangePaths&,
-                                     std::vector<FindingCause>&) override {}
-};
-
 // The intermediates' binding as the setup describes it, over the inputs of
 // the binding context.
 class SetupSteps : public rows::RowAnalysisSteps {
@@ -152,7 +145,6 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   FakeRowFilterServices filter_services;
   FakeBoundDerivationNodeCheck node_check;
   FakeDerivationRangeReads derivation_ranges;
-  NoMatchValueFindings match_values;
   rows::RowBindingInputs inputs;
   inputs.base_name = base;
   inputs.base_columns = setup.inputs.front().columns;
@@ -169,7 +161,6 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   inputs.filter_services = &filter_services;
   inputs.node_check = &node_check;
   inputs.derivation_ranges = &derivation_ranges;
-  inputs.match_values = &match_values;
   const OutputDeclarationFields output = output_fields(specification);
   inputs.finish.output = &output;
 

@@ -25,8 +25,10 @@ namespace quelt {
 // Form codes the key check tells apart.
 namespace derivation_form {
 inline constexpr std::uint8_t kReferenceRead = 0;
+inline constexpr std::uint8_t kLeaf = 14;
 inline constexpr std::uint8_t kExpression = 19;
 inline constexpr std::uint8_t kOptionalParts = 21;
+inline constexpr std::uint8_t kExempt = 24;
 inline constexpr std::uint8_t kColumnRead = 27;
 inline constexpr std::uint8_t kRefinedColumnRead = 29;
 inline constexpr std::uint8_t kOtherIdRead = 30;

@@ -67,10 +67,13 @@ std::expected<void, KeyDerivationRefusal> rewrite_expression_reads(
   if (derivation.expression == nullptr) return refused;
   std::vector<BoundReference> mapped = derivation.references;
   for (BoundReference& reference : mapped) {
-    QUELT_ASSIGN_OR_RETURN(const std::uint64_t key,
-                           find_key_for_read(keys, derivation_read::ByColumnId{reference.target,
-                                                                               std::nullopt,
-                                                                               std::nullopt}));
+    // A reference of another kind reads a bare name of the scope by its
+    // position, as a plain key is matched.
+    const DerivationRead read = reference.kind == BoundReadKind::Other
+                                    ? DerivationRead(derivation_read::ByOtherId{reference.target})
+                                    : DerivationRead(derivation_read::ByColumnId{
+                                          reference.target, std::nullopt, std::nullopt});
+    QUELT_ASSIGN_OR_RETURN(const std::uint64_t key, find_key_for_read(keys, read));
     reference.target = key;
   }
   auto attached = attach_bound_references(*derivation.expression, std::move(mapped));

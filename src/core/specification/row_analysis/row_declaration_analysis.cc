@@ -122,11 +122,7 @@ void check_implicit_intermediate_reads(const RowBindingInputs& inputs,
   const std::vector<DerivationGroup> groups = {group};
   check_row_intermediate_ranges(groups, inputs.context.bound_sources, inputs.context.declared_sources,
                                 *inputs.derivation_ranges, findings);
-  ReportedRangePaths reported;
-  for (const binder::BoundDerivation* derivation : group.derivations) {
-    inputs.match_values->check_derivation_match_values(*derivation, group.entries, reported,
-                                                       findings);
-  }
+  check_group_match_values(groups, findings);
   ReferenceCheckContext context{{}, inputs.intermediates, inputs.plans, findings, 0, nullptr,
                                 std::nullopt};
   for (const binder::BoundDerivation* derivation : group.derivations) {
@@ -186,8 +182,7 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     const RowIntermediates& intermediates, RowAnalysisSteps& steps,
     std::vector<FindingCause>& findings) {
   const TemplateContextInputs& shared = inputs.context;
-  if (shared.tree == nullptr || shared.services == nullptr || inputs.derivation_ranges == nullptr ||
-      inputs.match_values == nullptr) {
+  if (shared.tree == nullptr || shared.services == nullptr || inputs.derivation_ranges == nullptr) {
     return std::unexpected(PlanError(plan_error::Internal{}));
   }
   const AstTree& tree = *shared.tree;

@@ -93,7 +93,7 @@ std::expected<RowTypingScope, PlanError> base_typing_scope(const RowBindingInput
 std::expected<DatasetDescription, PlanError> bind_row_declarations(
     const RowsSection& section, const RowBindingInputs& inputs, std::vector<FindingCause>& findings) {
   if (inputs.filter_services == nullptr || inputs.node_check == nullptr ||
-      inputs.derivation_ranges == nullptr || inputs.match_values == nullptr) {
+      inputs.derivation_ranges == nullptr) {
     return std::unexpected(PlanError(plan_error::Internal{}));
   }
   const TemplateContextInputs& shared = inputs.context;
@@ -168,7 +168,6 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
   lookups.intermediates = inputs.intermediates;
   lookups.plans = inputs.plans;
   lookups.derivation_ranges = inputs.derivation_ranges;
-  lookups.match_values = inputs.match_values;
   check_row_intermediates_and_lookups(lookups, findings);
 
   if (!findings.empty()) return std::unexpected(PlanError(plan_error::Invalid{std::move(findings)}));

@@ -41,7 +41,6 @@ struct RowBindingInputs {
   RowFilterServices* filter_services = nullptr;
   BoundDerivationNodeCheck* node_check = nullptr;
   DerivationRangeReads* derivation_ranges = nullptr;
-  DerivationMatchValues* match_values = nullptr;
   // What the description keeps once the rows are bound.
   DescriptionSources finish;
 };

@@ -9,6 +9,7 @@
 
 #include "core/diagnostic/diagnostic_key.h"
 #include "core/internal_error.h"
+#include "core/specification/aggregates/aggregate_match_values.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/intermediates/reference_checks.h"
@@ -100,6 +101,20 @@ std::vector<DerivationGroup> derivation_groups(
   return groups;
 }
 
+void check_group_match_values(std::span<const DerivationGroup> groups,
+                              std::vector<FindingCause>& findings) {
+  std::vector<std::vector<std::uint64_t>> levels(groups.size());
+  std::vector<AggregateMatchGroup> match_groups;
+  match_groups.reserve(groups.size());
+  for (std::size_t group_idx = 0; group_idx < groups.size(); ++group_idx) {
+    for (const RangeEntry& entry : groups[group_idx].entries) {
+      levels[group_idx].push_back(entry.value);
+    }
+    match_groups.push_back(AggregateMatchGroup{groups[group_idx].derivations, levels[group_idx]});
+  }
+  check_aggregate_match_values(match_groups, findings);
+}
+
 bool lookup_findings_equal(const FindingCause& a, const FindingCause& b) {
   const Diagnostic* left = lookup_diagnostic(a);
   const Diagnostic* right = lookup_diagnostic(b);
@@ -109,8 +124,7 @@ bool lookup_findings_equal(const FindingCause& a, const FindingCause& b) {
 
 void check_row_intermediates_and_lookups(const RowLookupInputs& inputs,
                                          std::vector<FindingCause>& findings) {
-  QUELT_CHECK(inputs.derivation_ranges != nullptr && inputs.match_values != nullptr,
-              "the row lookup checks hold their read checks");
+  QUELT_CHECK(inputs.derivation_ranges != nullptr, "the row lookup checks hold their read checks");
   const auto intermediate_reads = row_intermediate_reads(inputs.bound_templates);
   const std::vector<DerivationGroup> groups =
       derivation_groups(inputs.lookup_source_reads, inputs.bound_templates,
@@ -118,14 +132,7 @@ void check_row_intermediates_and_lookups(const RowLookupInputs& inputs,
   check_row_intermediate_ranges(groups, inputs.bound_sources, inputs.declared_sources,
                                 *inputs.derivation_ranges, findings);
 
-  ReportedRangePaths reported;
-  for (const DerivationGroup& group : groups) {
-    for (const binder::BoundDerivation* derivation : group.derivations) {
-      if (derivation == nullptr) continue;
-      inputs.match_values->check_derivation_match_values(*derivation, group.entries, reported,
-                                                         findings);
-    }
-  }
+  check_group_match_values(groups, findings);
 
   const std::vector<const RowTemplate*> templates = templates_by_bound_position(inputs);
   std::vector<FindingCause> kept;
@@ -134,13 +141,9 @@ void check_row_intermediates_and_lookups(const RowLookupInputs& inputs,
   for (std::size_t template_idx = 0; template_idx < inputs.bound_templates.size(); ++template_idx) {
     const BoundRowTemplate& bound = inputs.bound_templates[template_idx];
     std::vector<FindingCause> collected;
-    ReferenceCheckContext context{{},
-                                  inputs.intermediates,
-                                  inputs.plans,
-                                  collected,
-                                  driver_input_number(bound.driver),
-                                  nullptr,
-                                  std::nullopt};
+    ReferenceCheckContext context{
+        {},      inputs.intermediates, inputs.plans, collected, driver_input_number(bound.driver),
+        nullptr, std::nullopt};
     if (templates[template_idx] != nullptr) {
       context.row = ReadingRow{templates[template_idx]->id, templates[template_idx]->dataset};
     }

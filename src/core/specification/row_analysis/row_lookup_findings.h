@@ -23,16 +23,11 @@ namespace quelt::rows {
 struct BoundColumnDerivation;
 struct RowTemplate;
 
-// The match-value check of the lookups inside a bound derivation, made by
-// the binder of aggregates and pair relations that owns their records.
-class DerivationMatchValues {
- public:
-  virtual ~DerivationMatchValues() = default;
-  virtual void check_derivation_match_values(const binder::BoundDerivation& derivation,
-                                             std::span<const RangeEntry> entries,
-                                             ReportedRangePaths& reported,
-                                             std::vector<FindingCause>& findings) = 0;
-};
+// The match-value check of the aggregates inside every derivation of every
+// group, against the levels of the group's readers (the dataset numbers of
+// its entries); a key path and name is reported once over all the groups.
+void check_group_match_values(std::span<const DerivationGroup> groups,
+                              std::vector<FindingCause>& findings);
 
 // Per bound row template, the intermediate reads of its bound filter in
 // read order (empty without a bound filter).
@@ -65,7 +60,6 @@ struct RowLookupInputs {
   std::span<const BoundIntermediate> intermediates;
   std::span<const IntermediatePlan> plans;
   DerivationRangeReads* derivation_ranges = nullptr;
-  DerivationMatchValues* match_values = nullptr;
 };
 
 // The range and match-value checks over every group, then per bound

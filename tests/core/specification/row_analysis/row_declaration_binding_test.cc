@@ -16,12 +16,6 @@
 namespace quelt::rows {
 namespace {
 
-class NoMatchValueFindings : public DerivationMatchValues {
- public:
-  void check_derivation_match_values(const binder::BoundDerivation&, std::span<const RangeEntry>,
-                                     ReportedRangePaths&, std::vector<FindingCause>&) override {}
-};
-
 // A specification's declared rows bound as the analysis binds them, over
 // the inputs DM (USUBJID, AGE) and AE (USUBJID, AESEQ).
 class RowBindingFixture {
@@ -63,7 +57,6 @@ class RowBindingFixture {
     inputs.filter_services = &filter_services_;
     inputs.node_check = &node_check_;
     inputs.derivation_ranges = &derivation_ranges_;
-    inputs.match_values = &match_values_;
 
     std::vector<FindingCause> findings = std::move(earlier);
     auto description = bind_row_declarations(*section, inputs, findings);
@@ -102,7 +95,6 @@ class RowBindingFixture {
   testing::FakeRowFilterServices filter_services_;
   testing::FakeBoundDerivationNodeCheck node_check_;
   testing::FakeDerivationRangeReads derivation_ranges_;
-  NoMatchValueFindings match_values_;
 };
 
 constexpr std::string_view kColumns =

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/source_reads.h"
@@ -27,23 +28,6 @@ BoundRowTemplate bound_template(DriverPart driver, std::size_t derivations) {
   }
   return bound;
 }
-
-// Records the groups it is asked about: each derivation with its entries,
-// and whether every call shared one reported set.
-class RecordingMatchValues : public DerivationMatchValues {
- public:
-  void check_derivation_match_values(const binder::BoundDerivation& derivation,
-                                     std::span<const RangeEntry> entries,
-                                     ReportedRangePaths& reported,
-                                     std::vector<FindingCause>&) override {
-    calls.emplace_back(&derivation, entries.size());
-    if (last_reported != nullptr && last_reported != &reported) shared = false;
-    last_reported = &reported;
-  }
-  std::vector<std::pair<const binder::BoundDerivation*, std::size_t>> calls;
-  const ReportedRangePaths* last_reported = nullptr;
-  bool shared = true;
-};
 
 TEST(RowLookupFindings, GroupsInOrderWithTheirReadersEntries) {
   const std::vector<binder::BoundDerivation> lookup_reads = [] {
@@ -73,21 +57,43 @@ TEST(RowLookupFindings, GroupsInOrderWithTheirReadersEntries) {
   EXPECT_TRUE(groups[4].derivations.empty());
 }
 
-TEST(RowLookupFindings, EveryBoundExpressionGetsTheMatchValueCheckWithOneReportedSet) {
-  const std::vector<BoundRowTemplate> bound = {bound_template(driver_part::BaseInput{}, 2)};
+// An aggregate keyed on a field of declared input 0 (level 1), read by a
+// column derivation that serves a base-input template (level 0) and an
+// input-0 template (level 1), and by the input-0 template itself.
+TEST(RowLookupFindings, MatchValuesAreCheckedAgainstEveryGroupsLevelsOnce) {
+  auto aggregate = std::make_shared<BoundAggregate>();
+  BoundAggregateKey key;
+  key.path = "columns.N.key.VISIT";
+  key.binding = key_binding::NameColumn{KeyReference{"SV.VISIT", true, 0, 0}};
+  aggregate->keys.push_back(std::move(key));
+  const auto aggregate_read =
+      std::make_shared<const binder::BoundDerivation>(binder::bound::Aggregate{aggregate});
+  std::vector<BoundRowTemplate> bound = {
+      bound_template(driver_part::BaseInput{}, 0),
+      bound_template(driver_part::Input{1, driver_part::BaseInput{}}, 0)};
+  bound[1].derivations.push_back(BoundTemplateDerivation{"t", 0, aggregate_read});
+  const std::vector<BoundColumnDerivation> columns = {
+      BoundColumnDerivation{BoundTemplateDerivation{"c", 5, aggregate_read}, {0, 1}}};
   testing::FakeDerivationRangeReads ranges;
-  RecordingMatchValues match_values;
   RowLookupInputs inputs;
   inputs.bound_templates = bound;
+  inputs.column_derivations = columns;
   inputs.derivation_ranges = &ranges;
-  inputs.match_values = &match_values;
+
   std::vector<FindingCause> findings;
   check_row_intermediates_and_lookups(inputs, findings);
+  // Every bound expression also gets the range check.
   EXPECT_EQ(ranges.calls.size(), 2U);
-  ASSERT_EQ(match_values.calls.size(), 2U);
-  EXPECT_EQ(match_values.calls[0].first, bound[0].derivations[0].derivation.get());
-  EXPECT_EQ(match_values.calls[0].second, 1U);
-  EXPECT_TRUE(match_values.shared);
+  ASSERT_EQ(findings.size(), 1U);
+  const auto* scalar = std::get_if<finding_cause::Scalar>(&findings[0]);
+  ASSERT_NE(scalar, nullptr);
+  EXPECT_EQ(scalar->diagnostic.code, DiagnosticKind::LookupMatchValueReference);
+  EXPECT_EQ(scalar->diagnostic.spec_paths, std::vector<std::string>{"columns.N.key.VISIT"});
+
+  // The input-0 template alone reads at the aggregate's own level.
+  inputs.column_derivations = {};
+  findings.clear();
+  check_row_intermediates_and_lookups(inputs, findings);
   EXPECT_TRUE(findings.empty());
 }
 

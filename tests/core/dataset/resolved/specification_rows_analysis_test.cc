@@ -1,0 +1,81 @@
+#include "core/dataset/resolved/specification_rows_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ast/specification.h"
+#include "core/calls/labelled_entry.h"
+#include "core/column_table/column_table.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/specification/intermediates/intermediate_order.h"
+#include "support/fake_bound_derivation_node_check.h"
+#include "support/fake_derivation_range_reads.h"
+#include "support/fake_row_filter_services.h"
+#include "support/front_end_report.h"
+#include "support/intermediate_fakes.h"
+
+namespace quelt::resolved {
+namespace {
+
+ColumnTable planning_table(std::vector<ColumnField> fields) {
+  std::vector<SharedColumn> columns;
+  for (const ColumnField& field : fields) {
+    columns.push_back(std::make_shared<const TableColumn>(field.kind));
+  }
+  auto table = new_column_table(std::move(fields), std::move(columns), 0);
+  EXPECT_TRUE(table.has_value());
+  return std::move(*table);
+}
+
+// The outcome of planning the specification over DM (USUBJID, AGE) with
+// the production row analysis: "plan", or the failure's record.
+std::string planned_over_dm(std::string_view columns) {
+  const Specification specification = testing::decode_specification_text(
+      std::string("quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\nbase: DM\n"
+                  "input:\n  DM: {path: dm.csv}\ncolumns:\n") +
+      std::string(columns));
+  testing::PassingSubtreeServices subtree_services;
+  const SubtreeCheckContext subtree =
+      testing::passing_subtree_context(subtree_services, specification);
+  std::vector<LabelledEntry> details;
+  const std::vector<std::string> names = {"DM"};
+  auto plans = check_intermediate_order(specification, names,
+                                        IntermediateOrderContext{subtree, nullptr}, details);
+  if (!plans) return "intermediates refused";
+  testing::FakeRowFilterServices filters;
+  testing::FakeBoundDerivationNodeCheck nodes;
+  testing::FakeDerivationRangeReads ranges;
+  const SpecificationRowsAnalysis analysis(*plans, RowRecordChecks{&filters, &nodes, &ranges});
+  const ColumnTable dm = planning_table({{"USUBJID", ColumnKind::Str}, {"AGE", ColumnKind::Int}});
+  const std::vector<const ColumnTable*> tables{&dm};
+  auto plan = plan_dataset(specification, tables, 0, analysis);
+  return plan ? "plan" : record_text(plan.error());
+}
+
+TEST(SpecificationRowsAnalysis, PlansTheRowsTheAnalysisBindsOrFailsWithItsFindings) {
+  struct Case {
+    const char* shows;
+    const char* columns;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"columns read from the decoded base input",
+       "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+       "  - {name: AGE, type: int, derivation: DM.AGE}\n",
+       "plan"},
+      {"a column read from no column of the decoded input",
+       "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+       "  - {name: AGE, type: int, derivation: DM.WEIGHT}\n",
+       R"(Invalid([Lookup(LookupFinding(Diagnostic { code: LookupValueReference, spec_paths: ["columns.AGE.derivation.source"], context: {"identifier": String("DM.WEIGHT")}, source_span: None, operand_route: None }))]))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    EXPECT_EQ(planned_over_dm(c.columns), c.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace quelt::resolved
