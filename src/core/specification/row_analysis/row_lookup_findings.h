@@ -22,6 +22,7 @@ namespace quelt::rows {
 
 struct BoundColumnDerivation;
 struct RowTemplate;
+class SpecificationNames;
 
 // The match-value check of the lookups inside a bound derivation, made by
 // the binder of aggregates and pair relations that owns their records.
@@ -64,7 +65,9 @@ struct RowLookupInputs {
   // The intermediates as their binding left them, for the reference checks.
   std::span<const BoundIntermediate> intermediates;
   std::span<const IntermediatePlan> plans;
-  DerivationRangeReads* derivation_ranges = nullptr;
+  // The records behind the binder's handles; none: no range behind a
+  // handle is checked.
+  const SpecificationNames* records = nullptr;
   DerivationMatchValues* match_values = nullptr;
 };
 

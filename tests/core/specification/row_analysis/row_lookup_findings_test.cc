@@ -10,7 +10,6 @@
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/rows/column_derivations.h"
-#include "support/fake_derivation_range_reads.h"
 
 namespace quelt::rows {
 namespace {
@@ -75,15 +74,12 @@ TEST(RowLookupFindings, GroupsInOrderWithTheirReadersEntries) {
 
 TEST(RowLookupFindings, EveryBoundExpressionGetsTheMatchValueCheckWithOneReportedSet) {
   const std::vector<BoundRowTemplate> bound = {bound_template(driver_part::BaseInput{}, 2)};
-  testing::FakeDerivationRangeReads ranges;
   RecordingMatchValues match_values;
   RowLookupInputs inputs;
   inputs.bound_templates = bound;
-  inputs.derivation_ranges = &ranges;
   inputs.match_values = &match_values;
   std::vector<FindingCause> findings;
   check_row_intermediates_and_lookups(inputs, findings);
-  EXPECT_EQ(ranges.calls.size(), 2U);
   ASSERT_EQ(match_values.calls.size(), 2U);
   EXPECT_EQ(match_values.calls[0].first, bound[0].derivations[0].derivation.get());
   EXPECT_EQ(match_values.calls[0].second, 1U);

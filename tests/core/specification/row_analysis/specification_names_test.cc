@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,10 @@
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/intermediates/variable_reference.h"
 #include "core/specification/name_catalog.h"
+#include "core/specification/row_analysis/intermediate_range_reads.h"
 #include "core/specification/windows/window_binding.h"
 #include "support/fake_binder_services.h"
+#include "support/finding_details.h"
 #include "support/front_end_report.h"
 
 namespace quelt {
@@ -37,6 +41,7 @@ columns:
   - {name: S, derivation: {source: DM.AGE}}
   - {name: T, derivation: {source: {variable: DM.AGE, between: {value: N, lower: LO}}}}
   - {name: F, derivation: {source: {variable: ADSL.N, filter: "ADSL.N > 1", require_match: true}}}
+  - {name: U, derivation: {source: {variable: DM.AGE, between: {value: DM.LO, lower: LO}}}}
 )";
 
 // The specification with its catalog: outputs USUBJID 0, N 1, R 2, S 3,
@@ -224,6 +229,51 @@ TEST(SpecificationNames, FiltersAreBoundAgainstTheDatasetTheyRead) {
   ASSERT_NE(filter, nullptr);
   ASSERT_EQ(filter->reads.size(), 1U);
   EXPECT_EQ(filter->reads[0].position, 0U);
+}
+
+// The ranges the binder keeps behind its handles are read back for the
+// range checks: a value the current row holds passes whatever the rows'
+// dataset; a value read from a dataset passes only for rows of that dataset.
+TEST(SpecificationNames, KeptRangesAreCheckedWhereTheRowsReadThem) {
+  NamesFixture fixture;
+  std::vector<std::unique_ptr<binder::BoundDerivation>> bound;
+  std::vector<std::optional<binder::RangeRead>> ranges;
+  for (const std::size_t column : {4U, 6U}) {
+    binder::DerivationBindingContext scope = fixture.column_scope();
+    auto result = binder::bind_derivation(scope, fixture.derivation(column), column);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(finding_summaries(scope.findings), std::vector<std::string>{}) << column;
+    ranges.push_back(fixture.names.range_read(
+        binder::ExternalBinding{binder::ExternalKind::Range, ranges.size()}, {}));
+    bound.push_back(std::make_unique<binder::BoundDerivation>(std::move(*result)));
+  }
+  ASSERT_TRUE(ranges[0] && ranges[1]);
+  EXPECT_EQ(ranges[0]->form, binder::RangeReadForm::Field);
+  EXPECT_EQ(ranges[1]->form, binder::RangeReadForm::Source);
+  EXPECT_EQ(ranges[1]->value, 0U);
+  EXPECT_EQ(ranges[1]->identifier, "DM.LO");
+  EXPECT_EQ(fixture.names.range_read(binder::ExternalBinding{binder::ExternalKind::Range, 2}, {}),
+            std::nullopt);
+
+  const auto check = [&](const binder::BoundDerivation& derivation, rows::RangeEntry entry,
+                         const rows::SpecificationNames* records) {
+    rows::ReportedRangePaths reported;
+    binder::LookupFindingIndex index;
+    std::vector<FindingCause> findings;
+    const std::vector<rows::RangeEntry> entries = {entry};
+    rows::check_derivation_range_reads(derivation, {}, {}, records, reported, entries, index,
+                                       findings);
+    return testing::finding_details(findings);
+  };
+  const rows::RangeEntry base_rows{};
+  const rows::RangeEntry other_rows{false, 0, 1};
+  EXPECT_EQ(check(*bound[0], other_rows, &fixture.names), std::vector<std::string>{});
+  EXPECT_EQ(check(*bound[1], base_rows, &fixture.names), std::vector<std::string>{});
+  const std::vector<std::string> reported = check(*bound[1], other_rows, &fixture.names);
+  ASSERT_EQ(reported.size(), 1U);
+  EXPECT_NE(reported[0].find("LookupRangeReference"), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find(".between.value"), std::string::npos) << reported[0];
+  EXPECT_EQ(check(*bound[1], other_rows, nullptr), std::vector<std::string>{});
 }
 
 }  // namespace
