@@ -231,6 +231,66 @@ TEST(SpecificationNames, FiltersAreBoundAgainstTheDatasetTheyRead) {
   EXPECT_EQ(filter->reads[0].position, 0U);
 }
 
+// A column of another input is read through the input's implicit join on
+// its declared key: bound, with the key fields it needs among the reads; a
+// column the input lacks, an input without key and a key field the row
+// computes later are findings.
+TEST(SpecificationNames, JoinedReadsGoThroughTheInputsKeys) {
+  NamesFixture fixture;
+  binder::DerivationBindingContext scope = fixture.column_scope();
+  scope.inputs.push_back({"AE", {{"USUBJID", 0}, {"AESEQ", 1}}});
+  scope.input_declarations.push_back({"AE", std::nullopt});
+  rows::SpecificationNames& names = fixture.names;
+
+  auto bound = names.check_row_dependency_phase(scope, "DM.AGE", "p");
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_EQ(binder::debug_text(*bound), "JoinedRead(0)");
+  const rows::JoinedRowRead* read =
+      names.joined_read(binder::ExternalBinding{binder::ExternalKind::JoinedRead, 0});
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(*read, (rows::JoinedRowRead{"DM", 1, {0}}));
+  EXPECT_EQ(scope.reads, std::vector<std::uint64_t>{0});
+  EXPECT_TRUE(scope.findings.empty());
+
+  for (const std::string_view name : {"DM.NOPE", "AE.AESEQ"}) {
+    auto unbound = names.check_row_dependency_phase(scope, name, "q");
+    ASSERT_TRUE(unbound.has_value());
+    EXPECT_TRUE(unbound->unbound()) << name;
+  }
+  binder::DerivationBindingContext row = fixture.column_scope();
+  row.mode = binder::ReaderMode::TemplateReader;
+  row.row_id = "r1";
+  row.available_names = std::vector<std::uint64_t>{1};
+  auto early = names.check_row_dependency_phase(row, "DM.AGE", "r");
+  ASSERT_TRUE(early.has_value());
+  EXPECT_TRUE(early->unbound());
+  std::vector<std::string> findings = finding_summaries(scope.findings);
+  findings.push_back(finding_summaries(row.findings).at(0));
+  ASSERT_EQ(findings.size(), 3U);
+  EXPECT_NE(findings[0].find("UnknownReference"), std::string::npos) << findings[0];
+  EXPECT_NE(findings[1].find("at q"), std::string::npos) << findings[1];
+  EXPECT_NE(findings[2].find("RowDependencyPhaseBoundary"), std::string::npos) << findings[2];
+}
+
+// Function findings become findings of the binding; a read the row makes
+// too early names the row.
+TEST(SpecificationNames, FunctionFindingsNameTheReadingRow) {
+  NamesFixture fixture;
+  binder::DerivationBindingContext scope = fixture.column_scope();
+  scope.mode = binder::ReaderMode::TemplateReader;
+  scope.row_id = "r1";
+  std::vector<FunctionFinding> findings = {
+      FunctionFinding{"p", "f", std::nullopt, function_finding_cause::RowPhase{"N", ""}},
+      FunctionFinding{"p", "f", "x", function_finding_cause::UnknownFunction{}}};
+  const ast::FunctionNode call;
+  auto causes = fixture.names.convert_function_findings(findings, call, scope);
+  ASSERT_TRUE(causes.has_value());
+  ASSERT_EQ(causes->size(), 2U);
+  findings[0].cause = function_finding_cause::RowPhase{"N", "r1"};
+  EXPECT_EQ((*causes)[0], FindingCause(finding_cause::ProjectFunction{findings[0]}));
+  EXPECT_EQ((*causes)[1], FindingCause(finding_cause::ProjectFunction{findings[1]}));
+}
+
 // The ranges the binder keeps behind its handles are read back for the
 // range checks: a value the current row holds passes whatever the rows'
 // dataset; a value read from a dataset passes only for rows of that dataset.

@@ -237,7 +237,7 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
     std::string derivations;
     std::string expected;
   };
-  const std::string window = "{row_number: {window: {order_by: [USUBJID]}}}";
+  const std::string window = "{row_number: {window: {order_by: [DM.AGE]}}}";
   const std::string window_phase =
       "Scalar(Diagnostic { code: RowFilterPhaseBoundary, spec_paths: [\"rows.r1.filter\"], "
       "context: {\"available_phase\": String(\"window_derivation\"), ";
@@ -257,7 +257,8 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
       {"a value read from one a window computes",
        "A > 1",
        "{N: " + window + ", A: \"N + 1\"}",
-       "r1 driver DM input 0: N=Window(@N) A=Expression(DeclaredColumn N=3) | filter A:Derived(1)\n" +
+       "r1 driver DM input 0: N=Window(@N) A=Expression(DeclaredColumn N=3) "
+       "B=Expression(DeclaredColumn A=1) | filter A:Derived(1)\n" +
            window_phase +
            "\"identifier\": String(\"A\"), \"required_phase\": String(\"row_filter\"), "
            "\"row\": String(\"r1\")}, source_span: None, operand_route: None })\n"},
@@ -371,7 +372,7 @@ TEST(ColumnDerivations, RepeatedFindingsOnceAndColumnCycles) {
 }
 
 // Template and column derivations yield values their column's type must
-// take: a text for an int column is reported at the column, once however
+// take: a number for a date column is reported at the column, once however
 // many templates or drivers derive it alike; a finding of the binding
 // itself is not followed by one.
 TEST(RowDerivations, ValuesThatDoNotConvertToTheColumnTypeAreReportedOnce) {
@@ -382,23 +383,25 @@ TEST(RowDerivations, ValuesThatDoNotConvertToTheColumnTypeAreReportedOnce) {
     }
     return found;
   };
+  const std::string columns_header =
+      "columns:\n"
+      "  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: D, type: date, derivation: \"1\"}\n"
+      "  - {name: M, type: date, derivation: \"NOPE\"}\n";
   TemplateBindingFixture templates(
       "rows:\n"
-      "  - id: r1\n    derivations: {N: \"'x'\"}\n"
-      "  - id: r2\n    derivations: {N: \"'x'\"}\n" +
-      std::string(kColumnHeader));
+      "  - id: r1\n    derivations: {D: \"1\", M: \"DM.USUBJID\"}\n"
+      "  - id: r2\n    derivations: {D: \"2\", M: \"DM.USUBJID\"}\n" +
+      columns_header);
   std::string text = templates.bind_all();
   EXPECT_EQ(count(text, "ConversionResultType"), 1U) << text;
-  EXPECT_EQ(count(text, "[\"columns.N\"]"), 1U) << text;
+  EXPECT_EQ(count(text, "[\"columns.D\"]"), 1U) << text;
 
   TemplateBindingFixture columns(
       "rows:\n"
       "  - id: r1\n    derivations: {USUBJID: \"'a'\"}\n"
-      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\"}\n"
-      "columns:\n"
-      "  - {name: USUBJID, derivation: USUBJID}\n"
-      "  - {name: N, type: int, derivation: \"'x'\"}\n"
-      "  - {name: M, type: int, derivation: \"NOPE + 1\"}\n");
+      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\"}\n" +
+      columns_header);
   text = columns.bind_all(true);
   EXPECT_EQ(count(text, "ConversionResultType"), 1U) << text;
   EXPECT_NE(text.find("NOPE"), std::string::npos) << text;
