@@ -74,8 +74,9 @@ void check_intermediate_range_binding(std::span<const binder::BoundSource> bound
                                       std::vector<FindingCause>& findings);
 
 // For every derivation of every group: its own range lookups (see
-// check_derivation_range_reads), then every intermediate it reads and, through their range values, the ones those
-// read, each range lookup checked once per derivation.
+// check_derivation_range_reads), then every intermediate it reads and,
+// through their range values, the ones those read, each range lookup
+// checked once per derivation.
 void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
                                    std::span<const binder::BoundSource> bound_sources,
                                    std::span<const binder::DeclaredSource> declared,

@@ -94,8 +94,8 @@ void check_implicit_intermediate_reads(const RowBindingInputs& inputs,
   for (const binder::BoundDerivation& read : lookup_reads) group.derivations.push_back(&read);
   group.entries.push_back(RangeEntry{});
   const std::vector<DerivationGroup> groups = {group};
-  check_row_intermediate_ranges(groups, inputs.context.bound_sources, inputs.context.declared_sources,
-                                inputs.records, findings);
+  check_row_intermediate_ranges(groups, inputs.context.bound_sources,
+                                inputs.context.declared_sources, inputs.records, findings);
   ReportedRangePaths reported;
   for (const binder::BoundDerivation* derivation : group.derivations) {
     inputs.match_values->check_derivation_match_values(*derivation, group.entries, reported,

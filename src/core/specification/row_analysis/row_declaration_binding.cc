@@ -144,9 +144,9 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
                            bind_template_derivations(context, row, cycles, conversion));
     std::optional<BoundRowFilter> bound_filter;
     if (filter) {
-      QUELT_ASSIGN_OR_RETURN(bound_filter,
-                             bind_row_filter(context, row, *filter, prepared.driver.columns,
-                                             prepared.scope, ordered));
+      QUELT_ASSIGN_OR_RETURN(
+          bound_filter,
+          bind_row_filter(context, row, *filter, prepared.driver.columns, prepared.scope, ordered));
     }
     findings = std::move(context.findings);
     bindings.push_back(TemplateBinding{true, bound_templates.size()});
@@ -154,9 +154,9 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
                                                std::move(ordered), std::move(bound_filter)});
   }
 
-  const ColumnDerivationInputs column_inputs{&shared,   &drivers,           &shared_scope,
-                                             inputs.base_name, section.templates, bindings,
-                                             inputs.key_columns, conversion};
+  const ColumnDerivationInputs column_inputs{
+      &shared,           &drivers, &shared_scope,      inputs.base_name,
+      section.templates, bindings, inputs.key_columns, conversion};
   QUELT_ASSIGN_OR_RETURN(
       std::vector<BoundColumnDerivation> columns,
       bind_column_derivations(column_inputs, section.column_derivations, findings));

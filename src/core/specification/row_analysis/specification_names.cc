@@ -117,7 +117,8 @@ JoinedLookups joined_lookups(const binder::DerivationBindingContext& scope) {
     const binder::InputEntry& input = scope.inputs[input_idx];
     std::vector<std::string> keys;
     for (const binder::InputDeclaration& declaration : scope.input_declarations) {
-      if (declaration.name == input.name) keys = declaration.keys.value_or(std::vector<std::string>{});
+      if (declaration.name == input.name)
+        keys = declaration.keys.value_or(std::vector<std::string>{});
     }
     reference_binding::LookupEntry entry;
     std::vector<LocalDeclaredColumn> declared;
@@ -130,7 +131,8 @@ JoinedLookups joined_lookups(const binder::DerivationBindingContext& scope) {
           kind < binder::kUnknownKind ? std::optional(static_cast<ColumnType>(kind)) : std::nullopt;
       declared.push_back(LocalDeclaredColumn{column.name, type});
       entry.donor_columns.try_emplace(
-          column.name, reference_binding::DonorColumn{column_idx, static_cast<ColumnTypeIndex>(kind)});
+          column.name,
+          reference_binding::DonorColumn{column_idx, static_cast<ColumnTypeIndex>(kind)});
     }
     for (const std::string& key : keys) {
       const auto field = typing.bare_names.find(key);
@@ -195,7 +197,8 @@ std::optional<binder::RangeRead> SpecificationNames::range_read(
   if (const auto* field = std::get_if<variable_reference::SourceField>(&bound->value_reference)) {
     read.form = binder::RangeReadForm::Source;
     read.value = field->ordinal;
-  } else if (const auto* column = std::get_if<variable_reference::Column>(&bound->value_reference)) {
+  } else if (const auto* column =
+                 std::get_if<variable_reference::Column>(&bound->value_reference)) {
     read.form = binder::RangeReadForm::Field;
     read.value = column->column;
   } else if (const auto* intermediate =
@@ -265,8 +268,8 @@ SpecificationNames::resolve_dotted_reference(const binder::DerivationBindingCont
 std::expected<binder::BoundDerivation, PlanError> SpecificationNames::check_row_dependency_phase(
     binder::DerivationBindingContext& scope, std::string_view name, std::string_view path) {
   const JoinedLookups lookups = joined_lookups(scope);
-  const reference_binding::JoinedBindingScope joined{&scope.typing_scope(), &lookups, std::nullopt,
-                                                     {}};
+  const reference_binding::JoinedBindingScope joined{
+      &scope.typing_scope(), &lookups, std::nullopt, {}};
   std::optional<std::string_view> row;
   if (scope.mode == binder::ReaderMode::TemplateReader && scope.row_id) row = *scope.row_id;
   std::optional<std::span<const std::uint64_t>> visible;

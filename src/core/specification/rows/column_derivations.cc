@@ -173,8 +173,8 @@ std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivat
           column_reader_context(shared, group_keys, group.dataset, scope.typing());
       const std::size_t findings_at_binding = findings.size();
       context.findings = std::move(findings);
-      std::expected<binder::BoundDerivation, PlanError> result =
-          bind_row_derivation(context, column.expression, column.position, false, inputs.conversion);
+      std::expected<binder::BoundDerivation, PlanError> result = bind_row_derivation(
+          context, column.expression, column.position, false, inputs.conversion);
       findings = std::move(context.findings);
       if (!result) return std::unexpected(std::move(result.error()));
       // A derivation that did not bind must have said why; otherwise the
@@ -189,10 +189,9 @@ std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivat
           return std::unexpected(PlanError(plan_error::InvalidPlan{*reason}));
         }
         bound.push_back(BoundColumnDerivation{
-            BoundTemplateDerivation{column.path, column.position,
-                                    std::make_shared<const binder::BoundDerivation>(
-                                        std::move(*result)),
-                                    context.reads},
+            BoundTemplateDerivation{
+                column.path, column.position,
+                std::make_shared<const binder::BoundDerivation>(std::move(*result)), context.reads},
             group.templates});
       }
       for (const std::uint64_t read : context.reads) {

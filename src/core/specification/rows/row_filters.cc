@@ -81,8 +81,8 @@ std::expected<std::optional<FilterRead>, PlanError> dotted_filter_read(
     for (const auto& [key, position] : relation->second.keys) {
       if (position) key_positions.push_back(*position);
     }
-    return FilterRead{name,
-                      filter_read::Relation{shared_binding(std::move(bound)), std::move(key_positions)}};
+    return FilterRead{
+        name, filter_read::Relation{shared_binding(std::move(bound)), std::move(key_positions)}};
   }
   const std::optional<std::size_t> column =
       resolve_driver_column(name, path, driver_columns, row.dataset, context.findings);
@@ -157,9 +157,9 @@ std::expected<std::vector<std::uint8_t>, PlanError> template_window_marks(
                     return read >= marks.size() || marks[read] != 0;
                   });
     if (!marked) {
-      QUELT_ASSIGN_OR_RETURN(marked, reads_marked_through_sources(
-                                         *derivation.derivation,
-                                         binder::MarkedItemGraph{marks, sources}));
+      QUELT_ASSIGN_OR_RETURN(marked,
+                             reads_marked_through_sources(*derivation.derivation,
+                                                          binder::MarkedItemGraph{marks, sources}));
     }
     marks[derivation.position] = marked ? 1 : 0;
   }
@@ -280,8 +280,7 @@ std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
 
   BoundRowFilter bound{std::move(reads), names, filter.node};
   if (!row.group_by) {
-    QUELT_RETURN_IF_ERROR(
-        check_filter_window_phase(context, row, path, bound.reads, ordered));
+    QUELT_RETURN_IF_ERROR(check_filter_window_phase(context, row, path, bound.reads, ordered));
   }
   return bound;
 }

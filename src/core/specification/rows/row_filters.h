@@ -35,8 +35,8 @@ std::expected<std::optional<AdmittedFilter>, PlanError> check_row_filter_express
 // first), the stop rules, and the window-phase check of an ungrouped
 // template: a read is reported when it needs a value a window computes, or
 // one that depends on such a value through the derivations, the
-// intermediates or the relation keys it reads. None when the filter is left unbound; its findings are in the
-// context.
+// intermediates or the relation keys it reads. None when the filter is left unbound; its findings
+// are in the context.
 std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
     binder::DerivationBindingContext& context, const RowTemplate& row, const AdmittedFilter& filter,
     std::span<const binder::ColumnEntry> driver_columns, const RowTypingScope& scope,

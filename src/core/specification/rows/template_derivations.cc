@@ -106,9 +106,9 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
     if (derivation.position >= name_count)
       return std::unexpected(PlanError(plan_error::Internal{}));
     context.reads.clear();
-    QUELT_ASSIGN_OR_RETURN(
-        binder::BoundDerivation result,
-        bind_row_derivation(context, derivation.expression, derivation.position, false, conversion));
+    QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation result,
+                           bind_row_derivation(context, derivation.expression, derivation.position,
+                                               false, conversion));
     std::vector<std::uint64_t> reads = std::move(context.reads);
     context.reads.clear();
     dependencies[derivation.position] = reads;
@@ -120,11 +120,11 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
       }
       continue;
     }
-    bound.insert_or_assign(derivation.position,
-                           BoundTemplateDerivation{
-                               derivation.path, derivation.position,
-                               std::make_shared<const binder::BoundDerivation>(std::move(result)),
-                               std::move(reads)});
+    bound.insert_or_assign(
+        derivation.position,
+        BoundTemplateDerivation{derivation.path, derivation.position,
+                                std::make_shared<const binder::BoundDerivation>(std::move(result)),
+                                std::move(reads)});
   }
 
   std::expected<DependencyOrder, InvalidDependency> order = analyze_dependencies(dependencies);

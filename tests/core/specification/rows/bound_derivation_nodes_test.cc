@@ -46,22 +46,33 @@ TEST(BoundDerivationNodes, RefusesWhatTheRowsCannotEvaluate) {
     std::optional<PlanInvalidity> expected;
   };
   std::vector<Case> cases;
-  cases.push_back({"reads within the rows", nested(binder::bound::SourceColumn{1, 0, true}, 3),
-                   {0, 3}, std::nullopt});
-  cases.push_back({"a read past the catalogued names", binder::bound::Literal{}, {4},
+  cases.push_back({"reads within the rows",
+                   nested(binder::bound::SourceColumn{1, 0, true}, 3),
+                   {0, 3},
+                   std::nullopt});
+  cases.push_back({"a read past the catalogued names",
+                   binder::bound::Literal{},
+                   {4},
                    PlanInvalidity::InvalidColumns});
-  cases.push_back({"a source column of no source", nested(binder::bound::SourceColumn{2, 0, true}, 1),
-                   {}, PlanInvalidity::InvalidSource});
-  cases.push_back({"an expression reading no source",
-                   BoundDerivation(binder::bound::Expression(
-                       nullptr, {binder::BoundRead{binder::ReadKind::SourceColumn, 7, 0, "X.A"}},
-                       {})),
-                   {}, PlanInvalidity::InvalidSource});
-  cases.push_back({"a row read of no source", row_read(2), {}, PlanInvalidity::InvalidIntermediate});
-  cases.push_back({"nesting at the limit", nested(binder::bound::Literal{}, kBoundNodeDepthLimit),
-                   {}, std::nullopt});
+  cases.push_back({"a source column of no source",
+                   nested(binder::bound::SourceColumn{2, 0, true}, 1),
+                   {},
+                   PlanInvalidity::InvalidSource});
+  cases.push_back(
+      {"an expression reading no source",
+       BoundDerivation(binder::bound::Expression(
+           nullptr, {binder::BoundRead{binder::ReadKind::SourceColumn, 7, 0, "X.A"}}, {})),
+       {},
+       PlanInvalidity::InvalidSource});
+  cases.push_back(
+      {"a row read of no source", row_read(2), {}, PlanInvalidity::InvalidIntermediate});
+  cases.push_back({"nesting at the limit",
+                   nested(binder::bound::Literal{}, kBoundNodeDepthLimit),
+                   {},
+                   std::nullopt});
   cases.push_back({"nesting past the limit",
-                   nested(binder::bound::Literal{}, kBoundNodeDepthLimit + 1), {},
+                   nested(binder::bound::Literal{}, kBoundNodeDepthLimit + 1),
+                   {},
                    PlanInvalidity::InvalidColumns});
   for (const Case& c : cases) {
     EXPECT_EQ(check_bound_derivation_nodes(c.derivation, c.reads, scope), c.expected) << c.name;

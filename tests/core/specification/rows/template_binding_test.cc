@@ -115,10 +115,9 @@ class TemplateBindingFixture {
                                                  inputs.input_columns, inputs.column_kinds, "DM");
       if (!shared_scope) return "plan error " + record_text(shared_scope.error());
       const std::vector<std::uint64_t> keys = {0};
-      const ColumnDerivationInputs column_inputs{&inputs,           &driver_inputs, &*shared_scope,
-                                                 "DM",              section->templates,
-                                                 bindings,          keys,
-                                                 conversion};
+      const ColumnDerivationInputs column_inputs{&inputs, &driver_inputs,     &*shared_scope,
+                                                 "DM",    section->templates, bindings,
+                                                 keys,    conversion};
       auto bound = bind_column_derivations(column_inputs, section->column_derivations, findings);
       if (!bound) return text + "plan error " + record_text(bound.error());
       for (const BoundColumnDerivation& column : *bound) {
@@ -242,45 +241,31 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
       "Scalar(Diagnostic { code: RowFilterPhaseBoundary, spec_paths: [\"rows.r1.filter\"], "
       "context: {\"available_phase\": String(\"window_derivation\"), ";
   const std::vector<Case> cases = {
-      {"an output column the template leaves to a later phase",
-       "W > 1",
-       "{N: \"1\"}",
+      {"an output column the template leaves to a later phase", "W > 1", "{N: \"1\"}",
        "r1 driver DM input 0: N=Literal(1)\n"
        "RowFilterPhase { path: \"rows.r1.filter\", identifier: \"W\", row: \"r1\", "
        "grouped: false, qualified: false }\n"},
-      {"a value a window computes",
-       "N > 1",
-       "{N: " + window + "}",
+      {"a value a window computes", "N > 1", "{N: " + window + "}",
        "r1 driver DM input 0: N=Window(@N) | filter N:Derived(3)\n" + window_phase +
            "\"identifier\": String(\"N\"), \"required_phase\": String(\"row_filter\"), "
            "\"row\": String(\"r1\")}, source_span: None, operand_route: None })\n"},
-      {"a value read from one a window computes",
-       "A > 1",
-       "{N: " + window + ", A: \"N + 1\"}",
+      {"a value read from one a window computes", "A > 1", "{N: " + window + ", A: \"N + 1\"}",
        "r1 driver DM input 0: N=Window(@N) A=Expression(DeclaredColumn N=3) "
        "B=Expression(DeclaredColumn A=1) | filter A:Derived(1)\n" +
            window_phase +
            "\"identifier\": String(\"A\"), \"required_phase\": String(\"row_filter\"), "
            "\"row\": String(\"r1\")}, source_span: None, operand_route: None })\n"},
-      {"an intermediate matching on a window value",
-       "LB1.X > 1",
-       "{N: " + window + "}",
+      {"an intermediate matching on a window value", "LB1.X > 1", "{N: " + window + "}",
        "r1 driver DM input 0: N=Window(@N) | filter LB1.X:Intermediate\n" + window_phase +
            "\"identifier\": String(\"LB1.X\"), \"lookup_match\": String(\"N\"), "
            "\"required_phase\": String(\"row_filter\"), \"row\": String(\"r1\")}, "
            "source_span: None, operand_route: None })\n"},
-      {"an intermediate matching on a plain value",
-       "LB1.X > 1",
-       "{N: \"1\"}",
+      {"an intermediate matching on a plain value", "LB1.X > 1", "{N: \"1\"}",
        "r1 driver DM input 0: N=Literal(1) | filter LB1.X:Intermediate\n"},
       // Left unbound, a constant filter would keep every candidate row.
-      {"a condition that reads no name",
-       "1 = 0",
-       "{N: \"1\"}",
+      {"a condition that reads no name", "1 = 0", "{N: \"1\"}",
        "r1 driver DM input 0: N=Literal(1) | filter\n"},
-      {"an expression that does not compile",
-       "N >",
-       "{N: \"1\"}",
+      {"an expression that does not compile", "N >", "{N: \"1\"}",
        "r1 driver DM input 0: N=Literal(1)\n"
        "Lookup(LookupFinding(Diagnostic { code: ExpressionInvalid, spec_paths: "
        "[\"rows.r1.filter\"], context: {\"expr\": String(\"N >\"), \"position\": Number(3), "
