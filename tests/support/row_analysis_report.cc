@@ -10,9 +10,6 @@
 #include "core/specification/rows/finding_cause_diagnostics.h"
 #include "core/specification/rows/rows_section.h"
 #include "support/fake_binder_services.h"
-#include "support/fake_bound_derivation_node_check.h"
-#include "support/fake_derivation_range_reads.h"
-#include "support/fake_row_filter_services.h"
 #include "support/front_end_report.h"
 
 namespace quelt::testing {
@@ -142,9 +139,6 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
     section = std::move(*declared);
   }
 
-  FakeRowFilterServices filter_services;
-  FakeBoundDerivationNodeCheck node_check;
-  FakeDerivationRangeReads derivation_ranges;
   rows::RowBindingInputs inputs;
   inputs.base_name = base;
   inputs.base_columns = setup.inputs.front().columns;
@@ -158,9 +152,6 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   }
   inputs.typing = rows::spec_typing_context(specification);
   for (const std::uint32_t key : specification.key_column_positions()) inputs.key_columns.push_back(key);
-  inputs.filter_services = &filter_services;
-  inputs.node_check = &node_check;
-  inputs.derivation_ranges = &derivation_ranges;
   const OutputDeclarationFields output = output_fields(specification);
   inputs.finish.output = &output;
 

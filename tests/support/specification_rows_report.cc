@@ -12,9 +12,6 @@
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
-#include "support/fake_bound_derivation_node_check.h"
-#include "support/fake_derivation_range_reads.h"
-#include "support/fake_row_filter_services.h"
 #include "support/front_end_report.h"
 #include "support/intermediate_fakes.h"
 
@@ -107,12 +104,8 @@ std::string specification_rows_report(std::string_view yaml) {
                                         IntermediateOrderContext{subtree, nullptr}, details);
   if (!plans) return "intermediates refused";
 
-  FakeRowFilterServices filters;
-  FakeBoundDerivationNodeCheck nodes;
-  FakeDerivationRangeReads ranges;
   const SpecificationRowInputs inputs{schemas, base_input, {}, {}, {}};
-  auto description = analyze_specification_rows(specification, *plans, inputs,
-                                                RowRecordChecks{&filters, &nodes, &ranges});
+  auto description = analyze_specification_rows(specification, *plans, inputs);
   if (description) {
     std::string text = row_description_summary(specification, *description);
     if (description->external_records == nullptr) text += "no binder records\n";

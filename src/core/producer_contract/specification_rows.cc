@@ -248,10 +248,9 @@ OutputDeclarationFields specification_output_fields(const Specification& specifi
 
 std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
     const Specification& specification, const IntermediatePlans& plans,
-    const SpecificationRowInputs& inputs, const RowRecordChecks& checks) {
+    const SpecificationRowInputs& inputs) {
   if (inputs.schemas.size() != specification.inputs.size() ||
-      inputs.base_input >= inputs.schemas.size() || checks.filters == nullptr ||
-      checks.nodes == nullptr || checks.ranges == nullptr) {
+      inputs.base_input >= inputs.schemas.size()) {
     return std::unexpected(PlanError(plan_error::Internal{}));
   }
   const std::vector<binder::InputEntry> input_entries =
@@ -310,9 +309,7 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   for (const std::uint32_t key : specification.key_column_positions()) {
     binding.key_columns.push_back(key);
   }
-  binding.filter_services = checks.filters;
-  binding.node_check = checks.nodes;
-  binding.derivation_ranges = checks.ranges;
+  binding.records = &tables->names;
   const OutputDeclarationFields output = specification_output_fields(specification);
   binding.finish.output = &output;
   binding.finish.verifications.assign(inputs.verifications.begin(), inputs.verifications.end());

@@ -21,12 +21,6 @@ struct Specification;
 struct IntermediatePlans;
 struct TableSchema;
 
-namespace rows {
-class RowFilterServices;
-class BoundDerivationNodeCheck;
-class DerivationRangeReads;
-}  // namespace rows
-
 struct SpecificationRowInputs {
   // One schema per declared input, in declaration order: the columns of its
   // decoded source.
@@ -40,13 +34,6 @@ struct SpecificationRowInputs {
   std::span<const rows::VerificationEntry> verifications;
   std::span<const std::string> verification_read_names;
   std::span<const std::string> names;
-};
-
-// The checks of bound rows that read records the binder keeps by handle.
-struct RowRecordChecks {
-  rows::RowFilterServices* filters = nullptr;
-  rows::BoundDerivationNodeCheck* nodes = nullptr;
-  rows::DerivationRangeReads* ranges = nullptr;
 };
 
 // The implicit row template of a specification without `rows`: one entry
@@ -66,6 +53,6 @@ OutputDeclarationFields specification_output_fields(const Specification& specifi
 // they read the specification, which must outlive them.
 std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
     const Specification& specification, const IntermediatePlans& plans,
-    const SpecificationRowInputs& inputs, const RowRecordChecks& checks);
+    const SpecificationRowInputs& inputs);
 
 }  // namespace quelt

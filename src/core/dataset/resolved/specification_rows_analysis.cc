@@ -14,7 +14,7 @@ SpecificationRowsAnalysis::analyze_row_declarations(const Specification& specifi
                                                     const PlanningContext& context) const {
   const SpecificationRowInputs inputs{context.schemas, context.driver_input, {}, {}, {}};
   std::expected<rows::DatasetDescription, PlanError> description =
-      analyze_specification_rows(specification, plans_, inputs, checks_);
+      analyze_specification_rows(specification, plans_, inputs);
   if (!description) return std::unexpected(std::move(description).error());
   std::vector<std::uint8_t> column_kinds;
   column_kinds.reserve(specification.columns.size());

@@ -18,9 +18,8 @@ namespace quelt::resolved {
 class SpecificationRowsAnalysis final : public RowsAnalysis {
  public:
   // `plans` are the intermediate plans of the specifications analysed (the
-  // producer contract's); they and the checks must outlive the analysis.
-  SpecificationRowsAnalysis(const IntermediatePlans& plans, const RowRecordChecks& checks)
-      : plans_(plans), checks_(checks) {}
+  // producer contract's); they must outlive the analysis.
+  explicit SpecificationRowsAnalysis(const IntermediatePlans& plans) : plans_(plans) {}
 
   // The analysis's failure as it is; a description the plan cannot take
   // yet is a Resolution failure.
@@ -30,7 +29,6 @@ class SpecificationRowsAnalysis final : public RowsAnalysis {
 
  private:
   const IntermediatePlans& plans_;
-  RowRecordChecks checks_;
 };
 
 }  // namespace quelt::resolved

@@ -74,9 +74,9 @@ std::string_view read_kind_text(ReadKind kind) {
 
 std::string_view external_kind_text(ExternalKind kind) {
   static constexpr std::string_view kNames[] = {
-      "Call",   "ProjectCall",     "Flag",         "Window",  "Aggregate",
-      "Odm",    "SourceReference", "LookupSource", "RowRead", "Predicate",
-      "Filter", "Range",           "ChildScope"};
+      "Call",   "ProjectCall",     "Flag",         "Window",    "Aggregate",
+      "Odm",    "SourceReference", "LookupSource", "RowRead",   "Predicate",
+      "Filter", "Range",           "ChildScope",   "JoinedRead"};
   const auto index = static_cast<std::size_t>(kind);
   return index < std::size(kNames) ? kNames[index] : "?";
 }

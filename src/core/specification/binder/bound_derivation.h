@@ -43,6 +43,8 @@ enum class ExternalKind : std::uint8_t {
   Filter,
   Range,
   ChildScope,
+  // A column of another input read through its implicit join.
+  JoinedRead,
 };
 struct ExternalBinding {
   ExternalKind kind = ExternalKind::Call;

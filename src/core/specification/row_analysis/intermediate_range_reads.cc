@@ -8,9 +8,11 @@
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/intermediate_reads.h"
+#include "core/specification/binder/source_reads.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/intermediates/reference_checks.h"
+#include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/rows/row_section.h"
 
 namespace quelt::rows {
@@ -95,10 +97,55 @@ void check_intermediate_range_binding(std::span<const binder::BoundSource> bound
   findings.push_back(std::move(*finding));
 }
 
+void check_derivation_range_reads(const binder::BoundDerivation& derivation,
+                                  std::span<const binder::BoundSource> bound_sources,
+                                  std::span<const binder::DeclaredSource> declared,
+                                  const SpecificationNames* records, ReportedRangePaths& reported,
+                                  std::span<const RangeEntry> entries,
+                                  binder::LookupFindingIndex& lookup_index,
+                                  std::vector<FindingCause>& findings) {
+  if (records == nullptr) return;
+  const auto check = [&](binder::ExternalBinding binding, const ContextReference& reference) {
+    const std::optional<binder::RangeRead> range = records->range_read(binding, declared);
+    if (!range) return;
+    check_intermediate_range_binding(bound_sources, reported, *range, entries, reference,
+                                     lookup_index, findings);
+  };
+  // Bound derivations may be deep: the walk keeps its own stack, children
+  // in stored order.
+  std::vector<const binder::BoundDerivation*> pending{&derivation};
+  std::vector<const binder::BoundDerivation*> below;
+  while (!pending.empty()) {
+    const binder::BoundDerivation& node = *pending.back();
+    pending.pop_back();
+    if (const auto* value = std::get_if<binder::bound::NamedValue>(&node)) {
+      if (value->range) check(*value->range, ContextReference{});
+    } else if (const auto* source = std::get_if<binder::bound::Source>(&node)) {
+      ContextReference reference;
+      const binder::SourceRead* read = source->read.get();
+      // An answered read names the variable of the read it wraps.
+      while (read != nullptr) {
+        if (const auto* answered = std::get_if<binder::source_read::AnsweredRead>(&read->form)) {
+          reference = ContextReference{ContextReferenceKind::Variable, answered->variable};
+          read = answered->inner.get();
+          continue;
+        }
+        if (const auto* joined = std::get_if<binder::source_read::JoinedRead>(&read->form)) {
+          if (joined->range) check(*joined->range, reference);
+        }
+        break;
+      }
+    }
+    below.clear();
+    binder::append_child_derivations(node, below);
+    pending.insert(pending.end(), below.rbegin(), below.rend());
+  }
+}
+
 void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
                                    std::span<const binder::BoundSource> bound_sources,
                                    std::span<const binder::DeclaredSource> declared,
-                                   DerivationRangeReads& derivation_ranges,
+                                   const SpecificationNames* records,
                                    std::vector<FindingCause>& findings) {
   ReportedRangePaths reported;
   binder::LookupFindingIndex lookup_index;
@@ -107,8 +154,8 @@ void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
   for (const DerivationGroup& group : groups) {
     for (const binder::BoundDerivation* derivation : group.derivations) {
       if (derivation == nullptr) continue;
-      derivation_ranges.check_derivation_range_reads(*derivation, declared, reported, group.entries,
-                                                     findings);
+      check_derivation_range_reads(*derivation, bound_sources, declared, records, reported,
+                                   group.entries, lookup_index, findings);
       stack.clear();
       collect_expression_intermediates(*derivation, stack);
       visited.assign(bound_sources.size(), false);

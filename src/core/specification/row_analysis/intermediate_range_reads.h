@@ -32,6 +32,7 @@ class LookupFindingIndex;
 namespace quelt::rows {
 
 struct BoundRowTemplate;
+class SpecificationNames;
 
 // Where one reader's rows come from: a bound source that drives them
 // (`marked`, with its position), and the number of the dataset they are
@@ -56,19 +57,6 @@ struct DerivationGroup {
 // path is reported at most once however many derivations reach it.
 using ReportedRangePaths = std::set<std::string>;
 
-// The check of the range lookups a derivation holds itself (lookups written
-// inside it, implicit-join reads with a `between`), made by the columnar
-// read planning that owns those records.
-class DerivationRangeReads {
- public:
-  virtual ~DerivationRangeReads() = default;
-  virtual void check_derivation_range_reads(const binder::BoundDerivation& derivation,
-                                            std::span<const binder::DeclaredSource> declared,
-                                            ReportedRangePaths& reported,
-                                            std::span<const RangeEntry> entries,
-                                            std::vector<FindingCause>& findings) = 0;
-};
-
 // Checks one range lookup against the readers' entries and appends at most
 // one finding: ApplicationUnsupported when the range value is read through
 // an intermediate that drives a reader, IntermediateKeyRequired when it is
@@ -85,14 +73,29 @@ void check_intermediate_range_binding(std::span<const binder::BoundSource> bound
                                       binder::LookupFindingIndex& lookup_index,
                                       std::vector<FindingCause>& findings);
 
-// For every derivation of every group: its own range lookups, then every
-// intermediate it reads and, through their range values, the ones those
-// read, each range lookup checked once per derivation.
+// For every derivation of every group: its own range lookups (see
+// check_derivation_range_reads), then every intermediate it reads and,
+// through their range values, the ones those read, each range lookup
+// checked once per derivation.
 void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
                                    std::span<const binder::BoundSource> bound_sources,
                                    std::span<const binder::DeclaredSource> declared,
-                                   DerivationRangeReads& derivation_ranges,
+                                   const SpecificationNames* records,
                                    std::vector<FindingCause>& findings);
+
+// The range lookups a derivation holds itself, checked like those of the
+// intermediates it reads: the `between` of every read through an implicit
+// join and of every source read through a named intermediate, each under
+// the variable its read names (none for a bare read). The ranges are the
+// records `records` keeps behind the binder's handles; without records, or
+// for a handle they do not know, nothing is checked.
+void check_derivation_range_reads(const binder::BoundDerivation& derivation,
+                                  std::span<const binder::BoundSource> bound_sources,
+                                  std::span<const binder::DeclaredSource> declared,
+                                  const SpecificationNames* records, ReportedRangePaths& reported,
+                                  std::span<const RangeEntry> entries,
+                                  binder::LookupFindingIndex& lookup_index,
+                                  std::vector<FindingCause>& findings);
 
 // The bound-source positions the derivation reads, depth first in stored
 // order, repeats kept.

@@ -24,6 +24,7 @@
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"
+#include "core/specification/rows/row_item_binding.h"
 #include "core/specification/rows/template_derivations.h"
 #include "core/specification/value_kind_inference.h"
 #include "core/value/owned_cell.h"
@@ -71,33 +72,6 @@ DependencyPolicyError dependency_policy(const ColumnDependencyError& error,
       error);
 }
 
-// The kinds of the names a column derivation reads, in the reference
-// context of the base input; project-function nodes may yield anything.
-class BaseInputKinds final : public KindResolver {
- public:
-  explicit BaseInputKinds(const binder::DerivationBindingContext& context) : context_(context) {}
-  ValueKinds reference_kinds(const KindReference& reference) override {
-    return binder::reference_kinds(context_, reference.name);
-  }
-  ValueKinds node_kinds(AstNodeId) override { return ValueKinds::all(); }
-
- private:
-  const binder::DerivationBindingContext& context_;
-};
-
-// ConversionResultType when the values the column's derivation yields do
-// not convert to its declared type; nothing for a column without one.
-std::optional<Diagnostic> column_conversion_finding(
-    const AstTree& tree, AstNodeId expression, const RowField& field,
-    const binder::DerivationBindingContext& context) {
-  if (field.kind >= binder::kUnknownKind) return std::nullopt;
-  BaseInputKinds resolver(context);
-  const ValueKinds kinds =
-      infer_expression_kinds(tree, expression, ScopeResolution{}, resolver, OperationValueKinds{});
-  return check_conversion_result_type("columns." + field.name, kinds,
-                                      static_cast<ColumnType>(field.kind));
-}
-
 std::vector<OriginEntry> collect_origin_entries(std::span<const DerivationEntry> entries) {
   std::vector<OriginEntry> origins;
   for (const DerivationEntry& entry : entries) {
@@ -120,8 +94,8 @@ void check_implicit_intermediate_reads(const RowBindingInputs& inputs,
   for (const binder::BoundDerivation& read : lookup_reads) group.derivations.push_back(&read);
   group.entries.push_back(RangeEntry{});
   const std::vector<DerivationGroup> groups = {group};
-  check_row_intermediate_ranges(groups, inputs.context.bound_sources, inputs.context.declared_sources,
-                                *inputs.derivation_ranges, findings);
+  check_row_intermediate_ranges(groups, inputs.context.bound_sources,
+                                inputs.context.declared_sources, inputs.records, findings);
   check_group_match_values(groups, findings);
   ReferenceCheckContext context{{}, inputs.intermediates, inputs.plans, findings, 0, nullptr,
                                 std::nullopt};
@@ -182,7 +156,7 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     const RowIntermediates& intermediates, RowAnalysisSteps& steps,
     std::vector<FindingCause>& findings) {
   const TemplateContextInputs& shared = inputs.context;
-  if (shared.tree == nullptr || shared.services == nullptr || inputs.derivation_ranges == nullptr) {
+  if (shared.tree == nullptr || shared.services == nullptr) {
     return std::unexpected(PlanError(plan_error::Internal{}));
   }
   const AstTree& tree = *shared.tree;
@@ -199,6 +173,9 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
 
   std::vector<std::optional<std::vector<std::uint64_t>>> dependencies(implicit.entries.size());
   std::map<std::size_t, BoundTemplateDerivation> analysed;
+  const OperationValueKinds operation_kinds{};
+  ReportedConversions conversions;
+  const RowConversionCheck conversion{&operation_kinds, &conversions};
   for (std::size_t entry_idx = 0; entry_idx < implicit.entries.size(); ++entry_idx) {
     const DerivationEntry& entry = implicit.entries[entry_idx];
     dependencies[entry_idx].emplace();
@@ -225,21 +202,13 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     context.own_dataset = std::string(inputs.base_name);
     rows::share_context_inputs(shared, scope.typing(), context);
     context.suppress_flag_checks = needs_binding;
-    const std::size_t findings_before = findings.size();
     context.findings = std::move(findings);
-    std::expected<binder::BoundDerivation, PlanError> bound =
-        binder::bind_derivation(context, entry.expression, entry_idx);
+    std::expected<binder::BoundDerivation, PlanError> bound = bind_row_derivation(
+        context, entry.expression, entry_idx, entry.origin.has_value(), conversion);
     findings = std::move(context.findings);
     if (!bound) return std::unexpected(std::move(bound.error()));
     dependencies[entry_idx] = std::move(context.reads);
     if (bound->unbound()) continue;
-    // A column copied from elsewhere keeps the type it was copied with.
-    if (findings.size() == findings_before && !entry.origin && entry_idx < inputs.fields.size()) {
-      if (std::optional<Diagnostic> mismatch = column_conversion_finding(
-              tree, entry.expression, inputs.fields[entry_idx], context)) {
-        findings.push_back(finding_cause::Scalar{*std::move(mismatch)});
-      }
-    }
     analysed.insert_or_assign(
         entry_idx, BoundTemplateDerivation{entry.path, entry_idx,
                                            std::make_shared<const binder::BoundDerivation>(

@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "core/result.h"
+#include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/rows/row_drivers.h"
 #include "core/specification/rows/row_filters.h"
+#include "core/specification/rows/row_item_binding.h"
 
 namespace quelt::rows {
 namespace {
@@ -92,10 +94,6 @@ std::expected<RowTypingScope, PlanError> base_typing_scope(const RowBindingInput
 
 std::expected<DatasetDescription, PlanError> bind_row_declarations(
     const RowsSection& section, const RowBindingInputs& inputs, std::vector<FindingCause>& findings) {
-  if (inputs.filter_services == nullptr || inputs.node_check == nullptr ||
-      inputs.derivation_ranges == nullptr) {
-    return std::unexpected(PlanError(plan_error::Internal{}));
-  }
   const TemplateContextInputs& shared = inputs.context;
 
   // The shared scope: the base input's, or, when a template is driven by
@@ -123,6 +121,9 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
   std::vector<TemplateBinding> bindings;
   std::vector<BoundRowTemplate> bound_templates;
   ReportedCycles cycles;
+  const OperationValueKinds operation_kinds{};
+  ReportedConversions conversions;
+  const RowConversionCheck conversion{&operation_kinds, &conversions};
   for (const RowTemplate& row : section.templates) {
     if (driver_failed_and_reported(inputs, row, findings)) {
       bindings.push_back(TemplateBinding{false, bound_templates.size()});
@@ -137,12 +138,12 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
     QUELT_ASSIGN_OR_RETURN(std::optional<AdmittedFilter> filter,
                            check_row_filter_expression(context, row));
     QUELT_ASSIGN_OR_RETURN(std::vector<BoundTemplateDerivation> ordered,
-                           bind_template_derivations(context, row, cycles));
+                           bind_template_derivations(context, row, cycles, conversion));
     std::optional<BoundRowFilter> bound_filter;
     if (filter) {
-      QUELT_ASSIGN_OR_RETURN(bound_filter,
-                             bind_row_filter(context, row, *filter, prepared.driver.columns,
-                                             prepared.scope, ordered, *inputs.filter_services));
+      QUELT_ASSIGN_OR_RETURN(
+          bound_filter,
+          bind_row_filter(context, row, *filter, prepared.driver.columns, prepared.scope, ordered));
     }
     findings = std::move(context.findings);
     bindings.push_back(TemplateBinding{true, bound_templates.size()});
@@ -150,9 +151,9 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
                                                std::move(ordered), std::move(bound_filter)});
   }
 
-  const ColumnDerivationInputs column_inputs{&shared,         &drivers,           &shared_scope,
-                                             inputs.base_name, section.templates, bindings,
-                                             bound_templates, inputs.key_columns, inputs.node_check};
+  const ColumnDerivationInputs column_inputs{
+      &shared,           &drivers, &shared_scope,      inputs.base_name,
+      section.templates, bindings, inputs.key_columns, conversion};
   QUELT_ASSIGN_OR_RETURN(
       std::vector<BoundColumnDerivation> columns,
       bind_column_derivations(column_inputs, section.column_derivations, findings));
@@ -167,7 +168,7 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
   lookups.declared_sources = shared.declared_sources;
   lookups.intermediates = inputs.intermediates;
   lookups.plans = inputs.plans;
-  lookups.derivation_ranges = inputs.derivation_ranges;
+  lookups.records = inputs.records;
   check_row_intermediates_and_lookups(lookups, findings);
 
   if (!findings.empty()) return std::unexpected(PlanError(plan_error::Invalid{std::move(findings)}));

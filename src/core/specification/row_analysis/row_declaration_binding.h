@@ -20,7 +20,7 @@
 
 namespace quelt::rows {
 
-class RowFilterServices;
+class SpecificationNames;
 
 // What the row passes read of the specification and its bound
 // intermediates, and the services of the subsystems they call.
@@ -38,9 +38,10 @@ struct RowBindingInputs {
   std::span<const binder::BoundDerivation> lookup_source_reads;
   std::span<const BoundIntermediate> intermediates;
   std::span<const IntermediatePlan> plans;
-  RowFilterServices* filter_services = nullptr;
-  BoundDerivationNodeCheck* node_check = nullptr;
-  DerivationRangeReads* derivation_ranges = nullptr;
+  // The records behind the binder's handles (the ranges the range check
+  // reads); none when the binder services keep no records, and then no
+  // range behind a handle is checked.
+  const SpecificationNames* records = nullptr;
   // What the description keeps once the rows are bound.
   DescriptionSources finish;
 };

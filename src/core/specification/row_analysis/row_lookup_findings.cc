@@ -124,13 +124,12 @@ bool lookup_findings_equal(const FindingCause& a, const FindingCause& b) {
 
 void check_row_intermediates_and_lookups(const RowLookupInputs& inputs,
                                          std::vector<FindingCause>& findings) {
-  QUELT_CHECK(inputs.derivation_ranges != nullptr, "the row lookup checks hold their read checks");
   const auto intermediate_reads = row_intermediate_reads(inputs.bound_templates);
   const std::vector<DerivationGroup> groups =
       derivation_groups(inputs.lookup_source_reads, inputs.bound_templates,
                         inputs.column_derivations, intermediate_reads);
   check_row_intermediate_ranges(groups, inputs.bound_sources, inputs.declared_sources,
-                                *inputs.derivation_ranges, findings);
+                                inputs.records, findings);
 
   check_group_match_values(groups, findings);
 

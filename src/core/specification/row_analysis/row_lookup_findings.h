@@ -22,6 +22,7 @@ namespace quelt::rows {
 
 struct BoundColumnDerivation;
 struct RowTemplate;
+class SpecificationNames;
 
 // The match-value check of the aggregates inside every derivation of every
 // group, against the levels of the group's readers (the dataset numbers of
@@ -59,7 +60,9 @@ struct RowLookupInputs {
   // The intermediates as their binding left them, for the reference checks.
   std::span<const BoundIntermediate> intermediates;
   std::span<const IntermediatePlan> plans;
-  DerivationRangeReads* derivation_ranges = nullptr;
+  // The records behind the binder's handles; none: no range behind a
+  // handle is checked.
+  const SpecificationNames* records = nullptr;
 };
 
 // The range and match-value checks over every group, then per bound

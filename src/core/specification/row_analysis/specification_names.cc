@@ -1,6 +1,7 @@
 #include "core/specification/row_analysis/specification_names.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <variant>
 
@@ -9,11 +10,14 @@
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_filters.h"
 #include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/case_predicates/joined_reads.h"
 #include "core/specification/intermediates/source_range.h"
+#include "core/specification/local_name_scope.h"
 #include "core/specification/windows/window_binding.h"
 #include "core/specification/windows/window_derivation.h"
 
@@ -80,6 +84,70 @@ binder::SingleValueNames single_value_names(const binder::GroupKeys& keys) {
   return per_source;
 }
 
+// The key outcome of an input's lookup from the check of its key names
+// against the reading row.
+reference_binding::KeyOutcome joined_key_outcome(const LocalScopeOutcome& outcome) {
+  namespace key_outcome = reference_binding::key_outcome;
+  if (const auto* positions = std::get_if<local_scope_outcome::Positions>(&outcome)) {
+    return key_outcome::Applicable{positions->positions};
+  }
+  if (const auto* mismatch = std::get_if<local_scope_outcome::KindMismatch>(&outcome)) {
+    return key_outcome::KindMismatch{mismatch->position,
+                                     static_cast<ColumnTypeIndex>(mismatch->bound),
+                                     static_cast<ColumnTypeIndex>(mismatch->declared)};
+  }
+  if (const auto* undeclared = std::get_if<local_scope_outcome::Undeclared>(&outcome)) {
+    return key_outcome::MissingDonorKey{undeclared->position};
+  }
+  if (const auto* unbound = std::get_if<local_scope_outcome::Unbound>(&outcome)) {
+    return key_outcome::UnresolvedMatchValue{unbound->position};
+  }
+  return key_outcome::NoApplicableKey{};
+}
+
+using JoinedLookups = std::map<std::string, reference_binding::LookupEntry, std::less<>>;
+
+// One lookup per input of the reader (a later column set of a name
+// replaces an earlier one): its declared key matched on the reading row's
+// fields of the same names, and its columns as the donor's.
+JoinedLookups joined_lookups(const binder::DerivationBindingContext& scope) {
+  const TypingScope& typing = scope.typing_scope();
+  JoinedLookups lookups;
+  for (std::size_t input_idx = 0; input_idx < scope.inputs.size(); ++input_idx) {
+    const binder::InputEntry& input = scope.inputs[input_idx];
+    std::vector<std::string> keys;
+    for (const binder::InputDeclaration& declaration : scope.input_declarations) {
+      if (declaration.name == input.name)
+        keys = declaration.keys.value_or(std::vector<std::string>{});
+    }
+    reference_binding::LookupEntry entry;
+    std::vector<LocalDeclaredColumn> declared;
+    declared.reserve(input.columns.size());
+    for (std::size_t column_idx = 0; column_idx < input.columns.size(); ++column_idx) {
+      const binder::ColumnEntry& column = input.columns[column_idx];
+      const binder::KindIndex kind =
+          binder::override_column_kind(scope.column_kinds, input.name, column.name, column.kind);
+      const std::optional<ColumnType> type =
+          kind < binder::kUnknownKind ? std::optional(static_cast<ColumnType>(kind)) : std::nullopt;
+      declared.push_back(LocalDeclaredColumn{column.name, type});
+      entry.donor_columns.try_emplace(
+          column.name,
+          reference_binding::DonorColumn{column_idx, static_cast<ColumnTypeIndex>(kind)});
+    }
+    for (const std::string& key : keys) {
+      const auto field = typing.bare_names.find(key);
+      const bool matched = field != typing.bare_names.end();
+      entry.keys.push_back(
+          reference_binding::LookupKey{key, matched, matched ? field->second.position : 0});
+    }
+    entry.outcome = joined_key_outcome(build_local_name_scope(typing, keys, declared));
+    entry.join = std::make_shared<const reference_binding::LookupJoin>(
+        reference_binding::LookupJoin{input_idx});
+    lookups.insert_or_assign(input.name, std::move(entry));
+  }
+  return lookups;
+}
+
 // A construct the row road does not admit on a sourced node, at its field.
 void refuse_row_construct(binder::DerivationBindingContext& scope, DiagnosticKind kind,
                           const binder::SourceExpression& source, std::string_view path,
@@ -117,6 +185,45 @@ const std::vector<binder::BoundRead>* SpecificationNames::child_scope(
     return nullptr;
   }
   return &child_scopes_[binding.handle];
+}
+
+std::optional<binder::RangeRead> SpecificationNames::range_read(
+    binder::ExternalBinding binding, std::span<const binder::DeclaredSource> declared) const {
+  const BoundRange* bound = range(binding);
+  if (bound == nullptr) return std::nullopt;
+  binder::RangeRead read;
+  read.path = bound->spec_path;
+  read.identifier = bound->value;
+  if (const auto* field = std::get_if<variable_reference::SourceField>(&bound->value_reference)) {
+    read.form = binder::RangeReadForm::Source;
+    read.value = field->ordinal;
+  } else if (const auto* column =
+                 std::get_if<variable_reference::Column>(&bound->value_reference)) {
+    read.form = binder::RangeReadForm::Field;
+    read.value = column->column;
+  } else if (const auto* intermediate =
+                 std::get_if<variable_reference::IntermediateField>(&bound->value_reference)) {
+    // The variable scope numbers its intermediates its own way; the range
+    // checks number them among the declared sources.
+    const std::span<const VariableIntermediate> known = inputs_.current_row->intermediates;
+    read.form = binder::RangeReadForm::Other;
+    if (intermediate->intermediate < known.size()) {
+      const std::string& id = known[intermediate->intermediate].id;
+      const auto found = std::ranges::find(declared, id, &binder::DeclaredSource::name);
+      if (found != declared.end()) {
+        read.form = binder::RangeReadForm::Intermediate;
+        read.value = static_cast<std::uint64_t>(found - declared.begin());
+      }
+    }
+  } else {
+    // A column of the row being built: the row supplies it itself.
+    read.form = binder::RangeReadForm::Field;
+  }
+  return read;
+}
+
+const JoinedRowRead* SpecificationNames::joined_read(binder::ExternalBinding binding) const {
+  return record_at(binding, binder::ExternalKind::JoinedRead, joined_reads_);
 }
 
 // ---- name tables ----
@@ -159,10 +266,23 @@ SpecificationNames::resolve_dotted_reference(const binder::DerivationBindingCont
 // ---- names read through other declarations ----
 
 std::expected<binder::BoundDerivation, PlanError> SpecificationNames::check_row_dependency_phase(
-    binder::DerivationBindingContext&, std::string_view, std::string_view) {
-  // Reads of a declared row's values need the row relations' lookups,
-  // which these services are not given.
-  return names_internal();
+    binder::DerivationBindingContext& scope, std::string_view name, std::string_view path) {
+  const JoinedLookups lookups = joined_lookups(scope);
+  const reference_binding::JoinedBindingScope joined{
+      &scope.typing_scope(), &lookups, std::nullopt, {}};
+  std::optional<std::string_view> row;
+  if (scope.mode == binder::ReaderMode::TemplateReader && scope.row_id) row = *scope.row_id;
+  std::optional<std::span<const std::uint64_t>> visible;
+  if (scope.available_names) visible = std::span<const std::uint64_t>(*scope.available_names);
+  std::vector<std::uint64_t> key_fields;
+  QUELT_ASSIGN_OR_RETURN(std::optional<std::uint64_t> column,
+                         quelt::check_row_dependency_phase(joined, name, path, row, visible,
+                                                           key_fields, scope.findings));
+  if (!column) return binder::bound::Unbound{};
+  scope.reads.insert(scope.reads.end(), key_fields.begin(), key_fields.end());
+  joined_reads_.push_back(std::make_unique<const JoinedRowRead>(
+      JoinedRowRead{std::string(binder::leading_segment(name)), *column, std::move(key_fields)}));
+  return binder::bound::External{handle_of(binder::ExternalKind::JoinedRead, joined_reads_)};
 }
 
 // ---- source expressions ----
@@ -343,8 +463,20 @@ binder::ProjectCallOutcome SpecificationNames::bind_project_call(binder::Derivat
 }
 
 std::expected<std::vector<FindingCause>, PlanError> SpecificationNames::convert_function_findings(
-    std::vector<FunctionFinding>, const ast::FunctionNode&, const binder::DerivationBindingContext&) {
-  return names_internal();
+    std::vector<FunctionFinding> findings, const ast::FunctionNode&,
+    const binder::DerivationBindingContext& scope) {
+  // A read the row makes too early names the row that reads it.
+  const std::optional<std::string> row = scope.row_name();
+  std::vector<FindingCause> causes;
+  causes.reserve(findings.size());
+  for (FunctionFinding& finding : findings) {
+    if (auto* phase = std::get_if<function_finding_cause::RowPhase>(&finding.cause);
+        phase != nullptr && phase->row.empty() && row) {
+      phase->row = *row;
+    }
+    causes.push_back(finding_cause::ProjectFunction{std::move(finding)});
+  }
+  return causes;
 }
 
 // ---- windows, aggregates ----

@@ -28,6 +28,16 @@ struct BoundRange;
 
 namespace rows {
 
+// A column of another input that a row reads through the input's implicit
+// join: the input, the donor column's position among its columns, and the
+// current-row fields its keys match.
+struct JoinedRowRead {
+  std::string input;
+  std::uint64_t column = 0;
+  std::vector<std::uint64_t> key_fields;
+  friend bool operator==(const JoinedRowRead&, const JoinedRowRead&) = default;
+};
+
 struct SpecificationNameInputs {
   const Specification* specification = nullptr;
   // The catalog the specification's derivations read: its outputs by bare
@@ -50,6 +60,13 @@ class SpecificationNames final : public binder::BinderServices {
   const BoundRange* range(binder::ExternalBinding binding) const;
   const BoundWindow* window(binder::ExternalBinding binding) const;
   const std::vector<binder::BoundRead>* child_scope(binder::ExternalBinding binding) const;
+  const JoinedRowRead* joined_read(binder::ExternalBinding binding) const;
+  // The range behind a handle as the range checks read it: what its value
+  // reads (a dataset's column by the dataset's number, a field of the row,
+  // a named intermediate by its position among `declared`, or nothing a
+  // reader can supply), its `between` path and its value as written.
+  std::optional<binder::RangeRead> range_read(
+      binder::ExternalBinding binding, std::span<const binder::DeclaredSource> declared) const;
 
   // ---- BinderServices ----
   bool direct_binding() const override { return false; }
@@ -136,6 +153,7 @@ class SpecificationNames final : public binder::BinderServices {
   std::vector<std::unique_ptr<const WindowDerivation>> windows_;
   std::vector<std::unique_ptr<const BoundWindow>> bound_windows_;
   std::vector<std::vector<binder::BoundRead>> child_scopes_;
+  std::vector<std::unique_ptr<const JoinedRowRead>> joined_reads_;
 };
 
 }  // namespace rows

@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binder.h"
+#include "core/specification/rows/bound_derivation_nodes.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
 #include "core/specification/rows/row_typing_scope.h"
 #include "core/specification/rows/rows_section.h"
@@ -141,7 +142,7 @@ std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivat
     const ColumnDerivationInputs& inputs, std::span<const TemplateDerivation> column_derivations,
     std::vector<FindingCause>& findings) {
   if (inputs.context == nullptr || inputs.drivers == nullptr || inputs.shared_scope == nullptr ||
-      inputs.node_check == nullptr || inputs.context->tree == nullptr) {
+      inputs.context->tree == nullptr) {
     return std::unexpected(PlanError(plan_error::Internal{}));
   }
   const TemplateContextInputs& shared = *inputs.context;
@@ -172,8 +173,8 @@ std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivat
           column_reader_context(shared, group_keys, group.dataset, scope.typing());
       const std::size_t findings_at_binding = findings.size();
       context.findings = std::move(findings);
-      std::expected<binder::BoundDerivation, PlanError> result =
-          binder::bind_derivation(context, column.expression, column.position);
+      std::expected<binder::BoundDerivation, PlanError> result = bind_row_derivation(
+          context, column.expression, column.position, false, inputs.conversion);
       findings = std::move(context.findings);
       if (!result) return std::unexpected(std::move(result.error()));
       // A derivation that did not bind must have said why; otherwise the
@@ -182,14 +183,15 @@ std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivat
         return std::unexpected(PlanError(plan_error::Internal{}));
       }
       if (!result->unbound()) {
-        if (std::optional<PlanInvalidity> reason = inputs.node_check->check_bound_derivation_nodes(
-                *result, inputs.bound_templates, context.reads)) {
+        const BoundNodeScope node_scope{name_count, shared.bound_sources};
+        if (std::optional<PlanInvalidity> reason =
+                check_bound_derivation_nodes(*result, context.reads, node_scope)) {
           return std::unexpected(PlanError(plan_error::InvalidPlan{*reason}));
         }
         bound.push_back(BoundColumnDerivation{
-            BoundTemplateDerivation{column.path, column.position,
-                                    std::make_shared<const binder::BoundDerivation>(
-                                        std::move(*result))},
+            BoundTemplateDerivation{
+                column.path, column.position,
+                std::make_shared<const binder::BoundDerivation>(std::move(*result)), context.reads},
             group.templates});
       }
       for (const std::uint64_t read : context.reads) {

@@ -15,6 +15,7 @@
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/rows/row_drivers.h"
+#include "core/specification/rows/row_item_binding.h"
 #include "core/specification/rows/row_section.h"
 #include "core/specification/rows/template_derivations.h"
 
@@ -29,17 +30,6 @@ struct BoundColumnDerivation {
   std::vector<std::size_t> templates;
 };
 
-// The check the plan's row operations make of a bound derivation's nodes
-// against the rows it is evaluated in: none when they can evaluate it, else
-// the reason.
-class BoundDerivationNodeCheck {
- public:
-  virtual ~BoundDerivationNodeCheck() = default;
-  virtual std::optional<PlanInvalidity> check_bound_derivation_nodes(
-      const binder::BoundDerivation& derivation, std::span<const BoundRowTemplate> templates,
-      std::span<const std::uint64_t> reads) = 0;
-};
-
 struct ColumnDerivationInputs {
   // The binding context's tables and services, shared by every template.
   const TemplateContextInputs* context = nullptr;
@@ -51,14 +41,16 @@ struct ColumnDerivationInputs {
   std::string_view base_name;
   std::span<const RowTemplate> templates;
   std::span<const TemplateBinding> bindings;
-  std::span<const BoundRowTemplate> bound_templates;
   std::span<const std::uint64_t> key_columns;
-  BoundDerivationNodeCheck* node_check = nullptr;
+  // The pass's conversion check, shared with the templates.
+  RowConversionCheck conversion;
 };
 
 // The bound column derivations in the order they were bound (column by
 // column, driver by driver, drivers in the order of their first template).
-// Findings go to `findings`; a plan error ends the pass.
+// Every bound derivation passes the row operations' node check or ends the
+// pass with InvalidPlan. Findings go to `findings`; a plan error ends the
+// pass.
 std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivations(
     const ColumnDerivationInputs& inputs, std::span<const TemplateDerivation> column_derivations,
     std::vector<FindingCause>& findings);

@@ -8,6 +8,8 @@
 #include "core/ast/ast_access.h"
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/intermediate_reads.h"
 #include "core/specification/binder/marked_items.h"
 #include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_visibility.h"
@@ -71,11 +73,16 @@ std::expected<std::optional<FilterRead>, PlanError> dotted_filter_read(
     if (!is_row_read(bound)) return std::nullopt;
     return FilterRead{name, filter_read::Intermediate{shared_binding(std::move(bound))}};
   }
-  if (scope.relations.contains(qualifier)) {
+  if (const auto relation = scope.relations.find(qualifier); relation != scope.relations.end()) {
     QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation bound,
                            names.check_row_dependency_phase(context, name, path));
     if (bound.unbound()) return std::nullopt;
-    return FilterRead{name, filter_read::Relation{shared_binding(std::move(bound))}};
+    std::vector<std::uint64_t> key_positions;
+    for (const auto& [key, position] : relation->second.keys) {
+      if (position) key_positions.push_back(*position);
+    }
+    return FilterRead{
+        name, filter_read::Relation{shared_binding(std::move(bound)), std::move(key_positions)}};
   }
   const std::optional<std::size_t> column =
       resolve_driver_column(name, path, driver_columns, row.dataset, context.findings);
@@ -100,17 +107,89 @@ bool is_marked(std::span<const std::uint8_t> marks, std::uint64_t position) {
   return position < marks.size() && marks[position] != 0;
 }
 
+bool holds_window_node(const binder::BoundDerivation& derivation) {
+  std::vector<const binder::BoundDerivation*> pending{&derivation};
+  std::vector<const binder::BoundDerivation*> below;
+  while (!pending.empty()) {
+    const binder::BoundDerivation& node = *pending.back();
+    pending.pop_back();
+    if (const auto* external = std::get_if<binder::bound::External>(&node);
+        external != nullptr && external->binding.kind == binder::ExternalKind::Window) {
+      return true;
+    }
+    below.clear();
+    binder::append_child_derivations(node, below);
+    pending.insert(pending.end(), below.begin(), below.end());
+  }
+  return false;
+}
+
+// Whether the derivation reads, through a live bound source, a name that
+// is marked; failed sources are never read.
+std::expected<bool, PlanError> reads_marked_through_sources(
+    const binder::BoundDerivation& derivation, const binder::MarkedItemGraph& graph) {
+  binder::RowIntermediateRecorder recorder;
+  binder::collect_derivation_intermediate_reads(derivation, recorder);
+  for (const std::size_t source : recorder.positions()) {
+    if (source >= graph.sources.size() ||
+        graph.sources[source].base == binder::SourceBase::Failed) {
+      continue;
+    }
+    QUELT_ASSIGN_OR_RETURN(const bool reached, binder::source_reaches_marked_item(source, graph));
+    if (reached) return true;
+  }
+  return false;
+}
+
+// The window marks of a template: one byte per catalogued name, set, in
+// dependency order, for a derivation that holds a window operation, reads
+// a name already marked, or reads a marked name through a live source.
+std::expected<std::vector<std::uint8_t>, PlanError> template_window_marks(
+    std::span<const BoundTemplateDerivation> ordered, std::size_t name_count,
+    std::span<const binder::BoundSource> sources) {
+  std::vector<std::uint8_t> marks(name_count, 0);
+  for (const BoundTemplateDerivation& derivation : ordered) {
+    if (derivation.position >= name_count || derivation.derivation == nullptr) {
+      return std::unexpected(PlanError(plan_error::Internal{}));
+    }
+    bool marked = holds_window_node(*derivation.derivation) ||
+                  std::ranges::any_of(derivation.reads, [&](std::uint64_t read) {
+                    return read >= marks.size() || marks[read] != 0;
+                  });
+    if (!marked) {
+      QUELT_ASSIGN_OR_RETURN(marked,
+                             reads_marked_through_sources(*derivation.derivation,
+                                                          binder::MarkedItemGraph{marks, sources}));
+    }
+    marks[derivation.position] = marked ? 1 : 0;
+  }
+  return marks;
+}
+
+// The current-row fields an intermediate read reads through the sources it
+// names: ascending, each once.
+std::expected<std::vector<std::uint64_t>, PlanError> intermediate_read_fields(
+    const binder::DerivationBindingContext& context, const binder::BoundDerivation& read) {
+  binder::RowIntermediateRecorder recorder;
+  binder::collect_derivation_intermediate_reads(read, recorder);
+  std::vector<std::uint64_t> fields;
+  for (const std::size_t source : recorder.positions()) {
+    QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> read_fields,
+                           binder::collect_unique_reads(source, context.bound_sources));
+    fields.insert(fields.end(), read_fields.begin(), read_fields.end());
+  }
+  std::ranges::sort(fields);
+  fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+  return fields;
+}
+
 // Reports every read that needs a value the window phase computes.
 std::expected<void, PlanError> check_filter_window_phase(
     binder::DerivationBindingContext& context, const RowTemplate& row, const std::string& path,
-    const std::vector<FilterRead>& reads, std::span<const BoundTemplateDerivation> ordered,
-    RowFilterServices& services) {
-  std::vector<binder::BoundSource> live;
-  for (const binder::BoundSource& source : context.bound_sources) {
-    if (source.base != binder::SourceBase::Failed) live.push_back(source);
-  }
-  const std::vector<std::uint8_t> marks =
-      services.mark_dependents(ordered, context.row_fields.size(), live);
+    const std::vector<FilterRead>& reads, std::span<const BoundTemplateDerivation> ordered) {
+  QUELT_ASSIGN_OR_RETURN(
+      const std::vector<std::uint8_t> marks,
+      template_window_marks(ordered, context.row_fields.size(), context.bound_sources));
   for (const FilterRead& read : reads) {
     bool report = false;
     std::optional<std::string> lookup_match;
@@ -118,7 +197,7 @@ std::expected<void, PlanError> check_filter_window_phase(
       report = is_marked(marks, derived->position);
     } else if (const auto* intermediate = std::get_if<filter_read::Intermediate>(&read.read)) {
       QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> positions,
-                             services.intermediate_read_positions(context, *intermediate->binding));
+                             intermediate_read_fields(context, *intermediate->binding));
       const auto marked = std::ranges::find_if(
           positions, [&](std::uint64_t position) { return is_marked(marks, position); });
       if (marked != positions.end() && *marked < context.row_fields.size()) {
@@ -130,11 +209,9 @@ std::expected<void, PlanError> check_filter_window_phase(
             binder::expression_reaches_marked_item(*intermediate->binding, graph, report));
       }
     } else if (const auto* relation = std::get_if<filter_read::Relation>(&read.read)) {
-      const std::optional<std::vector<std::uint64_t>> keys =
-          services.relation_key_positions(*relation->binding);
-      report = keys && std::ranges::any_of(*keys, [&](std::uint64_t position) {
-                 return is_marked(marks, position);
-               });
+      report = std::ranges::any_of(relation->key_positions, [&](std::uint64_t position) {
+        return is_marked(marks, position);
+      });
     }
     if (report) {
       context.findings.push_back(
@@ -174,7 +251,7 @@ std::expected<std::optional<AdmittedFilter>, PlanError> check_row_filter_express
 std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
     binder::DerivationBindingContext& context, const RowTemplate& row, const AdmittedFilter& filter,
     std::span<const binder::ColumnEntry> driver_columns, const RowTypingScope& scope,
-    std::span<const BoundTemplateDerivation> ordered, RowFilterServices& services) {
+    std::span<const BoundTemplateDerivation> ordered) {
   const std::string path = row.path + ".filter";
   const std::size_t findings_before = context.findings.size();
   const std::vector<std::string> names = distinct_names(filter.names);
@@ -203,8 +280,7 @@ std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
 
   BoundRowFilter bound{std::move(reads), names, filter.node};
   if (!row.group_by) {
-    QUELT_RETURN_IF_ERROR(
-        check_filter_window_phase(context, row, path, bound.reads, ordered, services));
+    QUELT_RETURN_IF_ERROR(check_filter_window_phase(context, row, path, bound.reads, ordered));
   }
   return bound;
 }

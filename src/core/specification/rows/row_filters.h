@@ -7,7 +7,6 @@
 // fields.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -22,26 +21,6 @@ namespace quelt::rows {
 
 struct RowTypingScope;
 
-// What the window-phase check of a filter asks of the engine's row
-// operations, which know how bound derivations read one another.
-class RowFilterServices {
- public:
-  virtual ~RowFilterServices() = default;
-  // One byte per catalogued name, set for a derivation computed by a window
-  // operation, or reading (directly, or through a live source) one that is.
-  virtual std::vector<std::uint8_t> mark_dependents(
-      std::span<const BoundTemplateDerivation> ordered, std::size_t name_count,
-      std::span<const binder::BoundSource> live_sources) = 0;
-  // The catalogued-name positions an intermediate read reads, each once,
-  // ascending.
-  virtual std::expected<std::vector<std::uint64_t>, PlanError> intermediate_read_positions(
-      const binder::DerivationBindingContext& context, const binder::BoundDerivation& read) = 0;
-  // The current-row positions the key pairs of a relation read take; none
-  // when the read carries its own row reference and needs no key.
-  virtual std::optional<std::vector<std::uint64_t>> relation_key_positions(
-      const binder::BoundDerivation& read) = 0;
-};
-
 // The filter's expression before the derivations are bound: none without a
 // filter or when it failed to compile (its finding recorded; the template
 // is bound without filter), else the names it reads.
@@ -54,11 +33,13 @@ std::expected<std::optional<AdmittedFilter>, PlanError> check_row_filter_express
 
 // The filter's reads after the derivations (`ordered`, dependencies
 // first), the stop rules, and the window-phase check of an ungrouped
-// template. None when the filter is left unbound; its findings are in the
-// context.
+// template: a read is reported when it needs a value a window computes, or
+// one that depends on such a value through the derivations, the
+// intermediates or the relation keys it reads. None when the filter is left unbound; its findings
+// are in the context.
 std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
     binder::DerivationBindingContext& context, const RowTemplate& row, const AdmittedFilter& filter,
     std::span<const binder::ColumnEntry> driver_columns, const RowTypingScope& scope,
-    std::span<const BoundTemplateDerivation> ordered, RowFilterServices& services);
+    std::span<const BoundTemplateDerivation> ordered);
 
 }  // namespace quelt::rows

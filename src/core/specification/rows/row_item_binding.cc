@@ -1,45 +1,67 @@
 #include "core/specification/rows/row_item_binding.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "core/ast/ast_access.h"
+#include "core/diagnostic/diagnostic_key.h"
+#include "core/expression/typing_scope.h"
 #include "core/result.h"
-#include "core/specification/rows/conversion_result_type.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/derivation_binder.h"
+#include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/binder/source_visibility.h"
+#include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
+#include "core/specification/value_kind_inference.h"
 
 namespace quelt {
+namespace rows {
+namespace {
 
-std::expected<BoundRowItem, PlanError> bind_row_item(const AstTree& tree, RowItemBinder& binder,
-                                                     const RowItemDeclaration& item) {
-  const std::size_t findings_before = binder.findings().size();
-  const AstNode& node = ast_node(tree, item.node);
-  std::expected<Binding, PlanError> binding;
-  if (const auto* name = node.get_if<ast::NameNode>()) {
-    binding = binder.bind_identifier(name->text, item.name);
-  } else if (node.get_if<ast::FunctionNode>() != nullptr) {
-    auto bound = binder.bind_project_function_node(item.node);
-    if (!bound) return std::unexpected(PlanError{plan_error::Internal{}});
-    binding = *std::move(bound);
-  } else {
-    binding = binder.bind_derivation(item.node, item.column);
+// The kinds of the names a row derivation reads, in its reader's context;
+// project-function nodes may yield anything.
+class RowReaderKinds final : public KindResolver {
+ public:
+  explicit RowReaderKinds(const binder::DerivationBindingContext& context) : context_(context) {}
+  ValueKinds reference_kinds(const KindReference& reference) override {
+    return binder::reference_kinds(context_, reference.name);
   }
-  if (!binding) return std::unexpected(std::move(binding).error());
+  ValueKinds node_kinds(AstNodeId) override { return ValueKinds::all(); }
 
-  if (binding->kind == kBindingWithFindings) {
-    return BoundRowItem{*binding, item.name, item.node};
+ private:
+  const binder::DerivationBindingContext& context_;
+};
+
+}  // namespace
+
+std::expected<binder::BoundDerivation, PlanError> bind_row_derivation(
+    binder::DerivationBindingContext& context, AstNodeId expression, std::size_t position,
+    bool copied, const RowConversionCheck& conversion) {
+  if (conversion.operation_kinds == nullptr || conversion.reported == nullptr ||
+      position >= context.row_fields.size()) {
+    return std::unexpected(PlanError(plan_error::Internal{}));
   }
-  std::vector<Diagnostic>& findings = binder.findings();
-  if (findings.size() == findings_before && !item.second) {
-    if (std::optional<ColumnType> type = binder.column_type(item.column)) {
-      const std::string path = "columns." + std::string(binder.column_name(item.column));
-      std::optional<Diagnostic> mismatch =
-          check_conversion_result_type(path, binder.infer_expression_kinds(item.node), *type);
-      if (mismatch && std::find(findings.begin(), findings.end(), *mismatch) == findings.end()) {
-        findings.push_back(*std::move(mismatch));
-      }
+  const std::size_t findings_before = context.findings.size();
+  QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation bound,
+                         binder::bind_derivation(context, expression, position));
+  if (bound.unbound() || copied || context.findings.size() != findings_before) return bound;
+  const std::string& name = context.row_fields[position];
+  const TypingScope& typing = context.typing_scope();
+  const auto field = typing.bare_names.find(name);
+  if (field == typing.bare_names.end() || !field->second.type) return bound;
+  RowReaderKinds resolver(context);
+  const ValueKinds kinds = infer_expression_kinds(context.ast(), expression, ScopeResolution{},
+                                                  resolver, *conversion.operation_kinds);
+  if (std::optional<Diagnostic> mismatch =
+          check_conversion_result_type("columns." + name, kinds, *field->second.type)) {
+    if (conversion.reported->insert(diagnostic_identity_key(*mismatch)).second) {
+      context.findings.push_back(finding_cause::Scalar{*std::move(mismatch)});
     }
   }
-  return BoundRowItem{*binding, item.name, item.column};
+  return bound;
 }
+
+}  // namespace rows
 
 PairSidesResult bind_pair_sides(PairSideBinder& binder, std::vector<Diagnostic>& findings) {
   const std::size_t before = findings.size();

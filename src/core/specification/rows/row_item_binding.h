@@ -1,11 +1,14 @@
-// Binding the derivation of one row item of a row declaration, and the
-// other binding steps that read lists: the two sides of a pair lookup and
-// the value kinds of named entries.
+// Binding one derivation of a row (a row template's, a column's read
+// through a driver, a column of the implicit template) with the check of
+// the values it yields against its column's declared type, and the other
+// binding steps that read lists: the two sides of a pair lookup and the
+// value kinds of named entries.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <optional>
+#include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,52 +23,36 @@
 
 namespace quelt {
 
-// What a binder step made: a tagged value whose kind byte the binder
-// assigns.
-struct Binding {
-  std::uint8_t kind = 0;
-  std::uint64_t value = 0;
-  friend bool operator==(const Binding&, const Binding&) = default;
-};
-// The step failed with findings: it appended them to the findings list
-// instead of binding.
-inline constexpr std::uint8_t kBindingWithFindings = 33;
+class OperationKinds;
 
-// The binder's steps as a row item's binding uses them.
-class RowItemBinder {
- public:
-  virtual ~RowItemBinder() = default;
-  virtual std::expected<Binding, PlanError> bind_identifier(std::string_view identifier,
-                                                            std::string_view owner) = 0;
-  virtual std::expected<Binding, PlanError> bind_derivation(AstNodeId node, std::size_t column) = 0;
-  // Nothing when the specification's map of project-function calls holds no
-  // entry for the node.
-  virtual std::optional<std::expected<Binding, PlanError>> bind_project_function_node(
-      AstNodeId node) = 0;
-  virtual ValueKinds infer_expression_kinds(AstNodeId node) = 0;
-  // The declared type of a column, when it has one.
-  virtual std::optional<ColumnType> column_type(std::size_t column) const = 0;
-  virtual std::string_view column_name(std::size_t column) const = 0;
-  virtual std::vector<Diagnostic>& findings() = 0;
+namespace binder {
+struct BoundDerivation;
+struct DerivationBindingContext;
+}  // namespace binder
+
+namespace rows {
+
+// The conversion findings one binding pass has reported, by identity key: a
+// column that several templates or drivers derive alike is reported once.
+using ReportedConversions = std::set<std::string, std::less<>>;
+
+// What the conversion check of a pass infers with and remembers.
+struct RowConversionCheck {
+  const OperationKinds* operation_kinds = nullptr;
+  ReportedConversions* reported = nullptr;
 };
 
-struct RowItemDeclaration {
-  std::string name;
-  std::optional<std::string> second;
-  std::size_t column = 0;
-  AstNodeId node = 0;
-};
+// Binds the derivation at `expression` of the catalogued name at `position`
+// through the derivation binder. When it binds without adding a finding
+// and `copied` is clear (a column copied from another specification keeps
+// the type it was copied with), the kinds its expression yields are checked
+// against the name's declared type: a ConversionResultType at
+// "columns.<name>" is appended unless the pass reported it already.
+std::expected<binder::BoundDerivation, PlanError> bind_row_derivation(
+    binder::DerivationBindingContext& context, AstNodeId expression, std::size_t position,
+    bool copied, const RowConversionCheck& conversion);
 
-struct BoundRowItem {
-  Binding binding;
-  std::string name;
-  // The column filled; the node for a binding that failed with findings.
-  std::variant<std::size_t, AstNodeId> place;
-  friend bool operator==(const BoundRowItem&, const BoundRowItem&) = default;
-};
-
-std::expected<BoundRowItem, PlanError> bind_row_item(const AstTree& tree, RowItemBinder& binder,
-                                                     const RowItemDeclaration& item);
+}  // namespace rows
 
 // The sides of a pair lookup, each bound by the intermediates binder.
 template <typename Side>

@@ -174,6 +174,9 @@ struct Intermediate {
 };
 struct Relation {
   std::shared_ptr<const binder::BoundDerivation> binding;
+  // The current-row positions the relation's keys take, in key order; a
+  // key no field of the row carries has none.
+  std::vector<std::uint64_t> key_positions{};
 };
 }  // namespace filter_read
 struct FilterRead {
@@ -196,6 +199,9 @@ struct BoundTemplateDerivation {
   std::string path;
   std::size_t position = 0;
   std::shared_ptr<const binder::BoundDerivation> derivation;
+  // The catalogued-name positions its binding read, as the binder recorded
+  // them.
+  std::vector<std::uint64_t> reads{};
 };
 
 struct BoundRowTemplate {

@@ -78,7 +78,8 @@ binder::DerivationBindingContext template_binding_context(const TemplateContextI
 }
 
 std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_derivations(
-    binder::DerivationBindingContext& context, const RowTemplate& row, ReportedCycles& cycles) {
+    binder::DerivationBindingContext& context, const RowTemplate& row, ReportedCycles& cycles,
+    const RowConversionCheck& conversion) {
   const std::size_t name_count = context.row_fields.size();
   const std::size_t findings_before = context.findings.size();
   const AstTree& tree = context.ast();
@@ -105,11 +106,12 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
     if (derivation.position >= name_count)
       return std::unexpected(PlanError(plan_error::Internal{}));
     context.reads.clear();
-    QUELT_ASSIGN_OR_RETURN(
-        binder::BoundDerivation result,
-        binder::bind_derivation(context, derivation.expression, derivation.position));
-    dependencies[derivation.position] = std::move(context.reads);
+    QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation result,
+                           bind_row_derivation(context, derivation.expression, derivation.position,
+                                               false, conversion));
+    std::vector<std::uint64_t> reads = std::move(context.reads);
     context.reads.clear();
+    dependencies[derivation.position] = reads;
     if (result.unbound()) {
       // A derivation that did not bind must have said why; otherwise its
       // column would vanish from the template without a trace.
@@ -118,10 +120,11 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
       }
       continue;
     }
-    bound.insert_or_assign(derivation.position,
-                           BoundTemplateDerivation{
-                               derivation.path, derivation.position,
-                               std::make_shared<const binder::BoundDerivation>(std::move(result))});
+    bound.insert_or_assign(
+        derivation.position,
+        BoundTemplateDerivation{derivation.path, derivation.position,
+                                std::make_shared<const binder::BoundDerivation>(std::move(result)),
+                                std::move(reads)});
   }
 
   std::expected<DependencyOrder, InvalidDependency> order = analyze_dependencies(dependencies);

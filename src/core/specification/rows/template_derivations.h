@@ -11,6 +11,7 @@
 
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/plan_error.h"
+#include "core/specification/rows/row_item_binding.h"
 #include "core/specification/rows/row_section.h"
 
 namespace quelt::rows {
@@ -50,12 +51,14 @@ using ReportedCycles = std::set<std::vector<std::string>>;
 // Binds the template's derivations in `context` (whose findings list is
 // the pass's): the failed expressions, predicates and calls of every
 // derivation are recorded once when any derivation holds one (flags then
-// record nothing of their own), each derivation is bound with its reads as
-// the dependency list of the name it derives (a later derivation of a name
+// record nothing of their own), each derivation is bound (with the check
+// of its values against its column's type) with its reads as the
+// dependency list of the name it derives (a later derivation of a name
 // replaces an earlier one), and the bound ones come back dependencies
 // first. A derivation that did not bind is left out; its finding is
 // recorded.
 std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_derivations(
-    binder::DerivationBindingContext& context, const RowTemplate& row, ReportedCycles& cycles);
+    binder::DerivationBindingContext& context, const RowTemplate& row, ReportedCycles& cycles,
+    const RowConversionCheck& conversion);
 
 }  // namespace quelt::rows

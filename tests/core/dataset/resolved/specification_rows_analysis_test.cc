@@ -11,9 +11,6 @@
 #include "core/column_table/column_table.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/specification/intermediates/intermediate_order.h"
-#include "support/fake_bound_derivation_node_check.h"
-#include "support/fake_derivation_range_reads.h"
-#include "support/fake_row_filter_services.h"
 #include "support/front_end_report.h"
 #include "support/intermediate_fakes.h"
 
@@ -45,10 +42,7 @@ std::string planned_over_dm(std::string_view columns) {
   auto plans = check_intermediate_order(specification, names,
                                         IntermediateOrderContext{subtree, nullptr}, details);
   if (!plans) return "intermediates refused";
-  testing::FakeRowFilterServices filters;
-  testing::FakeBoundDerivationNodeCheck nodes;
-  testing::FakeDerivationRangeReads ranges;
-  const SpecificationRowsAnalysis analysis(*plans, RowRecordChecks{&filters, &nodes, &ranges});
+  const SpecificationRowsAnalysis analysis(*plans);
   const ColumnTable dm = planning_table({{"USUBJID", ColumnKind::Str}, {"AGE", ColumnKind::Int}});
   const std::vector<const ColumnTable*> tables{&dm};
   auto plan = plan_dataset(specification, tables, 0, analysis);

@@ -13,7 +13,6 @@
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/rows/row_section.h"
-#include "support/fake_derivation_range_reads.h"
 #include "support/finding_details.h"
 
 namespace quelt::rows {
@@ -49,10 +48,9 @@ BoundDerivation reads(std::uint64_t source) { return binder::bound::SourceColumn
 std::vector<std::string> range_findings(const std::vector<BoundSource>& sources,
                                         const std::vector<const BoundDerivation*>& derivations,
                                         std::vector<RangeEntry> entries) {
-  testing::FakeDerivationRangeReads derivation_ranges;
   std::vector<FindingCause> findings;
   const std::vector<DerivationGroup> groups = {{derivations, std::move(entries)}};
-  check_row_intermediate_ranges(groups, sources, {}, derivation_ranges, findings);
+  check_row_intermediate_ranges(groups, sources, {}, nullptr, findings);
   return testing::finding_details(findings);
 }
 
@@ -154,20 +152,6 @@ TEST(IntermediateRangeReads, FailedAndUnknownSourcesArePassedOver) {
   const BoundDerivation failed = reads(0);
   const BoundDerivation past = reads(5);
   EXPECT_EQ(range_findings(sources, {&failed, &past}, {{}}), std::vector<std::string>{});
-}
-
-TEST(IntermediateRangeReads, EveryDerivationIsHandedToTheDerivationRangeCheck) {
-  testing::FakeDerivationRangeReads derivation_ranges;
-  const BoundDerivation first = reads(0);
-  const BoundDerivation second = binder::bound::Literal{};
-  const std::vector<DerivationGroup> groups = {{{&first}, {{true, 2, 1}}},
-                                               {{&second}, {{false, 0, 0}}}};
-  std::vector<FindingCause> findings;
-  check_row_intermediate_ranges(groups, {}, {}, derivation_ranges, findings);
-  ASSERT_EQ(derivation_ranges.calls.size(), 2U);
-  EXPECT_EQ(derivation_ranges.calls[0].first, &first);
-  EXPECT_EQ(derivation_ranges.calls[0].second, (std::vector<RangeEntry>{{true, 2, 1}}));
-  EXPECT_EQ(derivation_ranges.calls[1].first, &second);
 }
 
 TEST(IntermediateRangeReads, CollectsReadsDepthFirstInStoredOrderWithRepeats) {

@@ -8,9 +8,6 @@
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/rows/rows_section.h"
 #include "support/fake_binder_services.h"
-#include "support/fake_bound_derivation_node_check.h"
-#include "support/fake_derivation_range_reads.h"
-#include "support/fake_row_filter_services.h"
 #include "support/front_end_report.h"
 
 namespace quelt::rows {
@@ -54,9 +51,6 @@ class RowBindingFixture {
     const std::vector<binder::ColumnEntry> base = inputs.context.input_columns[0].columns;
     inputs.base_columns = base;
     inputs.key_columns = {0};
-    inputs.filter_services = &filter_services_;
-    inputs.node_check = &node_check_;
-    inputs.derivation_ranges = &derivation_ranges_;
 
     std::vector<FindingCause> findings = std::move(earlier);
     auto description = bind_row_declarations(*section, inputs, findings);
@@ -92,9 +86,6 @@ class RowBindingFixture {
  private:
   Specification specification_;
   testing::BindingContextBuilder builder_;
-  testing::FakeRowFilterServices filter_services_;
-  testing::FakeBoundDerivationNodeCheck node_check_;
-  testing::FakeDerivationRangeReads derivation_ranges_;
 };
 
 constexpr std::string_view kColumns =

@@ -11,7 +11,6 @@
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/rows/column_derivations.h"
-#include "support/fake_derivation_range_reads.h"
 
 namespace quelt::rows {
 namespace {
@@ -74,16 +73,12 @@ TEST(RowLookupFindings, MatchValuesAreCheckedAgainstEveryGroupsLevelsOnce) {
   bound[1].derivations.push_back(BoundTemplateDerivation{"t", 0, aggregate_read});
   const std::vector<BoundColumnDerivation> columns = {
       BoundColumnDerivation{BoundTemplateDerivation{"c", 5, aggregate_read}, {0, 1}}};
-  testing::FakeDerivationRangeReads ranges;
   RowLookupInputs inputs;
   inputs.bound_templates = bound;
   inputs.column_derivations = columns;
-  inputs.derivation_ranges = &ranges;
 
   std::vector<FindingCause> findings;
   check_row_intermediates_and_lookups(inputs, findings);
-  // Every bound expression also gets the range check.
-  EXPECT_EQ(ranges.calls.size(), 2U);
   ASSERT_EQ(findings.size(), 1U);
   const auto* scalar = std::get_if<finding_cause::Scalar>(&findings[0]);
   ASSERT_NE(scalar, nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,10 @@
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/intermediates/variable_reference.h"
 #include "core/specification/name_catalog.h"
+#include "core/specification/row_analysis/intermediate_range_reads.h"
 #include "core/specification/windows/window_binding.h"
 #include "support/fake_binder_services.h"
+#include "support/finding_details.h"
 #include "support/front_end_report.h"
 
 namespace quelt {
@@ -37,6 +41,7 @@ columns:
   - {name: S, derivation: {source: DM.AGE}}
   - {name: T, derivation: {source: {variable: DM.AGE, between: {value: N, lower: LO}}}}
   - {name: F, derivation: {source: {variable: ADSL.N, filter: "ADSL.N > 1", require_match: true}}}
+  - {name: U, derivation: {source: {variable: DM.AGE, between: {value: DM.LO, lower: LO}}}}
 )";
 
 // The specification with its catalog: outputs USUBJID 0, N 1, R 2, S 3,
@@ -224,6 +229,111 @@ TEST(SpecificationNames, FiltersAreBoundAgainstTheDatasetTheyRead) {
   ASSERT_NE(filter, nullptr);
   ASSERT_EQ(filter->reads.size(), 1U);
   EXPECT_EQ(filter->reads[0].position, 0U);
+}
+
+// A column of another input is read through the input's implicit join on
+// its declared key: bound, with the key fields it needs among the reads; a
+// column the input lacks, an input without key and a key field the row
+// computes later are findings.
+TEST(SpecificationNames, JoinedReadsGoThroughTheInputsKeys) {
+  NamesFixture fixture;
+  binder::DerivationBindingContext scope = fixture.column_scope();
+  scope.inputs.push_back({"AE", {{"USUBJID", 0}, {"AESEQ", 1}}});
+  scope.input_declarations.push_back({"AE", std::nullopt});
+  rows::SpecificationNames& names = fixture.names;
+
+  auto bound = names.check_row_dependency_phase(scope, "DM.AGE", "p");
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_EQ(binder::debug_text(*bound), "JoinedRead(0)");
+  const rows::JoinedRowRead* read =
+      names.joined_read(binder::ExternalBinding{binder::ExternalKind::JoinedRead, 0});
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(*read, (rows::JoinedRowRead{"DM", 1, {0}}));
+  EXPECT_EQ(scope.reads, std::vector<std::uint64_t>{0});
+  EXPECT_TRUE(scope.findings.empty());
+
+  for (const std::string_view name : {"DM.NOPE", "AE.AESEQ"}) {
+    auto unbound = names.check_row_dependency_phase(scope, name, "q");
+    ASSERT_TRUE(unbound.has_value());
+    EXPECT_TRUE(unbound->unbound()) << name;
+  }
+  binder::DerivationBindingContext row = fixture.column_scope();
+  row.mode = binder::ReaderMode::TemplateReader;
+  row.row_id = "r1";
+  row.available_names = std::vector<std::uint64_t>{1};
+  auto early = names.check_row_dependency_phase(row, "DM.AGE", "r");
+  ASSERT_TRUE(early.has_value());
+  EXPECT_TRUE(early->unbound());
+  std::vector<std::string> findings = finding_summaries(scope.findings);
+  findings.push_back(finding_summaries(row.findings).at(0));
+  ASSERT_EQ(findings.size(), 3U);
+  EXPECT_NE(findings[0].find("UnknownReference"), std::string::npos) << findings[0];
+  EXPECT_NE(findings[1].find("at q"), std::string::npos) << findings[1];
+  EXPECT_NE(findings[2].find("RowDependencyPhaseBoundary"), std::string::npos) << findings[2];
+}
+
+// Function findings become findings of the binding; a read the row makes
+// too early names the row.
+TEST(SpecificationNames, FunctionFindingsNameTheReadingRow) {
+  NamesFixture fixture;
+  binder::DerivationBindingContext scope = fixture.column_scope();
+  scope.mode = binder::ReaderMode::TemplateReader;
+  scope.row_id = "r1";
+  std::vector<FunctionFinding> findings = {
+      FunctionFinding{"p", "f", std::nullopt, function_finding_cause::RowPhase{"N", ""}},
+      FunctionFinding{"p", "f", "x", function_finding_cause::UnknownFunction{}}};
+  const ast::FunctionNode call;
+  auto causes = fixture.names.convert_function_findings(findings, call, scope);
+  ASSERT_TRUE(causes.has_value());
+  ASSERT_EQ(causes->size(), 2U);
+  findings[0].cause = function_finding_cause::RowPhase{"N", "r1"};
+  EXPECT_EQ((*causes)[0], FindingCause(finding_cause::ProjectFunction{findings[0]}));
+  EXPECT_EQ((*causes)[1], FindingCause(finding_cause::ProjectFunction{findings[1]}));
+}
+
+// The ranges the binder keeps behind its handles are read back for the
+// range checks: a value the current row holds passes whatever the rows'
+// dataset; a value read from a dataset passes only for rows of that dataset.
+TEST(SpecificationNames, KeptRangesAreCheckedWhereTheRowsReadThem) {
+  NamesFixture fixture;
+  std::vector<std::unique_ptr<binder::BoundDerivation>> bound;
+  std::vector<std::optional<binder::RangeRead>> ranges;
+  for (const std::size_t column : {4U, 6U}) {
+    binder::DerivationBindingContext scope = fixture.column_scope();
+    auto result = binder::bind_derivation(scope, fixture.derivation(column), column);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(finding_summaries(scope.findings), std::vector<std::string>{}) << column;
+    ranges.push_back(fixture.names.range_read(
+        binder::ExternalBinding{binder::ExternalKind::Range, ranges.size()}, {}));
+    bound.push_back(std::make_unique<binder::BoundDerivation>(std::move(*result)));
+  }
+  ASSERT_TRUE(ranges[0] && ranges[1]);
+  EXPECT_EQ(ranges[0]->form, binder::RangeReadForm::Field);
+  EXPECT_EQ(ranges[1]->form, binder::RangeReadForm::Source);
+  EXPECT_EQ(ranges[1]->value, 0U);
+  EXPECT_EQ(ranges[1]->identifier, "DM.LO");
+  EXPECT_EQ(fixture.names.range_read(binder::ExternalBinding{binder::ExternalKind::Range, 2}, {}),
+            std::nullopt);
+
+  const auto check = [&](const binder::BoundDerivation& derivation, rows::RangeEntry entry,
+                         const rows::SpecificationNames* records) {
+    rows::ReportedRangePaths reported;
+    binder::LookupFindingIndex index;
+    std::vector<FindingCause> findings;
+    const std::vector<rows::RangeEntry> entries = {entry};
+    rows::check_derivation_range_reads(derivation, {}, {}, records, reported, entries, index,
+                                       findings);
+    return testing::finding_details(findings);
+  };
+  const rows::RangeEntry base_rows{};
+  const rows::RangeEntry other_rows{false, 0, 1};
+  EXPECT_EQ(check(*bound[0], other_rows, &fixture.names), std::vector<std::string>{});
+  EXPECT_EQ(check(*bound[1], base_rows, &fixture.names), std::vector<std::string>{});
+  const std::vector<std::string> reported = check(*bound[1], other_rows, &fixture.names);
+  ASSERT_EQ(reported.size(), 1U);
+  EXPECT_NE(reported[0].find("LookupRangeReference"), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find(".between.value"), std::string::npos) << reported[0];
+  EXPECT_EQ(check(*bound[1], other_rows, nullptr), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/rows/column_derivations.h"
 #include "core/specification/rows/row_drivers.h"
@@ -11,8 +12,6 @@
 #include "core/specification/rows/rows_section.h"
 #include "core/specification/rows/template_derivations.h"
 #include "support/fake_binder_services.h"
-#include "support/fake_bound_derivation_node_check.h"
-#include "support/fake_row_filter_services.h"
 #include "support/front_end_report.h"
 
 namespace quelt::rows {
@@ -38,7 +37,6 @@ class TemplateBindingFixture {
 
   testing::FakeBinderServices& names() { return builder_.names(); }
   testing::BindingContextBuilder& builder() { return builder_; }
-  testing::FakeRowFilterServices& filter_services() { return filter_services_; }
 
   // 'r1 form 0: C@rows[0].derivations.C=… | filter FLAG:Derived(4)' per
   // template, then one line per finding. With `columns`, the column
@@ -77,6 +75,9 @@ class TemplateBindingFixture {
 
     std::vector<FindingCause> findings;
     ReportedCycles cycles;
+    const OperationValueKinds operation_kinds{};
+    ReportedConversions conversions;
+    const RowConversionCheck conversion{&operation_kinds, &conversions};
     std::string text;
     std::vector<TemplateBinding> bindings;
     std::vector<BoundRowTemplate> bound_templates;
@@ -93,12 +94,12 @@ class TemplateBindingFixture {
       context.findings = std::move(findings);
       auto filter = check_row_filter_expression(context, row);
       if (!filter) return "plan error " + record_text(filter.error());
-      auto ordered = bind_template_derivations(context, row, cycles);
+      auto ordered = bind_template_derivations(context, row, cycles, conversion);
       if (!ordered) return "plan error " + record_text(ordered.error());
       std::optional<BoundRowFilter> bound_filter;
       if (*filter) {
         auto bound = bind_row_filter(context, row, **filter, prepared->driver.columns,
-                                     prepared->scope, *ordered, filter_services_);
+                                     prepared->scope, *ordered);
         if (!bound) return "plan error " + record_text(bound.error());
         bound_filter = std::move(*bound);
       }
@@ -114,9 +115,9 @@ class TemplateBindingFixture {
                                                  inputs.input_columns, inputs.column_kinds, "DM");
       if (!shared_scope) return "plan error " + record_text(shared_scope.error());
       const std::vector<std::uint64_t> keys = {0};
-      const ColumnDerivationInputs column_inputs{&inputs,         &driver_inputs,   &*shared_scope,
-                                                 "DM",            section->templates, bindings,
-                                                 bound_templates, keys,            &node_check_};
+      const ColumnDerivationInputs column_inputs{&inputs, &driver_inputs,     &*shared_scope,
+                                                 "DM",    section->templates, bindings,
+                                                 keys,    conversion};
       auto bound = bind_column_derivations(column_inputs, section->column_derivations, findings);
       if (!bound) return text + "plan error " + record_text(bound.error());
       for (const BoundColumnDerivation& column : *bound) {
@@ -130,8 +131,6 @@ class TemplateBindingFixture {
     for (const FindingCause& finding : findings) text += record_text(finding) + "\n";
     return text;
   }
-
-  testing::FakeBoundDerivationNodeCheck& node_check() { return node_check_; }
 
  private:
   std::string template_text(const RowTemplate& row, const PreparedRowDriver& prepared,
@@ -169,8 +168,6 @@ class TemplateBindingFixture {
 
   Specification specification_;
   testing::BindingContextBuilder builder_;
-  testing::FakeRowFilterServices filter_services_;
-  testing::FakeBoundDerivationNodeCheck node_check_;
 };
 
 constexpr std::string_view kThreeTemplates =
@@ -228,53 +225,47 @@ TEST(TemplateBinding, SharedCycleReportedOnce) {
 }
 
 // What a filter may read: names the template derives (not an output column
-// it leaves to a later phase), nothing a window computes; a constant filter
-// stays bound, and one that fails to compile leaves the template without
-// filter.
+// it leaves to a later phase), nothing a window computes, directly, through
+// another derivation or through an intermediate's match value; a constant
+// filter stays bound, and one that fails to compile leaves the template
+// without filter.
 TEST(TemplateBinding, FilterReadsAndPhases) {
   struct Case {
     std::string name;
     std::string filter;
-    std::vector<std::uint64_t> marked;
-    std::vector<std::uint64_t> intermediate_positions;
+    std::string derivations;
     std::string expected;
   };
+  const std::string window = "{row_number: {window: {order_by: [DM.AGE]}}}";
   const std::string window_phase =
       "Scalar(Diagnostic { code: RowFilterPhaseBoundary, spec_paths: [\"rows.r1.filter\"], "
       "context: {\"available_phase\": String(\"window_derivation\"), ";
   const std::vector<Case> cases = {
-      {"an output column the template leaves to a later phase",
-       "W > 1",
-       {},
-       {},
+      {"an output column the template leaves to a later phase", "W > 1", "{N: \"1\"}",
        "r1 driver DM input 0: N=Literal(1)\n"
        "RowFilterPhase { path: \"rows.r1.filter\", identifier: \"W\", row: \"r1\", "
        "grouped: false, qualified: false }\n"},
-      {"a value a window computes",
-       "N > 1",
-       {3},
-       {},
-       "r1 driver DM input 0: N=Literal(1) | filter N:Derived(3)\n" + window_phase +
+      {"a value a window computes", "N > 1", "{N: " + window + "}",
+       "r1 driver DM input 0: N=Window(@N) | filter N:Derived(3)\n" + window_phase +
            "\"identifier\": String(\"N\"), \"required_phase\": String(\"row_filter\"), "
            "\"row\": String(\"r1\")}, source_span: None, operand_route: None })\n"},
-      {"an intermediate matching on a window value",
-       "LB1.X > 1",
-       {3},
-       {3},
-       "r1 driver DM input 0: N=Literal(1) | filter LB1.X:Intermediate\n" + window_phase +
+      {"a value read from one a window computes", "A > 1", "{N: " + window + ", A: \"N + 1\"}",
+       "r1 driver DM input 0: N=Window(@N) A=Expression(DeclaredColumn N=3) "
+       "B=Expression(DeclaredColumn A=1) | filter A:Derived(1)\n" +
+           window_phase +
+           "\"identifier\": String(\"A\"), \"required_phase\": String(\"row_filter\"), "
+           "\"row\": String(\"r1\")}, source_span: None, operand_route: None })\n"},
+      {"an intermediate matching on a window value", "LB1.X > 1", "{N: " + window + "}",
+       "r1 driver DM input 0: N=Window(@N) | filter LB1.X:Intermediate\n" + window_phase +
            "\"identifier\": String(\"LB1.X\"), \"lookup_match\": String(\"N\"), "
            "\"required_phase\": String(\"row_filter\"), \"row\": String(\"r1\")}, "
            "source_span: None, operand_route: None })\n"},
+      {"an intermediate matching on a plain value", "LB1.X > 1", "{N: \"1\"}",
+       "r1 driver DM input 0: N=Literal(1) | filter LB1.X:Intermediate\n"},
       // Left unbound, a constant filter would keep every candidate row.
-      {"a condition that reads no name",
-       "1 = 0",
-       {},
-       {},
+      {"a condition that reads no name", "1 = 0", "{N: \"1\"}",
        "r1 driver DM input 0: N=Literal(1) | filter\n"},
-      {"an expression that does not compile",
-       "N >",
-       {},
-       {},
+      {"an expression that does not compile", "N >", "{N: \"1\"}",
        "r1 driver DM input 0: N=Literal(1)\n"
        "Lookup(LookupFinding(Diagnostic { code: ExpressionInvalid, spec_paths: "
        "[\"rows.r1.filter\"], context: {\"expr\": String(\"N >\"), \"position\": Number(3), "
@@ -283,12 +274,17 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
   };
   for (const Case& c : cases) {
     TemplateBindingFixture fixture("rows:\n  - id: r1\n    filter: \"" + c.filter +
-                                   "\"\n    derivations: {N: \"1\"}\n" +
+                                   "\"\n    derivations: " + c.derivations + "\n" +
                                    std::string(kPlainColumns));
-    fixture.builder().source("LB1", {{"X", 1}});
-    fixture.filter_services().marked = c.marked;
-    fixture.filter_services().intermediate_positions = c.intermediate_positions;
-    EXPECT_EQ(fixture.bind_all(), c.expected) << c.name;
+    // LB1 matches its rows on the current row's N.
+    fixture.builder().source("LB1", {{"X", 1}}).row_field_reads("LB1", {3});
+    std::string text = fixture.bind_all();
+    // The window's handle is the fake binder's: its node.
+    const std::size_t handle = text.find("Window(");
+    if (handle != std::string::npos) {
+      text.replace(handle + 7, text.find(')', handle) - handle - 7, "@N");
+    }
+    EXPECT_EQ(text, c.expected) << c.name;
   }
 }
 
@@ -311,7 +307,6 @@ TEST(ColumnDerivations, BoundOncePerDriver) {
       "r2 driver AE source 1 input 2: USUBJID=Literal(\"b\")\n"
       "r3 driver DM input 0: USUBJID=Literal(\"c\")\n";
   EXPECT_EQ(fixture.bind_all(true), templates + "N for [0 2]: Literal(1)\nN for [1]: Literal(1)\n");
-  EXPECT_EQ(fixture.node_check().checked, 2U);
 
   // Skipped templates serve nothing; positions are among the bound ones,
   // and the DM group, met first at the skipped r1, now follows AE.
@@ -322,10 +317,6 @@ TEST(ColumnDerivations, BoundOncePerDriver) {
             "N for [0]: Literal(1)\nN for [1]: Literal(1)\n");
   TemplateBindingFixture all_skipped(rows + std::string(kColumnHeader));
   EXPECT_EQ(all_skipped.bind_all(true, {"r1", "r2", "r3"}), "");
-
-  TemplateBindingFixture refused(rows + std::string(kColumnHeader));
-  refused.node_check().reason = PlanInvalidity{};
-  EXPECT_NE(refused.bind_all(true).find("plan error"), std::string::npos);
 }
 
 // A template that derives the column takes no part in its groups.
@@ -363,6 +354,47 @@ TEST(ColumnDerivations, RepeatedFindingsOnceAndColumnCycles) {
                       "diagnostics: [Cycle { columns: [1, 2, 1] }] }"),
             std::string::npos)
       << text;
+}
+
+// Template and column derivations yield values their column's type must
+// take: a number for a date column is reported at the column, once however
+// many templates or drivers derive it alike; a finding of the binding
+// itself is not followed by one.
+TEST(RowDerivations, ValuesThatDoNotConvertToTheColumnTypeAreReportedOnce) {
+  const auto count = [](const std::string& text, std::string_view what) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  const std::string columns_header =
+      "columns:\n"
+      "  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: D, type: date, derivation: \"1\"}\n"
+      "  - {name: M, type: date, derivation: \"NOPE\"}\n";
+  TemplateBindingFixture templates(
+      "rows:\n"
+      "  - id: r1\n    derivations: {D: \"1\", M: \"DM.USUBJID\"}\n"
+      "  - id: r2\n    derivations: {D: \"2\", M: \"DM.USUBJID\"}\n" +
+      columns_header);
+  std::string text = templates.bind_all();
+  EXPECT_EQ(count(text, "ConversionResultType"), 1U) << text;
+  EXPECT_EQ(count(text, "[\"columns.D\"]"), 1U) << text;
+
+  TemplateBindingFixture columns(
+      "rows:\n"
+      "  - id: r1\n    derivations: {USUBJID: \"'a'\"}\n"
+      "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: \"'b'\"}\n" +
+      columns_header);
+  text = columns.bind_all(true);
+  EXPECT_EQ(count(text, "ConversionResultType"), 1U) << text;
+  EXPECT_NE(text.find("NOPE"), std::string::npos) << text;
+  EXPECT_EQ(count(text, "[\"columns.M\"]"), 0U) << text;
+
+  TemplateBindingFixture fitting("rows:\n  - id: r1\n    derivations: {N: \"2\"}\n" +
+                                 std::string(kColumnHeader));
+  EXPECT_EQ(count(fitting.bind_all(true), "ConversionResultType"), 0U);
 }
 
 }  // namespace
