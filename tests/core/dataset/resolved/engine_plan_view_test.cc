@@ -14,7 +14,7 @@ namespace {
 using testing::ExecutionSetup;
 using testing::InputRows;
 
-constexpr std::string_view kHeader =
+constexpr std::string_view kPlanViewHeader =
     "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
     "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv}\nbase: DM\n";
 
@@ -38,7 +38,7 @@ std::vector<InputRows> subject_inputs() {
 // The text of the unpartitioned run, after checking that the row-phase
 // executor gives the same result with chunks of 1, 3 and 10 rows.
 std::string run_every_way(std::string_view columns) {
-  const std::string yaml = std::string(kHeader) + std::string(columns);
+  const std::string yaml = std::string(kPlanViewHeader) + std::string(columns);
   const std::vector<InputRows> inputs = subject_inputs();
   auto plan = testing::engine_plan_of_text(yaml, inputs);
   if (!plan) return "refused: " + plan.error();
@@ -96,7 +96,7 @@ TEST(EnginePlanView, RefusesWhatTheEngineCannotRun) {
 // A stop asked for at an observed step ends every run alike, with no counts
 // and no findings.
 TEST(EnginePlanView, AStopAtAColumnStepEndsTheRun) {
-  const std::string yaml = std::string(kHeader) +
+  const std::string yaml = std::string(kPlanViewHeader) +
                            "columns:\n"
                            "  - {name: USUBJID, derivation: DM.USUBJID}\n"
                            "  - {name: AGE, type: int, derivation: DM.AGE}\n";
