@@ -8,10 +8,8 @@
 #include "core/json/json_value.h"
 #include "core/producer_contract/contract_queries.h"
 #include "core/producer_contract/input_field_schemas.h"
-#include "support/fake_project_call_binder.h"
 #include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
-#include "support/intermediate_fakes.h"
 #include "support/verification_report.h"
 #include "support/yaml_document.h"
 
@@ -67,11 +65,9 @@ std::expected<ProducerContract, ProducerContractError> build_contract_from_text(
         producer.dataset, producer.identity,
         std::make_shared<const Document>(YamlDocument(producer.yaml).document())});
   }
-  NameProjectCallBinder calls;
   const FakeVerificationBinder verifications;
   const FakeSubmissionMetadataChecks submission;
-  PassingSubtreeServices subtree;
-  const ContractServices services{calls, verifications, submission, subtree, rows};
+  const ContractServices services{verifications, submission, rows};
   return build_project_producer_contract(decode_specification_text(yaml), document, project,
                                          links, services);
 }
