@@ -58,8 +58,8 @@ rows::ProjectCallRecords project_call_records(const binder::CheckedProjectCalls&
 // is available only once the column derivations run, after the row is
 // constructed.
 Diagnostic template_column_read_diagnostic(const rows::TemplateColumnRead& read) {
-  Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::RowDependencyPhaseBoundary,
-                                                 read.path);
+  Diagnostic diagnostic =
+      new_diagnostic_at_path(DiagnosticKind::RowDependencyPhaseBoundary, read.path);
   diagnostic.with("identifier", JsonValue::string(read.identifier))
       .with("row", JsonValue::string(read.row))
       .with("available_phase", JsonValue::string("column_derivation"))

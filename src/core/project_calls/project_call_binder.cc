@@ -61,7 +61,8 @@ bool default_fits(const FunctionParameter& parameter) {
 
 }  // namespace
 
-std::vector<std::size_t> duplicate_function_positions(std::span<const FunctionDefinition> functions) {
+std::vector<std::size_t> duplicate_function_positions(
+    std::span<const FunctionDefinition> functions) {
   std::vector<std::size_t> positions;
   std::set<std::string_view> seen;
   for (std::size_t position = 0; position < functions.size(); ++position) {
@@ -105,8 +106,7 @@ std::vector<ProjectCallIssue> check_call_arguments(const FunctionDefinition& fun
       mismatch.actual = value_type_of_kind(*kind);
     }
   }
-  for (std::size_t parameter_idx = 0; parameter_idx < function.parameters.size();
-       ++parameter_idx) {
+  for (std::size_t parameter_idx = 0; parameter_idx < function.parameters.size(); ++parameter_idx) {
     const FunctionParameter& parameter = function.parameters[parameter_idx];
     if (parameter.required && !named.contains(parameter.name.text)) {
       issue(ProjectCallIssueKind::MissingRequiredArgument, parameter_idx);
@@ -118,8 +118,7 @@ std::vector<ProjectCallIssue> check_call_arguments(const FunctionDefinition& fun
 std::optional<FunctionSignatureFault> check_function_signature(const FunctionDefinition& function) {
   if (function.name.text.empty()) return FunctionSignatureFault{0, 0};
   std::set<std::string_view> names;
-  for (std::size_t parameter_idx = 0; parameter_idx < function.parameters.size();
-       ++parameter_idx) {
+  for (std::size_t parameter_idx = 0; parameter_idx < function.parameters.size(); ++parameter_idx) {
     const FunctionParameter& parameter = function.parameters[parameter_idx];
     if (!is_parameter_identifier(parameter.name.text)) {
       return FunctionSignatureFault{2, parameter_idx};
@@ -130,9 +129,9 @@ std::optional<FunctionSignatureFault> check_function_signature(const FunctionDef
   return std::nullopt;
 }
 
-ProjectCallBinding bind_project_function_calls(std::span<const FunctionDefinition> functions,
-                                               std::span<const ProjectCallSite> calls,
-                                               std::optional<std::span<const std::uint64_t>> counts) {
+ProjectCallBinding bind_project_function_calls(
+    std::span<const FunctionDefinition> functions, std::span<const ProjectCallSite> calls,
+    std::optional<std::span<const std::uint64_t>> counts) {
   if (counts && counts->size() != calls.size()) return ProjectCallBindingRefused{};
   std::map<std::string_view, std::size_t> by_name;
   for (std::size_t function_idx = 0; function_idx < functions.size(); ++function_idx) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/expression/typing_scope.h"
-#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
+#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/nearest_lookup.h"
 #include "support/intermediate_fakes.h"
