@@ -59,14 +59,15 @@ struct FixtureProject {
     const std::filesystem::path function = base.string() + ".function.yaml";
     const std::filesystem::path codelist = base.string() + ".codelists.yaml";
     if (std::filesystem::exists(function)) {
-      auto decoded = decode_function_definition_document(
-          testing::YamlDocument(read_text(function)).document());
+      const testing::YamlDocument document(read_text(function));
+      auto decoded = decode_function_definition_document(document.document(), &document.source_map());
       EXPECT_TRUE(decoded.has_value()) << function;
       if (decoded) functions.push_back(*std::move(decoded));
       present = true;
     }
     if (std::filesystem::exists(codelist)) {
-      auto decoded = decode_codelist_file(testing::YamlDocument(read_text(codelist)).document());
+      const testing::YamlDocument document(read_text(codelist));
+      auto decoded = decode_codelist_file(document.document(), &document.source_map());
       EXPECT_TRUE(decoded.has_value()) << codelist;
       if (decoded) {
         codelists = *std::move(decoded);

@@ -168,7 +168,7 @@ TEST(ProducerContractBuild, TheIntermediateReadsOfTheRowsFailTheBuild) {
       "output: {path: adsl.csv}\n";
   FakeContractRowAnalysis rows;
   EXPECT_EQ(outcome_text(build(driver_read, rows)),
-            "failure: Unsupported(intermediate_driver_column_read@columns.N.derivation)\n");
+            "failure: Unsupported[(intermediate_driver_column_read, columns.N.derivation)]\n");
   EXPECT_TRUE(rows.runs.empty());
 }
 

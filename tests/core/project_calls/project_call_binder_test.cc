@@ -102,7 +102,7 @@ TEST(BindProjectFunctionCalls, BindsByNameAndReportsCallByCall) {
       {"c0", 10, 0, "h", {literal("x", OwnedCell{std::string("a")})}},
       {"c1", 11, 1, "g", {}},
   };
-  const auto& issues =
+  const std::vector<ProjectCallIssue> issues =
       std::get<std::vector<ProjectCallIssue>>(bind_project_function_calls(functions, wrong));
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].kind, ProjectCallIssueKind::FunctionNotDefined);
