@@ -1,14 +1,10 @@
-// A stand-in for the row analysis the producer contract calls, until the
-// row derivations answer it: the analysis of a specification with rows is
-// a tagged record, each analysis of the row declarations answers what the
-// test set (no problems by default) and records what it was handed, and a
-// row problem becomes the diagnostics the binders' findings give.
+// A stand-in for the analysis of the row declarations the producer contract
+// calls, until the row derivations answer it: each analysis answers what the
+// test set (no problems by default) and records what it was handed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,10 +12,8 @@
 #include "core/producer_contract/contract_row_analysis.h"
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/producer_contract.h"
-#include "core/producer_contract/row_analysis_entry.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
-#include "core/specification/rows/finding_cause_diagnostics.h"
 
 namespace quelt {
 
@@ -34,15 +28,6 @@ class FakeContractRowAnalysis final : public ContractRowAnalysis {
     const RowAnalysis* analysis = nullptr;
     std::vector<std::pair<std::string, std::uint8_t>> driver_fields;
   };
-
-  std::expected<std::shared_ptr<const RowAnalysis>, SpecError> check_intermediate_driver_reads(
-      const Specification&, std::span<const std::string> columns, std::string_view driver,
-      const IntermediatePlans&, const binder::CheckedProjectCalls*) const override {
-    if (driver_reads_error) return std::unexpected(*driver_reads_error);
-    read_driver = std::string(driver);
-    read_columns.assign(columns.begin(), columns.end());
-    return std::make_shared<const RowAnalysis>();
-  }
 
   std::expected<std::vector<FindingCause>, PlanError> analyze_row_declarations(
       const RowAnalysis* analysis, const ProducerContract&,
@@ -59,31 +44,9 @@ class FakeContractRowAnalysis final : public ContractRowAnalysis {
     return std::vector<FindingCause>{};
   }
 
-  std::optional<std::vector<Diagnostic>> check_grouped_row_aggregates(
-      const FindingCause& problem, const InputTypes& driver) const override {
-    converted_for.push_back(driver.name);
-    if (refuse_conversion) return std::nullopt;
-    return finding_cause_diagnostics(problem);
-  }
-
-  std::vector<std::uint64_t> call_references(const RowAnalysis&) const override {
-    return references;
-  }
-
-  std::vector<ContractRowSource> row_sources(const RowAnalysis&) const override {
-    return {ContractRowSource{"rows", read_driver}};
-  }
-
-  std::optional<SpecError> driver_reads_error;
   std::function<std::expected<std::vector<FindingCause>, PlanError>(const Run&)> analyze;
-  bool refuse_conversion = false;
-  std::vector<std::uint64_t> references;
 
   mutable std::vector<Run> runs;
-  // What the last check of the intermediate driver reads was handed.
-  mutable std::string read_driver;
-  mutable std::vector<std::string> read_columns;
-  mutable std::vector<std::string> converted_for;
 };
 
 }  // namespace testing

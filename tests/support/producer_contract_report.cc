@@ -4,14 +4,14 @@
 #include <utility>
 #include <variant>
 
+#include "core/ast/ast_access.h"
 #include "core/document/document.h"
 #include "core/json/json_value.h"
 #include "core/producer_contract/contract_queries.h"
+#include "core/producer_contract/contract_row_analysis.h"
 #include "core/producer_contract/input_field_schemas.h"
-#include "support/fake_project_call_binder.h"
 #include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
-#include "support/intermediate_fakes.h"
 #include "support/verification_report.h"
 #include "support/yaml_document.h"
 
@@ -67,11 +67,9 @@ std::expected<ProducerContract, ProducerContractError> build_contract_from_text(
         producer.dataset, producer.identity,
         std::make_shared<const Document>(YamlDocument(producer.yaml).document())});
   }
-  NameProjectCallBinder calls;
   const FakeVerificationBinder verifications;
   const FakeSubmissionMetadataChecks submission;
-  PassingSubtreeServices subtree;
-  const ContractServices services{calls, verifications, submission, subtree, rows};
+  const ContractServices services{verifications, submission, rows};
   return build_project_producer_contract(decode_specification_text(yaml), document, project,
                                          links, services);
 }
@@ -125,8 +123,18 @@ std::string contract_summary_text(const ProducerContract& contract) {
   out += "intermediates:";
   for (const IntermediatePlan& plan : contract.intermediate_order.plans) out += " " + plan.id;
   out += '\n';
-  out += "project calls: " + std::to_string(contract.project_calls.size()) + '\n';
+  out += "project calls:";
+  for (const BoundProjectCall& call : contract.project_calls) {
+    out += " " + render_node_spec_path(contract.specification.tree, call.node) + "->" +
+           std::to_string(call.function);
+  }
+  out += '\n';
   out += std::string("row analysis: ") + (contract.row_analysis ? "present" : "none") + '\n';
+  out += "row sources:";
+  for (const ContractRowSource& source : contract_row_sources(contract)) {
+    out += " " + source.name + "=" + source.value;
+  }
+  out += '\n';
   out += "row diagnostics:\n" + diagnostic_lines(contract.row_diagnostics);
   out += "open-type row diagnostics:\n" + diagnostic_lines(contract.open_type_row_diagnostics);
   out += "specification diagnostics:\n" + diagnostic_lines(specification_diagnostics(contract));

@@ -1,7 +1,8 @@
 // The producer contract of a specification written as YAML, for golden
 // tests: the build's failure with its diagnostics, or a summary of the
 // contract (driver, input summaries, field schemas, verification sets, key
-// positions, output plan, row diagnostics).
+// positions, output plan, bound project calls, row sources, row
+// diagnostics).
 #pragma once
 
 #include <expected>
@@ -21,9 +22,8 @@ struct OfferedProducer {
   std::string yaml;
 };
 
-// Builds with the stand-ins of the verification binder, the submission
-// checks, the subtree check services and the project call binder; the
-// specification's own identity is "spec.yaml".
+// Builds with the stand-ins of the verification binder and the submission
+// checks; the specification's own identity is "spec.yaml".
 std::expected<ProducerContract, ProducerContractError> build_contract_from_text(
     std::string_view yaml, std::span<const OfferedProducer> producers,
     const ContractRowAnalysis& rows, const ContractProject* project = nullptr);

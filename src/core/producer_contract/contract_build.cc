@@ -16,7 +16,9 @@
 #include "core/producer_contract/builtin_call_types.h"
 #include "core/producer_contract/contract_finishing.h"
 #include "core/producer_contract/contract_row_analysis.h"
+#include "core/producer_contract/contract_subtree_services.h"
 #include "core/producer_contract/odm_reads.h"
+#include "core/producer_contract/row_analysis_entry.h"
 #include "core/producer_contract/row_driver.h"
 #include "core/producer_contract/schema_links.h"
 #include "core/specification/binder/project_call_checks.h"
@@ -78,31 +80,6 @@ ScopeInputs scope_inputs(const Specification& specification,
     scope.schemas.push_back(std::move(schema));
   }
   return scope;
-}
-
-// The bound calls as the intermediates' donor check reads them, each under
-// the node that writes it.
-DonorCallIndex donor_calls(const Specification& specification,
-                           const binder::CheckedProjectCalls& calls) {
-  DonorCallIndex index;
-  for (std::size_t position = 0; position < calls.calls.size(); ++position) {
-    const AstNodeId node = calls.calls[position].node;
-    DonorCall call;
-    call.spec_path = render_node_spec_path(specification.tree, node);
-    if (const auto* function = ast_node(specification.tree, node).get_if<ast::FunctionNode>()) {
-      call.function = function->function;
-      for (const FunctionArgument& argument : function->arguments) {
-        std::optional<std::string> reference;
-        if (const auto* name = ast_node(specification.tree, argument.node).get_if<ast::NameNode>()) {
-          reference = name->text;
-        }
-        call.arguments.push_back(DonorCallArgument{argument.name, std::move(reference)});
-      }
-    }
-    index.calls.push_back(std::move(call));
-    index.calls_by_node[node].push_back(position);
-  }
-  return index;
 }
 
 SubtreeCheckContext subtree_context(const Specification& specification,
@@ -236,8 +213,7 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
       functions, project != nullptr ? project->language : std::nullopt, no_project};
   std::optional<binder::CheckedProjectCalls> calls;
   {
-    auto checked = binder::check_project_function_calls(specification, project_functions,
-                                                        services.calls);
+    auto checked = binder::check_project_function_calls(specification, project_functions);
     if (!checked) return fail_generic();
     if (auto* bound = std::get_if<binder::CheckedProjectCalls>(&*checked)) {
       calls = std::move(*bound);
@@ -320,13 +296,12 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
   for (const InputDeclaration& input : specification.inputs) {
     input_names.push_back(input.name.text);
   }
+  ContractSubtreeServices subtree_services(specification);
   const SubtreeCheckContext subtree =
-      subtree_context(specification, services.subtree, calls ? &*calls : nullptr);
-  std::optional<DonorCallIndex> donors;
-  if (calls) donors = donor_calls(specification, *calls);
+      subtree_context(specification, subtree_services, calls ? &*calls : nullptr);
   std::vector<LabelledEntry> details;
   auto order = check_intermediate_order(
-      specification, input_names, IntermediateOrderContext{subtree, donors ? &*donors : nullptr},
+      specification, input_names, IntermediateOrderContext{subtree, calls ? &*calls : nullptr},
       details);
   for (LabelledEntry& entry : details) {
     labels.push_back(UnsupportedConstruct{std::move(entry.label), std::move(entry.path)});
@@ -336,16 +311,15 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
   std::shared_ptr<const RowAnalysis> row_analysis;
   if (!specification.rows.empty()) {
     if (!labels.empty()) return fail_unsupported(std::move(labels));
-    auto analysed = services.rows.check_intermediate_driver_reads(
-        specification, columns, driver, *order, calls ? &*calls : nullptr);
+    auto analysed = check_intermediate_driver_reads(specification, columns, driver, *order,
+                                                    calls ? &*calls : nullptr);
     if (!analysed) return fail(std::move(analysed).error());
     row_analysis = std::move(*analysed);
     if (calls && row_analysis) {
-      auto counts =
-          count_call_uses(calls->calls, services.rows.call_references(*row_analysis));
+      auto counts = count_call_uses(calls->calls,
+                                    call_references(specification, *row_analysis, *calls));
       if (!counts) return fail(std::move(counts).error());
-      auto rebound = rebind_project_calls(specification, *calls, project_functions, *counts,
-                                          services.calls);
+      auto rebound = rebind_project_calls(specification, *calls, project_functions, *counts);
       if (!rebound) return fail(std::move(rebound).error());
       calls = std::move(*rebound);
     }

@@ -19,10 +19,8 @@ namespace quelt {
 class Document;
 struct FunctionDefinition;
 struct CodelistCatalogue;
-class ProjectCallBinder;
 class VerificationBinder;
 class SubmissionMetadataChecks;
-class SubtreeCheckServices;
 class ContractRowAnalysis;
 
 // What the build reads of a prepared project.
@@ -38,10 +36,8 @@ struct ContractProject {
 
 // The services of other subsystems the checks call.
 struct ContractServices {
-  ProjectCallBinder& calls;
   const VerificationBinder& verifications;
   const SubmissionMetadataChecks& submission;
-  SubtreeCheckServices& subtree;
   const ContractRowAnalysis& rows;
 };
 

@@ -7,6 +7,7 @@
 #include "core/ast/subtree_check.h"
 #include "core/producer_contract/contract_row_analysis.h"
 #include "core/producer_contract/input_field_schemas.h"
+#include "core/producer_contract/row_analysis_entry.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
@@ -50,10 +51,9 @@ std::expected<std::vector<std::uint64_t>, SpecError> count_call_uses(
 
 std::expected<binder::CheckedProjectCalls, SpecError> rebind_project_calls(
     const Specification& specification, const binder::CheckedProjectCalls& calls,
-    const binder::ProjectFunctions& functions, std::span<const std::uint64_t> counts,
-    ProjectCallBinder& binder) {
+    const binder::ProjectFunctions& functions, std::span<const std::uint64_t> counts) {
   if (counts.size() != calls.calls.size()) return finishing_refusal();
-  auto bound = binder::check_project_function_calls(specification, functions, binder);
+  auto bound = binder::check_project_function_calls(specification, functions, counts);
   if (!bound) return finishing_refusal();
   auto* checked = std::get_if<binder::CheckedProjectCalls>(&*bound);
   // The calls were bound once already: the same calls must bind again.
@@ -84,15 +84,11 @@ std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
       rows.analyze_row_declarations(contract.row_analysis.get(), contract, context));
   if (!problems) return std::unexpected(std::move(problems).error());
 
-  const InputTypes& driver = contract.inputs[contract.row_driver];
   std::vector<Diagnostic> diagnostics;
   for (const FindingCause& problem : *problems) {
-    // A withheld problem only repeats one reported elsewhere.
-    if (std::holds_alternative<finding_cause::Withheld>(problem)) continue;
-    std::optional<std::vector<Diagnostic>> converted =
-        rows.check_grouped_row_aggregates(problem, driver);
-    if (!converted) return finishing_refusal();
-    for (Diagnostic& diagnostic : *converted) diagnostics.push_back(std::move(diagnostic));
+    for (Diagnostic& diagnostic : check_grouped_row_aggregates(problem)) {
+      diagnostics.push_back(std::move(diagnostic));
+    }
   }
   return diagnostics;
 }

@@ -15,7 +15,6 @@
 namespace quelt {
 
 struct FunctionDefinition;
-class ProjectCallBinder;
 class ContractRowAnalysis;
 struct TableSchema;
 
@@ -30,13 +29,12 @@ struct ProjectFunctions;
 std::expected<std::vector<std::uint64_t>, SpecError> count_call_uses(
     std::span<const BoundProjectCall> calls, std::span<const std::uint64_t> references);
 
-// The calls bound again against the project's functions; any finding or
-// failure of the binding, or counts that are not one per call, is the bare
-// refusal.
+// The calls bound again against the project's functions with their use
+// counts; any finding or failure of the binding, or counts that are not one
+// per call, is the bare refusal.
 std::expected<binder::CheckedProjectCalls, SpecError> rebind_project_calls(
     const Specification& specification, const binder::CheckedProjectCalls& calls,
-    const binder::ProjectFunctions& functions, std::span<const std::uint64_t> counts,
-    ProjectCallBinder& binder);
+    const binder::ProjectFunctions& functions, std::span<const std::uint64_t> counts);
 
 struct SpecificationWithCalls {
   Specification specification;
@@ -52,8 +50,7 @@ std::vector<BoundProjectCall> keep_call_bindings(binder::CheckedProjectCalls cal
 
 // The diagnostics of every row problem of one analysis, in order. An
 // expression that stopped compiling at a limit fails with that limit; any
-// other failure, or a problem that cannot be converted, is the bare
-// refusal.
+// other failure is the bare refusal.
 std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
     const ProducerContract& contract, std::span<const TableSchema> schemas,
     const ContractRowAnalysis& rows);

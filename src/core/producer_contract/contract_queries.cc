@@ -5,6 +5,7 @@
 #include "core/front_end/diagnostics/output_declaration.h"
 #include "core/internal_error.h"
 #include "core/producer_contract/producer_contract.h"
+#include "core/producer_contract/row_analysis_entry.h"
 
 namespace quelt {
 namespace {
@@ -50,9 +51,8 @@ std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contra
   return diagnostics;
 }
 
-std::vector<ContractRowSource> contract_row_sources(const ProducerContract& contract,
-                                                    const ContractRowAnalysis& rows) {
-  if (contract.row_analysis) return rows.row_sources(*contract.row_analysis);
+std::vector<ContractRowSource> contract_row_sources(const ProducerContract& contract) {
+  if (contract.row_analysis) return row_sources(*contract.row_analysis);
   QUELT_CHECK_LT(contract.row_driver, contract.inputs.size(), "row driver is an input");
   return {ContractRowSource{"base", contract.inputs[contract.row_driver].name}};
 }

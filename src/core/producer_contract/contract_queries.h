@@ -24,8 +24,7 @@ std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contra
 // The row sources a run report lists: "base" with the row driver's name
 // for a contract without row analysis, else one entry per analysed row
 // declaration, in order.
-std::vector<ContractRowSource> contract_row_sources(const ProducerContract& contract,
-                                                    const ContractRowAnalysis& rows);
+std::vector<ContractRowSource> contract_row_sources(const ProducerContract& contract);
 
 // The first column, in column-list order, whose verification set holds a
 // record with the id.

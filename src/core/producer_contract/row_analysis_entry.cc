@@ -4,10 +4,15 @@
 #include <utility>
 #include <variant>
 
+#include "core/ast/ast_walk.h"
 #include "core/ast/specification.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/producer_contract/contract_row_analysis.h"
 #include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/producer_contract/row_driver.h"
+#include "core/specification/binder/project_call_checks.h"
+#include "core/specification/function_call_diagnostic.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
@@ -34,22 +39,42 @@ binder::DeclaredSource intermediate_declared_source(const Specification& specifi
   return source;
 }
 
-// The call records as the rows section reads them: a call node names one
-// call, the first the index lists under it.
-rows::ProjectCallRecords project_call_records(const DonorCallIndex& index) {
+// The call records as the rows section reads them.
+rows::ProjectCallRecords project_call_records(const binder::CheckedProjectCalls& calls) {
   rows::ProjectCallRecords records;
-  records.calls.reserve(index.calls.size());
-  for (const DonorCall& call : index.calls) {
+  records.calls.reserve(calls.records.size());
+  for (const binder::BoundCallRecord& call : calls.records) {
     rows::ProjectCallRecord record{call.spec_path, call.function, {}};
-    for (const DonorCallArgument& argument : call.arguments) {
+    for (const binder::BoundCallArgument& argument : call.arguments) {
       record.arguments.push_back(rows::ProjectCallArgument{argument.name, argument.reference});
     }
     records.calls.push_back(std::move(record));
   }
-  for (const auto& [node, calls] : index.calls_by_node) {
-    if (!calls.empty()) records.by_node.emplace(node, static_cast<std::size_t>(calls.front()));
-  }
+  for (const auto& [node, position] : calls.calls_by_node) records.by_node.emplace(node, position);
   return records;
+}
+
+// A template's bare-name read of a column it does not produce: the column
+// is available only once the column derivations run, after the row is
+// constructed.
+Diagnostic template_column_read_diagnostic(const rows::TemplateColumnRead& read) {
+  Diagnostic diagnostic =
+      new_diagnostic_at_path(DiagnosticKind::RowDependencyPhaseBoundary, read.path);
+  diagnostic.with("identifier", JsonValue::string(read.identifier))
+      .with("row", JsonValue::string(read.row))
+      .with("available_phase", JsonValue::string("column_derivation"))
+      .with("required_phase", JsonValue::string("row_construction"));
+  return diagnostic;
+}
+
+Diagnostic row_issue_diagnostic(rows::RowIssue issue) {
+  if (auto* finding = std::get_if<FunctionFinding>(&issue)) {
+    return build_function_call_diagnostic(*finding);
+  }
+  if (auto* read = std::get_if<rows::TemplateColumnRead>(&issue)) {
+    return template_column_read_diagnostic(*read);
+  }
+  return std::get<Diagnostic>(std::move(issue));
 }
 
 }  // namespace
@@ -73,10 +98,31 @@ std::vector<binder::DeclaredSource> specification_declared_sources(
   return sources;
 }
 
-std::expected<std::optional<RowAnalysis>, rows::RowsSectionError> check_intermediate_driver_reads(
+SpecError rows_section_spec_error(rows::RowsSectionError error) {
+  if (auto* own = std::get_if<SpecError>(&error)) return std::move(*own);
+  if (auto* issues = std::get_if<rows::rows_error::Issues>(&error)) {
+    spec_error::Diagnostics diagnostics;
+    for (rows::RowIssue& issue : issues->issues) {
+      diagnostics.diagnostics.push_back(row_issue_diagnostic(std::move(issue)));
+    }
+    return diagnostics;
+  }
+  if (auto* details = std::get_if<rows::rows_error::Details>(&error)) {
+    spec_error::Unsupported unsupported;
+    for (rows::RowDetail& detail : details->details) {
+      unsupported.constructs.push_back(
+          UnsupportedConstruct{std::move(detail.reason), std::move(detail.path)});
+    }
+    return unsupported;
+  }
+  return spec_refusal();
+}
+
+std::expected<std::shared_ptr<const RowAnalysis>, SpecError> check_intermediate_driver_reads(
     const Specification& specification, std::span<const std::string> columns,
-    std::string_view driver, const IntermediatePlans& order, const DonorCallIndex* calls) {
-  if (specification.rows.empty()) return std::nullopt;
+    std::string_view driver, const IntermediatePlans& order,
+    const binder::CheckedProjectCalls* calls) {
+  if (specification.rows.empty()) return nullptr;
   // The rows section reads the catalogued names from the specification
   // itself; the contract's column list is made from them.
   QUELT_CHECK(std::ranges::equal(columns, specification.columns,
@@ -90,14 +136,48 @@ std::expected<std::optional<RowAnalysis>, rows::RowsSectionError> check_intermed
   if (calls != nullptr) records = project_call_records(*calls);
   std::expected<rows::RowsSection, rows::RowsSectionError> section = rows::build_row_templates(
       specification, driver, analysis.declared_sources, records ? &*records : nullptr);
-  if (!section) return std::unexpected(std::move(section.error()));
+  if (!section) return std::unexpected(rows_section_spec_error(std::move(section.error())));
   analysis.section = std::move(*section);
-  return analysis;
+  return std::make_shared<const RowAnalysis>(std::move(analysis));
 }
 
 std::vector<Diagnostic> check_grouped_row_aggregates(const FindingCause& problem) {
   if (std::holds_alternative<finding_cause::Withheld>(problem)) return {};
   return finding_cause_diagnostics(problem);
+}
+
+std::vector<std::uint64_t> call_references(const Specification& specification,
+                                           const RowAnalysis& analysis,
+                                           const binder::CheckedProjectCalls& calls) {
+  FunctionCallCollection collected;
+  const auto collect = [&](AstNodeId root) {
+    collect_function_calls(specification.tree, root, ScopeResolution{}, "", 0, collected);
+  };
+  for (const rows::RowTemplate& row : analysis.section.templates) {
+    for (const rows::TemplateDerivation& derivation : row.derivations) {
+      collect(derivation.expression);
+    }
+    if (row.filter) collect(*row.filter);
+  }
+  for (const rows::TemplateDerivation& derivation : analysis.section.column_derivations) {
+    collect(derivation.expression);
+  }
+  std::vector<std::uint64_t> references;
+  for (const FunctionCallSite& site : collected.sites) {
+    if (const std::optional<std::size_t> position = calls.call_at(site.node)) {
+      references.push_back(*position);
+    }
+  }
+  return references;
+}
+
+std::vector<ContractRowSource> row_sources(const RowAnalysis& analysis) {
+  std::vector<ContractRowSource> sources;
+  sources.reserve(analysis.section.templates.size());
+  for (const rows::RowTemplate& row : analysis.section.templates) {
+    sources.push_back(ContractRowSource{row.id, row.dataset});
+  }
+  return sources;
 }
 
 }  // namespace quelt

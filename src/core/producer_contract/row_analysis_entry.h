@@ -1,10 +1,13 @@
 // What the producer contract asks of the row derivations: the rows section
 // of a specification that declares `rows`, built against the sources its
-// named intermediates declare, and the diagnostics of one problem the row
-// analysis found.
+// named intermediates declare, the diagnostics of one problem the row
+// analysis found, and what a finished analysis answers (the project-function
+// calls it reads, the row sources a run report lists).
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +24,11 @@ namespace quelt {
 
 struct Specification;
 struct IntermediatePlans;
-struct DonorCallIndex;
+struct ContractRowSource;
+
+namespace binder {
+struct CheckedProjectCalls;
+}
 
 // The sources a dotted name may name: each declared input (reading that
 // input), then each planned intermediate in plan order (the order of its
@@ -39,19 +46,38 @@ struct RowAnalysis {
   std::vector<binder::DeclaredSource> declared_sources;
 };
 
-// None when the specification declares no `rows`. `columns` are the
+// Null when the specification declares no `rows`. `columns` are the
 // catalogued names (a list that is not the specification's is a broken
 // invariant); `driver` is the dataset a template without `dataset`
 // reads (the contract's row driver, which is then the only input);
 // `calls` are the bound project-function calls, when binding them
-// succeeded. Building the rows section fails as it does.
-std::expected<std::optional<RowAnalysis>, rows::RowsSectionError> check_intermediate_driver_reads(
+// succeeded. A failure of the rows section is the specification error
+// (see rows_section_spec_error).
+std::expected<std::shared_ptr<const RowAnalysis>, SpecError> check_intermediate_driver_reads(
     const Specification& specification, std::span<const std::string> columns,
-    std::string_view driver, const IntermediatePlans& order, const DonorCallIndex* calls);
+    std::string_view driver, const IntermediatePlans& order,
+    const binder::CheckedProjectCalls* calls);
+
+// A failure of the rows section as the specification error: its own error
+// unchanged; its issues as diagnostics (a bare-name read of a column the
+// template does not produce is the row-dependency phase boundary); its
+// detail pairs as unsupported constructs; a phase failure, which the name
+// checks report before the rows are built, as the bare refusal.
+SpecError rows_section_spec_error(rows::RowsSectionError error);
 
 // The diagnostics of one row problem as the contract reports it. A
 // withheld problem gives none: the failure it repeats was reported where it
 // arose.
 std::vector<Diagnostic> check_grouped_row_aggregates(const FindingCause& problem);
+
+// The bound project-function calls the analysis reads (the calls written
+// under its templates' derivations and filters and under its column
+// derivations), each by its position among the bound calls, once per read.
+std::vector<std::uint64_t> call_references(const Specification& specification,
+                                           const RowAnalysis& analysis,
+                                           const binder::CheckedProjectCalls& calls);
+
+// One entry per row template, in order: its id and the dataset that drives it.
+std::vector<ContractRowSource> row_sources(const RowAnalysis& analysis);
 
 }  // namespace quelt

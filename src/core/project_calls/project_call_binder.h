@@ -1,11 +1,12 @@
-// What a specification's project function calls hand to the project's call
-// binder: each call with its converted arguments, and what the binder answers
-// (the bound calls, or one issue per argument, parameter or call it cannot
-// bind). The project's call binder implements ProjectCallBinder.
+// The binding of a specification's project function calls to the project's
+// functions: each call with its converted arguments, and the answer (the
+// bound calls, or one issue per argument, parameter or call that cannot
+// bind).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -69,18 +70,46 @@ struct BoundProjectCall {
   friend bool operator==(const BoundProjectCall&, const BoundProjectCall&) = default;
 };
 
-// The binder answered in a form the caller does not know.
-struct ProjectCallBindingRefused {};
+// The binding failed as a whole: two functions share a name, the use
+// counts are not one per call, or a used function's signature cannot be
+// prepared.
+struct ProjectCallBindingRefused {
+  friend bool operator==(const ProjectCallBindingRefused&,
+                         const ProjectCallBindingRefused&) = default;
+};
 
 using ProjectCallBinding = std::variant<std::vector<BoundProjectCall>, std::vector<ProjectCallIssue>,
                                         ProjectCallBindingRefused>;
 
-class ProjectCallBinder {
- public:
-  virtual ~ProjectCallBinder() = default;
-  virtual ProjectCallBinding bind_project_function_calls(
-      std::span<const FunctionDefinition> functions, std::span<const ProjectCallSite> calls) = 0;
+// Binds each call to the function of its name (compared byte for byte).
+// `counts`, when given, holds one use count per call: a function whose
+// calls are all unused is not prepared. Issues come call by call: an
+// undefined function alone, else the call's argument issues. Reference
+// arguments are not resolved here, so they are of unknown type.
+ProjectCallBinding bind_project_function_calls(
+    std::span<const FunctionDefinition> functions, std::span<const ProjectCallSite> calls,
+    std::optional<std::span<const std::uint64_t>> counts = std::nullopt);
+
+// The issues of one call (its position `call`) against its function, each
+// argument in written order (a repeated name, then a name no parameter has,
+// then a type other than the parameter's; a literal of unknown type, such
+// as missing, never differs), then each required parameter no argument
+// names. No widening: an int argument for a float parameter differs.
+std::vector<ProjectCallIssue> check_call_arguments(const FunctionDefinition& function,
+                                                   std::size_t call,
+                                                   std::span<const ProjectCallArgument> arguments);
+
+// Why a used function cannot be called: 0 an empty name, 2 a parameter
+// name that is no identifier, 3 a parameter name given twice, 6 a default
+// that does not fit its parameter (a missing default fits only a
+// parameter that accepts missing, any other must be of the parameter's
+// type exactly), with the parameter's position (0 for the name).
+struct FunctionSignatureFault {
+  std::uint8_t code = 0;
+  std::size_t parameter = 0;
+  friend bool operator==(const FunctionSignatureFault&, const FunctionSignatureFault&) = default;
 };
+std::optional<FunctionSignatureFault> check_function_signature(const FunctionDefinition& function);
 
 // The positions of the functions whose name an earlier function already
 // carries (names compared byte for byte), in order: the project refuses

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/codelist_source/codelist_catalogue.h"
+#include "core/codelist_source/codelist_file.h"
+#include "core/function_definition/function_definition.h"
 #include "support/fake_contract_row_analysis.h"
 #include "support/front_end_report.h"
 #include "support/producer_contract_report.h"
+#include "support/yaml_document.h"
 
 namespace quelt {
 namespace {
@@ -41,6 +45,40 @@ std::vector<testing::OfferedProducer> offered_producers(const std::string& yaml)
   return offered;
 }
 
+// The project a fixture is built in: the function file and the codelist
+// file beside it (<fixture>.function.yaml, <fixture>.codelists.yaml); a
+// fixture with neither is built without a project.
+struct FixtureProject {
+  std::vector<FunctionDefinition> functions;
+  std::optional<CodelistFile> codelists;
+  CodelistCatalogue catalogue;
+  ContractProject project;
+  bool present = false;
+
+  explicit FixtureProject(const std::filesystem::path& base) {
+    const std::filesystem::path function = base.string() + ".function.yaml";
+    const std::filesystem::path codelist = base.string() + ".codelists.yaml";
+    if (std::filesystem::exists(function)) {
+      const testing::YamlDocument document(read_text(function));
+      auto decoded = decode_function_definition_document(document.document(), &document.source_map());
+      EXPECT_TRUE(decoded.has_value()) << function;
+      if (decoded) functions.push_back(*std::move(decoded));
+      present = true;
+    }
+    if (std::filesystem::exists(codelist)) {
+      const testing::YamlDocument document(read_text(codelist));
+      auto decoded = decode_codelist_file(document.document(), &document.source_map());
+      EXPECT_TRUE(decoded.has_value()) << codelist;
+      if (decoded) {
+        codelists = *std::move(decoded);
+        catalogue.files.push_back(&codelists->source);
+      }
+      present = true;
+    }
+    project = ContractProject{functions, HostLanguage::R, &catalogue, {}};
+  }
+};
+
 class ProducerContractGolden : public ::testing::TestWithParam<const char*> {};
 
 // Each fixture builds to the stored contract summary, or fails as stored.
@@ -48,8 +86,9 @@ TEST_P(ProducerContractGolden, MatchesItsReport) {
   const std::filesystem::path base = kFixtures / GetParam();
   const std::string yaml = read_text(base.string() + ".yaml");
   const testing::FakeContractRowAnalysis rows;
-  const std::string report =
-      testing::producer_contract_report(yaml, offered_producers(yaml), rows);
+  const FixtureProject project(base);
+  const std::string report = testing::producer_contract_report(
+      yaml, offered_producers(yaml), rows, project.present ? &project.project : nullptr);
   const std::filesystem::path golden = base.string() + ".contract.txt";
   if (std::getenv("QUELT_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(golden, std::ios::binary) << report;
@@ -64,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "redundant_types", "duplicate_column", "call_and_designation_findings",
                       "parent_declared", "two_inputs_no_driver", "two_inputs_include",
                       "input_findings", "report_target", "row_driver_options",
-                      "unsupported_column_operation", "pair_driver_not_rooted", "unreadable_link"));
+                      "unsupported_column_operation", "pair_driver_not_rooted", "unreadable_link",
+                      "project_call_bound", "project_call_arguments", "codelist_binding",
+                      "verification_predicates", "aggregate_derive_window", "rows_template_read", "codelist_findings"));
 
 }  // namespace
 }  // namespace quelt

@@ -9,6 +9,8 @@
 #include "core/function_definition/function_definition.h"
 #include "core/producer_contract/contract_finishing.h"
 #include "core/producer_contract/contract_queries.h"
+#include "core/producer_contract/row_analysis_entry.h"
+#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/plan_error.h"
 #include "support/fake_contract_row_analysis.h"
 #include "support/producer_contract_report.h"
@@ -108,7 +110,6 @@ TEST(FinishProducerContract, TwoAnalysesOverOneRowAnalysisDifferByUndeclaredCsvT
             (Fields{{"AGE", 1}, {"USUBJID", kUndeclaredFieldType}, {"SEX", kUndeclaredFieldType}}));
   EXPECT_EQ(paths_of(built->row_diagnostics), std::vector<std::string>{"columns.SEX.derivation"});
   EXPECT_TRUE(built->open_type_row_diagnostics.empty());
-  EXPECT_EQ(rows.converted_for, std::vector<std::string>{"DM"});
   EXPECT_EQ(paths_of(specification_diagnostics(*built)).at(0), "columns.SEX.derivation");
 }
 
@@ -133,34 +134,41 @@ TEST(FinishProducerContract, FailuresOfTheAnalysisDropTheContract) {
   const violation::Limit depth{SourcePosition{}, NestingDepth{}, 128};
   struct Case {
     const char* shows;
-    std::optional<PlanError> error;
-    bool refuse_conversion;
+    PlanError error;
     std::string expected;
   };
   const std::vector<Case> cases = {
       {"an expression over its nesting limit", PlanError(plan_error::ExpressionPolicy{depth}),
-       false, "failure: Limit(semantic_depth, 128, -, -)\n"},
-      {"any other failure of the analysis", PlanError(plan_error::Internal{}), false,
+       "failure: Limit(semantic_depth, 128, -, -)\n"},
+      {"any other failure of the analysis", PlanError(plan_error::Internal{}),
        "failure: Generic\n"},
-      {"a problem that cannot be converted", std::nullopt, true, "failure: Generic\n"},
   };
   for (const Case& c : cases) {
     FakeContractRowAnalysis rows;
-    rows.refuse_conversion = c.refuse_conversion;
     rows.analyze = [&](const FakeContractRowAnalysis::Run&)
         -> std::expected<std::vector<FindingCause>, PlanError> {
-      if (c.error) return std::unexpected(*c.error);
-      return std::vector<FindingCause>{scalar_problem("rows[0]")};
+      return std::unexpected(c.error);
     };
     EXPECT_EQ(outcome_text(build(kRows, rows)), c.expected) << c.shows;
   }
 }
 
-TEST(ProducerContractBuild, TheIntermediateReadsOfTheRowsFailTheBuildUnchanged) {
+// A column derivation that reads a field of the intermediate driving a
+// template fails the rows section, and with it the build, before any
+// analysis of the row declarations.
+TEST(ProducerContractBuild, TheIntermediateReadsOfTheRowsFailTheBuild) {
+  const std::string driver_read =
+      "quelt: '1.0'\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv}\n  VS: {path: vs.csv}\n"
+      "intermediates:\n  - {id: L, dataset: VS, derivations: {X: \"1\"}}\n"
+      "rows:\n  - {id: r1, dataset: DM, derivations: {USUBJID: DM.USUBJID}}\n"
+      "  - {id: r2, dataset: L, derivations: {USUBJID: L.USUBJID}}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: N, type: int, derivation: L.X}\n"
+      "output: {path: adsl.csv}\n";
   FakeContractRowAnalysis rows;
-  rows.driver_reads_error = SpecError(LimitError{"intermediate_reads", 8, 9, "rows[0]"});
-  EXPECT_EQ(outcome_text(build(kRows, rows)),
-            "failure: Limit(intermediate_reads, 8, 9, rows[0])\n");
+  EXPECT_EQ(outcome_text(build(driver_read, rows)),
+            "failure: Unsupported[(intermediate_driver_column_read, columns.N.derivation)]\n");
   EXPECT_TRUE(rows.runs.empty());
 }
 
@@ -173,12 +181,15 @@ FunctionDefinition function_named(const char* name) {
 // Calls bound before the row analysis are counted against its reads and
 // bound again; the contract keeps them with their maps.
 TEST(ProducerContractBuild, ProjectCallsCountedRebindAndKeepTheirMaps) {
-  const std::vector<FunctionDefinition> functions = {function_named("other"),
-                                                     function_named("bmi")};
+  std::vector<FunctionDefinition> functions = {function_named("other"), function_named("bmi")};
+  FunctionParameter weight;
+  weight.name.text = "weight";
+  weight.required = true;
+  weight.type = ValueKind::Float;
+  functions[1].parameters.push_back(weight);
   const ContractProject project{functions, std::nullopt, nullptr, {}};
 
   FakeContractRowAnalysis rows;
-  rows.references = {0, 0};
   const auto built = build(kCall, rows, &project);
   ASSERT_TRUE(built.has_value()) << outcome_text(built);
   ASSERT_EQ(built->project_calls.size(), 1u);
@@ -186,9 +197,11 @@ TEST(ProducerContractBuild, ProjectCallsCountedRebindAndKeepTheirMaps) {
   ASSERT_EQ(built->call_maps.calls_by_node.size(), 1u);
   EXPECT_EQ(built->call_maps.calls_by_node[0].first, built->project_calls[0].node);
   EXPECT_EQ(built->call_maps.functions_by_node[0].second, 1u);
-
-  rows.references = {1};
-  EXPECT_EQ(outcome_text(build(kCall, rows, &project)), "failure: Generic\n");
+  ASSERT_NE(built->row_analysis, nullptr);
+  EXPECT_EQ(call_references(built->specification, *built->row_analysis,
+                            binder::CheckedProjectCalls{built->project_calls, {},
+                                                        built->call_maps.calls_by_node, {}}),
+            std::vector<std::uint64_t>{0});
 }
 
 TEST(ProducerContractBuild, WithoutProjectCallsBothMapsAreEmpty) {
@@ -203,8 +216,8 @@ TEST(ContractRowSources, TheDriverWithoutRowsElseTheAnalysedDeclarations) {
   const FakeContractRowAnalysis rows;
   const auto with_rows = build(kRows, rows);
   ASSERT_TRUE(with_rows.has_value()) << outcome_text(with_rows);
-  EXPECT_EQ(contract_row_sources(*with_rows, rows),
-            (std::vector<ContractRowSource>{{"rows", "DM"}}));
+  EXPECT_EQ(contract_row_sources(*with_rows),
+            (std::vector<ContractRowSource>{{"subjects", "DM"}}));
 
   const std::string without_rows =
       "quelt: '1.0'\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\ninput:\n  VS: {path: vs.csv}\n  DM: {path: dm.csv}\n"
@@ -212,7 +225,7 @@ TEST(ContractRowSources, TheDriverWithoutRowsElseTheAnalysedDeclarations) {
   const auto built = build(without_rows, rows);
   ASSERT_TRUE(built.has_value()) << outcome_text(built);
   EXPECT_EQ(built->row_driver, 1u);
-  EXPECT_EQ(contract_row_sources(*built, rows), (std::vector<ContractRowSource>{{"base", "DM"}}));
+  EXPECT_EQ(contract_row_sources(*built), (std::vector<ContractRowSource>{{"base", "DM"}}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/ast/specification.h"
 #include "core/json/json_value.h"
+#include "core/producer_contract/contract_row_analysis.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "support/front_end_report.h"
@@ -80,7 +81,7 @@ TEST(RowAnalysisEntry, NoRowsNoAnalysis) {
   const auto analysis =
       check_intermediate_driver_reads(made.specification, made.columns, "DM", made.plans, nullptr);
   ASSERT_TRUE(analysis.has_value());
-  EXPECT_FALSE(analysis->has_value());
+  EXPECT_EQ(*analysis, nullptr);
 }
 
 // The rows section is built against the declared sources: a window may
@@ -96,7 +97,7 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
       "  - {name: N, type: int, derivation: \"1\"}\n");
   const auto analysis = check_intermediate_driver_reads(sound.specification, sound.columns, "DM",
                                                         sound.plans, nullptr);
-  ASSERT_TRUE(analysis.has_value() && analysis->has_value());
+  ASSERT_TRUE(analysis.has_value() && *analysis != nullptr);
   const RowAnalysis& rows = **analysis;
   ASSERT_EQ(rows.section.templates.size(), 2U);
   EXPECT_EQ(rows.section.templates[0].dataset, "DM");
@@ -104,6 +105,7 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
   ASSERT_EQ(rows.section.column_derivations.size(), 1U);
   ASSERT_EQ(rows.declared_sources.size(), 3U);
   EXPECT_EQ(rows.declared_sources[2].name, "L");
+  EXPECT_EQ(row_sources(rows), (std::vector<ContractRowSource>{{"r1", "DM"}, {"r2", "L"}}));
 
   const Planned window = planned(
       "intermediates:\n  - {id: L, dataset: VS}\n"
@@ -114,10 +116,10 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
   const auto refused = check_intermediate_driver_reads(window.specification, window.columns, "DM",
                                                        window.plans, nullptr);
   ASSERT_FALSE(refused.has_value());
-  const auto* issues = std::get_if<rows::rows_error::Issues>(&refused.error());
+  const auto* issues = std::get_if<spec_error::Diagnostics>(&refused.error());
   ASSERT_NE(issues, nullptr);
-  ASSERT_EQ(issues->issues.size(), 1U);
-  const Diagnostic& diagnostic = std::get<Diagnostic>(issues->issues[0]);
+  ASSERT_EQ(issues->diagnostics.size(), 1U);
+  const Diagnostic& diagnostic = issues->diagnostics[0];
   EXPECT_EQ(to_compact_json(JsonValue::object(diagnostic.context)),
             R"({"drivers":["DM","L"],"identifier":"DM.AGE","operation":"row_number"})");
 
@@ -131,8 +133,36 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
                                                            reads.plans, nullptr);
   ASSERT_FALSE(driver_read.has_value());
   EXPECT_EQ(driver_read.error(),
-            rows::RowsSectionError(rows::rows_error::Details{
+            SpecError(spec_error::Unsupported{
                 {{"intermediate_driver_column_read", "columns.N.derivation"}}}));
+}
+
+// The rows section's issues are diagnostics: a function finding and a
+// template's bare-name read of a column it does not produce are both the
+// row-dependency phase boundary; its own errors pass unchanged.
+TEST(RowAnalysisEntry, RowsSectionFailuresAsSpecificationErrors) {
+  FunctionFinding finding;
+  finding.path = "columns.B.derivation.function.args.x";
+  finding.function = "f";
+  finding.argument = "x";
+  finding.cause = function_finding_cause::RowPhase{"A", "r1"};
+  const SpecError converted = rows_section_spec_error(rows::rows_error::Issues{
+      {finding, rows::TemplateColumnRead{"rows[0].derivations.B", "A", "r1"}}});
+  const auto* diagnostics = std::get_if<spec_error::Diagnostics>(&converted);
+  ASSERT_NE(diagnostics, nullptr);
+  ASSERT_EQ(diagnostics->diagnostics.size(), 2U);
+  for (const Diagnostic& diagnostic : diagnostics->diagnostics) {
+    EXPECT_EQ(diagnostic.code, DiagnosticKind::RowDependencyPhaseBoundary);
+  }
+  EXPECT_EQ(diagnostics->diagnostics[1].spec_paths,
+            std::vector<std::string>{"rows[0].derivations.B"});
+  EXPECT_EQ(to_compact_json(JsonValue::object(diagnostics->diagnostics[1].context)),
+            R"({"available_phase":"column_derivation","identifier":"A",)"
+            R"("required_phase":"row_construction","row":"r1"})");
+  const SpecError limit = LimitError{"semantic_depth", 128, std::nullopt, "rows[0].filter"};
+  EXPECT_EQ(rows_section_spec_error(limit), limit);
+  EXPECT_EQ(rows_section_spec_error(RowPhaseFailure{row_phase_failure::UndeclaredRowColumn{}}),
+            spec_refusal());
 }
 
 // A withheld problem repeats one reported where it arose; the others give

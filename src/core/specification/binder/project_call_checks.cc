@@ -168,7 +168,31 @@ std::optional<FunctionFinding> issue_finding(const ProjectCallIssue& issue,
   return std::nullopt;
 }
 
+BoundCallRecord bound_call_record(const AstTree& tree, AstNodeId node) {
+  BoundCallRecord record;
+  record.spec_path = render_node_spec_path(tree, node);
+  if (const auto* function = ast_node(tree, node).get_if<ast::FunctionNode>()) {
+    record.function = function->function;
+    for (const FunctionArgument& argument : function->arguments) {
+      std::optional<std::string> reference;
+      if (const auto* name = ast_node(tree, argument.node).get_if<ast::NameNode>()) {
+        reference = name->text;
+      }
+      record.arguments.push_back(BoundCallArgument{argument.name, std::move(reference)});
+    }
+  }
+  return record;
+}
+
 }  // namespace
+
+std::optional<std::size_t> CheckedProjectCalls::call_at(AstNodeId node) const {
+  const auto found = std::lower_bound(
+      calls_by_node.begin(), calls_by_node.end(), node,
+      [](const std::pair<AstNodeId, std::size_t>& entry, AstNodeId id) { return entry.first < id; });
+  if (found == calls_by_node.end() || found->first != node) return std::nullopt;
+  return found->second;
+}
 
 void push_scalar_finding(std::vector<FunctionFinding>& pending, std::string_view path,
                          std::string_view function, std::optional<std::string_view> argument,
@@ -183,7 +207,7 @@ void push_scalar_finding(std::vector<FunctionFinding>& pending, std::string_view
 
 std::expected<ProjectCallCheck, PlanError> check_project_function_calls(
     const Specification& specification, const ProjectFunctions& functions,
-    ProjectCallBinder& binder) {
+    std::optional<std::span<const std::uint64_t>> counts) {
   const std::span<const FunctionDefinition> definitions = functions.definitions;
   std::map<std::string_view, std::size_t> index;
   for (std::size_t position = 0; position < definitions.size(); ++position) {
@@ -271,7 +295,7 @@ std::expected<ProjectCallCheck, PlanError> check_project_function_calls(
 
   CheckedProjectCalls checked;
   if (!kept.empty()) {
-    ProjectCallBinding binding = binder.bind_project_function_calls(definitions, kept);
+    ProjectCallBinding binding = bind_project_function_calls(definitions, kept, counts);
     if (auto* issues = std::get_if<std::vector<ProjectCallIssue>>(&binding)) {
       if (issues->empty()) return project_call_internal();
       for (const ProjectCallIssue& issue : *issues) {
@@ -300,6 +324,7 @@ std::expected<ProjectCallCheck, PlanError> check_project_function_calls(
     return ordered;
   }
   for (std::size_t position = 0; position < checked.calls.size(); ++position) {
+    checked.records.push_back(bound_call_record(tree, checked.calls[position].node));
     checked.calls_by_node.emplace_back(checked.calls[position].node, position);
     checked.functions_by_node.emplace_back(checked.calls[position].node,
                                            checked.calls[position].function);

@@ -4,6 +4,7 @@
 #include "core/ast/literal_decoding.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
+#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/plan_lookups.h"
 
@@ -19,7 +20,8 @@ bool plan_declares_selection(const IntermediatePlan& plan) {
   return plan.keep != KeepPolicy::None || plan.nearest.has_value();
 }
 
-Diagnostic donor_function_diagnostic(const DonorCall& call, const DonorCallArgument& argument,
+Diagnostic donor_function_diagnostic(const binder::BoundCallRecord& call,
+                                     const binder::BoundCallArgument& argument,
                                      std::string_view intermediate) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::DonorFunctionIntermediate,
                                                  call.spec_path + ".args." + argument.name);
@@ -33,14 +35,13 @@ Diagnostic donor_function_diagnostic(const DonorCall& call, const DonorCallArgum
 }  // namespace
 
 std::expected<std::vector<Diagnostic>, SpecError> check_donor_function_arguments(
-    const DonorCallIndex& calls, AstNodeId node, std::span<const IntermediatePlan> planned) {
+    const binder::CheckedProjectCalls& calls, AstNodeId node,
+    std::span<const IntermediatePlan> planned) {
   std::vector<Diagnostic> diagnostics;
-  const auto listed = calls.calls_by_node.find(node);
-  if (listed == calls.calls_by_node.end()) return diagnostics;
-  for (const std::uint64_t position : listed->second) {
-    if (position >= calls.calls.size()) return std::unexpected(spec_refusal());
-    const DonorCall& call = calls.calls[position];
-    for (const DonorCallArgument& argument : call.arguments) {
+  if (const std::optional<std::size_t> position = calls.call_at(node)) {
+    if (*position >= calls.records.size()) return std::unexpected(spec_refusal());
+    const binder::BoundCallRecord& call = calls.records[*position];
+    for (const binder::BoundCallArgument& argument : call.arguments) {
       if (!argument.reference) continue;
       const std::string_view reference = *argument.reference;
       const std::size_t dot = reference.find('.');

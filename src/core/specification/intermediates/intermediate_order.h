@@ -17,6 +17,10 @@
 #include "core/calls/site_checks.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 
+namespace quelt::binder {
+struct CheckedProjectCalls;
+}  // namespace quelt::binder
+
 namespace quelt {
 
 struct Specification;
@@ -26,30 +30,12 @@ inline constexpr std::uint64_t kIntermediateColumnLimit = 1024;
 inline constexpr std::uint64_t kIntermediateOrderLimit = 1024;
 inline constexpr std::uint64_t kIntermediateDerivationLimit = 1024;
 
-// The bound project-function calls of a specification, as the donor check
-// reads them: each call's spec path, function and arguments (a reference
-// argument with the name it reads), and the calls written under each
-// expression node.
-struct DonorCallArgument {
-  std::string name;
-  std::optional<std::string> reference;
-};
-struct DonorCall {
-  std::string spec_path;
-  std::string function;
-  std::vector<DonorCallArgument> arguments;
-};
-struct DonorCallIndex {
-  std::vector<DonorCall> calls;
-  std::map<AstNodeId, std::vector<std::uint64_t>> calls_by_node;
-};
-
 struct IntermediateOrderContext {
   // The subtree check of derivations and key match values; its
   // intermediates are the specification's.
   const SubtreeCheckContext& subtree;
   // Present when binding the project-function calls succeeded.
-  const DonorCallIndex* calls = nullptr;
+  const binder::CheckedProjectCalls* calls = nullptr;
 };
 
 // `input_names` are the declared inputs in order. Details (label and spec
@@ -79,6 +65,7 @@ std::expected<std::vector<IntermediateDerivationEntry>, SpecError> collect_inter
 // `node` that reads a field of a planned plain intermediate declaring
 // neither `keep` nor `nearest`.
 std::expected<std::vector<Diagnostic>, SpecError> check_donor_function_arguments(
-    const DonorCallIndex& calls, AstNodeId node, std::span<const IntermediatePlan> planned);
+    const binder::CheckedProjectCalls& calls, AstNodeId node,
+    std::span<const IntermediatePlan> planned);
 
 }  // namespace quelt

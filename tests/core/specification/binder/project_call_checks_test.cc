@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ Specification with_columns(const std::vector<std::string>& derivations) {
   return testing::decode_specification_text(text);
 }
 
+// A parameter is written "name" or "name:type" (str without a type); a
+// trailing "!" makes it required, any other takes the default "".
 FunctionDefinition function_named(std::string name, std::vector<HostLanguage> languages,
                                   std::vector<std::string> parameters = {}) {
   FunctionDefinition definition;
@@ -34,37 +37,22 @@ FunctionDefinition function_named(std::string name, std::vector<HostLanguage> la
   }
   for (std::string& parameter : parameters) {
     FunctionParameter entry;
+    entry.required = parameter.ends_with('!');
+    if (entry.required) parameter.pop_back();
+    if (const std::size_t colon = parameter.find(':'); colon != std::string::npos) {
+      for (const ValueKind kind : {ValueKind::Int, ValueKind::Float, ValueKind::Bool,
+                                   ValueKind::Date, ValueKind::DateTime}) {
+        if (value_kind_word(kind) == parameter.substr(colon + 1)) entry.type = kind;
+      }
+      parameter.resize(colon);
+    }
+    entry.accepts_missing = true;
+    if (!entry.required) entry.default_value = OwnedCell{Missing{}};
     entry.name.text = std::move(parameter);
     definition.parameters.push_back(std::move(entry));
   }
   return definition;
 }
-
-// Answers the issues it is given; otherwise reports each call of a function
-// the project does not define, or binds every call to function 0. Keeps the
-// calls it was handed.
-class FakeProjectCallBinder : public ProjectCallBinder {
- public:
-  std::vector<ProjectCallIssue> issues;
-  std::vector<ProjectCallSite> seen;
-
-  ProjectCallBinding bind_project_function_calls(std::span<const FunctionDefinition> functions,
-                                                 std::span<const ProjectCallSite> calls) override {
-    seen.assign(calls.begin(), calls.end());
-    if (!issues.empty()) return issues;
-    std::vector<ProjectCallIssue> undefined;
-    for (std::size_t call = 0; call < calls.size(); ++call) {
-      const bool defined = std::any_of(functions.begin(), functions.end(), [&](const auto& f) {
-        return f.name.text == calls[call].function;
-      });
-      if (!defined) undefined.push_back({ProjectCallIssueKind::FunctionNotDefined, call, 0});
-    }
-    if (!undefined.empty()) return undefined;
-    std::vector<BoundProjectCall> bound;
-    for (const ProjectCallSite& call : calls) bound.push_back({call.node, 0});
-    return bound;
-  }
-};
 
 std::string cause_text(const FunctionFindingCause& cause) {
   using namespace function_finding_cause;
@@ -123,17 +111,17 @@ TEST(ProjectCallChecks, CallsAndLiterals) {
       {"an undefined function without a project", {"{function: {name: g, args: {}}}"}, true,
        "NoProject g at " + kCall0 + ".name"},
       {"an integer beyond 64 bits",
-       {"{function: {name: f, args: {x: 9223372036854775808}}}"}, false,
-       "Scalar(integer_range 9223372036854775808) f(x) at " + kCall0 + ".args.x"},
+       {"{function: {name: f, args: {i: 9223372036854775808}}}"}, false,
+       "Scalar(integer_range 9223372036854775808) f(i) at " + kCall0 + ".args.i"},
       {"the smallest integer converts",
-       {"{function: {name: f, args: {x: -9223372036854775808}}}"}, false, "bound 1"},
+       {"{function: {name: f, args: {i: -9223372036854775808}}}"}, false, "bound 1"},
       {"a variable and literals convert",
-       {"{function: {name: f, args: {x: AGE, y: true, z: null, w: 1.5}}}"}, false, "bound 1"},
+       {"{function: {name: f, args: {x: AGE, b: true, m: null, w: 1.5}}}"}, false, "bound 1"},
       {"the 30th of February",
-       {"{function: {name: f, args: {x: \"DATE '2021-02-30'\"}}}"}, false,
-       "Scalar(invalid_date 2021-02-30) f(x) at " + kCall0 + ".args.x"},
+       {"{function: {name: f, args: {t: \"DATE '2021-02-30'\"}}}"}, false,
+       "Scalar(invalid_date 2021-02-30) f(t) at " + kCall0 + ".args.t"},
       {"a datetime without seconds converts",
-       {"{function: {name: f, args: {x: \"DATETIME '2021-02-03T04:05'\"}}}"}, false, "bound 1"},
+       {"{function: {name: f, args: {t: \"DATETIME '2021-02-03T04:05'\"}}}"}, false, "bound 1"},
       {"a list is no scalar", {"{function: {name: f, args: {x: [1]}}}"}, false,
        "Scalar(invalid_shape) f(x) at " + kCall0 + ".args.x"},
       {"a call beside other keys", {"{function: {name: f, args: {}, extra: 1}}"}, false,
@@ -142,15 +130,17 @@ TEST(ProjectCallChecks, CallsAndLiterals) {
        {"{function: {name: g, args: {x: [1]}}}"}, false,
        "UnknownFunction g at " + kCall0 + ".name\nScalar(invalid_shape) g(x) at " + kCall0 +
            ".args.x"},
+      {"an int literal for a float parameter", {"{function: {name: f, args: {w: 1}}}"}, false,
+       "ArgumentType f(w) at " + kCall0 + ".args.w"},
   };
   const std::vector<FunctionDefinition> definitions = {
-      function_named("f", {HostLanguage::Python, HostLanguage::R})};
+      function_named("f", {HostLanguage::Python, HostLanguage::R},
+                     {"i:int", "x", "b:bool", "m", "w:float", "t:datetime"})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Specification specification = with_columns(c.derivations);
-    FakeProjectCallBinder binder;
     const binder::ProjectFunctions functions{definitions, HostLanguage::R, c.no_project};
-    EXPECT_EQ(findings_text(binder::check_project_function_calls(specification, functions, binder)),
+    EXPECT_EQ(findings_text(binder::check_project_function_calls(specification, functions)),
               c.expected);
   }
 }
@@ -158,57 +148,48 @@ TEST(ProjectCallChecks, CallsAndLiterals) {
 TEST(ProjectCallChecks, AFunctionWithoutTheHostLanguagesImplementationIsNotBound) {
   const Specification specification = with_columns({"{function: {name: f, args: {x: AGE}}}"});
   const std::vector<FunctionDefinition> definitions = {function_named("f", {HostLanguage::Python})};
-  FakeProjectCallBinder binder;
-  binder.issues = {{ProjectCallIssueKind::UnknownArgument, 0, 0}};
   EXPECT_EQ(findings_text(binder::check_project_function_calls(
-                specification, {definitions, HostLanguage::R, false}, binder)),
+                specification, {definitions, HostLanguage::R, false})),
             "MissingImplementation(r) f at " + kCall0 + ".name");
-  EXPECT_TRUE(binder.seen.empty());
-  // No language selected: the implementation is not asked for.
+  // No language selected: the implementation is not asked for, and the call
+  // is bound (f declares no parameter x).
   EXPECT_EQ(findings_text(binder::check_project_function_calls(
-                specification, {definitions, std::nullopt, false}, binder)),
+                specification, {definitions, std::nullopt, false})),
             "UnknownArgument f(x) at " + kCall0 + ".args.x");
 }
 
-TEST(ProjectCallChecks, BinderIssuesComeInCallOrder) {
-  // The second call fails on its own; the first only when bound, which
-  // happens after every call was examined.
+TEST(ProjectCallChecks, BindingIssuesComeInCallOrder) {
+  // The second call fails on its own; the first and third only when bound,
+  // which happens after every call was examined.
   const Specification specification =
       with_columns({"{function: {name: f, args: {x: AGE, y: 1}}}",
                     "{function: {name: f, args: {x: [1]}}}",
-                    "{function: {name: f, args: {x: BMI}}}"});
+                    "{function: {name: f, args: {x: 1, need: BMI}}}"});
   const std::vector<FunctionDefinition> definitions = {
-      function_named("f", {HostLanguage::R}, {"x", "need"})};
-  FakeProjectCallBinder binder;
-  binder.issues = {
-      {ProjectCallIssueKind::UnresolvedVariable, 1, 0},
-      {ProjectCallIssueKind::UnknownArgument, 0, 1},
-      {ProjectCallIssueKind::MissingRequiredArgument, 0, 1},
-      {ProjectCallIssueKind::WrongArgumentType, 0, 0, ValueType::Int, ValueType::Str},
-  };
+      function_named("f", {HostLanguage::R}, {"x", "need!"})};
   EXPECT_EQ(findings_text(binder::check_project_function_calls(
-                specification, {definitions, HostLanguage::R, false}, binder)),
+                specification, {definitions, HostLanguage::R, false})),
             "UnknownArgument f(y) at " + kCall0 + ".args.y\n" +
                 "MissingRequiredArgument f(need) at " + kCall0 + ".args\n" +
-                "ArgumentType f(x) at " + kCall0 + ".args.x\n" +
                 "Scalar(invalid_shape) f(x) at " + kCall1 + ".args.x\n" +
-                "UnknownReference(BMI) f(x) at columns.C2.derivation.function.args.x");
-  ASSERT_EQ(binder.seen.size(), 2u);
-  EXPECT_EQ(binder.seen[1].call_index, 2u);
+                "ArgumentType f(x) at columns.C2.derivation.function.args.x");
 }
 
-TEST(ProjectCallChecks, BinderAnswersThatNameNothingAreInternal) {
-  const Specification specification = with_columns({"{function: {name: f, args: {x: 1}}}"});
-  const std::vector<FunctionDefinition> definitions = {function_named("f", {HostLanguage::R})};
-  const ProjectCallIssue beyond_calls{ProjectCallIssueKind::UnknownArgument, 1, 0};
-  const ProjectCallIssue not_a_variable{ProjectCallIssueKind::UnresolvedVariable, 0, 0};
-  for (const ProjectCallIssue& issue : {beyond_calls, not_a_variable}) {
-    FakeProjectCallBinder binder;
-    binder.issues = {issue};
-    EXPECT_EQ(findings_text(binder::check_project_function_calls(
-                  specification, {definitions, HostLanguage::R, false}, binder)),
-              "internal");
-  }
+TEST(ProjectCallChecks, ABindingThatFailsAsAWholeIsInternal) {
+  const Specification specification = with_columns({"{function: {name: f, args: {}}}"});
+  // An optional parameter whose default does not fit: the used function's
+  // signature cannot be prepared.
+  std::vector<FunctionDefinition> definitions = {function_named("f", {HostLanguage::R}, {"x"})};
+  definitions[0].parameters[0].accepts_missing = false;
+  EXPECT_EQ(findings_text(binder::check_project_function_calls(
+                specification, {definitions, HostLanguage::R, false})),
+            "internal");
+  // Use counts that are not one per call.
+  definitions[0].parameters[0].accepts_missing = true;
+  const std::vector<std::uint64_t> counts = {1, 1};
+  EXPECT_EQ(findings_text(binder::check_project_function_calls(
+                specification, {definitions, HostLanguage::R, false}, counts)),
+            "internal");
 }
 
 TEST(ProjectCallChecks, DuplicateFunctionNames) {
@@ -219,9 +200,8 @@ TEST(ProjectCallChecks, DuplicateFunctionNames) {
   EXPECT_EQ(duplicate_function_positions(definitions), (std::vector<std::size_t>{2}));
   // A project that let them through makes the call check an internal failure.
   const Specification specification = with_columns({"{function: {name: g, args: {}}}"});
-  FakeProjectCallBinder binder;
   EXPECT_EQ(findings_text(binder::check_project_function_calls(
-                specification, {definitions, HostLanguage::R, false}, binder)),
+                specification, {definitions, HostLanguage::R, false})),
             "internal");
 }
 
@@ -229,9 +209,8 @@ TEST(ProjectCallChecks, BoundCallsAreLookedUpByNode) {
   const Specification specification =
       with_columns({"{function: {name: f, args: {}}}", "{str_length: {source: A}}", "{function: {name: f, args: {}}}"});
   const std::vector<FunctionDefinition> definitions = {function_named("f", {HostLanguage::R})};
-  FakeProjectCallBinder binder;
-  auto result = binder::check_project_function_calls(specification,
-                                                     {definitions, HostLanguage::R, false}, binder);
+  auto result =
+      binder::check_project_function_calls(specification, {definitions, HostLanguage::R, false});
   ASSERT_TRUE(result.has_value());
   const auto& checked = std::get<binder::CheckedProjectCalls>(*result);
   ASSERT_EQ(checked.calls_by_node.size(), 2u);

@@ -7,6 +7,7 @@
 
 #include "core/expression/typing_scope.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
+#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/nearest_lookup.h"
 #include "support/intermediate_fakes.h"
@@ -156,17 +157,18 @@ TEST(DonorFunctionArguments, OnlySelectedPlainIntermediatesMayBeRead) {
   const std::vector<IntermediatePlan> planned = {
       plan_of("lk", PlannedDataset{0}, KeepPolicy::First), plan_of("free", PlannedDataset{0}),
       plan_of("pr", pair_source())};
-  DonorCallIndex calls;
-  calls.calls = {DonorCall{"columns.X.derivation.call",
-                           "f",
-                           {{"a", "lk.X"},
-                            {"b", "free.X"},
-                            {"c", "free.Y"},
-                            {"d", "pr.X"},
-                            {"e", "later.X"},
-                            {"f", "PLAIN"},
-                            {"g", std::nullopt}}}};
-  calls.calls_by_node[7] = {0};
+  binder::CheckedProjectCalls calls;
+  calls.calls = {BoundProjectCall{7, 0}};
+  calls.records = {binder::BoundCallRecord{"columns.X.derivation.call",
+                                           "f",
+                                           {{"a", "lk.X"},
+                                            {"b", "free.X"},
+                                            {"c", "free.Y"},
+                                            {"d", "pr.X"},
+                                            {"e", "later.X"},
+                                            {"f", "PLAIN"},
+                                            {"g", std::nullopt}}}};
+  calls.calls_by_node = {{7, 0}};
   const auto diagnostics = check_donor_function_arguments(calls, 7, planned);
   ASSERT_TRUE(diagnostics.has_value());
   std::vector<std::string> paths;
@@ -177,7 +179,8 @@ TEST(DonorFunctionArguments, OnlySelectedPlainIntermediatesMayBeRead) {
       to_compact_json(JsonValue::object(diagnostics->at(0).context)),
       R"x({"argument":"b","function":"f","intermediate":"free","reason":"a donor function )x"
       R"x(argument reads only named intermediates that declare a selection (keep or nearest)"})x");
-  calls.calls_by_node[8] = {3};
+  calls.calls = {BoundProjectCall{7, 0}, BoundProjectCall{8, 0}};
+  calls.calls_by_node = {{7, 0}, {8, 3}};
   EXPECT_FALSE(check_donor_function_arguments(calls, 8, planned).has_value());
   EXPECT_TRUE(check_donor_function_arguments(calls, 9, planned)->empty());
 }
