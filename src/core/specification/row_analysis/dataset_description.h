@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,8 @@
 #include "core/specification/rows/row_section.h"
 
 namespace quelt::rows {
+
+class SpecificationNames;
 
 // A grouped template's group keys: per key the text after its qualifier
 // and the driver column it resolved to.
@@ -88,6 +91,10 @@ struct DatasetDescription {
   std::set<std::string> read_names;
   std::vector<std::pair<std::uint64_t, OutputOrderSettings>> output_order;
   std::set<std::string> name_set;
+  // The binder services the rows were bound with, which keep the records
+  // (windows, filters, ranges, child scopes) that the bound trees name by
+  // handle; none when the rows were bound without them.
+  std::shared_ptr<const SpecificationNames> external_records;
 };
 
 }  // namespace quelt::rows
