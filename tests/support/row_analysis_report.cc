@@ -172,6 +172,8 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   for (const binder::InputEntry& input : setup.inputs) builder.input(input.name, input.columns);
   binder::DerivationBindingContext shared = builder.row_scope(specification.tree, "shared");
   shared.services = &*analysis_names->names;
+  // The inputs' declared keys, which reads through an input's join match on.
+  shared.input_declarations = rows::spec_typing_context(specification).inputs;
   const std::string_view base = setup.inputs.front().name;
 
   std::optional<rows::RowSection> section;

@@ -9,8 +9,11 @@
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
+#include "core/specification/aggregates/aggregate_relation_scope.h"
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/intermediates/range_lookup.h"
+#include "core/specification/name_catalog.h"
 #include "support/plan_dump.h"
 #include "support/row_analysis_report.h"
 
@@ -19,7 +22,7 @@ namespace {
 
 constexpr std::string_view kHeader =
     "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
-    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv}\nbase: DM\n";
+    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv, key: [USUBJID]}\nbase: DM\n";
 
 testing::RowAnalysisSetup dm_and_ae() {
   testing::RowAnalysisSetup setup;
@@ -28,11 +31,19 @@ testing::RowAnalysisSetup dm_and_ae() {
   return setup;
 }
 
+// DM with its collected date text and two dates.
+testing::RowAnalysisSetup dm_with_dates() {
+  testing::RowAnalysisSetup setup = dm_and_ae();
+  setup.inputs[0].columns = {{"USUBJID", 0}, {"DTC", 0}, {"LO", 3}, {"HI", 3}};
+  return setup;
+}
+
 // The specification's rows analysed, lowered and built into a plan: the
 // plan's dump, or the refusal of the lowering or of the build.
-std::string plan_of(std::string_view columns) {
+std::string plan_of(std::string_view columns,
+                    const testing::RowAnalysisSetup& setup = dm_and_ae()) {
   testing::RowAnalysis analysis = testing::analyze_rows(std::string(kHeader) + std::string(columns),
-                                                        dm_and_ae());
+                                                        setup);
   if (!analysis.description) return "analysis failed: " + record_text(analysis.description.error());
   auto declaration = lower_dataset_description(
       std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description)),
@@ -145,6 +156,53 @@ TEST(DescriptionLowering, DeclaredRows) {
             "order\n") << dump;
 }
 
+// A window the binder kept behind its handle becomes the plan's window slot
+// with its partition, order and filter reads over the output columns; its
+// filter is a predicate node of its own.
+TEST(DescriptionLowering, WindowsBecomeSlots) {
+  const std::string dump = plan_of(
+      "columns:\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+      "  - {name: N, type: int, derivation: \"1\"}\n"
+      "  - name: R\n"
+      "    type: int\n"
+      "    derivation:\n"
+      "      row_number:\n"
+      "        window: {group_by: [USUBJID], order_by: [{variable: N, direction: desc}],\n"
+      "                 filter: \"N > 0\"}\n"
+      "  - name: P\n"
+      "    type: int\n"
+      "    derivation: {row_value: {source: N, offset: -1, window: {order_by: [N]}}}\n");
+  EXPECT_EQ(dump, "") << dump;
+}
+
+// The collected-date operations and the other temporal verbs become their
+// nodes with the handlers their declarations name: an impute with both
+// bounds registers the crossed-bounds handler.
+TEST(DescriptionLowering, TemporalCalls) {
+  const std::string dump = plan_of(
+      "columns:\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+      "  - {name: LO, type: date, derivation: \"DM.LO\"}\n"
+      "  - {name: HI, type: date, derivation: \"DM.HI\"}\n"
+      "  - name: D\n"
+      "    type: date\n"
+      "    derivation:\n"
+      "      impute: {type: date, source: DM.DTC, day: first, not_before: LO, not_after: HI}\n",
+      dm_with_dates());
+  EXPECT_EQ(dump, "") << dump;
+}
+
+// A read of another input through its key becomes the input's join, keyed
+// on the current row's key column, with its absent handler.
+TEST(DescriptionLowering, JoinedReads) {
+  const std::string dump = plan_of(
+      "columns:\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+      "  - {name: SEQ, type: int, derivation: {source: {variable: AE.AESEQ, absent: 0}}}\n");
+  EXPECT_EQ(dump, "") << dump;
+}
+
 // Declarations the plan cannot take yet are refused by the lowering, never
 // built into a plan that would compute something else.
 TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
@@ -154,11 +212,15 @@ TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"an imputation",
+      {"a window over the driving record's own fields, whose reads the binder numbers "
+       "apart from the columns",
        "columns:\n"
        "  - {name: USUBJID, derivation: \"'S1'\"}\n"
-       "  - {name: D, type: date, derivation: {impute: {type: date, source: USUBJID, day: first}}}\n",
-       "lowering refused: Unsupported(\"temporal call outside the plan: 1\")"},
+       "  - name: R\n"
+       "    type: int\n"
+       "    derivation: {row_number: {window: {order_by: [DM.AGE]}}}\n",
+       "lowering refused: Unsupported(\"window over the driving record's fields outside the "
+       "plan: 1\")"},
       {"a row template filter",
        "rows:\n"
        "  - id: r1\n    filter: \"DM.AGE > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
@@ -268,6 +330,57 @@ TEST(DescriptionLowering, KeyedAggregate) {
             "order\n");
 }
 
+// The keyed reduction of AE with a `between` on the current row's USUBJID
+// bounded below by AESEQ, a derive step D over AESEQ that the reducer reads
+// (AE's field 2, after its own fields) with its unconvertible handler, and
+// order terms and options that the plan keeps in the binder's record.
+TEST(DescriptionLowering, AggregateRangesDeriveStepsAndOptions) {
+  std::shared_ptr<BoundAggregate> aggregate = keyed_ae_aggregate();
+  auto reducer = std::make_shared<BoundExpression>();
+  reducer->identifiers = {"D"};
+  aggregate->reducer = reducer;
+  BoundRange range;
+  range.value_reference = variable_reference::Column{0, RangeType::Str};
+  range.lower = RangeBound{"AESEQ", 1, RangeType::Int};
+  aggregate->range = range;
+  BoundDeriveBinding derive;
+  derive.derivation = binder::bound::SourceColumn{0, 1, true};
+  derive.derivation_path = "columns.X.derivation.aggregate.derivations.D.derivation";
+  derive.column = 2;
+  derive.unconvertible = OwnedCell{std::int64_t{0}};
+  derive.spec_path = "columns.X.derivation.aggregate.derivations.D";
+  derive.type = FieldTypeCode::Int;
+  aggregate->derive_bindings.push_back(std::move(derive));
+  aggregate->extended_columns = std::vector<CatalogName>{{"USUBJID", 0}, {"AESEQ", 1}, {"D", 1}};
+  aggregate->order_by.push_back(BoundAggregateOrderTerm{1, true, NullsPlacement::Last});
+  aggregate->separator = ", ";
+  aggregate->distinct = true;
+  const std::shared_ptr<const BoundAggregate> shared = aggregate;
+
+  auto declaration = lower_dataset_description(description_with(binder::bound::Aggregate{shared}), {});
+  ASSERT_TRUE(declaration.has_value()) << record_text(declaration.error());
+  const auto& read = std::get<analysed::node::Aggregate>(
+      (*declaration)->column_derivations.at(0).expression->payload);
+  EXPECT_EQ(read.read->bound.get(), shared.get());
+  auto plan = build_plan_regions(*declaration);
+  ASSERT_TRUE(plan.has_value()) << record_text(plan.error());
+  const std::string dump = testing::dump_resolved_plan(*plan);
+  EXPECT_EQ(dump, "") << dump;
+}
+
+// A reduction over the completed output rows groups them by the group
+// positions; the columns the reducer reads travel with the group's rows.
+TEST(DescriptionLowering, AggregateOverOutputRows) {
+  auto aggregate = std::make_shared<BoundAggregate>();
+  aggregate->path = "columns.X.derivation.aggregate";
+  aggregate->group_positions = {0};
+  auto reducer = std::make_shared<BoundExpression>();
+  reducer->identifiers = {"USUBJID"};
+  aggregate->reducer = reducer;
+  const std::string dump = lowered_plan(binder::bound::Aggregate{std::move(aggregate)});
+  EXPECT_EQ(dump, "") << dump;
+}
+
 // What the plan cannot take yet is refused by name, with the catalogued
 // position of the derivation that holds it.
 TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
@@ -283,12 +396,16 @@ TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
   const auto unsupported = [](std::string_view text) {
     return "Unsupported(\"" + std::string(text) + ": 1\")";
   };
-  EXPECT_EQ(refusal(binder::bound::Aggregate{std::make_shared<const BoundAggregate>()}),
-            unsupported("aggregate over output rows outside the plan"));
   EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.relation = "LB"; })),
             unsupported("aggregate relation outside the plan"));
-  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.distinct = true; })),
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.keys.clear(); })),
             unsupported("aggregate form outside the plan"));
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) {
+              auto reducer = std::make_shared<BoundExpression>();
+              reducer->identifiers = {"LBSEQ"};
+              a.reducer = std::move(reducer);
+            })),
+            unsupported("aggregate read outside the plan"));
   EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) {
               a.keys[0].binding = key_binding::Unresolved{};
             })),
