@@ -38,7 +38,24 @@ struct TreeScope {
   // None for a column without a declared kind: its substitutes stay as
   // declared.
   std::optional<ColumnType> column_type;
+  // The input whose record drives the rows the tree is evaluated over: a
+  // field of a declared source is read in place only from that record.
+  // None when it is not known.
+  std::optional<std::size_t> driver_input;
+  // A derive step's tree reads the fields of the aggregated relation's
+  // records, which its source reads name.
+  bool relation_record = false;
 };
+
+// Whether a field read through the declared source is a field of the
+// record that drives the tree's rows.
+bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription& description,
+                          std::uint64_t source) {
+  if (tree.relation_record) return true;
+  if (!tree.driver_input.has_value() || source >= description.bound_sources.size()) return false;
+  const binder::BoundSource& entry = description.bound_sources[source];
+  return entry.base == binder::SourceBase::Input && entry.input_index == *tree.driver_input;
+}
 
 // A payload that lives inside the shared tree, shared through the tree's
 // owner rather than copied.
@@ -160,8 +177,8 @@ const analysed::NodeRef& lowered_child(const LoweredNodes& lowered, const binder
 }
 
 std::expected<std::shared_ptr<const analysed::node::FirstAvailableItem>, ResolutionError>
-candidate_item(const TreeScope& tree, const LoweredNodes& lowered,
-               const binder::bound::Candidate& candidate) {
+candidate_item(const TreeScope& tree, const rows::DatasetDescription& description,
+               const LoweredNodes& lowered, const binder::bound::Candidate& candidate) {
   using Item = analysed::node::FirstAvailableItem;
   const auto* value = std::get_if<binder::BoundDerivation>(&candidate.value);
   if (value == nullptr) {
@@ -171,6 +188,9 @@ candidate_item(const TreeScope& tree, const LoweredNodes& lowered,
     return std::make_shared<const Item>(Item{candidate.path, Item::Column{column->position}});
   }
   if (const auto* field = std::get_if<binder::bound::SourceColumn>(value)) {
+    if (!reads_driving_record(tree, description, field->source)) {
+      return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+    }
     return std::make_shared<const Item>(Item{candidate.path, Item::Operand{field->column}});
   }
   return std::make_shared<const Item>(Item{candidate.path, lowered_child(lowered, value)});
@@ -309,7 +329,7 @@ std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
 // The range a `between` binds, over the donor's fields: the current row's
 // value (an output column, or a field of the driving record) and the donor
 // fields bounding it.
-std::expected<analysed::Range, ResolutionError> range_of(const BoundRange& range,
+std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange& range,
                                                          std::uint64_t position) {
   analysed::Range lowered;
   if (const auto* column = std::get_if<variable_reference::Column>(&range.value_reference)) {
@@ -329,7 +349,7 @@ std::expected<analysed::Range, ResolutionError> range_of(const BoundRange& range
 // Order terms over donor fields: the descending flag in the low byte and
 // the missing-first flag in the next; without a declared placement missing
 // values sort first when ascending and last when descending.
-std::uint16_t order_flags(bool descending, NullsPlacement nulls) {
+std::uint16_t selection_order_flags(bool descending, NullsPlacement nulls) {
   const bool missing_first =
       nulls == NullsPlacement::First || (nulls == NullsPlacement::Unspecified && !descending);
   return static_cast<std::uint16_t>((descending ? 1U : 0U) | (missing_first ? 0x100U : 0U));
@@ -340,7 +360,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_tree(
 
 // The position of the name among the fields, the relation's own qualifier
 // allowed.
-std::optional<std::uint64_t> named_position(std::span<const std::string> fields,
+std::optional<std::uint64_t> aggregate_field_position(std::span<const std::string> fields,
                                             std::string_view relation, std::string_view name) {
   if (!relation.empty() && name.size() > relation.size() && name.starts_with(relation) &&
       name[relation.size()] == '.') {
@@ -410,7 +430,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
       [&](const BoundExpression& expression) -> std::expected<std::vector<std::uint64_t>, ResolutionError> {
     std::vector<std::uint64_t> positions;
     for (const std::string& name : expression.identifiers) {
-      const std::optional<std::uint64_t> field = named_position(fields, relation_name, name);
+      const std::optional<std::uint64_t> field = aggregate_field_position(fields, relation_name, name);
       if (!field) return refused("aggregate read outside the plan");
       positions.push_back(*field);
     }
@@ -420,7 +440,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     QUELT_ASSIGN_OR_RETURN(read->reads, field_references(*aggregate->reducer));
   }
   if (aggregate->range.has_value()) {
-    QUELT_ASSIGN_OR_RETURN(read->range, range_of(*aggregate->range, position));
+    QUELT_ASSIGN_OR_RETURN(read->range, bound_range_of(*aggregate->range, position));
   }
   if (aggregate->filter != nullptr) {
     QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> filter_fields,
@@ -436,7 +456,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
   for (const BoundDeriveBinding& binding : aggregate->derive_bindings) {
     const TreeScope derive_tree{
         std::shared_ptr<const binder::BoundDerivation>(aggregate, &binding.derivation), position,
-        binding.spec_path, std::nullopt};
+        binding.spec_path, std::nullopt, std::nullopt, true};
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef derivation,
                            lower_tree(derive_tree, description, binding.derivation_path));
     auto derive = std::make_shared<analysed::DeriveBinding>();
@@ -459,7 +479,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
 // fields is numbered among the window's qualified reads, which the binder
 // does not tell apart from column positions, so such a window is refused
 // rather than read from the wrong place.
-std::expected<analysed::NodeRef, ResolutionError> lower_window(
+std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
     const TreeScope& tree, const rows::DatasetDescription& description,
     binder::ExternalBinding binding, std::string label, std::uint64_t target) {
   const BoundWindow* window = description.external_records != nullptr
@@ -521,7 +541,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
                                   ? description.external_records->range(*joined.range)
                                   : nullptr;
     if (range == nullptr) return refused("joined range outside the plan");
-    QUELT_ASSIGN_OR_RETURN(read.options.range, range_of(*range, tree.position));
+    QUELT_ASSIGN_OR_RETURN(read.options.range, bound_range_of(*range, tree.position));
   }
   if (joined.filter.has_value()) {
     std::vector<analysed::Reference> references;
@@ -535,7 +555,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
     analysed::Selection selection;
     for (const binder::SelectionTerm& term : joined.selection->terms) {
       selection.order.push_back(
-          analysed::OrderTerm{term.position, order_flags(term.descending, term.nulls)});
+          analysed::OrderTerm{term.position, selection_order_flags(term.descending, term.nulls)});
     }
     selection.keep = static_cast<std::uint64_t>(joined.selection->keep);
     read.options.selection = std::move(selection);
@@ -551,7 +571,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
 // A source expression's read. Reads of the current row's own values are
 // plain reads; a joined read becomes the join. A read of the own dataset
 // through a filter or selection, and an answered read of anything but a
-// join, have no plan form yet and are refused.
+// join, have no plan form yet.
 std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
     const TreeScope& tree, const rows::DatasetDescription& description,
     const binder::SourceRead& read, std::string label, std::uint64_t target) {
@@ -573,12 +593,15 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
     return make_node(analysed::NodeKind::ColumnRead, std::move(label),
                      analysed::node::ColumnRead{column->value}, target);
   }
-  if (const auto* field = std::get_if<source_read::SourceColumn>(&current->form)) {
-    return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
-                     analysed::node::SourceFieldRead{field->column}, target);
-  }
   if (const auto* joined = std::get_if<source_read::JoinedRead>(&current->form)) {
     return lower_joined_read(tree, description, *joined, std::move(label), target);
+  }
+  if (const auto* field = std::get_if<source_read::SourceColumn>(&current->form)) {
+    if (!reads_driving_record(tree, description, field->source)) {
+      return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+    }
+    return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
+                     analysed::node::SourceFieldRead{field->column}, target);
   }
   return std::unexpected(unsupported_at("dataset read outside the plan", tree.position));
 }
@@ -602,6 +625,9 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
                      analysed::node::ColumnRead{column->position}, target);
   }
   if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
+    if (!reads_driving_record(tree, description, field->source)) {
+      return std::unexpected(unsupported_at("source column read outside the plan", position));
+    }
     return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
                      analysed::node::SourceFieldRead{field->column}, target);
   }
@@ -632,7 +658,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
     payload.name = label;
     payload.missing = candidates->list->missing;
     for (const bound::Candidate& candidate : candidates->list->candidates) {
-      QUELT_ASSIGN_OR_RETURN(auto item, candidate_item(tree, lowered, candidate));
+      QUELT_ASSIGN_OR_RETURN(auto item, candidate_item(tree, description, lowered, candidate));
       payload.items.push_back(std::move(item));
     }
     return make_node(analysed::NodeKind::FirstAvailable, std::move(label), std::move(payload), target);
@@ -662,7 +688,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   }
   if (const auto* external = std::get_if<bound::External>(&node)) {
     if (external->binding.kind == binder::ExternalKind::Window) {
-      return lower_window(tree, description, external->binding, std::move(label), target);
+      return lower_bound_window(tree, description, external->binding, std::move(label), target);
     }
     return std::unexpected(unsupported_at("external binding outside the plan", position));
   }
@@ -707,9 +733,34 @@ std::expected<analysed::NodeRef, ResolutionError> lower_tree(
   return lowered_child(lowered, tree.root.get());
 }
 
+// The input whose records drive a template's rows: the base input (the
+// input of the base columns) for the templates over the base records, the
+// named input otherwise; none when it cannot be told.
+std::optional<std::size_t> driving_input(const rows::DatasetDescription& description,
+                                         const rows::DriverPart& driver) {
+  if (const auto* input = std::get_if<rows::driver_part::Input>(&driver)) {
+    if (input->input_number == 0) return std::nullopt;
+    return input->input_number - 1;
+  }
+  if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
+    if (source->source >= description.bound_sources.size()) return std::nullopt;
+    const binder::BoundSource& entry = description.bound_sources[source->source];
+    if (entry.base != binder::SourceBase::Input) return std::nullopt;
+    return entry.input_index;
+  }
+  std::optional<std::size_t> base;
+  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
+    if (description.input_columns[input_idx].columns != description.base_columns) continue;
+    // Two inputs of the same columns leave the base ambiguous.
+    if (base.has_value()) return std::nullopt;
+    base = input_idx;
+  }
+  return base;
+}
+
 std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
     const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
-    const rows::BoundTemplateDerivation& bound) {
+    const rows::BoundTemplateDerivation& bound, std::optional<std::size_t> driver_input) {
   if (bound.position >= description.catalogued_names.size()) {
     return std::unexpected(unsupported_at("column outside the output", bound.position));
   }
@@ -718,7 +769,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
     column_type = static_cast<ColumnType>(column_kinds[bound.position]);
   }
   const TreeScope tree{bound.derivation, bound.position,
-                       description.catalogued_names[bound.position], column_type};
+                       description.catalogued_names[bound.position], column_type, driver_input};
   QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position]};
@@ -817,18 +868,27 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row));
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
-                             lower_template_derivation(*description, column_kinds, derivation));
+                             lower_template_derivation(*description, column_kinds, derivation,
+                                                       driving_input(*description, bound.driver)));
       row.derivations.push_back(std::move(lowered));
     }
     declaration->row_templates.push_back(std::move(row));
   }
   declaration->template_namings.resize(declaration->row_templates.size());
 
+  // A column derivation is bound once per driver: the templates it serves
+  // share the first one's driving input.
   const auto add_column_derivation = [&](const rows::BoundTemplateDerivation& bound,
                                          std::vector<std::uint64_t> templates)
       -> std::expected<void, ResolutionError> {
+    std::optional<std::size_t> driver_input;
+    if (!templates.empty() && templates.front() < description->row_templates.size()) {
+      driver_input =
+          driving_input(*description, description->row_templates[templates.front()].driver);
+    }
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
-                           lower_template_derivation(*description, column_kinds, bound));
+                           lower_template_derivation(*description, column_kinds, bound,
+                                                     driver_input));
     declaration->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(lowered.expression), lowered.target, std::move(lowered.target_name),
         std::move(templates), false});
