@@ -1,12 +1,19 @@
 #include "support/row_analysis_report.h"
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/ast/ast_access.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
+#include "core/expression/typing_scope.h"
+#include "core/internal_error.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/intermediates/variable_reference.h"
+#include "core/specification/name_catalog.h"
 #include "core/specification/row_analysis/row_declaration_analysis.h"
+#include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
 #include "core/specification/rows/rows_section.h"
 #include "support/fake_binder_services.h"
@@ -115,16 +122,48 @@ std::string description_summary(const Specification& specification,
   return text;
 }
 
+// The binder services of one analysis over its specification: the catalog
+// holds the declared columns by bare name and the declared inputs' fields.
+// The description shares them, with the specification they point into.
+struct AnalysisNames {
+  Specification specification;
+  TypingScope catalog;
+  VariableScope current_row{catalog, {}, {}, {}};
+  std::optional<rows::SpecificationNames> names;
+
+  AnalysisNames(Specification decoded, const RowAnalysisSetup& setup)
+      : specification(std::move(decoded)) {
+    std::vector<CatalogName> outputs;
+    for (const ColumnDeclaration& column : specification.columns) {
+      outputs.push_back(CatalogName{column.name.text, static_cast<std::uint8_t>(column.type)});
+    }
+    std::vector<CatalogDataset> datasets;
+    for (const binder::InputEntry& input : setup.inputs) {
+      CatalogDataset dataset{input.name, {}};
+      for (const binder::ColumnEntry& column : input.columns) {
+        dataset.fields.push_back(CatalogName{column.name, column.kind});
+      }
+      datasets.push_back(std::move(dataset));
+    }
+    auto indexed = index_key_names(outputs, datasets);
+    QUELT_CHECK(indexed.has_value(), "a test specification's names index");
+    catalog = std::move(*indexed);
+    names.emplace(rows::SpecificationNameInputs{&specification, &catalog, &current_row});
+  }
+};
+
 // Runs the analysis over the decoded specification; `refused` is set when
 // the rows section does not build.
-std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
-    const Specification& specification, const RowAnalysisSetup& setup, bool& refused) {
+std::expected<rows::DatasetDescription, PlanError> analyze_report_rows(
+    const std::shared_ptr<AnalysisNames>& analysis_names, const RowAnalysisSetup& setup,
+    bool& refused) {
+  const Specification& specification = analysis_names->specification;
   BindingContextBuilder builder;
   for (const binder::InputEntry& input : setup.inputs) builder.input(input.name, input.columns);
-  for (std::size_t position = 0; position < specification.columns.size(); ++position) {
-    builder.names().column(specification.columns[position].name.text, position);
-  }
-  const binder::DerivationBindingContext shared = builder.row_scope(specification.tree, "shared");
+  binder::DerivationBindingContext shared = builder.row_scope(specification.tree, "shared");
+  shared.services = &*analysis_names->names;
+  // The inputs' declared keys, which reads through an input's join match on.
+  shared.input_declarations = rows::spec_typing_context(specification).inputs;
   const std::string_view base = setup.inputs.front().name;
 
   std::optional<rows::RowSection> section;
@@ -154,18 +193,25 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   for (const std::uint32_t key : specification.key_column_positions()) inputs.key_columns.push_back(key);
   const OutputDeclarationFields output = output_fields(specification);
   inputs.finish.output = &output;
+  inputs.records = &*analysis_names->names;
 
   SetupSteps steps(setup, shared);
-  return rows::analyze_row_declarations(*section, std::move(inputs), steps);
+  auto description = rows::analyze_row_declarations(*section, std::move(inputs), steps);
+  if (description) {
+    description->external_records =
+        std::shared_ptr<const rows::SpecificationNames>(analysis_names, &*analysis_names->names);
+  }
+  return description;
 }
 
 }  // namespace
 
 std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup) {
-  const Specification specification = decode_specification_text(yaml);
   if (setup.inputs.empty()) return "no inputs";
+  auto names = std::make_shared<AnalysisNames>(decode_specification_text(yaml), setup);
+  const Specification& specification = names->specification;
   bool refused = false;
-  auto description = analyze_specification_rows(specification, setup, refused);
+  auto description = analyze_report_rows(names, setup, refused);
   if (refused) return "rows section refused";
   if (description) return description_summary(specification, *description);
   const auto* invalid = std::get_if<plan_error::Invalid>(&description.error());
@@ -181,11 +227,12 @@ std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& s
 }
 
 RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
-  const Specification specification = decode_specification_text(yaml);
   RowAnalysis analysis{std::unexpected(PlanError(plan_error::Internal{})), {}};
   if (setup.inputs.empty()) return analysis;
+  auto names = std::make_shared<AnalysisNames>(decode_specification_text(yaml), setup);
+  const Specification& specification = names->specification;
   bool refused = false;
-  analysis.description = analyze_specification_rows(specification, setup, refused);
+  analysis.description = analyze_report_rows(names, setup, refused);
   for (const ColumnDeclaration& column : specification.columns) {
     analysis.column_kinds.push_back(static_cast<std::uint8_t>(column.type));
   }

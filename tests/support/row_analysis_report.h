@@ -1,7 +1,8 @@
 // The row analysis of a specification text for tests: decoded as an
 // admitted document, its rows section built (declared templates, or the
 // implicit template of its column declarations), and analysed against the
-// fake binder services with the inputs the test declares. The report is the
+// specification's own binder services over its columns and the inputs the
+// test declares. The report is the
 // description's summary, or the plan error with the diagnostics of every
 // finding, one per line.
 #pragma once
@@ -34,7 +35,9 @@ std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& s
 
 // The same analysis, answering the description itself with the declared
 // value kinds of the columns (str 0 to datetime 4), or its plan error; a
-// rows section the decoding refuses is an internal plan error.
+// rows section the decoding refuses is an internal plan error. The
+// description shares the binder services, which keep the records its
+// bound trees name by handle.
 struct RowAnalysis {
   std::expected<rows::DatasetDescription, PlanError> description;
   std::vector<std::uint8_t> column_kinds;

@@ -20,6 +20,7 @@
 #include "core/value/owned_cell.h"
 
 namespace quelt {
+struct BoundAggregate;
 struct BoundExpression;
 struct CallbackPayload;
 struct ColumnFlagNode;
@@ -357,6 +358,10 @@ struct DeriveBinding {
 // `group_by`, or the unkeyed own source.
 struct AggregateRead {
   enum class Relation : std::uint8_t { Keyed, GroupedOutput, Unkeyed };
+  // The binder's record, shared: the reduction reads its order terms and
+  // options (separator, quantile, distinct) from it. None for a read made
+  // by hand.
+  std::shared_ptr<const BoundAggregate> bound;
   std::shared_ptr<const BoundExpression> reducer;
   Relation relation = Relation::Unkeyed;
   bool own_source = true;

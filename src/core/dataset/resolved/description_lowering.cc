@@ -17,7 +17,11 @@
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/flag_binding.h"
+#include "core/specification/binder/source_reads.h"
+#include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/row_analysis/dataset_description.h"
+#include "core/specification/row_analysis/specification_names.h"
+#include "core/specification/windows/window_binding.h"
 
 namespace quelt::resolved {
 
@@ -34,7 +38,24 @@ struct TreeScope {
   // None for a column without a declared kind: its substitutes stay as
   // declared.
   std::optional<ColumnType> column_type;
+  // The input whose record drives the rows the tree is evaluated over: a
+  // field of a declared source is read in place only from that record.
+  // None when it is not known.
+  std::optional<std::size_t> driver_input;
+  // A derive step's tree reads the fields of the aggregated relation's
+  // records, which its source reads name.
+  bool relation_record = false;
 };
+
+// Whether a field read through the declared source is a field of the
+// record that drives the tree's rows.
+bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription& description,
+                          std::uint64_t source) {
+  if (tree.relation_record) return true;
+  if (!tree.driver_input.has_value() || source >= description.bound_sources.size()) return false;
+  const binder::BoundSource& entry = description.bound_sources[source];
+  return entry.base == binder::SourceBase::Input && entry.input_index == *tree.driver_input;
+}
 
 // A payload that lives inside the shared tree, shared through the tree's
 // owner rather than copied.
@@ -156,8 +177,8 @@ const analysed::NodeRef& lowered_child(const LoweredNodes& lowered, const binder
 }
 
 std::expected<std::shared_ptr<const analysed::node::FirstAvailableItem>, ResolutionError>
-candidate_item(const TreeScope& tree, const LoweredNodes& lowered,
-               const binder::bound::Candidate& candidate) {
+candidate_item(const TreeScope& tree, const rows::DatasetDescription& description,
+               const LoweredNodes& lowered, const binder::bound::Candidate& candidate) {
   using Item = analysed::node::FirstAvailableItem;
   const auto* value = std::get_if<binder::BoundDerivation>(&candidate.value);
   if (value == nullptr) {
@@ -167,6 +188,9 @@ candidate_item(const TreeScope& tree, const LoweredNodes& lowered,
     return std::make_shared<const Item>(Item{candidate.path, Item::Column{column->position}});
   }
   if (const auto* field = std::get_if<binder::bound::SourceColumn>(value)) {
+    if (!reads_driving_record(tree, description, field->source)) {
+      return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+    }
     return std::make_shared<const Item>(Item{candidate.path, Item::Operand{field->column}});
   }
   return std::make_shared<const Item>(Item{candidate.path, lowered_child(lowered, value)});
@@ -180,8 +204,7 @@ std::string converted_column(const TreeScope& tree, bool root) {
 }
 
 // The kernel operation of a built-in call with the node kind that runs it
-// and what its declaration declares. Imputation and the other temporal
-// verbs are not prepared for the kernels here yet.
+// and what its declaration declares.
 std::expected<analysed::NodeRef, ResolutionError> lower_call(const TreeScope& tree,
                                                    const LoweredNodes& lowered,
                                                    const binder::AssembledCall& call,
@@ -252,25 +275,28 @@ std::expected<analysed::NodeRef, ResolutionError> lower_call(const TreeScope& tr
   } else if (const auto* text_template = std::get_if<TemplateCall>(&form)) {
     kind = analysed::NodeKind::StrTemplate;
     operation.operation = shared(text_template->text_template);
+  } else if (const auto* temporal = std::get_if<TemporalCall>(&form)) {
+    kind = analysed::NodeKind::DateText;
+    operation.code = static_cast<std::uint8_t>(temporal->options.operation);
+    operation.handler_path = temporal->call_path;
+    operation.declares_invalid = temporal->invalid.has_value();
+    operation.declares_fallback = temporal->fallback.has_value();
+    operation.declares_not_before = temporal->not_before.has_value();
+    operation.declares_not_after = temporal->not_after.has_value();
+    operation.operation = shared(ImputationOperation{*temporal, CollectedPrecision::Year});
+  } else if (const auto* verb = std::get_if<TemporalVerbCall>(&form)) {
+    kind = analysed::NodeKind::Temporal;
+    operation.code = static_cast<std::uint8_t>(verb->verb.code);
+    operation.handler_path = verb->call_path;
+    operation.declares_invalid = verb->invalid.has_value();
+    operation.operation = shared(*verb);
   } else {
-    return refused("temporal call outside the plan");
+    internal_error("a built-in call's form");
   }
   for (const binder::BoundArgument& operand : call.operands) {
     operation.operands.push_back(lowered_child(lowered, &operand.value));
   }
   return make_node(kind, std::move(label), std::move(operation), target);
-}
-
-// The position of a relation field the name reads, the relation's own
-// qualifier allowed.
-std::optional<std::uint64_t> relation_field(const binder::InputEntry& relation,
-                                            std::string_view name) {
-  const std::string qualifier = relation.name + ".";
-  if (name.starts_with(qualifier)) name.remove_prefix(qualifier.size());
-  for (std::size_t position = 0; position < relation.columns.size(); ++position) {
-    if (relation.columns[position].name == name) return position;
-  }
-  return std::nullopt;
 }
 
 std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
@@ -300,9 +326,58 @@ std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
   return term;
 }
 
-// A keyed reduction over a declared input. Reductions over output rows,
-// ranges, derive steps, order terms and reducer options are not taken by
-// the plan's aggregate record yet, and are refused rather than dropped.
+// The range a `between` binds, over the donor's fields: the current row's
+// value (an output column, or a field of the driving record) and the donor
+// fields bounding it.
+std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange& range,
+                                                         std::uint64_t position) {
+  analysed::Range lowered;
+  if (const auto* column = std::get_if<variable_reference::Column>(&range.value_reference)) {
+    lowered.value = analysed::Reference{analysed::Reference::Tag::Column, column->column, 0, nullptr};
+  } else if (const auto* field =
+                 std::get_if<variable_reference::SourceField>(&range.value_reference);
+             field != nullptr && field->ordinal == 0) {
+    lowered.value = analysed::Reference{analysed::Reference::Tag::Operand, field->field, 0, nullptr};
+  } else {
+    return std::unexpected(unsupported_at("range value outside the plan", position));
+  }
+  if (range.lower) lowered.lower = analysed::RangeBound{range.lower->name, range.lower->position};
+  if (range.upper) lowered.upper = analysed::RangeBound{range.upper->name, range.upper->position};
+  return lowered;
+}
+
+// Order terms over donor fields: the descending flag in the low byte and
+// the missing-first flag in the next; without a declared placement missing
+// values sort first when ascending and last when descending.
+std::uint16_t selection_order_flags(bool descending, NullsPlacement nulls) {
+  const bool missing_first =
+      nulls == NullsPlacement::First || (nulls == NullsPlacement::Unspecified && !descending);
+  return static_cast<std::uint16_t>((descending ? 1U : 0U) | (missing_first ? 0x100U : 0U));
+}
+
+std::expected<analysed::NodeRef, ResolutionError> lower_tree(
+    const TreeScope& tree, const rows::DatasetDescription& description, std::string_view label);
+
+// The position of the name among the fields, the relation's own qualifier
+// allowed.
+std::optional<std::uint64_t> aggregate_field_position(std::span<const std::string> fields,
+                                            std::string_view relation, std::string_view name) {
+  if (!relation.empty() && name.size() > relation.size() && name.starts_with(relation) &&
+      name[relation.size()] == '.') {
+    name.remove_prefix(relation.size() + 1);
+  }
+  for (std::size_t position = 0; position < fields.size(); ++position) {
+    if (fields[position] == name) return position;
+  }
+  return std::nullopt;
+}
+
+// A reduction over the records of a declared input matched on its key, or
+// over the completed output rows grouped by the template's keys. The plan
+// shares the binder's record, whose order terms and reduction options the
+// reduction reads; the reducer and filter read the relation's fields, then
+// the derive bindings' variables after them. A reduction over an input
+// without a key has no plan form yet and is refused rather than dropped.
 std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     const TreeScope& tree, const rows::DatasetDescription& description,
     const std::shared_ptr<const BoundAggregate>& aggregate, std::string label,
@@ -312,45 +387,223 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
   const auto refused = [&](std::string_view what) {
     return std::unexpected(unsupported_at(what, position));
   };
-  if (!aggregate->relation.has_value()) return refused("aggregate over output rows outside the plan");
-  if (aggregate->range.has_value() || !aggregate->derive_bindings.empty() ||
-      !aggregate->order_by.empty() || aggregate->distinct || !aggregate->separator.empty() ||
-      aggregate->quantile != 0.0 || aggregate->keys.empty()) {
-    return refused("aggregate form outside the plan");
+  auto read = std::make_shared<analysed::AggregateRead>();
+  read->bound = aggregate;
+  read->reducer = aggregate->reducer;
+  read->name = aggregate->path;
+  std::vector<std::string> fields;
+  std::string relation_name;
+  if (aggregate->relation.has_value()) {
+    if (aggregate->keys.empty()) return refused("aggregate form outside the plan");
+    std::optional<std::size_t> input;
+    for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
+      if (description.input_columns[input_idx].name == *aggregate->relation) {
+        input = input_idx;
+        break;
+      }
+    }
+    if (!input) return refused("aggregate relation outside the plan");
+    const binder::InputEntry& relation = description.input_columns[*input];
+    relation_name = relation.name;
+    for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
+    read->relation = analysed::AggregateRead::Relation::Keyed;
+    read->own_source = false;
+    read->input = *input;
+    for (const BoundAggregateKey& key : aggregate->keys) {
+      QUELT_ASSIGN_OR_RETURN(analysed::MatchTerm term, aggregate_key_term(key, position));
+      read->key.push_back(std::move(term));
+    }
+  } else {
+    fields = description.catalogued_names;
+    read->relation = analysed::AggregateRead::Relation::GroupedOutput;
+    read->group_by = aggregate->group_positions;
   }
-  std::optional<std::size_t> input;
-  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
-    if (description.input_columns[input_idx].name == *aggregate->relation) {
-      input = input_idx;
-      break;
+  // The derive bindings' variables are numbered after the relation's
+  // fields, in binding order.
+  if (aggregate->extended_columns.has_value()) {
+    for (std::size_t column_idx = fields.size(); column_idx < aggregate->extended_columns->size();
+         ++column_idx) {
+      fields.push_back((*aggregate->extended_columns)[column_idx].name);
     }
   }
-  if (!input) return refused("aggregate relation outside the plan");
-  const binder::InputEntry& relation = description.input_columns[*input];
-
-  auto read = std::make_shared<analysed::AggregateRead>();
-  read->reducer = aggregate->reducer;
-  read->relation = analysed::AggregateRead::Relation::Keyed;
-  read->own_source = false;
-  read->input = *input;
-  read->name = aggregate->path;
-  for (const BoundAggregateKey& key : aggregate->keys) {
-    QUELT_ASSIGN_OR_RETURN(analysed::MatchTerm term, aggregate_key_term(key, position));
-    read->key.push_back(std::move(term));
+  const auto field_references =
+      [&](const BoundExpression& expression) -> std::expected<std::vector<std::uint64_t>, ResolutionError> {
+    std::vector<std::uint64_t> positions;
+    for (const std::string& name : expression.identifiers) {
+      const std::optional<std::uint64_t> field = aggregate_field_position(fields, relation_name, name);
+      if (!field) return refused("aggregate read outside the plan");
+      positions.push_back(*field);
+    }
+    return positions;
+  };
+  if (aggregate->reducer != nullptr) {
+    QUELT_ASSIGN_OR_RETURN(read->reads, field_references(*aggregate->reducer));
+  }
+  if (aggregate->range.has_value()) {
+    QUELT_ASSIGN_OR_RETURN(read->range, bound_range_of(*aggregate->range, position));
   }
   if (aggregate->filter != nullptr) {
-    // The filter reads the relation's fields, by their positions.
+    QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> filter_fields,
+                           field_references(*aggregate->filter));
     std::vector<analysed::Reference> references;
-    for (const std::string& name : aggregate->filter->identifiers) {
-      const std::optional<std::uint64_t> field = relation_field(relation, name);
-      if (!field) return refused("aggregate filter read outside the plan");
-      references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, *field, 0, nullptr});
+    for (const std::uint64_t field : filter_fields) {
+      references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, field, 0, nullptr});
     }
+    read->further_reads = filter_fields;
     read->filter = make_predicate(aggregate->filter, aggregate->path + ".filter",
                                   std::move(references));
   }
+  for (const BoundDeriveBinding& binding : aggregate->derive_bindings) {
+    const TreeScope derive_tree{
+        std::shared_ptr<const binder::BoundDerivation>(aggregate, &binding.derivation), position,
+        binding.spec_path, std::nullopt, std::nullopt, true};
+    QUELT_ASSIGN_OR_RETURN(analysed::NodeRef derivation,
+                           lower_tree(derive_tree, description, binding.derivation_path));
+    auto derive = std::make_shared<analysed::DeriveBinding>();
+    derive->derivation = std::move(derivation);
+    derive->target = binding.column;
+    derive->type = static_cast<std::uint8_t>(binding.type);
+    if (binding.unconvertible.has_value()) {
+      derive->conversion_handler = binding.spec_path + ".unconvertible";
+      derive->companion = *binding.unconvertible;
+    }
+    derive->name = binding.spec_path;
+    read->derive.push_back(std::move(derive));
+  }
   return make_node(analysed::NodeKind::AggregateRead, std::move(label), analysed::node::Aggregate{read},
                    target);
+}
+
+// A window the binder bound, by the handle its node carries. The window's
+// reads are output column positions; a read of the driving record's own
+// fields is numbered among the window's qualified reads, which the binder
+// does not tell apart from column positions, so such a window is refused
+// rather than read from the wrong place.
+std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    binder::ExternalBinding binding, std::string label, std::uint64_t target) {
+  const BoundWindow* window = description.external_records != nullptr
+                                  ? description.external_records->window(binding)
+                                  : nullptr;
+  if (window == nullptr) {
+    return std::unexpected(unsupported_at("external binding outside the plan", tree.position));
+  }
+  if (!window->qualified_reads.empty()) {
+    return std::unexpected(
+        unsupported_at("window over the driving record's fields outside the plan", tree.position));
+  }
+  auto function = std::make_shared<analysed::WindowFunction>();
+  function->function = static_cast<std::uint8_t>(window->operation);
+  function->flag = window->flag ? 1 : 0;
+  function->operands = window->operands;
+  function->offset = window->offset;
+  function->group_by = window->groups;
+  for (const WindowOrderBinding& term : window->order) {
+    function->order.push_back(analysed::WindowOrderTerm{
+        term.id, static_cast<std::uint8_t>(term.descending ? 1 : 0),
+        static_cast<std::uint8_t>(term.nulls)});
+  }
+  if (window->filter.has_value()) {
+    // The filter's names are read indexes of the window's rows, like its
+    // other reads.
+    analysed::WindowFilter filter;
+    std::vector<analysed::Reference> references;
+    for (const binder::BoundRead& read : window->filter->reads) {
+      filter.reads.push_back(analysed::FilterRead{1, read.target});
+      references.push_back(analysed::Reference{analysed::Reference::Tag::Column, read.target, 0, nullptr});
+    }
+    filter.predicate = make_predicate(window->filter->expression, label + ".window.filter",
+                                      std::move(references));
+    function->filter = std::move(filter);
+  }
+  return make_node(analysed::NodeKind::Window, std::move(label),
+                   analysed::node::Window{std::move(function), {}}, target);
+}
+
+// A read of a declared input through its implicit join on the input's key:
+// the key pairs match the input's key fields against the current row's
+// output columns; the filter reads the input's fields.
+std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    const binder::source_read::JoinedRead& joined, std::string label, std::uint64_t target) {
+  const auto refused = [&](std::string_view what) {
+    return std::unexpected(unsupported_at(what, tree.position));
+  };
+  if (joined.input >= description.input_columns.size()) return refused("joined input outside the plan");
+  analysed::node::ImplicitJoin read;
+  read.input = joined.input;
+  read.field = joined.column;
+  for (const binder::KeyPair& pair : joined.keys) {
+    read.key_pairs.emplace_back(pair.input_column, pair.row_field);
+  }
+  if (joined.range.has_value()) {
+    const BoundRange* range = description.external_records != nullptr
+                                  ? description.external_records->range(*joined.range)
+                                  : nullptr;
+    if (range == nullptr) return refused("joined range outside the plan");
+    QUELT_ASSIGN_OR_RETURN(read.options.range, bound_range_of(*range, tree.position));
+  }
+  if (joined.filter.has_value()) {
+    std::vector<analysed::Reference> references;
+    for (const binder::FilterColumnRead& column : joined.filter->reads) {
+      references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, column.position, 0, nullptr});
+    }
+    read.options.filter = make_predicate(joined.filter->expression, joined.answer.path + ".filter",
+                                         std::move(references));
+  }
+  if (joined.selection.has_value()) {
+    analysed::Selection selection;
+    for (const binder::SelectionTerm& term : joined.selection->terms) {
+      selection.order.push_back(
+          analysed::OrderTerm{term.position, selection_order_flags(term.descending, term.nulls)});
+    }
+    selection.keep = static_cast<std::uint64_t>(joined.selection->keep);
+    read.options.selection = std::move(selection);
+  }
+  analysed::node::ReadRecord record;
+  record.name = joined.answer.path;
+  if (joined.answer.absent.has_value()) record.absent = joined.answer.absent->value.value_or(OwnedCell{});
+  record.require_match = joined.answer.require_match;
+  read.options.record = std::move(record);
+  return make_node(analysed::NodeKind::ImplicitJoinRead, std::move(label), std::move(read), target);
+}
+
+// A source expression's read. Reads of the current row's own values are
+// plain reads; a joined read becomes the join. A read of the own dataset
+// through a filter or selection, and an answered read of anything but a
+// join, have no plan form yet.
+std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    const binder::SourceRead& read, std::string label, std::uint64_t target) {
+  namespace source_read = binder::source_read;
+  const binder::SourceRead* current = &read;
+  if (const auto* answered = std::get_if<source_read::AnsweredRead>(&read.form)) {
+    QUELT_CHECK(answered->inner != nullptr, "an answered read holds its read");
+    // A joined read carries its own absence answer.
+    if (!std::holds_alternative<source_read::JoinedRead>(answered->inner->form)) {
+      return std::unexpected(unsupported_at("answered source read outside the plan", tree.position));
+    }
+    current = answered->inner.get();
+  }
+  if (const auto* name = std::get_if<source_read::ScopeName>(&current->form)) {
+    return make_node(analysed::NodeKind::ColumnRead, std::move(label),
+                     analysed::node::ColumnRead{name->value}, target);
+  }
+  if (const auto* column = std::get_if<source_read::DatasetColumn>(&current->form)) {
+    return make_node(analysed::NodeKind::ColumnRead, std::move(label),
+                     analysed::node::ColumnRead{column->value}, target);
+  }
+  if (const auto* joined = std::get_if<source_read::JoinedRead>(&current->form)) {
+    return lower_joined_read(tree, description, *joined, std::move(label), target);
+  }
+  if (const auto* field = std::get_if<source_read::SourceColumn>(&current->form)) {
+    if (!reads_driving_record(tree, description, field->source)) {
+      return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+    }
+    return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
+                     analysed::node::SourceFieldRead{field->column}, target);
+  }
+  return std::unexpected(unsupported_at("dataset read outside the plan", tree.position));
 }
 
 // One node, its children already lowered.
@@ -372,6 +625,9 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
                      analysed::node::ColumnRead{column->position}, target);
   }
   if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
+    if (!reads_driving_record(tree, description, field->source)) {
+      return std::unexpected(unsupported_at("source column read outside the plan", position));
+    }
     return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
                      analysed::node::SourceFieldRead{field->column}, target);
   }
@@ -402,7 +658,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
     payload.name = label;
     payload.missing = candidates->list->missing;
     for (const bound::Candidate& candidate : candidates->list->candidates) {
-      QUELT_ASSIGN_OR_RETURN(auto item, candidate_item(tree, lowered, candidate));
+      QUELT_ASSIGN_OR_RETURN(auto item, candidate_item(tree, description, lowered, candidate));
       payload.items.push_back(std::move(item));
     }
     return make_node(analysed::NodeKind::FirstAvailable, std::move(label), std::move(payload), target);
@@ -423,10 +679,17 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   if (const auto* aggregate = std::get_if<bound::Aggregate>(&node)) {
     return lower_aggregate(tree, description, aggregate->aggregate, std::move(label), target);
   }
+  if (const auto* source = std::get_if<bound::Source>(&node)) {
+    QUELT_CHECK(source->read != nullptr, "a bound source holds its read");
+    return lower_source_read(tree, description, *source->read, std::move(label), target);
+  }
   if (std::holds_alternative<bound::Odm>(node)) {
     return std::unexpected(unsupported_at("ODM item read outside the plan", position));
   }
-  if (std::holds_alternative<bound::External>(node)) {
+  if (const auto* external = std::get_if<bound::External>(&node)) {
+    if (external->binding.kind == binder::ExternalKind::Window) {
+      return lower_bound_window(tree, description, external->binding, std::move(label), target);
+    }
     return std::unexpected(unsupported_at("external binding outside the plan", position));
   }
   if (std::holds_alternative<bound::NamedValue>(node) ||
@@ -439,9 +702,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
 
 // The whole tree, children before parents. Derivations nest as deep as the
 // document writes them, so the walk keeps its own stack.
-std::expected<analysed::NodeRef, ResolutionError> lower_tree(const TreeScope& tree,
-                                                   const rows::DatasetDescription& description,
-                                                   std::string_view label) {
+std::expected<analysed::NodeRef, ResolutionError> lower_tree(
+    const TreeScope& tree, const rows::DatasetDescription& description, std::string_view label) {
   QUELT_CHECK(tree.root != nullptr, "a bound template derivation holds its tree");
   struct Pending {
     const binder::BoundDerivation* node = nullptr;
@@ -471,9 +733,34 @@ std::expected<analysed::NodeRef, ResolutionError> lower_tree(const TreeScope& tr
   return lowered_child(lowered, tree.root.get());
 }
 
+// The input whose records drive a template's rows: the base input (the
+// input of the base columns) for the templates over the base records, the
+// named input otherwise; none when it cannot be told.
+std::optional<std::size_t> driving_input(const rows::DatasetDescription& description,
+                                         const rows::DriverPart& driver) {
+  if (const auto* input = std::get_if<rows::driver_part::Input>(&driver)) {
+    if (input->input_number == 0) return std::nullopt;
+    return input->input_number - 1;
+  }
+  if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
+    if (source->source >= description.bound_sources.size()) return std::nullopt;
+    const binder::BoundSource& entry = description.bound_sources[source->source];
+    if (entry.base != binder::SourceBase::Input) return std::nullopt;
+    return entry.input_index;
+  }
+  std::optional<std::size_t> base;
+  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
+    if (description.input_columns[input_idx].columns != description.base_columns) continue;
+    // Two inputs of the same columns leave the base ambiguous.
+    if (base.has_value()) return std::nullopt;
+    base = input_idx;
+  }
+  return base;
+}
+
 std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
     const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
-    const rows::BoundTemplateDerivation& bound) {
+    const rows::BoundTemplateDerivation& bound, std::optional<std::size_t> driver_input) {
   if (bound.position >= description.catalogued_names.size()) {
     return std::unexpected(unsupported_at("column outside the output", bound.position));
   }
@@ -482,7 +769,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
     column_type = static_cast<ColumnType>(column_kinds[bound.position]);
   }
   const TreeScope tree{bound.derivation, bound.position,
-                       description.catalogued_names[bound.position], column_type};
+                       description.catalogued_names[bound.position], column_type, driver_input};
   QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position]};
@@ -581,18 +868,27 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row));
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
-                             lower_template_derivation(*description, column_kinds, derivation));
+                             lower_template_derivation(*description, column_kinds, derivation,
+                                                       driving_input(*description, bound.driver)));
       row.derivations.push_back(std::move(lowered));
     }
     declaration->row_templates.push_back(std::move(row));
   }
   declaration->template_namings.resize(declaration->row_templates.size());
 
+  // A column derivation is bound once per driver: the templates it serves
+  // share the first one's driving input.
   const auto add_column_derivation = [&](const rows::BoundTemplateDerivation& bound,
                                          std::vector<std::uint64_t> templates)
       -> std::expected<void, ResolutionError> {
+    std::optional<std::size_t> driver_input;
+    if (!templates.empty() && templates.front() < description->row_templates.size()) {
+      driver_input =
+          driving_input(*description, description->row_templates[templates.front()].driver);
+    }
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
-                           lower_template_derivation(*description, column_kinds, bound));
+                           lower_template_derivation(*description, column_kinds, bound,
+                                                     driver_input));
     declaration->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(lowered.expression), lowered.target, std::move(lowered.target_name),
         std::move(templates), false});

@@ -9,8 +9,12 @@
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
+#include "core/specification/aggregates/aggregate_relation_scope.h"
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/source_reads.h"
+#include "core/specification/intermediates/range_lookup.h"
+#include "core/specification/name_catalog.h"
 #include "support/plan_dump.h"
 #include "support/row_analysis_report.h"
 
@@ -19,7 +23,8 @@ namespace {
 
 constexpr std::string_view kHeader =
     "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
-    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv}\nbase: DM\n";
+    "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n  AE: {path: ae.csv, key: [USUBJID]}\n"
+    "base: DM\n";
 
 testing::RowAnalysisSetup dm_and_ae() {
   testing::RowAnalysisSetup setup;
@@ -28,11 +33,19 @@ testing::RowAnalysisSetup dm_and_ae() {
   return setup;
 }
 
+// DM with its collected date text and two dates.
+testing::RowAnalysisSetup dm_with_dates() {
+  testing::RowAnalysisSetup setup = dm_and_ae();
+  setup.inputs[0].columns = {{"USUBJID", 0}, {"DTC", 0}, {"LO", 3}, {"HI", 3}};
+  return setup;
+}
+
 // The specification's rows analysed, lowered and built into a plan: the
 // plan's dump, or the refusal of the lowering or of the build.
-std::string plan_of(std::string_view columns) {
+std::string plan_of(std::string_view columns,
+                    const testing::RowAnalysisSetup& setup = dm_and_ae()) {
   testing::RowAnalysis analysis = testing::analyze_rows(std::string(kHeader) + std::string(columns),
-                                                        dm_and_ae());
+                                                        setup);
   if (!analysis.description) return "analysis failed: " + record_text(analysis.description.error());
   auto declaration = lower_dataset_description(
       std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description)),
@@ -145,6 +158,170 @@ TEST(DescriptionLowering, DeclaredRows) {
             "order\n") << dump;
 }
 
+// Three templates of one region written in YAML: the base input's rows
+// with a case, AE's rows with a first_available, and more base rows. The
+// mapping with its unmapped handler is a column derivation served by the
+// three templates, bound once per driver.
+TEST(DescriptionLowering, ThreeTemplateRegion) {
+  const std::string dump = plan_of(
+      "rows:\n"
+      "  - id: r1\n"
+      "    derivations:\n"
+      "      USUBJID: \"'a'\"\n"
+      "      GRP:\n"
+      "        case:\n"
+      "          - {when: \"USUBJID = 'a'\", then: \"'young'\"}\n"
+      "          - {otherwise: \"'old'\"}\n"
+      "  - id: r2\n"
+      "    dataset: AE\n"
+      "    derivations:\n"
+      "      USUBJID: {first_available: {sources: [GRP], missing: NONE}}\n"
+      "  - id: r3\n"
+      "    derivations: {USUBJID: \"'c'\"}\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: GRP, derivation: \"'none'\"}\n"
+      "  - name: GRPN\n"
+      "    type: int\n"
+      "    derivation: {mapping: {source: GRP, dict: {young: 1, old: 2}, unmapped: 99}}\n",
+      dm_with_dates());
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,3) templates [0,3) bindings [0,8) intermediates [0,0) cells @0 derived [1,2] handlers []\n"
+            "source 0 (own) fields 4\n"
+            "source 1 DM fields 4\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 0 completion 0 bindings [0,0)\n"
+            "column 1 GRP kind 0 completion 2 bindings [5,6)\n"
+            "column 2 GRPN kind 1 completion 1 bindings [6,8)\n"
+            "template 0 region 0 source 0 driver 0 grouping none filter 3 name - rows [0,2)\n"
+            "template 1 region 0 source 2 driver 0 grouping none filter 3 name - rows [2,4)\n"
+            "template 2 region 0 source 0 driver 0 grouping none filter 3 name - rows [4,5)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 0 column 1 GRP templates [0] origin 0:0:1 root 4 source 0 unconvertible -\n"
+            "binding 2 stage 0 column 1 GRP templates [1] origin 0:1:0 root 5 source 2 unconvertible -\n"
+            "binding 3 stage 0 column 0 USUBJID templates [1] origin 0:1:1 root 7 source 2 unconvertible -\n"
+            "binding 4 stage 0 column 0 USUBJID templates [2] origin 0:2:0 root 8 source 0 unconvertible -\n"
+            "binding 5 stage 2 column 1 GRP templates [2] origin 1:0:0 root 9 source 0 unconvertible -\n"
+            "binding 6 stage 2 column 2 GRPN templates [0,2] origin 1:1:0 root 11 source 0 unconvertible -\n"
+            "binding 7 stage 2 column 2 GRPN templates [1] origin 1:2:0 root 13 source 2 unconvertible -\n"
+            "cells 0 1 6 3 2 7 4 5 6\n"
+            "node 0 literal p2 'rows.r1.derivations.USUBJID' reads [] operands [] handlers []\n"
+            "node 1 predicate p9 'rows.r1.derivations.GRP.case[0].when' reads [0:0] operands [] handlers []\n"
+            "node 2 literal p2 'rows.r1.derivations.GRP.case[0].then' reads [] operands [] handlers []\n"
+            "node 3 literal p2 'rows.r1.derivations.GRP.case[1].otherwise' reads [] operands [] handlers []\n"
+            "node 4 case p8 'rows.r1.derivations.GRP' reads [] operands [1:1:0 2:2:1 3:2:1] handlers []\n"
+            "node 5 literal p2 'columns.GRP.derivation' reads [] operands [] handlers []\n"
+            "node 6 column p3 'rows.r2.derivations.USUBJID.first_available.sources[0]' reads [0:1] operands [] handlers []\n"
+            "node 7 first_available p24 'rows.r2.derivations.USUBJID' reads [] operands [6:3:0] handlers [0]\n"
+            "node 8 literal p2 'rows.r3.derivations.USUBJID' reads [] operands [] handlers []\n"
+            "node 9 literal p2 'columns.GRP.derivation' reads [] operands [] handlers []\n"
+            "node 10 column p3 'columns.GRPN.derivation.mapping.source' reads [0:1] operands [] handlers []\n"
+            "node 11 mapping p10 'columns.GRPN.derivation' reads [] operands [10:0:0] handlers [1,2]\n"
+            "node 12 column p3 'columns.GRPN.derivation.mapping.source' reads [0:1] operands [] handlers []\n"
+            "node 13 mapping p10 'columns.GRPN.derivation' reads [] operands [12:0:0] handlers [1,2]\n"
+            "handler 0 rows.r2.derivations.USUBJID.missing missing\n"
+            "handler 1 columns.GRPN.derivation.mapping.missing missing\n"
+            "handler 2 columns.GRPN.derivation.mapping.unmapped unmapped\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n")
+      << dump;
+}
+
+// A window the binder kept behind its handle becomes the plan's window slot
+// with its partition, order and filter reads over the output columns; its
+// filter is a predicate node of its own.
+TEST(DescriptionLowering, WindowsBecomeSlots) {
+  const std::string dump = plan_of(
+      "columns:\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+      "  - {name: N, type: int, derivation: \"1\"}\n"
+      "  - name: R\n"
+      "    type: int\n"
+      "    derivation:\n"
+      "      row_number:\n"
+      "        window: {group_by: [USUBJID], order_by: [{variable: N, direction: desc}],\n"
+      "                 filter: \"N > 0\"}\n"
+      "  - name: P\n"
+      "    type: int\n"
+      "    derivation: {row_value: {source: N, offset: -1, window: {order_by: [N]}}}\n");
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,4) templates [0,1) bindings [0,4) intermediates [0,0) cells @0 derived [1,2,3] handlers []\n"
+            "source 0 (own) fields 3\n"
+            "source 1 DM fields 3\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 0 completion 0 bindings [0,0)\n"
+            "column 1 N kind 1 completion 1 bindings [1,2)\n"
+            "column 2 R kind 1 completion 1 bindings [2,3)\n"
+            "column 3 P kind 1 completion 1 bindings [3,4)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 N templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
+            "binding 2 stage 2 column 2 R templates [0] origin 1:1:0 root 3 source 0 unconvertible -\n"
+            "binding 3 stage 2 column 3 P templates [0] origin 1:2:0 root 4 source 0 unconvertible -\n"
+            "cells 0 1 2 3\n"
+            "node 0 literal p2 'columns.USUBJID.derivation' reads [] operands [] handlers []\n"
+            "node 1 literal p2 'columns.N.derivation' reads [] operands [] handlers []\n"
+            "node 2 predicate p9 'columns.R.derivation.row_number.window.filter' reads [0:1] operands [] handlers []\n"
+            "node 3 window p26 'columns.R.derivation' subject 0 reads [3:0] operands [] handlers []\n"
+            "node 4 window p26 'columns.P.derivation' subject 1 reads [3:1] operands [] handlers []\n"
+            "window 0 columns.R.derivation region 0 function 0 flag 0 offset 0 partition [0:0] order [[0:1]:1:2] operands [] filter 2\n"
+            "window 1 columns.P.derivation region 0 function 3 flag 0 offset -1 partition [] order [[0:1]:0:2] operands [0:1] filter -\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n")
+      << dump;
+}
+
+// The collected-date operations and the other temporal verbs become their
+// nodes with the handlers their declarations name: an impute with both
+// bounds registers the crossed-bounds handler.
+TEST(DescriptionLowering, TemporalCalls) {
+  const std::string dump = plan_of(
+      "columns:\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+      "  - {name: LO, type: date, derivation: \"DM.LO\"}\n"
+      "  - {name: HI, type: date, derivation: \"DM.HI\"}\n"
+      "  - name: D\n"
+      "    type: date\n"
+      "    derivation:\n"
+      "      impute: {type: date, source: DM.DTC, day: first, not_before: LO, not_after: HI}\n",
+      dm_with_dates());
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,4) templates [0,1) bindings [0,4) intermediates [0,1) cells @0 derived [1,2,3] handlers []\n"
+            "source 0 (own) fields 4\n"
+            "source 1 DM fields 4\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 0 completion 0 bindings [0,0)\n"
+            "column 1 LO kind 3 completion 1 bindings [1,2)\n"
+            "column 2 HI kind 3 completion 1 bindings [2,3)\n"
+            "column 3 D kind 3 completion 1 bindings [3,4)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 LO templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
+            "binding 2 stage 2 column 2 HI templates [0] origin 1:1:0 root 2 source 0 unconvertible -\n"
+            "binding 3 stage 2 column 3 D templates [0] origin 1:2:0 root 6 source 0 unconvertible -\n"
+            "cells 0 1 2 3\n"
+            "node 0 literal p2 'columns.USUBJID.derivation' reads [] operands [] handlers []\n"
+            "node 1 source_field p3 'columns.LO.derivation' reads [1:2/0] operands [] handlers []\n"
+            "node 2 source_field p3 'columns.HI.derivation' reads [1:3/0] operands [] handlers []\n"
+            "node 3 join p31 'columns.D.derivation.impute.source' subject 0 reads [2:0/1] operands [] handlers [2]\n"
+            "node 4 column p3 'columns.D.derivation.impute.not_before' reads [0:1] operands [] handlers []\n"
+            "node 5 column p3 'columns.D.derivation.impute.not_after' reads [0:2] operands [] handlers []\n"
+            "node 6 imputation p12 'columns.D.derivation' reads [] operands [3:0:0 4:0:1 5:0:1] handlers [0,1]\n"
+            "intermediate 0 columns.D.derivation.impute.source origin 1 region 0 source 0:1 position 0 key [col7:0:0@0] nearest - current [] columns [] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
+            "handler 0 columns.D.derivation.impute.missing missing\n"
+            "handler 1 columns.D.derivation.impute.not_after crossed_bounds\n"
+            "handler 2 columns.D.derivation.impute.source.absent absent\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n")
+      << dump;
+}
+
 // Declarations the plan cannot take yet are refused by the lowering, never
 // built into a plan that would compute something else.
 TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
@@ -154,11 +331,12 @@ TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"an imputation",
+      {"a field of a declared source that does not drive the rows, which the driving "
+       "record's operand would misread",
        "columns:\n"
        "  - {name: USUBJID, derivation: \"'S1'\"}\n"
-       "  - {name: D, type: date, derivation: {impute: {type: date, source: USUBJID, day: first}}}\n",
-       "lowering refused: Unsupported(\"temporal call outside the plan: 1\")"},
+       "  - {name: SEQ, type: int, derivation: {source: {variable: AE.AESEQ}}}\n",
+       "lowering refused: Unsupported(\"source column read outside the plan: 1\")"},
       {"a row template filter",
        "rows:\n"
        "  - id: r1\n    filter: \"DM.AGE > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
@@ -205,6 +383,13 @@ std::shared_ptr<const rows::DatasetDescription> description_with(binder::BoundDe
   rows::DatasetDescription description;
   description.base_columns = {{"USUBJID", 0}};
   description.input_columns = {{"DM", {{"USUBJID", 0}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
+  for (std::size_t input = 0; input < description.input_columns.size(); ++input) {
+    binder::BoundSource source;
+    source.base = binder::SourceBase::Input;
+    source.name = description.input_columns[input].name;
+    source.input_index = input;
+    description.bound_sources.push_back(std::move(source));
+  }
   description.catalogued_names = {"USUBJID", "X"};
   description.key_columns = {0};
   rows::BoundRowTemplate implicit;
@@ -268,6 +453,134 @@ TEST(DescriptionLowering, KeyedAggregate) {
             "order\n");
 }
 
+// The keyed reduction of AE with a `between` on the current row's USUBJID
+// bounded below by AESEQ, a derive step D over AESEQ that the reducer reads
+// (AE's field 2, after its own fields) with its unconvertible handler, and
+// order terms and options that the plan keeps in the binder's record.
+TEST(DescriptionLowering, AggregateRangesDeriveStepsAndOptions) {
+  std::shared_ptr<BoundAggregate> aggregate = keyed_ae_aggregate();
+  auto reducer = std::make_shared<BoundExpression>();
+  reducer->identifiers = {"D"};
+  aggregate->reducer = reducer;
+  BoundRange range;
+  range.value_reference = variable_reference::Column{0, RangeType::Str};
+  range.lower = RangeBound{"AESEQ", 1, RangeType::Int};
+  aggregate->range = range;
+  BoundDeriveBinding derive;
+  derive.derivation = binder::bound::SourceColumn{0, 1, true};
+  derive.derivation_path = "columns.X.derivation.aggregate.derivations.D.derivation";
+  derive.column = 2;
+  derive.unconvertible = OwnedCell{std::int64_t{0}};
+  derive.spec_path = "columns.X.derivation.aggregate.derivations.D";
+  derive.type = FieldTypeCode::Int;
+  aggregate->derive_bindings.push_back(std::move(derive));
+  aggregate->extended_columns = std::vector<CatalogName>{{"USUBJID", 0}, {"AESEQ", 1}, {"D", 1}};
+  aggregate->order_by.push_back(BoundAggregateOrderTerm{1, true, NullsPlacement::Last});
+  aggregate->separator = ", ";
+  aggregate->distinct = true;
+  const std::shared_ptr<const BoundAggregate> shared = aggregate;
+
+  auto declaration = lower_dataset_description(description_with(binder::bound::Aggregate{shared}), {});
+  ASSERT_TRUE(declaration.has_value()) << record_text(declaration.error());
+  const auto& read = std::get<analysed::node::Aggregate>(
+      (*declaration)->column_derivations.at(0).expression->payload);
+  EXPECT_EQ(read.read->bound.get(), shared.get());
+  auto plan = build_plan_regions(*declaration);
+  ASSERT_TRUE(plan.has_value()) << record_text(plan.error());
+  const std::string dump = testing::dump_resolved_plan(*plan);
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 1\n"
+            "source 1 DM fields 1\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
+            "column 1 X kind 5 completion 1 bindings [1,2)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 3 source 0 unconvertible -\n"
+            "cells 0 1\n"
+            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []\n"
+            "node 1 source_field p3 'columns.X.derivation.aggregate.derivations.D.derivation' reads [2:0/1] operands [] handlers []\n"
+            "node 2 derivation p34 'columns.X.derivation.aggregate.derivations.D' reads [] operands [1:0:0] handlers [0]\n"
+            "node 3 aggregate p32 'columns.X.derivation' subject 0 reads [2:0/2] operands [2:6:0] handlers []\n"
+            "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 key [col7:0:0@0] nearest - current [] columns [] range 1..-@[0:0] selection - absent - filter - derivations - pair - flag 0 bound -\n"
+            "handler 0 columns.X.derivation.aggregate.derivations.D.unconvertible unconvertible\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n")
+      << dump;
+}
+
+// A reduction over the completed output rows groups them by the group
+// positions; the columns the reducer reads travel with the group's rows.
+TEST(DescriptionLowering, AggregateOverOutputRows) {
+  auto aggregate = std::make_shared<BoundAggregate>();
+  aggregate->path = "columns.X.derivation.aggregate";
+  aggregate->group_positions = {0};
+  auto reducer = std::make_shared<BoundExpression>();
+  reducer->identifiers = {"USUBJID"};
+  aggregate->reducer = reducer;
+  const std::string dump = lowered_plan(binder::bound::Aggregate{std::move(aggregate)});
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 1\n"
+            "source 1 DM fields 1\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
+            "column 1 X kind 5 completion 1 bindings [1,2)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
+            "cells 0 1\n"
+            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []\n"
+            "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [2:0/0] operands [] handlers []\n"
+            "intermediate 0 columns.X.derivation.aggregate origin 4 region 0 source 3 position 0 key [col7:0:0@0] nearest - current [] columns [0] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n")
+      << dump;
+}
+
+// A read of AE through its key on USUBJID (AE's field 0 against output
+// column 0), answering 0 when AE has no matching record: the input's join
+// with its absent handler.
+TEST(DescriptionLowering, JoinedReads) {
+  binder::source_read::JoinedRead joined;
+  joined.keys = {binder::KeyPair{0, 0}};
+  joined.input = 1;
+  joined.column = 1;
+  joined.answer = binder::AbsenceAnswer{"columns.X.derivation.source",
+                                        binder::AbsentValue{OwnedCell{std::int64_t{0}}}, false};
+  auto inner = std::make_shared<const binder::SourceRead>(binder::SourceRead{std::move(joined)});
+  binder::source_read::AnsweredRead answered{"AE.AESEQ", "columns.X.derivation.source",
+                                              binder::AbsentValue{OwnedCell{std::int64_t{0}}},
+                                              std::move(inner), false};
+  const std::string dump = lowered_plan(binder::bound::Source{
+      std::make_shared<const binder::SourceRead>(binder::SourceRead{std::move(answered)})});
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 1\n"
+            "source 1 DM fields 1\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
+            "column 1 X kind 5 completion 1 bindings [1,2)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
+            "cells 0 1\n"
+            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []\n"
+            "node 1 join p31 'columns.X.derivation' subject 0 reads [2:0/1] operands [] handlers [0]\n"
+            "intermediate 0 columns.X.derivation origin 1 region 0 source 0:2 position 0 key [col7:0:0@0] nearest - current [] columns [] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
+            "handler 0 columns.X.derivation.source.absent absent\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n")
+      << dump;
+}
+
 // What the plan cannot take yet is refused by name, with the catalogued
 // position of the derivation that holds it.
 TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
@@ -283,12 +596,16 @@ TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
   const auto unsupported = [](std::string_view text) {
     return "Unsupported(\"" + std::string(text) + ": 1\")";
   };
-  EXPECT_EQ(refusal(binder::bound::Aggregate{std::make_shared<const BoundAggregate>()}),
-            unsupported("aggregate over output rows outside the plan"));
   EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.relation = "LB"; })),
             unsupported("aggregate relation outside the plan"));
-  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.distinct = true; })),
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.keys.clear(); })),
             unsupported("aggregate form outside the plan"));
+  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) {
+              auto reducer = std::make_shared<BoundExpression>();
+              reducer->identifiers = {"LBSEQ"};
+              a.reducer = std::move(reducer);
+            })),
+            unsupported("aggregate read outside the plan"));
   EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) {
               a.keys[0].binding = key_binding::Unresolved{};
             })),
