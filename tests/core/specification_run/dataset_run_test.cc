@@ -12,6 +12,7 @@
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/metadata_coordinate.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/internal_error.h"
 #include "core/specification_run/dataset_planner.h"
 #include "core/specification_run/run_observer.h"
 #include "core/specification_run/run_options.h"
@@ -120,7 +121,7 @@ std::shared_ptr<const PlanView> three_input_lab_plan() {
 }
 
 // The lab plan without its template of subjects: one input.
-std::shared_ptr<const PlanView> single_input_lab_plan() {
+std::shared_ptr<const PlanView> single_input_lab_plan(std::vector<std::uint64_t> cut_fields = {}) {
   auto built = std::make_shared<PartitionPlan>();
   testing::FakePlanView& plan = built->plan;
   plan.row_templates.pop_back();
@@ -129,7 +130,7 @@ std::shared_ptr<const PlanView> single_input_lab_plan() {
   plan.driver_sources.pop_back();
   plan.template_bindings.erase(plan.template_bindings.begin() + 7, plan.template_bindings.begin() + 12);
   plan.template_bindings.back().templates = {TemplateId{0}};
-  plan.cut_fields = std::vector<std::uint64_t>{};
+  plan.cut_fields = std::move(cut_fields);
   return shared_plan(built);
 }
 
@@ -278,7 +279,7 @@ TEST(DatasetRun, LocatingGoesOnPastAMissingInputButNotAChangedOne) {
     EXPECT_EQ(unreadable->failures[0].kind,
               changed ? InputReadFailureKind::Changed : InputReadFailureKind::Missing);
     EXPECT_EQ(setup.resources.located,
-              changed ? std::vector<std::string>{"LB", "DM"} : std::vector<std::string>{"LB", "DM", "VS"});
+              (changed ? std::vector<std::string>{"LB", "DM"} : std::vector<std::string>{"LB", "DM", "VS"}));
     EXPECT_EQ(setup.trace.lines.back(), "end 8 failed");
   }
 }
@@ -453,7 +454,12 @@ class BudgetScanDecoder final : public SourceDecoder {
                                           const ScannedPartitionSink& sink) const override {
     std::uint64_t first = 0;
     for (std::uint64_t rows : partitions) {
-      sink(*new_column_table({}, {}, rows), first);
+      IntValues values;
+      values.values.assign(rows, 0);
+      auto table = new_column_table({{"C0", ColumnKind::Int}},
+                                    {std::make_shared<const TableColumn>(std::move(values))}, rows);
+      QUELT_CHECK(table.has_value(), "a partition of the budget tests");
+      sink(*table, first);
       first += rows;
     }
     return ScannedSource{std::make_shared<const SourceScanState>(), fields()};
@@ -474,16 +480,18 @@ TEST(DatasetRun, TheTableBudgetsBindEachScannedPartition) {
     std::vector<std::uint64_t> partitions;
     std::uint64_t partition_rows;
     std::optional<LimitExceeded> limit;
+    bool key_cut = false;
   } cases[] = {
       {64, {10'000'000, 10'000'000}, 10'000'000, std::nullopt},
       {65, {10'000'000}, 10'000'000, LimitExceeded{"table_cells", 640'000'000, 650'000'000}},
       {1'025, {1}, 10, LimitExceeded{"columns", 1'024, 1'025}},
-      {1, {10'000'001}, 20'000'000, LimitExceeded{"table_rows", 10'000'000, 10'000'001}},
+      // One key value over two scanned partitions is one range of its own.
+      {1, {5'000'001, 5'000'000}, 10'000'000, LimitExceeded{"table_rows", 10'000'000, 10'000'001}, true},
   };
   for (const auto& c : cases) {
     RunSetup setup;
     setup.add_input("BIG", "big.csv", FileFormat::Csv, {}, std::make_shared<const std::string>(""));
-    setup.planner.plan = single_input_lab_plan();
+    setup.planner.plan = single_input_lab_plan(c.key_cut ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{});
     setup.options.key_mode = false;
     ASSERT_TRUE(set_partition_rows(setup.options, c.partition_rows));
     BudgetScanDecoder decoder;
@@ -494,10 +502,9 @@ TEST(DatasetRun, TheTableBudgetsBindEachScannedPartition) {
     const auto* limit = std::get_if<dataset_run_state::InputLimitExceeded>(&setup.state);
     if (!c.limit) {
       EXPECT_EQ(limit, nullptr) << c.columns;
-      // The partitions were decoded during execution, and the first failed.
-      const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&setup.state);
-      ASSERT_NE(undecodable, nullptr);
-      EXPECT_EQ(undecodable->outcomes.size(), 1u);
+      // Past the budgets, execution refuses the columns the plan was not
+      // made for.
+      EXPECT_TRUE(std::holds_alternative<dataset_run_state::Finished>(setup.state));
       continue;
     }
     ASSERT_NE(limit, nullptr) << c.columns;

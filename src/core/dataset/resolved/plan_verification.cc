@@ -9,6 +9,7 @@
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 
 namespace quelt::resolved {
 
