@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/output_order.h"
 #include "core/dataset/columnar/partitions.h"
+#include "core/dataset/columnar/plan_execution_internal.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_events.h"
@@ -22,36 +23,6 @@
 
 namespace quelt {
 namespace {
-
-// Passes the run's events on and keeps the phase of the latest phase start
-// other than the output phase: the phase the final phase end reports, also
-// when a check runner started it.
-class PhaseTrackingSink final : public RunEventSink {
- public:
-  explicit PhaseTrackingSink(RunEventSink* inner) : inner_(inner) {}
-
-  void run_event(const RunEvent& event) override {
-    if (const auto* started = std::get_if<run_event::PhaseStarted>(&event)) {
-      if (started->phase != static_cast<std::uint8_t>(RunPhase::Output)) phase_ = started->phase;
-    }
-    if (inner_ != nullptr) inner_->run_event(event);
-  }
-  void start(RunPhase phase) { run_event(run_event::PhaseStarted{static_cast<std::uint8_t>(phase)}); }
-  void finish(bool failed, std::uint8_t phase) {
-    run_event(run_event::PhaseFinished{failed ? std::uint8_t{1} : kPhaseSucceeded, phase});
-  }
-  std::uint8_t phase() const { return phase_; }
-
- private:
-  RunEventSink* inner_;
-  std::uint8_t phase_ = 0;
-};
-
-RunState new_plan_run(const PlanView& plan, const PlanRunInputs& inputs) {
-  QUELT_CHECK(inputs.driver != nullptr, "a plan run has its driver rows");
-  return RunState(plan, *inputs.driver, inputs.extra_inputs, inputs.functions, inputs.observer,
-                  inputs.seed);
-}
 
 std::uint64_t output_region_columns(const PlanView& plan) {
   const PlanRegion region = plan.region(0);
@@ -73,20 +44,6 @@ void forward_limit_measurement(RunEventSink& sink, const ExecutionError& error) 
   } else if (const auto* path = error.get_if<execution_failure::PathLimit>()) {
     send(path->actual, path->limit, path->resource);
   }
-}
-
-// The last events of a run. A stop, asked for at any point, wins over the
-// outcome and leaves no counts and no findings.
-ExecutionResult settle_result(PhaseTrackingSink& sink, bool stopped, ExecutionResult result) {
-  if (stopped || (!result.outcome && result.outcome.error().stopped())) {
-    result.outcome = std::unexpected(ExecutionError(execution_failure::Stopped{}));
-    result.handler_counts.clear();
-    result.findings.clear();
-  }
-  if (!result.outcome) forward_limit_measurement(sink, result.outcome.error());
-  sink.finish(!result.outcome.has_value(), sink.phase());
-  sink.start(RunPhase::Output);
-  return result;
 }
 
 // The Order checkpoint, then the columns in output order.
@@ -120,69 +77,32 @@ std::vector<RowRange> chunks_by_size(std::uint64_t rows, std::uint64_t size) {
 
 }  // namespace
 
-std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Frame frame,
-                                                             CheckResults& findings,
-                                                             RunEventSink* progress) {
-  const FrameView whole(frame_view::Source{run.host_rows});
-  const ColumnEvaluationContext context{whole, whole, &frame, 0};
-  QUELT_RETURN_IF_ERROR(run_assertion_checks(run, context, findings, progress));
-  return finish_output(run, std::move(frame));
+RunState new_plan_run(const PlanView& plan, const PlanRunInputs& inputs, const RowSource& driver) {
+  return RunState(plan, driver, inputs.extra_inputs, inputs.functions, inputs.observer, inputs.seed);
 }
 
-ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunInputs& inputs) {
-  PhaseTrackingSink sink(inputs.progress);
-  sink.start(RunPhase::Admission);
-  RunState run = new_plan_run(plan, inputs);
-  auto outcome = run_dataset_rows(run, sink);
-  ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(run.handlers)),
-                         std::move(run.check_results), std::move(outcome)};
-  return settle_result(sink, run.interrupted, std::move(result));
+ExecutionResult settle_plan_result(PhaseTrackingSink& sink, bool stopped, ExecutionResult result) {
+  if (stopped || (!result.outcome && result.outcome.error().stopped())) {
+    result.outcome = std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    result.handler_counts.clear();
+    result.findings.clear();
+  }
+  if (!result.outcome) forward_limit_measurement(sink, result.outcome.error());
+  sink.finish(!result.outcome.has_value(), sink.phase());
+  sink.start(RunPhase::Output);
+  return result;
 }
 
-ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOptions& options,
-                                            const PlanRunInputs& inputs) {
-  if (options.chunk_mode == kNeverChunk) return execute_plan_unpartitioned(plan, inputs);
-  const std::uint64_t key_count =
-      std::min<std::uint64_t>(options.partition_key_count, plan.output_key_columns().size());
-  if (options.fall_back && plan.partition_check(key_count)) {
-    return execute_plan_unpartitioned(plan, inputs);
-  }
-  const std::optional<std::vector<std::uint64_t>> keys = plan.partition_keys(key_count);
+ExecutionResult fail_plan_run(const PlanView& plan, RunState& main, PhaseTrackingSink& sink,
+                              ExecutionError error) {
+  ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(main.handlers)),
+                         std::move(main.check_results), std::unexpected(std::move(error))};
+  return settle_plan_result(sink, main.interrupted, std::move(result));
+}
 
-  PhaseTrackingSink sink(inputs.progress);
-  sink.start(RunPhase::Admission);
-  RunState main = new_plan_run(plan, inputs);
-  const RowSource& driver = *inputs.driver;
-  std::vector<RowRange> chunks = keys && keys->empty()
-                                     ? chunks_by_size(driver.row_count(), options.chunk_rows)
-                                     : std::vector<RowRange>{RowRange{0, driver.row_count()}};
-  const auto failed = [&](ExecutionError error) {
-    ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(main.handlers)),
-                           std::move(main.check_results), std::unexpected(std::move(error))};
-    return settle_result(sink, main.interrupted, std::move(result));
-  };
-
-  std::vector<std::uint64_t> lengths;
-  lengths.reserve(chunks.size());
-  for (const RowRange& chunk : chunks) lengths.push_back(row_range_length(chunk));
-  if (auto admitted = run_admit_stage(main, lengths); !admitted) return failed(std::move(admitted).error());
-  if (std::optional<ExecutionError> refusal = partition_refusal(plan, key_count)) {
-    return failed(std::move(*refusal));
-  }
-  if (keys && !keys->empty()) {
-    // Rows of one key value stay in one chunk; when the driver rows are not
-    // grouped by the keys, they run as one chunk.
-    if (auto cut = new_row_cut(*keys, options.chunk_rows)) {
-      track_cut_key_groups(*cut, driver);
-      if (auto aligned = cut_row_chunks(std::move(*cut))) chunks = std::move(*aligned);
-    }
-  }
-
-  std::uint64_t longest = 0;
-  for (const RowRange& chunk : chunks) {
-    longest = std::max(longest, row_range_length(chunk));
-  }
-  main.row_cap = (options.chunk_mode & kNoRowCap) != 0 ? 0 : std::max<std::uint64_t>(longest, 1);
+ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& inputs, RunState& main,
+                                PhaseTrackingSink& sink, std::uint64_t key_count,
+                                const std::vector<RowRange>& chunks, ChunkRowProvider& rows) {
   sink.finish(false, static_cast<std::uint8_t>(RunPhase::Admission));
   sink.run_event(run_event::Rows{1, {key_count, chunks.size(), 0}});
   sink.start(RunPhase::Derivation);
@@ -199,13 +119,14 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
     const RowRange& range = chunks[index];
     const std::uint64_t length = row_range_length(range);
     if (budget != 0) sink.run_event(run_event::Progress{{index + 1, length}});
-    const RowSlice chunk(driver, range.start, length);
+    auto chunk = rows.chunk_rows(range, budget != 0);
+    if (!chunk) return fail_plan_run(plan, main, sink, std::move(chunk).error());
     const PartitionSpec spec{range.start, budget, main.row_cap, index == 0};
     std::optional<PartitionRun> run = execute_marked_partition(
-        plan, chunk, inputs.extra_inputs, inputs.functions, inputs.observer, spec, inputs.seed);
+        plan, **chunk, inputs.extra_inputs, inputs.functions, inputs.observer, spec, inputs.seed);
     if (!run) {
       main.interrupted = true;
-      return failed(ExecutionError(execution_failure::Stopped{}));
+      return fail_plan_run(plan, main, sink, ExecutionError(execution_failure::Stopped{}));
     }
     if (run->failure) {
       place = FailurePlace{index, run->failure->step};
@@ -223,7 +144,90 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
   } else {
     result.outcome = finish_output(main, std::move(merged.frame));
   }
-  return settle_result(sink, main.interrupted, std::move(result));
+  return settle_plan_result(sink, main.interrupted, std::move(result));
+}
+
+std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Frame frame,
+                                                             CheckResults& findings,
+                                                             RunEventSink* progress) {
+  const FrameView whole(frame_view::Source{run.host_rows});
+  const ColumnEvaluationContext context{whole, whole, &frame, 0};
+  QUELT_RETURN_IF_ERROR(run_assertion_checks(run, context, findings, progress));
+  return finish_output(run, std::move(frame));
+}
+
+ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunInputs& inputs) {
+  QUELT_CHECK(inputs.driver != nullptr, "a plan run has its driver rows");
+  PhaseTrackingSink sink(inputs.progress);
+  sink.start(RunPhase::Admission);
+  RunState run = new_plan_run(plan, inputs, *inputs.driver);
+  auto outcome = run_dataset_rows(run, sink);
+  ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(run.handlers)),
+                         std::move(run.check_results), std::move(outcome)};
+  return settle_plan_result(sink, run.interrupted, std::move(result));
+}
+
+namespace {
+
+// The chunks of a driver table held whole: slices of it.
+class DriverSliceProvider final : public ChunkRowProvider {
+ public:
+  explicit DriverSliceProvider(const RowSource& driver) : driver_(driver) {}
+  std::expected<std::unique_ptr<RowSource>, ExecutionError> chunk_rows(const RowRange& range,
+                                                                       bool) override {
+    return std::make_unique<RowSlice>(driver_, range.start, row_range_length(range));
+  }
+
+ private:
+  const RowSource& driver_;
+};
+
+}  // namespace
+
+ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOptions& options,
+                                            const PlanRunInputs& inputs) {
+  if (options.chunk_mode == kNeverChunk) return execute_plan_unpartitioned(plan, inputs);
+  QUELT_CHECK(inputs.driver != nullptr, "a plan run has its driver rows");
+  const std::uint64_t key_count =
+      std::min<std::uint64_t>(options.partition_key_count, plan.output_key_columns().size());
+  if (options.fall_back && plan.partition_check(key_count)) {
+    return execute_plan_unpartitioned(plan, inputs);
+  }
+  const std::optional<std::vector<std::uint64_t>> keys = plan.partition_keys(key_count);
+
+  PhaseTrackingSink sink(inputs.progress);
+  sink.start(RunPhase::Admission);
+  const RowSource& driver = *inputs.driver;
+  RunState main = new_plan_run(plan, inputs, driver);
+  std::vector<RowRange> chunks = keys && keys->empty()
+                                     ? chunks_by_size(driver.row_count(), options.chunk_rows)
+                                     : std::vector<RowRange>{RowRange{0, driver.row_count()}};
+
+  std::vector<std::uint64_t> lengths;
+  lengths.reserve(chunks.size());
+  for (const RowRange& chunk : chunks) lengths.push_back(row_range_length(chunk));
+  if (auto admitted = run_admit_stage(main, lengths); !admitted) {
+    return fail_plan_run(plan, main, sink, std::move(admitted).error());
+  }
+  if (std::optional<ExecutionError> refusal = partition_refusal(plan, key_count)) {
+    return fail_plan_run(plan, main, sink, std::move(*refusal));
+  }
+  if (keys && !keys->empty()) {
+    // Rows of one key value stay in one chunk; when the driver rows are not
+    // grouped by the keys, they run as one chunk.
+    if (auto cut = new_row_cut(*keys, options.chunk_rows)) {
+      track_cut_key_groups(*cut, driver);
+      if (auto aligned = cut_row_chunks(std::move(*cut))) chunks = std::move(*aligned);
+    }
+  }
+
+  std::uint64_t longest = 0;
+  for (const RowRange& chunk : chunks) {
+    longest = std::max(longest, row_range_length(chunk));
+  }
+  main.row_cap = (options.chunk_mode & kNoRowCap) != 0 ? 0 : std::max<std::uint64_t>(longest, 1);
+  DriverSliceProvider slices(driver);
+  return run_plan_chunks(plan, inputs, main, sink, key_count, chunks, slices);
 }
 
 }  // namespace quelt

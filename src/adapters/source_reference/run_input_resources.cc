@@ -1,0 +1,29 @@
+#include "adapters/source_reference/run_input_resources.h"
+
+#include <utility>
+
+namespace quelt {
+
+std::optional<HostInput> ReaderRunResources::host_input(std::string_view name) {
+  if (registry_ == nullptr) return std::nullopt;
+  std::optional<RegisteredResource> registered = registry_->find_registered_resource(name);
+  if (!registered) return std::nullopt;
+  const std::uint64_t size = registered->content ? registered->content->size() : 0;
+  return HostInput{nullptr, std::move(registered->content), size};
+}
+
+std::expected<void, FileResolveError> ReaderRunResources::locate_input(
+    const RunInputDeclaration& input) {
+  auto located = reader_.resources.locate_document(document_location::NamedSource{input.location});
+  if (!located) return std::unexpected(std::move(located).error());
+  return {};
+}
+
+std::expected<SharedBytes, FileResolveError> ReaderRunResources::read_input(
+    const RunInputDeclaration& input) {
+  auto read = open_source_reference(reader_, DataSourceReference{input.location});
+  if (!read) return std::unexpected(std::move(read).error());
+  return std::move(read->content);
+}
+
+}  // namespace quelt

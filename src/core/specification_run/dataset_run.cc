@@ -1,0 +1,499 @@
+#include "core/specification_run/dataset_run.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "core/column_table/column_table_build.h"
+#include "core/column_table/metadata_coordinate.h"
+#include "core/dataset/columnar/column_table_rows.h"
+#include "core/dataset/columnar/cut_key_groups.h"
+#include "core/dataset/columnar/partition_scan_execution.h"
+#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/run_events.h"
+#include "core/internal_error.h"
+#include "core/specification_run/dataset_planner.h"
+#include "core/specification_run/run_observer.h"
+#include "core/specification_run/run_options.h"
+
+namespace quelt {
+
+DecodeFailureDetail::~DecodeFailureDetail() = default;
+SourceScanState::~SourceScanState() = default;
+
+namespace {
+
+using PreparingRun = dataset_run_state::Preparing;
+
+void report_input_stage(const DatasetRunOptions& options, StageEvent event) {
+  if (options.observer != nullptr) options.observer->stage_event(event);
+}
+
+// The end of the "input" stage on every road but execution: failed for a
+// failure state, and for a run finished without output.
+void end_input_stage(const DatasetRunState& state, const DatasetRunOptions& options) {
+  const auto* finished = std::get_if<dataset_run_state::Finished>(&state);
+  const bool failed = finished == nullptr || std::holds_alternative<DatasetRunFailure>(finished->result);
+  report_input_stage(options, stage_event::StageEnded{failed, RunStage::Input});
+}
+
+// Passes the executors' phase events on to the run observer as stages.
+class ExecutionStageRelay final : public RunEventSink {
+ public:
+  explicit ExecutionStageRelay(RunObserver* observer) : observer_(observer) {}
+  void run_event(const RunEvent& event) override {
+    if (observer_ == nullptr) return;
+    if (const auto* started = std::get_if<run_event::PhaseStarted>(&event)) {
+      observer_->stage_event(stage_event::StageBegun{static_cast<RunStage>(started->phase)});
+    } else if (const auto* finished = std::get_if<run_event::PhaseFinished>(&event)) {
+      observer_->stage_event(stage_event::StageEnded{finished->outcome != kPhaseSucceeded,
+                                                     static_cast<RunStage>(finished->phase)});
+    }
+  }
+
+ private:
+  RunObserver* observer_;
+};
+
+// The row number of an ODM input's first data row: line 2 of a CSV file
+// (after its header), row 1 otherwise.
+std::uint64_t odm_first_row_number(FileFormat format) { return format == FileFormat::Csv ? 2 : 1; }
+
+std::uint64_t saturating_row_sum(std::uint64_t left, std::uint64_t right) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(left, right, &sum) ? UINT64_MAX : sum;
+}
+
+std::vector<OdmKeyFinding> odm_key_findings(const std::vector<OdmMissingValueFinding>& findings) {
+  std::vector<OdmKeyFinding> keys;
+  keys.reserve(findings.size());
+  for (const OdmMissingValueFinding& finding : findings) {
+    keys.push_back(OdmKeyFinding{std::string(finding.coordinate), finding.first_record, finding.records});
+  }
+  return keys;
+}
+
+// The ODM match of a scanned input, gathered partition by partition: the
+// findings merged per coordinate; of the refusals, the first one of the
+// layout, else the cell failure at the earliest row.
+struct ScannedOdmMatch {
+  std::vector<OdmMissingValueFinding> findings;
+  std::optional<CanonicalOdmTableMatch> layout_refusal;
+  std::optional<canonical_odm_table::CellReadFailed> cell_refusal;
+  std::uint64_t cell_refusal_row = 0;
+
+  void add(CanonicalOdmTableMatch match, std::uint64_t first_row) {
+    if (auto* matched = std::get_if<canonical_odm_table::Matched>(&match)) {
+      merge_odm_missing_value_findings(findings, matched->findings);
+    } else if (auto* cell = std::get_if<canonical_odm_table::CellReadFailed>(&match)) {
+      const std::uint64_t row = saturating_row_sum(first_row, cell->row);
+      if (!cell_refusal || row < cell_refusal_row) {
+        cell_refusal = *cell;
+        cell_refusal_row = row;
+      }
+    } else if (!layout_refusal) {
+      layout_refusal = std::move(match);
+    }
+  }
+  std::optional<CanonicalOdmTableMatch> refusal() const {
+    if (layout_refusal) return layout_refusal;
+    if (cell_refusal) return CanonicalOdmTableMatch{*cell_refusal};
+    return std::nullopt;
+  }
+};
+
+// A scan the driver keeps for execution: the decoder's state, the list the
+// row cut started from, and the ODM match gathered while scanning.
+struct KeptScan {
+  ScannedSource scan;
+  std::vector<std::uint64_t> cut_start;
+  ScannedOdmMatch odm;
+};
+
+using DecodeAnswer = std::expected<DecodedSource, InputDecodeFailure>;
+
+DecodeAnswer decoded_table(std::expected<ColumnTable, InputDecodeFailure> answer) {
+  if (!answer) return std::unexpected(std::move(answer).error());
+  return DecodedSource{std::move(*answer)};
+}
+
+// The scan path of a single input: its columns read ahead, a plan against
+// them alone that must run by partitions, then the scan feeding a row cut
+// whose chunks become the partition ranges. None when any of that says no:
+// the input is then decoded whole.
+std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
+                                               const SourceInterpretation& interpretation,
+                                               bool odm_long, std::string_view bytes,
+                                               const SourceDecoder& decoder,
+                                               const DatasetPlanner& planner,
+                                               const DatasetRunOptions& options,
+                                               std::optional<KeptScan>& kept) {
+  std::optional<std::vector<ColumnField>> columns =
+      decoder.decode_source_input(interpretation, bytes, odm_long);
+  if (!columns) return std::nullopt;
+  auto shape = build_column_table(*columns, {});
+  if (!shape) return std::nullopt;
+  const ColumnTable* const shapes[] = {&*shape};
+  auto plan = planner.plan_dataset(shapes);
+  if (!plan) return std::nullopt;
+  std::optional<std::vector<std::uint64_t>> cut_start = query_partition_scan(**plan, options.stage_bound);
+  if (!cut_start) return std::nullopt;
+  auto cut = new_row_cut(*cut_start, options.partition_rows);
+  if (!cut) return std::nullopt;
+
+  ScannedOdmMatch odm;
+  const std::uint64_t first_row_number = odm_first_row_number(input.format);
+  const ScannedPartitionSink sink = [&](const ColumnTable& partition, std::uint64_t first_row) {
+    track_cut_key_groups(*cut, ColumnTableRows(partition));
+    if (odm_long) {
+      const std::uint64_t first = saturating_row_sum(first_row_number, first_row);
+      odm.add(match_canonical_odm_table(partition, first), first);
+    }
+  };
+  SourceScanAnswer answer =
+      decoder.scan_source_partitions(interpretation, bytes, odm_long, options.partition_rows, sink);
+  if (auto* failed = std::get_if<source_scan_answer::Failed>(&answer)) {
+    return DecodeAnswer(std::unexpected(std::move(failed->failure)));
+  }
+  auto* scanned = std::get_if<ScannedSource>(&answer);
+  if (scanned == nullptr) return std::nullopt;
+  std::optional<std::vector<RowRange>> ranges = cut_row_chunks(std::move(*cut));
+  // Rows that are not grouped by the cut's keys cannot be cut along them.
+  if (!ranges) return std::nullopt;
+  ScannedTable table{std::move(*ranges), scanned->columns};
+  kept = KeptScan{std::move(*scanned), std::move(*cut_start), std::move(odm)};
+  return DecodeAnswer(DecodedSource{std::move(table)});
+}
+
+// The first table budget the decoded input exceeds. A scanned input's
+// partitions are checked one by one: the budgets bind each partition, not
+// their sum.
+std::optional<LimitExceeded> decoded_shape_limit(const DecodedSource& decoded) {
+  if (const auto* table = std::get_if<ColumnTable>(&decoded)) {
+    return check_table_budgets(table->fields().size(), table->rows());
+  }
+  const auto& scanned = std::get<ScannedTable>(decoded);
+  const std::uint64_t columns = scanned.columns.size();
+  if (auto limit = check_table_budgets(columns, 0)) return limit;
+  for (const RowRange& range : scanned.partitions) {
+    if (auto limit = check_table_budgets(columns, row_range_length(range))) return limit;
+  }
+  return std::nullopt;
+}
+
+// Decodes the scanned driver's partitions during execution; the first
+// failure stays for the driver to report.
+class DriverPartitionDecoder final : public PartitionDecoder {
+ public:
+  DriverPartitionDecoder(const SourceDecoder& decoder, const ScannedSource& scan,
+                         std::string_view bytes)
+      : decoder_(decoder), scan_(scan), bytes_(bytes) {}
+
+  std::unique_ptr<RowSource> decode_partition(const RowRange& range) override {
+    auto table = decoder_.decode_source_partition(scan_, bytes_, range.start, range.end);
+    if (!table) {
+      if (!failure_) failure_ = std::move(table).error();
+      return nullptr;
+    }
+    return std::make_unique<OwnedTableRows>(std::make_shared<const ColumnTable>(std::move(*table)));
+  }
+  const std::optional<InputDecodeFailure>& failure() const { return failure_; }
+
+ private:
+  const SourceDecoder& decoder_;
+  const ScannedSource& scan_;
+  std::string_view bytes_;
+  std::optional<InputDecodeFailure> failure_;
+};
+
+bool holds_odm_findings(const std::vector<DecodeOutcome>& outcomes) {
+  return std::any_of(outcomes.begin(), outcomes.end(), [](const DecodeOutcome& outcome) {
+    return std::holds_alternative<std::vector<OdmKeyFinding>>(outcome.entry);
+  });
+}
+
+DatasetRunState outcome_list_state(std::vector<DecodeOutcome> outcomes) {
+  if (holds_odm_findings(outcomes)) return dataset_run_state::InputFindings{std::move(outcomes)};
+  return dataset_run_state::InputsUndecodable{std::move(outcomes)};
+}
+
+// Every input located before any is read; a changed input, or a failure
+// of the engine's own, ends the search at once.
+std::vector<InputReadFailure> locate_inputs(const BoundSpecification& specification,
+                                            RunResourceAccess& resources) {
+  std::vector<InputReadFailure> failures;
+  for (const RunInputDeclaration& input : specification.inputs) {
+    if (resources.host_input(input.name)) continue;
+    auto located = resources.locate_input(input);
+    if (located) continue;
+    failures.push_back(input_read_failure(located.error(), input));
+    const InputReadFailureKind kind = failures.back().kind;
+    if (kind == InputReadFailureKind::Changed || kind == InputReadFailureKind::Engine) break;
+  }
+  return failures;
+}
+
+// The driver's run over the decoded tables, in a state of its own until
+// execution settles it.
+class SpecificationRun {
+ public:
+  SpecificationRun(const BoundSpecification& specification, RunResourceAccess& resources,
+                   const SourceDecoder& decoder, const DatasetPlanner& planner,
+                   DatasetRunState& state, const DatasetRunOptions& options)
+      : specification_(specification),
+        resources_(resources),
+        decoder_(decoder),
+        planner_(planner),
+        state_(state),
+        options_(options) {}
+
+  // Once every input is located: decodes the inputs one at a time, plans
+  // the dataset and executes it, leaving the outcome in the state.
+  void decode_plan_and_execute();
+
+ private:
+  std::vector<SourceSlot>& slots() { return std::get<PreparingRun>(state_).slots; }
+  void end(DatasetRunState state) {
+    state_ = std::move(state);
+    end_input_stage(state_, options_);
+  }
+  // Reads and decodes input `position`; false when the run ended.
+  bool decode_input(std::uint64_t position, std::vector<DecodeOutcome>& outcomes, bool& stop);
+  void execute(std::shared_ptr<const PlanView> plan);
+
+  const BoundSpecification& specification_;
+  RunResourceAccess& resources_;
+  const SourceDecoder& decoder_;
+  const DatasetPlanner& planner_;
+  DatasetRunState& state_;
+  const DatasetRunOptions& options_;
+  std::optional<KeptScan> kept_;
+};
+
+bool SpecificationRun::decode_input(std::uint64_t position, std::vector<DecodeOutcome>& outcomes,
+                                    bool& stop) {
+  const RunInputDeclaration& input = specification_.inputs[position];
+  slots().emplace_back();
+  SourceSlot& slot = slots().back();
+  if (std::optional<HostInput> host = resources_.host_input(input.name)) {
+    slot.handle = std::move(host->table);
+    slot.size = host->size;
+    slot.bytes = std::move(host->bytes);
+  } else {
+    auto read = resources_.read_input(input);
+    if (!read) {
+      const FileResolveError& error = read.error();
+      if (error.kind == FileResolveErrorKind::Limit && error.limit) {
+        end(dataset_run_state::InputLimitExceeded{*error.limit, position});
+      } else {
+        end(dataset_run_state::InputReadFailed{input_read_failure(error, input)});
+      }
+      return false;
+    }
+    slot.bytes = std::move(*read);
+    slot.size = slot.bytes ? slot.bytes->size() : 0;
+  }
+  slot.bytes_held = slot.bytes != nullptr;
+  if (slot.size > kSourceBytesLimit) {
+    end(dataset_run_state::InputLimitExceeded{
+        LimitExceeded{kSourceBytesResource, kSourceBytesLimit, slot.size}, position});
+    return false;
+  }
+  QUELT_CHECK(specification_.interpretations[position].has_value(), "admitted source interpretation");
+  const SourceInterpretation& interpretation = *specification_.interpretations[position];
+  const bool odm_long = specification_.odm_long[position] != 0;
+  const std::string_view bytes = slot.bytes ? std::string_view(*slot.bytes) : std::string_view();
+
+  std::optional<DecodeAnswer> decoded;
+  if (slot.handle) {
+    if (auto provided = decoder_.decode_provided_table(interpretation, slot.handle, odm_long)) {
+      decoded = decoded_table(std::move(*provided));
+    }
+  }
+  // Partition scanning is possible for a single input under a key mode.
+  if (!decoded && specification_.inputs.size() == 1 && options_.key_mode) {
+    decoded = try_partition_scan(input, interpretation, odm_long, bytes, decoder_, planner_, options_,
+                                 kept_);
+  }
+  if (!decoded) decoded = decoded_table(decoder_.decode_tabular_source(interpretation, bytes, odm_long));
+  if (!*decoded) {
+    InputDecodeFailure failure = std::move(*decoded).error();
+    stop = !failure.decoding_goes_on;
+    outcomes.push_back(DecodeOutcome{position, std::move(failure)});
+    return true;
+  }
+
+  slot.table = std::move(**decoded);
+  if (std::optional<LimitExceeded> limit = decoded_shape_limit(*slot.table)) {
+    end(dataset_run_state::InputLimitExceeded{std::move(*limit), position});
+    return false;
+  }
+  const bool scanned = std::holds_alternative<ScannedTable>(*slot.table);
+  if (odm_long) {
+    std::optional<CanonicalOdmTableMatch> refusal;
+    std::vector<OdmMissingValueFinding> findings;
+    if (scanned) {
+      QUELT_CHECK(kept_.has_value(), "decoded ODM source");
+      refusal = kept_->odm.refusal();
+      findings = kept_->odm.findings;
+    } else {
+      const auto* table = std::get_if<ColumnTable>(&*slot.table);
+      QUELT_CHECK(table != nullptr, "decoded ODM source");
+      CanonicalOdmTableMatch match = match_canonical_odm_table(*table, odm_first_row_number(input.format));
+      if (auto* matched = std::get_if<canonical_odm_table::Matched>(&match)) {
+        findings = std::move(matched->findings);
+      } else {
+        refusal = std::move(match);
+      }
+    }
+    if (refusal) {
+      end(dataset_run_state::Finished{
+          odm_column_failure(*refusal, input, position, specification_.driver)});
+      return false;
+    }
+    if (!findings.empty()) outcomes.push_back(DecodeOutcome{position, odm_key_findings(findings)});
+  }
+  if (!scanned) {
+    slot.bytes.reset();
+    slot.bytes_held = false;
+  }
+  return true;
+}
+
+void SpecificationRun::decode_plan_and_execute() {
+  std::vector<DecodeOutcome> outcomes;
+  for (std::uint64_t position = 0; position < specification_.inputs.size(); ++position) {
+    bool stop = false;
+    if (!decode_input(position, outcomes, stop)) return;
+    if (stop) break;
+  }
+  if (!outcomes.empty()) return end(outcome_list_state(std::move(outcomes)));
+
+  // A scanned input is planned by its columns alone, as a table without rows.
+  std::vector<ColumnTable> shapes;
+  shapes.reserve(slots().size());
+  std::vector<const ColumnTable*> tables;
+  for (const SourceSlot& slot : slots()) {
+    QUELT_CHECK(slot.table.has_value(), "decoded source");
+    if (const auto* table = std::get_if<ColumnTable>(&*slot.table)) {
+      tables.push_back(table);
+      continue;
+    }
+    auto shape = build_column_table(std::get<ScannedTable>(*slot.table).columns, {});
+    QUELT_CHECK(shape.has_value(), "a scanned input's columns make a table");
+    shapes.push_back(std::move(*shape));
+    tables.push_back(&shapes.back());
+  }
+  auto plan = planner_.plan_dataset(tables);
+  if (!plan) return end(dataset_run_state::PlanFailed{std::move(plan).error()});
+  execute(std::move(*plan));
+}
+
+void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
+  const std::uint64_t driver = specification_.driver;
+  SourceSlot& driver_slot = slots()[driver];
+  QUELT_CHECK(driver_slot.table.has_value(), "decoded driver");
+  std::vector<std::unique_ptr<ColumnTableRows>> others;
+  std::vector<const RowSource*> extra_inputs;
+  for (std::uint64_t position = 0; position < slots().size(); ++position) {
+    if (position == driver) continue;
+    const auto* table = std::get_if<ColumnTable>(&*slots()[position].table);
+    QUELT_CHECK(table != nullptr, "decoded source");
+    others.push_back(std::make_unique<ColumnTableRows>(*table));
+    extra_inputs.push_back(others.back().get());
+  }
+  report_input_stage(options_, stage_event::StageEnded{false, RunStage::Input});
+
+  ExecutionStageRelay relay(options_.observer);
+  PlanRunInputs inputs{nullptr, std::move(extra_inputs), options_.functions, options_.stop_check,
+                       &relay, options_.seed};
+  if (!kept_) {
+    const auto* table = std::get_if<ColumnTable>(&*driver_slot.table);
+    QUELT_CHECK(table != nullptr, "decoded driver");
+    const ColumnTableRows driver_rows(*table);
+    inputs.driver = &driver_rows;
+    // Inputs that cannot be scanned run in key mode whenever a key mode is set.
+    std::optional<bool> key_mode = options_.key_mode;
+    const FileFormat format = specification_.inputs[driver].format;
+    if (key_mode && format != FileFormat::Csv && format != FileFormat::Parquet) key_mode = true;
+    ExecutionResult result = execute_plan_with_row_phase(*plan, run_chunk_options(options_, key_mode), inputs);
+    state_ = dataset_run_state::Finished{std::move(result)};
+    return;
+  }
+
+  const auto& scanned = std::get<ScannedTable>(*driver_slot.table);
+  QUELT_CHECK(driver_slot.bytes_held && driver_slot.bytes != nullptr, "a scanned input keeps its bytes");
+  if (kept_->scan.state == nullptr) {
+    internal_error("internal error: entered unreachable code: " + specification_.inputs[driver].name +
+                   " was not scanned by partition");
+  }
+  DriverPartitionDecoder partitions(decoder_, kept_->scan, *driver_slot.bytes);
+  auto probe = build_column_table(scanned.columns, {});
+  QUELT_CHECK(probe.has_value(), "a scanned input's columns make a table");
+  const PartitionScan scan{scanned.partitions, column_table_field_descriptors(*probe), &partitions};
+  ExecutionResult result = execute_plan_by_partition_scan(*plan, scan, inputs, options_.stage_bound);
+  if (partitions.failure()) {
+    std::vector<DecodeOutcome> outcomes{DecodeOutcome{driver, *partitions.failure()}};
+    state_ = outcome_list_state(std::move(outcomes));
+    return;
+  }
+  state_ = dataset_run_state::Finished{std::move(result)};
+}
+
+}  // namespace
+
+InputReadFailure input_read_failure(const FileResolveError& error, const RunInputDeclaration& input) {
+  InputReadFailureKind kind = InputReadFailureKind::Engine;
+  switch (error.kind) {
+    case FileResolveErrorKind::Missing: kind = InputReadFailureKind::Missing; break;
+    case FileResolveErrorKind::NotRegular: kind = InputReadFailureKind::NotRegular; break;
+    case FileResolveErrorKind::Link: kind = InputReadFailureKind::Link; break;
+    case FileResolveErrorKind::Changed: kind = InputReadFailureKind::Changed; break;
+    case FileResolveErrorKind::Resolution: kind = InputReadFailureKind::Declared; break;
+    default: break;
+  }
+  return InputReadFailure{kind, error, input};
+}
+
+DatasetRunFailure odm_column_failure(const CanonicalOdmTableMatch& refusal,
+                                     const RunInputDeclaration& input, std::uint64_t position,
+                                     std::uint64_t driver) {
+  if (std::holds_alternative<canonical_odm_table::NotCanonical>(refusal)) {
+    return dataset_run_failure::OdmNotCanonical{input.name};
+  }
+  const auto* cell = std::get_if<canonical_odm_table::CellReadFailed>(&refusal);
+  if (cell == nullptr || cell->column >= kMetadataCoordinateCount) {
+    return dataset_run_failure::OdmCoordinateUnreadable{input.name};
+  }
+  std::string column = "input." + input.name + "." +
+                       std::string(metadata_coordinate_name(static_cast<MetadataCoordinate>(cell->column)));
+  if (position == driver) return dataset_run_failure::OdmDriverCell{std::move(column)};
+  return dataset_run_failure::OdmInputCell{std::move(column), position > driver ? position - 1 : position};
+}
+
+void run_specification_datasets(const BoundSpecification& specification,
+                                RunResourceAccess& resources, const SourceDecoder& decoder,
+                                const DatasetPlanner& planner, const ActivatedFunctions& functions,
+                                DatasetRunState& state, const DatasetRunOptions& options) {
+  report_input_stage(options, stage_event::StageBegun{RunStage::Input});
+  const std::uint64_t inputs = specification.inputs.size();
+  QUELT_CHECK_LT(specification.driver, inputs, "admitted source position");
+  QUELT_CHECK(specification.odm_long.size() == inputs && specification.interpretations.size() == inputs,
+              "one layout mark and interpretation per input");
+  state = PreparingRun{};
+
+  if (specification.function_bindings) {
+    if (auto position = first_changed_function_binding(*specification.function_bindings, functions)) {
+      state = dataset_run_state::Finished{dataset_run_failure::FunctionBindingsDiffer{*position}};
+      return end_input_stage(state, options);
+    }
+  }
+  if (std::vector<InputReadFailure> failures = locate_inputs(specification, resources); !failures.empty()) {
+    state = dataset_run_state::InputsUnreadable{std::move(failures)};
+    return end_input_stage(state, options);
+  }
+  SpecificationRun(specification, resources, decoder, planner, state, options).decode_plan_and_execute();
+}
+
+}  // namespace quelt

@@ -1,0 +1,183 @@
+// The run driver of one specification: it locates and reads every declared
+// input, decodes each into a column table through the source decoder (or
+// scans a single input partition by partition), checks each table's shape
+// against the table budgets, recognises inputs in the long ODM layout,
+// plans the derived dataset and executes the plan. Everything it learns is
+// written into the run state that the caller owns; it reports the "input"
+// stage to the run observer, and the executors report their own stages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/column_table/column_table.h"
+#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/row_cut.h"
+#include "core/limit_exceeded.h"
+#include "core/odm_source/canonical_odm_table.h"
+#include "core/resource/file_resolve_error.h"
+#include "core/specification/plan_error.h"
+#include "core/specification_run/function_binding.h"
+#include "core/specification_run/run_resources.h"
+#include "core/specification_run/source_decoder.h"
+
+namespace quelt {
+
+class DatasetPlanner;
+struct DatasetRunOptions;
+
+// What the driver reads of a bound specification: the inputs in
+// declaration order, per input the long ODM layout mark and how it is read,
+// the driver input's position, and the project function bindings the
+// compiled plan was made for, when it carries them.
+struct BoundSpecification {
+  std::vector<RunInputDeclaration> inputs;
+  std::vector<std::uint8_t> odm_long;
+  std::vector<std::optional<SourceInterpretation>> interpretations;
+  std::uint64_t driver = 0;
+  std::optional<std::vector<ProjectFunctionBinding>> function_bindings;
+};
+
+// A scanned input: its partition ranges and the columns they decode to.
+struct ScannedTable {
+  std::vector<RowRange> partitions;
+  std::vector<ColumnField> columns;
+};
+
+using DecodedSource = std::variant<ColumnTable, ScannedTable>;
+
+struct SourceSlot {
+  std::optional<DecodedSource> table;
+  // The table the host registered for the input, released with the slot.
+  std::shared_ptr<const ColumnTable> handle;
+  std::uint64_t size = 0;
+  // The input's bytes while the slot needs them: a scanned input keeps
+  // them for the partitions decoded during execution.
+  SharedBytes bytes;
+  bool bytes_held = false;
+};
+
+// An ODM key coordinate with missing cells: the first row missing it (rows
+// numbered as lines for a CSV input, the header being line 1, and from 1
+// otherwise) and the number of missing cells.
+struct OdmKeyFinding {
+  std::string coordinate;
+  std::uint64_t first_row = 0;
+  std::uint64_t missing = 0;
+  friend bool operator==(const OdmKeyFinding&, const OdmKeyFinding&) = default;
+};
+
+struct DecodeOutcome {
+  std::uint64_t position = 0;
+  std::variant<InputDecodeFailure, std::vector<OdmKeyFinding>> entry;
+};
+
+// Why an input could not be located or read, as the run reports it.
+enum class InputReadFailureKind : std::uint8_t {
+  Missing,
+  NotRegular,
+  Link,
+  Changed,
+  Declared,  // the declared path text was refused; the detail holds the verdict
+  Engine,    // the host, the roots or the reading failed
+};
+
+struct InputReadFailure {
+  InputReadFailureKind kind = InputReadFailureKind::Engine;
+  FileResolveError detail;
+  RunInputDeclaration input;
+};
+
+InputReadFailure input_read_failure(const FileResolveError& error, const RunInputDeclaration& input);
+
+// The failures the driver ends a run with when it has no output.
+namespace dataset_run_failure {
+// The activated project function at `position` is missing or differs from
+// the one the plan was made for.
+struct FunctionBindingsDiffer {
+  std::uint64_t position = 0;
+  friend bool operator==(const FunctionBindingsDiffer&, const FunctionBindingsDiffer&) = default;
+};
+// An input marked for the long ODM layout is not in its canonical form.
+struct OdmNotCanonical {
+  std::string input;
+  friend bool operator==(const OdmNotCanonical&, const OdmNotCanonical&) = default;
+};
+// A coordinate column of such an input cannot be used.
+struct OdmCoordinateUnreadable {
+  std::string input;
+  friend bool operator==(const OdmCoordinateUnreadable&, const OdmCoordinateUnreadable&) = default;
+};
+// A coordinate cell of the driver input cannot be read; the column is
+// "input.<name>.<coordinate>".
+struct OdmDriverCell {
+  std::string column;
+  friend bool operator==(const OdmDriverCell&, const OdmDriverCell&) = default;
+};
+// The same for another input, at its position among the other inputs.
+struct OdmInputCell {
+  std::string column;
+  std::uint64_t position = 0;
+  friend bool operator==(const OdmInputCell&, const OdmInputCell&) = default;
+};
+}  // namespace dataset_run_failure
+
+using DatasetRunFailure =
+    std::variant<dataset_run_failure::FunctionBindingsDiffer, dataset_run_failure::OdmNotCanonical,
+                 dataset_run_failure::OdmCoordinateUnreadable, dataset_run_failure::OdmDriverCell,
+                 dataset_run_failure::OdmInputCell>;
+
+// The failure of an ODM input whose table the matcher refused (`refusal`
+// is not a match).
+DatasetRunFailure odm_column_failure(const CanonicalOdmTableMatch& refusal,
+                                     const RunInputDeclaration& input, std::uint64_t position,
+                                     std::uint64_t driver);
+
+namespace dataset_run_state {
+struct Preparing {
+  std::vector<SourceSlot> slots;
+};
+struct InputsUnreadable {
+  std::vector<InputReadFailure> failures;
+};
+struct InputReadFailed {
+  InputReadFailure failure;
+};
+struct InputLimitExceeded {
+  LimitExceeded limit;
+  std::uint64_t position = 0;
+};
+struct InputsUndecodable {
+  std::vector<DecodeOutcome> outcomes;
+};
+// At least one outcome holds ODM key findings.
+struct InputFindings {
+  std::vector<DecodeOutcome> outcomes;
+};
+struct PlanFailed {
+  PlanError error;
+};
+// The executor's result, or a failure with no output.
+struct Finished {
+  std::variant<ExecutionResult, DatasetRunFailure> result;
+};
+}  // namespace dataset_run_state
+
+using DatasetRunState =
+    std::variant<dataset_run_state::Preparing, dataset_run_state::InputsUnreadable,
+                 dataset_run_state::InputReadFailed, dataset_run_state::InputLimitExceeded,
+                 dataset_run_state::InputsUndecodable, dataset_run_state::InputFindings,
+                 dataset_run_state::PlanFailed, dataset_run_state::Finished>;
+
+// Runs the specification into `state`. `functions` answers the project
+// function bindings activated for this run.
+void run_specification_datasets(const BoundSpecification& specification,
+                                RunResourceAccess& resources, const SourceDecoder& decoder,
+                                const DatasetPlanner& planner, const ActivatedFunctions& functions,
+                                DatasetRunState& state, const DatasetRunOptions& options);
+
+}  // namespace quelt

@@ -1,0 +1,48 @@
+// The run observer: the host's view of the stages a run goes through. Each
+// stage reports when it begins and when it ends, and whether it failed.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+namespace quelt {
+
+// The stages by the codes the observer receives.
+enum class RunStage : std::uint8_t {
+  ExecutionAdmission = 0,
+  ExecutionDerivation = 1,
+  OutputKeys = 2,
+  Verification = 3,
+  ExecutionFinished = 4,
+  Preparation = 5,
+  BuildService = 6,
+  Activation = 7,
+  Input = 8,
+  OutputPreparation = 9,
+  Composition = 10,
+  Finished = 11,
+};
+
+namespace stage_event {
+struct StageBegun {
+  RunStage stage = RunStage::Input;
+  friend bool operator==(const StageBegun&, const StageBegun&) = default;
+};
+struct StageEnded {
+  bool failed = false;
+  RunStage stage = RunStage::Input;
+  friend bool operator==(const StageEnded&, const StageEnded&) = default;
+};
+}  // namespace stage_event
+
+using StageEvent = std::variant<stage_event::StageBegun, stage_event::StageEnded>;
+
+class RunObserver {
+ public:
+  virtual void stage_event(const StageEvent& event) = 0;
+
+ protected:
+  ~RunObserver() = default;
+};
+
+}  // namespace quelt

@@ -1,0 +1,56 @@
+// What the caller of a specification run decides, and the one place where
+// those options become the executors' chunk options.
+//
+// Defaults: no stage bound (0), chunks of 65,536 driver rows, no key mode
+// (the rows run unchunked and no input is scanned), and a plan that cannot
+// run by partitions runs unpartitioned instead of failing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "core/dataset/columnar/key_encoding.h"
+#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/row_cut.h"
+
+namespace quelt {
+
+class HostFunctionPort;
+class HostObserver;
+class RunObserver;
+
+inline constexpr std::uint64_t kDefaultPartitionRows = 65'536;
+
+struct DatasetRunOptions {
+  RunObserver* observer = nullptr;
+  // Asked at the executors' checkpoints whether to stop; once it answers
+  // stop, it keeps answering stop.
+  HostObserver* stop_check = nullptr;
+  // The bound on the leading output keys a partitioned run may cut along
+  // (0: none).
+  std::uint64_t stage_bound = 0;
+  // Rows per chunk on both execution paths and per partition of a scan;
+  // never 0 (set it with set_partition_rows).
+  std::uint64_t partition_rows = kDefaultPartitionRows;
+  // Absent: the rows run unchunked and no input is scanned. False: chunks
+  // whose output is capped at the longest chunk; true: chunks without the
+  // cap.
+  std::optional<bool> key_mode;
+  // The project functions the plan calls, when the run offers any.
+  HostFunctionPort* functions = nullptr;
+  HashSeed seed;
+};
+
+// Refuses 0 ("a chunk size is at least 1 row"), leaving the options as
+// they were.
+std::expected<void, ZeroChunkSize> set_partition_rows(DatasetRunOptions& options,
+                                                      std::uint64_t rows);
+
+// The row-phase executor's chunk options for a run with `key_mode`:
+// stage bound to partition key count, partition rows to chunk rows, fall
+// back always, and the key mode to the chunk mode (absent: never chunk,
+// true: no row cap, false: capped).
+ChunkOptions run_chunk_options(const DatasetRunOptions& options, std::optional<bool> key_mode);
+
+}  // namespace quelt

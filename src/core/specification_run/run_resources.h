@@ -1,0 +1,49 @@
+// How the run driver reaches its inputs: the resources the host registered
+// under an input's name, and the input's declared location through the
+// resource port.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/file/file_format.h"
+#include "core/resource/file_resolve_error.h"
+
+namespace quelt {
+
+class ColumnTable;
+
+// A declared input as the driver reads it.
+struct RunInputDeclaration {
+  std::string name;
+  std::string location;  // the declared path
+  FileFormat format = FileFormat::Unknown;
+  friend bool operator==(const RunInputDeclaration&, const RunInputDeclaration&) = default;
+};
+
+// A resource the host registered under an input's name: a table it decoded
+// itself, or bytes, and its size.
+struct HostInput {
+  std::shared_ptr<const ColumnTable> table;
+  SharedBytes bytes;
+  std::uint64_t size = 0;
+};
+
+class RunResourceAccess {
+ public:
+  virtual std::optional<HostInput> host_input(std::string_view name) = 0;
+  // Where the input lies, the answer released at once.
+  virtual std::expected<void, FileResolveError> locate_input(const RunInputDeclaration& input) = 0;
+  // The input's bytes, read under the source budget.
+  virtual std::expected<SharedBytes, FileResolveError> read_input(
+      const RunInputDeclaration& input) = 0;
+
+ protected:
+  ~RunResourceAccess() = default;
+};
+
+}  // namespace quelt
