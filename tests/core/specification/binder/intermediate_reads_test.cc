@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expression/bound_expression.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/flag_binding.h"
