@@ -139,6 +139,17 @@ std::string rebound_record_text(const BoundIntermediate& record) {
     text += ":" + std::string(range_type_word(lookup->range->value_type));
   }
   if (lookup->nearest) text += ";to=" + key_binding_references_text(lookup->nearest->nearest.to);
+  // The plan's own current reads, which the run fills the current-read
+  // columns from.
+  if (lookup->derived != nullptr && !lookup->derived->current_reads.empty()) {
+    text += ";current=";
+    const std::vector<CurrentRowRead>& current = lookup->derived->current_reads;
+    for (std::size_t index = 0; index < current.size(); ++index) {
+      if (index > 0) text += ",";
+      text += current[index].name + "@" + std::to_string(current[index].source) + "." +
+              std::to_string(current[index].field);
+    }
+  }
   return text + "]";
 }
 
@@ -223,7 +234,9 @@ std::string bound_intermediate_text(const BoundIntermediate& bound) {
   if (lookup.derived) {
     text += " derived(" + std::to_string(lookup.donor_field_count) + ")";
     std::vector<std::uint64_t> positions;
-    for (const DerivedColumn& column : lookup.derived->derived) positions.push_back(column.position);
+    for (const DerivedColumn& column : lookup.derived->dataset->derived) {
+      positions.push_back(column.position);
+    }
     text += positions_text(positions);
     if (!lookup.derived->typed_columns.empty()) {
       text += " typed=" + positions_text(lookup.derived->typed_columns);
@@ -232,7 +245,7 @@ std::string bound_intermediate_text(const BoundIntermediate& bound) {
       text += " current:" + read.name + "@" + std::to_string(read.source) + "." +
               std::to_string(read.field);
     }
-    for (const BoundIntermediate& record : lookup.derived->read_records) {
+    for (const BoundIntermediate& record : lookup.derived->dataset->sources.records) {
       text += " scope:" + rebound_record_text(record);
     }
   }

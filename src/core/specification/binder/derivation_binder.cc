@@ -382,7 +382,9 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
 
 std::expected<BoundDerivation, PlanError> bind_derivation(DerivationBindingContext& scope,
                                                           AstNodeId node, std::uint64_t owner) {
+  const std::size_t mark = scope.findings.size();
   auto bound = bind_derivation_node(scope, node, owner);
+  if (bound) record_unadmitted_reads(scope, scope.findings, mark);
 #ifndef NDEBUG
   // An Unbound derivation is explained by the findings its scope holds.
   if (bound && bound->unbound()) {

@@ -22,6 +22,8 @@ struct SourceExpression;
 
 // `owner` is the caller's index of the declaration being bound (the
 // column's position for a column), handed unchanged to nested derivations.
+// When the scope names what its reader records for unadmitted reads, the
+// derivation's findings about them are recorded so once it is bound.
 std::expected<BoundDerivation, PlanError> bind_derivation(DerivationBindingContext& scope, AstNodeId node,
                                                           std::uint64_t owner);
 

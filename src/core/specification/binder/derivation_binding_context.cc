@@ -50,6 +50,49 @@ bool LookupFindingIndex::contains(std::span<const FindingCause> findings,
   return state.keys.contains(diagnostic_identity_key(diagnostic));
 }
 
+UnadmittedReadFindings::~UnadmittedReadFindings() = default;
+
+std::optional<UnadmittedRead> unadmitted_read(const FindingCause& finding) {
+  if (const auto* withheld = std::get_if<finding_cause::Withheld>(&finding)) {
+    if (withheld->cause == nullptr) return std::nullopt;
+    return unadmitted_read(*withheld->cause);
+  }
+  if (const auto* qualified = std::get_if<finding_cause::QualifiedReference>(&finding)) {
+    return UnadmittedRead{qualified->path, qualified->name};
+  }
+  if (const auto* unknown = std::get_if<finding_cause::UnknownReference>(&finding)) {
+    return UnadmittedRead{unknown->path, unknown->name};
+  }
+  if (const auto* output = std::get_if<finding_cause::OutputReference>(&finding)) {
+    return UnadmittedRead{output->path, output->name};
+  }
+  if (const auto* numeric = std::get_if<finding_cause::QualifiedNumericReference>(&finding)) {
+    return UnadmittedRead{numeric->path, numeric->identifier};
+  }
+  if (const auto* call = std::get_if<finding_cause::ProjectFunction>(&finding)) {
+    if (const auto* unknown =
+            std::get_if<function_finding_cause::UnknownReference>(&call->finding.cause)) {
+      return UnadmittedRead{call->finding.path, unknown->name};
+    }
+  }
+  return std::nullopt;
+}
+
+void record_unadmitted_reads(const DerivationBindingContext& context,
+                             std::vector<FindingCause>& findings, std::size_t mark) {
+  if (context.unadmitted_reads == nullptr) return;
+  for (std::size_t index = mark; index < findings.size(); ++index) {
+    const std::optional<UnadmittedRead> read = unadmitted_read(findings[index]);
+    if (!read) continue;
+    // The finding is handed over whole: the texts it names are copied first.
+    const std::string path(read->path);
+    const std::string name(read->name);
+    FindingCause recorded = std::move(findings[index]);
+    findings[index] =
+        context.unadmitted_reads->finding_for(std::move(recorded), UnadmittedRead{path, name});
+  }
+}
+
 std::optional<std::string> DerivationBindingContext::row_name() const {
   if (mode != ReaderMode::TemplateReader) return std::nullopt;
   return row_id;

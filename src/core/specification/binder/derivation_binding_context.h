@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct TypingScope;
 namespace quelt::binder {
 
 class BinderServices;
+struct DerivationBindingContext;
 
 // The kind of a declared or inferred column (a column kind): 0 str, 1 int,
 // 2 float, 3 date, 4 datetime, 5 unknown.
@@ -269,6 +271,38 @@ struct OdmRowScope {
   std::optional<std::vector<std::string>> names;
 };
 
+// A read the scope did not admit, as the binder's finding about it names
+// it: the spec path and the name as written.
+struct UnadmittedRead {
+  std::string_view path;
+  std::string_view name;
+};
+
+// What a reader records, in place of the binder's own finding, for a read
+// its scope does not admit. A reader whose scope gives such reads a meaning
+// of its own (the derivations of a derived intermediate, which may not read
+// what the donor record lacks) names its finding here instead of rewriting
+// the list after binding.
+class UnadmittedReadFindings {
+ public:
+  virtual ~UnadmittedReadFindings();
+  // The finding to record for `recorded`, the binder's finding about `read`
+  // (an unknown, output or qualified reference, or a project function
+  // argument naming an unknown reference; possibly withheld).
+  virtual FindingCause finding_for(FindingCause recorded, const UnadmittedRead& read) const = 0;
+};
+
+// The spec path and the name of a finding about an unadmitted read, seen
+// through any Withheld wrapping; none for every other finding.
+std::optional<UnadmittedRead> unadmitted_read(const FindingCause& finding);
+
+// Hands every finding about an unadmitted read from `mark` on to the
+// context's reader, which names the finding recorded in its place; nothing
+// happens when the context names no reader. bind_derivation does this for
+// the findings of the derivation it binds.
+void record_unadmitted_reads(const DerivationBindingContext& context,
+                             std::vector<FindingCause>& findings, std::size_t mark);
+
 struct DerivationBindingContext {
   GroupKeys group_keys;
   DriverContext driver_context{};
@@ -316,6 +350,10 @@ struct DerivationBindingContext {
   // a column otherwise).
   OdmRowScope odm_scope{};
   std::optional<OdmLocation> odm_location;
+
+  // What this reader records for reads its scope does not admit; null: the
+  // binder's own findings.
+  const UnadmittedReadFindings* unadmitted_reads = nullptr;
 
   std::vector<std::uint64_t> reads;
   std::vector<FindingCause> findings;

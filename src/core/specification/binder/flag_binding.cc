@@ -18,6 +18,7 @@
 #include "core/result.h"
 #include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/case_predicate.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/row_intermediates.h"
@@ -138,8 +139,31 @@ NameResolution resolve_dotted(DerivationBindingContext& context, const std::stri
   return FlagResolution{flag_reference::DatasetName{}};
 }
 
+// The unresolvable-name finding for a bare name the scope declares under a
+// qualifier; none when the suggestion rule names no qualifier.
+std::optional<FindingCause> suggested_qualifier_finding(const DerivationBindingContext& context,
+                                                        const std::string& name,
+                                                        std::string_view path,
+                                                        BareNameSuggestion suggestion,
+                                                        bool declared_by_own_dataset) {
+  std::string qualifier;
+  if (suggestion == BareNameSuggestion::UniqueQualifier && !context.row_scope()) {
+    const std::optional<std::string_view> unique = unique_qualifier_for_name(context, name);
+    if (!unique) return std::nullopt;
+    qualifier = std::string(*unique);
+  } else {
+    if (!declared_by_own_dataset) return std::nullopt;
+    qualifier = context.own_dataset;
+  }
+  JsonObject entries;
+  entries.insert("identifier", json_string_value(name));
+  entries.insert("suggestion", json_string_value(qualifier + "." + name));
+  return finding_cause::Predicate{
+      predicate_diagnostic(DiagnosticKind::PredicateUnresolvableName, path, std::move(entries))};
+}
+
 NameResolution resolve_bare(DerivationBindingContext& context, const std::string& name,
-                            std::string_view path) {
+                            std::string_view path, BareNameSuggestion suggestion) {
   const std::optional<std::string_view> row =
       context.mode == ReaderMode::TemplateReader && context.row_id
           ? std::optional<std::string_view>(*context.row_id)
@@ -148,15 +172,13 @@ NameResolution resolve_bare(DerivationBindingContext& context, const std::string
   if (!checked) return std::unexpected(PlanError(plan_error::Catalog{checked.error()}));
   if (checked->has_value()) {
     const OutputReferenceFinding& outcome = **checked;
-    if (std::holds_alternative<output_reference_finding::UnknownField>(outcome)) {
-      context.findings.push_back(
-          withhold_output_reference(context, name, unknown_field_diagnostic(path, name)));
-    } else if (std::holds_alternative<output_reference_finding::UnresolvableName>(outcome)) {
-      JsonObject entries;
-      entries.insert("identifier", json_string_value(name));
-      entries.insert("suggestion", json_string_value(context.own_dataset + "." + name));
-      FindingCause finding = finding_cause::Predicate{predicate_diagnostic(
-          DiagnosticKind::PredicateUnresolvableName, path, std::move(entries))};
+    if (std::holds_alternative<output_reference_finding::UnknownField>(outcome) ||
+        std::holds_alternative<output_reference_finding::UnresolvableName>(outcome)) {
+      std::optional<FindingCause> suggested = suggested_qualifier_finding(
+          context, name, path, suggestion,
+          std::holds_alternative<output_reference_finding::UnresolvableName>(outcome));
+      FindingCause finding =
+          suggested ? *std::move(suggested) : unknown_field_diagnostic(path, name);
       context.findings.push_back(withhold_output_reference(context, name, std::move(finding)));
     } else {
       context.findings.push_back(finding_cause::OutputReference{
@@ -171,7 +193,7 @@ NameResolution resolve_bare(DerivationBindingContext& context, const std::string
 }
 
 NameResolution resolve_flag_name(DerivationBindingContext& context, const std::string& name,
-                                 std::string_view path) {
+                                 std::string_view path, BareNameSuggestion suggestion) {
   const std::optional<std::string_view> qualifier = first_segment(name);
   const bool typing_only = qualifier && context.typing_scope().fallback_sources.contains(*qualifier);
   if (!context.row_scope()) {
@@ -182,17 +204,7 @@ NameResolution resolve_flag_name(DerivationBindingContext& context, const std::s
   }
   if (typing_only) return resolve_typing_only(context, name, path);
   if (qualifier) return resolve_dotted(context, name, path);
-  return resolve_bare(context, name, path);
-}
-
-// The names of the predicate typed by the kinds the context resolves them to.
-BaseRowScope flag_typing(const DerivationBindingContext& context,
-                         const BoundExpression& expression) {
-  BaseRowScope typing;
-  for (const std::string& name : expression.identifiers) {
-    typing.insert_or_assign(name, value_type_of_kind(resolve_reference_column_kind(context, name)));
-  }
-  return typing;
+  return resolve_bare(context, name, path, suggestion);
 }
 
 // The parts fit together as the plan's flag node needs them: one reference
@@ -270,7 +282,7 @@ void check_flag_values(const CompiledFlag& flag, bool suppress_flag_checks,
 
 std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
     DerivationBindingContext& context, const BoundExpression& expression, std::string_view path,
-    std::string_view text, std::size_t findings_mark) {
+    std::string_view text, std::size_t findings_mark, BareNameSuggestion suggestion) {
   const std::size_t names_start = context.findings.size();
   std::vector<FlagReference> references;
   std::vector<std::string_view> seen;
@@ -278,7 +290,7 @@ std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
     seen.push_back(name);
     QUELT_ASSIGN_OR_RETURN(std::optional<FlagResolution> resolution,
-                           resolve_flag_name(context, name, path));
+                           resolve_flag_name(context, name, path, suggestion));
     if (resolution) references.push_back(FlagReference{name, std::move(*resolution)});
   }
   if (context.findings.size() != names_start) return std::nullopt;
@@ -293,9 +305,7 @@ std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
   }
   if (context.findings.size() != findings_mark) return std::nullopt;
 
-  auto condition = std::make_shared<BoundExpression>(
-      context.row_scope() ? copy_for_scope(expression, DriverTypeScope(context.typing_scope()))
-                          : copy_for_scope(expression, BaseRowTypeScope(flag_typing(context, expression))));
+  auto condition = std::make_shared<BoundExpression>(prepare_predicate(context, expression));
   return BoundCondition{std::move(condition), std::move(references)};
 }
 

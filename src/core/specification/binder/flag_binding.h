@@ -80,13 +80,20 @@ struct BoundCondition {
   std::vector<FlagReference> references;  // in the predicate's name order
 };
 
+// Which qualifier a bare name that must be qualified is suggested with,
+// outside row scopes: a flag suggests its own dataset where that declares
+// the name; a case predicate the one qualifier of the scope whose columns
+// hold it, and none when several do.
+enum class BareNameSuggestion : std::uint8_t { OwnDataset = 0, UniqueQualifier = 1 };
+
 // Resolves every distinct name the predicate at `path` reads (each unknown
 // name gets its finding, and binding goes on with the next name), then
 // types the predicate when all its names resolved. None when a finding was
 // recorded since `findings_mark`.
 std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
     DerivationBindingContext& context, const BoundExpression& expression, std::string_view path,
-    std::string_view text, std::size_t findings_mark);
+    std::string_view text, std::size_t findings_mark,
+    BareNameSuggestion suggestion = BareNameSuggestion::OwnDataset);
 
 // The parts the plan's flag node is built from: the predicate copied for its
 // typing context, one reference per name it reads, and the three values.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/expression/typing_scope.h"
+#include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/derivation_binding_context.h"
@@ -132,69 +133,44 @@ Diagnostic derivation_diagnostic(DiagnosticKind kind, std::string_view path,
   return diagnostic;
 }
 
-// The spec path and read name of a finding about a name the derivation's
-// scope does not admit; none for any other finding.
-std::optional<std::pair<std::string, std::string>> unadmitted_read(const FindingCause& finding) {
-  if (const auto* qualified = std::get_if<finding_cause::QualifiedReference>(&finding)) {
-    return std::pair{qualified->path, qualified->name};
-  }
-  if (const auto* unknown = std::get_if<finding_cause::UnknownReference>(&finding)) {
-    return std::pair{unknown->path, unknown->name};
-  }
-  if (const auto* output = std::get_if<finding_cause::OutputReference>(&finding)) {
-    return std::pair{output->path, output->name};
-  }
-  if (const auto* numeric = std::get_if<finding_cause::QualifiedNumericReference>(&finding)) {
-    return std::pair{numeric->path, numeric->identifier};
-  }
-  return std::nullopt;
-}
+// What the derivations of one derived intermediate record for a read their
+// scope does not admit: a read of a refused intermediate names what its
+// selection lacks; any other is an unknown reference, or one read too early
+// when its prefix names an intermediate.
+class DerivationReadFindings final : public binder::UnadmittedReadFindings {
+ public:
+  DerivationReadFindings(const IntermediatePlans& plans, std::string_view intermediate,
+                         const std::map<std::uint64_t, DerivationRefusal>& refusals)
+      : plans_(plans), intermediate_(intermediate), refusals_(refusals) {}
 
-// The binder's findings about names the scope did not admit, appended from
-// `mark` on, become the findings of this intermediate's derivations: a read
-// of a refused intermediate names what it lacks; any other unknown read is
-// an unknown reference, or one that is read too early when its prefix names
-// an intermediate.
-void rewrite_derivation_findings(std::vector<FindingCause>& findings, std::size_t mark,
-                                 const IntermediatePlans& plans, std::string_view intermediate,
-                                 const std::map<std::uint64_t, DerivationRefusal>& refusals) {
-  for (std::size_t index = mark; index < findings.size(); ++index) {
-    if (auto* withheld = std::get_if<finding_cause::Withheld>(&findings[index])) {
-      if (withheld->cause &&
-          !std::holds_alternative<finding_cause::QualifiedNumericReference>(*withheld->cause) &&
-          unadmitted_read(*withheld->cause)) {
-        FindingCause inner = std::move(*withheld->cause);
-        findings[index] = std::move(inner);
-      }
-    }
-    const std::optional<std::pair<std::string, std::string>> read =
-        unadmitted_read(findings[index]);
-    if (!read) continue;
-    const auto& [path, name] = *read;
-    const std::size_t dot = name.find('.');
-    const std::string_view prefix =
-        dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(0, dot);
-    const std::optional<SourcePrefix> source = resolve_source_prefix(plans.plans, name);
+  FindingCause finding_for(FindingCause /*recorded*/,
+                           const binder::UnadmittedRead& read) const override {
+    const std::string_view name = read.name;
+    const std::optional<SourcePrefix> source = resolve_source_prefix(plans_.plans, name);
     if (source) {
-      if (const auto refused = refusals.find(source->position); refused != refusals.end()) {
+      if (const auto refused = refusals_.find(source->position); refused != refusals_.end()) {
         Diagnostic diagnostic = derivation_diagnostic(
-            DiagnosticKind::IntermediateDerivationDependency, path, intermediate);
+            DiagnosticKind::IntermediateDerivationDependency, read.path, intermediate_);
         add_context_text(diagnostic, "identifier", refused->second.name);
-        add_context_text(diagnostic, "read", prefix);
+        add_context_text(diagnostic, "read", name.substr(0, name.find('.')));
         FindingCause finding = finding_cause::Lookup{LookupFinding{std::move(diagnostic)}};
-        findings[index] =
-            refused->second.reported ? std::move(finding) : withheld_finding(std::move(finding));
-        continue;
+        return refused->second.reported ? std::move(finding)
+                                        : withheld_finding(std::move(finding));
       }
     }
     Diagnostic diagnostic =
         derivation_diagnostic(source ? DiagnosticKind::IntermediateDerivationWindowReference
                                      : DiagnosticKind::IntermediateDerivationReference,
-                              path, intermediate);
+                              read.path, intermediate_);
     add_context_text(diagnostic, "identifier", name);
-    findings[index] = finding_cause::Lookup{LookupFinding{std::move(diagnostic)}};
+    return finding_cause::Lookup{LookupFinding{std::move(diagnostic)}};
   }
-}
+
+ private:
+  const IntermediatePlans& plans_;
+  std::string_view intermediate_;
+  const std::map<std::uint64_t, DerivationRefusal>& refusals_;
+};
 
 }  // namespace
 
@@ -431,7 +407,11 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
   binding.catalog_scope = true;
   binding.services = &context.services;
   binding.tree = &context.tree;
-  auto derived = std::make_shared<DerivedIntermediatePlan>();
+  const DerivationReadFindings read_findings(context.plans, plan.id, scope.refusals);
+  binding.unadmitted_reads = &read_findings;
+  std::vector<DerivedColumn> derived;
+  std::vector<std::uint64_t> typed_columns;
+  std::vector<UnconvertibleSubstitute> substitutes;
   for (std::size_t index = 0; index < plan.derivations.size(); ++index) {
     const IntermediateDerivationEntry& derivation = plan.derivations[index];
     const std::uint64_t position = donor_count + index;
@@ -443,10 +423,8 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     binding.reads.clear();
     std::expected<binder::BoundDerivation, PlanError> bound =
         binder::bind_derivation(binding, derivation.node, position);
-    const std::size_t appended = findings.size();
     for (FindingCause& finding : binding.findings) findings.push_back(std::move(finding));
     if (!bound) return std::unexpected(std::move(bound.error()));
-    rewrite_derivation_findings(findings, appended, context.plans, plan.id, scope.refusals);
     const std::optional<ColumnType> declared = column_type_of(derivation.type);
     const bool typed = declared.has_value();
     if (typed && !derivation.unconvertible && !bound->unbound()) {
@@ -456,13 +434,13 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
       }
     }
     if (!bound->unbound()) {
-      derived->derived.push_back(
+      derived.push_back(
           DerivedColumn{std::make_shared<const binder::BoundDerivation>(*std::move(bound)),
                         typed ? derivation.path : derivation.node_path, position});
     }
-    if (typed) derived->typed_columns.push_back(position);
+    if (typed) typed_columns.push_back(position);
     if (derivation.unconvertible) {
-      derived->substitutes.push_back(
+      substitutes.push_back(
           UnconvertibleSubstitute{derivation.path, *derivation.unconvertible});
     }
     visible.push_back(position);
@@ -474,21 +452,52 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     return result;
   }
 
-  derived->current_reads = std::move(current_reads);
-  derived->donor_field_count = donor_count;
-  derived->columns = std::move(columns);
-  derived->column_codes = table_codes;
-  derived->donor_columns.reserve(donor_count);
-  for (std::uint64_t index = 0; index < donor_count; ++index) {
-    derived->donor_columns.push_back(internal_name("donor.", index));
+  DerivationScopeSources sources{scope.sources.size(), std::move(scope.read), {}};
+  sources.records.reserve(sources.read.size());
+  for (const std::uint64_t position : sources.read) {
+    sources.records.push_back(scope.sources[position]);
   }
-  derived->read_records.reserve(scope.read.size());
-  for (const std::uint64_t position : scope.read) {
-    derived->read_records.push_back(scope.sources[position]);
-  }
-  derived->read_sources = std::move(scope.read);
-  result.plan = std::move(derived);
+  const std::uint64_t field_count = table.size();
+  result.plan = finish_derived_intermediate_plan(
+      std::move(columns), field_count, table_codes, donor_count, std::move(derived),
+      std::move(substitutes), std::move(typed_columns), std::move(current_reads),
+      std::move(sources));
   return result;
+}
+
+const BoundIntermediate* DerivationScopeSources::record_at(std::uint64_t position) const {
+  const auto found = std::ranges::lower_bound(read, position);
+  if (found == read.end() || *found != position) return nullptr;
+  return &records[static_cast<std::size_t>(found - read.begin())];
+}
+
+std::shared_ptr<const DerivedIntermediatePlan> finish_derived_intermediate_plan(
+    std::vector<IntermediateField> columns, std::uint64_t field_count,
+    std::vector<std::uint8_t> codes, std::uint64_t donor_field_count,
+    std::vector<DerivedColumn> derived, std::vector<UnconvertibleSubstitute> substitutes,
+    std::vector<std::uint64_t> typed_columns, std::vector<CurrentRowRead> current_reads,
+    DerivationScopeSources sources) {
+  QUELT_CHECK_LE(field_count, columns.size(), "the field table begins the column list");
+  QUELT_CHECK_EQ(codes.size(), field_count, "one code per field of the field table");
+  QUELT_CHECK_LE(donor_field_count, field_count, "the donor's fields begin the field table");
+  QUELT_CHECK_EQ(sources.read.size(), sources.records.size(), "one record per read position");
+  auto dataset = std::make_shared<DerivedIntermediateDataset>();
+  dataset->columns = std::move(columns);
+  dataset->field_count = field_count;
+  dataset->column_codes = std::move(codes);
+  dataset->donor_columns.reserve(donor_field_count);
+  for (std::uint64_t index = 0; index < donor_field_count; ++index) {
+    dataset->donor_columns.push_back(internal_name("donor.", index));
+  }
+  dataset->derived = std::move(derived);
+  dataset->substitutes = std::move(substitutes);
+  dataset->sources = std::move(sources);
+  auto plan = std::make_shared<DerivedIntermediatePlan>();
+  plan->current_reads = std::move(current_reads);
+  plan->typed_columns = std::move(typed_columns);
+  plan->dataset = std::move(dataset);
+  plan->donor_field_count = donor_field_count;
+  return plan;
 }
 
 }  // namespace quelt

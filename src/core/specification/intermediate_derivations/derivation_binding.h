@@ -38,33 +38,67 @@ struct DerivedColumn {
   std::uint64_t position = 0;
 };
 
-// What the run evaluates over the donor records of a derived intermediate.
-struct DerivedIntermediatePlan {
-  // The fields of the current input record the derivations read, each
-  // carried by one column after the field table.
-  std::vector<CurrentRowRead> current_reads;
-  // The positions of the derivations that declare a type.
-  std::vector<std::uint64_t> typed_columns;
-  std::uint64_t donor_field_count = 0;
-  // The field table followed by one column per current read, under the
-  // internal name "\0current<k>".
+// The intermediates as the derivations of one derived intermediate see
+// them, for the `count` positions bound before it: at `read` (ascending) the
+// records the derivations read, with their selections rebound over the
+// donor record; every other position holds an intermediate they do not
+// read, which the run never selects for them. Only the read records are
+// kept, so the plans of many derived intermediates stay linear in the
+// number of intermediates.
+struct DerivationScopeSources {
+  std::uint64_t count = 0;
+  std::vector<std::uint64_t> read;
+  std::vector<BoundIntermediate> records;
+
+  // The rebound record at `position`; null for one the derivations do not
+  // read.
+  const BoundIntermediate* record_at(std::uint64_t position) const;
+};
+
+// What the run widens the donor records of a derived intermediate with:
+// the stored donor columns, then one column per derivation, then one per
+// current read. Immutable once built and shared by every plan that reads
+// it, a rebound copy of the plan included.
+struct DerivedIntermediateDataset {
+  // The field table (the donor's fields, then the derivations) followed by
+  // one column per current read, under the internal name "\0current<k>".
   std::vector<IntermediateField> columns;
+  std::uint64_t field_count = 0;
   // One code per field of the field table (the donor's, then each
   // derivation's one type, 5 when it has none).
   std::vector<std::uint8_t> column_codes;
-  // The stored donor columns, "donor.<i>".
+  // The donor region: the stored donor columns, "donor.<i>".
   std::vector<std::string> donor_columns;
   std::vector<DerivedColumn> derived;
+  // The entries: the `unconvertible` substitutes by their derivation's spec
+  // path.
   std::vector<UnconvertibleSubstitute> substitutes;
-  // The positions of the bound intermediates the derivations read, which
-  // select for the donor record; every other one is only a placeholder to
-  // them. Positions rather than a copy of the list keep the plans of many
-  // derived intermediates linear in the number of intermediates.
-  std::vector<std::uint64_t> read_sources;
-  // At the same positions, those intermediates with their selections
-  // rebound over the donor record.
-  std::vector<BoundIntermediate> read_records;
+  DerivationScopeSources sources;
 };
+
+// The plan of a derived intermediate. Its current reads say where the
+// current-read columns come from; they are rebased when another derived
+// intermediate reads this one over its own donor record, while the dataset
+// stays shared.
+struct DerivedIntermediatePlan {
+  // The fields of the current input record the derivations read, each
+  // carried by one current-read column.
+  std::vector<CurrentRowRead> current_reads;
+  // The positions of the derivations that declare a type.
+  std::vector<std::uint64_t> typed_columns;
+  std::shared_ptr<const DerivedIntermediateDataset> dataset;
+  std::uint64_t donor_field_count = 0;
+};
+
+// Assembles the plan from the parts the binding gathered: `columns` is the
+// field table of `field_count` fields followed by the current-read
+// columns, `codes` one code per field of the field table.
+std::shared_ptr<const DerivedIntermediatePlan> finish_derived_intermediate_plan(
+    std::vector<IntermediateField> columns, std::uint64_t field_count,
+    std::vector<std::uint8_t> codes, std::uint64_t donor_field_count,
+    std::vector<DerivedColumn> derived, std::vector<UnconvertibleSubstitute> substitutes,
+    std::vector<std::uint64_t> typed_columns, std::vector<CurrentRowRead> current_reads,
+    DerivationScopeSources sources);
 
 struct IntermediateDerivationContext {
   const IntermediatePlans& plans;

@@ -1,11 +1,13 @@
 #include "core/specification/intermediate_derivations/derivation_scope.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 #include <variant>
 
 #include "core/result.h"
+#include "core/specification/intermediate_derivations/derivation_binding.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -333,6 +335,17 @@ std::expected<Rebound, PlanError> rebind_selection(const BoundLookup& lookup,
   }
   for (CurrentRowRead& read : rebound.derivation_reads) {
     QUELT_ASSIGN_OR_RETURN(read, context.rebase.read(read));
+  }
+  // A derived intermediate's current-read columns are filled, for this
+  // reader, from the donor row: its plan is rebased with them, its dataset
+  // shared.
+  if (lookup.derived != nullptr) {
+    if (lookup.derived->current_reads != lookup.derivation_reads) {
+      return std::unexpected(scope_internal_error());
+    }
+    auto plan = std::make_shared<DerivedIntermediatePlan>(*lookup.derived);
+    plan->current_reads = rebound.derivation_reads;
+    rebound.derived = std::move(plan);
   }
   for (BoundLookupKey& key : rebound.keys) {
     if (key.field >= lookup.fields.size()) return std::unexpected(scope_internal_error());

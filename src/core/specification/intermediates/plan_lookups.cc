@@ -62,18 +62,23 @@ std::string intermediate_key_path(const SpecPathArena& arena,
   return render_spec_path(arena, intermediate.location.path) + ".key";
 }
 
+FindingCause withhold_intermediate_reference(FindingCause finding,
+                                             std::span<const std::string> withheld_ids) {
+  const auto* unknown = std::get_if<finding_cause::UnknownReference>(&finding);
+  if (unknown == nullptr) return finding;
+  const std::size_t dot = unknown->name.find('.');
+  if (dot == std::string::npos) return finding;
+  const std::string_view prefix = std::string_view(unknown->name).substr(0, dot);
+  if (std::ranges::find(withheld_ids, prefix) == withheld_ids.end()) return finding;
+  return FindingCause(finding_cause::Withheld(std::move(finding)));
+}
+
 void withhold_intermediate_references(std::span<FindingCause> findings,
                                       std::span<const std::string> withheld_ids) {
   if (withheld_ids.empty()) return;
   for (FindingCause& finding : findings) {
-    const auto* unknown = std::get_if<finding_cause::UnknownReference>(&finding);
-    if (unknown == nullptr) continue;
-    const std::size_t dot = unknown->name.find('.');
-    if (dot == std::string::npos) continue;
-    const std::string_view prefix = std::string_view(unknown->name).substr(0, dot);
-    if (std::ranges::find(withheld_ids, prefix) == withheld_ids.end()) continue;
-    FindingCause inner = std::move(finding);
-    finding = FindingCause(finding_cause::Withheld(std::move(inner)));
+    FindingCause kept = std::move(finding);
+    finding = withhold_intermediate_reference(std::move(kept), withheld_ids);
   }
 }
 

@@ -45,6 +45,9 @@ std::string intermediate_key_path(const SpecPathArena& arena,
 // of `withheld_ids` into a Withheld finding.
 void withhold_intermediate_references(std::span<FindingCause> findings,
                                       std::span<const std::string> withheld_ids);
+// The same for one finding.
+FindingCause withhold_intermediate_reference(FindingCause finding,
+                                             std::span<const std::string> withheld_ids);
 
 // An input donor's fields are all readable; SELF's declared columns only
 // when listed among the readable SELF columns.

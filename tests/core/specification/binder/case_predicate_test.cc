@@ -5,8 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/diagnostic/catalogue.h"
+#include "core/expression/bound_expression.h"
 #include "core/expression/typing_scope.h"
 #include "core/specification/binder/flag_binding.h"
 #include "support/fake_binder_services.h"
@@ -126,18 +130,124 @@ TEST(BindCasePredicate, EarlierBranchFindings) {
   }
 }
 
-TEST(RewritePredicateFindings, RewritesUnknownReferencesFromTheStart) {
+TEST(RewritePredicateFindings, RewritesUnadmittedNamesFromTheStart) {
+  TypingScope scope;
+  scope.qualified_names["DM"];
+  scope.qualified_names["VS"];
+  scope.dataset_positions = {"DM", "VS"};
   std::vector<FindingCause> findings;
   findings.push_back(finding_cause::UnknownReference{"p", "BEFORE"});
   findings.push_back(finding_cause::UnknownReference{"p", "A"});
   findings.push_back(withheld_finding(finding_cause::UnknownReference{"q", "B"}));
   findings.push_back(finding_cause::QualifiedReference{"p", "DM.X", std::nullopt, {}});
-  binder::rewrite_predicate_findings(findings, 1);
+  findings.push_back(finding_cause::QualifiedReference{"p", "DM.Y", std::nullopt,
+                                                       reference_finding::UnknownField{}});
+  findings.push_back(finding_cause::OutputReference{"p", "C", std::nullopt,
+                                                    output_reference_finding::UnknownField{}});
+  findings.push_back(withheld_finding(finding_cause::OutputReference{
+      "p", "D", std::nullopt, output_reference_finding::UnresolvableName{1}}));
+  findings.push_back(finding_cause::OutputReference{"p", "E", std::nullopt,
+                                                    output_reference_finding::PhaseBoundary{2}});
+  ASSERT_TRUE(binder::rewrite_predicate_findings(findings, 1, scope).has_value());
   EXPECT_EQ(finding_summaries(findings),
             (std::vector<std::string>{"UnknownReference BEFORE at p",
                                       "Predicate PredicateUnknownField A at p",
                                       "Withheld(Predicate PredicateUnknownField B at q)",
-                                      "QualifiedReference DM.X at p"}));
+                                      "QualifiedReference DM.X at p",
+                                      "Predicate PredicateUnknownField DM.Y at p",
+                                      "Predicate PredicateUnknownField C at p",
+                                      "Withheld(Predicate PredicateUnresolvableName D at p)",
+                                      "OutputReference E at p"}));
+  const auto& suggested = std::get<finding_cause::Predicate>(
+      *std::get<finding_cause::Withheld>(findings[6]).cause);
+  EXPECT_EQ(suggested.diagnostic.context.find("suggestion")->as_string(), "VS.D");
+
+  // A dataset the scope has no qualifier for cannot be suggested.
+  std::vector<FindingCause> orphan;
+  orphan.push_back(finding_cause::OutputReference{
+      "p", "F", std::nullopt, output_reference_finding::UnresolvableName{2}});
+  const auto refused = binder::rewrite_predicate_findings(orphan, 0, scope);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(std::holds_alternative<plan_error::Internal>(refused.error()));
+}
+
+// A bare name that is no output column is suggested with the one qualifier
+// of the scope whose columns hold it: a qualified name, or a joined input
+// that declares a key; two such qualifiers suggest nothing.
+TEST(BindCasePredicate, SuggestsTheOneQualifierOfABareName) {
+  struct Case {
+    const char* name;
+    std::function<void(BindingContextBuilder&)> declare;
+    std::string finding;     // kind of the one finding
+    std::string suggestion;  // empty when none
+  };
+  const std::vector<Case> cases = {
+      {"one qualified name holds it", [](BindingContextBuilder& b) { b.type("dm.AGE", 1); },
+       "PredicateUnresolvableName", "dm.AGE"},
+      {"two qualified names hold it",
+       [](BindingContextBuilder& b) {
+         b.type("dm.AGE", 1);
+         b.type("vs.AGE", 1);
+       },
+       "PredicateUnknownField", ""},
+      {"a keyed joined input holds it",
+       [](BindingContextBuilder& b) {
+         b.typing().fallback_sources["EX"].columns["AGE"] = ColumnType::Int;
+         b.input_keys("EX", std::vector<std::string>{"USUBJID"});
+       },
+       "PredicateUnresolvableName", "EX.AGE"},
+      {"a joined input without a key does not count",
+       [](BindingContextBuilder& b) {
+         b.type("dm.AGE", 1);
+         b.typing().fallback_sources["EX"].columns["AGE"] = ColumnType::Int;
+         b.input_keys("EX", std::nullopt);
+       },
+       "PredicateUnresolvableName", "dm.AGE"},
+      {"a qualified name and a keyed joined input hold it",
+       [](BindingContextBuilder& b) {
+         b.type("dm.AGE", 1);
+         b.typing().fallback_sources["EX"].columns["AGE"] = ColumnType::Int;
+         b.input_keys("EX", std::vector<std::string>{"USUBJID"});
+       },
+       "PredicateUnknownField", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BindingContextBuilder names;
+    names.driver("DM");
+    c.declare(names);
+    WhenTree tree("AGE >= 18");
+    binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
+    auto bound = binder::bind_case_predicate(context, tree.node, 0);
+    ASSERT_TRUE(bound.has_value()) << record_text(bound.error());
+    EXPECT_EQ(*bound, nullptr);
+    ASSERT_EQ(context.findings.size(), 1U);
+    const FindingCause* finding = &context.findings[0];
+    while (const auto* withheld = std::get_if<finding_cause::Withheld>(finding)) {
+      finding = withheld->cause.get();
+    }
+    const auto* predicate = std::get_if<finding_cause::Predicate>(finding);
+    ASSERT_NE(predicate, nullptr);
+    EXPECT_EQ(diagnostic_kind_name(predicate->diagnostic.code), c.finding);
+    const JsonValue* suggestion = predicate->diagnostic.context.find("suggestion");
+    EXPECT_EQ(suggestion == nullptr ? std::string() : suggestion->as_string(), c.suggestion);
+  }
+}
+
+// The bound predicate keeps the NULLIF calls that the kinds of its names
+// make float in the context.
+TEST(BindCasePredicate, PreparedPredicateMarksFloatNullifCalls) {
+  for (const auto& [kind, marked] : {std::pair{binder::KindIndex{2}, true},
+                                     std::pair{binder::KindIndex{1}, false}}) {
+    BindingContextBuilder names;
+    names.type("DOSE", kind);
+    WhenTree tree("NULLIF(DOSE, 0) > 1");
+    binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
+    auto bound = binder::bind_case_predicate(context, tree.node, 0);
+    ASSERT_TRUE(bound.has_value()) << record_text(bound.error());
+    ASSERT_NE(*bound, nullptr) << ::testing::PrintToString(finding_summaries(context.findings));
+    EXPECT_EQ((*bound)->condition->float_nullif_calls.empty(), !marked) << int{kind};
+  }
 }
 
 }  // namespace

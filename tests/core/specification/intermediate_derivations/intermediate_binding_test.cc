@@ -66,11 +66,15 @@ intermediates:
     if (planned) plans = *std::move(planned);
   }
 
-  std::vector<std::string> bind(std::vector<std::string>* withheld = nullptr) {
+  std::expected<BoundIntermediates, PlanError> bind_records() {
     const IntermediateBindingContext context{spec.tree, operations, spec.intermediates, keys,
                                              services};
-    auto bound = bind_intermediates(plans, IntermediateBindingInputs{inputs, 0, columns, nullptr},
-                                    context, findings);
+    return bind_intermediates(plans, IntermediateBindingInputs{inputs, 0, columns, nullptr},
+                              context, findings);
+  }
+
+  std::vector<std::string> bind(std::vector<std::string>* withheld = nullptr) {
+    auto bound = bind_records();
     if (!bound) return {"error " + record_text(bound.error())};
     std::vector<std::string> lines;
     for (const QualifiedSource& source : bound->qualified_sources) {
@@ -402,6 +406,19 @@ TEST(IntermediateBinding, DerivedIntermediates) {
        {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name] filter(current)[CM.CMDOSE@1,EX.EXTRT@0] reads:EX.EXTRT@1.1)",
         R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:2] keys=[0:same_name] derived(4)[4] scope:b[keys=EX.USUBJID@0;reads=EX.EXTRT@0.1])"},
        {}},
+      {"a read derived intermediate's current reads are rebased onto the donor row",
+       R"(  - id: b
+    dataset: CM
+    key: [USUBJID]
+    derivations: {S: EX.EXSTDTC}
+  - id: a
+    dataset: EX
+    key: [USUBJID]
+    derivations: {T: b.S}
+)",
+       {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2,S:0] keys=[0:same_name] derived(2)[2] current:EX.EXSTDTC@1.2)",
+        R"(lookup a donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,T:0] keys=[0:same_name] derived(4)[4] scope:b[keys=USUBJID@0;reads=EX.EXSTDTC@0.2;current=EX.EXSTDTC@0.2])"},
+       {}},
       {"a range value read from a derivation of the same name, its types compared again",
        R"(  - id: b
     dataset: CM
@@ -436,6 +453,43 @@ TEST(IntermediateBinding, DerivedIntermediates) {
     EXPECT_EQ(lines, c.bound) << c.what;
     EXPECT_EQ(testing::finding_lines(fixture.findings), c.findings) << c.what;
   }
+}
+
+TEST(IntermediateBinding, ARebasedPlanSharesItsDataset) {
+  // a reads b: the scope of a's plan keeps b's record alone, its plan
+  // rebased onto a's donor row over the very dataset b's own plan holds.
+  BindingFixture fixture(R"(  - id: c
+    dataset: CM
+    key: [USUBJID]
+  - id: b
+    dataset: CM
+    key: [USUBJID]
+    derivations: {S: EX.EXSTDTC}
+  - id: a
+    dataset: EX
+    key: [USUBJID]
+    derivations: {T: b.S}
+)");
+  const auto bound = fixture.bind_records();
+  ASSERT_TRUE(bound.has_value());
+  ASSERT_EQ(bound->bound.size(), 3u);
+  const BoundLookup* b = bound->bound[1].as_lookup();
+  const BoundLookup* a = bound->bound[2].as_lookup();
+  ASSERT_TRUE(b != nullptr && b->derived != nullptr && a != nullptr && a->derived != nullptr);
+  const DerivationScopeSources& sources = a->derived->dataset->sources;
+  EXPECT_EQ(sources.count, 2u);
+  EXPECT_EQ(sources.read, std::vector<std::uint64_t>{1});
+  EXPECT_EQ(sources.record_at(0), nullptr);
+  const BoundIntermediate* rebound = sources.record_at(1);
+  ASSERT_TRUE(rebound != nullptr && rebound->as_lookup() != nullptr);
+  const BoundLookup& seen = *rebound->as_lookup();
+  ASSERT_NE(seen.derived, nullptr);
+  EXPECT_NE(seen.derived, b->derived);
+  EXPECT_EQ(seen.derived->dataset, b->derived->dataset);
+  EXPECT_EQ(b->derived->current_reads, (std::vector<CurrentRowRead>{{1, 2, "EX.EXSTDTC"}}));
+  EXPECT_EQ(seen.derived->current_reads, (std::vector<CurrentRowRead>{{0, 2, "EX.EXSTDTC"}}));
+  EXPECT_EQ(a->derived->dataset->donor_columns,
+            (std::vector<std::string>{"donor.0", "donor.1", "donor.2", "donor.3"}));
 }
 
 TEST(IntermediateBinding, InternalColumnNamesBeginWithANulByte) {

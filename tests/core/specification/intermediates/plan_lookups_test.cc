@@ -10,6 +10,7 @@
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/nearest_lookup.h"
+#include "core/specification/intermediates/withheld_reads.h"
 #include "support/intermediate_fakes.h"
 
 namespace quelt {
@@ -63,6 +64,27 @@ TEST(PlanLookups, WithholdsUnknownReadsOfWithheldIntermediatesOnly) {
     boxed.push_back(std::holds_alternative<finding_cause::Withheld>(finding));
   }
   EXPECT_EQ(boxed, (std::vector<bool>{true, false, false, false}));
+}
+
+// A reader that names WithheldIntermediateReads records its unknown reads
+// through a withheld intermediate as withheld, and every other one as the
+// binder recorded it.
+TEST(PlanLookups, WithheldIntermediateReadsAsABindingOption) {
+  const std::vector<std::string> withheld = {"A"};
+  const WithheldIntermediateReads reads(withheld);
+  binder::DerivationBindingContext context;
+  context.unadmitted_reads = &reads;
+  std::vector<FindingCause> findings;
+  findings.push_back(finding_cause::UnknownReference{"p", "A.X"});
+  findings.push_back(finding_cause::UnknownReference{"p", "A.Y"});
+  findings.push_back(finding_cause::UnknownReference{"p", "B.X"});
+  findings.push_back(finding_cause::QualifiedReference{"p", "A.Z", std::nullopt, {}});
+  binder::record_unadmitted_reads(context, findings, 1);
+  std::vector<bool> boxed;
+  for (const FindingCause& finding : findings) {
+    boxed.push_back(std::holds_alternative<finding_cause::Withheld>(finding));
+  }
+  EXPECT_EQ(boxed, (std::vector<bool>{false, true, false, false}));
 }
 
 TEST(PlanLookups, DonorFieldsReadabilityAndTypes) {
