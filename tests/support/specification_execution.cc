@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/column_table/columns.h"
-#include "core/dataset/columnar/table_rows.h"
+#include "core/dataset/columnar/column_table_rows.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/dataset/resolved/plan_verification.h"
@@ -106,7 +106,7 @@ ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
   std::vector<ColumnTable> tables;
   tables.reserve(inputs.size());
   for (const InputRows& input : inputs) tables.push_back(column_table_of(input));
-  std::vector<TableRows> rows;
+  std::vector<ColumnTableRows> rows;
   rows.reserve(tables.size());
   for (const ColumnTable& table : tables) rows.emplace_back(table);
   // The plan's further sources are the declared inputs by name.
