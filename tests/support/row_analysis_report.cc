@@ -13,6 +13,7 @@
 #include "core/specification/intermediates/variable_reference.h"
 #include "core/specification/name_catalog.h"
 #include "core/specification/row_analysis/row_declaration_analysis.h"
+#include "core/producer_contract/specification_rows.h"
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
 #include "core/specification/rows/rows_section.h"
@@ -46,81 +47,6 @@ class SetupSteps : public rows::RowAnalysisSteps {
   const binder::DerivationBindingContext& context_;
 };
 
-rows::ImplicitRowTemplate implicit_template(const Specification& specification) {
-  rows::ImplicitRowTemplate implicit;
-  for (const ColumnDeclaration& column : specification.columns) {
-    rows::DerivationEntry entry;
-    if (column.derivation) {
-      entry.path = render_spec_path(specification.paths(), column.derivation->location.path);
-      entry.expression = column.derivation->node;
-    }
-    implicit.entries.push_back(std::move(entry));
-  }
-  if (specification.filter) {
-    implicit.filter_declared = true;
-    implicit.filter = *specification.filter;
-  }
-  return implicit;
-}
-
-// The output declaration as the output checks read it; decimals are not
-// read here.
-OutputDeclarationFields output_fields(const Specification& specification) {
-  OutputDeclarationFields fields;
-  for (const ColumnDeclaration& column : specification.columns) {
-    fields.declared_columns.push_back(column.name.text);
-  }
-  fields.output_path = specification.output.path.text;
-  for (const LocatedText& column : specification.output.columns) {
-    fields.output_columns.push_back(column.text);
-  }
-  for (const OrderTerm& term : specification.output.order_by) {
-    const std::optional<std::string_view> name = node_name_text(specification.tree, term.node);
-    fields.order_terms.push_back(OutputOrderTerm{std::string(name.value_or("")),
-                                                 OutputOrderSettings{term.descending, term.nulls}});
-  }
-  for (const std::uint32_t key : specification.key_column_positions()) {
-    fields.key_positions.push_back(key);
-  }
-  return fields;
-}
-
-std::string description_summary(const Specification& specification,
-                                const rows::DatasetDescription& description) {
-  const auto name = [&](std::size_t position) {
-    return specification.columns[position].name.text;
-  };
-  std::string text;
-  for (const rows::BoundRowTemplate& bound : description.row_templates) {
-    text += "template form " + std::to_string(rows::driver_form(bound.driver)) + ":";
-    for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
-      text += " " + name(derivation.position) + "=" + binder::debug_text(*derivation.derivation);
-    }
-    text += "\n";
-  }
-  for (const rows::BoundColumnDerivation& column : description.column_derivations) {
-    text += "column " + name(column.derivation.position) + " for " +
-            std::to_string(column.templates.size()) + " templates: " +
-            binder::debug_text(*column.derivation.derivation) + "\n";
-  }
-  for (const rows::BoundTemplateDerivation& declaration : description.declarations) {
-    text += "declaration " + name(declaration.position) + "=" +
-            binder::debug_text(*declaration.derivation) + "\n";
-  }
-  if (!description.output_order.empty()) {
-    text += "output order:";
-    for (const auto& [position, settings] : description.output_order) {
-      text += " " + name(position) + (settings.descending ? " desc" : " asc");
-    }
-    text += "\n";
-  }
-  if (description.root_filter) {
-    text += "root filter:";
-    for (const binder::BoundRead& read : description.root_filter->operands) text += " " + read.name;
-    text += "\n";
-  }
-  return text;
-}
 
 // The binder services of one analysis over its specification: the catalog
 // holds the declared columns by bare name and the declared inputs' fields.
@@ -168,7 +94,7 @@ std::expected<rows::DatasetDescription, PlanError> analyze_report_rows(
 
   std::optional<rows::RowSection> section;
   if (specification.rows.empty()) {
-    section = implicit_template(specification);
+    section = implicit_row_template(specification);
   } else {
     auto declared = rows::build_row_templates(specification, base, {}, nullptr);
     if (!declared) {
@@ -191,7 +117,7 @@ std::expected<rows::DatasetDescription, PlanError> analyze_report_rows(
   }
   inputs.typing = rows::spec_typing_context(specification);
   for (const std::uint32_t key : specification.key_column_positions()) inputs.key_columns.push_back(key);
-  const OutputDeclarationFields output = output_fields(specification);
+  const OutputDeclarationFields output = specification_output_fields(specification);
   inputs.finish.output = &output;
   inputs.records = &*analysis_names->names;
 
@@ -206,6 +132,43 @@ std::expected<rows::DatasetDescription, PlanError> analyze_report_rows(
 
 }  // namespace
 
+std::string row_description_summary(const Specification& specification,
+                                    const rows::DatasetDescription& description) {
+  const auto name = [&](std::size_t position) {
+    return specification.columns[position].name.text;
+  };
+  std::string text;
+  for (const rows::BoundRowTemplate& bound : description.row_templates) {
+    text += "template form " + std::to_string(rows::driver_form(bound.driver)) + ":";
+    for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
+      text += " " + name(derivation.position) + "=" + binder::debug_text(*derivation.derivation);
+    }
+    text += "\n";
+  }
+  for (const rows::BoundColumnDerivation& column : description.column_derivations) {
+    text += "column " + name(column.derivation.position) + " for " +
+            std::to_string(column.templates.size()) + " templates: " +
+            binder::debug_text(*column.derivation.derivation) + "\n";
+  }
+  for (const rows::BoundTemplateDerivation& declaration : description.declarations) {
+    text += "declaration " + name(declaration.position) + "=" +
+            binder::debug_text(*declaration.derivation) + "\n";
+  }
+  if (!description.output_order.empty()) {
+    text += "output order:";
+    for (const auto& [position, settings] : description.output_order) {
+      text += " " + name(position) + (settings.descending ? " desc" : " asc");
+    }
+    text += "\n";
+  }
+  if (description.root_filter) {
+    text += "root filter:";
+    for (const binder::BoundRead& read : description.root_filter->operands) text += " " + read.name;
+    text += "\n";
+  }
+  return text;
+}
+
 std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup) {
   if (setup.inputs.empty()) return "no inputs";
   auto names = std::make_shared<AnalysisNames>(decode_specification_text(yaml), setup);
@@ -213,7 +176,7 @@ std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& s
   bool refused = false;
   auto description = analyze_report_rows(names, setup, refused);
   if (refused) return "rows section refused";
-  if (description) return description_summary(specification, *description);
+  if (description) return row_description_summary(specification, *description);
   const auto* invalid = std::get_if<plan_error::Invalid>(&description.error());
   if (invalid == nullptr) return "plan error " + record_text(description.error());
   std::string text = "invalid";

@@ -44,4 +44,9 @@ struct RowAnalysis {
 };
 RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup);
 
+// The summary the report prints of a description: its templates, column
+// derivations, declarations, output order and root filter.
+std::string row_description_summary(const Specification& specification,
+                                    const rows::DatasetDescription& description);
+
 }  // namespace quelt::testing

@@ -1,4 +1,5 @@
 #include "support/specification_rows_report.h"
+#include "support/row_analysis_report.h"
 
 #include <utility>
 #include <vector>
@@ -40,38 +41,9 @@ std::string source_summary(const binder::BoundSource& source) {
 
 }  // namespace
 
-std::string row_description_summary(const Specification& specification,
-                                    const rows::DatasetDescription& description) {
-  const auto name = [&](std::size_t position) { return specification.columns[position].name.text; };
-  std::string text;
-  for (const rows::BoundRowTemplate& bound : description.row_templates) {
-    text += "template form " + std::to_string(rows::driver_form(bound.driver)) + ":";
-    for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
-      text += " " + name(derivation.position) + "=" + binder::debug_text(*derivation.derivation);
-    }
-    text += "\n";
-  }
-  for (const rows::BoundColumnDerivation& column : description.column_derivations) {
-    text += "column " + name(column.derivation.position) + " for " +
-            std::to_string(column.templates.size()) +
-            " templates: " + binder::debug_text(*column.derivation.derivation) + "\n";
-  }
-  for (const rows::BoundTemplateDerivation& declaration : description.declarations) {
-    text += "declaration " + name(declaration.position) + "=" +
-            binder::debug_text(*declaration.derivation) + "\n";
-  }
-  if (!description.output_order.empty()) {
-    text += "output order:";
-    for (const auto& [position, settings] : description.output_order) {
-      text += " " + name(position) + (settings.descending ? " desc" : " asc");
-    }
-    text += "\n";
-  }
-  if (description.root_filter) {
-    text += "root filter:";
-    for (const binder::BoundRead& read : description.root_filter->operands) text += " " + read.name;
-    text += "\n";
-  }
+std::string rows_entry_summary(const Specification& specification,
+                               const rows::DatasetDescription& description) {
+  std::string text = row_description_summary(specification, description);
   for (std::size_t source_idx = specification.inputs.size();
        source_idx < description.bound_sources.size(); ++source_idx) {
     text += source_summary(description.bound_sources[source_idx]) + "\n";
@@ -107,7 +79,7 @@ std::string specification_rows_report(std::string_view yaml) {
   const SpecificationRowInputs inputs{schemas, base_input, {}, {}, {}};
   auto description = analyze_specification_rows(specification, *plans, inputs);
   if (description) {
-    std::string text = row_description_summary(specification, *description);
+    std::string text = rows_entry_summary(specification, *description);
     if (description->external_records == nullptr) text += "no binder records\n";
     return text;
   }

@@ -22,7 +22,7 @@ std::string specification_rows_report(std::string_view yaml);
 // One line per bound row template (driver form and derivations), column
 // derivation, implicit declaration, then the output order, the root filter
 // and the bound sources of the intermediates.
-std::string row_description_summary(const Specification& specification,
-                                    const rows::DatasetDescription& description);
+std::string rows_entry_summary(const Specification& specification,
+                               const rows::DatasetDescription& description);
 
 }  // namespace quelt::testing
