@@ -1,5 +1,7 @@
 #include "core/specification/row_analysis/intermediate_sources.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -7,6 +9,7 @@
 #include "core/internal_error.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/intermediate_plan.h"
+#include "core/specification/intermediates/range_lookup.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt::rows {
@@ -97,28 +100,6 @@ std::optional<binder::MatchValueBinding> key_match_value(const KeyBinding& bindi
   return value;
 }
 
-// What the `between` value of a lookup reads, with the bound-source
-// position of an intermediate it reads through (declared inputs first).
-binder::RangeRead lookup_range_read(const BoundRange& range, std::size_t input_count) {
-  binder::RangeRead read;
-  read.path = range.spec_path;
-  read.identifier = range.value;
-  if (const auto* field = std::get_if<variable_reference::SourceField>(&range.value_reference)) {
-    read.form = binder::RangeReadForm::Source;
-    read.value = field->ordinal;
-  } else if (const auto* column = std::get_if<variable_reference::Column>(&range.value_reference)) {
-    read.form = binder::RangeReadForm::Field;
-    read.value = column->column;
-  } else if (const auto* intermediate =
-                 std::get_if<variable_reference::IntermediateField>(&range.value_reference)) {
-    read.form = binder::RangeReadForm::Intermediate;
-    read.value = input_count + intermediate->intermediate;
-  } else {
-    read.form = binder::RangeReadForm::Other;
-  }
-  return read;
-}
-
 void push_current_row_fields(std::span<const CurrentRowRead> reads,
                              std::vector<std::uint64_t>& fields) {
   for (const CurrentRowRead& read : reads) {
@@ -172,7 +153,12 @@ binder::BoundSource lookup_bound_source(const IntermediatePlan& plan, const Boun
     record.nearest_to = key_match_value(lookup.nearest->nearest.to, lookup.nearest->to_path,
                                         lookup.nearest->nearest.source);
   }
-  if (lookup.range) record.range = lookup_range_read(*lookup.range, inputs.size());
+  if (lookup.range) {
+    // Intermediates follow the declared inputs among the bound sources.
+    record.range = range_read_of(*lookup.range, [&](std::uint64_t intermediate) {
+      return std::optional<std::uint64_t>(inputs.size() + intermediate);
+    });
+  }
   if (lookup.filter) push_current_row_fields(lookup.filter->reads, record.field_reads);
   push_current_row_fields(lookup.derivation_reads, record.field_reads);
   // An intermediate without a `key` is read by the rows it drives only.
@@ -211,6 +197,33 @@ std::vector<binder::BoundSource> intermediate_bound_sources(
     sources.push_back(std::move(source));
   }
   return sources;
+}
+
+binder::RangeRead range_read_of(
+    const BoundRange& range,
+    const std::function<std::optional<std::uint64_t>(std::uint64_t)>& intermediate_position) {
+  binder::RangeRead read;
+  read.path = range.spec_path;
+  read.identifier = range.value;
+  if (const auto* field = std::get_if<variable_reference::SourceField>(&range.value_reference)) {
+    read.form = binder::RangeReadForm::Source;
+    read.value = field->ordinal;
+  } else if (const auto* column = std::get_if<variable_reference::Column>(&range.value_reference)) {
+    read.form = binder::RangeReadForm::Field;
+    read.value = column->column;
+  } else if (const auto* intermediate =
+                 std::get_if<variable_reference::IntermediateField>(&range.value_reference)) {
+    read.form = binder::RangeReadForm::Other;
+    if (const std::optional<std::uint64_t> position =
+            intermediate_position(intermediate->intermediate)) {
+      read.form = binder::RangeReadForm::Intermediate;
+      read.value = *position;
+    }
+  } else {
+    // A column of the row being built: the row supplies it itself.
+    read.form = binder::RangeReadForm::Field;
+  }
+  return read;
 }
 
 }  // namespace quelt::rows

@@ -4,6 +4,9 @@
 // the current-row fields it reads).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 namespace quelt {
 class BoundIntermediate;
+struct BoundRange;
 struct IntermediatePlan;
 }  // namespace quelt
 
@@ -25,5 +29,13 @@ namespace quelt::rows {
 std::vector<binder::BoundSource> intermediate_bound_sources(
     std::span<const binder::InputEntry> inputs, std::span<const IntermediatePlan> plans,
     std::span<const BoundIntermediate> intermediates);
+
+// What a `between` value reads, as the range checks see it.
+// `intermediate_position` answers the bound-source position of an
+// intermediate the value reads through (none: a value no reader can
+// supply).
+binder::RangeRead range_read_of(
+    const BoundRange& range,
+    const std::function<std::optional<std::uint64_t>(std::uint64_t)>& intermediate_position);
 
 }  // namespace quelt::rows

@@ -18,6 +18,7 @@
 #include "core/specification/case_predicates/joined_reads.h"
 #include "core/specification/intermediates/source_range.h"
 #include "core/specification/local_name_scope.h"
+#include "core/specification/row_analysis/intermediate_sources.h"
 #include "core/specification/windows/window_binding.h"
 #include "core/specification/windows/window_derivation.h"
 
@@ -191,35 +192,16 @@ std::optional<binder::RangeRead> SpecificationNames::range_read(
     binder::ExternalBinding binding, std::span<const binder::DeclaredSource> declared) const {
   const BoundRange* bound = range(binding);
   if (bound == nullptr) return std::nullopt;
-  binder::RangeRead read;
-  read.path = bound->spec_path;
-  read.identifier = bound->value;
-  if (const auto* field = std::get_if<variable_reference::SourceField>(&bound->value_reference)) {
-    read.form = binder::RangeReadForm::Source;
-    read.value = field->ordinal;
-  } else if (const auto* column =
-                 std::get_if<variable_reference::Column>(&bound->value_reference)) {
-    read.form = binder::RangeReadForm::Field;
-    read.value = column->column;
-  } else if (const auto* intermediate =
-                 std::get_if<variable_reference::IntermediateField>(&bound->value_reference)) {
-    // The variable scope numbers its intermediates its own way; the range
-    // checks number them among the declared sources.
-    const std::span<const VariableIntermediate> known = inputs_.current_row->intermediates;
-    read.form = binder::RangeReadForm::Other;
-    if (intermediate->intermediate < known.size()) {
-      const std::string& id = known[intermediate->intermediate].id;
-      const auto found = std::ranges::find(declared, id, &binder::DeclaredSource::name);
-      if (found != declared.end()) {
-        read.form = binder::RangeReadForm::Intermediate;
-        read.value = static_cast<std::uint64_t>(found - declared.begin());
-      }
-    }
-  } else {
-    // A column of the row being built: the row supplies it itself.
-    read.form = binder::RangeReadForm::Field;
-  }
-  return read;
+  // The variable scope numbers its intermediates its own way; the range
+  // checks number them among the declared sources.
+  const std::span<const VariableIntermediate> known = inputs_.current_row->intermediates;
+  return range_read_of(*bound, [&](std::uint64_t intermediate) -> std::optional<std::uint64_t> {
+    if (intermediate >= known.size()) return std::nullopt;
+    const auto found = std::ranges::find(declared, known[intermediate].id,
+                                         &binder::DeclaredSource::name);
+    if (found == declared.end()) return std::nullopt;
+    return static_cast<std::uint64_t>(found - declared.begin());
+  });
 }
 
 const JoinedRowRead* SpecificationNames::joined_read(binder::ExternalBinding binding) const {
