@@ -8,6 +8,7 @@
 
 #include "core/calls/resolved_call.h"
 #include "core/dataset/columnar/kernel_operation.h"
+#include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/expression/bound_expression.h"
@@ -670,6 +671,18 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
     analysed::node::Flag payload;
     payload.predicate = make_predicate(flag->flag->condition, flag->flag->path, std::move(references));
     payload.path = flag->flag->path;
+    // The engine evaluates the condition with its names bound in name order
+    // and answers the declared true, false and missing values.
+    std::vector<FlagBinding> bindings;
+    bindings.reserve(flag->flag->references.size());
+    for (const binder::FlagReference& reference : flag->flag->references) {
+      bindings.push_back(FlagBinding{reference.name, BoundReference{BoundReadKind::Column, reference.name, 0}});
+    }
+    QUELT_CHECK(flag->flag->condition != nullptr, "a bound flag holds its condition");
+    auto values = new_flag_node(*flag->flag->condition, std::move(bindings), flag->flag->true_value,
+                                flag->flag->false_value, flag->flag->missing);
+    if (!values) return std::unexpected(unsupported_at("flag whose values the engine cannot take", position));
+    payload.values = std::make_shared<const ColumnFlagNode>(std::move(*values));
     return make_node(analysed::NodeKind::Flag, std::move(label), std::move(payload), target);
   }
   if (const auto* call = std::get_if<bound::Call>(&node)) {

@@ -88,9 +88,23 @@ TEST(EnginePlanView, ImplicitRowsRunAlikeWholeAndInChunks) {
 TEST(EnginePlanView, RefusesWhatTheEngineCannotRun) {
   EXPECT_EQ(run_every_way("columns:\n"
                           "  - {name: USUBJID, derivation: DM.USUBJID}\n"
-                          "  - {name: ADULT, derivation: {flag: \"DM.AGE >= 18\"}}\n"),
-            "refused: engine: Unsupported(\"the engine cannot run node 1 "
-            "(columns.ADULT.derivation): a flag without its values\")");
+                          "  - name: N\n"
+                          "    type: int\n"
+                          "    derivation: {row_number: {window: {order_by: [USUBJID]}}}\n"),
+            "refused: engine: Unsupported(\"a plan with windows\")");
+}
+
+// A flag answers its declared values: true, false, and missing where its
+// condition is unknown.
+TEST(EnginePlanView, FlagsAnswerTheirDeclaredValues) {
+  EXPECT_EQ(run_every_way("columns:\n"
+                          "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+                          "  - name: ADULT\n"
+                          "    derivation:\n"
+                          "      flag: {condition: \"DM.AGE >= 50\", true_value: Y, false_value: N, missing: U}\n"),
+            "USUBJID ADULT\nS1 N\nS2 U\nS3 Y\nS4 N\nS5 Y\n"
+            "handler columns.ADULT.derivation.flag.missing 1\n"
+            "findings 0\n");
 }
 
 // A stop asked for at an observed step ends every run alike, with no counts
