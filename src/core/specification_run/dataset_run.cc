@@ -12,8 +12,12 @@
 #include "core/dataset/columnar/partition_scan_execution.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_events.h"
+#include "core/dataset/resolved/dataset_planning.h"
+#include "core/dataset/resolved/engine_plan_view.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/dataset/resolved/specification_rows_analysis.h"
 #include "core/internal_error.h"
-#include "core/specification_run/dataset_planner.h"
+#include "core/specification/intermediates/intermediate_plan.h"
 #include "core/specification_run/run_observer.h"
 #include "core/specification_run/run_options.h"
 
@@ -25,6 +29,21 @@ SourceScanState::~SourceScanState() = default;
 namespace {
 
 using PreparingRun = dataset_run_state::Preparing;
+
+// The specification's dataset planned against the tables (one per input, in
+// declaration order) and lowered for the engine. A plan the engine cannot
+// run is a resolution failure of planning.
+std::expected<std::shared_ptr<const PlanView>, PlanError> plan_engine_dataset(
+    const BoundSpecification& specification, std::span<const ColumnTable* const> tables) {
+  const resolved::SpecificationRowsAnalysis analysis(*specification.intermediate_plans);
+  auto plan = resolved::plan_dataset(*specification.specification, tables, specification.driver,
+                                     analysis);
+  if (!plan) return std::unexpected(std::move(plan).error());
+  auto view = resolved::EnginePlanView::lower(
+      std::make_shared<const resolved::ResolvedPlan>(std::move(*plan)));
+  if (!view) return std::unexpected(PlanError{plan_error::Resolution{std::move(view).error()}});
+  return std::make_shared<const resolved::EnginePlanView>(std::move(*view));
+}
 
 void report_input_stage(const DatasetRunOptions& options, StageEvent event) {
   if (options.observer != nullptr) options.observer->stage_event(event);
@@ -126,7 +145,7 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
                                                const SourceInterpretation& interpretation,
                                                bool odm_long, std::string_view bytes,
                                                const SourceDecoder& decoder,
-                                               const DatasetPlanner& planner,
+                                               const BoundSpecification& specification,
                                                const DatasetRunOptions& options,
                                                std::optional<KeptScan>& kept) {
   std::optional<std::vector<ColumnField>> columns =
@@ -135,7 +154,7 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
   auto shape = build_column_table(*columns, {});
   if (!shape) return std::nullopt;
   const ColumnTable* const shapes[] = {&*shape};
-  auto plan = planner.plan_dataset(shapes);
+  auto plan = plan_engine_dataset(specification, shapes);
   if (!plan) return std::nullopt;
   std::optional<std::vector<std::uint64_t>> cut_start = query_partition_scan(**plan, options.stage_bound);
   if (!cut_start) return std::nullopt;
@@ -207,6 +226,46 @@ class DriverPartitionDecoder final : public PartitionDecoder {
   std::optional<InputDecodeFailure> failure_;
 };
 
+std::vector<FieldDescriptor> scanned_field_descriptors(const ScannedTable& scanned) {
+  auto probe = build_column_table(scanned.columns, {});
+  QUELT_CHECK(probe.has_value(), "a scanned input's columns make a table");
+  return column_table_field_descriptors(*probe);
+}
+
+// Every row of the scanned driver, for the plan's reads of the driver as one
+// of its sources: a read decodes the partition that holds the row and keeps
+// it until a row of another partition is read.
+class ScannedInputRows final : public RowSource {
+ public:
+  ScannedInputRows(const ScannedTable& scanned, DriverPartitionDecoder& partitions)
+      : partitions_(scanned.partitions), fields_(scanned_field_descriptors(scanned)), decoder_(partitions) {
+    for (const RowRange& range : partitions_) rows_ = std::max(rows_, range.end);
+  }
+  std::span<const FieldDescriptor> fields() const override { return fields_; }
+  std::uint64_t row_count() const override { return rows_; }
+  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
+    const auto found = std::find_if(partitions_.begin(), partitions_.end(), [&](const RowRange& range) {
+      return row >= range.start && row < range.end;
+    });
+    if (found == partitions_.end()) return std::unexpected(OutOfBounds{row, column});
+    const auto index = static_cast<std::size_t>(found - partitions_.begin());
+    if (!cached_ || cached_index_ != index) {
+      cached_ = decoder_.decode_partition(*found);
+      cached_index_ = index;
+      if (!cached_) return std::unexpected(OutOfBounds{row, column});
+    }
+    return cached_->read_cell(row - found->start, column);
+  }
+
+ private:
+  const std::vector<RowRange>& partitions_;
+  std::vector<FieldDescriptor> fields_;
+  DriverPartitionDecoder& decoder_;
+  std::uint64_t rows_ = 0;
+  mutable std::unique_ptr<RowSource> cached_;
+  mutable std::size_t cached_index_ = 0;
+};
+
 bool holds_odm_findings(const std::vector<DecodeOutcome>& outcomes) {
   return std::any_of(outcomes.begin(), outcomes.end(), [](const DecodeOutcome& outcome) {
     return std::holds_alternative<std::vector<OdmKeyFinding>>(outcome.entry);
@@ -239,12 +298,11 @@ std::vector<InputReadFailure> locate_inputs(const BoundSpecification& specificat
 class SpecificationRun {
  public:
   SpecificationRun(const BoundSpecification& specification, RunResourceAccess& resources,
-                   const SourceDecoder& decoder, const DatasetPlanner& planner,
-                   DatasetRunState& state, const DatasetRunOptions& options)
+                   const SourceDecoder& decoder, DatasetRunState& state,
+                   const DatasetRunOptions& options)
       : specification_(specification),
         resources_(resources),
         decoder_(decoder),
-        planner_(planner),
         state_(state),
         options_(options) {}
 
@@ -265,7 +323,6 @@ class SpecificationRun {
   const BoundSpecification& specification_;
   RunResourceAccess& resources_;
   const SourceDecoder& decoder_;
-  const DatasetPlanner& planner_;
   DatasetRunState& state_;
   const DatasetRunOptions& options_;
   std::optional<KeptScan> kept_;
@@ -313,8 +370,8 @@ bool SpecificationRun::decode_input(std::uint64_t position, std::vector<DecodeOu
   }
   // Partition scanning is possible for a single input under a key mode.
   if (!decoded && specification_.inputs.size() == 1 && options_.key_mode) {
-    decoded = try_partition_scan(input, interpretation, odm_long, bytes, decoder_, planner_, options_,
-                                 kept_);
+    decoded = try_partition_scan(input, interpretation, odm_long, bytes, decoder_, specification_,
+                                 options_, kept_);
   }
   if (!decoded) decoded = decoded_table(decoder_.decode_tabular_source(interpretation, bytes, odm_long));
   if (!*decoded) {
@@ -385,7 +442,7 @@ void SpecificationRun::decode_plan_and_execute() {
     shapes.push_back(std::move(*shape));
     tables.push_back(&shapes.back());
   }
-  auto plan = planner_.plan_dataset(tables);
+  auto plan = plan_engine_dataset(specification_, tables);
   if (!plan) return end(dataset_run_state::PlanFailed{std::move(plan).error()});
   execute(std::move(*plan));
 }
@@ -394,14 +451,31 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   const std::uint64_t driver = specification_.driver;
   SourceSlot& driver_slot = slots()[driver];
   QUELT_CHECK(driver_slot.table.has_value(), "decoded driver");
-  std::vector<std::unique_ptr<ColumnTableRows>> others;
+  std::optional<DriverPartitionDecoder> partitions;
+  if (kept_) {
+    QUELT_CHECK(driver_slot.bytes_held && driver_slot.bytes != nullptr,
+                "a scanned input keeps its bytes");
+    if (kept_->scan.state == nullptr) {
+      internal_error("internal error: entered unreachable code: " + specification_.inputs[driver].name +
+                     " was not scanned by partition");
+    }
+    partitions.emplace(decoder_, kept_->scan, *driver_slot.bytes);
+  }
+  // The plan reads every declared input, the driver's included, as its
+  // further sources in declaration order; the scanned driver is read
+  // through its partitions.
+  std::vector<std::unique_ptr<RowSource>> sources;
   std::vector<const RowSource*> extra_inputs;
-  for (std::uint64_t position = 0; position < slots().size(); ++position) {
-    if (position == driver) continue;
-    const auto* table = std::get_if<ColumnTable>(&*slots()[position].table);
-    QUELT_CHECK(table != nullptr, "decoded source");
-    others.push_back(std::make_unique<ColumnTableRows>(*table));
-    extra_inputs.push_back(others.back().get());
+  for (const SourceSlot& slot : slots()) {
+    QUELT_CHECK(slot.table.has_value(), "decoded source");
+    if (const auto* table = std::get_if<ColumnTable>(&*slot.table)) {
+      sources.push_back(std::make_unique<ColumnTableRows>(*table));
+    } else {
+      QUELT_CHECK(partitions.has_value(), "a scanned input is the kept scan");
+      sources.push_back(
+          std::make_unique<ScannedInputRows>(std::get<ScannedTable>(*slot.table), *partitions));
+    }
+    extra_inputs.push_back(sources.back().get());
   }
   report_input_stage(options_, stage_event::StageEnded{false, RunStage::Input});
 
@@ -409,10 +483,7 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   PlanRunInputs inputs{nullptr, std::move(extra_inputs), options_.functions, options_.stop_check,
                        &relay, options_.seed};
   if (!kept_) {
-    const auto* table = std::get_if<ColumnTable>(&*driver_slot.table);
-    QUELT_CHECK(table != nullptr, "decoded driver");
-    const ColumnTableRows driver_rows(*table);
-    inputs.driver = &driver_rows;
+    inputs.driver = sources[driver].get();
     // Inputs that cannot be scanned run in key mode whenever a key mode is set.
     std::optional<bool> key_mode = options_.key_mode;
     const FileFormat format = specification_.inputs[driver].format;
@@ -423,18 +494,10 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   }
 
   const auto& scanned = std::get<ScannedTable>(*driver_slot.table);
-  QUELT_CHECK(driver_slot.bytes_held && driver_slot.bytes != nullptr, "a scanned input keeps its bytes");
-  if (kept_->scan.state == nullptr) {
-    internal_error("internal error: entered unreachable code: " + specification_.inputs[driver].name +
-                   " was not scanned by partition");
-  }
-  DriverPartitionDecoder partitions(decoder_, kept_->scan, *driver_slot.bytes);
-  auto probe = build_column_table(scanned.columns, {});
-  QUELT_CHECK(probe.has_value(), "a scanned input's columns make a table");
-  const PartitionScan scan{scanned.partitions, column_table_field_descriptors(*probe), &partitions};
+  const PartitionScan scan{scanned.partitions, scanned_field_descriptors(scanned), &*partitions};
   ExecutionResult result = execute_plan_by_partition_scan(*plan, scan, inputs, options_.stage_bound);
-  if (partitions.failure()) {
-    std::vector<DecodeOutcome> outcomes{DecodeOutcome{driver, *partitions.failure()}};
+  if (partitions->failure()) {
+    std::vector<DecodeOutcome> outcomes{DecodeOutcome{driver, *partitions->failure()}};
     state_ = outcome_list_state(std::move(outcomes));
     return;
   }
@@ -474,13 +537,15 @@ DatasetRunFailure odm_column_failure(const CanonicalOdmTableMatch& refusal,
 
 void run_specification_datasets(const BoundSpecification& specification,
                                 RunResourceAccess& resources, const SourceDecoder& decoder,
-                                const DatasetPlanner& planner, const ActivatedFunctions& functions,
-                                DatasetRunState& state, const DatasetRunOptions& options) {
+                                const ActivatedFunctions& functions, DatasetRunState& state,
+                                const DatasetRunOptions& options) {
   report_input_stage(options, stage_event::StageBegun{RunStage::Input});
   const std::uint64_t inputs = specification.inputs.size();
   QUELT_CHECK_LT(specification.driver, inputs, "admitted source position");
   QUELT_CHECK(specification.odm_long.size() == inputs && specification.interpretations.size() == inputs,
               "one layout mark and interpretation per input");
+  QUELT_CHECK(specification.specification != nullptr && specification.intermediate_plans != nullptr,
+              "a bound specification carries what planning reads");
   state = PreparingRun{};
 
   if (specification.function_bindings) {
@@ -493,7 +558,7 @@ void run_specification_datasets(const BoundSpecification& specification,
     state = dataset_run_state::InputsUnreadable{std::move(failures)};
     return end_input_stage(state, options);
   }
-  SpecificationRun(specification, resources, decoder, planner, state, options).decode_plan_and_execute();
+  SpecificationRun(specification, resources, decoder, state, options).decode_plan_and_execute();
 }
 
 }  // namespace quelt

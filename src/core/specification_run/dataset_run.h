@@ -5,6 +5,10 @@
 // plans the derived dataset and executes the plan. Everything it learns is
 // written into the run state that the caller owns; it reports the "input"
 // stage to the run observer, and the executors report their own stages.
+//
+// Planning is the resolved plan of the specification's rows analysed
+// against the decoded tables' shapes, lowered into the engine's form; a
+// plan the engine cannot run is refused there, before any row is read.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +31,24 @@
 
 namespace quelt {
 
-class DatasetPlanner;
 struct DatasetRunOptions;
+struct IntermediatePlans;
+struct Specification;
 
 // What the driver reads of a bound specification: the inputs in
 // declaration order, per input the long ODM layout mark and how it is read,
 // the driver input's position, and the project function bindings the
-// compiled plan was made for, when it carries them.
+// compiled plan was made for, when it carries them. Planning reads the
+// specification itself and the intermediate plans its declaration checks
+// ordered; both are required.
 struct BoundSpecification {
   std::vector<RunInputDeclaration> inputs;
   std::vector<std::uint8_t> odm_long;
   std::vector<std::optional<SourceInterpretation>> interpretations;
   std::uint64_t driver = 0;
   std::optional<std::vector<ProjectFunctionBinding>> function_bindings;
+  std::shared_ptr<const Specification> specification;
+  std::shared_ptr<const IntermediatePlans> intermediate_plans;
 };
 
 // A scanned input: its partition ranges and the columns they decode to.
@@ -177,7 +186,7 @@ using DatasetRunState =
 // function bindings activated for this run.
 void run_specification_datasets(const BoundSpecification& specification,
                                 RunResourceAccess& resources, const SourceDecoder& decoder,
-                                const DatasetPlanner& planner, const ActivatedFunctions& functions,
+                                const ActivatedFunctions& functions,
                                 DatasetRunState& state, const DatasetRunOptions& options);
 
 }  // namespace quelt

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,18 +14,16 @@
 #include "core/column_table/metadata_coordinate.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/internal_error.h"
-#include "core/specification_run/dataset_planner.h"
+#include "core/specification/plan_error.h"
 #include "core/specification_run/run_observer.h"
 #include "core/specification_run/run_options.h"
+#include "core/value/number_text.h"
+#include "support/bound_specification.h"
 #include "support/fake_format_readers.h"
-#include "support/fake_plan_view.h"
-#include "support/lab_partition_plan.h"
 #include "support/sas_file_writer.h"
 
 namespace quelt {
 namespace {
-
-using testing::PartitionPlan;
 
 SharedBytes fixture_bytes(const std::string& name) {
   std::ifstream in(std::string(QUELT_FIXTURES) + "/specification_run/" + name, std::ios::binary);
@@ -69,24 +68,6 @@ class MemoryRunResources final : public RunResourceAccess {
   }
 };
 
-// Answers one plan for any tables, or a failure, and notes the rows of the
-// tables of every call.
-class FakePlanner final : public DatasetPlanner {
- public:
-  std::shared_ptr<const PlanView> plan;
-  std::optional<PlanError> failure;
-  mutable std::vector<std::string> calls;
-
-  std::expected<std::shared_ptr<const PlanView>, PlanError> plan_dataset(
-      std::span<const ColumnTable* const> tables) const override {
-    std::string call;
-    for (const ColumnTable* table : tables) call += (call.empty() ? "" : ",") + std::to_string(table->rows());
-    calls.push_back(call);
-    if (failure) return std::unexpected(*failure);
-    return plan;
-  }
-};
-
 class Functions final : public ActivatedFunctions {
  public:
   std::vector<ProjectFunctionBinding> bindings;
@@ -108,81 +89,80 @@ class StageTrace final : public RunObserver {
   }
 };
 
-std::shared_ptr<const PlanView> shared_plan(std::shared_ptr<PartitionPlan> built) {
-  return std::shared_ptr<const PlanView>(built, &built->plan);
-}
+std::string fixture_text(const std::string& name) { return *fixture_bytes(name); }
 
-// The lab plan over a third input it does not read.
-std::shared_ptr<const PlanView> three_input_lab_plan() {
-  auto built = std::make_shared<PartitionPlan>();
-  built->plan.output.end_driver_source = 3;
-  built->plan.driver_sources.push_back({{"USUBJID", ColumnType::Str}, {"WEIGHT", ColumnType::Float}});
-  return shared_plan(built);
-}
-
-// The lab plan without its template of subjects: one input.
-std::shared_ptr<const PlanView> single_input_lab_plan(std::vector<std::uint64_t> cut_fields = {}) {
-  auto built = std::make_shared<PartitionPlan>();
-  testing::FakePlanView& plan = built->plan;
-  plan.row_templates.pop_back();
-  plan.output.end_template = 1;
-  plan.output.end_driver_source = 1;
-  plan.driver_sources.pop_back();
-  plan.template_bindings.erase(plan.template_bindings.begin() + 7, plan.template_bindings.begin() + 12);
-  plan.template_bindings.back().templates = {TemplateId{0}};
-  plan.cut_fields = std::move(cut_fields);
-  return shared_plan(built);
+// A specification of the given `input` section (and base) that plans are
+// never asked for: the runs using it end while the inputs are read.
+std::string inputs_only_specification(const std::string& inputs) {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: X\nkeys: [USUBJID]\ninput:\n" + inputs +
+         "columns:\n  - {name: USUBJID, derivation: USUBJID}\n";
 }
 
 struct RunSetup {
   BoundSpecification specification;
   MemoryRunResources resources;
   testing::FakeFormatReaders readers;
-  FakePlanner planner;
   Functions functions;
   StageTrace trace;
   DatasetRunOptions options;
   DatasetRunState state;
 
-  void add_input(std::string name, std::string location, FileFormat format,
-                 std::vector<DeclaredColumn> types = {}, SharedBytes bytes = nullptr, bool odm = false) {
-    SourceDeclaration declaration;
-    declaration.name = name;
-    declaration.path = location;
-    declaration.types = std::move(types);
-    declaration.format = format;
-    if (format == FileFormat::Xpt) declaration.encoding = "utf-8";
-    if (bytes) resources.files.emplace(location, bytes);
-    specification.inputs.push_back(RunInputDeclaration{std::move(name), std::move(location), format});
-    specification.odm_long.push_back(odm ? 1 : 0);
-    specification.interpretations.push_back(SourceInterpretation{std::move(declaration), std::nullopt});
+  explicit RunSetup(const std::string& yaml) {
+    auto bound = testing::bound_specification_of_text(yaml);
+    QUELT_CHECK(bound.has_value(), "a bound test specification");
+    specification = std::move(*bound);
   }
-  void add_lab(const std::string& file = "lab.csv") {
-    add_input("LB", file, FileFormat::Csv, {{"ADT", ColumnType::Date}, {"AVAL", ColumnType::Float}},
-              fixture_bytes(file));
+  void offer(const std::string& location, SharedBytes bytes) {
+    resources.files.insert_or_assign(location, std::move(bytes));
   }
-  void add_three_inputs() {
-    add_lab();
-    add_input("DM", "dm.json", FileFormat::Json, {}, fixture_bytes("dm.json"));
-    add_input("VS", "vs.xpt", FileFormat::Xpt, {}, xpt_weights());
-    planner.plan = three_input_lab_plan();
-  }
+  void mark_odm(std::uint64_t position) { specification.odm_long[position] = 1; }
   void run() {
     options.observer = &trace;
     const RunSourceDecoder decoder(readers);
-    run_specification_datasets(specification, resources, decoder, planner, functions, state, options);
+    run_specification_datasets(specification, resources, decoder, functions, state, options);
   }
 };
 
+// The lab rows (CSV, the driver), the subjects' ages (Dataset-JSON) and
+// their weights (XPT).
+RunSetup three_input_setup(const std::string& yaml = fixture_text("three_inputs.yaml")) {
+  RunSetup setup(yaml);
+  setup.offer("lab.csv", fixture_bytes("lab.csv"));
+  setup.offer("dm.json", fixture_bytes("dm.json"));
+  setup.offer("vs.xpt", xpt_weights());
+  return setup;
+}
+
+RunSetup lab25_setup() {
+  RunSetup setup(fixture_text("lab_only.yaml"));
+  setup.offer("lab25.csv", fixture_bytes("lab25.csv"));
+  return setup;
+}
+
+std::string run_cell_text(const CellRef& cell) {
+  if (std::holds_alternative<Missing>(cell)) return ".";
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return std::string(*text);
+  if (const auto* number = std::get_if<std::int64_t>(&cell)) return std::to_string(*number);
+  if (const auto* number = std::get_if<double>(&cell)) return shortest_float_text(*number);
+  if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+    return std::to_string(date->year) + "-" + std::to_string(date->month) + "-" + std::to_string(date->day);
+  }
+  return "?";
+}
+
 std::string output_text(const DatasetRunState& state) {
+  if (const auto* plan = std::get_if<dataset_run_state::PlanFailed>(&state)) {
+    return "plan failed: " + record_text(plan->error);
+  }
   const auto* finished = std::get_if<dataset_run_state::Finished>(&state);
   if (finished == nullptr) return "state " + std::to_string(state.index());
   const auto* result = std::get_if<ExecutionResult>(&finished->result);
-  if (result == nullptr || !result->outcome) return "failed";
+  if (result == nullptr) return "failed";
+  if (!result->outcome) return "failed: " + std::to_string(result->outcome.error().failure().index());
   std::ostringstream out;
   for (std::uint64_t row = 0; row < result->outcome->rows; ++row) {
     for (std::size_t column = 0; column < result->outcome->columns.size(); ++column) {
-      out << (column ? " " : "") << testing::part_cell(read_column_cell(result->outcome->columns[column], row));
+      out << (column ? " " : "") << run_cell_text(read_column_cell(result->outcome->columns[column], row));
     }
     out << "\n";
   }
@@ -190,8 +170,7 @@ std::string output_text(const DatasetRunState& state) {
 }
 
 TEST(DatasetRun, ThreeInputsRunToTheirOutput) {
-  RunSetup setup;
-  setup.add_three_inputs();
+  RunSetup setup = three_input_setup();
   setup.options.key_mode = true;  // two inputs never scan, whatever the options
   setup.run();
   EXPECT_EQ(output_text(setup.state),
@@ -206,7 +185,7 @@ TEST(DatasetRun, ThreeInputsRunToTheirOutput) {
             "S1 AGE 1/1 34.0 . . 68.0 DM\n"
             "S2 AGE 1/1 . . . . DM\n"
             "S3 AGE 1/1 51.0 . . 102.0 DM\n");
-  EXPECT_EQ(setup.planner.calls, (std::vector<std::string>{"10,3,2"}));
+  ASSERT_GE(setup.trace.lines.size(), 3u);
   EXPECT_EQ(setup.trace.lines.front(), "begin 8");
   EXPECT_EQ(setup.trace.lines[1], "end 8");
   EXPECT_EQ(setup.trace.lines[2], "begin 0");
@@ -214,22 +193,15 @@ TEST(DatasetRun, ThreeInputsRunToTheirOutput) {
 }
 
 TEST(DatasetRun, AScannedInputMatchesTheUnscannedRun) {
-  RunSetup whole;
-  whole.add_lab("lab25.csv");
-  whole.planner.plan = single_input_lab_plan();
+  RunSetup whole = lab25_setup();
   whole.run();  // no key mode: decoded whole
-  ASSERT_EQ(whole.planner.calls, (std::vector<std::string>{"25"}));
   const std::string expected = output_text(whole.state);
   ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 24) << expected;
 
-  RunSetup scanned;
-  scanned.add_lab("lab25.csv");
-  scanned.planner.plan = single_input_lab_plan();
+  RunSetup scanned = lab25_setup();
   scanned.options.key_mode = false;
   ASSERT_TRUE(set_partition_rows(scanned.options, 10));
   scanned.run();
-  // Planned by the columns read ahead, then by the scanned table's columns.
-  EXPECT_EQ(scanned.planner.calls, (std::vector<std::string>{"0", "0"}));
   EXPECT_EQ(output_text(scanned.state), expected);
   const auto& finished = std::get<dataset_run_state::Finished>(scanned.state);
   EXPECT_EQ(std::get<ExecutionResult>(finished.result).outcome->row_cap, 10u);
@@ -237,8 +209,7 @@ TEST(DatasetRun, AScannedInputMatchesTheUnscannedRun) {
 
 TEST(DatasetRun, FunctionBindingsMustMatchThePlansInOrder) {
   ProjectFunctionBinding binding{"f", {"r", "f <- function(x) x"}, {1}, {{"x", 2, OwnedCell{0.0}}}, false};
-  RunSetup setup;
-  setup.add_three_inputs();
+  RunSetup setup = three_input_setup();
   setup.specification.function_bindings = std::vector<ProjectFunctionBinding>(3, binding);
   setup.functions.bindings = {binding, binding};
   setup.run();
@@ -267,8 +238,7 @@ TEST(DatasetRun, FunctionBindingsMustMatchThePlansInOrder) {
 
 TEST(DatasetRun, LocatingGoesOnPastAMissingInputButNotAChangedOne) {
   for (const auto kind : {FileResolveErrorKind::Missing, FileResolveErrorKind::Changed}) {
-    RunSetup setup;
-    setup.add_three_inputs();
+    RunSetup setup = three_input_setup();
     setup.resources.locate_failures.emplace("dm.json", FileResolveError::of(kind));
     setup.run();
     const auto* unreadable = std::get_if<dataset_run_state::InputsUnreadable>(&setup.state);
@@ -285,8 +255,7 @@ TEST(DatasetRun, LocatingGoesOnPastAMissingInputButNotAChangedOne) {
 }
 
 TEST(DatasetRun, ReadFailuresAndTheSourceByteBudget) {
-  RunSetup unreadable;
-  unreadable.add_three_inputs();
+  RunSetup unreadable = three_input_setup();
   unreadable.resources.files.insert_or_assign(
       "vs.xpt", std::unexpected(FileResolveError::of(FileResolveErrorKind::Unreadable)));
   unreadable.run();
@@ -298,8 +267,7 @@ TEST(DatasetRun, ReadFailuresAndTheSourceByteBudget) {
   // A host input of exactly 10 GiB is read; one byte more is refused with
   // the input's position.
   for (const std::uint64_t size : {kSourceBytesLimit, kSourceBytesLimit + 1}) {
-    RunSetup setup;
-    setup.add_three_inputs();
+    RunSetup setup = three_input_setup();
     setup.resources.host.emplace("DM", HostInput{nullptr, fixture_bytes("dm.json"), size});
     setup.run();
     if (size == kSourceBytesLimit) {
@@ -326,16 +294,16 @@ std::vector<std::string> outcome_marks(const std::vector<DecodeOutcome>& outcome
 TEST(DatasetRun, DataFailuresLetDecodingGoOnAndOthersStopIt) {
   // A record of another width, then a declared type the input lacks: the
   // third input is still decoded and both failures are listed.
-  RunSetup data;
-  data.add_input("LB", "lab_width.csv", FileFormat::Csv, {}, fixture_bytes("lab_width.csv"));
-  data.add_input("DM", "dm.json", FileFormat::Json, {{"HEIGHT", ColumnType::Float}}, fixture_bytes("dm.json"));
-  data.add_input("AGE", "dm_age.csv", FileFormat::Csv, {{"AGE", ColumnType::Int}}, fixture_bytes("dm_age.csv"));
-  data.planner.plan = three_input_lab_plan();
+  RunSetup data(inputs_only_specification(
+      "  LB: {path: lab_width.csv}\n  DM: {path: dm.json, types: {HEIGHT: float}}\n"
+      "  AGE: {path: dm_age.csv, types: {AGE: int}}\n"));
+  data.offer("lab_width.csv", fixture_bytes("lab_width.csv"));
+  data.offer("dm.json", fixture_bytes("dm.json"));
+  data.offer("dm_age.csv", fixture_bytes("dm_age.csv"));
   data.run();
   const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&data.state);
   ASSERT_NE(undecodable, nullptr);
   EXPECT_EQ(outcome_marks(undecodable->outcomes), (std::vector<std::string>{"0+", "1+", "2+"}));
-  EXPECT_TRUE(data.planner.calls.empty());
   const auto* json = std::get_if<source_decode_failure::DatasetJson>(
       source_decode_failure_of(std::get<InputDecodeFailure>(undecodable->outcomes[1].entry)));
   ASSERT_NE(json, nullptr);
@@ -347,10 +315,10 @@ TEST(DatasetRun, DataFailuresLetDecodingGoOnAndOthersStopIt) {
   // input is not decoded.
   std::string header = "C0";
   for (int field = 1; field <= 1024; ++field) header += ",C" + std::to_string(field);
-  RunSetup budget;
-  budget.add_input("WIDE", "wide.csv", FileFormat::Csv, {}, std::make_shared<const std::string>(header + "\n"));
-  budget.add_input("DM", "dm.json", FileFormat::Json, {{"HEIGHT", ColumnType::Float}}, fixture_bytes("dm.json"));
-  budget.planner.plan = three_input_lab_plan();
+  RunSetup budget(inputs_only_specification(
+      "  WIDE: {path: wide.csv}\n  DM: {path: dm.json, types: {HEIGHT: float}}\n"));
+  budget.offer("wide.csv", std::make_shared<const std::string>(header + "\n"));
+  budget.offer("dm.json", fixture_bytes("dm.json"));
   budget.run();
   const auto* stopped = std::get_if<dataset_run_state::InputsUndecodable>(&budget.state);
   ASSERT_NE(stopped, nullptr);
@@ -381,9 +349,9 @@ TEST(DatasetRun, TheDecodeTableByVariant) {
 }
 
 TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
-  RunSetup csv;
-  csv.add_input("ODM", "odm_long.csv", FileFormat::Csv, {}, fixture_bytes("odm_long.csv"), true);
-  csv.planner.plan = single_input_lab_plan();
+  RunSetup csv(inputs_only_specification("  ODM: {path: odm_long.csv}\n"));
+  csv.offer("odm_long.csv", fixture_bytes("odm_long.csv"));
+  csv.mark_odm(0);
   csv.run();
   const auto* findings = std::get_if<dataset_run_state::InputFindings>(&csv.state);
   ASSERT_NE(findings, nullptr);
@@ -392,8 +360,9 @@ TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
             (std::vector<OdmKeyFinding>{{"SubjectKey", 2, 1}}));
 
   // The same table from Parquet numbers its first row 1.
-  RunSetup parquet;
-  parquet.add_input("ODM", "odm.parquet", FileFormat::Parquet, {}, std::make_shared<const std::string>(""), true);
+  RunSetup parquet(inputs_only_specification("  ODM: {path: odm.parquet}\n"));
+  parquet.offer("odm.parquet", std::make_shared<const std::string>(""));
+  parquet.mark_odm(0);
   std::vector<ColumnField> fields;
   for (std::size_t coordinate = 0; coordinate < kMetadataCoordinateCount; ++coordinate) {
     fields.push_back({std::string(metadata_coordinate_name(static_cast<MetadataCoordinate>(coordinate))),
@@ -403,7 +372,6 @@ TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
       {std::string("ST"), std::string("MDV"), Missing{}, std::string("SE"), std::string("1"), std::string("F"),
        std::string("1"), std::string("IG"), std::string("1"), std::string("IT"), std::string("5")}};
   parquet.readers.parquet_table = *build_column_table(fields, rows);
-  parquet.planner.plan = single_input_lab_plan();
   parquet.run();
   const auto* parquet_findings = std::get_if<dataset_run_state::InputFindings>(&parquet.state);
   ASSERT_NE(parquet_findings, nullptr);
@@ -411,23 +379,41 @@ TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
             (std::vector<OdmKeyFinding>{{"SubjectKey", 1, 1}}));
 
   // A table that is not in the canonical layout ends the run with no output.
-  RunSetup other;
-  other.add_input("LB", "lb.parquet", FileFormat::Parquet, {}, std::make_shared<const std::string>(""), true);
+  RunSetup other(inputs_only_specification("  LB: {path: lb.parquet}\n"));
+  other.offer("lb.parquet", std::make_shared<const std::string>(""));
+  other.mark_odm(0);
   other.readers.parquet_table = *build_column_table({{"USUBJID", ColumnKind::Str}}, {});
-  other.planner.plan = single_input_lab_plan();
   other.run();
   EXPECT_EQ(std::get<DatasetRunFailure>(std::get<dataset_run_state::Finished>(other.state).result),
             DatasetRunFailure(dataset_run_failure::OdmNotCanonical{"LB"}));
   EXPECT_EQ(other.trace.lines.back(), "end 8 failed");
 }
 
-TEST(DatasetRun, APlannerFailureIsThePlanState) {
-  RunSetup setup;
-  setup.add_three_inputs();
-  setup.planner.failure = PlanError(plan_error::Internal{});
-  setup.run();
-  EXPECT_TRUE(std::holds_alternative<dataset_run_state::PlanFailed>(setup.state));
-  EXPECT_EQ(setup.trace.lines, (std::vector<std::string>{"begin 8", "end 8 failed"}));
+// A specification that reads a column no input has fails in the row
+// analysis; one the engine cannot run (a window) is refused when the plan
+// is lowered. Both end the run before a row is read.
+TEST(DatasetRun, PlanningFailuresAreThePlanState) {
+  const struct {
+    const char* shows;
+    const char* column;
+    const char* error;
+  } cases[] = {
+      {"a read of no input's column", "  - {name: HEIGHT, type: float, derivation: DM.HEIGHT}\n", "Invalid"},
+      {"a window the engine cannot run",
+       "  - name: N\n    type: int\n    derivation: {row_number: {window: {order_by: [ADT]}}}\n",
+       "a plan with windows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    std::string yaml = fixture_text("three_inputs.yaml");
+    yaml.insert(yaml.find("output:"), c.column);
+    RunSetup broken = three_input_setup(yaml);
+    broken.run();
+    const auto* failed = std::get_if<dataset_run_state::PlanFailed>(&broken.state);
+    ASSERT_NE(failed, nullptr) << output_text(broken.state);
+    EXPECT_NE(record_text(failed->error).find(c.error), std::string::npos) << record_text(failed->error);
+    EXPECT_EQ(broken.trace.lines, (std::vector<std::string>{"begin 8", "end 8 failed"}));
+  }
 }
 
 // A decoder whose scan reads nothing but reports `partitions` rows per
@@ -444,7 +430,7 @@ class BudgetScanDecoder final : public SourceDecoder {
   }
   std::optional<std::vector<ColumnField>> decode_source_input(const SourceInterpretation&, std::string_view,
                                                               bool) const override {
-    return std::vector<ColumnField>{};
+    return fields();
   }
   std::expected<ColumnTable, InputDecodeFailure> decode_tabular_source(const SourceInterpretation&,
                                                                       std::string_view, bool) const override {
@@ -489,22 +475,27 @@ TEST(DatasetRun, TheTableBudgetsBindEachScannedPartition) {
       {1, {5'000'001, 5'000'000}, 10'000'000, LimitExceeded{"table_rows", 10'000'000, 10'000'001}, true},
   };
   for (const auto& c : cases) {
-    RunSetup setup;
-    setup.add_input("BIG", "big.csv", FileFormat::Csv, {}, std::make_shared<const std::string>(""));
-    setup.planner.plan = single_input_lab_plan(c.key_cut ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{});
+    RunSetup setup(
+        "quelt: \"1.0\"\ntype: spec\ndomain: X\nkeys: [C0]\ninput:\n  BIG: {path: big.csv}\n"
+        "columns:\n  - {name: C0, type: int, derivation: BIG.C0}\n");
+    setup.offer("big.csv", std::make_shared<const std::string>(""));
+    // A bound of one key lets the cut follow C0, the output's first key.
+    setup.options.stage_bound = c.key_cut ? 1 : 0;
     setup.options.key_mode = false;
     ASSERT_TRUE(set_partition_rows(setup.options, c.partition_rows));
     BudgetScanDecoder decoder;
     decoder.columns = c.columns;
     decoder.partitions = c.partitions;
-    run_specification_datasets(setup.specification, setup.resources, decoder, setup.planner, setup.functions,
+    run_specification_datasets(setup.specification, setup.resources, decoder, setup.functions,
                                setup.state, setup.options);
     const auto* limit = std::get_if<dataset_run_state::InputLimitExceeded>(&setup.state);
     if (!c.limit) {
       EXPECT_EQ(limit, nullptr) << c.columns;
-      // Past the budgets, execution refuses the columns the plan was not
-      // made for.
-      EXPECT_TRUE(std::holds_alternative<dataset_run_state::Finished>(setup.state));
+      // Past the budgets, execution decodes the first partition, whose
+      // failure is the driver's decoding outcome.
+      const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&setup.state);
+      ASSERT_NE(undecodable, nullptr) << setup.state.index();
+      EXPECT_EQ(outcome_marks(undecodable->outcomes), (std::vector<std::string>{"0"}));
       continue;
     }
     ASSERT_NE(limit, nullptr) << c.columns;
@@ -532,3 +523,49 @@ TEST(DatasetRun, RunOptionsMapToChunkOptions) {
 
 }  // namespace
 }  // namespace quelt
+namespace quelt { namespace {
+TEST(DatasetRunScratch, Variants) {
+  const std::string head = "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAMCD, ADT]\n";
+  const std::vector<std::string> variants = {
+    head + "input:\n  LB: {path: lab.csv}\nbase: LB\ncolumns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n  - {name: PARAMCD, derivation: LB.PARAMCD}\n  - {name: ADT, derivation: LB.ADT}\n",
+    head + "input:\n  LB: {path: lab.csv, types: {ADT: date, AVAL: float}}\nbase: LB\ncolumns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n  - {name: PARAMCD, derivation: LB.PARAMCD}\n  - {name: ADT, type: date, derivation: LB.ADT}\n",
+    head + "input:\n  LB: {path: lab.csv, types: {ADT: date, AVAL: float}}\n  DM: {path: dm.json}\nbase: LB\ncolumns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n  - {name: PARAMCD, derivation: LB.PARAMCD}\n  - {name: ADT, type: date, derivation: LB.ADT}\n",
+    head + "input:\n  LB: {path: lab.csv, types: {ADT: date, AVAL: float}}\n  DM: {path: dm.json}\nbase: LB\ncolumns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n  - {name: PARAMCD, derivation: LB.PARAMCD}\n  - {name: ADT, type: date, derivation: LB.ADT}\n  - name: AGE\n    type: int\n    derivation: {aggregate: {key: [USUBJID], expr: \"MAX(DM.AGE)\"}}\n",
+  };
+  for (const std::string& yaml : variants) {
+    RunSetup setup(yaml);
+    setup.offer("lab.csv", fixture_bytes("lab.csv"));
+    setup.offer("dm.json", fixture_bytes("dm.json"));
+    setup.run();
+    std::cout << "----\n" << output_text(setup.state) << "\n";
+  }
+}
+}}
+#include "core/dataset/resolved/dataset_planning.h"
+#include "core/dataset/columnar/column_table_rows.h"
+#include "core/dataset/resolved/engine_plan_view.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/dataset/resolved/specification_rows_analysis.h"
+#include "core/specification/intermediates/intermediate_plan.h"
+namespace quelt { namespace {
+TEST(DatasetRunScratch, Fields) {
+  const std::string yaml = "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAMCD, ADT]\ninput:\n  LB: {path: lab.csv}\nbase: LB\ncolumns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n  - {name: PARAMCD, derivation: LB.PARAMCD}\n  - {name: ADT, derivation: LB.ADT}\n";
+  auto bound = testing::bound_specification_of_text(yaml);
+  ASSERT_TRUE(bound);
+  auto table = build_column_table({{"USUBJID", ColumnKind::Str}, {"PARAMCD", ColumnKind::Str}, {"ADT", ColumnKind::Str}, {"AVAL", ColumnKind::Str}}, {});
+  const ColumnTable* tables[] = {&*table};
+  const resolved::SpecificationRowsAnalysis analysis(*bound->intermediate_plans);
+  auto plan = resolved::plan_dataset(*bound->specification, tables, 0, analysis);
+  ASSERT_TRUE(plan) << record_text(plan.error());
+  auto view = resolved::EnginePlanView::lower(std::make_shared<const resolved::ResolvedPlan>(std::move(*plan)));
+  ASSERT_TRUE(view) << record_text(view.error());
+  const quelt::PlanRegion output = view->region(0);
+  for (auto s = output.first_driver_source; s < output.end_driver_source; ++s) {
+    std::cout << "source " << s << ":";
+    for (const auto& f : view->driver_source_fields(s)) std::cout << " " << f.name << "/" << static_cast<int>(f.type);
+    std::cout << "\n";
+  }
+  for (const auto& f : column_table_field_descriptors(*table)) std::cout << " " << f.name << "/" << static_cast<int>(f.type);
+  std::cout << "\n";
+}
+}}

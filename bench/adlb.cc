@@ -1,0 +1,321 @@
+// The headline run: the ADLB specification (adlb/adlb.yaml) run end to end
+// by the run driver over a generated study written to CSV files (a lab table
+// of N rows and its subjects): both inputs read through the file resolver,
+// decoded, the dataset planned, derived and held as the output table.
+//
+// The argument is the lab row count: 2,000 for a quick manual check
+// (--benchmark_filter=/2000), 1,000,000 and 5,000,000 for the targets (one
+// thread: 0.8 s and 5 s, peak memory under three times the output table).
+// Each row count's files are written once, by a child process, so that the
+// generator's memory does not count in this process's peak. Every run prints
+// its wall time, the peak resident set (getrusage) and the output table's
+// size, and checks a few output rows against the rows the study derives
+// apart from the engine. A specification the engine refuses is reported as
+// the benchmark's error, with the refusal's text.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adapters/file_resolver/file_resolver.h"
+#include "adapters/project_source/resource_reader.h"
+#include "adapters/source_decoding/run_source_decoder.h"
+#include "adapters/source_reference/run_input_resources.h"
+#include "adlb_study.h"
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/specification/plan_error.h"
+#include "core/specification_run/dataset_run.h"
+#include "core/specification_run/function_binding.h"
+#include "core/specification_run/run_options.h"
+#include "support/bound_specification.h"
+#include "support/fake_format_readers.h"
+
+namespace {
+
+using namespace quelt;
+
+std::string read_file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool write_file_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// The directory holding lb.csv and adsl.csv of `rows` lab rows, written by a
+// child process on first use; empty when writing failed.
+std::string study_directory(std::uint64_t rows) {
+  static std::map<std::uint64_t, std::string> written;
+  if (const auto found = written.find(rows); found != written.end()) return found->second;
+  const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                          ("quelt-adlb-" + std::to_string(getpid()) + "-" +
+                                           std::to_string(rows));
+  std::filesystem::create_directories(directory);
+  const pid_t child = fork();
+  if (child == 0) {
+    const adlb::Study study = adlb::generate_study(rows);
+    const bool ok = write_file_text(directory / "lb.csv", adlb::lab_csv(study)) &&
+                    write_file_text(directory / "adsl.csv", adlb::subject_csv(study));
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  const bool ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                  WEXITSTATUS(status) == 0;
+  return written[rows] = ok ? directory.string() : std::string();
+}
+
+struct StudyCleanup {
+  ~StudyCleanup() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::temp_directory_path(), ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("quelt-adlb-" + std::to_string(getpid()) + "-", 0) == 0) {
+        std::filesystem::remove_all(entry.path(), ignored);
+      }
+    }
+  }
+};
+
+// Activates no project function: the specification calls none.
+class NoFunctions final : public ActivatedFunctions {
+ public:
+  const ProjectFunctionBinding* activated_binding(std::uint64_t) const override { return nullptr; }
+};
+
+std::uint64_t column_bytes(const ColumnBuffer& column) {
+  namespace storage = column_storage;
+  const auto bitmap = [](const BitList& bits) { return (bits.size() + 7) / 8; };
+  return std::visit(
+      [&](const auto& values) -> std::uint64_t {
+        using Storage = std::decay_t<decltype(values)>;
+        if constexpr (std::is_same_v<Storage, storage::AllMissing>) {
+          return 0;
+        } else if constexpr (std::is_same_v<Storage, storage::Text>) {
+          return values.offsets.size() * sizeof(storage::TextRange) + values.bytes.size() +
+                 bitmap(values.validity);
+        } else if constexpr (std::is_same_v<Storage, storage::Owned>) {
+          std::uint64_t bytes = values.cells.size() * sizeof(OwnedCell);
+          for (const OwnedCell& cell : values.cells) {
+            if (const auto* text = std::get_if<std::string>(&cell)) bytes += text->capacity();
+          }
+          return bytes;
+        } else {
+          return values.values.size() * sizeof(values.values.front()) + bitmap(values.validity);
+        }
+      },
+      column.storage());
+}
+
+std::string output_cell_text(const CellRef& cell) {
+  if (std::holds_alternative<Missing>(cell)) return "";
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return std::string(*text);
+  if (const auto* number = std::get_if<std::int64_t>(&cell)) return std::to_string(*number);
+  if (const auto* number = std::get_if<double>(&cell)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", *number);
+    return text;
+  }
+  if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(date->year),
+                  static_cast<int>(date->month), static_cast<int>(date->day));
+    return text;
+  }
+  return "?";
+}
+
+template <class T>
+std::string expected_text(const std::optional<T>& value) {
+  if (!value) return "";
+  if constexpr (std::is_same_v<T, double>) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", *value);
+    return text;
+  } else {
+    return std::to_string(*value);
+  }
+}
+
+std::string expected_date(const std::optional<std::int64_t>& days) {
+  return days ? adlb::format_date(*days) : std::string();
+}
+
+// The output columns of adlb.yaml in their declared order.
+enum AdlbColumn : std::size_t {
+  kStudyId, kUsubjid, kLbseq, kParamcd, kTrtsdt, kTrt01a, kAdt, kAdtf, kAval, kAdy,
+  kAnrind, kAblfl, kBase, kChg, kPchg, kAvalmaxp, kAdlbColumns
+};
+
+// The first mismatch of a few rows (the first, a baseline row, rows spread
+// over the table and the last) against the rows derived apart; empty when
+// they all agree.
+std::string check_output_rows(const DerivedOutput& output, std::uint64_t lab_rows) {
+  const adlb::Study study = adlb::generate_study(lab_rows);
+  const std::vector<adlb::AdlbRecord> expected = adlb::derive_adlb(study);
+  if (output.rows != expected.size()) {
+    return "output rows " + std::to_string(output.rows) + ", expected " +
+           std::to_string(expected.size());
+  }
+  if (output.columns.size() != kAdlbColumns) {
+    return "output columns " + std::to_string(output.columns.size());
+  }
+  std::vector<std::uint64_t> rows{0, expected.size() / 3, 2 * expected.size() / 3,
+                                  expected.size() - 1};
+  for (std::uint64_t row = 0; row < expected.size(); ++row) {
+    if (expected[row].ablfl == "Y") {
+      rows.push_back(row);
+      break;
+    }
+  }
+  for (const std::uint64_t row : rows) {
+    const adlb::AdlbRecord& record = expected[row];
+    const std::pair<AdlbColumn, std::string> cells[] = {
+        {kUsubjid, record.usubjid},
+        {kLbseq, std::to_string(record.lbseq)},
+        {kParamcd, record.paramcd},
+        {kTrtsdt, expected_date(record.trtsdt)},
+        {kTrt01a, record.trt01a},
+        {kAdt, expected_date(record.adt)},
+        {kAdtf, record.adtf},
+        {kAval, expected_text(record.aval)},
+        {kAdy, expected_text(record.ady)},
+        {kAnrind, record.anrind},
+        {kAblfl, record.ablfl},
+        {kBase, expected_text(record.base)},
+        {kChg, expected_text(record.chg)},
+        {kPchg, expected_text(record.pchg)},
+        {kAvalmaxp, expected_text(record.avalmaxp)},
+    };
+    for (const auto& [column, text] : cells) {
+      const std::string actual = output_cell_text(read_column_cell(output.columns[column], row));
+      if (actual != text) {
+        return "row " + std::to_string(row) + " column " + std::to_string(column) + ": " +
+               actual + ", expected " + text;
+      }
+    }
+  }
+  return "";
+}
+
+std::string run_state_text(const DatasetRunState& state) {
+  if (const auto* plan = std::get_if<dataset_run_state::PlanFailed>(&state)) {
+    return "planning refused the specification: " + record_text(plan->error);
+  }
+  if (const auto* finished = std::get_if<dataset_run_state::Finished>(&state)) {
+    if (std::holds_alternative<DatasetRunFailure>(finished->result)) return "the run failed";
+    return "execution failed";
+  }
+  return "the run ended in state " + std::to_string(state.index());
+}
+
+void BM_AdlbRun(benchmark::State& state) {
+  static StudyCleanup cleanup;
+  const auto lab_rows = static_cast<std::uint64_t>(state.range(0));
+  const std::string directory = study_directory(lab_rows);
+  if (directory.empty()) {
+    state.SkipWithError("the study files could not be written");
+    return;
+  }
+  auto specification =
+      testing::bound_specification_of_text(read_file_text(QUELT_ADLB_SPECIFICATION));
+  if (!specification) {
+    state.SkipWithError(("adlb.yaml could not be bound: " + specification.error()).c_str());
+    return;
+  }
+  auto opened = open_resolver_root(directory, directory, {});
+  if (!opened) {
+    state.SkipWithError("the study directory could not be opened");
+    return;
+  }
+  const testing::FakeFormatReaders no_parquet_or_odm;
+  const RunSourceDecoder decoder(no_parquet_or_odm);
+  const NoFunctions functions;
+  DatasetRunOptions options;
+
+  for (auto _ : state) {
+    ResourceReader reader = new_file_resource_reader(opened->resolver, opened->base);
+    ReaderRunResources resources(reader, nullptr);
+    DatasetRunState run;
+    const auto start = std::chrono::steady_clock::now();
+    run_specification_datasets(*specification, resources, decoder, functions, run, options);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+
+    const auto* finished = std::get_if<dataset_run_state::Finished>(&run);
+    const auto* result = finished ? std::get_if<ExecutionResult>(&finished->result) : nullptr;
+    if (result == nullptr || !result->outcome) {
+      const std::string refusal = run_state_text(run);
+      std::fprintf(stderr, "ADLB %llu rows: %s\n", static_cast<unsigned long long>(lab_rows),
+                   refusal.c_str());
+      state.SkipWithError(refusal.c_str());
+      return;
+    }
+    const DerivedOutput& output = *result->outcome;
+    std::uint64_t output_bytes = 0;
+    for (const ColumnBuffer& column : output.columns) output_bytes += column_bytes(column);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+    const double output_mb = static_cast<double>(output_bytes) / (1024.0 * 1024.0);
+    std::printf("ADLB %llu rows: wall %.3f s, peak RSS %.1f MiB, output table %.1f MiB (%.2fx)\n",
+                static_cast<unsigned long long>(lab_rows), wall.count(), peak_mb, output_mb,
+                output_mb > 0 ? peak_mb / output_mb : 0.0);
+    state.counters["wall_s"] = wall.count();
+    state.counters["peak_rss_MiB"] = peak_mb;
+    state.counters["output_MiB"] = output_mb;
+
+    // The check regenerates the study in a child process, which shares the
+    // output table and keeps the study's memory out of this process's peak.
+    state.PauseTiming();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      const std::string mismatch = check_output_rows(output, lab_rows);
+      if (!mismatch.empty()) {
+        std::fprintf(stderr, "ADLB %llu rows: %s\n", static_cast<unsigned long long>(lab_rows),
+                     mismatch.c_str());
+      }
+      std::fflush(stderr);
+      _exit(mismatch.empty() ? 0 : 1);
+    }
+    int status = 0;
+    const bool agreed = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 0;
+    state.ResumeTiming();
+    if (!agreed) {
+      state.SkipWithError("the output differs from the rows derived apart (see above)");
+      return;
+    }
+    std::printf("ADLB %llu rows: the checked rows agree with the rows derived apart\n",
+                static_cast<unsigned long long>(lab_rows));
+  }
+}
+
+BENCHMARK(BM_AdlbRun)
+    ->Arg(2'000)
+    ->Arg(1'000'000)
+    ->Arg(5'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
