@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,9 +75,31 @@ std::shared_ptr<const rows::DatasetDescription> keyed_count_description(std::str
   return std::make_shared<const rows::DatasetDescription>(std::move(description));
 }
 
-std::string keyed_count_run(std::string_view text, std::string_view filter) {
+// The same subjects; X reduces the output rows grouped by the columns at
+// `group_by`.
+std::shared_ptr<const rows::DatasetDescription> grouped_count_description(
+    std::string_view text, std::vector<std::uint64_t> group_by) {
+  auto reducer = bind_expression(text, BindingMode::Aggregate, "columns.X.derivation.aggregate.expr");
+  QUELT_CHECK(reducer.has_value(), "a test reducer that binds");
+  auto aggregate = std::make_shared<BoundAggregate>();
+  aggregate->path = "columns.X.derivation.aggregate";
+  aggregate->expr_text = std::string(text);
+  aggregate->reducer = std::make_shared<const BoundExpression>(std::move(*reducer));
+  aggregate->group_positions = std::move(group_by);
+  auto description =
+      std::make_shared<rows::DatasetDescription>(*keyed_count_description("COUNT(AESEQ)", ""));
+  description->declarations.back().derivation = std::make_shared<const binder::BoundDerivation>(
+      binder::bound::Aggregate{std::shared_ptr<const BoundAggregate>(std::move(aggregate))});
+  return description;
+}
+
+// The unpartitioned run's text; runs in chunks of 1 and 2 rows must give
+// the same, or, with `chunked` set, that text instead.
+std::string aggregate_plan_run(std::shared_ptr<const rows::DatasetDescription> description,
+                               const std::vector<OwnedCell>& subjects,
+                               std::optional<std::string> chunked = std::nullopt) {
   const std::uint8_t kinds[] = {0, 1};  // USUBJID str, X int
-  auto declaration = lower_dataset_description(keyed_count_description(text, filter), kinds);
+  auto declaration = lower_dataset_description(std::move(description), kinds);
   if (!declaration) return "lowering refused: " + record_text(declaration.error());
   auto plan = schedule_resolved_plan(std::move(*declaration));
   if (!plan) return "schedule refused: " + record_text(plan.error());
@@ -86,9 +109,7 @@ std::string keyed_count_run(std::string_view text, std::string_view filter) {
   auto view = EnginePlanView::lower(std::make_shared<const ResolvedPlan>(std::move(*plan)));
   if (!view) return "engine refused: " + record_text(view.error());
   const std::vector<InputRows> inputs{
-      InputRows{"DM",
-                {{"USUBJID", ColumnType::Str}},
-                {{std::string("S1"), std::string("S2"), std::string("S3")}}},
+      InputRows{"DM", {{"USUBJID", ColumnType::Str}}, {subjects}},
       InputRows{"AE",
                 {{"USUBJID", ColumnType::Str}, {"AESEQ", ColumnType::Int}},
                 {{std::string("S1"), std::string("S1"), std::string("S2")},
@@ -99,8 +120,8 @@ std::string keyed_count_run(std::string_view text, std::string_view filter) {
     ExecutionSetup setup;
     setup.chunks = ChunkOptions{1, rows, false, 0};
     EXPECT_EQ(testing::execution_result_text(*view, testing::execute_engine_plan(*view, inputs, setup)),
-              whole)
-        << text << " in chunks of " << rows << " rows";
+              chunked.value_or(whole))
+        << "chunks of " << rows << " rows";
   }
   return whole;
 }
@@ -119,8 +140,25 @@ TEST(EngineAggregatePlans, KeyedReductionsRunOnTheEngine) {
       {"SUM(AESEQ)", "AESEQ > 1", "USUBJID X\nS1 2\nS2 .\nS3 .\nfindings 0\n"},
   };
   for (const Case& entry : cases) {
-    EXPECT_EQ(keyed_count_run(entry.reducer, entry.filter), entry.expected) << entry.reducer;
+    EXPECT_EQ(aggregate_plan_run(keyed_count_description(entry.reducer, entry.filter),
+                                 {std::string("S1"), std::string("S2"), std::string("S3")}),
+              entry.expected)
+        << entry.reducer;
   }
+}
+
+// Over the output rows each row takes the answer of the rows sharing its
+// group_by columns: its own row by USUBJID, every row without a column.
+TEST(EngineAggregatePlans, GroupedReductionsRunOnTheEngine) {
+  const std::vector<OwnedCell> subjects{std::string("S1"), std::string("S2"), std::string("S3")};
+  EXPECT_EQ(aggregate_plan_run(grouped_count_description("COUNT(USUBJID)", {0}), subjects),
+            "USUBJID X\nS1 1\nS2 1\nS3 1\nfindings 0\n");
+  // A reduction over every output row cannot be cut into chunks: the
+  // executor refuses the partition (failure 25) rather than reduce each
+  // chunk alone.
+  EXPECT_EQ(aggregate_plan_run(grouped_count_description("COUNT(USUBJID)", {}), subjects,
+                               "failed: failure 25\nfindings 0\n"),
+            "USUBJID X\nS1 3\nS2 3\nS3 3\nfindings 0\n");
 }
 
 }  // namespace
