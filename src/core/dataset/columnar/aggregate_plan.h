@@ -76,7 +76,8 @@ struct AggregateRange {
 
 // A column computed per related row: the wrapped value node's cell converted
 // to `type`; a cell that does not convert takes the fallback value when a
-// fallback handler is named (counted under kind 1), and fails otherwise.
+// fallback handler is named (counted under that unconvertible handler), and
+// fails otherwise.
 struct AggregateDerivedColumn {
   std::uint32_t node = 0;
   ColumnType type = ColumnType::Str;

@@ -69,7 +69,10 @@ void release_aggregate_memos(AggregateMemos* memos) { delete memos; }
 
 namespace {
 
-inline constexpr std::uint8_t kAggregateFallbackKind = 1;
+// A derive step's value that does not convert to its declared type is
+// counted under the step's unconvertible handler, the kind the plan
+// registers it with.
+inline constexpr std::uint8_t kAggregateFallbackKind = 4;
 inline constexpr std::uint8_t kAggregateUntested = 2;
 
 AggregateMemos& aggregate_memos(RunState& run) {

@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/derivation_nodes.h"
+#include "core/dataset/resolved/engine_plan_view_aggregates.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
@@ -33,6 +34,8 @@ struct EnginePlanView::Tables {
   std::vector<PlanRelation> relations;
   // The intermediate whose related rows a filter node reads, by node.
   std::vector<std::optional<std::uint32_t>> filter_owners;
+  // The aggregate relation whose records a node inside a derive step reads.
+  std::vector<std::optional<std::uint32_t>> derive_owners;
   // The engine's column and dataset checks: none, as a plan holding any is
   // refused.
   std::vector<quelt::PlanCheck> checks;
@@ -166,52 +169,6 @@ std::string_view unsupported_kind_text(ValueNodeKind kind) {
   }
 }
 
-// The aggregate record of a keyed reduction: the reducer's reductions read
-// the related rows (a column, the row count, or an expression per row), and
-// every field of the relation can be named.
-std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> keyed_aggregate_plan(
-    const ResolvedPlan& plan, const ValueNode& node, const std::vector<PlanRelation>& relations) {
-  const auto* aggregate = bound_payload_of<analysed::node::Aggregate>(node);
-  if (aggregate == nullptr || aggregate->read == nullptr || aggregate->read->reducer == nullptr) {
-    return std::unexpected("an aggregate without its reducer");
-  }
-  const analysed::AggregateRead& read = *aggregate->read;
-  if (read.relation != analysed::AggregateRead::Relation::Keyed) {
-    return std::unexpected("an aggregate over other rows than a keyed relation");
-  }
-  if (!read.derive.empty()) return std::unexpected("an aggregate with derive steps");
-  QUELT_CHECK_LT(node.subject, relations.size(), "an aggregate names its relation");
-  auto built = std::make_shared<AggregatePlan>();
-  built->name = read.name;
-  built->expression_text = read.name;
-  built->expression = read.reducer;
-  const std::vector<FieldDescriptor>& fields = relations[node.subject].declaration.fields;
-  for (std::uint64_t column = 0; column < fields.size(); ++column) {
-    built->fields.push_back(AggregateFieldColumn{fields[column].name, column});
-  }
-  std::sort(
-      built->fields.begin(), built->fields.end(),
-      [](const AggregateFieldColumn& a, const AggregateFieldColumn& b) { return a.name < b.name; });
-  const std::vector<AdmittedReduction>& reductions = read.reducer->reductions;
-  for (std::size_t entry = 0; entry < reductions.size(); ++entry) {
-    AggregateBinding binding;
-    binding.reducer = reductions[entry].reducer;
-    binding.reduction = entry;
-    if (const auto* column = std::get_if<reduction_argument::Column>(&reductions[entry].argument)) {
-      binding.field = column->name;
-    } else if (std::holds_alternative<reduction_argument::RecordStar>(reductions[entry].argument)) {
-      binding.kind = AggregateBindingKind::RowCount;
-    } else {
-      binding.kind = AggregateBindingKind::Expression;
-    }
-    built->bindings.push_back(std::move(binding));
-  }
-  built->variable = read.reducer->root_reduction;
-  built->source = aggregate_source::Keyed{node.subject};
-  built->filter = plan.intermediate(node.subject).donor_filter;
-  return built;
-}
-
 std::expected<PlanValueNode, ResolutionError> lower_value_node(
     const ResolvedPlan& plan, std::uint32_t id, const EnginePlanView::Tables& tables,
     const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
@@ -228,14 +185,24 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
   // reads of kinds 0 and 1; reads of relations and windows have no form here.
   std::vector<PlanRead> reads;
   const std::optional<std::uint32_t> owner = tables.filter_owners[id];
+  const std::optional<std::uint32_t> derive_owner = tables.derive_owners[id];
   for (const PlanRead& read : plan.node_reads(id)) {
-    if (read.kind == kColumnRead) {
+    if (derive_owner) {
+      auto related = derive_step_read(plan, *derive_owner, read);
+      if (!related) return engine_refusal(plan, id, related.error());
+      reads.push_back(*related);
+    } else if (read.kind == kColumnRead) {
       reads.push_back(NodeRead{0, read.first, 0});
     } else if (read.kind == kValueRead) {
       reads.push_back(NodeRead{1, read.first, 0});
     } else if (read.kind == kFieldRead && owner && read.first == *owner) {
       // An aggregate's filter reads the related rows' fields.
       reads.push_back(NodeRead{1, read.second, 0});
+    } else if (read.kind == kFieldRead && node.kind == ValueNodeKind::Aggregate &&
+               read.first == node.subject) {
+      // The aggregate's own reads of its relation name the fields its plan
+      // reads by name.
+      continue;
     } else {
       return engine_refusal(
           plan, id, read.kind == kWindowRead ? "a window read" : "a read of a relation field");
@@ -257,7 +224,10 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       if (node.payload == 4) return refuse("a key operand");
       if (reads.size() != 1) return refuse("a read without exactly one read");
       if (node.kind == ValueNodeKind::ColumnRead && reads.front().kind != 0) {
-        return refuse("a column read of a source field");
+        // Inside a derive step over output rows a column is read at the
+        // related row, which the engine reads as a field of its view.
+        if (!derive_owner) return refuse("a column read of a source field");
+        lowered.kind = ValueNodeKind::SourceRead;
       }
       lowered.reads = std::move(reads);
       break;
@@ -312,13 +282,16 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       break;
     }
     case ValueNodeKind::Aggregate: {
-      if (!operands.empty()) return refuse("an aggregate with key expressions or derive steps");
-      auto aggregate = keyed_aggregate_plan(plan, node, tables.relations);
+      auto aggregate = aggregate_node_plan(plan, id);
       if (!aggregate) return refuse(aggregate.error());
       lowered.payload = std::move(*aggregate);
-      lowered.reads = std::move(reads);
+      // The aggregate reads its relation's fields by the names of its plan.
       break;
     }
+    case ValueNodeKind::Derivation:
+      // A derive step's binding: the aggregate evaluates the derivation it
+      // holds, never the binding itself.
+      break;
     default: {
       if (!kernel_kind(node.kind)) return refuse(unsupported_kind_text(node.kind));
       const auto* operation = bound_payload_of<analysed::node::Operation>(node);
@@ -338,13 +311,13 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
   if (plan.regions.empty()) return "a plan without its output region";
   if (plan.regions.size() > 1) return "a plan with nested regions";
   for (const PlanIntermediate& intermediate : plan.intermediates) {
-    if (intermediate.origin != IntermediateOrigin::KeyedAggregate)
-      return "a plan with named relations";
-    if (intermediate.source_kind != IntermediateSource::Source || intermediate.range ||
-        intermediate.selection || intermediate.nearest.tag != kAbsentOperand ||
-        intermediate.derivation_region || intermediate.pair_region || intermediate.operand_flag) {
-      return "an aggregate form the engine cannot take (" + *intermediate.name + ")";
+    if (aggregate_relation_record(intermediate)) {
+      if (std::optional<std::string> part = unsupported_aggregate_relation(intermediate)) {
+        return part;
+      }
+      continue;
     }
+    return "a plan with named relations";
   }
   if (!plan.windows.empty()) return "a plan with windows";
   for (const PlanCheck& check : plan.checks) {
@@ -363,49 +336,18 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
   return std::nullopt;
 }
 
-// The relations of the keyed aggregates: the input (or the driver's own
-// rows) they read, matched by the current row's output columns or by
-// literals at the related key columns.
+// One engine relation per intermediate of the plan, at the intermediate's
+// id.
 std::expected<void, ResolutionError> fill_relations(EnginePlanView::Tables& tables) {
   const ResolvedPlan& plan = *tables.plan;
-  const U32Range sources = plan.region_sources(0);
-  const U32Range columns = plan.region_columns(0);
   tables.filter_owners.resize(plan.nodes.size());
+  tables.derive_owners = derive_step_owners(plan);
   for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
     const PlanIntermediate& intermediate = plan.intermediate(id);
-    const std::string name = *intermediate.name;
-    PlanRelation relation;
-    RelationDeclaration& declaration = relation.declaration;
-    QUELT_CHECK(intermediate.source_id >= sources.first && intermediate.source_id < sources.end,
-                "an aggregate reads a source of its region");
-    if (intermediate.source_id == sources.first) {
-      declaration.source = RelationSourceKind::PrimaryInput;
-    } else {
-      declaration.source = RelationSourceKind::Input;
-      declaration.input = intermediate.source_id - sources.first - 1;
-    }
-    declaration.name = name;
-    declaration.intermediate = name;
-    declaration.fields = tables.source_fields[intermediate.source_id];
-    for (const MatchOperand& operand : intermediate.key_operands) {
-      SelectorPart part;
-      part.key_column = operand.key_position;
-      part.text = name;
-      if ((operand.tag == kColumnOperand || operand.tag == kDataColumnOperand) &&
-          operand.column_kind == kOutputColumnOperand) {
-        QUELT_CHECK(operand.column >= columns.first && operand.column < columns.end,
-                    "a key operand reads an output column");
-        const std::uint64_t position = operand.column - columns.first;
-        part.text = tables.output_columns[position].name;
-        part.form = selector_part::Plain{RelationVariable{part.text, false, position, 0, {}, {}}};
-      } else if (operand.tag == kLiteralOperand) {
-        part.form = selector_part::Literal{operand.literal};
-      } else {
-        return plan_refusal("an aggregate key the engine cannot take (" + name + ")");
-      }
-      declaration.key.push_back(std::move(part));
-    }
-    relation.owner_index = id - plan.region_intermediates(0).first;
+    QUELT_CHECK(aggregate_relation_record(intermediate), "an intermediate the engine takes");
+    QUELT_ASSIGN_OR_RETURN(
+        PlanRelation relation,
+        aggregate_relation(plan, id, tables.source_fields, tables.output_columns));
     if (intermediate.donor_filter) {
       QUELT_CHECK_LT(*intermediate.donor_filter, tables.filter_owners.size(),
                      "a filter is a value node");

@@ -1,0 +1,332 @@
+#include "core/dataset/resolved/engine_plan_view_aggregates.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/ast/ast_node.h"
+#include "core/dataset/columnar/aggregate_plan.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/expression/bound_expression.h"
+#include "core/internal_error.h"
+#include "core/specification/aggregates/bound_aggregate.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+const analysed::AggregateRead* aggregate_read_of(const ValueNode& node) {
+  const auto* bound = std::get_if<analysed::NodeRef>(&node.source);
+  if (bound == nullptr || *bound == nullptr) return nullptr;
+  const auto* aggregate = std::get_if<analysed::node::Aggregate>(&(*bound)->payload);
+  return aggregate == nullptr ? nullptr : aggregate->read.get();
+}
+
+// The derive-binding nodes of an aggregate node, in binding order.
+std::vector<std::uint32_t> derive_binding_nodes(const ResolvedPlan& plan, std::uint32_t node) {
+  std::vector<std::uint32_t> bindings;
+  for (const NodeOperand& operand : plan.node_operands(node)) {
+    if (operand.role == kDeriveBinding) bindings.push_back(operand.node);
+  }
+  return bindings;
+}
+
+// How many fields each record of an aggregate's relation has: those of its
+// source, or the output columns of a grouped aggregate. The derive steps'
+// variables are numbered after them.
+std::uint64_t aggregate_relation_fields(const ResolvedPlan& plan,
+                                        const PlanIntermediate& intermediate) {
+  if (intermediate.source_kind == IntermediateSource::Source) {
+    return plan.source(intermediate.source_id).fields.size();
+  }
+  return plan.region_columns(intermediate.region).size();
+}
+
+std::optional<ColumnType> derive_step_type(std::uint8_t code) {
+  if (code > static_cast<std::uint8_t>(ColumnType::DateTime)) return std::nullopt;
+  return static_cast<ColumnType>(code);
+}
+
+}  // namespace
+
+bool aggregate_relation_record(const PlanIntermediate& intermediate) {
+  switch (intermediate.origin) {
+    case IntermediateOrigin::KeyedAggregate:
+    case IntermediateOrigin::GroupedAggregate:
+    case IntermediateOrigin::UnkeyedAggregate:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> unsupported_aggregate_relation(const PlanIntermediate& intermediate) {
+  const std::string name = *intermediate.name;
+  switch (intermediate.origin) {
+    case IntermediateOrigin::KeyedAggregate:
+      if (intermediate.source_kind != IntermediateSource::Source) {
+        return "a keyed aggregate over other rows than a source (" + name + ")";
+      }
+      if (intermediate.operand_flag) {
+        return "an aggregate key expression reading the current row (" + name + ")";
+      }
+      break;
+    case IntermediateOrigin::GroupedAggregate:
+      // The grouped rows are the output region's own: a nested region's
+      // rows are never completed as a dataset the engine can group.
+      if (intermediate.region != 0) return "a grouped aggregate of a nested region (" + name + ")";
+      if (intermediate.range) return "a grouped aggregate with a range (" + name + ")";
+      break;
+    default:
+      // An aggregate over the rows that drive the current row has no plan
+      // form the binder makes.
+      return "an aggregate over the driving rows (" + name + ")";
+  }
+  if (intermediate.selection || intermediate.nearest.tag != kAbsentOperand ||
+      intermediate.derivation_region || intermediate.pair_region) {
+    return "an aggregate form the engine cannot take (" + name + ")";
+  }
+  return std::nullopt;
+}
+
+std::expected<PlanRelation, ResolutionError> aggregate_relation(
+    const ResolvedPlan& plan, std::uint32_t id,
+    std::span<const std::vector<FieldDescriptor>> source_fields,
+    std::span<const FieldDescriptor> output_columns) {
+  const PlanIntermediate& intermediate = plan.intermediate(id);
+  const std::string name = *intermediate.name;
+  const U32Range columns = plan.region_columns(0);
+  PlanRelation relation;
+  relation.owner_index = id - plan.region_intermediates(0).first;
+  RelationDeclaration& declaration = relation.declaration;
+  declaration.name = name;
+  declaration.intermediate = name;
+  if (intermediate.origin == IntermediateOrigin::GroupedAggregate) {
+    // The aggregate groups the completed rows itself; the relation only
+    // holds the aggregate's place among the region's relations.
+    declaration.source = RelationSourceKind::SelfRows;
+    declaration.fields.assign(output_columns.begin(), output_columns.end());
+    return relation;
+  }
+  const U32Range sources = plan.region_sources(0);
+  QUELT_CHECK(intermediate.source_id >= sources.first && intermediate.source_id < sources.end,
+              "an aggregate reads a source of its region");
+  if (intermediate.source_id == sources.first) {
+    declaration.source = RelationSourceKind::PrimaryInput;
+  } else {
+    declaration.source = RelationSourceKind::Input;
+    declaration.input = intermediate.source_id - sources.first - 1;
+  }
+  QUELT_CHECK_LT(intermediate.source_id, source_fields.size(), "a source of the plan");
+  declaration.fields = source_fields[intermediate.source_id];
+  for (const MatchOperand& operand : intermediate.key_operands) {
+    SelectorPart part;
+    part.key_column = operand.key_position;
+    part.text = name;
+    if ((operand.tag == kColumnOperand || operand.tag == kDataColumnOperand) &&
+        operand.column_kind == kOutputColumnOperand) {
+      QUELT_CHECK(operand.column >= columns.first && operand.column < columns.end,
+                  "a key operand reads an output column");
+      const std::uint64_t position = operand.column - columns.first;
+      part.text = output_columns[position].name;
+      part.form = selector_part::Plain{RelationVariable{part.text, false, position, 0, {}, {}}};
+    } else if (operand.tag == kLiteralOperand) {
+      part.form = selector_part::Literal{operand.literal};
+    } else {
+      return std::unexpected(resolution_error::Unsupported{
+          "an aggregate key the engine cannot take (" + name + ")"});
+    }
+    declaration.key.push_back(std::move(part));
+  }
+  return relation;
+}
+
+std::vector<std::optional<std::uint32_t>> derive_step_owners(const ResolvedPlan& plan) {
+  std::vector<std::optional<std::uint32_t>> owners(plan.nodes.size());
+  for (std::uint32_t node = 0; node < plan.nodes.size(); ++node) {
+    if (plan.node(node).kind != ValueNodeKind::Aggregate) continue;
+    const std::uint32_t relation = plan.node(node).subject;
+    std::vector<std::uint32_t> pending = derive_binding_nodes(plan, node);
+    // Node ids are handed out in post-order, so a subtree holds no cycle;
+    // the walk still visits each node once.
+    while (!pending.empty()) {
+      const std::uint32_t current = pending.back();
+      pending.pop_back();
+      QUELT_CHECK_LT(current, owners.size(), "an operand is a value node");
+      if (owners[current] == relation) continue;
+      owners[current] = relation;
+      for (const NodeOperand& operand : plan.node_operands(current)) {
+        pending.push_back(operand.node);
+      }
+    }
+  }
+  return owners;
+}
+
+std::expected<NodeRead, std::string_view> derive_step_read(const ResolvedPlan& plan,
+                                                           std::uint32_t relation,
+                                                           const NodeRead& read) {
+  const PlanIntermediate& intermediate = plan.intermediate(relation);
+  if (read.kind == kFieldRead && read.first == relation) {
+    if (read.second >= aggregate_relation_fields(plan, intermediate)) {
+      return std::unexpected("a derive step reading an earlier derive step's variable");
+    }
+    return NodeRead{1, read.second, 0};
+  }
+  // Over output rows a derive step names the related row's columns.
+  if (read.kind == kColumnRead && intermediate.origin == IntermediateOrigin::GroupedAggregate) {
+    const U32Range columns = plan.region_columns(intermediate.region);
+    QUELT_CHECK(read.first >= columns.first && read.first < columns.end,
+                "a derive step reads a column of its region");
+    return NodeRead{1, read.first - columns.first, 0};
+  }
+  return std::unexpected("a derive step reading the current row");
+}
+
+std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_node_plan(
+    const ResolvedPlan& plan, std::uint32_t node) {
+  const ValueNode& value_node = plan.node(node);
+  const analysed::AggregateRead* read = aggregate_read_of(value_node);
+  if (read == nullptr || read->reducer == nullptr) {
+    return std::unexpected("an aggregate without its reducer");
+  }
+  const PlanIntermediate& intermediate = plan.intermediate(value_node.subject);
+  auto built = std::make_shared<AggregatePlan>();
+  built->name = read->name;
+  built->expression_text = read->name;
+  built->expression = read->reducer;
+
+  // The reducer's names, each at the related view's column its read names
+  // (a column past the relation's own fields is a derive step's variable).
+  const std::vector<std::string>& names = read->reducer->identifiers;
+  if (names.size() != read->reads.size()) {
+    return std::unexpected("an aggregate whose names and reads differ in number");
+  }
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    const bool known = std::any_of(
+        built->fields.begin(), built->fields.end(),
+        [&](const AggregateFieldColumn& field) { return field.name == names[index]; });
+    if (!known) built->fields.push_back(AggregateFieldColumn{names[index], read->reads[index]});
+  }
+  // Every field of the relation answers to its bare name as well, which a
+  // reduction's column argument may carry.
+  const std::uint64_t relation_fields = aggregate_relation_fields(plan, intermediate);
+  for (std::uint64_t column = 0; column < relation_fields; ++column) {
+    const std::string& name =
+        intermediate.source_kind == IntermediateSource::Source
+            ? plan.source(intermediate.source_id).fields[column].name
+            : *plan.column(ColumnId{static_cast<std::uint32_t>(
+                               plan.region_columns(intermediate.region).first + column)})
+                   .name;
+    const bool known =
+        std::any_of(built->fields.begin(), built->fields.end(),
+                    [&](const AggregateFieldColumn& field) { return field.name == name; });
+    if (!known) built->fields.push_back(AggregateFieldColumn{name, column});
+  }
+  std::sort(
+      built->fields.begin(), built->fields.end(),
+      [](const AggregateFieldColumn& a, const AggregateFieldColumn& b) { return a.name < b.name; });
+
+  const std::vector<AdmittedReduction>& reductions = read->reducer->reductions;
+  for (std::size_t entry = 0; entry < reductions.size(); ++entry) {
+    AggregateBinding binding;
+    binding.reducer = reductions[entry].reducer;
+    binding.reduction = entry;
+    if (const auto* column = std::get_if<reduction_argument::Column>(&reductions[entry].argument)) {
+      binding.field = column->name;
+    } else if (std::holds_alternative<reduction_argument::RecordStar>(reductions[entry].argument)) {
+      binding.kind = AggregateBindingKind::RowCount;
+    } else {
+      binding.kind = AggregateBindingKind::Expression;
+    }
+    built->bindings.push_back(std::move(binding));
+  }
+  built->variable = read->reducer->root_reduction;
+
+  switch (intermediate.origin) {
+    case IntermediateOrigin::KeyedAggregate:
+      built->source = aggregate_source::Keyed{value_node.subject};
+      // The key parts by related column, which a key type conflict names.
+      for (const MatchOperand& operand : intermediate.key_operands) {
+        AggregateKeyBinding key{operand.key_position, read->name, 0};
+        if (operand.tag == kColumnOperand || operand.tag == kDataColumnOperand) {
+          const U32Range columns = plan.region_columns(intermediate.region);
+          if (operand.column_kind == kOutputColumnOperand && operand.column >= columns.first &&
+              operand.column < columns.end) {
+            key.name = *plan.column(ColumnId{operand.column}).name;
+            key.current_column = operand.column - columns.first;
+          }
+        }
+        built->key_bindings.push_back(std::move(key));
+      }
+      if (intermediate.range) {
+        // The current row's value of `between` is one of its columns.
+        if (intermediate.range->value.kind != kColumnRead) {
+          return std::unexpected("an aggregate range over a field of the driving record");
+        }
+        const U32Range columns = plan.region_columns(intermediate.region);
+        QUELT_CHECK(intermediate.range->value.first >= columns.first &&
+                        intermediate.range->value.first < columns.end,
+                    "a range value reads a column of its region");
+        const std::uint64_t position = intermediate.range->value.first - columns.first;
+        AggregateRange range;
+        if (intermediate.range->lower) range.lower = *intermediate.range->lower;
+        if (intermediate.range->upper) range.upper = *intermediate.range->upper;
+        range.operand = CurrentField{current_field::Column{position}};
+        range.operand_name = *plan.column(ColumnId{intermediate.range->value.first}).name;
+        built->range = std::move(range);
+      }
+      break;
+    case IntermediateOrigin::GroupedAggregate: {
+      built->source = aggregate_source::Grouped{};
+      const U32Range columns = plan.region_columns(intermediate.region);
+      for (const MatchOperand& operand : intermediate.key_operands) {
+        QUELT_CHECK(operand.column >= columns.first && operand.column < columns.end,
+                    "a group_by column of the region");
+        built->group_keys.push_back(operand.column - columns.first);
+      }
+      break;
+    }
+    default:
+      return std::unexpected("an aggregate over the driving rows");
+  }
+  built->filter = intermediate.donor_filter;
+
+  for (const std::uint32_t binding_node : derive_binding_nodes(plan, node)) {
+    const ValueNode& holder = plan.node(binding_node);
+    const auto* binding = std::get_if<std::shared_ptr<const analysed::DeriveBinding>>(&holder.source);
+    const std::span<const NodeOperand> operands = plan.node_operands(binding_node);
+    if (binding == nullptr || *binding == nullptr || operands.size() != 1) {
+      return std::unexpected("a derive step without its derivation");
+    }
+    const std::optional<ColumnType> type = derive_step_type((*binding)->type);
+    if (!type) return std::unexpected("a derive step without a declared type");
+    AggregateDerivedColumn column;
+    column.node = operands.front().node;
+    column.type = *type;
+    column.label = (*binding)->name;
+    if ((*binding)->conversion_handler) {
+      column.fallback_handler = *(*binding)->conversion_handler;
+      column.fallback = (*binding)->companion;
+    }
+    built->derived.push_back(std::move(column));
+  }
+
+  if (read->bound != nullptr) {
+    const BoundAggregate& bound = *read->bound;
+    built->options.separator = bound.separator;
+    built->options.distinct = bound.distinct;
+    built->options.quantile = bound.quantile;
+    for (const BoundAggregateOrderTerm& term : bound.order_by) {
+      // Without a declared placement missing values sort first when
+      // ascending and last when descending.
+      const bool missing_first = term.nulls == NullsPlacement::First ||
+                                 (term.nulls == NullsPlacement::Unspecified && !term.descending);
+      built->order_by.push_back(RelationOrderTerm{term.position, term.descending, missing_first});
+    }
+  }
+  return built;
+}
+
+}  // namespace quelt::resolved
