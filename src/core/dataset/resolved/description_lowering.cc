@@ -110,6 +110,12 @@ std::expected<std::vector<analysed::Reference>, ResolutionError> flag_references
           if constexpr (std::is_same_v<Resolution, binder::flag_reference::ScopeName>) {
             return analysed::Reference{analysed::Reference::Tag::Column, resolution.read, 0, nullptr};
           } else if constexpr (std::is_same_v<Resolution, binder::flag_reference::RowRead>) {
+            // Only a column of the row is a column reference; a joined or
+            // intermediate read numbers its own records.
+            if (resolution.form != binder::RowReadForm::DeclaredColumn) {
+              return std::unexpected(
+                  unsupported_at("predicate read of another dataset outside the plan", position));
+            }
             return analysed::Reference{analysed::Reference::Tag::Column, resolution.value, 0, nullptr};
           } else if constexpr (std::is_same_v<Resolution, binder::flag_reference::SourceColumn>) {
             return analysed::Reference{analysed::Reference::Tag::Operand, resolution.column, 0, nullptr};

@@ -60,11 +60,21 @@ FindingCause flag_lookup_value_reference(std::string_view path, std::string_view
   return finding_cause::Lookup{{std::move(diagnostic)}};
 }
 
-std::uint64_t row_read_value(const BoundDerivation& bound) {
-  if (const auto* value = std::get_if<bound::NamedValue>(&bound)) return value->entry;
-  if (const auto* column = std::get_if<bound::DeclaredColumn>(&bound)) return column->position;
-  if (const auto* external = std::get_if<bound::External>(&bound)) return external->binding.handle;
-  return 0;
+// The admitted read with what kind of read it is, which tells a read of a
+// named intermediate's row from a column of the row or a joined read whose
+// numbers mean something else; none for any other bound form.
+std::optional<flag_reference::RowRead> admitted_row_read(const BoundDerivation& bound) {
+  using flag_reference::RowRead;
+  if (const auto* value = std::get_if<bound::NamedValue>(&bound)) {
+    return RowRead{RowReadForm::NamedValue, value->entry};
+  }
+  if (const auto* column = std::get_if<bound::DeclaredColumn>(&bound)) {
+    return RowRead{RowReadForm::DeclaredColumn, column->position};
+  }
+  if (const auto* external = std::get_if<bound::External>(&bound)) {
+    return RowRead{RowReadForm::External, external->binding.handle, external->binding.kind};
+  }
+  return std::nullopt;
 }
 
 // One name of the predicate: its resolution, or none when it stays
@@ -99,7 +109,11 @@ NameResolution resolve_typing_only(DerivationBindingContext& context, const std:
   const std::size_t before = context.findings.size();
   QUELT_ASSIGN_OR_RETURN(BoundDerivation admitted,
                          context.names().check_row_dependency_phase(context, name, path));
-  if (!admitted.unbound()) return FlagResolution{flag_reference::RowRead{row_read_value(admitted)}};
+  if (!admitted.unbound()) {
+    const std::optional<flag_reference::RowRead> read = admitted_row_read(admitted);
+    if (!read) return flag_internal();
+    return FlagResolution{*read};
+  }
   // The row check's own finding explains the name; a name it declined
   // without one is reported here rather than left unresolved.
   if (context.findings.size() == before) {
@@ -349,7 +363,15 @@ std::string flag_text(const BoundFlag& flag) {
             text += "SourceColumn(" + std::to_string(resolution.source) + "," +
                     std::to_string(resolution.column) + ")";
           } else if constexpr (std::is_same_v<Resolution, flag_reference::RowRead>) {
-            text += "RowRead(" + std::to_string(resolution.value) + ")";
+            text += "RowRead(";
+            if (resolution.form == RowReadForm::DeclaredColumn) {
+              text += "column ";
+            } else if (resolution.form == RowReadForm::NamedValue) {
+              text += "entry ";
+            } else if (!resolution.reads_row_intermediate()) {
+              text += "external " + std::to_string(static_cast<int>(resolution.external)) + " ";
+            }
+            text += std::to_string(resolution.value) + ")";
           } else {
             text += "DatasetName";
           }

@@ -18,6 +18,7 @@
 #include "core/ast/ast_node.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/plan_error.h"
 #include "core/value/owned_cell.h"
@@ -44,6 +45,9 @@ struct CompiledFlag {
 };
 
 // How one name of the predicate was resolved.
+// How the row dependency check bound a read it admitted.
+enum class RowReadForm : std::uint8_t { DeclaredColumn = 0, NamedValue = 1, External = 2 };
+
 namespace flag_reference {
 // A dotted name found in the typing scope: the entry's value.
 struct ScopeColumn {
@@ -57,9 +61,21 @@ struct SourceColumn {
   std::uint64_t source = 0;
   std::uint64_t column = 0;
 };
-// A read the row dependency check admitted.
+// A read the row dependency check admitted, kept as that check bound it: a
+// column of the row by its position, a named-value entry, or the record of
+// another binder by its handle (a row-intermediate read names the bound
+// source it reads; a joined read names the joined-read record).
 struct RowRead {
+  RowReadForm form = RowReadForm::External;
   std::uint64_t value = 0;
+  // External only: the kind of record `value` names.
+  ExternalKind external = ExternalKind::RowRead;
+
+  // Whether the read is of a named intermediate's row: `value` is then the
+  // position of the bound source read.
+  bool reads_row_intermediate() const noexcept {
+    return form == RowReadForm::External && external == ExternalKind::RowRead;
+  }
 };
 // A dotted name read as a dataset column, kept as text.
 struct DatasetName {};

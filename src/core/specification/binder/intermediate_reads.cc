@@ -14,7 +14,10 @@ void record_reference_reads(const std::vector<FlagReference>& references,
     if (const auto* column = std::get_if<flag_reference::SourceColumn>(&reference.resolution)) {
       recorder.record_row_intermediate_read(static_cast<std::size_t>(column->source),
                                             reference.name);
-    } else if (const auto* read = std::get_if<flag_reference::RowRead>(&reference.resolution)) {
+    } else if (const auto* read = std::get_if<flag_reference::RowRead>(&reference.resolution);
+               read != nullptr && read->reads_row_intermediate()) {
+      // Only a row-intermediate read numbers a bound source; a joined read
+      // or a column of the row numbers something else.
       recorder.record_row_intermediate_read(static_cast<std::size_t>(read->value), reference.name);
     }
   }

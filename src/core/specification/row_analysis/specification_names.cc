@@ -10,14 +10,20 @@
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/aggregates/aggregate_binding.h"
+#include "core/specification/aggregates/aggregate_preparation.h"
+#include "core/specification/aggregates/bound_aggregate.h"
+#include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_filters.h"
 #include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/case_predicates/joined_reads.h"
+#include "core/specification/intermediates/binder_key_expressions.h"
 #include "core/specification/intermediates/source_range.h"
 #include "core/specification/local_name_scope.h"
+#include "core/specification/name_catalog.h"
 #include "core/specification/row_analysis/intermediate_sources.h"
 #include "core/specification/windows/window_binding.h"
 #include "core/specification/windows/window_derivation.h"
@@ -83,6 +89,26 @@ binder::SingleValueNames single_value_names(const binder::GroupKeys& keys) {
     per_source.entries.push_back(binder::SingleValueEntry{entry.source, entry.names});
   }
   return per_source;
+}
+
+// A name of the catalog as the name tables declare it: a bare name is a
+// column of the row at its position. A dataset's field is numbered within
+// its dataset: taken for a column of the row, its position would name an
+// unrelated column (and a row reading its own driver's field would seem to
+// read itself), so fields are entries, numbered after the catalogued names
+// dataset by dataset in catalog order.
+binder::DeclaredName declared_name_in(const TypingScope& catalog, std::string_view name) {
+  const std::optional<DottedNameHit> hit = lookup_dotted_name(catalog, name);
+  if (!hit) return binder::declared_name::NotFound{};
+  const std::optional<std::string_view> qualifier = binder::first_segment(name);
+  if (!qualifier) return binder::declared_name::Column{hit->column.position};
+  std::uint64_t entry = catalog.bare_names.size();
+  for (const std::string& dataset : catalog.dataset_positions) {
+    if (dataset == *qualifier) break;
+    const auto found = catalog.qualified_names.find(dataset);
+    if (found != catalog.qualified_names.end()) entry += found->second.columns.size();
+  }
+  return binder::declared_name::Entry{entry + hit->column.position};
 }
 
 // The key outcome of an input's lookup from the check of its key names
@@ -216,9 +242,7 @@ bool SpecificationNames::find_declared_row(std::string_view segment) const {
 }
 
 binder::DeclaredName SpecificationNames::lookup_dotted_name(std::string_view name) const {
-  const std::optional<DottedNameHit> hit = quelt::lookup_dotted_name(*inputs_.catalog, name);
-  if (!hit) return binder::declared_name::NotFound{};
-  return binder::declared_name::Column{hit->column.position};
+  return declared_name_in(*inputs_.catalog, name);
 }
 
 std::optional<std::string> SpecificationNames::first_declared_prefix() const {
@@ -238,9 +262,13 @@ SpecificationNames::resolve_dotted_reference(const binder::DerivationBindingCont
   if (!problems) return std::unexpected(CatalogErrorKind::BareQualifiedQuery);
   binder::DottedResolution resolution;
   resolution.problems = std::move(*problems);
-  if (const std::optional<DottedNameHit> hit = quelt::lookup_dotted_name(scope.typing_scope(), name);
-      hit && resolution.problems.empty()) {
-    resolution.bound = binder::bound::DeclaredColumn{hit->column.position};
+  if (resolution.problems.empty()) {
+    const binder::DeclaredName declared = declared_name_in(scope.typing_scope(), name);
+    if (const auto* entry = std::get_if<binder::declared_name::Entry>(&declared)) {
+      resolution.bound = binder::bound::NamedValue{entry->entry, {}, {}, {}};
+    } else if (const auto* column = std::get_if<binder::declared_name::Column>(&declared)) {
+      resolution.bound = binder::bound::DeclaredColumn{column->position};
+    }
   }
   return resolution;
 }
@@ -491,15 +519,75 @@ std::expected<binder::BoundDerivation, PlanError> SpecificationNames::bind_windo
 }
 
 std::optional<binder::ExternalBinding> SpecificationNames::decode_aggregate_node(
-    const binder::DerivationBindingContext&, AstNodeId) {
-  // The aggregate binder needs the relations of the dataset's rows, which
-  // these services are not given; the binder reports the refusal.
-  return std::nullopt;
+    const binder::DerivationBindingContext& scope, AstNodeId node) {
+  std::optional<std::string_view> current;
+  if (scope.current_intermediate) current = scope.current_intermediate->name;
+  const PrecedingIntermediateTests tests(inputs_.specification->intermediates, current);
+  std::expected<PreparedAggregate, SpecError> prepared =
+      prepare_aggregate(scope.ast(), node, tests, scope.project_functions);
+  // The front-end checks refused every aggregate whose preparation fails.
+  if (!prepared) return std::nullopt;
+  aggregates_.push_back(std::make_unique<const PreparedAggregate>(std::move(*prepared)));
+  return handle_of(binder::ExternalKind::Aggregate, aggregates_);
 }
 
 std::expected<binder::BoundDerivation, PlanError> SpecificationNames::bind_aggregate(
-    binder::DerivationBindingContext&, binder::ExternalBinding) {
-  return names_internal();
+    binder::DerivationBindingContext& scope, binder::ExternalBinding aggregate) {
+  const PreparedAggregate* prepared =
+      record_at(aggregate, binder::ExternalKind::Aggregate, aggregates_);
+  if (prepared == nullptr) return names_internal();
+
+  // The relations an aggregate may reduce are the reader's inputs, with
+  // their kinds as the source schemas restate them.
+  std::vector<CatalogDataset> inputs;
+  inputs.reserve(scope.inputs.size());
+  for (const binder::InputEntry& input : scope.inputs) {
+    CatalogDataset dataset{input.name, {}};
+    dataset.fields.reserve(input.columns.size());
+    for (const binder::ColumnEntry& column : input.columns) {
+      dataset.fields.push_back(CatalogName{
+          column.name,
+          binder::override_column_kind(scope.column_kinds, input.name, column.name, column.kind)});
+    }
+    inputs.push_back(std::move(dataset));
+  }
+  std::vector<CatalogName> current_output;
+  current_output.reserve(inputs_.specification->columns.size());
+  for (const ColumnDeclaration& column : inputs_.specification->columns) {
+    current_output.push_back(CatalogName{column.name.text, static_cast<std::uint8_t>(column.type)});
+  }
+  std::optional<std::string_view> current;
+  if (scope.current_intermediate) current = scope.current_intermediate->name;
+  const PrecedingIntermediateTests intermediates(inputs_.specification->intermediates, current);
+  BinderKeyExpressions key_binder(scope.ast(), *this);
+  const OperationValueKinds operations{};
+  const KeyBindingContext keys{scope.ast(), key_binder, operations};
+
+  AggregateBindingContext context;
+  context.row_template = scope.mode == binder::ReaderMode::TemplateReader;
+  if (context.row_template) {
+    // Only the template itself is a row scope of its own; its group keys
+    // are the enclosing group's.
+    context.row_scope = 1;
+    if (const auto* flat = std::get_if<binder::group_keys::Flat>(&scope.group_keys)) {
+      context.grouped_row = flat->names;
+    }
+  }
+  context.driver_name = scope.own_dataset;
+  context.inputs = inputs;
+  context.input_keys = scope.input_declarations;
+  context.catalog = &scope.typing_scope();
+  context.current_output = current_output;
+  context.current_row = inputs_.current_row;
+  context.intermediates = &intermediates;
+  context.keys = &keys;
+  context.enclosing = &scope;
+  context.dependencies = &scope.reads;
+  context.findings = &scope.findings;
+  QUELT_ASSIGN_OR_RETURN(AggregateOutcome outcome, quelt::bind_aggregate(*prepared, context));
+  auto* bound = std::get_if<std::unique_ptr<BoundAggregate>>(&outcome);
+  if (bound == nullptr) return binder::bound::Unbound{};
+  return binder::bound::Aggregate{std::shared_ptr<const BoundAggregate>(std::move(*bound))};
 }
 
 binder::ExternalBinding SpecificationNames::child_binding_scope(

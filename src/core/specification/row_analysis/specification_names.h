@@ -25,6 +25,7 @@ struct VariableScope;
 struct WindowDerivation;
 struct BoundWindow;
 struct BoundRange;
+struct PreparedAggregate;
 
 namespace rows {
 
@@ -154,6 +155,7 @@ class SpecificationNames final : public binder::BinderServices {
   std::vector<std::unique_ptr<const BoundWindow>> bound_windows_;
   std::vector<std::vector<binder::BoundRead>> child_scopes_;
   std::vector<std::unique_ptr<const JoinedRowRead>> joined_reads_;
+  std::vector<std::unique_ptr<const PreparedAggregate>> aggregates_;
 };
 
 }  // namespace rows

@@ -107,6 +107,24 @@ TEST(EnginePlanView, FlagsAnswerTheirDeclaredValues) {
             "findings 0\n");
 }
 
+// An aggregate written in the specification binds through the
+// specification's own services, keyed through AE's declared key, and is
+// lowered and planned; the engine refuses its relation read by name rather
+// than run something else.
+TEST(EnginePlanView, AggregatesReachTheEngine) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv, key: [USUBJID]}\nbase: DM\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - name: NAE\n"
+      "    type: int\n"
+      "    derivation: {aggregate: {expr: \"COUNT(AE.AESEQ)\"}}\n";
+  EXPECT_EQ(testing::run_specification_text(yaml, subject_inputs()),
+            "refused: engine: Unsupported(\"the engine cannot run node 1 (columns.NAE.derivation): "
+            "a read of a relation field\")");
+}
+
 // A stop asked for at an observed step ends every run alike, with no counts
 // and no findings.
 TEST(EnginePlanView, AStopAtAColumnStepEndsTheRun) {

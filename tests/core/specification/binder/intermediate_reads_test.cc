@@ -31,7 +31,12 @@ TEST(IntermediateReads, RecordsEveryReadInWalkOrder) {
   auto when = std::make_shared<BoundCondition>();
   when->references = {FlagReference{"LB1.X", flag_reference::SourceColumn{1, 0}},
                       FlagReference{"AGE", flag_reference::ScopeName{2}},
-                      FlagReference{"LB4.Y", flag_reference::RowRead{4}}};
+                      FlagReference{"LB4.Y", flag_reference::RowRead{RowReadForm::External, 4}},
+                      // A joined read's handle and a row column's position
+                      // number no bound source.
+                      FlagReference{"EX.TRT", flag_reference::RowRead{RowReadForm::External, 1,
+                                                                      ExternalKind::JoinedRead}},
+                      FlagReference{"N", flag_reference::RowRead{RowReadForm::DeclaredColumn, 3}}};
   auto flag = std::make_unique<BoundFlag>();
   flag->references = {FlagReference{"LB3.Z", flag_reference::SourceColumn{3, 1}}};
   auto call = std::make_unique<AssembledCall>();

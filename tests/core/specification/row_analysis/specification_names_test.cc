@@ -91,7 +91,10 @@ std::string declared_text(const binder::DeclaredName& declared) {
   if (const auto* column = std::get_if<binder::declared_name::Column>(&declared)) {
     return "Column(" + std::to_string(column->position) + ")";
   }
-  return std::holds_alternative<binder::declared_name::NotFound>(declared) ? "NotFound" : "Entry";
+  if (const auto* entry = std::get_if<binder::declared_name::Entry>(&declared)) {
+    return "Entry(" + std::to_string(entry->entry) + ")";
+  }
+  return "NotFound";
 }
 
 std::string columns_text(const std::optional<std::vector<binder::EntryColumn>>& columns) {
@@ -113,8 +116,12 @@ TEST(SpecificationNames, NameTablesAnswerFromTheSpecificationAndItsCatalog) {
   EXPECT_EQ(names.find_intermediate("LB1"), std::optional<std::size_t>(0));
   EXPECT_EQ(names.find_intermediate("r1"), std::nullopt);
 
+  // A dataset's field is no column of the row: its position within its
+  // dataset (AGE is DM's second) would name the column N. Fields are
+  // entries after the six outputs, DM's first, then ADSL's.
   const std::vector<std::pair<std::string, std::string>> declared = {
-      {"N", "Column(1)"}, {"DM.AGE", "Column(1)"}, {"DM.N", "NotFound"}, {"AGE", "NotFound"}};
+      {"N", "Column(1)"},    {"DM.AGE", "Entry(7)"}, {"ADSL.USUBJID", "Entry(10)"},
+      {"DM.N", "NotFound"}, {"AGE", "NotFound"}};
   for (const auto& [name, expected] : declared) {
     EXPECT_EQ(declared_text(names.lookup_dotted_name(name)), expected) << name;
   }
@@ -132,7 +139,7 @@ TEST(SpecificationNames, DottedReferencesAreResolvedInTheReadersScope) {
   auto known = fixture.names.resolve_dotted_reference(scope, "DM.AGE");
   ASSERT_TRUE(known.has_value());
   EXPECT_TRUE(known->problems.empty());
-  EXPECT_EQ(binder::debug_text(known->bound), "DeclaredColumn(1)");
+  EXPECT_EQ(binder::debug_text(known->bound), "NamedValue(7)");
 
   auto unknown = fixture.names.resolve_dotted_reference(scope, "DM.NOPE");
   ASSERT_TRUE(unknown.has_value());
