@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/derivation_nodes.h"
+#include "core/dataset/resolved/engine_plan_view_relations.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
@@ -236,6 +237,8 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
     } else if (read.kind == kFieldRead && owner && read.first == *owner) {
       // An aggregate's filter reads the related rows' fields.
       reads.push_back(NodeRead{1, read.second, 0});
+    } else if (read.kind == kFieldRead && is_engine_relation(plan.intermediate(read.first))) {
+      reads.push_back(NodeRead{2, read.first, read.second});
     } else {
       return engine_refusal(
           plan, id, read.kind == kWindowRead ? "a window read" : "a read of a relation field");
@@ -319,6 +322,13 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       lowered.reads = std::move(reads);
       break;
     }
+    case ValueNodeKind::RelationValue:
+    case ValueNodeKind::PlainJoin:
+    case ValueNodeKind::IntermediateJoin:
+    case ValueNodeKind::InputJoin:
+      QUELT_RETURN_IF_ERROR(lower_relation_read_node(plan, id, lowered));
+      lowered.reads = std::move(reads);
+      break;
     default: {
       if (!kernel_kind(node.kind)) return refuse(unsupported_kind_text(node.kind));
       const auto* operation = bound_payload_of<analysed::node::Operation>(node);
@@ -338,6 +348,7 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
   if (plan.regions.empty()) return "a plan without its output region";
   if (plan.regions.size() > 1) return "a plan with nested regions";
   for (const PlanIntermediate& intermediate : plan.intermediates) {
+    if (is_engine_relation(intermediate)) continue;
     if (intermediate.origin != IntermediateOrigin::KeyedAggregate)
       return "a plan with named relations";
     if (intermediate.source_kind != IntermediateSource::Source || intermediate.range ||
@@ -373,6 +384,14 @@ std::expected<void, ResolutionError> fill_relations(EnginePlanView::Tables& tabl
   tables.filter_owners.resize(plan.nodes.size());
   for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
     const PlanIntermediate& intermediate = plan.intermediate(id);
+    if (is_engine_relation(intermediate)) {
+      QUELT_ASSIGN_OR_RETURN(PlanRelation relation,
+                             lower_engine_relation(plan, id, tables.source_fields,
+                                                   tables.output_columns));
+      if (intermediate.donor_filter) tables.filter_owners[*intermediate.donor_filter] = id;
+      tables.relations.push_back(std::move(relation));
+      continue;
+    }
     const std::string name = *intermediate.name;
     PlanRelation relation;
     RelationDeclaration& declaration = relation.declaration;
