@@ -30,7 +30,7 @@ struct EnginePlanView::Tables {
   std::vector<HandlerEntry> handlers;
   std::vector<std::string> functions;
   // One relation per intermediate of the plan: the related rows of a keyed
-  // aggregate.
+  // aggregate, a declared lookup or a join record.
   std::vector<PlanRelation> relations;
   // The intermediate whose related rows a filter node reads, by node.
   std::vector<std::optional<std::uint32_t>> filter_owners;
