@@ -44,6 +44,18 @@ std::string execution_error_text(const ExecutionError& error) {
     return "callback " + callback->function + ": " + callback->reason + " at [" +
            (callback->row_key ? row_key_text(*callback->row_key) : std::string("?")) + "]";
   }
+  if (const auto* unmatched = error.get_if<execution_failure::Unmatched>()) {
+    return "unmatched " + unmatched->relation + " in " + unmatched->intermediate + " at [" +
+           (unmatched->row_key ? row_key_text(*unmatched->row_key) : std::string("?")) + "]";
+  }
+  if (const auto* multiple = error.get_if<execution_failure::MultipleMatches>()) {
+    return std::to_string(multiple->count) + " matches of " + multiple->relation + " in " +
+           multiple->intermediate + " at [" +
+           (multiple->row_key ? row_key_text(*multiple->row_key) : std::string("?")) + "]";
+  }
+  if (const auto* refused = error.get_if<execution_failure::PartitionRefused>()) {
+    return "partitions refused at " + refused->stage;
+  }
   if (error.stopped()) return "stopped";
   return "failure " + std::to_string(error.failure().index());
 }

@@ -39,6 +39,7 @@ void release_join_memos(JoinMemos* memos) { delete memos; }
 
 namespace {
 
+inline constexpr std::uint8_t kJoinAbsentKind = 0;
 inline constexpr std::uint8_t kJoinMultipleKind = 5;
 inline constexpr std::uint8_t kJoinUntested = 2;
 
@@ -200,19 +201,31 @@ ExecutionError join_match_failure(const JoinSide& side, std::string_view label,
 }
 
 // What a join without a match answers: the lookup's `absent` value, the
-// unmatched failure when a match is required, Missing otherwise.
+// unmatched failure when a match is required, Missing otherwise. Every
+// answer of a lookup's own is counted under "<lookup>.absent".
 std::expected<OwnedCell, ExecutionError> unmatched_join_read(
     RunState& run, const ColumnEvaluationContext& context, const JoinReadOwner& owner,
     const JoinRead& read, const JoinSide& side,
     const std::vector<std::pair<std::uint64_t, OwnedCell>>& keys, const JoinLookup* lookup,
     std::uint64_t row) {
-  if (lookup != nullptr && lookup->absent) return *lookup->absent;
+  const auto count_absent = [&]() -> std::expected<void, ExecutionError> {
+    if (lookup == nullptr || !owner.has_node) return {};
+    return count_node_outcome_handler(run, run.plan->value_node(owner.node), kJoinAbsentKind,
+                                      lookup->name, "absent");
+  };
+  if (lookup != nullptr && lookup->absent) {
+    QUELT_RETURN_IF_ERROR(count_absent());
+    return *lookup->absent;
+  }
   const std::string side_name = join_field_name(run, context, read);
   bool required = lookup != nullptr && lookup->require_match;
   for (const std::string& name : run.plan->region(context.region).must_match) {
     if (name == side_name) required = true;
   }
-  if (!required) return OwnedCell(Missing{});
+  if (!required) {
+    QUELT_RETURN_IF_ERROR(count_absent());
+    return OwnedCell(Missing{});
+  }
   return std::unexpected(ExecutionError(execution_failure::Unmatched{
       std::string(owner.name), side_name, "intermediate(" + side_name + ")",
       join_key_pairs(keys, side), read_complete_row_key(run, context, row)}));

@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/engine_plan_view_aggregates.h"
+#include "core/dataset/resolved/engine_plan_view_relations.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
@@ -30,7 +31,7 @@ struct EnginePlanView::Tables {
   std::vector<HandlerEntry> handlers;
   std::vector<std::string> functions;
   // One relation per intermediate of the plan: the related rows of a keyed
-  // aggregate.
+  // aggregate, a declared lookup or a join record.
   std::vector<PlanRelation> relations;
   // The intermediate whose related rows a filter node reads, by node.
   std::vector<std::optional<std::uint32_t>> filter_owners;
@@ -203,6 +204,8 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       // The aggregate's own reads of its relation name the fields its plan
       // reads by name.
       continue;
+    } else if (read.kind == kFieldRead && is_engine_relation(plan.intermediate(read.first))) {
+      reads.push_back(NodeRead{2, read.first, read.second});
     } else {
       return engine_refusal(
           plan, id, read.kind == kWindowRead ? "a window read" : "a read of a relation field");
@@ -292,6 +295,13 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       // A derive step's binding: the aggregate evaluates the derivation it
       // holds, never the binding itself.
       break;
+    case ValueNodeKind::RelationValue:
+    case ValueNodeKind::PlainJoin:
+    case ValueNodeKind::IntermediateJoin:
+    case ValueNodeKind::InputJoin:
+      QUELT_RETURN_IF_ERROR(lower_relation_read_node(plan, id, lowered));
+      lowered.reads = std::move(reads);
+      break;
     default: {
       if (!kernel_kind(node.kind)) return refuse(unsupported_kind_text(node.kind));
       const auto* operation = bound_payload_of<analysed::node::Operation>(node);
@@ -311,6 +321,7 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
   if (plan.regions.empty()) return "a plan without its output region";
   if (plan.regions.size() > 1) return "a plan with nested regions";
   for (const PlanIntermediate& intermediate : plan.intermediates) {
+    if (is_engine_relation(intermediate)) continue;
     if (aggregate_relation_record(intermediate)) {
       if (std::optional<std::string> part = unsupported_aggregate_relation(intermediate)) {
         return part;
@@ -344,6 +355,14 @@ std::expected<void, ResolutionError> fill_relations(EnginePlanView::Tables& tabl
   tables.derive_owners = derive_step_owners(plan);
   for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
     const PlanIntermediate& intermediate = plan.intermediate(id);
+    if (is_engine_relation(intermediate)) {
+      QUELT_ASSIGN_OR_RETURN(PlanRelation relation,
+                             lower_engine_relation(plan, id, tables.source_fields,
+                                                   tables.output_columns));
+      if (intermediate.donor_filter) tables.filter_owners[*intermediate.donor_filter] = id;
+      tables.relations.push_back(std::move(relation));
+      continue;
+    }
     QUELT_CHECK(aggregate_relation_record(intermediate), "an intermediate the engine takes");
     QUELT_ASSIGN_OR_RETURN(
         PlanRelation relation,

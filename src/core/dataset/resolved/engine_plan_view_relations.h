@@ -1,0 +1,47 @@
+// The engine's form of a plan's named relations and joins: a declared
+// lookup (over an input, the driver's own rows or the completed output
+// rows) becomes a relation declaration with its key, range, filter,
+// selection and absent answer; a join record becomes a relation read
+// through its join; and the value nodes that read through either get the
+// engine's payloads. Only the engine plan view uses these.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "core/specification/plan_records.h"
+
+namespace quelt {
+struct FieldDescriptor;
+struct PlanRelation;
+struct PlanValueNode;
+}  // namespace quelt
+
+namespace quelt::resolved {
+
+class ResolvedPlan;
+struct PlanIntermediate;
+
+// Whether the intermediate is a declared lookup or a join record, which
+// lower_engine_relation takes; aggregates and ODM reads are lowered apart.
+bool is_engine_relation(const PlanIntermediate& intermediate);
+
+// The relation of intermediate `id` of region 0. `source_fields` are the
+// fields of every plan source by source id, `output_columns` region 0's
+// columns. What the engine cannot read (a nested region, a pair, a
+// nearest clause, a key expression, a filter of a join that reads the
+// current row, an intermediate verification) is refused by name.
+std::expected<PlanRelation, ResolutionError> lower_engine_relation(
+    const ResolvedPlan& plan, std::uint32_t id,
+    std::span<const std::vector<FieldDescriptor>> source_fields,
+    std::span<const FieldDescriptor> output_columns);
+
+// Fills the payload of a node that reads through a relation (node kinds 26
+// to 29); its reads are set by the caller.
+std::expected<void, ResolutionError> lower_relation_read_node(const ResolvedPlan& plan,
+                                                              std::uint32_t id,
+                                                              PlanValueNode& lowered);
+
+}  // namespace quelt::resolved
