@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/derivation_nodes.h"
+#include "core/dataset/resolved/engine_plan_view_windows.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
@@ -216,6 +217,9 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
     const ResolvedPlan& plan, std::uint32_t id, const EnginePlanView::Tables& tables,
     const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
   const ValueNode& node = plan.node(id);
+  if (node.kind == ValueNodeKind::Window || node.kind == ValueNodeKind::WindowWithReads) {
+    return lower_window_value_node(plan, id);
+  }
   PlanValueNode lowered;
   lowered.kind = node.kind;
   lowered.display = std::string(node.label);
@@ -346,7 +350,6 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
       return "an aggregate form the engine cannot take (" + *intermediate.name + ")";
     }
   }
-  if (!plan.windows.empty()) return "a plan with windows";
   for (const PlanCheck& check : plan.checks) {
     if (check.origin == CheckOrigin::Column || check.origin == CheckOrigin::Dataset) {
       return "a plan with column or dataset verifications (" + *check.name + ")";

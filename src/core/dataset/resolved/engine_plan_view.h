@@ -7,9 +7,10 @@
 // The engine takes the output region with its inputs, templates, row and
 // column bindings and the value nodes the plan build makes of literals,
 // reads of the source and of output columns, formulas, predicates, flags,
-// case, first_available, pass-through, the value and text functions and
-// project function calls. A plan that holds anything else (a nested region,
-// a named relation, a window, a column or dataset verification, or a node
+// case, first_available, pass-through, the value and text functions,
+// project function calls and windows over the output columns. A plan that
+// holds anything else (a nested region, a named relation, a column or
+// dataset verification, or a node
 // the engine cannot evaluate) is refused with Unsupported naming it, before
 // any data is read.
 #pragma once
