@@ -56,6 +56,15 @@ std::string execution_error_text(const ExecutionError& error) {
   if (const auto* refused = error.get_if<execution_failure::PartitionRefused>()) {
     return "partitions refused at " + refused->stage;
   }
+  if (const auto* baseline = error.get_if<execution_failure::BaselineAmbiguity>()) {
+    std::string key;
+    for (const auto& [name, value] : baseline->key) {
+      key += (key.empty() ? "" : ",") + name + "=" + execution_cell_text(borrow_cell(value));
+    }
+    return "ambiguous baseline of " + baseline->column + " at [" + key + "] on " +
+           execution_cell_text(borrow_cell(baseline->date)) + " among " +
+           std::to_string(baseline->match_count);
+  }
   if (error.stopped()) return "stopped";
   return "failure " + std::to_string(error.failure().index());
 }

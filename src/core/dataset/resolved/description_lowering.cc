@@ -1,5 +1,6 @@
 #include "core/dataset/resolved/description_lowering.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -512,12 +513,21 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
   }
   if (window->filter.has_value()) {
     // The filter's names are read indexes of the window's rows, like its
-    // other reads.
+    // other reads. The binder lists them by name; a predicate's references
+    // follow its names in first-occurrence order, so each is placed at its
+    // name's position.
     analysed::WindowFilter filter;
     std::vector<analysed::Reference> references;
-    for (const binder::BoundRead& read : window->filter->reads) {
-      filter.reads.push_back(analysed::FilterRead{1, read.target});
-      references.push_back(analysed::Reference{analysed::Reference::Tag::Column, read.target, 0, nullptr});
+    QUELT_CHECK(window->filter->expression != nullptr, "a window filter holds its expression");
+    const std::vector<binder::BoundRead>& filter_reads = window->filter->reads;
+    for (const std::string& name : window->filter->expression->identifiers) {
+      const auto read = std::find_if(filter_reads.begin(), filter_reads.end(),
+                                     [&](const binder::BoundRead& entry) { return entry.name == name; });
+      if (read == filter_reads.end()) {
+        return std::unexpected(unsupported_at("window filter name outside the plan", tree.position));
+      }
+      filter.reads.push_back(analysed::FilterRead{1, read->target});
+      references.push_back(analysed::Reference{analysed::Reference::Tag::Column, read->target, 0, nullptr});
     }
     filter.predicate = make_predicate(window->filter->expression, label + ".window.filter",
                                       std::move(references));

@@ -11,6 +11,7 @@
 #include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/engine_plan_view_aggregates.h"
 #include "core/dataset/resolved/engine_plan_view_relations.h"
+#include "core/dataset/resolved/engine_plan_view_windows.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
@@ -174,6 +175,9 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
     const ResolvedPlan& plan, std::uint32_t id, const EnginePlanView::Tables& tables,
     const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
   const ValueNode& node = plan.node(id);
+  if (node.kind == ValueNodeKind::Window || node.kind == ValueNodeKind::WindowWithReads) {
+    return lower_window_value_node(plan, id);
+  }
   PlanValueNode lowered;
   lowered.kind = node.kind;
   lowered.display = std::string(node.label);
@@ -330,7 +334,6 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
     }
     return "a plan with named relations";
   }
-  if (!plan.windows.empty()) return "a plan with windows";
   for (const PlanCheck& check : plan.checks) {
     if (check.origin == CheckOrigin::Column || check.origin == CheckOrigin::Dataset) {
       return "a plan with column or dataset verifications (" + *check.name + ")";

@@ -8,11 +8,12 @@
 // column bindings and the value nodes the plan build makes of literals,
 // reads of the source and of output columns, formulas, predicates, flags,
 // case, first_available, pass-through, the value and text functions,
-// project function calls, aggregates (keyed over a source, or over the
-// output rows grouped by columns, with their filters, ranges over a column
-// and derive steps), and declared lookups and joins with the nodes that read
-// through them. A plan that holds anything else (a nested region, a pair
-// relation, a window, a column or dataset verification, or a node
+// project function calls, windows over the output columns, aggregates (keyed
+// over a source, or over the output rows grouped by columns, with their
+// filters, ranges over a column and derive steps), and declared lookups and
+// joins with the nodes that read through them. A plan that holds anything
+// else (a nested region, a pair relation, a column or dataset verification,
+// or a node
 // the engine cannot evaluate) is refused with Unsupported naming it, before
 // any data is read.
 #pragma once

@@ -83,17 +83,6 @@ TEST(EnginePlanView, ImplicitRowsRunAlikeWholeAndInChunks) {
       "findings 0\n");
 }
 
-// What the engine cannot evaluate is refused by name before any row is
-// read, never run as something else.
-TEST(EnginePlanView, RefusesWhatTheEngineCannotRun) {
-  EXPECT_EQ(run_every_way("columns:\n"
-                          "  - {name: USUBJID, derivation: DM.USUBJID}\n"
-                          "  - name: N\n"
-                          "    type: int\n"
-                          "    derivation: {row_number: {window: {order_by: [USUBJID]}}}\n"),
-            "refused: engine: Unsupported(\"a plan with windows\")");
-}
-
 // A flag answers its declared values: true, false, and missing where its
 // condition is unknown.
 TEST(EnginePlanView, FlagsAnswerTheirDeclaredValues) {

@@ -1,0 +1,144 @@
+#include "core/dataset/resolved/engine_plan_view_windows.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/windows.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+std::unexpected<ResolutionError> window_lowering_refusal(const ResolvedPlan& plan,
+                                                         std::uint32_t node,
+                                                         std::string_view what) {
+  return std::unexpected(ResolutionError{resolution_error::Unsupported{
+      "the engine cannot run " + plan.node_label(node) + ": " + std::string(what)}});
+}
+
+// A window's read as a column of the window view, which begins with the
+// output frame's columns in region order. Value reads name fields of the
+// driving record, which the engine's window view holds only by name.
+std::optional<std::uint64_t> window_view_column(const U32Range& columns, const PlanRead& read) {
+  if (read.kind != kColumnRead || read.first < columns.first || read.first >= columns.end) {
+    return std::nullopt;
+  }
+  return read.first - columns.first;
+}
+
+WindowFunction engine_window_function(std::uint8_t function) {
+  switch (function) {
+    case 0:
+      return WindowFunction::RowNumber;
+    case 1:
+      return WindowFunction::RankCompetition;
+    case 2:
+      return WindowFunction::RankDense;
+    case 3:
+      return WindowFunction::RowValue;
+    case 4:
+      return WindowFunction::Locf;
+    case 5:
+      return WindowFunction::BaselineFlag;
+    default:
+      internal_error_operands("a window function's kind", "<", function, 6);
+  }
+}
+
+// Missing values sort as the lowest value unless the term places them:
+// first for an ascending term, last for a descending one.
+quelt::WindowOrderTerm engine_window_order(std::uint64_t column, const WindowOrderTerm& term) {
+  constexpr std::uint8_t kNullsFirst = 0;
+  constexpr std::uint8_t kNullsLast = 1;
+  const bool descending = term.direction != 0;
+  bool missing_first = !descending;
+  if (term.nulls == kNullsFirst) missing_first = true;
+  if (term.nulls == kNullsLast) missing_first = false;
+  return quelt::WindowOrderTerm{column, descending, missing_first};
+}
+
+}  // namespace
+
+std::expected<PlanValueNode, ResolutionError> lower_window_value_node(const ResolvedPlan& plan,
+                                                                      std::uint32_t id) {
+  const ValueNode& node = plan.node(id);
+  QUELT_CHECK(node.kind == ValueNodeKind::Window || node.kind == ValueNodeKind::WindowWithReads,
+              "a window node to lower");
+  const WindowSlot& slot = plan.window(node.subject);
+  if (slot.region != 0) return window_lowering_refusal(plan, id, "a window of a nested region");
+  const U32Range columns = plan.region_columns(0);
+  const auto view_column = [&](const PlanRead& read) -> std::expected<std::uint64_t, ResolutionError> {
+    if (std::optional<std::uint64_t> column = window_view_column(columns, read)) return *column;
+    return window_lowering_refusal(plan, id, "a window over the driving record's fields");
+  };
+
+  auto window = std::make_shared<WindowNode>();
+  window->window = node.subject;
+  window->label = std::string(node.label);
+  // The column the window's derivation completes names an ambiguous
+  // baseline; a target outside the output leaves the label to name it.
+  window->target = ColumnId{static_cast<std::uint32_t>(
+      node.value < columns.end - columns.first ? columns.first + node.value : columns.end)};
+  WindowSpec& spec = window->spec;
+  for (const PlanRead& read : slot.partition) {
+    QUELT_ASSIGN_OR_RETURN(const std::uint64_t column, view_column(read));
+    spec.group_by.push_back(column);
+  }
+  for (const WindowOrderTerm& term : slot.order) {
+    QUELT_ASSIGN_OR_RETURN(const std::uint64_t column, view_column(term.read));
+    spec.order.push_back(engine_window_order(column, term));
+  }
+  spec.filter = slot.filter;
+
+  WindowOperation& operation = spec.operation;
+  operation.function = engine_window_function(slot.function);
+  std::vector<std::uint64_t> operands;
+  for (const PlanRead& read : slot.operands) {
+    QUELT_ASSIGN_OR_RETURN(const std::uint64_t column, view_column(read));
+    operands.push_back(column);
+  }
+  switch (operation.function) {
+    case WindowFunction::RowNumber:
+    case WindowFunction::RankCompetition:
+    case WindowFunction::RankDense:
+      break;
+    case WindowFunction::RowValue:
+      QUELT_CHECK_EQ(operands.size(), std::size_t{1}, "a row_value reads its source");
+      // An offset of 0 would answer the row itself; the binder refuses it.
+      QUELT_CHECK(slot.offset != 0, "a row_value moves off its row");
+      operation.source = operands[0];
+      operation.offset = slot.offset;
+      break;
+    case WindowFunction::Locf:
+      QUELT_CHECK_EQ(operands.size(), std::size_t{1}, "a locf reads its source");
+      operation.source = operands[0];
+      operation.flag = slot.flag != 0;
+      break;
+    case WindowFunction::BaselineFlag:
+      QUELT_CHECK_EQ(operands.size(), std::size_t{3}, "a baseline_flag reads date, reference and source");
+      operation.date = operands[0];
+      operation.reference = operands[1];
+      operation.source = operands[2];
+      operation.flag = slot.flag != 0;
+      break;
+  }
+
+  PlanValueNode lowered;
+  lowered.kind = node.kind;
+  lowered.display = std::string(node.label);
+  const std::span<const std::uint32_t> handlers = plan.node_handler_ids(id);
+  lowered.handlers.assign(handlers.begin(), handlers.end());
+  lowered.payload = std::shared_ptr<const WindowNode>(std::move(window));
+  return lowered;
+}
+
+}  // namespace quelt::resolved
