@@ -39,21 +39,6 @@ binder::DeclaredSource intermediate_declared_source(const Specification& specifi
   return source;
 }
 
-// The call records as the rows section reads them.
-rows::ProjectCallRecords project_call_records(const binder::CheckedProjectCalls& calls) {
-  rows::ProjectCallRecords records;
-  records.calls.reserve(calls.records.size());
-  for (const binder::BoundCallRecord& call : calls.records) {
-    rows::ProjectCallRecord record{call.spec_path, call.function, {}};
-    for (const binder::BoundCallArgument& argument : call.arguments) {
-      record.arguments.push_back(rows::ProjectCallArgument{argument.name, argument.reference});
-    }
-    records.calls.push_back(std::move(record));
-  }
-  for (const auto& [node, position] : calls.calls_by_node) records.by_node.emplace(node, position);
-  return records;
-}
-
 // A template's bare-name read of a column it does not produce: the column
 // is available only once the column derivations run, after the row is
 // constructed.
@@ -132,10 +117,8 @@ std::expected<std::shared_ptr<const RowAnalysis>, SpecError> check_intermediate_
               "the contract's column list is the specification's");
   RowAnalysis analysis;
   analysis.declared_sources = specification_declared_sources(specification, order);
-  std::optional<rows::ProjectCallRecords> records;
-  if (calls != nullptr) records = project_call_records(*calls);
-  std::expected<rows::RowsSection, rows::RowsSectionError> section = rows::build_row_templates(
-      specification, driver, analysis.declared_sources, records ? &*records : nullptr);
+  std::expected<rows::RowsSection, rows::RowsSectionError> section =
+      rows::build_row_templates(specification, driver, analysis.declared_sources, calls);
   if (!section) return std::unexpected(rows_section_spec_error(std::move(section.error())));
   analysis.section = std::move(*section);
   return std::make_shared<const RowAnalysis>(std::move(analysis));
