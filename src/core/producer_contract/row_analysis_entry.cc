@@ -8,7 +8,7 @@
 #include "core/ast/specification.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
-#include "core/producer_contract/contract_row_analysis.h"
+#include "core/producer_contract/contract_queries.h"
 #include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/producer_contract/row_driver.h"
 #include "core/specification/binder/project_call_checks.h"
@@ -37,21 +37,6 @@ binder::DeclaredSource intermediate_declared_source(const Specification& specifi
     source.driver_fields = declared_lookup_options(*declaration);
   }
   return source;
-}
-
-// The call records as the rows section reads them.
-rows::ProjectCallRecords project_call_records(const binder::CheckedProjectCalls& calls) {
-  rows::ProjectCallRecords records;
-  records.calls.reserve(calls.records.size());
-  for (const binder::BoundCallRecord& call : calls.records) {
-    rows::ProjectCallRecord record{call.spec_path, call.function, {}};
-    for (const binder::BoundCallArgument& argument : call.arguments) {
-      record.arguments.push_back(rows::ProjectCallArgument{argument.name, argument.reference});
-    }
-    records.calls.push_back(std::move(record));
-  }
-  for (const auto& [node, position] : calls.calls_by_node) records.by_node.emplace(node, position);
-  return records;
 }
 
 // A template's bare-name read of a column it does not produce: the column
@@ -132,10 +117,8 @@ std::expected<std::shared_ptr<const RowAnalysis>, SpecError> check_intermediate_
               "the contract's column list is the specification's");
   RowAnalysis analysis;
   analysis.declared_sources = specification_declared_sources(specification, order);
-  std::optional<rows::ProjectCallRecords> records;
-  if (calls != nullptr) records = project_call_records(*calls);
-  std::expected<rows::RowsSection, rows::RowsSectionError> section = rows::build_row_templates(
-      specification, driver, analysis.declared_sources, records ? &*records : nullptr);
+  std::expected<rows::RowsSection, rows::RowsSectionError> section =
+      rows::build_row_templates(specification, driver, analysis.declared_sources, calls);
   if (!section) return std::unexpected(rows_section_spec_error(std::move(section.error())));
   analysis.section = std::move(*section);
   return std::make_shared<const RowAnalysis>(std::move(analysis));
@@ -153,13 +136,13 @@ std::vector<std::uint64_t> call_references(const Specification& specification,
   const auto collect = [&](AstNodeId root) {
     collect_function_calls(specification.tree, root, ScopeResolution{}, "", 0, collected);
   };
-  for (const rows::RowTemplate& row : analysis.section.templates) {
+  for (const rows::RowTemplate& row : analysis.declared_rows().templates) {
     for (const rows::TemplateDerivation& derivation : row.derivations) {
       collect(derivation.expression);
     }
     if (row.filter) collect(*row.filter);
   }
-  for (const rows::TemplateDerivation& derivation : analysis.section.column_derivations) {
+  for (const rows::TemplateDerivation& derivation : analysis.declared_rows().column_derivations) {
     collect(derivation.expression);
   }
   std::vector<std::uint64_t> references;
@@ -173,8 +156,8 @@ std::vector<std::uint64_t> call_references(const Specification& specification,
 
 std::vector<ContractRowSource> row_sources(const RowAnalysis& analysis) {
   std::vector<ContractRowSource> sources;
-  sources.reserve(analysis.section.templates.size());
-  for (const rows::RowTemplate& row : analysis.section.templates) {
+  sources.reserve(analysis.declared_rows().templates.size());
+  for (const rows::RowTemplate& row : analysis.declared_rows().templates) {
     sources.push_back(ContractRowSource{row.id, row.dataset});
   }
   return sources;

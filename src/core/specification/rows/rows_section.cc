@@ -10,6 +10,7 @@
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
 #include "core/internal_error.h"
+#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/rows/prior_template_reads.h"
 #include "core/specification/rows/window_driver_reads.h"
@@ -163,12 +164,12 @@ std::expected<RowDrivers, RowsSectionError> row_drivers_of(
 // a project call argument the call and the argument's name.
 struct BareNameRead {
   std::string name;
-  const ProjectCallRecord* call = nullptr;
+  const binder::BoundCallRecord* call = nullptr;
   std::string argument;
 };
 
 std::expected<std::vector<BareNameRead>, RowsSectionError> derivation_bare_reads(
-    const AstTree& tree, AstNodeId node, const ProjectCallRecords* calls) {
+    const AstTree& tree, AstNodeId node, const binder::CheckedProjectCalls* calls) {
   std::vector<BareNameRead> reads;
   if (const std::optional<std::string_view> text = node_name_text(tree, node)) {
     reads.push_back(BareNameRead{std::string(*text), nullptr, {}});
@@ -176,13 +177,13 @@ std::expected<std::vector<BareNameRead>, RowsSectionError> derivation_bare_reads
   }
   if (ast_node(tree, node).get_if<ast::FunctionNode>() == nullptr) return reads;
   if (calls == nullptr) return std::unexpected(rows_refusal());
-  const auto found = calls->by_node.find(node);
-  if (found == calls->by_node.end() || found->second >= calls->calls.size()) {
-    return std::unexpected(rows_refusal());
-  }
-  const ProjectCallRecord& call = calls->calls[found->second];
-  for (const ProjectCallArgument& argument : call.arguments) {
-    if (argument.variable) reads.push_back(BareNameRead{*argument.variable, &call, argument.name});
+  const std::optional<std::size_t> position = calls->call_at(node);
+  if (!position || *position >= calls->records.size()) return std::unexpected(rows_refusal());
+  const binder::BoundCallRecord& call = calls->records[*position];
+  for (const binder::BoundCallArgument& argument : call.arguments) {
+    if (argument.reference) {
+      reads.push_back(BareNameRead{*argument.reference, &call, argument.name});
+    }
   }
   return reads;
 }
@@ -231,7 +232,7 @@ std::expected<bool, SpecError> derivation_reads_driver_intermediate(
 }
 
 std::expected<void, RowsSectionError> check_template_column_reads(
-    const AstTree& tree, std::span<const RowTemplate> templates, const ProjectCallRecords* calls,
+    const AstTree& tree, std::span<const RowTemplate> templates, const binder::CheckedProjectCalls* calls,
     std::span<const std::string> catalogued_names) {
   std::vector<RowIssue> issues;
   for (const RowTemplate& row : templates) {
@@ -249,7 +250,7 @@ std::expected<void, RowsSectionError> check_template_column_reads(
           continue;
         }
         issues.emplace_back(FunctionFinding{
-            read.call->path + ".args." + read.argument, read.call->function, read.argument,
+            read.call->spec_path + ".args." + read.argument, read.call->function, read.argument,
             function_finding_cause::RowPhase{std::move(read.name), row.id}});
       }
     }
@@ -261,7 +262,7 @@ std::expected<void, RowsSectionError> check_template_column_reads(
 
 std::expected<RowsSection, RowsSectionError> build_row_templates(
     const Specification& specification, std::string_view base_name,
-    std::span<const binder::DeclaredSource> sources, const ProjectCallRecords* calls) {
+    std::span<const binder::DeclaredSource> sources, const binder::CheckedProjectCalls* calls) {
   if (specification.rows.empty()) return std::unexpected(rows_refusal());
   const AstTree& tree = specification.tree;
   for (const RowTemplateDeclaration& row : specification.rows) {

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,25 +25,11 @@ namespace quelt {
 struct Specification;
 }  // namespace quelt
 
-namespace quelt::rows {
+namespace quelt::binder {
+struct CheckedProjectCalls;
+}  // namespace quelt::binder
 
-// One argument of a project function call: its name, and the variable it
-// reads when it is a reference to one.
-struct ProjectCallArgument {
-  std::string name;
-  std::optional<std::string> variable;
-};
-// A project function call as its check recorded it.
-struct ProjectCallRecord {
-  std::string path;
-  std::string function;
-  std::vector<ProjectCallArgument> arguments;
-};
-// The checked project function calls, with the record of each call node.
-struct ProjectCallRecords {
-  std::vector<ProjectCallRecord> calls;
-  std::map<AstNodeId, std::size_t> by_node;
-};
+namespace quelt::rows {
 
 // Kind 17 (the bare refusal) when the specification declares no template,
 // a template derives an undeclared name, a column a template needs has no
@@ -54,7 +39,7 @@ struct ProjectCallRecords {
 // reasons of column derivations that read a driving intermediate.
 std::expected<RowsSection, RowsSectionError> build_row_templates(
     const Specification& specification, std::string_view base_name,
-    std::span<const binder::DeclaredSource> sources, const ProjectCallRecords* calls);
+    std::span<const binder::DeclaredSource> sources, const binder::CheckedProjectCalls* calls);
 
 // Whether the node or a node below it is an aggregate.
 bool holds_aggregate_node(const AstTree& tree, AstNodeId node);
@@ -69,7 +54,7 @@ std::expected<bool, SpecError> derivation_reads_driver_intermediate(
 // The bare-name reads (a derivation that is a name, a project call's
 // variable arguments) of catalogued columns a template does not produce.
 std::expected<void, RowsSectionError> check_template_column_reads(
-    const AstTree& tree, std::span<const RowTemplate> templates, const ProjectCallRecords* calls,
+    const AstTree& tree, std::span<const RowTemplate> templates, const binder::CheckedProjectCalls* calls,
     std::span<const std::string> catalogued_names);
 
 }  // namespace quelt::rows
