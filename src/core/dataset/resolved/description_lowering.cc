@@ -1,7 +1,9 @@
 #include "core/dataset/resolved/description_lowering.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
@@ -13,6 +15,7 @@
 #include "core/specification/aggregates/aggregate_relation_scope.h"
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/odm_item_binding.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/name_catalog.h"
@@ -655,6 +658,34 @@ TEST(DescriptionLowering, OdmItemReads) {
             "keys 0\n"
             "order\n")
       << dump;
+}
+
+// An ODM read's filter reads the fields of the ODM input by their position
+// among its columns: AE.AESEQ is field 1 of the read's own record. A name
+// that is no column of that input is refused rather than read elsewhere.
+TEST(DescriptionLowering, OdmFilterReadsItsInputsFields) {
+  const auto odm_read = [](std::string filter_name) {
+    auto read = std::make_unique<binder::OdmItemRead>();
+    read->dataset = "AE";
+    read->item = "AE.AETERM";
+    read->oid = "AETERM";
+    read->path = "columns.X.derivation.odm";
+    read->selection = binder::coordinate_selection::Mark{0};
+    auto filter = std::make_shared<BoundExpression>();
+    filter->identifiers = {std::move(filter_name)};
+    read->filter = binder::OdmItemFilter{std::move(filter), {}};
+    return binder::bound::Odm{std::move(read)};
+  };
+  const std::string dump = lowered_plan(odm_read("AE.AESEQ"));
+  EXPECT_NE(dump.find("node 1 predicate p9 'columns.X.derivation.odm.filter' reads [2:0/1]"),
+            std::string::npos)
+      << dump;
+  // Identified by the dataset's keys: one column read per key column.
+  EXPECT_NE(dump.find("origin 5 region 0 source 0:2 position 0 key [] nearest - current [0:0]"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(lowered_plan(odm_read("AE.AEDECOD")),
+            "lowering refused: Unsupported(\"ODM filter read outside the plan: 1\")");
 }
 
 // What the plan cannot take yet is refused by name, with the catalogued
