@@ -157,7 +157,8 @@ void BM_MappingKernel(benchmark::State& state) {
   KernelBench bench(bench_texts({"F", "M", "f", "U"}));
   const std::uint32_t node = bench.kernel(
       ValueNodeKind::Mapping,
-      kernel_operation::Mapping{bench_mapping(), "A", "columns.M", "M", ColumnType::Int, false});
+      kernel_operation::Mapping{std::make_shared<const MappingCall>(bench_mapping()),
+                                "A", "columns.M", "M", ColumnType::Int, false});
   bench.evaluate(state, node);
 }
 void BM_MappingLoop(benchmark::State& state) {

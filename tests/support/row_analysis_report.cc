@@ -7,6 +7,7 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
+#include "core/dataset/resolved/description_lowering.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/bound_derivation.h"
@@ -200,6 +201,19 @@ RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
     analysis.column_kinds.push_back(static_cast<std::uint8_t>(column.type));
   }
   return analysis;
+}
+
+std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, std::string>
+analysed_declaration_of(std::string_view yaml, const RowAnalysisSetup& setup) {
+  RowAnalysis analysis = analyze_rows(yaml, setup);
+  if (!analysis.description) {
+    return std::unexpected("analysis failed: " + record_text(analysis.description.error()));
+  }
+  auto declaration = resolved::lower_dataset_description(
+      std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description)),
+      analysis.column_kinds);
+  if (!declaration) return std::unexpected("lowering refused: " + record_text(declaration.error()));
+  return std::move(*declaration);
 }
 
 }  // namespace quelt::testing

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/row_analysis/dataset_description.h"
+
+namespace quelt::analysed {
+struct AnalyzedDeclaration;
+}  // namespace quelt::analysed
 
 namespace quelt::testing {
 
@@ -43,6 +48,11 @@ struct RowAnalysis {
   std::vector<std::uint8_t> column_kinds;
 };
 RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup);
+
+// The analysis lowered into the declaration the plan build takes, or
+// "analysis failed: " or "lowering refused: " and the refusal.
+std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, std::string>
+analysed_declaration_of(std::string_view yaml, const RowAnalysisSetup& setup);
 
 // The summary the report prints of a description: its templates, column
 // derivations, declarations, output order and root filter.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -32,9 +33,11 @@ struct Rounding {
 };
 // A dictionary mapping or a cut. A column's own derivation (the top-level
 // flag set) converts a declared substitute to the column's type unless
-// `keep_unconverted` is set.
+// `keep_unconverted` is set. The dictionary is the binder's, shared by every
+// node that applies it: a column derivation bound once per driver maps
+// through one dictionary.
 struct Mapping {
-  std::variant<MappingCall, CutCall> mapping;
+  std::variant<std::shared_ptr<const MappingCall>, std::shared_ptr<const CutCall>> mapping;
   std::string variable;
   std::string path;
   std::string column_name;

@@ -168,10 +168,11 @@ KernelResult evaluate_mapping_node(RunState& run, const ColumnEvaluationContext&
     const CellRef cell = read_column_cell(source, position);
     MappingAnswer answer = std::visit(
         [&cell](const auto& mapping) -> MappingAnswer {
-          if constexpr (std::is_same_v<std::decay_t<decltype(mapping)>, CutCall>) {
-            return apply_cut_mapping(mapping, cell);
+          QUELT_CHECK(mapping != nullptr, "a mapping/cut node holds its dictionary");
+          if constexpr (std::is_same_v<std::decay_t<decltype(*mapping)>, CutCall>) {
+            return apply_cut_mapping(*mapping, cell);
           } else {
-            return apply_value_mapping(mapping, cell);
+            return apply_value_mapping(*mapping, cell);
           }
         },
         operation.mapping);

@@ -27,6 +27,10 @@ struct ColumnFlagNode;
 struct KernelOperation;
 }  // namespace quelt
 
+namespace quelt::binder {
+struct OdmItemRead;
+}  // namespace quelt::binder
+
 namespace quelt::analysed {
 
 struct BoundNode;
@@ -331,6 +335,9 @@ struct WindowFunction {
 // `input`, 2 none. Identity: 0 the dataset's keys, 1 the standard record
 // identity, 2 the listed coordinates, 3 none.
 struct OdmItemRead {
+  // The binder's record, shared: the reader takes the item's OID and the
+  // further texts from it. None for a read made by hand.
+  std::shared_ptr<const binder::OdmItemRead> bound;
   std::uint8_t source = 0;
   std::uint64_t input = 0;
   std::string name;

@@ -1,13 +1,16 @@
 #include "core/dataset/resolved/description_lowering.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/calls/resolved_call.h"
+#include "core/column_table/metadata_coordinate.h"
 #include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
@@ -19,6 +22,7 @@
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/flag_binding.h"
+#include "core/specification/binder/odm_item_binding.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/row_analysis/dataset_description.h"
@@ -33,8 +37,31 @@ namespace {
 // it (every shared payload keeps it alive), the catalogued position it
 // derives, which names it in a refusal, and that column's name and kind,
 // which a mapping at the root converts its substitutes to.
+// The dictionaries of the mappings and cuts lowered so far, by call path.
+// The rows bind a column derivation once per driver, each binding with its
+// own copy of the dictionary; the plan keeps the first and shares it with
+// every equal one, so that a dictionary is held once however many drivers
+// apply it.
+class SharedDictionaries {
+ public:
+  template <class Call>
+  std::shared_ptr<const Call> share(std::shared_ptr<const Call> call) {
+    for (const Held& held : held_) {
+      const auto* kept = std::get_if<std::shared_ptr<const Call>>(&held);
+      if (kept != nullptr && (*kept)->call_path == call->call_path && **kept == *call) return *kept;
+    }
+    held_.emplace_back(call);
+    return call;
+  }
+
+ private:
+  using Held = std::variant<std::shared_ptr<const MappingCall>, std::shared_ptr<const CutCall>>;
+  std::vector<Held> held_;
+};
+
 struct TreeScope {
   std::shared_ptr<const binder::BoundDerivation> root;
+  SharedDictionaries* dictionaries = nullptr;
   std::uint64_t position = 0;
   std::string_view column_name;
   // None for a column without a declared kind: its substitutes stay as
@@ -229,19 +256,26 @@ std::expected<analysed::NodeRef, ResolutionError> lower_call(const TreeScope& tr
     return std::unexpected(unsupported_at(what, tree.position));
   };
   const ResolvedCallForm& form = call.call->form;
+  // The dictionary stays the binder's: the node points into the resolved
+  // call rather than copying it.
+  const auto dictionary = [&](const auto* payload) {
+    using Call = std::remove_cvref_t<decltype(*payload)>;
+    QUELT_CHECK(tree.dictionaries != nullptr, "a tree lowers against the shared dictionaries");
+    return tree.dictionaries->share(std::shared_ptr<const Call>(call.call, payload));
+  };
   if (const auto* mapping = std::get_if<MappingCall>(&form)) {
     operation.declares_missing = mapping->missing.has_value();
     operation.declares_unmapped = mapping->unmapped.has_value();
     operation.handler_path = mapping->call_path;
     operation.operation = shared(kernel_operation::Mapping{
-        *mapping, mapping->source, mapping->call_path, converted_column(tree, root),
+        dictionary(mapping), mapping->source, mapping->call_path, converted_column(tree, root),
         tree.column_type.value_or(ColumnType::Str), !converts(tree, root)});
   } else if (const auto* cut = std::get_if<CutCall>(&form)) {
     operation.cut = true;
     operation.declares_missing = cut->missing.has_value();
     operation.handler_path = cut->call_path;
     operation.operation = shared(kernel_operation::Mapping{
-        *cut, cut->source, cut->call_path, converted_column(tree, root),
+        dictionary(cut), cut->source, cut->call_path, converted_column(tree, root),
         tree.column_type.value_or(ColumnType::Str), !converts(tree, root)});
   } else if (const auto* rounding = std::get_if<RoundingCall>(&form)) {
     kind = analysed::NodeKind::Rounding;
@@ -402,7 +436,6 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
   std::vector<std::string> fields;
   std::string relation_name;
   if (aggregate->relation.has_value()) {
-    if (aggregate->keys.empty()) return refused("aggregate form outside the plan");
     std::optional<std::size_t> input;
     for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
       if (description.input_columns[input_idx].name == *aggregate->relation) {
@@ -463,8 +496,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
   }
   for (const BoundDeriveBinding& binding : aggregate->derive_bindings) {
     const TreeScope derive_tree{
-        std::shared_ptr<const binder::BoundDerivation>(aggregate, &binding.derivation), position,
-        binding.spec_path, std::nullopt, std::nullopt, true};
+        std::shared_ptr<const binder::BoundDerivation>(aggregate, &binding.derivation),
+        tree.dictionaries, position, binding.spec_path, std::nullopt, std::nullopt, true};
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef derivation,
                            lower_tree(derive_tree, description, binding.derivation_path));
     auto derive = std::make_shared<analysed::DeriveBinding>();
@@ -479,6 +512,60 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     read->derive.push_back(std::move(derive));
   }
   return make_node(analysed::NodeKind::AggregateRead, std::move(label), analysed::node::Aggregate{read},
+                   target);
+}
+
+// An `odm` read of one collected item from the declared input its dataset
+// names (no source when no input is declared by that name). The record is
+// identified by the dataset's keys (mark 0), the standard record identity
+// (mark 1) or the listed coordinates of the row's key. The filter reads the
+// ODM input's fields by their position among the input's columns.
+std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    std::shared_ptr<const binder::OdmItemRead> bound, std::string label, std::uint64_t target) {
+  auto read = std::make_shared<analysed::OdmItemRead>();
+  read->name = bound->path;
+  read->source = 2;
+  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
+    if (description.input_columns[input_idx].name == bound->dataset) {
+      read->source = 1;
+      read->input = input_idx;
+      break;
+    }
+  }
+  if (const auto* mark = std::get_if<binder::coordinate_selection::Mark>(&bound->selection)) {
+    read->identity = mark->mark == 0 ? 0 : 1;
+  } else {
+    read->identity = 2;
+    for (const MetadataCoordinate coordinate :
+         std::get<std::vector<MetadataCoordinate>>(bound->selection)) {
+      read->coordinates.push_back(static_cast<std::uint64_t>(coordinate));
+    }
+  }
+  read->events = bound->event;
+  read->forms = bound->form;
+  read->item_groups = bound->item_group;
+  if (bound->filter.has_value()) {
+    const binder::OdmItemFilter& filter = *bound->filter;
+    QUELT_CHECK(filter.expression != nullptr, "a bound ODM filter holds its expression");
+    std::vector<analysed::Reference> references;
+    for (const std::string& name : filter.expression->identifiers) {
+      std::optional<std::uint64_t> field;
+      const std::string prefix = bound->dataset + ".";
+      if (read->source == 1 && name.starts_with(prefix)) {
+        const std::string_view column = std::string_view(name).substr(prefix.size());
+        const auto& columns = description.input_columns[read->input].columns;
+        for (std::size_t column_idx = 0; column_idx < columns.size(); ++column_idx) {
+          if (columns[column_idx].name == column) field = column_idx;
+        }
+      }
+      if (!field) return std::unexpected(unsupported_at("ODM filter read outside the plan", tree.position));
+      references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, *field, 0, nullptr});
+    }
+    read->filter = make_predicate(filter.expression, bound->path + ".filter", std::move(references));
+  }
+  read->bound = std::move(bound);
+  return make_node(analysed::NodeKind::OdmItemRead, std::move(label), analysed::node::OdmItem{read},
                    target);
 }
 
@@ -712,8 +799,10 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
     QUELT_CHECK(source->read != nullptr, "a bound source holds its read");
     return lower_source_read(tree, description, *source->read, std::move(label), target);
   }
-  if (std::holds_alternative<bound::Odm>(node)) {
-    return std::unexpected(unsupported_at("ODM item read outside the plan", position));
+  if (const auto* odm = std::get_if<bound::Odm>(&node)) {
+    QUELT_CHECK(odm->read != nullptr, "a bound ODM node holds its read");
+    return lower_odm_read(tree, description, share_inside(tree, odm->read.get()), std::move(label),
+                          target);
   }
   if (const auto* external = std::get_if<bound::External>(&node)) {
     if (external->binding.kind == binder::ExternalKind::Window) {
@@ -789,7 +878,8 @@ std::optional<std::size_t> driving_input(const rows::DatasetDescription& descrip
 
 std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
     const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
-    const rows::BoundTemplateDerivation& bound, std::optional<std::size_t> driver_input) {
+    SharedDictionaries& dictionaries, const rows::BoundTemplateDerivation& bound,
+    std::optional<std::size_t> driver_input) {
   if (bound.position >= description.catalogued_names.size()) {
     return std::unexpected(unsupported_at("column outside the output", bound.position));
   }
@@ -797,7 +887,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
   if (bound.position < column_kinds.size() && column_kinds[bound.position] <= 4) {
     column_type = static_cast<ColumnType>(column_kinds[bound.position]);
   }
-  const TreeScope tree{bound.derivation, bound.position,
+  const TreeScope tree{bound.derivation, &dictionaries, bound.position,
                        description.catalogued_names[bound.position], column_type, driver_input};
   QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
@@ -871,6 +961,34 @@ std::expected<analysed::PredicateRef, ResolutionError> root_filter_predicate(
   return make_predicate(filter.expression, "filter", std::move(references));
 }
 
+// A declared template's filter over the record that drives it and the
+// columns the template derived before filtering. The references follow the
+// condition's distinct names in first-occurrence order, as every predicate's
+// do. A name read through a named intermediate or a relation of the
+// template has no plan form yet and is refused rather than read from the
+// driving record.
+std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate(
+    const rows::BoundRowFilter& filter, std::uint64_t row_position) {
+  QUELT_CHECK(filter.compiled != nullptr, "a bound row filter holds its compiled condition");
+  std::vector<analysed::Reference> references;
+  references.reserve(filter.compiled->identifiers.size());
+  for (const std::string& name : filter.compiled->identifiers) {
+    const auto read = std::find_if(filter.reads.begin(), filter.reads.end(),
+                                   [&](const rows::FilterRead& entry) { return entry.name == name; });
+    QUELT_CHECK(read != filter.reads.end(), "a bound row filter reads every name of its condition");
+    if (const auto* field = std::get_if<rows::filter_read::DriverColumn>(&read->read)) {
+      references.push_back(
+          analysed::Reference{analysed::Reference::Tag::Operand, field->column, 0, nullptr});
+    } else if (const auto* derived = std::get_if<rows::filter_read::Derived>(&read->read)) {
+      references.push_back(
+          analysed::Reference{analysed::Reference::Tag::Column, derived->position, 0, nullptr});
+    } else {
+      return std::unexpected(unsupported_at("row filter read outside the plan", row_position));
+    }
+  }
+  return make_predicate(filter.compiled, "filter", std::move(references));
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, ResolutionError>
@@ -887,17 +1005,18 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
   const std::size_t kind_count = std::min(column_kinds.size(), description->catalogued_names.size());
   declaration->column_kinds.assign(column_kinds.begin(), column_kinds.begin() + kind_count);
   declaration->keys = description->key_columns;
+  SharedDictionaries dictionaries;
 
   for (std::size_t row_idx = 0; row_idx < description->row_templates.size(); ++row_idx) {
     const rows::BoundRowTemplate& bound = description->row_templates[row_idx];
-    if (bound.filter.has_value()) {
-      return std::unexpected(unsupported_at("row filter outside the plan", row_idx));
-    }
     analysed::BoundRowTemplate row;
     QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row));
+    if (bound.filter.has_value()) {
+      QUELT_ASSIGN_OR_RETURN(row.filter, template_filter_predicate(*bound.filter, row_idx));
+    }
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
-                             lower_template_derivation(*description, column_kinds, derivation,
+                             lower_template_derivation(*description, column_kinds, dictionaries, derivation,
                                                        driving_input(*description, bound.driver)));
       row.derivations.push_back(std::move(lowered));
     }
@@ -916,8 +1035,8 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
           driving_input(*description, description->row_templates[templates.front()].driver);
     }
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
-                           lower_template_derivation(*description, column_kinds, bound,
-                                                     driver_input));
+                           lower_template_derivation(*description, column_kinds, dictionaries,
+                                                     bound, driver_input));
     declaration->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(lowered.expression), lowered.target, std::move(lowered.target_name),
         std::move(templates), false});

@@ -30,13 +30,13 @@ namespace quelt::resolved {
 // `column_kinds` are the value kinds of the catalogued names (str 0, int 1,
 // float 2, date 3, datetime 4), and may be shorter than the names. Windows
 // are read from the binder services the description keeps
-// (`external_records`). A bound form the plan cannot take yet (an ODM item,
-// an aggregate over an input without a key, a window over the driving
-// record's own fields, an external binding other than a window, a read of
-// the own dataset through a filter or selection, a template filter, a named
-// value, a template driven by derived records) refuses with Unsupported,
-// naming the form and the position of the derivation (or template) that
-// holds it.
+// (`external_records`). A bound form the plan cannot take yet (a window
+// over the driving record's own fields, an external binding other than a
+// window, a read of the own dataset through a filter or selection, a
+// template filter reading through a named intermediate or a relation, a
+// named value, a template driven by derived records) refuses with
+// Unsupported, naming the form and the position of the derivation (or
+// template) that holds it.
 std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, ResolutionError>
 lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> description,
                           std::span<const std::uint8_t> column_kinds);

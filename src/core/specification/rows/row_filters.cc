@@ -278,7 +278,15 @@ std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
   // A filter that reads no name (a constant condition) is kept: leaving it
   // unbound would keep every candidate row.
 
-  BoundRowFilter bound{std::move(reads), names, filter.node};
+  BoundRowFilter bound{std::move(reads), names, filter.node, nullptr};
+  // The expression was admitted with the filter, so it compiled.
+  const auto* expression = ast_node(context.ast(), filter.node).get_if<ast::ExpressionNode>();
+  if (expression != nullptr) {
+    if (const auto* compiled =
+            std::get_if<std::shared_ptr<const BoundExpression>>(&expression->compiled)) {
+      bound.compiled = *compiled;
+    }
+  }
   if (!row.group_by) {
     QUELT_RETURN_IF_ERROR(check_filter_window_phase(context, row, path, bound.reads, ordered));
   }

@@ -17,6 +17,10 @@
 
 #include "core/ast/ast_node.h"
 
+namespace quelt {
+struct BoundExpression;
+}  // namespace quelt
+
 namespace quelt::binder {
 struct BoundDerivation;
 }  // namespace quelt::binder
@@ -186,11 +190,13 @@ struct FilterRead {
       read;
 };
 
-// A template's filter bound for evaluation.
+// A template's filter bound for evaluation: what each distinct name reads
+// (names sorted), and the compiled condition, shared with the tree.
 struct BoundRowFilter {
   std::vector<FilterRead> reads;
   std::vector<std::string> names;
   AstNodeId expression = 0;
+  std::shared_ptr<const BoundExpression> compiled{};
 };
 
 // One bound derivation of a template, with the spec path of its

@@ -259,7 +259,8 @@ TEST(NumericKernels, MappingConvertsSubstitutesOnlyForAColumn) {
   auto built = build_mapping_call("SEX", "columns.SEXN.derivation",
                                   {{"F", std::int64_t{1}}, {"M", std::int64_t{2}}}, true,
                                   std::nullopt, kernel_text("N/A"));
-  kernel_operation::Mapping mapping{std::get<MappingCall>(built), "SEX", "columns.SEXN.derivation",
+  kernel_operation::Mapping mapping{std::make_shared<const MappingCall>(std::get<MappingCall>(built)),
+                                    "SEX", "columns.SEXN.derivation",
                                     "SEXN", ColumnType::Int, false};
   const std::uint32_t node = f.kernel(ValueNodeKind::Mapping, mapping);
   // As an operand the declared value is handed on unchanged.
@@ -279,7 +280,7 @@ TEST(NumericKernels, MappingConvertsSubstitutesOnlyForAColumn) {
                              false, std::nullopt);
   KernelFixture g(KernelColumns{{std::int64_t{17}, 18.0, std::int64_t{70}, kernel_text("old")}});
   const std::uint32_t cut_node = g.kernel(
-      ValueNodeKind::Mapping, kernel_operation::Mapping{*cut, "AGE", "columns.AGEGR.derivation",
+      ValueNodeKind::Mapping, kernel_operation::Mapping{std::make_shared<const CutCall>(*cut), "AGE", "columns.AGEGR.derivation",
                                                         "AGEGR", ColumnType::Str, false});
   EXPECT_EQ(cell_failure(g.evaluate(cut_node)),
             (CellFailureText{"CutInput", "columns.AGEGR.derivation.source", kernel_key(3)}));
@@ -337,7 +338,7 @@ TEST(NumericKernels, ColumnFormsAgreeWithTheirPerValueForms) {
                                round % 3 == 0, kernel_text("none"));
     const std::uint32_t cut_node = f.kernel(
         ValueNodeKind::Mapping,
-        kernel_operation::Mapping{*cut, "A", "columns.C.derivation", "C", ColumnType::Str, false});
+        kernel_operation::Mapping{std::make_shared<const CutCall>(*cut), "A", "columns.C.derivation", "C", ColumnType::Str, false});
     const KernelResult rounded = f.evaluate(rounding);
     const KernelResult labelled = f.evaluate(cut_node);
     std::vector<OwnedCell> expected_rounded;

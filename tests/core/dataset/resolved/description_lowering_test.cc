@@ -3,7 +3,10 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/dataset/resolved/plan_builder.h"
@@ -12,6 +15,7 @@
 #include "core/specification/aggregates/aggregate_relation_scope.h"
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/odm_item_binding.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/name_catalog.h"
@@ -44,13 +48,9 @@ testing::RowAnalysisSetup dm_with_dates() {
 // plan's dump, or the refusal of the lowering or of the build.
 std::string plan_of(std::string_view columns,
                     const testing::RowAnalysisSetup& setup = dm_and_ae()) {
-  testing::RowAnalysis analysis = testing::analyze_rows(std::string(kHeader) + std::string(columns),
-                                                        setup);
-  if (!analysis.description) return "analysis failed: " + record_text(analysis.description.error());
-  auto declaration = lower_dataset_description(
-      std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description)),
-      analysis.column_kinds);
-  if (!declaration) return "lowering refused: " + record_text(declaration.error());
+  auto declaration =
+      testing::analysed_declaration_of(std::string(kHeader) + std::string(columns), setup);
+  if (!declaration) return declaration.error();
   auto plan = build_plan_regions(*declaration);
   if (!plan) return "build refused: " + record_text(plan.error());
   return testing::dump_resolved_plan(*plan);
@@ -159,32 +159,36 @@ TEST(DescriptionLowering, DeclaredRows) {
 }
 
 // Three templates of one region written in YAML: the base input's rows
-// with a case, AE's rows with a first_available, and more base rows. The
-// mapping with its unmapped handler is a column derivation served by the
-// three templates, bound once per driver.
+// with a case, AE's rows with a first_available, and more base rows kept by
+// a filter over their driving record. The mapping with its unmapped handler
+// is a column derivation served by the three templates, bound once per
+// driver. (The rows analysis of declared templates does not bind an
+// `impute` yet: the golden with both bounds is TemporalCalls below.)
+constexpr std::string_view kThreeTemplates =
+    "rows:\n"
+    "  - id: r1\n"
+    "    derivations:\n"
+    "      USUBJID: \"'a'\"\n"
+    "      GRP:\n"
+    "        case:\n"
+    "          - {when: \"USUBJID = 'a'\", then: \"'young'\"}\n"
+    "          - {otherwise: \"'old'\"}\n"
+    "  - id: r2\n"
+    "    dataset: AE\n"
+    "    derivations:\n"
+    "      USUBJID: {first_available: {sources: [GRP], missing: NONE}}\n"
+    "  - id: r3\n"
+    "    filter: \"DM.DTC <> ''\"\n"
+    "    derivations: {USUBJID: \"'c'\"}\n"
+    "columns:\n"
+    "  - {name: USUBJID, derivation: USUBJID}\n"
+    "  - {name: GRP, derivation: \"'none'\"}\n"
+    "  - name: GRPN\n"
+    "    type: int\n"
+    "    derivation: {mapping: {source: GRP, dict: {young: 1, old: 2}, unmapped: 99}}\n";
+
 TEST(DescriptionLowering, ThreeTemplateRegion) {
-  const std::string dump = plan_of(
-      "rows:\n"
-      "  - id: r1\n"
-      "    derivations:\n"
-      "      USUBJID: \"'a'\"\n"
-      "      GRP:\n"
-      "        case:\n"
-      "          - {when: \"USUBJID = 'a'\", then: \"'young'\"}\n"
-      "          - {otherwise: \"'old'\"}\n"
-      "  - id: r2\n"
-      "    dataset: AE\n"
-      "    derivations:\n"
-      "      USUBJID: {first_available: {sources: [GRP], missing: NONE}}\n"
-      "  - id: r3\n"
-      "    derivations: {USUBJID: \"'c'\"}\n"
-      "columns:\n"
-      "  - {name: USUBJID, derivation: USUBJID}\n"
-      "  - {name: GRP, derivation: \"'none'\"}\n"
-      "  - name: GRPN\n"
-      "    type: int\n"
-      "    derivation: {mapping: {source: GRP, dict: {young: 1, old: 2}, unmapped: 99}}\n",
-      dm_with_dates());
+  const std::string dump = plan_of(kThreeTemplates, dm_with_dates());
   EXPECT_EQ(dump,
             "region 0 sources [0,3) columns [0,3) templates [0,3) bindings [0,8) intermediates [0,0) cells @0 derived [1,2] handlers []\n"
             "source 0 (own) fields 4\n"
@@ -195,15 +199,15 @@ TEST(DescriptionLowering, ThreeTemplateRegion) {
             "column 2 GRPN kind 1 completion 1 bindings [6,8)\n"
             "template 0 region 0 source 0 driver 0 grouping none filter 3 name - rows [0,2)\n"
             "template 1 region 0 source 2 driver 0 grouping none filter 3 name - rows [2,4)\n"
-            "template 2 region 0 source 0 driver 0 grouping none filter 3 name - rows [4,5)\n"
+            "template 2 region 0 source 0 driver 0 grouping none filter 1:9 name - rows [4,5)\n"
             "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
             "binding 1 stage 0 column 1 GRP templates [0] origin 0:0:1 root 4 source 0 unconvertible -\n"
             "binding 2 stage 0 column 1 GRP templates [1] origin 0:1:0 root 5 source 2 unconvertible -\n"
             "binding 3 stage 0 column 0 USUBJID templates [1] origin 0:1:1 root 7 source 2 unconvertible -\n"
             "binding 4 stage 0 column 0 USUBJID templates [2] origin 0:2:0 root 8 source 0 unconvertible -\n"
-            "binding 5 stage 2 column 1 GRP templates [2] origin 1:0:0 root 9 source 0 unconvertible -\n"
-            "binding 6 stage 2 column 2 GRPN templates [0,2] origin 1:1:0 root 11 source 0 unconvertible -\n"
-            "binding 7 stage 2 column 2 GRPN templates [1] origin 1:2:0 root 13 source 2 unconvertible -\n"
+            "binding 5 stage 2 column 1 GRP templates [2] origin 1:0:0 root 10 source 0 unconvertible -\n"
+            "binding 6 stage 2 column 2 GRPN templates [0,2] origin 1:1:0 root 12 source 0 unconvertible -\n"
+            "binding 7 stage 2 column 2 GRPN templates [1] origin 1:2:0 root 14 source 2 unconvertible -\n"
             "cells 0 1 6 3 2 7 4 5 6\n"
             "node 0 literal p2 'rows.r1.derivations.USUBJID' reads [] operands [] handlers []\n"
             "node 1 predicate p9 'rows.r1.derivations.GRP.case[0].when' reads [0:0] operands [] handlers []\n"
@@ -214,11 +218,12 @@ TEST(DescriptionLowering, ThreeTemplateRegion) {
             "node 6 column p3 'rows.r2.derivations.USUBJID.first_available.sources[0]' reads [0:1] operands [] handlers []\n"
             "node 7 first_available p24 'rows.r2.derivations.USUBJID' reads [] operands [6:3:0] handlers [0]\n"
             "node 8 literal p2 'rows.r3.derivations.USUBJID' reads [] operands [] handlers []\n"
-            "node 9 literal p2 'columns.GRP.derivation' reads [] operands [] handlers []\n"
-            "node 10 column p3 'columns.GRPN.derivation.mapping.source' reads [0:1] operands [] handlers []\n"
-            "node 11 mapping p10 'columns.GRPN.derivation' reads [] operands [10:0:0] handlers [1,2]\n"
-            "node 12 column p3 'columns.GRPN.derivation.mapping.source' reads [0:1] operands [] handlers []\n"
-            "node 13 mapping p10 'columns.GRPN.derivation' reads [] operands [12:0:0] handlers [1,2]\n"
+            "node 9 predicate p9 'rows.r3.filter' reads [1:1/0] operands [] handlers []\n"
+            "node 10 literal p2 'columns.GRP.derivation' reads [] operands [] handlers []\n"
+            "node 11 column p3 'columns.GRPN.derivation.mapping.source' reads [0:1] operands [] handlers []\n"
+            "node 12 mapping p10 'columns.GRPN.derivation' reads [] operands [11:0:0] handlers [1,2]\n"
+            "node 13 column p3 'columns.GRPN.derivation.mapping.source' reads [0:1] operands [] handlers []\n"
+            "node 14 mapping p10 'columns.GRPN.derivation' reads [] operands [13:0:0] handlers [1,2]\n"
             "handler 0 rows.r2.derivations.USUBJID.missing missing\n"
             "handler 1 columns.GRPN.derivation.mapping.missing missing\n"
             "handler 2 columns.GRPN.derivation.mapping.unmapped unmapped\n"
@@ -227,6 +232,24 @@ TEST(DescriptionLowering, ThreeTemplateRegion) {
             "keys 0\n"
             "order\n")
       << dump;
+}
+
+// The mapping's dictionary is the binder's, and the bindings of one column
+// derivation for two drivers share one dictionary rather than each holding
+// a copy.
+TEST(DescriptionLowering, DriversShareTheMappingDictionary) {
+  auto declaration = testing::analysed_declaration_of(
+      std::string(kHeader) + std::string(kThreeTemplates), dm_with_dates());
+  ASSERT_TRUE(declaration.has_value()) << declaration.error();
+  std::vector<const void*> dictionaries;
+  for (const analysed::BoundColumnDerivation& column : (*declaration)->column_derivations) {
+    if (column.target_name != "GRPN") continue;
+    const auto& operation = std::get<analysed::node::Operation>(column.expression->payload);
+    const auto& mapping = std::get<kernel_operation::Mapping>(*operation.operation);
+    dictionaries.push_back(std::get<std::shared_ptr<const MappingCall>>(mapping.mapping).get());
+  }
+  ASSERT_EQ(dictionaries.size(), 2U);
+  EXPECT_EQ(dictionaries[0], dictionaries[1]);
 }
 
 // A window the binder kept behind its handle becomes the plan's window slot
@@ -337,12 +360,13 @@ TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
        "  - {name: USUBJID, derivation: \"'S1'\"}\n"
        "  - {name: SEQ, type: int, derivation: {source: {variable: AE.AESEQ}}}\n",
        "lowering refused: Unsupported(\"source column read outside the plan: 1\")"},
-      {"a row template filter",
+      {"a row filter reading another input through its key, which the driving record "
+       "does not hold",
        "rows:\n"
-       "  - id: r1\n    filter: \"DM.AGE > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
+       "  - id: r1\n    filter: \"AE.AESEQ > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
        "columns:\n"
        "  - {name: USUBJID, derivation: USUBJID}\n",
-       "lowering refused: Unsupported(\"row filter outside the plan: 0\")"},
+       "lowering refused: Unsupported(\"row filter read outside the plan: 0\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan_of(c.columns), c.refusal) << c.shows;
 }
@@ -581,6 +605,89 @@ TEST(DescriptionLowering, JoinedReads) {
       << dump;
 }
 
+// A reduction of AE without a key reduces every AE record for each row: a
+// keyed record over AE's source with no key operand, never the own rows.
+TEST(DescriptionLowering, KeylessAggregateReadsItsWholeInput) {
+  std::shared_ptr<BoundAggregate> aggregate = keyed_ae_aggregate();
+  aggregate->keys.clear();
+  const std::string dump = lowered_plan(binder::bound::Aggregate{std::move(aggregate)});
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 1\n"
+            "source 1 DM fields 1\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
+            "column 1 X kind 5 completion 1 bindings [1,2)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
+            "cells 0 1\n"
+            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []\n"
+            "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [] operands [] handlers []\n"
+            "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 key [] nearest - current [] columns [] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n")
+      << dump;
+}
+
+// An ODM item read of the base input's collected item, identified by the
+// standard record identity.
+TEST(DescriptionLowering, OdmItemReads) {
+  const std::string dump = plan_of(
+      "columns:\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+      "  - {name: SEV, derivation: {odm: {item: DM.AESEV}}}\n");
+  EXPECT_EQ(dump,
+            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
+            "source 0 (own) fields 3\n"
+            "source 1 DM fields 3\n"
+            "source 2 AE fields 2\n"
+            "column 0 USUBJID kind 0 completion 0 bindings [0,0)\n"
+            "column 1 SEV kind 0 completion 1 bindings [1,2)\n"
+            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
+            "binding 1 stage 2 column 1 SEV templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
+            "cells 0 1\n"
+            "node 0 literal p2 'columns.USUBJID.derivation' reads [] operands [] handlers []\n"
+            "node 1 odm p33 'columns.SEV.derivation' subject 0 reads [2:0/10] operands [] handlers []\n"
+            "intermediate 0 columns.SEV.derivation.odm origin 5 region 0 source 0:1 position 0 key [] nearest - current [1:0/0 1:2/0 1:3/0 1:4/0 1:5/0 1:6/0 1:7/0 1:8/0] columns [] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
+            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+            "keys 0\n"
+            "order\n")
+      << dump;
+}
+
+// An ODM read's filter reads the fields of the ODM input by their position
+// among its columns: AE.AESEQ is field 1 of the read's own record. A name
+// that is no column of that input is refused rather than read elsewhere.
+TEST(DescriptionLowering, OdmFilterReadsItsInputsFields) {
+  const auto odm_read = [](std::string filter_name) {
+    auto read = std::make_unique<binder::OdmItemRead>();
+    read->dataset = "AE";
+    read->item = "AE.AETERM";
+    read->oid = "AETERM";
+    read->path = "columns.X.derivation.odm";
+    read->selection = binder::coordinate_selection::Mark{0};
+    auto filter = std::make_shared<BoundExpression>();
+    filter->identifiers = {std::move(filter_name)};
+    read->filter = binder::OdmItemFilter{std::move(filter), {}};
+    return binder::bound::Odm{std::move(read)};
+  };
+  const std::string dump = lowered_plan(odm_read("AE.AESEQ"));
+  EXPECT_NE(dump.find("node 1 predicate p9 'columns.X.derivation.odm.filter' reads [2:0/1]"),
+            std::string::npos)
+      << dump;
+  // Identified by the dataset's keys: one column read per key column.
+  EXPECT_NE(dump.find("origin 5 region 0 source 0:2 position 0 key [] nearest - current [0:0]"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(lowered_plan(odm_read("AE.AEDECOD")),
+            "lowering refused: Unsupported(\"ODM filter read outside the plan: 1\")");
+}
+
 // What the plan cannot take yet is refused by name, with the catalogued
 // position of the derivation that holds it.
 TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
@@ -598,8 +705,6 @@ TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
   };
   EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.relation = "LB"; })),
             unsupported("aggregate relation outside the plan"));
-  EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.keys.clear(); })),
-            unsupported("aggregate form outside the plan"));
   EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) {
               auto reducer = std::make_shared<BoundExpression>();
               reducer->identifiers = {"LBSEQ"};
