@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/derivation_nodes.h"
+#include "core/dataset/resolved/engine_plan_view_checks.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
@@ -33,8 +34,7 @@ struct EnginePlanView::Tables {
   std::vector<PlanRelation> relations;
   // The intermediate whose related rows a filter node reads, by node.
   std::vector<std::optional<std::uint32_t>> filter_owners;
-  // The engine's column and dataset checks: none, as a plan holding any is
-  // refused.
+  // The engine's record of every check of the plan, at its check id.
   std::vector<quelt::PlanCheck> checks;
 };
 
@@ -347,11 +347,6 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
     }
   }
   if (!plan.windows.empty()) return "a plan with windows";
-  for (const PlanCheck& check : plan.checks) {
-    if (check.origin == CheckOrigin::Column || check.origin == CheckOrigin::Dataset) {
-      return "a plan with column or dataset verifications (" + *check.name + ")";
-    }
-  }
   for (const PlanTemplate& row_template : plan.templates) {
     if (row_template.scope.driver_kind != 0) return "a template driven by derived records";
     if (row_template.scope.item.has_value()) return "a template with an ODM item scope";
@@ -459,6 +454,7 @@ std::expected<void, ResolutionError> fill_tables(EnginePlanView::Tables& tables)
   }
 
   QUELT_RETURN_IF_ERROR(fill_relations(tables));
+  QUELT_ASSIGN_OR_RETURN(tables.checks, engine_plan_checks(plan));
 
   std::vector<std::shared_ptr<const CallbackPayload>> calls(plan.nodes.size());
   for (const FunctionInvocation& invocation : plan.invocations) {

@@ -8,10 +8,10 @@
 // column bindings and the value nodes the plan build makes of literals,
 // reads of the source and of output columns, formulas, predicates, flags,
 // case, first_available, pass-through, the value and text functions and
-// project function calls. A plan that holds anything else (a nested region,
-// a named relation, a window, a column or dataset verification, or a node
-// the engine cannot evaluate) is refused with Unsupported naming it, before
-// any data is read.
+// project function calls, with the plan's column and dataset verifications.
+// A plan that holds anything else (a nested region, a named relation, a
+// window, or a node the engine cannot evaluate) is refused with Unsupported
+// naming it, before any data is read.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +68,7 @@ class EnginePlanView final : public PlanView {
   std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t key_count) const override;
   std::string stage_label(const RowStage& stage) const override;
   const PlanRelation& relation(std::uint32_t id) const override;
+  std::span<const Diagnostic> deferred_intermediate_findings() const override;
 
   struct Tables;
 
