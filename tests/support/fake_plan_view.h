@@ -13,6 +13,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/relation_plan.h"
+#include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
 
 namespace quelt::testing {
@@ -99,6 +100,8 @@ class FakePlanView final : public PlanView {
   std::vector<std::string> output_inputs;
   // Regions 1, 2, ...
   std::vector<FakeRegion> extra_regions;
+  // What deferred_intermediate_findings answers.
+  std::vector<Diagnostic> deferred_findings;
 
   std::uint64_t template_count() const override { return templates.size(); }
   PlanTemplateRange template_range(std::uint64_t index) const override { return templates.at(index); }
@@ -193,6 +196,9 @@ class FakePlanView final : public PlanView {
   std::string stage_label(const RowStage& stage) const override {
     const auto found = stage_labels.find(record_text(stage));
     return found == stage_labels.end() ? std::string() : found->second;
+  }
+  std::span<const Diagnostic> deferred_intermediate_findings() const override {
+    return deferred_findings;
   }
 
  private:

@@ -18,7 +18,9 @@
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
 #include "core/specification/rows/rows_section.h"
+#include "core/specification/checks/verification_checks.h"
 #include "support/fake_binder_services.h"
+#include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
 
 namespace quelt::testing {
@@ -121,6 +123,25 @@ std::expected<rows::DatasetDescription, PlanError> analyze_report_rows(
   const OutputDeclarationFields output = specification_output_fields(specification);
   inputs.finish.output = &output;
   inputs.records = &*analysis_names->names;
+
+  std::vector<VerificationSet> verification_sets;
+  if (setup.compile_verifications) {
+    const FakeVerificationBinder binder;
+    const std::vector<ColumnListEntry> columns = declared_column_list(specification);
+    for (std::size_t position = 0; position < columns.size(); ++position) {
+      auto set = check_column_verifications(specification, columns, position, binder);
+      if (!set) return std::unexpected(PlanError(plan_error::Internal{}));
+      verification_sets.push_back(std::move(*set));
+    }
+    std::vector<std::string> names;
+    for (const ColumnListEntry& column : columns) names.push_back(column.name);
+    auto root = check_verifications(specification, names, binder);
+    if (!root) return std::unexpected(PlanError(plan_error::Internal{}));
+    verification_sets.push_back(std::move(*root));
+    for (const VerificationSet& set : verification_sets) {
+      inputs.finish.verifications.push_back(rows::VerificationEntry{&set, {}});
+    }
+  }
 
   SetupSteps steps(setup, shared);
   auto description = rows::analyze_row_declarations(*section, std::move(inputs), steps);

@@ -34,6 +34,10 @@ struct RowAnalysisSetup {
   std::vector<FindingCause> intermediate_findings;
   std::optional<PlanError> intermediate_error;
   std::vector<std::string> withheld;
+  // Whether the specification's verifications are compiled (with the
+  // stand-in binder) into the description's verification entries: one per
+  // column in column order, then the dataset's.
+  bool compile_verifications = false;
 };
 
 std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup);

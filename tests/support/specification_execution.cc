@@ -93,6 +93,7 @@ ColumnTable column_table_of(const InputRows& input) {
 std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
     std::string_view yaml, const std::vector<InputRows>& inputs) {
   RowAnalysisSetup setup;
+  setup.compile_verifications = true;
   for (const InputRows& input : inputs) {
     binder::InputEntry entry;
     entry.name = input.name;

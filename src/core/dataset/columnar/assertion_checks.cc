@@ -15,6 +15,7 @@
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/dataset/columnar/verification_reads.h"
+#include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -248,9 +249,13 @@ std::vector<std::uint32_t> dataset_checks_in_order(const PlanView& plan) {
   QUELT_CHECK_LE(count, std::uint64_t{UINT32_MAX} + 1, "a check slot");
   std::vector<std::uint32_t> positions;
   for (std::uint64_t position = 0; position < count; ++position) {
-    if (!plan.check(CheckId{static_cast<std::uint32_t>(position)}).slot) {
-      positions.push_back(static_cast<std::uint32_t>(position));
+    const PlanCheck& check = plan.check(CheckId{static_cast<std::uint32_t>(position)});
+    // The keys and the intermediates are checked on their own.
+    if (check.kind == PlanCheckKind::KeyColumn || check.kind == PlanCheckKind::WholeKey ||
+        check.kind == PlanCheckKind::IntermediateUnique) {
+      continue;
     }
+    if (!check.slot) positions.push_back(static_cast<std::uint32_t>(position));
   }
   return positions;
 }
@@ -350,6 +355,11 @@ std::expected<void, ExecutionError> run_assertion_checks(RunState& run,
                                                          CheckResults& results,
                                                          RunEventSink* observer) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const std::span<const Diagnostic> deferred = run.plan->deferred_intermediate_findings();
+  if (!deferred.empty()) {
+    return std::unexpected(ExecutionError(
+        execution_failure::Findings{std::vector<Diagnostic>(deferred.begin(), deferred.end())}));
+  }
   send_phase_event(observer, run_event::PhaseFinished{
                                  kPhaseSucceeded, static_cast<std::uint8_t>(RunPhase::Derivation)});
   send_phase_event(observer,

@@ -1,4 +1,5 @@
-// The checks of a finished output frame: first its declared keys (no key
+// The checks of a finished output frame: findings an intermediate's binding
+// left to the run fail it before any check; then its declared keys (no key
 // value missing, no key repeated), which stop everything when they fail, then
 // the dataset verifications in plan order, each behind its own checkpoint.
 // Whether a failing dataset check stops the run is decided once, after all
@@ -26,7 +27,8 @@ std::expected<void, ExecutionError> run_assertion_checks(RunState& run,
                                                          CheckResults& results,
                                                          RunEventSink* observer);
 
-// The positions of the dataset checks, in plan order.
+// The positions of the dataset checks, in plan order; the key and
+// intermediate uniqueness checks are none of them.
 std::vector<std::uint32_t> dataset_checks_in_order(const PlanView& plan);
 
 // The grouped row_count check over the frame.

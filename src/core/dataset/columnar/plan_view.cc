@@ -2,10 +2,13 @@
 
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/derivation_nodes.h"
+#include "core/diagnostic/diagnostic.h"
 
 namespace quelt {
 
 PlanView::~PlanView() = default;
+
+std::span<const Diagnostic> PlanView::deferred_intermediate_findings() const { return {}; }
 
 PlanValueNode::PlanValueNode() = default;
 PlanValueNode::PlanValueNode(const PlanValueNode&) = default;

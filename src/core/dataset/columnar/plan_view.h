@@ -49,6 +49,7 @@ struct PlanCheckRecord {
 // input, the dataset's own rows, or a pair of relations.
 enum class RelationSourceKind : std::uint8_t { Input, PrimaryInput, SelfRows, Pair };
 
+struct Diagnostic;
 struct PlanCheck;
 struct PlanRegion;
 struct PlanTemplate;
@@ -112,6 +113,10 @@ class PlanView {
   virtual std::string stage_label(const RowStage& stage) const = 0;
   // The relation's declaration with its regions; every relation holds one.
   virtual const PlanRelation& relation(std::uint32_t id) const = 0;
+  // The findings that binding recorded for an intermediate of region 0 and
+  // left to the run: those of the first intermediate, in id order, that
+  // holds any; empty when none does.
+  virtual std::span<const Diagnostic> deferred_intermediate_findings() const;
 };
 
 }  // namespace quelt

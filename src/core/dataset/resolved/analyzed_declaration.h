@@ -24,7 +24,9 @@ struct BoundAggregate;
 struct BoundExpression;
 struct CallbackPayload;
 struct ColumnFlagNode;
+struct Diagnostic;
 struct KernelOperation;
+struct VerificationRecord;
 }  // namespace quelt
 
 namespace quelt::binder {
@@ -510,6 +512,9 @@ struct BoundIntermediate {
   std::optional<OwnedCell> absent;
   bool require_match = false;
   std::vector<IntermediateVerification> verifications;
+  // Findings its binding recorded that the run reports once the output is
+  // complete; none when there are none.
+  std::shared_ptr<const std::vector<Diagnostic>> deferred_findings;
 };
 
 // A declared verification, numbered by its variant: 0 and 1 a grouped row
@@ -518,7 +523,9 @@ struct BoundIntermediate {
 // row count. Only the fields of its variant are set: `required` is the
 // required predicate of an `assert` or the one predicate of a read-only
 // verification; `references` lists the further output columns a column
-// verification reads.
+// verification reads. `record` is the compiled verification it was made
+// from, whose parameters (values, bounds, patterns, fractions) the engine's
+// check reads; none for a declaration built without one.
 struct BoundVerification {
   std::uint8_t variant = 2;
   std::optional<std::vector<std::uint64_t>> group_by;
@@ -527,6 +534,7 @@ struct BoundVerification {
   PredicateRef required;
   std::vector<std::uint64_t> columns;
   std::vector<std::uint64_t> references;
+  std::shared_ptr<const VerificationRecord> record;
 };
 
 struct VerificationEntry {

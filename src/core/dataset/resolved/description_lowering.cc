@@ -14,6 +14,7 @@
 #include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/description_verifications.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
@@ -1061,6 +1062,8 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     QUELT_ASSIGN_OR_RETURN(declaration->row_templates.front().filter,
                            root_filter_predicate(description));
   }
+
+  QUELT_RETURN_IF_ERROR(lower_description_verifications(description, *declaration));
 
   // Shares the description's ownership, so that every payload the
   // declaration points into lives as long as it does.

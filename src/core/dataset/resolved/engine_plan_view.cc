@@ -12,6 +12,7 @@
 #include "core/dataset/resolved/engine_plan_view_aggregates.h"
 #include "core/dataset/resolved/engine_plan_view_relations.h"
 #include "core/dataset/resolved/engine_plan_view_windows.h"
+#include "core/dataset/resolved/engine_plan_view_checks.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
@@ -38,8 +39,7 @@ struct EnginePlanView::Tables {
   std::vector<std::optional<std::uint32_t>> filter_owners;
   // The aggregate relation whose records a node inside a derive step reads.
   std::vector<std::optional<std::uint32_t>> derive_owners;
-  // The engine's column and dataset checks: none, as a plan holding any is
-  // refused.
+  // The engine's record of every check of the plan, at its check id.
   std::vector<quelt::PlanCheck> checks;
 };
 
@@ -334,11 +334,6 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
     }
     return "a plan with named relations";
   }
-  for (const PlanCheck& check : plan.checks) {
-    if (check.origin == CheckOrigin::Column || check.origin == CheckOrigin::Dataset) {
-      return "a plan with column or dataset verifications (" + *check.name + ")";
-    }
-  }
   for (const PlanTemplate& row_template : plan.templates) {
     if (row_template.scope.driver_kind != 0) return "a template driven by derived records";
     if (row_template.scope.item.has_value()) return "a template with an ODM item scope";
@@ -423,6 +418,7 @@ std::expected<void, ResolutionError> fill_tables(EnginePlanView::Tables& tables)
   }
 
   QUELT_RETURN_IF_ERROR(fill_relations(tables));
+  QUELT_ASSIGN_OR_RETURN(tables.checks, engine_plan_checks(plan));
 
   std::vector<std::shared_ptr<const CallbackPayload>> calls(plan.nodes.size());
   for (const FunctionInvocation& invocation : plan.invocations) {

@@ -11,11 +11,10 @@
 // project function calls, windows over the output columns, aggregates (keyed
 // over a source, or over the output rows grouped by columns, with their
 // filters, ranges over a column and derive steps), and declared lookups and
-// joins with the nodes that read through them. A plan that holds anything
-// else (a nested region, a pair relation, a column or dataset verification,
-// or a node
-// the engine cannot evaluate) is refused with Unsupported naming it, before
-// any data is read.
+// joins with the nodes that read through them, with the plan's column and
+// dataset verifications. A plan that holds anything else (a nested region, a
+// pair relation, or a node the engine cannot evaluate) is refused with
+// Unsupported naming it, before any data is read.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +71,7 @@ class EnginePlanView final : public PlanView {
   std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t key_count) const override;
   std::string stage_label(const RowStage& stage) const override;
   const PlanRelation& relation(std::uint32_t id) const override;
+  std::span<const Diagnostic> deferred_intermediate_findings() const override;
 
   struct Tables;
 

@@ -131,6 +131,24 @@ TEST(PlanExecution, ChunkedRunsMatchTheUnpartitionedRun) {
   }
 }
 
+// Findings that an intermediate's binding left to the run fail it once the
+// rows are made, before the output keys or any verification are checked,
+// whole and in chunks alike.
+TEST(PlanExecution, DeferredIntermediateFindingsFailTheRunBeforeItsChecks) {
+  PartitionPlan built = keyed_lab_plan();
+  built.plan.deferred_findings = {
+      new_diagnostic_at_path(DiagnosticKind::VerificationDeclarationRequired, "intermediates[0]")};
+  const FakeRowSource lab = lab_rows();
+  for (const std::optional<std::uint64_t> rows : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{1},
+                                                  std::optional<std::uint64_t>{10}}) {
+    const Ran ran = run_lab(built.plan, lab, rows);
+    ASSERT_FALSE(ran.result.outcome.has_value());
+    EXPECT_EQ(ran.result.outcome.error(),
+              ExecutionError(execution_failure::Findings{built.plan.deferred_findings}));
+    EXPECT_EQ(ran.trace.count_of("start 2"), 0u) << "the output keys are not checked";
+  }
+}
+
 TEST(PlanExecution, RowsNotGroupedByTheKeysRunAsOneChunk) {
   PartitionPlan built = keyed_lab_plan();
   const FakeRowSource lab = lab_rows();

@@ -1,0 +1,167 @@
+#include "core/dataset/resolved/description_verifications.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/plan_builder.h"
+#include "core/expression/bound_expression.h"
+#include "core/result.h"
+#include "core/specification/checks/verification_set.h"
+#include "core/specification/row_analysis/dataset_description.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+// The bound verification variants the compiled kinds are numbered by.
+constexpr std::uint8_t kGroupedRowCountVariant = 0;
+constexpr std::uint8_t kNotMissingVariant = 2;
+constexpr std::uint8_t kAllowedValuesVariant = 5;
+constexpr std::uint8_t kRangeVariant = 12;
+constexpr std::uint8_t kMaxLengthVariant = 13;
+constexpr std::uint8_t kMatchesVariant = 15;
+constexpr std::uint8_t kRefusedVariant = 16;
+constexpr std::uint8_t kAssertVariant = 18;
+constexpr std::uint8_t kUniqueVariant = 20;
+constexpr std::uint8_t kAllOrNoneVariant = 21;
+constexpr std::uint8_t kPlainRowCountVariant = 23;
+
+using VerificationStatus = std::expected<void, ResolutionError>;
+
+// The output column position of each name the predicate reads, in the
+// order of the expression's distinct names; a name read through a lookup
+// has no form among the plan's column reads.
+std::expected<std::vector<analysed::Reference>, ResolutionError> verification_references(
+    const BoundPredicate& predicate, std::uint64_t entry) {
+  std::vector<analysed::Reference> references;
+  if (predicate.expression == nullptr) {
+    return std::unexpected(unsupported_at("verification predicate outside the plan", entry));
+  }
+  for (const std::string& identifier : predicate.expression->identifiers) {
+    const auto named = std::ranges::find(predicate.names, identifier, &AdmittedName::name);
+    if (named == predicate.names.end() || named->kind != AdmittedNameKind::Column) {
+      return std::unexpected(unsupported_at("verification lookup read outside the plan", entry));
+    }
+    references.push_back(
+        analysed::Reference{analysed::Reference::Tag::Column, named->position, 0, nullptr});
+  }
+  return references;
+}
+
+std::expected<analysed::PredicateRef, ResolutionError> verification_predicate(
+    const std::optional<BoundPredicate>& predicate, std::uint64_t entry) {
+  if (!predicate) return analysed::PredicateRef{};
+  QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
+                         verification_references(*predicate, entry));
+  auto lowered = std::make_shared<analysed::Predicate>();
+  lowered->expression = predicate->expression;
+  lowered->text = predicate->path;
+  lowered->references = std::move(references);
+  return analysed::PredicateRef(std::move(lowered));
+}
+
+std::vector<std::uint64_t> column_positions(std::span<const std::uint32_t> columns) {
+  return std::vector<std::uint64_t>(columns.begin(), columns.end());
+}
+
+// The bound verification of one compiled record: its variant and what the
+// plan build reads of it (columns, references, predicates).
+std::expected<analysed::BoundVerification, ResolutionError> bound_verification(
+    const VerificationKind& kind, std::uint64_t entry) {
+  analysed::BoundVerification bound;
+  using namespace verification_kind;
+  if (const auto* not_missing = std::get_if<NotMissing>(&kind)) {
+    bound.variant = kNotMissingVariant;
+    if (not_missing->when) {
+      QUELT_ASSIGN_OR_RETURN(const std::vector<analysed::Reference> references,
+                             verification_references(*not_missing->when, entry));
+      for (const analysed::Reference& reference : references) {
+        bound.references.push_back(reference.index);
+      }
+    }
+  } else if (std::holds_alternative<AllowedValues>(kind)) {
+    bound.variant = kAllowedValuesVariant;
+  } else if (std::holds_alternative<Range>(kind)) {
+    bound.variant = kRangeVariant;
+  } else if (std::holds_alternative<MaxLength>(kind)) {
+    bound.variant = kMaxLengthVariant;
+  } else if (std::holds_alternative<Matches>(kind)) {
+    bound.variant = kMatchesVariant;
+  } else if (std::holds_alternative<Refused>(kind)) {
+    bound.variant = kRefusedVariant;
+  } else if (const auto* unique = std::get_if<Unique>(&kind)) {
+    bound.variant = kUniqueVariant;
+    bound.columns = column_positions(unique->columns);
+  } else if (const auto* all_or_none = std::get_if<AllOrNone>(&kind)) {
+    bound.variant = kAllOrNoneVariant;
+    bound.columns = column_positions(all_or_none->columns);
+  } else if (const auto* assertion = std::get_if<Assert>(&kind)) {
+    bound.variant = kAssertVariant;
+    QUELT_ASSIGN_OR_RETURN(bound.condition, verification_predicate(assertion->when, entry));
+    QUELT_ASSIGN_OR_RETURN(bound.required,
+                           verification_predicate(assertion->require, entry));
+  } else if (std::holds_alternative<PlainRowCount>(kind)) {
+    bound.variant = kPlainRowCountVariant;
+  } else if (const auto* count = std::get_if<RowCount>(&kind)) {
+    bound.variant = kGroupedRowCountVariant;
+    if (count->group_by) bound.group_by = column_positions(*count->group_by);
+    QUELT_ASSIGN_OR_RETURN(bound.filter, verification_predicate(count->filter, entry));
+    QUELT_ASSIGN_OR_RETURN(bound.condition, verification_predicate(count->when, entry));
+  } else {
+    // Records derived from submission metadata have no engine check yet.
+    return std::unexpected(unsupported_at("derived verification outside the plan", entry));
+  }
+  return bound;
+}
+
+// The name a verification's findings are reported under: its declared id,
+// else its spec path; a refused declaration's path is its refusal's.
+std::string verification_name(const VerificationRecord& record) {
+  if (record.id) return *record.id;
+  if (!record.path.empty()) return record.path;
+  if (const auto* refused = std::get_if<verification_kind::Refused>(&record.kind)) {
+    const Diagnostic diagnostic = verification_refusal_diagnostic(refused->refusal);
+    if (!diagnostic.spec_paths.empty()) return diagnostic.spec_paths.front();
+  }
+  return "verifications";
+}
+
+}  // namespace
+
+VerificationStatus lower_description_verifications(
+    const std::shared_ptr<const rows::DatasetDescription>& description,
+    analysed::AnalyzedDeclaration& declaration) {
+  const std::uint64_t dataset_entry = description->catalogued_names.size();
+  for (const rows::CheckGroup& group : description->check_groups) {
+    if (group.entry > dataset_entry) {
+      return std::unexpected(unsupported_at("verification entry outside the plan", group.entry));
+    }
+    std::vector<analysed::VerificationEntry> entries;
+    for (const VerificationRecord& record : group.checks.records) {
+      QUELT_ASSIGN_OR_RETURN(analysed::BoundVerification bound,
+                             bound_verification(record.kind, group.entry));
+      // The record lives in the description, which the declaration keeps.
+      bound.record = std::shared_ptr<const VerificationRecord>(description, &record);
+      std::string name = verification_name(record);
+      if (record.warning) declaration.warning_names.insert(name);
+      entries.push_back(analysed::VerificationEntry{
+          std::make_shared<const analysed::BoundVerification>(std::move(bound)), std::move(name)});
+    }
+    if (group.entry == dataset_entry) {
+      std::ranges::move(entries, std::back_inserter(declaration.dataset_verifications));
+    } else {
+      declaration.column_verifications.push_back(
+          analysed::ColumnVerifications{group.entry, std::move(entries)});
+    }
+  }
+  return {};
+}
+
+}  // namespace quelt::resolved

@@ -1,0 +1,180 @@
+#include "core/dataset/resolved/engine_plan_view_checks.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "core/dataset/columnar/check_declarations.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/engine_plan_view.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+#include "core/specification/checks/verification_set.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+using EngineCheckFields = std::expected<CheckFields, ResolutionError>;
+
+std::unexpected<ResolutionError> check_refusal(const PlanCheck& check, std::string_view what) {
+  return std::unexpected(ResolutionError(resolution_error::Unsupported{
+      "the engine cannot run verification " + *check.name + ": " + std::string(what)}));
+}
+
+// The predicate with the output columns its names read.
+std::expected<VerificationRead, ResolutionError> engine_verification_read(
+    const PlanCheck& check, const BoundPredicate& predicate, std::uint32_t first_column) {
+  VerificationRead read;
+  read.predicate = predicate.expression;
+  for (const AdmittedName& name : predicate.names) {
+    if (name.kind != AdmittedNameKind::Column) return check_refusal(check, "a read of a lookup");
+    read.reads.push_back(VerificationNamedRead{1, first_column + std::uint64_t{name.position}, 0,
+                                               name.name});
+  }
+  return read;
+}
+
+std::expected<std::optional<VerificationRead>, ResolutionError> optional_verification_read(
+    const PlanCheck& check, const std::optional<BoundPredicate>& predicate,
+    std::uint32_t first_column) {
+  if (!predicate) return std::optional<VerificationRead>{};
+  QUELT_ASSIGN_OR_RETURN(VerificationRead read,
+                         engine_verification_read(check, *predicate, first_column));
+  return std::optional<VerificationRead>(std::move(read));
+}
+
+std::vector<ColumnId> engine_column_ids(std::span<const std::uint32_t> positions,
+                                        std::uint32_t first_column) {
+  std::vector<ColumnId> columns;
+  columns.reserve(positions.size());
+  for (const std::uint32_t position : positions) columns.push_back(ColumnId{first_column + position});
+  return columns;
+}
+
+check_fields::PerValue per_value_fields(ColumnCheckParameters parameters,
+                                        const VerificationRecord& record) {
+  check_fields::PerValue fields;
+  fields.value.parameters = std::move(parameters);
+  fields.value.spec_path = record.path;
+  fields.value.verification_id = record.id;
+  return fields;
+}
+
+// The fields of the engine's check of kind `kind` from the compiled record.
+EngineCheckFields engine_check_fields(const PlanCheck& check, const VerificationRecord& record,
+                                      std::uint32_t first_column) {
+  using namespace verification_kind;
+  const VerificationKind& kind = record.kind;
+  if (const auto* not_missing = std::get_if<NotMissing>(&kind)) {
+    check_fields::NotMissing fields;
+    QUELT_ASSIGN_OR_RETURN(fields.when,
+                           optional_verification_read(check, not_missing->when, first_column));
+    fields.max_fraction = not_missing->max_fraction;
+    return fields;
+  }
+  if (const auto* allowed = std::get_if<AllowedValues>(&kind)) {
+    return per_value_fields(column_check::AllowedValues{allowed->values}, record);
+  }
+  if (const auto* range = std::get_if<Range>(&kind)) {
+    return per_value_fields(column_check::Range{range->min, range->max}, record);
+  }
+  if (const auto* length = std::get_if<MaxLength>(&kind)) {
+    // The declaration admits only a positive maximum.
+    QUELT_CHECK(length->max >= 0, "a max_length of at least zero");
+    return per_value_fields(column_check::MaxLengthCount{static_cast<std::uint64_t>(length->max)},
+                            record);
+  }
+  if (const auto* matches = std::get_if<Matches>(&kind)) {
+    if (matches->compiled == nullptr) return check_refusal(check, "a pattern without its compiled form");
+    check_fields::PerValue fields = per_value_fields(column_check::Matches{matches->pattern}, record);
+    fields.pattern = matches->compiled;
+    return fields;
+  }
+  if (const auto* refused = std::get_if<Refused>(&kind)) {
+    return check_fields::DeferredDiagnostic{verification_refusal_diagnostic(refused->refusal)};
+  }
+  if (const auto* unique = std::get_if<Unique>(&kind)) {
+    return check_fields::Columns{engine_column_ids(unique->columns, first_column)};
+  }
+  if (const auto* all_or_none = std::get_if<AllOrNone>(&kind)) {
+    return check_fields::Columns{engine_column_ids(all_or_none->columns, first_column)};
+  }
+  if (const auto* assertion = std::get_if<Assert>(&kind)) {
+    check_fields::Assert fields;
+    QUELT_ASSIGN_OR_RETURN(fields.when,
+                           optional_verification_read(check, assertion->when, first_column));
+    QUELT_ASSIGN_OR_RETURN(fields.require,
+                           engine_verification_read(check, assertion->require, first_column));
+    fields.predicates = check.predicate_nodes;
+    return fields;
+  }
+  if (const auto* plain = std::get_if<PlainRowCount>(&kind)) {
+    return check_fields::WholeRowCount{TextRowCountBounds{plain->min, plain->max}};
+  }
+  if (const auto* count = std::get_if<RowCount>(&kind)) {
+    check_fields::GroupedCount fields;
+    fields.bounds = GroupedRowCount{count->min_fraction, count->max_fraction, count->min, count->max};
+    if (count->group_by) fields.group_by = engine_column_ids(*count->group_by, first_column);
+    QUELT_ASSIGN_OR_RETURN(fields.filter,
+                           optional_verification_read(check, count->filter, first_column));
+    QUELT_ASSIGN_OR_RETURN(fields.when,
+                           optional_verification_read(check, count->when, first_column));
+    fields.predicates = check.predicate_nodes;
+    return fields;
+  }
+  return check_refusal(check, "a verification derived from submission metadata");
+}
+
+}  // namespace
+
+std::expected<std::vector<quelt::PlanCheck>, ResolutionError> engine_plan_checks(
+    const ResolvedPlan& plan) {
+  const std::uint32_t first_column = plan.region_columns(0).first;
+  std::vector<quelt::PlanCheck> checks;
+  checks.reserve(plan.checks.size());
+  for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
+    const PlanCheck& check = plan.check(CheckId{id});
+    quelt::PlanCheck engine;
+    engine.kind = static_cast<PlanCheckKind>(check.kind);
+    engine.id = *check.name;
+    engine.severity = check.warning != 0 ? CheckSeverity::Warning : CheckSeverity::Error;
+    if (check.origin == CheckOrigin::Column || check.origin == CheckOrigin::Dataset) {
+      const auto* declaration =
+          std::get_if<std::shared_ptr<const analysed::BoundVerification>>(&check.declaration);
+      if (declaration == nullptr || *declaration == nullptr || (*declaration)->record == nullptr) {
+        return check_refusal(check, "a declaration without its compiled verification");
+      }
+      if (check.origin == CheckOrigin::Column) engine.slot = ColumnId{check.origin_id};
+      for (const PlanRead& read : plan.check_reads(CheckId{id})) {
+        QUELT_CHECK_EQ(read.kind, kColumnRead, "a verification reads output columns");
+        if (engine.slot && read.first == engine.slot->value) continue;
+        engine.reads.push_back(ColumnId{read.first});
+      }
+      QUELT_ASSIGN_OR_RETURN(engine.fields,
+                             engine_check_fields(check, *(*declaration)->record, first_column));
+    }
+    checks.push_back(std::move(engine));
+  }
+  return checks;
+}
+
+std::span<const Diagnostic> EnginePlanView::deferred_intermediate_findings() const {
+  const ResolvedPlan& resolved = plan();
+  const U32Range intermediates = resolved.region_intermediates(0);
+  for (std::uint32_t id = intermediates.first; id < intermediates.end; ++id) {
+    const std::shared_ptr<const analysed::BoundIntermediate>& bound = resolved.intermediate(id).bound;
+    if (bound != nullptr && bound->deferred_findings != nullptr &&
+        !bound->deferred_findings->empty()) {
+      return *bound->deferred_findings;
+    }
+  }
+  return {};
+}
+
+}  // namespace quelt::resolved

@@ -1,0 +1,202 @@
+// Column and dataset verifications of a specification run on the engine:
+// each reports its finding, a failing check of severity error fails the run
+// and a warning leaves the rows. Checks of single rows run alike whole and
+// in chunks; a check over the whole dataset refuses chunks, and a run that
+// falls back gives the whole run's result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/dataset/columnar/check_result.h"
+#include "core/dataset/columnar/execution_error.h"
+#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/resolved/engine_plan_view.h"
+#include "support/specification_execution.h"
+
+namespace quelt::resolved {
+namespace {
+
+using testing::ExecutionSetup;
+using testing::InputRows;
+
+constexpr std::string_view kVerifiedHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\nbase: DM\n";
+
+// Five subjects: S2 without an AGE, S3 without a RACE, S4 under 18 and two
+// of RACE WHITE.
+std::vector<InputRows> verified_subjects() {
+  const auto text = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto number = [](std::int64_t value) { return OwnedCell(value); };
+  return {InputRows{
+      "DM",
+      {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}, {"RACE", ColumnType::Str}},
+      {{text("S1"), text("S2"), text("S3"), text("S4"), text("S5")},
+       {number(34), Missing{}, number(70), number(17), number(51)},
+       {text("ASIAN"), text("WHITE"), Missing{}, text("WHITE"), text("OTHER")}}}};
+}
+
+// The run's text with one "finding <id> <failures>/<evaluated>" line per
+// check result, those a failed verification carries included.
+std::string verified_run_text(const EnginePlanView& plan, const std::vector<InputRows>& inputs,
+                              const ExecutionSetup& setup) {
+  const ExecutionResult result = testing::execute_engine_plan(plan, inputs, setup);
+  std::string text = testing::execution_result_text(plan, result);
+  CheckResults findings = result.findings;
+  if (!result.outcome) {
+    if (const auto* failed = result.outcome.error().get_if<execution_failure::Verification>()) {
+      findings.insert(findings.end(), failed->results.begin(), failed->results.end());
+    }
+  }
+  for (const CheckResult& finding : findings) {
+    text += "finding " + finding.id + " " + std::to_string(finding.failure_count) + "/" +
+            std::to_string(finding.evaluated) + "\n";
+  }
+  return text;
+}
+
+// The specification's three columns, AGE and RACE with the verifications
+// given, and the dataset verifications given, run unpartitioned. Chunks of
+// 1, 3 and 10 rows must give the same text; a check that looks at the whole
+// dataset refuses them, which ends the text with "chunks refused at" and
+// the check's name, and then a run that falls back must give that text.
+std::string run_verified(std::string_view age, std::string_view race,
+                         std::string_view dataset = "") {
+  std::string yaml = std::string(kVerifiedHeader) +
+                     "columns:\n"
+                     "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+                     "  - {name: AGE, type: int, derivation: DM.AGE" +
+                     (age.empty() ? "" : ", verifications: [" + std::string(age) + "]") +
+                     "}\n"
+                     "  - {name: RACE, derivation: DM.RACE" +
+                     (race.empty() ? "" : ", verifications: [" + std::string(race) + "]") + "}\n";
+  if (!dataset.empty()) yaml += "verifications:\n" + std::string(dataset);
+  const std::vector<InputRows> inputs = verified_subjects();
+  auto plan = testing::engine_plan_of_text(yaml, inputs);
+  if (!plan) return "refused: " + plan.error();
+  const std::string whole = verified_run_text(*plan, inputs, {});
+  std::string refusal;
+  for (const std::uint64_t rows : {1u, 3u, 10u}) {
+    ExecutionSetup setup;
+    setup.chunks = ChunkOptions{1, rows, false, 0};
+    const ExecutionResult chunked = testing::execute_engine_plan(*plan, inputs, setup);
+    const auto* refused = chunked.outcome ? nullptr
+                                          : chunked.outcome.error()
+                                                .get_if<execution_failure::PartitionRefused>();
+    if (refused != nullptr) {
+      refusal = "chunks refused at " + refused->stage + "\n";
+      setup.chunks->fall_back = true;
+    }
+    EXPECT_EQ(verified_run_text(*plan, inputs, setup), whole) << "chunks of " << rows << " rows";
+  }
+  return whole + refusal;
+}
+
+constexpr std::string_view kAllRows =
+    "USUBJID AGE RACE\n"
+    "S1 34 ASIAN\n"
+    "S2 . WHITE\n"
+    "S3 70 .\n"
+    "S4 17 WHITE\n"
+    "S5 51 OTHER\n";
+
+std::string rows_then(std::string_view findings) {
+  return std::string(kAllRows) + std::string(findings);
+}
+
+// A run that a failing verification ended: the findings travel with the
+// failure.
+std::string failed_with(std::string_view findings) {
+  return "failed: failure 20\nfindings 0\n" + std::string(findings);
+}
+
+TEST(EngineVerifications, ColumnChecksReportTheirFindings) {
+  struct Case {
+    const char* name;
+    const char* age;
+    const char* race;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"passing checks leave the rows", "{range: {min: 0, max: 120}}",
+       "{allowed_values: {values: [ASIAN, WHITE, OTHER]}}, {max_length: {max: 5}}, "
+       "{matches: {pattern: '[A-Z]+'}}",
+       rows_then("findings 4\n"
+                 "finding columns.AGE.verifications[0].range 0/5\n"
+                 "finding columns.RACE.verifications[0].allowed_values 0/5\n"
+                 "finding columns.RACE.verifications[1].max_length 0/5\n"
+                 "finding columns.RACE.verifications[2].matches 0/5\n")},
+      {"a missing value fails not_missing", "not_missing", "",
+       failed_with("finding columns.AGE.verifications[0].not_missing 1/5\n"
+                   "chunks refused at columns.AGE.verifications[0].not_missing\n")},
+      {"a share of missing values within max_fraction passes",
+       "{not_missing: {max_fraction: 0.25}}", "",
+       rows_then("findings 1\nfinding columns.AGE.verifications[0].not_missing 0/5\n"
+                 "chunks refused at columns.AGE.verifications[0].not_missing\n")},
+      {"when selects the rows not_missing examines", "",
+       "{not_missing: {when: \"AGE > 60\"}}",
+       failed_with("finding columns.RACE.verifications[0].not_missing 1/5\n"
+                   "chunks refused at columns.RACE.verifications[0].not_missing\n")},
+      {"a value outside allowed_values fails", "",
+       "{allowed_values: {values: [ASIAN, WHITE]}}",
+       failed_with("finding columns.RACE.verifications[0].allowed_values 1/5\n")},
+      {"a warning leaves the rows", "{range: {min: 18, severity: warning}}", "",
+       rows_then("findings 1\nfinding columns.AGE.verifications[0].range 1/5\n")},
+      {"a declared id names the finding", "{range: {id: adult, min: 18}}", "",
+       failed_with("finding adult 1/5\n")},
+      {"texts longer than max_length fail, a missing value does not", "",
+       "{max_length: {max: 4}}",
+       failed_with("finding columns.RACE.verifications[0].max_length 4/5\n")},
+      {"matches takes the whole text", "", "{matches: {pattern: 'W.*'}}",
+       failed_with("finding columns.RACE.verifications[0].matches 2/5\n")},
+  };
+  for (const Case& entry : cases) {
+    EXPECT_EQ(run_verified(entry.age, entry.race), entry.expected) << entry.name;
+  }
+}
+
+TEST(EngineVerifications, DatasetChecksLookAtEveryRow) {
+  struct Case {
+    const char* name;
+    const char* verifications;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"passing checks leave the rows",
+       "  - unique: [USUBJID, RACE]\n  - row_count: {min: 5, max: 5}\n"
+       "  - assert: {when: \"RACE = 'ASIAN'\", require: \"AGE > 18\"}\n",
+       rows_then("findings 3\nfinding verifications[0].unique 0/5\n"
+                 "finding verifications[1].row_count 0/1\n"
+                 "finding verifications[2].assert 0/5\n"
+                 "chunks refused at verifications[0].unique\n")},
+      {"a repeated value fails unique", "  - unique: [RACE]\n",
+       failed_with("finding verifications[0].unique 1/4\n"
+                   "chunks refused at verifications[0].unique\n")},
+      {"a row with some columns missing fails all_or_none",
+       "  - all_or_none: {columns: [AGE, RACE]}\n",
+       failed_with("finding verifications[0].all_or_none 2/5\n"
+                   "chunks refused at verifications[0].all_or_none\n")},
+      {"an unknown require fails assert", "  - assert: {require: \"AGE > 10\"}\n",
+       failed_with("finding verifications[0].assert 1/5\n")},
+      {"too few rows fail row_count", "  - row_count: {min: 6, severity: warning}\n",
+       rows_then("findings 1\nfinding verifications[0].row_count 1/1\n"
+                 "chunks refused at verifications[0].row_count\n")},
+      {"row_count counts each group", "  - row_count: {group_by: [RACE], max: 1}\n",
+       failed_with("finding verifications[0].row_count 1/4\n"
+                   "chunks refused at verifications[0].row_count\n")},
+      {"row_count counts the rows its filter keeps",
+       "  - row_count: {filter: \"AGE > 60\", min: 2}\n",
+       failed_with("finding verifications[0].row_count 1/1\n"
+                   "chunks refused at verifications[0].row_count\n")},
+      {"a refused declaration fails the run when its turn comes",
+       "  - assert: {require: \"AGE > 0\"}\n  - unique: [NOPE]\n",
+       "failed: failure 16\nfindings 0\n"},
+  };
+  for (const Case& entry : cases) {
+    EXPECT_EQ(run_verified("", "", entry.verifications), entry.expected) << entry.name;
+  }
+}
+
+}  // namespace
+}  // namespace quelt::resolved
