@@ -392,8 +392,8 @@ TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
 }
 
 // A specification that reads a column no input has fails in the row
-// analysis; one the engine cannot run (a window) is refused when the plan
-// is lowered. Both end the run before a row is read.
+// analysis; one whose read the plan cannot take yet (another input's column
+// read by name, not through a join) is refused when the plan is lowered. Both end the run before a row is read.
 TEST(DatasetRun, PlanningFailuresAreThePlanState) {
   const struct {
     const char* shows;
@@ -401,9 +401,8 @@ TEST(DatasetRun, PlanningFailuresAreThePlanState) {
     const char* error;
   } cases[] = {
       {"a read of no input's column", "  - {name: HEIGHT, type: float, derivation: DM.HEIGHT}\n", "Invalid"},
-      {"a window the engine cannot run",
-       "  - name: N\n    type: int\n    derivation: {row_number: {window: {order_by: [ADT]}}}\n",
-       "a plan with windows"},
+      {"another input's column read by name",
+       "  - {name: AGE, type: int, derivation: DM.AGE}\n", "outside the plan"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);

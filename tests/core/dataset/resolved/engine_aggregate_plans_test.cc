@@ -157,7 +157,7 @@ TEST(EngineAggregatePlans, GroupedReductionsRunOnTheEngine) {
   // executor refuses the partition (failure 25) rather than reduce each
   // chunk alone.
   EXPECT_EQ(aggregate_plan_run(grouped_count_description("COUNT(USUBJID)", {}), subjects,
-                               "failed: failure 25\nfindings 0\n"),
+                               "failed: partitions refused at X\nfindings 0\n"),
             "USUBJID X\nS1 3\nS2 3\nS3 3\nfindings 0\n");
 }
 

@@ -97,9 +97,8 @@ TEST(EnginePlanView, FlagsAnswerTheirDeclaredValues) {
 }
 
 // An aggregate written in the specification binds through the
-// specification's own services, keyed through AE's declared key, and is
-// lowered and planned; the engine refuses its relation read by name rather
-// than run something else.
+// specification's own services, keyed through AE's declared key, and runs on
+// the engine: a subject without records has no count.
 TEST(EnginePlanView, AggregatesReachTheEngine) {
   const std::string yaml =
       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
@@ -110,8 +109,7 @@ TEST(EnginePlanView, AggregatesReachTheEngine) {
       "    type: int\n"
       "    derivation: {aggregate: {expr: \"COUNT(AE.AESEQ)\"}}\n";
   EXPECT_EQ(testing::run_specification_text(yaml, subject_inputs()),
-            "refused: engine: Unsupported(\"the engine cannot run node 1 (columns.NAE.derivation): "
-            "a read of a relation field\")");
+            "USUBJID NAE\nS1 2\nS2 .\nS3 1\nS4 .\nS5 .\nfindings 0\n");
 }
 
 // A stop asked for at an observed step ends every run alike, with no counts
