@@ -182,4 +182,19 @@ std::string run_specification_text(std::string_view yaml, const std::vector<Inpu
   return execution_result_text(*plan, execute_engine_plan(*plan, inputs, setup));
 }
 
+std::string run_specification_every_way(std::string_view yaml,
+                                        const std::vector<InputRows>& inputs) {
+  auto plan = engine_plan_of_text(yaml, inputs);
+  if (!plan) return "refused: " + plan.error();
+  std::string text = execution_result_text(*plan, execute_engine_plan(*plan, inputs));
+  const std::string whole = text;
+  for (const std::uint64_t rows : {1u, 3u, 10u}) {
+    ExecutionSetup setup;
+    setup.chunks = ChunkOptions{1, rows, false, 0};
+    std::string chunked = execution_result_text(*plan, execute_engine_plan(*plan, inputs, setup));
+    if (chunked != whole) text += "chunks of " + std::to_string(rows) + " rows:\n" + chunked;
+  }
+  return text;
+}
+
 }  // namespace quelt::testing

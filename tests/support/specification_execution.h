@@ -61,4 +61,10 @@ std::string execution_result_text(const resolved::EnginePlanView& plan,
 std::string run_specification_text(std::string_view yaml, const std::vector<InputRows>& inputs,
                                    const ExecutionSetup& setup = {});
 
+// The unpartitioned run's text, followed, for each of chunks of 1, 3 and 10
+// rows (cut at the first key) whose run reads differently, by "chunks of N
+// rows:" and that run's text; a refusal of the plan answers "refused: ".
+std::string run_specification_every_way(std::string_view yaml,
+                                        const std::vector<InputRows>& inputs);
+
 }  // namespace quelt::testing

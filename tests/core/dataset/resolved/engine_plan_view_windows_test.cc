@@ -52,25 +52,11 @@ std::vector<InputRows> lab_inputs() {
         lab_date(2, 3), lab_date(3, 1)}}}};
 }
 
-// The text of the unpartitioned run, after checking that the row-phase
-// executor gives the same result in chunks of 1, 3 and 10 rows cut at the
-// subjects' boundaries.
+// The run's text whole, with any chunked run that reads differently
+// appended (chunks of 1, 3 and 10 rows cut at the subjects' boundaries).
 std::string run_lab_every_way(std::string_view columns) {
-  const std::string yaml = std::string(kLabHeader) + std::string(columns);
-  const std::vector<InputRows> inputs = lab_inputs();
-  auto plan = testing::engine_plan_of_text(yaml, inputs);
-  if (!plan) return "refused: " + plan.error();
-  const std::string whole =
-      testing::execution_result_text(*plan, testing::execute_engine_plan(*plan, inputs));
-  for (const std::uint64_t rows : {1u, 3u, 10u}) {
-    ExecutionSetup setup;
-    setup.chunks = ChunkOptions{1, rows, false, 0};
-    EXPECT_EQ(
-        testing::execution_result_text(*plan, testing::execute_engine_plan(*plan, inputs, setup)),
-        whole)
-        << "chunks of " << rows << " rows";
-  }
-  return whole;
+  return testing::run_specification_every_way(std::string(kLabHeader) + std::string(columns),
+                                              lab_inputs());
 }
 
 struct WindowCase {
