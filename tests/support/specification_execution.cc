@@ -65,6 +65,9 @@ std::string execution_error_text(const ExecutionError& error) {
            execution_cell_text(borrow_cell(baseline->date)) + " among " +
            std::to_string(baseline->match_count);
   }
+  if (const auto* input = error.get_if<execution_failure::InputUnavailable>()) {
+    return "input " + std::to_string(input->input) + " unavailable";
+  }
   if (error.stopped()) return "stopped";
   return "failure " + std::to_string(error.failure().index());
 }

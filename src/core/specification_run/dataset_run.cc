@@ -243,6 +243,7 @@ class ScannedInputRows final : public RowSource {
   }
   std::span<const FieldDescriptor> fields() const override { return fields_; }
   std::uint64_t row_count() const override { return rows_; }
+  std::span<const RowRange> scanned_partitions() const override { return partitions_; }
   std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
     const auto found = std::find_if(partitions_.begin(), partitions_.end(), [&](const RowRange& range) {
       return row >= range.start && row < range.end;

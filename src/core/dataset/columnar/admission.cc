@@ -1,8 +1,10 @@
 #include "core/dataset/columnar/admission.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/plan_inputs.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
@@ -11,15 +13,6 @@
 
 namespace quelt {
 namespace {
-
-bool schemas_equal(std::span<const FieldDescriptor> offered,
-                   std::span<const FieldDescriptor> planned) {
-  if (offered.size() != planned.size()) return false;
-  for (std::size_t column = 0; column < offered.size(); ++column) {
-    if (offered[column] != planned[column]) return false;
-  }
-  return true;
-}
 
 std::expected<void, ExecutionError> check_input_size(std::uint64_t input, std::uint64_t rows,
                                                      std::uint64_t columns) {
@@ -46,33 +39,13 @@ std::expected<void, ExecutionError> run_admit_stage(
       return std::unexpected(ExecutionError(execution_failure::ProjectFunction{function}));
     }
   }
-  const PlanRegion output = plan.region(0);
-  QUELT_CHECK(output.first_driver_source < output.end_driver_source, "a region has a driver source");
-  std::uint64_t expected_extras = output.end_driver_source - output.first_driver_source - 1;
-  std::uint64_t pair_relations = 0;
-  for (std::uint32_t relation = output.first_relation; relation < output.end_relation; ++relation) {
-    // Pair relations bring no input of their own.
-    if (plan.relation_source(relation) == RelationSourceKind::Pair) ++pair_relations;
-  }
-  expected_extras = expected_extras > pair_relations ? expected_extras - pair_relations : 0;
-
-  const RowSource& primary = *run.host_rows;
-  if (!schemas_equal(primary.fields(), plan.driver_source_fields(output.first_driver_source))) {
-    return std::unexpected(ExecutionError(execution_failure::Internal{}));
-  }
-  if (run.extra_inputs.size() != expected_extras) {
-    return std::unexpected(ExecutionError(execution_failure::Internal{}));
-  }
-  for (std::uint64_t extra = 0; extra < run.extra_inputs.size(); ++extra) {
-    const auto source = static_cast<std::uint32_t>(output.first_driver_source + 1 + extra);
-    if (!schemas_equal(run.extra_inputs[extra]->fields(), plan.driver_source_fields(source))) {
-      return std::unexpected(ExecutionError(execution_failure::Internal{}));
-    }
-  }
+  QUELT_RETURN_IF_ERROR(check_plan_inputs(plan, *run.host_rows, run.extra_inputs));
+  const std::uint64_t expected_extras = expected_extra_inputs(plan);
   if (expected_extras > kMaxExtraInputs) {
     return std::unexpected(ExecutionError(execution_failure::Limit{
         LimitResource::Sources, kMaxExtraInputs + 1, expected_extras + 1}));
   }
+  const RowSource& primary = *run.host_rows;
   const std::uint64_t primary_columns = primary.fields().size();
   if (partition_rows) {
     for (std::uint64_t rows : *partition_rows) {
@@ -81,10 +54,23 @@ std::expected<void, ExecutionError> run_admit_stage(
   } else {
     QUELT_RETURN_IF_ERROR(check_input_size(0, primary.row_count(), primary_columns));
   }
-  for (std::uint64_t extra = 0; extra < run.extra_inputs.size(); ++extra) {
+  // Only the inputs the plan reads are measured. An input read partition by
+  // partition (the scanned driver, also listed among the inputs) is never
+  // held whole: each of its partitions is measured alone.
+  const std::uint64_t measured = std::min<std::uint64_t>(expected_extras, run.extra_inputs.size());
+  for (std::uint64_t extra = 0; extra < measured; ++extra) {
     const RowSource& input = *run.extra_inputs[extra];
-    QUELT_RETURN_IF_ERROR(check_input_size(extra + 1, input.row_count(), input.fields().size()));
+    const std::uint64_t columns = input.fields().size();
+    const std::span<const RowRange> partitions = input.scanned_partitions();
+    if (partitions.empty()) {
+      QUELT_RETURN_IF_ERROR(check_input_size(extra + 1, input.row_count(), columns));
+      continue;
+    }
+    for (const RowRange& range : partitions) {
+      QUELT_RETURN_IF_ERROR(check_input_size(extra + 1, row_range_length(range), columns));
+    }
   }
+  const PlanRegion output = plan.region(0);
   return record_output_rows(run, output.end_column - output.first_column, 0, 0);
 }
 

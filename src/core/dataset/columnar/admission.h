@@ -20,11 +20,11 @@ inline constexpr std::uint64_t kMaxTableRows = 10000000;
 inline constexpr std::uint64_t kMaxTableCells = 640000000;
 inline constexpr std::uint64_t kMaxExtraInputs = 63;
 
-// Checks, in order: the project functions the plan calls; the primary
-// input's schema and each extra input's against the plan's driver sources
-// (a mismatch is the internal failure); the number of inputs; the size of
-// each input (the primary once per given partition row count); and the empty
-// output against the output limits.
+// Checks, in order: the project functions the plan calls; that every input
+// the plan reads is supplied and fits its driver source (check_plan_inputs);
+// the number of inputs; the size of each input (the primary once per given
+// partition row count, an input read by partitions once per partition); and
+// the empty output against the output limits.
 std::expected<void, ExecutionError> run_admit_stage(
     RunState& run, std::optional<std::span<const std::uint64_t>> partition_rows);
 

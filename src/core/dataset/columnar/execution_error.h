@@ -122,7 +122,14 @@ struct FieldRead {
   std::uint64_t row = 0;
   friend bool operator==(const FieldRead&, const FieldRead&) = default;
 };
-// What the host supplied does not fit the plan (an input's schema).
+// An input the plan reads was not supplied, or its table is not the one the
+// plan was built for (its column count, a column's name or type): position
+// 0 is the primary input, i + 1 the extra input i.
+struct InputUnavailable {
+  std::uint64_t input = 0;
+  friend bool operator==(const InputUnavailable&, const InputUnavailable&) = default;
+};
+// A state the engine's own invariants rule out.
 struct Internal {
   friend bool operator==(const Internal&, const Internal&) = default;
 };
@@ -297,7 +304,8 @@ struct ExecutionFailure
                    execution_failure::BaselineAmbiguity, execution_failure::PartitionRefused,
                    execution_failure::OdmNotUnique, execution_failure::MultipleMatches,
                    execution_failure::Unmatched, execution_failure::Findings,
-                   execution_failure::ReductionInput, execution_failure::AggregateArithmetic> {
+                   execution_failure::ReductionInput, execution_failure::AggregateArithmetic,
+                   execution_failure::InputUnavailable> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();

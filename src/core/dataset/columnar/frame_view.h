@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dataset/row_cut.h"
 #include "core/value/out_of_bounds.h"
 #include "core/value/owned_cell.h"
 
@@ -34,6 +35,9 @@ class RowSource {
   virtual std::uint64_t row_count() const = 0;
   virtual std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row,
                                                         std::uint64_t column) const = 0;
+  // The row ranges a source read partition by partition is decoded in; empty
+  // for a source held whole. The table limits bind each partition alone.
+  virtual std::span<const RowRange> scanned_partitions() const { return {}; }
 };
 
 // Rows [first, first + count) of a source, read as rows 0 to count - 1.

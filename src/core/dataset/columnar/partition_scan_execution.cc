@@ -24,6 +24,7 @@ class ScannedDriverRows final : public RowSource {
   }
   std::span<const FieldDescriptor> fields() const override { return scan_.fields; }
   std::uint64_t row_count() const override { return rows_; }
+  std::span<const RowRange> scanned_partitions() const override { return scan_.partitions; }
   std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row,
                                                 std::uint64_t column) const override {
     const auto found = std::find_if(scan_.partitions.begin(), scan_.partitions.end(),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dataset/columnar/plan_inputs.h"
 #include "core/dataset/columnar/run_state.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
@@ -117,10 +118,7 @@ TEST(AdmitStage, SchemasPartitionsFunctionsAndTheRowCap) {
   const FakeRowSource extra(other_kind, {}, 3);
   RunState mismatched(plan, primary, {&extra}, nullptr, nullptr, HashSeed{1});
   EXPECT_EQ(run_admit_stage(mismatched, std::nullopt).error(),
-            ExecutionError(execution_failure::Internal{}));
-  RunState missing_extra(plan, primary, {}, nullptr, nullptr, HashSeed{1});
-  EXPECT_EQ(run_admit_stage(missing_extra, std::nullopt).error(),
-            ExecutionError(execution_failure::Internal{}));
+            ExecutionError(execution_failure::InputUnavailable{1}));
 
   const FakeRowSource fitting(extra_fields, {}, 3);
   RunState run(plan, primary, {&fitting}, nullptr, nullptr, HashSeed{1});
@@ -147,6 +145,108 @@ TEST(AdmitStage, SchemasPartitionsFunctionsAndTheRowCap) {
   ASSERT_TRUE(record_output_rows(run, 2, 0, 5).has_value());
   EXPECT_EQ(run.marks.row_counts, (std::vector<RowCountMark>{{0, 5}}));
   EXPECT_TRUE(new_row_mask(0, 1)->empty());
+}
+
+// An input table read partition by partition.
+class AdmitScannedRows final : public RowSource {
+ public:
+  AdmitScannedRows(std::vector<FieldDescriptor> fields, std::vector<RowRange> partitions)
+      : fields_(std::move(fields)), partitions_(std::move(partitions)) {}
+  std::span<const FieldDescriptor> fields() const override { return fields_; }
+  std::uint64_t row_count() const override { return partitions_.empty() ? 0 : partitions_.back().end; }
+  std::span<const RowRange> scanned_partitions() const override { return partitions_; }
+  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row,
+                                                std::uint64_t column) const override {
+    return std::unexpected(OutOfBounds{row, column});
+  }
+
+ private:
+  std::vector<FieldDescriptor> fields_;
+  std::vector<RowRange> partitions_;
+};
+
+TEST(PlanInputs, EachMismatchNamesTheInput) {
+  const std::vector<FieldDescriptor> primary_fields{{"A", ColumnType::Str}, {"B", ColumnType::Int}};
+  const std::vector<FieldDescriptor> extra_fields{{"K", ColumnType::Str}, {"D", ColumnType::Date}};
+  FakePlanView plan;
+  // Driver sources: the primary, two extra inputs, and one pair relation
+  // that the run builds itself.
+  plan.output = PlanRegion{0, 0, 0, 2, 0, 4, 0, 1, false, {}, {}};
+  plan.driver_sources = {primary_fields, extra_fields, extra_fields, {}};
+  plan.relations = {RelationSourceKind::Pair};
+  ASSERT_EQ(expected_extra_inputs(plan), 2u);
+
+  const auto with_field = [](std::vector<FieldDescriptor> fields, std::size_t index,
+                             FieldDescriptor field) {
+    fields[index] = std::move(field);
+    return fields;
+  };
+  struct Case {
+    const char* name;
+    std::vector<FieldDescriptor> primary;
+    std::vector<std::vector<FieldDescriptor>> extras;
+    std::optional<std::uint64_t> unavailable;
+  };
+  const Case cases[] = {
+      {"every input fits", primary_fields, {extra_fields, extra_fields}, std::nullopt},
+      {"a surplus table is not read", primary_fields,
+       {extra_fields, extra_fields, primary_fields}, std::nullopt},
+      {"the second extra input is missing", primary_fields, {extra_fields}, 2},
+      {"no extra input at all", primary_fields, {}, 1},
+      {"the primary input has a column too many",
+       {primary_fields[0], primary_fields[1], {"C", ColumnType::Str}},
+       {extra_fields, extra_fields}, 0},
+      {"a column is renamed", primary_fields,
+       {extra_fields, with_field(extra_fields, 0, {"k", ColumnType::Str})}, 2},
+      {"a column has another type", primary_fields,
+       {with_field(extra_fields, 1, {"D", ColumnType::DateTime}), extra_fields}, 1},
+      {"columns in another order", primary_fields, {{extra_fields[1], extra_fields[0]}, extra_fields},
+       1},
+  };
+  for (const Case& c : cases) {
+    const FakeRowSource primary(c.primary, {}, 1);
+    std::vector<FakeRowSource> tables;
+    tables.reserve(c.extras.size());
+    for (const auto& fields : c.extras) tables.emplace_back(fields, std::vector<std::vector<OwnedCell>>{}, 1);
+    std::vector<const RowSource*> extras;
+    for (const FakeRowSource& table : tables) extras.push_back(&table);
+    const auto checked = check_plan_inputs(plan, primary, extras);
+    if (c.unavailable) {
+      ASSERT_FALSE(checked.has_value()) << c.name;
+      EXPECT_EQ(checked.error(), ExecutionError(execution_failure::InputUnavailable{*c.unavailable}))
+          << c.name;
+      // The Admit stage ends with the same failure.
+      RunState run(plan, primary, extras, nullptr, nullptr, HashSeed{1});
+      const auto admitted = run_admit_stage(run, std::nullopt);
+      ASSERT_FALSE(admitted.has_value()) << c.name;
+      EXPECT_EQ(admitted.error(), checked.error()) << c.name;
+    } else {
+      EXPECT_TRUE(checked.has_value()) << c.name;
+    }
+  }
+}
+
+// The scanned driver is also listed among the inputs: the limits bind each
+// of its partitions, never their sum.
+TEST(AdmitStage, AnInputReadByPartitionsIsMeasuredPerPartition) {
+  FakePlanView plan;
+  plan.output = PlanRegion{0, 0, 0, 2, 0, 2, 0, 0, false, {}, {}};
+  plan.driver_sources = {admit_int_fields(2), admit_int_fields(2)};
+  const std::vector<std::uint64_t> partition_lengths{10000000, 10000000};
+  const AdmitScannedRows primary(admit_int_fields(2), {{0, 10000000}, {10000000, 20000000}});
+  const AdmitScannedRows scanned(admit_int_fields(2), {{0, 10000000}, {10000000, 20000000}});
+  RunState run(plan, primary, {&scanned}, nullptr, nullptr, HashSeed{1});
+  EXPECT_TRUE(run_admit_stage(run, partition_lengths).has_value());
+
+  const AdmitScannedRows oversized(admit_int_fields(2), {{0, 10}, {10, 10000011}});
+  RunState too_long(plan, primary, {&oversized}, nullptr, nullptr, HashSeed{1});
+  EXPECT_EQ(run_admit_stage(too_long, partition_lengths).error(),
+            admit_input_limit(1, LimitResource::Rows, 10000000, 10000001));
+  // The same rows held whole are one table beyond the limit.
+  const FakeRowSource whole(admit_int_fields(2), {}, 20000000);
+  RunState held(plan, primary, {&whole}, nullptr, nullptr, HashSeed{1});
+  EXPECT_EQ(run_admit_stage(held, partition_lengths).error(),
+            admit_input_limit(1, LimitResource::Rows, 10000000, 20000000));
 }
 
 }  // namespace

@@ -131,6 +131,25 @@ TEST(PlanExecution, ChunkedRunsMatchTheUnpartitionedRun) {
   }
 }
 
+// An input that is not the table the plan was built for ends either
+// executor at its start, before any row is read.
+TEST(PlanExecution, AnInputThatIsNotThePlansEndsTheRunAtItsStart) {
+  const PartitionPlan built = keyed_lab_plan();
+  const FakeRowSource lab = lab_rows();
+  const FakeRowSource other_subjects(
+      std::vector<FieldDescriptor>{{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Float}}, {}, 3);
+  for (const bool chunked : {false, true}) {
+    TraceSink trace;
+    const PlanRunInputs inputs{&lab, {&other_subjects}, nullptr, nullptr, &trace, HashSeed{31}};
+    const ExecutionResult result =
+        chunked ? execute_plan_with_row_phase(built.plan, ChunkOptions{1, 3, false, 0}, inputs)
+                : execute_plan_unpartitioned(built.plan, inputs);
+    ASSERT_FALSE(result.outcome.has_value()) << chunked;
+    EXPECT_EQ(result.outcome.error(), ExecutionError(execution_failure::InputUnavailable{1})) << chunked;
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{"start 0", "end 0 failed", "start 4"})) << chunked;
+  }
+}
+
 // Findings that an intermediate's binding left to the run fail it once the
 // rows are made, before the output keys or any verification are checked,
 // whole and in chunks alike.
