@@ -495,10 +495,12 @@ TEST(DatasetRun, TheTableBudgetsBindEachScannedPartition) {
                                setup.state, setup.options);
     const auto* limit = std::get_if<dataset_run_state::InputLimitExceeded>(&setup.state);
     if (!c.limit) {
-      // The driver's budgets pass; execution follows, which this decoder
-      // cannot feed.
+      // The driver's budgets pass, and so does the engine's admission, which
+      // measures the scanned driver (also one of the plan's inputs) partition
+      // by partition: execution goes on to decode the partitions, which this
+      // decoder refuses, as it refuses the whole decode of 1,025 columns.
       EXPECT_EQ(limit, nullptr) << c.columns;
-      EXPECT_EQ(std::holds_alternative<dataset_run_state::InputsUndecodable>(setup.state), c.columns > 1'024);
+      EXPECT_TRUE(std::holds_alternative<dataset_run_state::InputsUndecodable>(setup.state)) << c.columns;
       continue;
     }
     ASSERT_NE(limit, nullptr) << c.columns;
