@@ -1,7 +1,5 @@
-// Stand-ins for the services the planning and binding of intermediates and
-// aggregates reach before their own subsystems exist: the binder's
-// recursive step for key expressions and subtree check services that pass
-// every node.
+// Subtree check services that pass every node, for tests that plan
+// intermediates without checking their derivations' subtrees.
 #pragma once
 
 #include <map>
@@ -13,33 +11,9 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
-#include "core/specification/binder/bound_derivation.h"
 #include "core/specification/intermediates/intermediate_order.h"
-#include "core/specification/intermediates/key_operand.h"
 
 namespace quelt::testing {
-
-// Binds every key expression to one reference read per name it is asked
-// about, or reports it (a finding at the path) when told to, or fails.
-class FakeKeyExpressionBinder final : public KeyExpressionBinder {
- public:
-  std::optional<BoundDerivation> bound;  // the answer; none reports
-  std::optional<PlanError> error;
-  // Reports without recording a finding.
-  bool silent = false;
-  std::vector<std::string> asked;
-
-  std::expected<std::optional<BoundDerivation>, PlanError> bind_derivation(
-      AstNodeId, std::string_view spec_path, const TypingScope&,
-      std::vector<FindingCause>& findings) override {
-    asked.emplace_back(spec_path);
-    if (error) return std::unexpected(*error);
-    if (!bound && !silent) {
-      findings.push_back(finding_cause::UnknownReference{std::string(spec_path), "?"});
-    }
-    return bound;
-  }
-};
 
 class PassingSubtreeServices final : public SubtreeCheckServices {
  public:

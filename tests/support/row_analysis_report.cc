@@ -3,156 +3,162 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
-#include "core/ast/ast_access.h"
-#include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
+#include "core/ast/subtree_check.h"
+#include "core/calls/labelled_entry.h"
 #include "core/dataset/resolved/description_lowering.h"
-#include "core/expression/typing_scope.h"
-#include "core/internal_error.h"
-#include "core/specification/binder/bound_derivation.h"
-#include "core/specification/intermediates/variable_reference.h"
-#include "core/specification/name_catalog.h"
-#include "core/specification/row_analysis/row_declaration_analysis.h"
+#include "core/front_end/checks/front_end_checks.h"
+#include "core/producer_contract/contract_subtree_services.h"
+#include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/specification_rows.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/specification/checks/verification_checks.h"
+#include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
-#include "core/specification/rows/rows_section.h"
-#include "core/specification/checks/verification_checks.h"
-#include "support/fake_binder_services.h"
 #include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
 
 namespace quelt::testing {
 namespace {
 
-// The intermediates' binding as the setup describes it, over the inputs of
-// the binding context.
-class SetupSteps : public rows::RowAnalysisSteps {
- public:
-  SetupSteps(const RowAnalysisSetup& setup, const binder::DerivationBindingContext& context)
-      : setup_(setup), context_(context) {}
-
-  std::expected<rows::RowIntermediates, PlanError> bind_intermediates(
-      const std::optional<std::vector<std::size_t>>&, std::vector<FindingCause>& findings) override {
-    findings.insert(findings.end(), setup_.intermediate_findings.begin(),
-                    setup_.intermediate_findings.end());
-    if (setup_.intermediate_error) return std::unexpected(*setup_.intermediate_error);
-    return rows::RowIntermediates{context_.inputs, context_.bound_sources, setup_.withheld, {}, {}};
-  }
-  std::expected<std::vector<binder::BoundDerivation>, PlanError> check_lookup_declarations(
-      const rows::RowIntermediates&) override {
-    return std::vector<binder::BoundDerivation>{};
-  }
-
- private:
-  const RowAnalysisSetup& setup_;
-  const binder::DerivationBindingContext& context_;
-};
-
-
-// The binder services of one analysis over its specification: the catalog
-// holds the declared columns by bare name and the declared inputs' fields.
-// The description shares them, with the specification they point into.
-struct AnalysisNames {
-  Specification specification;
-  TypingScope catalog;
-  VariableScope current_row{catalog, {}, {}, {}};
-  std::optional<rows::SpecificationNames> names;
-
-  AnalysisNames(Specification decoded, const RowAnalysisSetup& setup)
-      : specification(std::move(decoded)) {
-    std::vector<CatalogName> outputs;
-    for (const ColumnDeclaration& column : specification.columns) {
-      outputs.push_back(CatalogName{column.name.text, static_cast<std::uint8_t>(column.type)});
-    }
-    std::vector<CatalogDataset> datasets;
-    for (const binder::InputEntry& input : setup.inputs) {
-      CatalogDataset dataset{input.name, {}};
-      for (const binder::ColumnEntry& column : input.columns) {
-        dataset.fields.push_back(CatalogName{column.name, column.kind});
+// The schema of every declared input: the columns the setup gives it by
+// name, or its declared `types` when the setup gives none.
+std::optional<std::vector<TableSchema>> report_input_schemas(const Specification& specification,
+                                                             const RowAnalysisSetup& setup) {
+  std::vector<TableSchema> schemas;
+  for (const InputDeclaration& input : specification.inputs) {
+    std::vector<std::pair<std::string, ColumnType>> columns;
+    if (setup.inputs.empty()) {
+      for (const DeclaredFieldType& field : input.types) {
+        columns.emplace_back(field.name.text, static_cast<ColumnType>(field.type));
       }
-      datasets.push_back(std::move(dataset));
+    } else {
+      for (const binder::InputEntry& entry : setup.inputs) {
+        if (entry.name != input.name.text) continue;
+        for (const binder::ColumnEntry& column : entry.columns) {
+          columns.emplace_back(column.name, static_cast<ColumnType>(column.kind));
+        }
+      }
     }
-    auto indexed = index_key_names(outputs, datasets);
-    QUELT_CHECK(indexed.has_value(), "a test specification's names index");
-    catalog = std::move(*indexed);
-    names.emplace(rows::SpecificationNameInputs{&specification, &catalog, &current_row});
+    auto schema = table_schema_from_columns(columns);
+    if (!schema) return std::nullopt;
+    schemas.push_back(*std::move(schema));
   }
+  return schemas;
+}
+
+// The verification sets compiled with the stand-in binder: one per column
+// in column order, then the dataset's.
+std::optional<std::vector<VerificationSet>> report_verification_sets(
+    const Specification& specification) {
+  const FakeVerificationBinder binder;
+  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
+  std::vector<VerificationSet> sets;
+  for (std::size_t position = 0; position < columns.size(); ++position) {
+    auto set = check_column_verifications(specification, columns, position, binder);
+    if (!set) return std::nullopt;
+    sets.push_back(*std::move(set));
+  }
+  std::vector<std::string> names;
+  for (const ColumnListEntry& column : columns) names.push_back(column.name);
+  auto root = check_verifications(specification, names, binder);
+  if (!root) return std::nullopt;
+  sets.push_back(*std::move(root));
+  return sets;
+}
+
+// The binder services the description keeps point into the specification:
+// the description holds both.
+struct ReportRecords {
+  std::shared_ptr<const Specification> specification;
+  std::shared_ptr<const rows::SpecificationNames> names;
 };
 
-// Runs the analysis over the decoded specification; `refused` is set when
-// the rows section does not build.
-std::expected<rows::DatasetDescription, PlanError> analyze_report_rows(
-    const std::shared_ptr<AnalysisNames>& analysis_names, const RowAnalysisSetup& setup,
-    bool& refused) {
-  const Specification& specification = analysis_names->specification;
-  BindingContextBuilder builder;
-  for (const binder::InputEntry& input : setup.inputs) builder.input(input.name, input.columns);
-  binder::DerivationBindingContext shared = builder.row_scope(specification.tree, "shared");
-  shared.services = &*analysis_names->names;
-  // The inputs' declared keys, which reads through an input's join match on.
-  shared.input_declarations = rows::spec_typing_context(specification).inputs;
-  const std::string_view base = setup.inputs.front().name;
-
-  std::optional<rows::RowSection> section;
-  if (specification.rows.empty()) {
-    section = implicit_row_template(specification);
-  } else {
-    auto declared = rows::build_row_templates(specification, base, {}, nullptr);
-    if (!declared) {
-      refused = true;
-      return std::unexpected(PlanError(plan_error::Internal{}));
-    }
-    section = std::move(*declared);
+std::string source_summary(const binder::BoundSource& source) {
+  std::string text =
+      "source " + source.name + " base " + std::to_string(static_cast<int>(source.base)) + ":";
+  for (const binder::ColumnEntry& column : source.columns) text += " " + column.name;
+  if (!source.lookup) return text;
+  const binder::IntermediateLookup& lookup = *source.lookup;
+  text += "; lookup " + lookup.id + " keys";
+  for (const binder::MatchValueBinding& key : lookup.keys) {
+    text +=
+        " " + std::to_string(static_cast<int>(key.form)) + "@" + std::to_string(key.donor_column);
+    for (const binder::ValueRead& read : key.reads) text += "<" + read.name + ">";
   }
-
-  rows::RowBindingInputs inputs;
-  inputs.base_name = base;
-  inputs.base_columns = setup.inputs.front().columns;
-  inputs.context = rows::TemplateContextInputs{shared.declared_sources, {}, {}, shared.column_kinds,
-                                               shared.input_declarations, {}, &specification.tree,
-                                               shared.services, false};
-  for (const ColumnDeclaration& column : specification.columns) {
-    inputs.context.catalogued_names.push_back(column.name.text);
-    inputs.fields.push_back(
-        rows::RowField{column.name.text, static_cast<binder::KindIndex>(column.type)});
+  if (lookup.range) {
+    text += "; range " + std::to_string(static_cast<int>(lookup.range->form)) + " " +
+            std::to_string(lookup.range->value);
   }
-  inputs.typing = rows::spec_typing_context(specification);
-  for (const std::uint32_t key : specification.key_column_positions()) inputs.key_columns.push_back(key);
-  const OutputDeclarationFields output = specification_output_fields(specification);
-  inputs.finish.output = &output;
-  inputs.records = &*analysis_names->names;
-
-  std::vector<VerificationSet> verification_sets;
-  if (setup.compile_verifications) {
-    const FakeVerificationBinder binder;
-    const std::vector<ColumnListEntry> columns = declared_column_list(specification);
-    for (std::size_t position = 0; position < columns.size(); ++position) {
-      auto set = check_column_verifications(specification, columns, position, binder);
-      if (!set) return std::unexpected(PlanError(plan_error::Internal{}));
-      verification_sets.push_back(std::move(*set));
-    }
-    std::vector<std::string> names;
-    for (const ColumnListEntry& column : columns) names.push_back(column.name);
-    auto root = check_verifications(specification, names, binder);
-    if (!root) return std::unexpected(PlanError(plan_error::Internal{}));
-    verification_sets.push_back(std::move(*root));
-    for (const VerificationSet& set : verification_sets) {
-      inputs.finish.verifications.push_back(rows::VerificationEntry{&set, {}});
-    }
-  }
-
-  SetupSteps steps(setup, shared);
-  auto description = rows::analyze_row_declarations(*section, std::move(inputs), steps);
-  if (description) {
-    description->external_records =
-        std::shared_ptr<const rows::SpecificationNames>(analysis_names, &*analysis_names->names);
-  }
-  return description;
+  if (lookup.key_required_path) text += "; key required at " + *lookup.key_required_path;
+  return text;
 }
 
 }  // namespace
+
+RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
+  RowAnalysis analysis{std::unexpected(PlanError(plan_error::Internal{})), {}, std::nullopt, {}};
+  auto specification = std::make_shared<const Specification>(decode_specification_text(yaml));
+  analysis.specification = specification;
+  for (const ColumnDeclaration& column : specification->columns) {
+    analysis.column_kinds.push_back(static_cast<std::uint8_t>(column.type));
+  }
+
+  std::optional<std::vector<TableSchema>> schemas = report_input_schemas(*specification, setup);
+  if (!schemas) {
+    analysis.refused = "input schema refused";
+    return analysis;
+  }
+  std::vector<std::string> input_names;
+  std::uint64_t base_input = 0;
+  for (std::size_t input_idx = 0; input_idx < specification->inputs.size(); ++input_idx) {
+    const std::string& name = specification->inputs[input_idx].name.text;
+    input_names.push_back(name);
+    if (specification->base && specification->base->text == name) base_input = input_idx;
+  }
+
+  ContractSubtreeServices subtree_services(*specification);
+  SubtreeCheckContext subtree;
+  subtree.services = &subtree_services;
+  for (const IntermediateDeclaration& intermediate : specification->intermediates) {
+    subtree.intermediates.push_back(
+        KnownIntermediate{intermediate.id.text, intermediate.inner_join.has_value()});
+  }
+  std::vector<LabelledEntry> details;
+  auto plans = check_intermediate_order(*specification, input_names,
+                                        IntermediateOrderContext{subtree, nullptr}, details);
+  if (!plans) {
+    analysis.refused = "intermediates refused";
+    return analysis;
+  }
+
+  std::vector<VerificationSet> verification_sets;
+  std::vector<rows::VerificationEntry> verifications;
+  if (setup.compile_verifications) {
+    auto sets = report_verification_sets(*specification);
+    if (!sets) {
+      analysis.refused = "verifications refused";
+      return analysis;
+    }
+    verification_sets = *std::move(sets);
+    for (const VerificationSet& set : verification_sets) {
+      verifications.push_back(rows::VerificationEntry{&set, {}});
+    }
+  }
+
+  const SpecificationRowInputs inputs{*schemas, base_input, verifications, {}, {}};
+  analysis.description = analyze_specification_rows(*specification, *plans, inputs);
+  if (analysis.description && analysis.description->external_records != nullptr) {
+    auto records = std::make_shared<const ReportRecords>(
+        ReportRecords{specification, analysis.description->external_records});
+    analysis.description->external_records =
+        std::shared_ptr<const rows::SpecificationNames>(records, records->names.get());
+  }
+  return analysis;
+}
 
 std::string row_description_summary(const Specification& specification,
                                     const rows::DatasetDescription& description) {
@@ -191,17 +197,33 @@ std::string row_description_summary(const Specification& specification,
   return text;
 }
 
+std::string rows_entry_summary(const Specification& specification,
+                               const rows::DatasetDescription& description) {
+  std::string text = row_description_summary(specification, description);
+  for (std::size_t source_idx = specification.inputs.size();
+       source_idx < description.bound_sources.size(); ++source_idx) {
+    text += source_summary(description.bound_sources[source_idx]) + "\n";
+  }
+  return text;
+}
+
 std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& setup) {
-  if (setup.inputs.empty()) return "no inputs";
-  auto names = std::make_shared<AnalysisNames>(decode_specification_text(yaml), setup);
-  const Specification& specification = names->specification;
-  bool refused = false;
-  auto description = analyze_report_rows(names, setup, refused);
-  if (refused) return "rows section refused";
-  if (description) return row_description_summary(specification, *description);
-  const auto* invalid = std::get_if<plan_error::Invalid>(&description.error());
-  if (invalid == nullptr) return "plan error " + record_text(description.error());
-  std::string text = "invalid";
+  const RowAnalysis analysis = analyze_rows(yaml, setup);
+  // What the front-end checks find comes first; the analysis runs all the
+  // same, so that one report shows both.
+  std::string text;
+  for (const Diagnostic& diagnostic : run_front_end_checks(*analysis.specification)) {
+    text += "front end " + diagnostic_summary_json(diagnostic) + "\n";
+  }
+  if (analysis.refused) return text + *analysis.refused;
+  if (analysis.description) {
+    text += rows_entry_summary(*analysis.specification, *analysis.description);
+    if (analysis.description->external_records == nullptr) text += "no binder records\n";
+    return text;
+  }
+  const auto* invalid = std::get_if<plan_error::Invalid>(&analysis.description.error());
+  if (invalid == nullptr) return text + "plan error " + record_text(analysis.description.error());
+  text += "invalid";
   for (const FindingCause& finding : invalid->findings) {
     if (std::holds_alternative<finding_cause::Withheld>(finding)) text += "\n(withheld)";
     for (const Diagnostic& diagnostic : finding_cause_diagnostics(finding)) {
@@ -211,22 +233,10 @@ std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& s
   return text;
 }
 
-RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
-  RowAnalysis analysis{std::unexpected(PlanError(plan_error::Internal{})), {}};
-  if (setup.inputs.empty()) return analysis;
-  auto names = std::make_shared<AnalysisNames>(decode_specification_text(yaml), setup);
-  const Specification& specification = names->specification;
-  bool refused = false;
-  analysis.description = analyze_report_rows(names, setup, refused);
-  for (const ColumnDeclaration& column : specification.columns) {
-    analysis.column_kinds.push_back(static_cast<std::uint8_t>(column.type));
-  }
-  return analysis;
-}
-
 std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, std::string>
 analysed_declaration_of(std::string_view yaml, const RowAnalysisSetup& setup) {
   RowAnalysis analysis = analyze_rows(yaml, setup);
+  if (analysis.refused) return std::unexpected("analysis failed: " + *analysis.refused);
   if (!analysis.description) {
     return std::unexpected("analysis failed: " + record_text(analysis.description.error()));
   }

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/specification_rows_report.h"
+#include "support/row_analysis_report.h"
 
 namespace quelt {
 namespace {
@@ -35,7 +35,7 @@ TEST(SpecificationRows, ReportsMatchTheirText) {
       if (entry.path().extension() != ".yaml") continue;
       SCOPED_TRACE(entry.path().string());
       const std::string actual =
-          testing::specification_rows_report(read_entry_fixture(entry.path()));
+          testing::row_analysis_report(read_entry_fixture(entry.path()));
       std::filesystem::path expected = expected_folder / entry.path().filename();
       expected.replace_extension(".txt");
       if (!std::filesystem::exists(expected)) {

@@ -14,7 +14,7 @@
 #include "support/fake_binder_services.h"
 #include "support/finding_details.h"
 #include "support/front_end_report.h"
-#include "support/intermediate_fakes.h"
+#include "support/specification_key_binder.h"
 
 namespace quelt {
 namespace {
@@ -67,7 +67,7 @@ struct BindingFixture {
   std::vector<CatalogName> outputs = {{"USUBJID", 0}, {"AVAL", 1}, {"SITE", 0}};
   TypingScope catalog;
   OperationValueKinds operations;
-  testing::FakeKeyExpressionBinder key_binder;
+  testing::SpecificationKeyBinder key_binder;
   KeyBindingContext key_context;
   SpecificationIntermediateTests intermediates;
   std::vector<VariableSource> sources;
@@ -77,7 +77,8 @@ struct BindingFixture {
 
   explicit BindingFixture(const Specification& specification, BindingPlace where)
       : spec(specification),
-        key_context{specification.tree, key_binder, operations},
+        key_binder(specification),
+        key_context{specification.tree, key_binder.keys(), operations},
         intermediates(specification),
         current_row{catalog, sources, {}, {}} {
     const std::vector<CatalogDataset> driver = {{"dm", {{"USUBJID", 0}, {"SITE", 0}}}};

@@ -12,6 +12,7 @@
 #include "support/bound_intermediate_dump.h"
 #include "support/fake_binder_services.h"
 #include "support/intermediate_fakes.h"
+#include "support/specification_key_binder.h"
 #include "support/yaml_document.h"
 
 namespace quelt {
@@ -39,7 +40,7 @@ struct BindingFixture {
                     {true, true, true, false}),
       binding_input("CM", {{"USUBJID", 0}, {"CMDOSE", 2}})};
   std::vector<IntermediateField> columns = {{"USUBJID", 0}, {"AESEQ", 1}, {"DOSE", 2}};
-  testing::FakeKeyExpressionBinder keys;
+  testing::SpecificationKeyBinder keys;
   testing::FakeBinderServices services;
   OperationValueKinds operations;
   std::vector<FindingCause> findings;
@@ -55,7 +56,8 @@ input:
   CM: {path: cm.csv}
 intermediates:
 )") + std::string(intermediates)),
-        spec(decode_specification(yaml.document(), nullptr)) {
+        spec(decode_specification(yaml.document(), nullptr)),
+        keys(spec) {
     std::vector<std::string> names = {"AE", "EX", "CM"};
     testing::PassingSubtreeServices services;
     const SubtreeCheckContext subtree = testing::passing_subtree_context(services, spec);
@@ -67,7 +69,7 @@ intermediates:
   }
 
   std::expected<BoundIntermediates, PlanError> bind_records() {
-    const IntermediateBindingContext context{spec.tree, operations, spec.intermediates, keys,
+    const IntermediateBindingContext context{spec.tree, operations, spec.intermediates, keys.keys(),
                                              services};
     return bind_intermediates(plans, IntermediateBindingInputs{inputs, 0, columns, nullptr},
                               context, findings);

@@ -8,16 +8,16 @@
 #include "core/expression/typing_scope.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
-#include "support/intermediate_fakes.h"
+#include "support/specification_key_binder.h"
 #include "support/yaml_document.h"
 
 namespace quelt {
 namespace {
 
-using testing::FakeKeyExpressionBinder;
 using testing::YamlDocument;
 
-// One intermediate whose key mapping holds the entries under test.
+// One intermediate whose key mapping holds the entries under test; the
+// declared columns are the bare names of the row scope below.
 struct KeyEntries {
   YamlDocument yaml;
   Specification spec;
@@ -27,6 +27,9 @@ type: spec
 domain: ADAE
 input:
   EX: {path: ex.csv}
+columns:
+  - {name: USUBJID}
+  - {name: AVAL, type: float}
 intermediates:
   - id: lk
     dataset: EX
@@ -69,15 +72,23 @@ std::vector<std::string> finding_texts(const std::vector<FindingCause>& findings
   return texts;
 }
 
+// A specification without declarations, for keys the binder never sees.
+const Specification& no_specification() {
+  static const Specification specification;
+  return specification;
+}
+
 struct Binding {
-  FakeKeyExpressionBinder binder;
+  explicit Binding(const Specification& specification = no_specification())
+      : binder(specification) {}
+  testing::SpecificationKeyBinder binder;
   OperationValueKinds operations;
   TypingScope scope = row_scope();
   std::vector<FindingCause> findings;
 
   std::expected<KeyBinding, PlanError> bind(const AstTree& tree, const KeyOperand& operand,
                                             bool lenient = false) {
-    const KeyBindingContext context{tree, binder, operations};
+    const KeyBindingContext context{tree, binder.keys(), operations};
     return bind_intermediate_keys(operand, "intermediates.lk.key.K", "lk", scope, findings, lenient,
                                   context);
   }
@@ -186,7 +197,6 @@ TEST(KeyOperand, ExpressionOperandsReportUnknownNamesOnceAndBindThroughTheBinder
   EXPECT_EQ(finding_texts(unknown.findings),
             (std::vector<std::string>{
                 R"(unknown_field intermediates.lk.key.K {"identifier":"B","intermediate":"lk"})"}));
-  EXPECT_TRUE(unknown.binder.asked.empty());
 
   Binding lenient;
   const auto unresolved =
@@ -197,37 +207,36 @@ TEST(KeyOperand, ExpressionOperandsReportUnknownNamesOnceAndBindThroughTheBinder
 }
 
 TEST(KeyOperand, BoundExpressionKeepsOneReferencePerNameAndRewritesReads) {
-  const KeyEntries entries(R"(      EXPR: "AVAL + AVAL"
-)");
-  const KeyOperand operand = entries.lower(0);
-  Binding binding;
-  BoundDerivation read;
-  read.form = derivation_form::kOtherIdRead;
-  read.read = derivation_read::ByOtherId{1};
-  binding.binder.bound = read;
-  const auto bound = binding.bind(entries.spec.tree, operand);
+  const KeyEntries entries(R"y(      EXPR: "AVAL + AVAL"
+      CALL: "NOSUCHFN(AVAL)"
+)y");
+  Binding binding(entries.spec);
+  const auto bound = binding.bind(entries.spec.tree, entries.lower(0));
   ASSERT_TRUE(bound.has_value());
   const auto* expression = std::get_if<key_binding::Expression>(&*bound);
   ASSERT_NE(expression, nullptr);
   ASSERT_EQ(expression->expression->references.size(), 1u);
   EXPECT_EQ(expression->expression->names, (std::vector<KeyName>{{"AVAL", 2}}));
-  EXPECT_EQ(expression->expression->keyed.derivation.read,
-            std::optional<DerivationRead>(derivation_read::KeyRead{0}));
-  EXPECT_EQ(expression->expression->keyed.kinds, ValueKinds::from_bits(ValueKinds::kFloat));
+  // The expression's read of AVAL becomes a read of the key's first entry.
+  const KeyedDerivation& keyed = expression->expression->keyed;
+  ASSERT_EQ(keyed.derivation.form, derivation_form::kExpression);
+  ASSERT_TRUE(keyed.derivation.expression.has_value());
+  ASSERT_EQ(keyed.derivation.expression->references.size(), 1u);
+  EXPECT_EQ(keyed.derivation.expression->references[0].target, 0u);
+  EXPECT_EQ(keyed.kinds, ValueKinds::from_bits(ValueKinds::kFloat));
+  EXPECT_TRUE(binding.findings.empty());
 
-  Binding reported;
-  const auto nothing = reported.bind(entries.spec.tree, operand);
+  // A key the binder reports binds nothing; the finding is the binder's
+  // (a function not admitted in an expression).
+  Binding reported(entries.spec);
+  const auto nothing = reported.bind(entries.spec.tree, entries.lower(1));
   ASSERT_TRUE(nothing.has_value());
   EXPECT_TRUE(std::holds_alternative<key_binding::Reported>(*nothing));
-
-  // A binder that reports without a finding would fail the key silently.
-  Binding silent;
-  silent.binder.silent = true;
-  EXPECT_FALSE(silent.bind(entries.spec.tree, operand).has_value());
-
-  Binding failing;
-  failing.binder.error = PlanError(plan_error::Internal{});
-  EXPECT_FALSE(failing.bind(entries.spec.tree, operand).has_value());
+  ASSERT_EQ(reported.findings.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<finding_cause::Numeric>(reported.findings[0]));
+  const std::string text = record_text(reported.findings[0]);
+  EXPECT_NE(text.find(R"(path: "intermediates.lk.key.CALL")"), std::string::npos) << text;
+  EXPECT_NE(text.find("ProhibitedFunction"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/typing_scope.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
-#include "support/intermediate_fakes.h"
+#include "core/ast/specification.h"
+#include "support/specification_key_binder.h"
 
 namespace quelt {
 namespace {
@@ -37,8 +38,9 @@ std::vector<std::string> clause_texts(const std::vector<FindingCause>& findings)
 
 // A lookup over AE (or SELF) from a row whose USUBJID is text.
 struct ClauseFixture {
-  AstTree tree;
-  testing::FakeKeyExpressionBinder binder;
+  // No declarations: a key expression's node is not in its tree.
+  Specification specification;
+  testing::SpecificationKeyBinder binder{specification};
   OperationValueKinds operations;
   TypingScope catalog;
   std::vector<DonorField> fields = {{"USUBJID", true, 1},
@@ -66,7 +68,7 @@ struct ClauseFixture {
   }
   template <typename F>
   auto run(F check) {
-    const KeyBindingContext keys{tree, binder, operations};
+    const KeyBindingContext keys{specification.tree, binder.keys(), operations};
     const LookupClauseContext context{"lk", "intermediates[0]", catalog, lenient, keys};
     return check(donor(), context);
   }
@@ -155,11 +157,12 @@ TEST(LookupClauses, KeysAreTypeCheckedThenFoundThenBound) {
   }
 }
 
+// A plan error of the key's binding (a node the tree does not hold) ends
+// the check.
 TEST(LookupClauses, KeyBinderErrorsEndTheCheck) {
   ClauseFixture fixture;
   const std::vector<PlannedKey> keys = {
       PlannedKey{"ANY", KeyOperand{0, key_operand::Expression{{"USUBJID"}}}}};
-  fixture.binder.error = PlanError(plan_error::Internal{});
   const auto bound =
       fixture.run([&](const LookupClauseDonor& donor, const LookupClauseContext& context) {
         return check_lookup_keys(keys, donor, context, fixture.findings, fixture.failed);

@@ -11,7 +11,8 @@
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/nearest_lookup.h"
 #include "core/specification/intermediates/withheld_reads.h"
-#include "support/intermediate_fakes.h"
+#include "core/ast/specification.h"
+#include "support/specification_key_binder.h"
 
 namespace quelt {
 namespace {
@@ -151,14 +152,14 @@ TEST(NearestLookup, ChecksSourceTypeUnitAndReferenceInOrder) {
        R"(unknown_field {"identifier":"NOPE","intermediate":"n"})"},
   };
   for (const Case& c : cases) {
-    const AstTree tree;
-    testing::FakeKeyExpressionBinder binder;
+    const Specification specification;
+    testing::SpecificationKeyBinder binder(specification);
     OperationValueKinds operations;
     const PlannedNearest nearest{"intermediates.n.nearest", c.source, "intermediates.n.nearest.to",
                                  KeyOperand{0, key_operand::Name{c.to}}, c.unit};
     std::vector<FindingCause> findings;
     const auto bound = check_nearest_lookup(nearest, DonorView{"n", donor}, catalog, findings,
-                                            false, KeyBindingContext{tree, binder, operations});
+                                            false, KeyBindingContext{specification.tree, binder.keys(), operations});
     ASSERT_TRUE(bound.has_value()) << c.what;
     if (c.expected == "bound") {
       EXPECT_TRUE(bound->has_value()) << c.what;

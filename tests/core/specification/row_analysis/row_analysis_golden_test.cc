@@ -9,8 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "core/ast/specification.h"
-#include "support/front_end_report.h"
 #include "support/row_analysis_report.h"
 
 namespace quelt {
@@ -28,27 +26,13 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-testing::RowAnalysisSetup declared_inputs(const Specification& specification) {
-  testing::RowAnalysisSetup setup;
-  for (const InputDeclaration& input : specification.inputs) {
-    binder::InputEntry entry{input.name.text, {}};
-    for (const DeclaredFieldType& field : input.types) {
-      entry.columns.push_back(
-          binder::ColumnEntry{field.name.text, static_cast<binder::KindIndex>(field.type)});
-    }
-    setup.inputs.push_back(std::move(entry));
-  }
-  return setup;
-}
-
 TEST(RowAnalysisFixtures, ReportsMatchTheirText) {
   const std::filesystem::path directory = std::filesystem::path(QUELT_FIXTURES) / "row_analysis";
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     if (entry.path().extension() != ".yaml") continue;
     const std::string yaml = read_fixture_text(entry.path());
-    const Specification specification = testing::decode_specification_text(yaml);
-    const std::string actual = testing::row_analysis_report(yaml, declared_inputs(specification));
+    const std::string actual = testing::row_analysis_report(yaml);
     std::filesystem::path expected_path = entry.path();
     expected_path.replace_extension(".txt");
     EXPECT_EQ(trimmed(actual), trimmed(read_fixture_text(expected_path))) << entry.path();

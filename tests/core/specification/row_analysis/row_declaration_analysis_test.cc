@@ -70,40 +70,48 @@ TEST(RowDeclarationAnalysis, DeclaredRows) {
             "column N for 1 templates: Literal(1)\n");
 }
 
-// Every pass reports: the intermediates' findings first, then the
-// implicit template's (a root filter reading an output column, a column
-// reading one declared after it), all in one Invalid; a reference through
-// a withheld intermediate is held back, one through another is not.
+// Every pass reports: the intermediates' findings first (a key naming no
+// field, a filter reading a failed intermediate), then the implicit
+// template's (reads of the failed intermediates, a column reading one
+// declared after it, a root filter reading an output column), all in one
+// Invalid.
 TEST(RowDeclarationAnalysis, FailsWithEveryFinding) {
-  testing::RowAnalysisSetup setup = dm_and_ae();
-  setup.intermediate_findings.push_back(finding_cause::UnknownReference{"intermediates.LB", "LB.AVAL"});
-  setup.intermediate_findings.push_back(finding_cause::UnknownReference{"intermediates.LBX", "LBX.AVAL"});
-  setup.withheld = {"LB"};
   const std::string report = testing::row_analysis_report(
       std::string(kHeader) +
+          "intermediates:\n"
+          "  - {id: BADAE, dataset: AE, key: {USUBJID: SUBJECT}}\n"
+          "  - {id: LATEAE, dataset: AE, key: [USUBJID], filter: \"BADAE.AESEQ > 1\"}\n"
           "filter: \"AGE > 18\"\n"
           "columns:\n"
           "  - {name: USUBJID, derivation: \"'S1'\"}\n"
           "  - {name: AGE, type: int, derivation: \"B + 1\"}\n"
-          "  - {name: B, type: int, derivation: \"1\"}\n",
-      setup);
-  const auto unknown = [](std::string_view name, std::string_view path) {
-    return R"({"context":{"identifier":")" + std::string(name) +
-           R"("},"kind":"SourceUnknownReference","message":")" + std::string(name) +
-           " is not a known field or reference at " + std::string(path) + R"(","spec_paths":[")" +
-           std::string(path) + R"("]})";
-  };
+          "  - {name: B, type: int, derivation: \"1\"}\n"
+          "  - {name: T, derivation: LATEAE.AESEQ}\n",
+      dm_and_ae());
   EXPECT_EQ(report,
-            "invalid\n(withheld)\n" + unknown("LB.AVAL", "intermediates.LB") + "\n" +
-                unknown("LBX.AVAL", "intermediates.LBX") + "\n" +
-                R"({"context":{"column":"AGE","dependency":"B"},"kind":"ColumnForwardReference",)"
-                R"("message":"column AGE reads B, which is declared after it",)"
-                R"("spec_paths":["columns.AGE.derivation"]})"
-                "\n"
-                R"({"context":{"available_phase":"column_derivation","identifier":"AGE",)"
-                R"("required_phase":"row_filter"},"kind":"RootFilterPhaseBoundary",)"
-                R"("message":"AGE is read before the phase that makes it available",)"
-                R"("spec_paths":["filter"]})");
+            "invalid\n"
+            R"({"context":{"identifier":"SUBJECT","intermediate":"BADAE"},)"
+            R"("kind":"LookupMatchValueReference",)"
+            R"("message":"SUBJECT is not a known field or reference at intermediates.BADAE.key",)"
+            R"("spec_paths":["intermediates.BADAE.key"]})"
+            "\n"
+            R"({"context":{"identifier":"BADAE.AESEQ","intermediate":"LATEAE","suggestion":"AE.AESEQ"},)"
+            R"("kind":"LookupSelectionReference",)"
+            R"("message":"BADAE.AESEQ is not a known field or reference at intermediates.LATEAE.filter",)"
+            R"("spec_paths":["intermediates.LATEAE.filter"]})"
+            "\n"
+            R"({"context":{"identifier":"LATEAE.AESEQ"},"kind":"SourceUnknownReference",)"
+            R"("message":"LATEAE.AESEQ is not a known field or reference at columns.T.derivation.source",)"
+            R"("spec_paths":["columns.T.derivation.source"]})"
+            "\n"
+            R"({"context":{"column":"AGE","dependency":"B"},"kind":"ColumnForwardReference",)"
+            R"("message":"column AGE reads B, which is declared after it",)"
+            R"("spec_paths":["columns.AGE.derivation"]})"
+            "\n"
+            R"({"context":{"available_phase":"column_derivation","identifier":"AGE",)"
+            R"("required_phase":"row_filter"},"kind":"RootFilterPhaseBoundary",)"
+            R"("message":"AGE is read before the phase that makes it available",)"
+            R"("spec_paths":["filter"]})");
 }
 
 // A key must be known before records are read for it: a key column derived
@@ -224,15 +232,29 @@ TEST(RowDeclarationAnalysis, FinishingKeepsVerificationsAndNames) {
 }
 
 // A plan error of the intermediates' binding is the answer even when it
-// recorded findings: no Invalid is formed.
+// recorded findings: no Invalid is formed. No document reaches such an
+// error once its intermediates were planned, so the step answers it here.
 TEST(RowDeclarationAnalysis, IntermediatesPlanErrorWins) {
-  testing::RowAnalysisSetup setup = dm_and_ae();
-  setup.intermediate_findings.push_back(finding_cause::UnknownReference{"intermediates.LB", "LB.AVAL"});
-  setup.intermediate_error = PlanError(plan_error::Internal{});
-  EXPECT_EQ(testing::row_analysis_report(std::string(kHeader) +
-                                             "columns:\n  - {name: USUBJID, derivation: \"'S1'\"}\n",
-                                         setup),
-            "plan error Internal");
+  class FailingIntermediates final : public RowAnalysisSteps {
+   public:
+    std::expected<RowIntermediates, PlanError> bind_intermediates(
+        const std::optional<std::vector<std::size_t>>&,
+        std::vector<FindingCause>& findings) override {
+      findings.push_back(finding_cause::UnknownReference{"intermediates.LB", "LB.AVAL"});
+      return std::unexpected(PlanError(plan_error::Catalog{CatalogErrorKind::DuplicateField}));
+    }
+    std::expected<std::vector<binder::BoundDerivation>, PlanError> check_lookup_declarations(
+        const RowIntermediates&) override {
+      ADD_FAILURE() << "the lookups are not checked after the intermediates failed";
+      return std::vector<binder::BoundDerivation>{};
+    }
+  };
+  FailingIntermediates steps;
+  const auto description =
+      analyze_row_declarations(ImplicitRowTemplate{}, RowBindingInputs{}, steps);
+  ASSERT_FALSE(description.has_value());
+  EXPECT_EQ(record_text(description.error()),
+            record_text(PlanError(plan_error::Catalog{CatalogErrorKind::DuplicateField})));
 }
 
 }  // namespace
