@@ -271,19 +271,26 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   }
   tables->current_row.sources = tables->sources;
 
+  // A specification without `rows` has no rows section; a rows section
+  // handed over belongs to a specification that declares them.
+  if (inputs.rows != nullptr && specification.rows.empty()) {
+    return std::unexpected(PlanError(plan_error::Internal{}));
+  }
   std::vector<binder::DeclaredSource> declared_sources =
-      specification_declared_sources(specification, plans);
-  rows::RowSection section;
+      inputs.rows != nullptr ? inputs.rows->declared_sources
+                             : specification_declared_sources(specification, plans);
+  rows::RowSection built;
   if (specification.rows.empty()) {
-    section = implicit_row_template(specification);
-  } else {
+    built = implicit_row_template(specification);
+  } else if (inputs.rows == nullptr) {
     std::expected<rows::RowsSection, rows::RowsSectionError> declared =
         rows::build_row_templates(specification, base_name, declared_sources, nullptr);
     // The rows section was built once already when the producer contract
     // checked the specification.
     if (!declared) return std::unexpected(PlanError(plan_error::Internal{}));
-    section = *std::move(declared);
+    built = *std::move(declared);
   }
+  const rows::RowSection& section = inputs.rows != nullptr ? inputs.rows->section : built;
 
   rows::RowBindingInputs binding;
   binding.base_name = base_name;

@@ -20,6 +20,7 @@ namespace quelt {
 struct Specification;
 struct IntermediatePlans;
 struct TableSchema;
+struct RowAnalysis;
 
 struct SpecificationRowInputs {
   // One schema per declared input, in declaration order: the columns of its
@@ -34,6 +35,10 @@ struct SpecificationRowInputs {
   std::span<const rows::VerificationEntry> verifications;
   std::span<const std::string> verification_read_names;
   std::span<const std::string> names;
+  // The rows section and declared sources of a specification with `rows`
+  // as the producer contract built them, read in place; none builds them
+  // here. Both analyses of one contract read the one record.
+  const RowAnalysis* rows = nullptr;
 };
 
 // The implicit row template of a specification without `rows`: one entry
