@@ -351,7 +351,7 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
   contract.decimals = std::move(output->decimals);
   contract.row_analysis = std::move(row_analysis);
   contract.row_driver = row_driver;
-  return finish_producer_contract(std::move(contract));
+  return finish_producer_contract(std::move(contract), functions);
 }
 
 std::expected<ProducerContract, ProducerContractError> build_project_producer_contract(

@@ -8,6 +8,7 @@
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/producer_contract/specification_rows.h"
+#include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
@@ -73,12 +74,16 @@ std::vector<BoundProjectCall> keep_call_bindings(binder::CheckedProjectCalls cal
 }
 
 std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
-    const ProducerContract& contract, std::span<const TableSchema> schemas) {
+    const ProducerContract& contract, std::span<const TableSchema> schemas,
+    std::span<const FunctionDefinition> functions) {
   if (contract.row_driver >= contract.inputs.size()) return finishing_refusal();
+  const rows::ProjectCallTable calls{functions, contract.call_maps.calls_by_node,
+                                     contract.call_maps.functions_by_node};
   SpecificationRowInputs inputs;
   inputs.schemas = schemas;
   inputs.base_input = contract.row_driver;
   inputs.rows = contract.row_analysis.get();
+  inputs.project_calls = &calls;
   auto problems = contract_row_problems(
       analyze_specification_rows(contract.specification, contract.intermediate_order, inputs));
   if (!problems) return std::unexpected(std::move(problems).error());
@@ -93,12 +98,12 @@ std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
 }
 
 std::expected<ProducerContract, ProducerContractError> finish_producer_contract(
-    ProducerContract contract) {
+    ProducerContract contract, std::span<const FunctionDefinition> functions) {
   const InputTypeSummary summary = summary_of(contract);
   for (const bool typeless_text : {true, false}) {
     auto schemas = build_input_field_schemas(contract.specification, summary, typeless_text);
     if (!schemas) return std::unexpected(SpecError(spec_refusal()));
-    auto diagnostics = analyze_contract_rows(contract, *schemas);
+    auto diagnostics = analyze_contract_rows(contract, *schemas, functions);
     if (!diagnostics) return std::unexpected(std::move(diagnostics).error());
     (typeless_text ? contract.row_diagnostics : contract.open_type_row_diagnostics) =
         std::move(*diagnostics);

@@ -63,16 +63,19 @@ std::expected<std::vector<FindingCause>, SpecError> contract_row_problems(
     std::expected<rows::DatasetDescription, PlanError> analysed);
 
 // The diagnostics of every row problem of one analysis of the contract's
-// rows over `schemas` (one per input), in order. An expression that
-// stopped compiling at a limit fails with that limit; any other failure is
-// the bare refusal.
+// rows over `schemas` (one per input), in order; the contract's bound
+// project calls bind against `functions`, the project's functions. An
+// expression that stopped compiling at a limit fails with that limit; any
+// other failure is the bare refusal.
 std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
-    const ProducerContract& contract, std::span<const TableSchema> schemas);
+    const ProducerContract& contract, std::span<const TableSchema> schemas,
+    std::span<const FunctionDefinition> functions);
 
 // The contract with the row diagnostics of both analyses: undeclared csv
 // fields read as str, then with their type left open. Both read the
-// contract's one rows section in place. Any failure drops the contract.
+// contract's one rows section in place, and bind its project calls against
+// `functions`. Any failure drops the contract.
 std::expected<ProducerContract, ProducerContractError> finish_producer_contract(
-    ProducerContract contract);
+    ProducerContract contract, std::span<const FunctionDefinition> functions);
 
 }  // namespace quelt

@@ -37,8 +37,10 @@ struct SpecificationNameTables {
   VariableScope current_row;
   rows::SpecificationNames names;
 
-  explicit SpecificationNameTables(const Specification& specification)
-      : current_row{catalog, {}, {}, {}}, names({&specification, &catalog, &current_row}) {}
+  SpecificationNameTables(const Specification& specification,
+                          const rows::ProjectCallTable* project_calls)
+      : current_row{catalog, {}, {}, {}},
+        names({&specification, &catalog, &current_row, project_calls}) {}
 };
 
 binder::KindIndex input_schema_kind(std::uint8_t type) {
@@ -257,7 +259,7 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
       schema_inputs(specification, inputs.schemas);
   const std::string_view base_name = input_entries[inputs.base_input].name;
 
-  auto tables = std::make_shared<SpecificationNameTables>(specification);
+  auto tables = std::make_shared<SpecificationNameTables>(specification, inputs.project_calls);
   std::expected<TypingScope, PlanError> catalog =
       row_catalog(specification, input_entries, inputs.base_input, {});
   if (!catalog) return std::unexpected(std::move(catalog.error()));
@@ -307,6 +309,7 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   }
   binding.context.tree = &specification.tree;
   binding.context.services = &tables->names;
+  binding.context.project_functions = inputs.project_calls != nullptr;
   for (const ColumnDeclaration& column : specification.columns) {
     binding.context.catalogued_names.push_back(column.name.text);
     binding.fields.push_back(

@@ -22,6 +22,10 @@ struct IntermediatePlans;
 struct TableSchema;
 struct RowAnalysis;
 
+namespace rows {
+struct ProjectCallTable;
+}  // namespace rows
+
 struct SpecificationRowInputs {
   // One schema per declared input, in declaration order: the columns of its
   // decoded source.
@@ -39,6 +43,9 @@ struct SpecificationRowInputs {
   // as the producer contract built them, read in place; none builds them
   // here. Both analyses of one contract read the one record.
   const RowAnalysis* rows = nullptr;
+  // The project's functions and the specification's checked calls; none
+  // for a specification bound without a project, whose calls are refused.
+  const rows::ProjectCallTable* project_calls = nullptr;
 };
 
 // The implicit row template of a specification without `rows`: one entry

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "parent_declared", "two_inputs_no_driver", "two_inputs_include",
                       "input_findings", "report_target", "row_driver_options",
                       "unsupported_column_operation", "pair_driver_not_rooted", "unreadable_link",
-                      "project_call_bound", "project_call_arguments", "codelist_binding",
+                      "project_call_bound", "project_call_arguments", "project_call_references", "codelist_binding",
                       "verification_predicates", "aggregate_derive_window", "rows_template_read", "codelist_findings"));
 
 }  // namespace

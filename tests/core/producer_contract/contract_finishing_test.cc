@@ -81,18 +81,18 @@ TEST(CountCallUses, OneCountPerCallAndRefusedPositions) {
   EXPECT_FALSE(count_call_uses({}, std::vector<std::uint64_t>{0}).has_value());
 }
 
-// DM is a csv input that declares only AGE; the int column N reads its
-// undeclared SEX. The first analysis reads SEX as str, which N cannot hold;
-// the second leaves its type open and finds nothing. Only the first list
-// is a specification diagnostic.
+// DM is a csv input that declares only AGE; the int column N adds 1 to its
+// undeclared SEX. The first analysis reads SEX as str, which arithmetic
+// does not accept; the second leaves its type open and finds nothing. Only
+// the first list is a specification diagnostic.
 TEST(FinishProducerContract, TwoAnalysesDifferByUndeclaredCsvTypes) {
   const std::string typed =
       "quelt: '1.0'\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
       "input:\n  DM: {path: dm.csv, types: {AGE: int}}\n"
-      "rows:\n  - id: subjects\n    dataset: DM\n    derivations: {USUBJID: DM.USUBJID, N: DM.SEX}\n"
+      "rows:\n  - id: subjects\n    dataset: DM\n    derivations: {USUBJID: DM.USUBJID, N: \"DM.SEX + 1\"}\n"
       "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
       "  - {name: N, type: int, derivation: N}\n"
-      "output: {path: adsl.csv}\n";
+      "output: {path: adsl.csv, columns: [USUBJID, N]}\n";
   const auto built = build(typed);
   ASSERT_TRUE(built.has_value()) << outcome_text(built);
   ASSERT_FALSE(built->row_diagnostics.empty());
