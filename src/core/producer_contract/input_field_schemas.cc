@@ -146,8 +146,8 @@ std::vector<std::string> match_key_columns(const MatchKey& key) {
 
 // The dataset a row template's rows are made from: its own, else the
 // root's base, else the only input.
-std::optional<std::string_view> template_dataset(const Specification& specification,
-                                                 const RowTemplateDeclaration& row) {
+std::optional<std::string_view> copying_template_dataset(const Specification& specification,
+                                                         const RowTemplateDeclaration& row) {
   if (row.dataset) return std::string_view(row.dataset->text);
   if (specification.base) return std::string_view(specification.base->text);
   if (specification.inputs.size() == 1) return std::string_view(specification.inputs[0].name.text);
@@ -174,7 +174,7 @@ bool reads_own_column_name(const AstTree& tree, AstNodeId root, std::string_view
 void offer_copied_driver_fields(const Specification& specification, RequiredFields& required) {
   const AstTree& tree = specification.tree;
   for (const RowTemplateDeclaration& row : specification.rows) {
-    const std::optional<std::string_view> dataset = template_dataset(specification, row);
+    const std::optional<std::string_view> dataset = copying_template_dataset(specification, row);
     if (!dataset) continue;
     for (const RowDerivation& derivation : row.derivations) {
       if (reads_own_column_name(tree, derivation.derivation.node, derivation.column)) {

@@ -66,7 +66,8 @@ struct SpecificationNameInputs {
 
 class SpecificationNames final : public binder::BinderServices {
  public:
-  // The inputs must outlive the services.
+  // The inputs must outlive the services; of the project call table the
+  // services keep a copy of what they read.
   explicit SpecificationNames(const SpecificationNameInputs& inputs);
   ~SpecificationNames() override;
   SpecificationNames(const SpecificationNames&) = delete;
