@@ -8,7 +8,6 @@
 #include "core/document/document.h"
 #include "core/json/json_value.h"
 #include "core/producer_contract/contract_queries.h"
-#include "core/producer_contract/contract_row_analysis.h"
 #include "core/producer_contract/input_field_schemas.h"
 #include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
@@ -58,7 +57,7 @@ std::string schema_text(const TableSchema& schema) {
 
 std::expected<ProducerContract, ProducerContractError> build_contract_from_text(
     std::string_view yaml, std::span<const OfferedProducer> producers,
-    const ContractRowAnalysis& rows, const ContractProject* project) {
+    const ContractProject* project) {
   const Document document = YamlDocument(yaml).document();
   contract::ProducerLinks links;
   links.specification = "spec.yaml";
@@ -69,7 +68,7 @@ std::expected<ProducerContract, ProducerContractError> build_contract_from_text(
   }
   const FakeVerificationBinder verifications;
   const FakeSubmissionMetadataChecks submission;
-  const ContractServices services{verifications, submission, rows};
+  const ContractServices services{verifications, submission};
   return build_project_producer_contract(decode_specification_text(yaml), document, project,
                                          links, services);
 }
@@ -143,9 +142,8 @@ std::string contract_summary_text(const ProducerContract& contract) {
 
 std::string producer_contract_report(std::string_view yaml,
                                      std::span<const OfferedProducer> producers,
-                                     const ContractRowAnalysis& rows,
                                      const ContractProject* project) {
-  auto built = build_contract_from_text(yaml, producers, rows, project);
+  auto built = build_contract_from_text(yaml, producers, project);
   if (!built) return contract_failure_text(built.error());
   return contract_summary_text(*built);
 }

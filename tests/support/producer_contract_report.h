@@ -26,7 +26,7 @@ struct OfferedProducer {
 // checks; the specification's own identity is "spec.yaml".
 std::expected<ProducerContract, ProducerContractError> build_contract_from_text(
     std::string_view yaml, std::span<const OfferedProducer> producers,
-    const ContractRowAnalysis& rows, const ContractProject* project = nullptr);
+    const ContractProject* project = nullptr);
 
 // "failure: <variant>" and, for findings and diagnostics, one diagnostic
 // summary per line.
@@ -38,7 +38,6 @@ std::string contract_summary_text(const ProducerContract& contract);
 // The summary of the built contract, or the failure.
 std::string producer_contract_report(std::string_view yaml,
                                      std::span<const OfferedProducer> producers,
-                                     const ContractRowAnalysis& rows,
                                      const ContractProject* project = nullptr);
 
 }  // namespace quelt::testing

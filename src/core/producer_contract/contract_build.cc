@@ -15,7 +15,6 @@
 #include "core/column_table/column_table_build.h"
 #include "core/producer_contract/builtin_call_types.h"
 #include "core/producer_contract/contract_finishing.h"
-#include "core/producer_contract/contract_row_analysis.h"
 #include "core/producer_contract/contract_subtree_services.h"
 #include "core/producer_contract/odm_reads.h"
 #include "core/producer_contract/row_analysis_entry.h"
@@ -352,7 +351,7 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
   contract.decimals = std::move(output->decimals);
   contract.row_analysis = std::move(row_analysis);
   contract.row_driver = row_driver;
-  return finish_producer_contract(std::move(contract), services.rows);
+  return finish_producer_contract(std::move(contract), functions);
 }
 
 std::expected<ProducerContract, ProducerContractError> build_project_producer_contract(

@@ -21,7 +21,6 @@ struct FunctionDefinition;
 struct CodelistCatalogue;
 class VerificationBinder;
 class SubmissionMetadataChecks;
-class ContractRowAnalysis;
 
 // What the build reads of a prepared project.
 struct ContractProject {
@@ -38,7 +37,6 @@ struct ContractProject {
 struct ContractServices {
   const VerificationBinder& verifications;
   const SubmissionMetadataChecks& submission;
-  const ContractRowAnalysis& rows;
 };
 
 // The output plan of a specification: order terms, path, output columns,

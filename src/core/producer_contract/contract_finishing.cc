@@ -5,9 +5,10 @@
 #include <variant>
 
 #include "core/ast/subtree_check.h"
-#include "core/producer_contract/contract_row_analysis.h"
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/row_analysis_entry.h"
+#include "core/producer_contract/specification_rows.h"
+#include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
@@ -17,12 +18,15 @@ namespace {
 
 std::unexpected<SpecError> finishing_refusal() { return std::unexpected(spec_refusal()); }
 
-// A failed analysis hands its problems over as Invalid; an expression that
-// stopped compiling at a limit is that limit; nothing else follows from a
-// specification that passed the declaration checks.
-std::expected<std::vector<FindingCause>, SpecError> row_problems(
-    std::expected<std::vector<FindingCause>, PlanError> analysed) {
-  if (analysed) return std::move(*analysed);
+InputTypeSummary summary_of(const ProducerContract& contract) {
+  return InputTypeSummary{contract.inputs, contract.odm_flags, contract.producer_schemas};
+}
+
+}  // namespace
+
+std::expected<std::vector<FindingCause>, SpecError> contract_row_problems(
+    std::expected<rows::DatasetDescription, PlanError> analysed) {
+  if (analysed) return std::vector<FindingCause>{};
   if (auto* invalid = std::get_if<plan_error::Invalid>(&analysed.error())) {
     return std::move(invalid->findings);
   }
@@ -31,12 +35,6 @@ std::expected<std::vector<FindingCause>, SpecError> row_problems(
   }
   return finishing_refusal();
 }
-
-InputTypeSummary summary_of(const ProducerContract& contract) {
-  return InputTypeSummary{contract.inputs, contract.odm_flags, contract.producer_schemas};
-}
-
-}  // namespace
 
 std::expected<std::vector<std::uint64_t>, SpecError> count_call_uses(
     std::span<const BoundProjectCall> calls, std::span<const std::uint64_t> references) {
@@ -77,11 +75,17 @@ std::vector<BoundProjectCall> keep_call_bindings(binder::CheckedProjectCalls cal
 
 std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
     const ProducerContract& contract, std::span<const TableSchema> schemas,
-    const ContractRowAnalysis& rows) {
+    std::span<const FunctionDefinition> functions) {
   if (contract.row_driver >= contract.inputs.size()) return finishing_refusal();
-  const ContractRowContext context{contract.inputs, schemas, contract.row_driver};
-  auto problems = row_problems(
-      rows.analyze_row_declarations(contract.row_analysis.get(), contract, context));
+  const rows::ProjectCallTable calls{functions, contract.call_maps.calls_by_node,
+                                     contract.call_maps.functions_by_node};
+  SpecificationRowInputs inputs;
+  inputs.schemas = schemas;
+  inputs.base_input = contract.row_driver;
+  inputs.rows = contract.row_analysis.get();
+  inputs.project_calls = &calls;
+  auto problems = contract_row_problems(
+      analyze_specification_rows(contract.specification, contract.intermediate_order, inputs));
   if (!problems) return std::unexpected(std::move(problems).error());
 
   std::vector<Diagnostic> diagnostics;
@@ -94,12 +98,12 @@ std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
 }
 
 std::expected<ProducerContract, ProducerContractError> finish_producer_contract(
-    ProducerContract contract, const ContractRowAnalysis& rows) {
+    ProducerContract contract, std::span<const FunctionDefinition> functions) {
   const InputTypeSummary summary = summary_of(contract);
   for (const bool typeless_text : {true, false}) {
     auto schemas = build_input_field_schemas(contract.specification, summary, typeless_text);
     if (!schemas) return std::unexpected(SpecError(spec_refusal()));
-    auto diagnostics = analyze_contract_rows(contract, *schemas, rows);
+    auto diagnostics = analyze_contract_rows(contract, *schemas, functions);
     if (!diagnostics) return std::unexpected(std::move(diagnostics).error());
     (typeless_text ? contract.row_diagnostics : contract.open_type_row_diagnostics) =
         std::move(*diagnostics);

@@ -15,8 +15,14 @@
 namespace quelt {
 
 struct FunctionDefinition;
-class ContractRowAnalysis;
 struct TableSchema;
+
+struct FindingCause;
+struct PlanError;
+
+namespace rows {
+struct DatasetDescription;
+}  // namespace rows
 
 namespace binder {
 struct CheckedProjectCalls;
@@ -48,17 +54,28 @@ SpecificationWithCalls attach_call_maps(Specification specification,
 // The part of the bound calls the contract keeps.
 std::vector<BoundProjectCall> keep_call_bindings(binder::CheckedProjectCalls calls);
 
-// The diagnostics of every row problem of one analysis, in order. An
+// The row problems of one analysis of the contract's rows: none for a
+// finished analysis, the problems a failed one hands over as Invalid; an
+// expression that stopped compiling at a limit fails with that limit, and
+// any other failure, which no specification that passed the declaration
+// checks reaches, is the bare refusal.
+std::expected<std::vector<FindingCause>, SpecError> contract_row_problems(
+    std::expected<rows::DatasetDescription, PlanError> analysed);
+
+// The diagnostics of every row problem of one analysis of the contract's
+// rows over `schemas` (one per input), in order; the contract's bound
+// project calls bind against `functions`, the project's functions. An
 // expression that stopped compiling at a limit fails with that limit; any
 // other failure is the bare refusal.
 std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
     const ProducerContract& contract, std::span<const TableSchema> schemas,
-    const ContractRowAnalysis& rows);
+    std::span<const FunctionDefinition> functions);
 
 // The contract with the row diagnostics of both analyses: undeclared csv
-// fields read as str, then with their type left open. Any failure drops
-// the contract.
+// fields read as str, then with their type left open. Both read the
+// contract's one rows section in place, and bind its project calls against
+// `functions`. Any failure drops the contract.
 std::expected<ProducerContract, ProducerContractError> finish_producer_contract(
-    ProducerContract contract, const ContractRowAnalysis& rows);
+    ProducerContract contract, std::span<const FunctionDefinition> functions);
 
 }  // namespace quelt

@@ -10,11 +10,18 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
-#include "core/producer_contract/contract_row_analysis.h"
 
 namespace quelt {
 
 struct ProducerContract;
+
+// A row declaration of a finished analysis, as a run report lists it: its
+// name and the dataset its rows come from.
+struct ContractRowSource {
+  std::string name;
+  std::string value;
+  friend bool operator==(const ContractRowSource&, const ContractRowSource&) = default;
+};
 
 // The first row analysis' diagnostics, then the refusals the column
 // verification sets (column order) and the root set carry, then the

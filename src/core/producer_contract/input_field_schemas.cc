@@ -144,6 +144,56 @@ std::vector<std::string> match_key_columns(const MatchKey& key) {
   return columns;
 }
 
+// The dataset a row template's rows are made from: its own, else the
+// root's base, else the only input.
+std::optional<std::string_view> copying_template_dataset(const Specification& specification,
+                                                         const RowTemplateDeclaration& row) {
+  if (row.dataset) return std::string_view(row.dataset->text);
+  if (specification.base) return std::string_view(specification.base->text);
+  if (specification.inputs.size() == 1) return std::string_view(specification.inputs[0].name.text);
+  return std::nullopt;
+}
+
+// Whether the expression reads `name` unqualified outside any reduction.
+bool reads_own_column_name(const AstTree& tree, AstNodeId root, std::string_view name) {
+  for (const NameNodeText& text : collect_subtree_texts(tree, root, ScopeResolution{})) {
+    if (text.resolution.tag == ScopeResolution::kScopedToNode ||
+        text.resolution.tag == ScopeResolution::kAggregateField) {
+      continue;
+    }
+    if (text.text == name) return true;
+  }
+  return false;
+}
+
+// A row derivation that reads its own column's name unqualified copies the
+// driving record's field of that name, which the binder reads from the
+// driver: through the template's dataset for a template's derivation, and
+// through the dataset of every template that leaves the column to its
+// column derivation.
+void offer_copied_driver_fields(const Specification& specification, RequiredFields& required) {
+  const AstTree& tree = specification.tree;
+  for (const RowTemplateDeclaration& row : specification.rows) {
+    const std::optional<std::string_view> dataset = copying_template_dataset(specification, row);
+    if (!dataset) continue;
+    for (const RowDerivation& derivation : row.derivations) {
+      if (reads_own_column_name(tree, derivation.derivation.node, derivation.column)) {
+        required.offer(*dataset, derivation.column);
+      }
+    }
+    for (const ColumnDeclaration& column : specification.columns) {
+      if (!column.derivation) continue;
+      const std::string& name = column.name.text;
+      const bool derived_by_template =
+          std::any_of(row.derivations.begin(), row.derivations.end(),
+                      [&](const RowDerivation& derivation) { return derivation.column == name; });
+      if (!derived_by_template && reads_own_column_name(tree, column.derivation->node, name)) {
+        required.offer(*dataset, name);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<RelationInput> resolve_relation_input(const Specification& specification,
@@ -236,6 +286,8 @@ std::vector<std::string> collect_required_input_fields(const Specification& spec
     }
     if (owner != nullptr) required.offer(owner->id.text, field);
   }
+
+  offer_copied_driver_fields(specification, required);
 
   // Implicit joins of intermediates that read a keyed input besides their
   // own dataset.

@@ -8,7 +8,7 @@
 #include "core/ast/specification.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
-#include "core/producer_contract/contract_row_analysis.h"
+#include "core/producer_contract/contract_queries.h"
 #include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/producer_contract/row_driver.h"
 #include "core/specification/binder/project_call_checks.h"
@@ -136,13 +136,13 @@ std::vector<std::uint64_t> call_references(const Specification& specification,
   const auto collect = [&](AstNodeId root) {
     collect_function_calls(specification.tree, root, ScopeResolution{}, "", 0, collected);
   };
-  for (const rows::RowTemplate& row : analysis.section.templates) {
+  for (const rows::RowTemplate& row : analysis.declared_rows().templates) {
     for (const rows::TemplateDerivation& derivation : row.derivations) {
       collect(derivation.expression);
     }
     if (row.filter) collect(*row.filter);
   }
-  for (const rows::TemplateDerivation& derivation : analysis.section.column_derivations) {
+  for (const rows::TemplateDerivation& derivation : analysis.declared_rows().column_derivations) {
     collect(derivation.expression);
   }
   std::vector<std::uint64_t> references;
@@ -156,8 +156,8 @@ std::vector<std::uint64_t> call_references(const Specification& specification,
 
 std::vector<ContractRowSource> row_sources(const RowAnalysis& analysis) {
   std::vector<ContractRowSource> sources;
-  sources.reserve(analysis.section.templates.size());
-  for (const rows::RowTemplate& row : analysis.section.templates) {
+  sources.reserve(analysis.declared_rows().templates.size());
+  for (const rows::RowTemplate& row : analysis.declared_rows().templates) {
     sources.push_back(ContractRowSource{row.id, row.dataset});
   }
   return sources;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
@@ -40,10 +41,14 @@ std::vector<binder::DeclaredSource> specification_declared_sources(
     const Specification& specification, const IntermediatePlans& plans);
 
 // The row analysis of a specification that declares `rows`: its rows
-// section and the declared sources it was built against.
+// section and the declared sources it was built against. The section is
+// always the declared rows; it is held in the form the analysis of the row
+// declarations reads, so that both analyses of a contract read it in place.
 struct RowAnalysis {
-  rows::RowsSection section;
+  rows::RowSection section;
   std::vector<binder::DeclaredSource> declared_sources;
+
+  const rows::RowsSection& declared_rows() const { return std::get<rows::RowsSection>(section); }
 };
 
 // Null when the specification declares no `rows`. `columns` are the

@@ -37,8 +37,10 @@ struct SpecificationNameTables {
   VariableScope current_row;
   rows::SpecificationNames names;
 
-  explicit SpecificationNameTables(const Specification& specification)
-      : current_row{catalog, {}, {}, {}}, names({&specification, &catalog, &current_row}) {}
+  SpecificationNameTables(const Specification& specification,
+                          const rows::ProjectCallTable* project_calls)
+      : current_row{catalog, {}, {}, {}},
+        names({&specification, &catalog, &current_row, project_calls}) {}
 };
 
 binder::KindIndex input_schema_kind(std::uint8_t type) {
@@ -257,7 +259,7 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
       schema_inputs(specification, inputs.schemas);
   const std::string_view base_name = input_entries[inputs.base_input].name;
 
-  auto tables = std::make_shared<SpecificationNameTables>(specification);
+  auto tables = std::make_shared<SpecificationNameTables>(specification, inputs.project_calls);
   std::expected<TypingScope, PlanError> catalog =
       row_catalog(specification, input_entries, inputs.base_input, {});
   if (!catalog) return std::unexpected(std::move(catalog.error()));
@@ -271,19 +273,26 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   }
   tables->current_row.sources = tables->sources;
 
+  // A specification without `rows` has no rows section; a rows section
+  // handed over belongs to a specification that declares them.
+  if (inputs.rows != nullptr && specification.rows.empty()) {
+    return std::unexpected(PlanError(plan_error::Internal{}));
+  }
   std::vector<binder::DeclaredSource> declared_sources =
-      specification_declared_sources(specification, plans);
-  rows::RowSection section;
+      inputs.rows != nullptr ? inputs.rows->declared_sources
+                             : specification_declared_sources(specification, plans);
+  rows::RowSection built;
   if (specification.rows.empty()) {
-    section = implicit_row_template(specification);
-  } else {
+    built = implicit_row_template(specification);
+  } else if (inputs.rows == nullptr) {
     std::expected<rows::RowsSection, rows::RowsSectionError> declared =
         rows::build_row_templates(specification, base_name, declared_sources, nullptr);
     // The rows section was built once already when the producer contract
     // checked the specification.
     if (!declared) return std::unexpected(PlanError(plan_error::Internal{}));
-    section = *std::move(declared);
+    built = *std::move(declared);
   }
+  const rows::RowSection& section = inputs.rows != nullptr ? inputs.rows->section : built;
 
   rows::RowBindingInputs binding;
   binding.base_name = base_name;
@@ -300,6 +309,7 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   }
   binding.context.tree = &specification.tree;
   binding.context.services = &tables->names;
+  binding.context.project_functions = inputs.project_calls != nullptr;
   for (const ColumnDeclaration& column : specification.columns) {
     binding.context.catalogued_names.push_back(column.name.text);
     binding.fields.push_back(

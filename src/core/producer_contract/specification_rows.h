@@ -20,6 +20,11 @@ namespace quelt {
 struct Specification;
 struct IntermediatePlans;
 struct TableSchema;
+struct RowAnalysis;
+
+namespace rows {
+struct ProjectCallTable;
+}  // namespace rows
 
 struct SpecificationRowInputs {
   // One schema per declared input, in declaration order: the columns of its
@@ -34,6 +39,13 @@ struct SpecificationRowInputs {
   std::span<const rows::VerificationEntry> verifications;
   std::span<const std::string> verification_read_names;
   std::span<const std::string> names;
+  // The rows section and declared sources of a specification with `rows`
+  // as the producer contract built them, read in place; none builds them
+  // here. Both analyses of one contract read the one record.
+  const RowAnalysis* rows = nullptr;
+  // The project's functions and the specification's checked calls; none
+  // for a specification bound without a project, whose calls are refused.
+  const rows::ProjectCallTable* project_calls = nullptr;
 };
 
 // The implicit row template of a specification without `rows`: one entry

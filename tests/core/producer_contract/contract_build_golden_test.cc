@@ -11,7 +11,6 @@
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/codelist_source/codelist_file.h"
 #include "core/function_definition/function_definition.h"
-#include "support/fake_contract_row_analysis.h"
 #include "support/front_end_report.h"
 #include "support/producer_contract_report.h"
 #include "support/yaml_document.h"
@@ -85,10 +84,9 @@ class ProducerContractGolden : public ::testing::TestWithParam<const char*> {};
 TEST_P(ProducerContractGolden, MatchesItsReport) {
   const std::filesystem::path base = kFixtures / GetParam();
   const std::string yaml = read_text(base.string() + ".yaml");
-  const testing::FakeContractRowAnalysis rows;
   const FixtureProject project(base);
   const std::string report = testing::producer_contract_report(
-      yaml, offered_producers(yaml), rows, project.present ? &project.project : nullptr);
+      yaml, offered_producers(yaml), project.present ? &project.project : nullptr);
   const std::filesystem::path golden = base.string() + ".contract.txt";
   if (std::getenv("QUELT_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(golden, std::ios::binary) << report;
@@ -104,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "parent_declared", "two_inputs_no_driver", "two_inputs_include",
                       "input_findings", "report_target", "row_driver_options",
                       "unsupported_column_operation", "pair_driver_not_rooted", "unreadable_link",
-                      "project_call_bound", "project_call_arguments", "codelist_binding",
+                      "project_call_bound", "project_call_arguments", "project_call_references", "codelist_binding",
                       "verification_predicates", "aggregate_derive_window", "rows_template_read", "codelist_findings"));
 
 }  // namespace

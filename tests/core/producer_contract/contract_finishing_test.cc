@@ -12,14 +12,12 @@
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/plan_error.h"
-#include "support/fake_contract_row_analysis.h"
+#include "core/specification/row_analysis/dataset_description.h"
 #include "support/producer_contract_report.h"
 #include "support/verification_report.h"
 
 namespace quelt {
 namespace {
-
-using testing::FakeContractRowAnalysis;
 
 // DM is a csv input that declares only AGE: the rows read SEX, whose type
 // the two analyses see differently.
@@ -44,9 +42,8 @@ FindingCause scalar_problem(const std::string& path) {
 }
 
 std::expected<ProducerContract, ProducerContractError> build(
-    const std::string& yaml, const FakeContractRowAnalysis& rows,
-    const ContractProject* project = nullptr) {
-  return testing::build_contract_from_text(yaml, {}, rows, project);
+    const std::string& yaml, const ContractProject* project = nullptr) {
+  return testing::build_contract_from_text(yaml, {}, project);
 }
 
 std::string outcome_text(const std::expected<ProducerContract, ProducerContractError>& built) {
@@ -84,73 +81,50 @@ TEST(CountCallUses, OneCountPerCallAndRefusedPositions) {
   EXPECT_FALSE(count_call_uses({}, std::vector<std::uint64_t>{0}).has_value());
 }
 
-// Both analyses get the one row analysis; the first sees DM's undeclared
-// SEX as str, the second with its type open, and only the first list holds
-// the problem that depends on it.
-TEST(FinishProducerContract, TwoAnalysesOverOneRowAnalysisDifferByUndeclaredCsvTypes) {
-  FakeContractRowAnalysis rows;
-  rows.analyze = [](const FakeContractRowAnalysis::Run& run)
-      -> std::expected<std::vector<FindingCause>, PlanError> {
-    for (const auto& [name, type] : run.driver_fields) {
-      if (name == "SEX" && type == static_cast<std::uint8_t>(ColumnType::Str)) {
-        return std::vector<FindingCause>{scalar_problem("columns.SEX.derivation")};
-      }
-    }
-    return std::vector<FindingCause>{};
-  };
-  const auto built = build(kRows, rows);
+// DM is a csv input that declares only AGE; the int column N adds 1 to its
+// undeclared SEX. The first analysis reads SEX as str, which arithmetic
+// does not accept; the second leaves its type open and finds nothing. Only
+// the first list is a specification diagnostic.
+TEST(FinishProducerContract, TwoAnalysesDifferByUndeclaredCsvTypes) {
+  const std::string typed =
+      "quelt: '1.0'\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, types: {AGE: int}}\n"
+      "rows:\n  - id: subjects\n    dataset: DM\n    derivations: {USUBJID: DM.USUBJID, N: \"DM.SEX + 1\"}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: N, type: int, derivation: N}\n"
+      "output: {path: adsl.csv, columns: [USUBJID, N]}\n";
+  const auto built = build(typed);
   ASSERT_TRUE(built.has_value()) << outcome_text(built);
-  ASSERT_EQ(rows.runs.size(), 2u);
-  ASSERT_NE(rows.runs[0].analysis, nullptr);
-  EXPECT_EQ(rows.runs[0].analysis, rows.runs[1].analysis);
-  EXPECT_EQ(rows.runs[0].analysis, built->row_analysis.get());
-  using Fields = std::vector<std::pair<std::string, std::uint8_t>>;
-  EXPECT_EQ(rows.runs[0].driver_fields, (Fields{{"AGE", 1}, {"USUBJID", 0}, {"SEX", 0}}));
-  EXPECT_EQ(rows.runs[1].driver_fields,
-            (Fields{{"AGE", 1}, {"USUBJID", kUndeclaredFieldType}, {"SEX", kUndeclaredFieldType}}));
-  EXPECT_EQ(paths_of(built->row_diagnostics), std::vector<std::string>{"columns.SEX.derivation"});
+  ASSERT_FALSE(built->row_diagnostics.empty());
   EXPECT_TRUE(built->open_type_row_diagnostics.empty());
-  EXPECT_EQ(paths_of(specification_diagnostics(*built)).at(0), "columns.SEX.derivation");
+  EXPECT_EQ(paths_of(specification_diagnostics(*built)), paths_of(built->row_diagnostics));
 }
 
 // A failed analysis hands over its problems, which are reported like those
-// of an analysis that passed; a withheld problem only repeats another.
-TEST(FinishProducerContract, ProblemsOfAFailedAnalysisAreDiagnosticsWithheldOnesSkipped) {
-  FakeContractRowAnalysis rows;
-  rows.analyze = [](const FakeContractRowAnalysis::Run&)
-      -> std::expected<std::vector<FindingCause>, PlanError> {
-    return std::unexpected(PlanError(plan_error::Invalid{
-        {scalar_problem("rows[0]"), withheld_finding(scalar_problem("rows[0].hidden")),
-         scalar_problem("rows[1]")}}));
-  };
-  const auto built = build(kRows, rows);
-  ASSERT_TRUE(built.has_value()) << outcome_text(built);
-  EXPECT_EQ(paths_of(built->row_diagnostics), (std::vector<std::string>{"rows[0]", "rows[1]"}));
-  EXPECT_EQ(paths_of(built->open_type_row_diagnostics),
-            (std::vector<std::string>{"rows[0]", "rows[1]"}));
-}
+// of an analysis that passed; a withheld problem only repeats another. An
+// expression stopped at a limit fails the contract with that limit, any
+// other failure with the bare refusal.
+TEST(ContractRowProblems, InvalidProblemsPassFailuresDropTheContract) {
+  using Analysed = std::expected<rows::DatasetDescription, PlanError>;
+  const auto passed = contract_row_problems(Analysed(rows::DatasetDescription{}));
+  ASSERT_TRUE(passed.has_value());
+  EXPECT_TRUE(passed->empty());
 
-TEST(FinishProducerContract, FailuresOfTheAnalysisDropTheContract) {
+  const auto invalid = contract_row_problems(Analysed(std::unexpected(PlanError(
+      plan_error::Invalid{{scalar_problem("rows[0]"), scalar_problem("rows[1]")}}))));
+  ASSERT_TRUE(invalid.has_value());
+  EXPECT_EQ(invalid->size(), 2u);
+
   const violation::Limit depth{SourcePosition{}, NestingDepth{}, 128};
-  struct Case {
-    const char* shows;
-    PlanError error;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"an expression over its nesting limit", PlanError(plan_error::ExpressionPolicy{depth}),
-       "failure: Limit(semantic_depth, 128, -, -)\n"},
-      {"any other failure of the analysis", PlanError(plan_error::Internal{}),
-       "failure: Generic\n"},
-  };
-  for (const Case& c : cases) {
-    FakeContractRowAnalysis rows;
-    rows.analyze = [&](const FakeContractRowAnalysis::Run&)
-        -> std::expected<std::vector<FindingCause>, PlanError> {
-      return std::unexpected(c.error);
-    };
-    EXPECT_EQ(outcome_text(build(kRows, rows)), c.expected) << c.shows;
-  }
+  const auto limited = contract_row_problems(
+      Analysed(std::unexpected(PlanError(plan_error::ExpressionPolicy{depth}))));
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_EQ(testing::contract_failure_text(ProducerContractError(limited.error())),
+            "failure: Limit(semantic_depth, 128, -, -)\n");
+  const auto internal =
+      contract_row_problems(Analysed(std::unexpected(PlanError(plan_error::Internal{}))));
+  ASSERT_FALSE(internal.has_value());
+  EXPECT_EQ(internal.error(), spec_refusal());
 }
 
 // A column derivation that reads a field of the intermediate driving a
@@ -166,10 +140,8 @@ TEST(ProducerContractBuild, TheIntermediateReadsOfTheRowsFailTheBuild) {
       "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
       "  - {name: N, type: int, derivation: L.X}\n"
       "output: {path: adsl.csv}\n";
-  FakeContractRowAnalysis rows;
-  EXPECT_EQ(outcome_text(build(driver_read, rows)),
+  EXPECT_EQ(outcome_text(build(driver_read)),
             "failure: Unsupported[(intermediate_driver_column_read, columns.N.derivation)]\n");
-  EXPECT_TRUE(rows.runs.empty());
 }
 
 FunctionDefinition function_named(const char* name) {
@@ -189,8 +161,7 @@ TEST(ProducerContractBuild, ProjectCallsCountedRebindAndKeepTheirMaps) {
   functions[1].parameters.push_back(weight);
   const ContractProject project{functions, std::nullopt, nullptr, {}};
 
-  FakeContractRowAnalysis rows;
-  const auto built = build(kCall, rows, &project);
+  const auto built = build(kCall, &project);
   ASSERT_TRUE(built.has_value()) << outcome_text(built);
   ASSERT_EQ(built->project_calls.size(), 1u);
   EXPECT_EQ(built->project_calls[0].function, 1u);
@@ -205,16 +176,14 @@ TEST(ProducerContractBuild, ProjectCallsCountedRebindAndKeepTheirMaps) {
 }
 
 TEST(ProducerContractBuild, WithoutProjectCallsBothMapsAreEmpty) {
-  const FakeContractRowAnalysis rows;
-  const auto built = build(kRows, rows);
+  const auto built = build(kRows);
   ASSERT_TRUE(built.has_value()) << outcome_text(built);
   EXPECT_TRUE(built->project_calls.empty());
   EXPECT_EQ(built->call_maps, ProjectCallMaps{});
 }
 
 TEST(ContractRowSources, TheDriverWithoutRowsElseTheAnalysedDeclarations) {
-  const FakeContractRowAnalysis rows;
-  const auto with_rows = build(kRows, rows);
+  const auto with_rows = build(kRows);
   ASSERT_TRUE(with_rows.has_value()) << outcome_text(with_rows);
   EXPECT_EQ(contract_row_sources(*with_rows),
             (std::vector<ContractRowSource>{{"subjects", "DM"}}));
@@ -222,7 +191,7 @@ TEST(ContractRowSources, TheDriverWithoutRowsElseTheAnalysedDeclarations) {
   const std::string without_rows =
       "quelt: '1.0'\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\ninput:\n  VS: {path: vs.csv}\n  DM: {path: dm.csv}\n"
       "base: DM\ncolumns:\n  - {name: USUBJID, derivation: DM.USUBJID}\noutput: {path: a.csv}\n";
-  const auto built = build(without_rows, rows);
+  const auto built = build(without_rows);
   ASSERT_TRUE(built.has_value()) << outcome_text(built);
   EXPECT_EQ(built->row_driver, 1u);
   EXPECT_EQ(contract_row_sources(*built), (std::vector<ContractRowSource>{{"base", "DM"}}));

@@ -7,7 +7,7 @@
 
 #include "core/ast/specification.h"
 #include "core/json/json_value.h"
-#include "core/producer_contract/contract_row_analysis.h"
+#include "core/producer_contract/contract_queries.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "support/front_end_report.h"
@@ -99,10 +99,10 @@ TEST(RowAnalysisEntry, RowsAreBuiltAgainstTheDeclaredSources) {
                                                         sound.plans, nullptr);
   ASSERT_TRUE(analysis.has_value() && *analysis != nullptr);
   const RowAnalysis& rows = **analysis;
-  ASSERT_EQ(rows.section.templates.size(), 2U);
-  EXPECT_EQ(rows.section.templates[0].dataset, "DM");
-  EXPECT_EQ(rows.section.templates[1].dataset, "L");
-  ASSERT_EQ(rows.section.column_derivations.size(), 1U);
+  ASSERT_EQ(rows.declared_rows().templates.size(), 2U);
+  EXPECT_EQ(rows.declared_rows().templates[0].dataset, "DM");
+  EXPECT_EQ(rows.declared_rows().templates[1].dataset, "L");
+  ASSERT_EQ(rows.declared_rows().column_derivations.size(), 1U);
   ASSERT_EQ(rows.declared_sources.size(), 3U);
   EXPECT_EQ(rows.declared_sources[2].name, "L");
   EXPECT_EQ(row_sources(rows), (std::vector<ContractRowSource>{{"r1", "DM"}, {"r2", "L"}}));

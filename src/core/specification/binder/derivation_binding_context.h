@@ -331,6 +331,11 @@ struct DerivationBindingContext {
   std::vector<InputDeclaration> input_declarations;
   // The fields of the current row, by catalogued-name position.
   std::vector<std::string> row_fields;
+  // The field a row derivation being bound derives (none outside one). Its
+  // own name, read bare, is the driver's column of that name when the
+  // driver has one: a row copying its driver's field reads the record, not
+  // the value it is about to make.
+  std::optional<std::uint64_t> derived_field;
   // The name maps the type checker reads.
   const TypingScope* typing = nullptr;
   // The typing scope is a catalog of the scope's own (a derived

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/bare_names.h"
@@ -67,6 +68,23 @@ Diagnostic lookup_value_reference_diagnostic(std::string_view path, std::string_
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::LookupValueReference, path);
   diagnostic.with("identifier", json_string_value(name));
   return diagnostic;
+}
+
+// The driver's field a bare name reads in place of the row's field of that
+// name: only the field the derivation being bound derives, and only when
+// the reading row's own dataset has a column of that name.
+std::optional<std::string> driver_field_of_derived_name(const DerivationBindingContext& scope,
+                                                        std::string_view name) {
+  if (!scope.derived_field || *scope.derived_field >= scope.row_fields.size() ||
+      scope.row_fields[*scope.derived_field] != name || scope.own_dataset.empty()) {
+    return std::nullopt;
+  }
+  const TypingScope& typing = scope.typing_scope();
+  const auto driver = typing.qualified_names.find(scope.own_dataset);
+  if (driver == typing.qualified_names.end() || !driver->second.columns.contains(name)) {
+    return std::nullopt;
+  }
+  return scope.own_dataset + "." + std::string(name);
 }
 
 }  // namespace
@@ -143,6 +161,16 @@ std::expected<BoundDerivation, PlanError> bind_plain_name(DerivationBindingConte
       return bound::Unbound{};
     }
   } else {
+    if (const std::optional<std::string> field = driver_field_of_derived_name(scope, name)) {
+      // Read as the driver's field when that read is admitted here (a
+      // grouped row reads only its keys); otherwise the name keeps its
+      // meaning as the row's own field.
+      auto resolved = names.resolve_dotted_reference(scope, *field);
+      if (!resolved) return std::unexpected(PlanError(plan_error::Catalog{resolved.error()}));
+      if (resolved->problems.empty()) {
+        return bind_declared_name(scope, *field, path, /*named_values=*/true);
+      }
+    }
     QUELT_ASSIGN_OR_RETURN(
         const bool go_on,
         check_output_column(scope, name, path, scope.row_name()));

@@ -5,9 +5,12 @@
 #include <utility>
 #include <variant>
 
+#include "core/ast/ast_access.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/expression/typing_scope.h"
+#include "core/expression/value_type.h"
+#include "core/function_definition/function_definition.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/aggregates/aggregate_binding.h"
@@ -15,6 +18,8 @@
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/column_overrides.h"
+#include "core/specification/binder/expression_completion.h"
+#include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_filters.h"
 #include "core/specification/binder/source_lowering.h"
@@ -184,12 +189,108 @@ void refuse_row_construct(binder::DerivationBindingContext& scope, DiagnosticKin
       {{"identifier", source.variable}, {"construct", construct}})}});
 }
 
+// The value type a parameter of that kind takes; none for missing, which
+// no parameter is declared as.
+std::optional<ValueType> parameter_value_type(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Str:
+      return ValueType::Str;
+    case ValueKind::Int:
+      return ValueType::Int;
+    case ValueKind::Float:
+      return ValueType::Float;
+    case ValueKind::Bool:
+      return ValueType::Bool;
+    case ValueKind::Date:
+      return ValueType::Date;
+    case ValueKind::DateTime:
+      return ValueType::DateTime;
+    case ValueKind::Missing:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Takes the findings the binder recorded from `mark` on about a call's
+// reference argument: a name found nowhere, or an output column read before
+// it is made, becomes the call's finding about that argument; any other
+// finding, which says more, stays in the binder's list.
+void take_argument_findings(binder::DerivationBindingContext& scope, std::size_t mark,
+                            const FunctionFinding& about, std::string_view name,
+                            std::vector<FunctionFinding>& findings) {
+  std::vector<FindingCause> kept;
+  for (std::size_t index = mark; index < scope.findings.size(); ++index) {
+    FindingCause& finding = scope.findings[index];
+    std::optional<FunctionFindingCause> cause;
+    if (std::holds_alternative<finding_cause::UnknownReference>(finding)) {
+      cause = function_finding_cause::UnknownReference{std::string(name)};
+    } else if (const auto* output = std::get_if<finding_cause::OutputReference>(&finding)) {
+      if (std::holds_alternative<output_reference_finding::PhaseBoundary>(output->finding)) {
+        cause = function_finding_cause::RowPhase{std::string(name), output->row.value_or("")};
+      } else if (std::holds_alternative<output_reference_finding::UnknownField>(
+                     output->finding)) {
+        cause = function_finding_cause::UnknownReference{std::string(name)};
+      }
+    }
+    if (!cause) {
+      kept.push_back(std::move(finding));
+      continue;
+    }
+    FunctionFinding converted = about;
+    converted.cause = std::move(*cause);
+    if (std::ranges::find(findings, converted) == findings.end()) {
+      findings.push_back(std::move(converted));
+    }
+  }
+  scope.findings.erase(scope.findings.begin() + static_cast<std::ptrdiff_t>(mark),
+                       scope.findings.end());
+  for (FindingCause& finding : kept) scope.findings.push_back(std::move(finding));
+}
+
 }  // namespace
+
+// One checked call: the node that writes it, its position among the
+// checked calls and its function's position.
+struct SpecificationNames::ProjectCallSignatures {
+  struct Call {
+    AstNodeId node = 0;
+    std::size_t call = 0;
+    std::size_t function = 0;
+  };
+  struct Parameter {
+    std::string name;
+    std::optional<ValueType> type;
+  };
+  std::vector<Call> calls;
+  // By function position: the function's parameters.
+  std::vector<std::vector<Parameter>> parameters;
+};
 
 SpecificationNames::SpecificationNames(const SpecificationNameInputs& inputs) : inputs_(inputs) {
   QUELT_CHECK(inputs.specification != nullptr && inputs.catalog != nullptr &&
                   inputs.current_row != nullptr,
               "the specification's names are built over its specification, catalog and row");
+  if (inputs.project_calls != nullptr) {
+    const ProjectCallTable& table = *inputs.project_calls;
+    auto kept = std::make_unique<ProjectCallSignatures>();
+    for (const auto& [node, call] : table.calls_by_node) {
+      const auto function = std::ranges::lower_bound(
+          table.functions_by_node, node, {}, &std::pair<AstNodeId, std::size_t>::first);
+      if (function == table.functions_by_node.end() || function->first != node) continue;
+      kept->calls.push_back(ProjectCallSignatures::Call{node, call, function->second});
+    }
+    kept->parameters.reserve(table.functions.size());
+    for (const FunctionDefinition& definition : table.functions) {
+      std::vector<ProjectCallSignatures::Parameter> parameters;
+      parameters.reserve(definition.parameters.size());
+      for (const FunctionParameter& parameter : definition.parameters) {
+        parameters.push_back({parameter.name.text, parameter_value_type(parameter.type)});
+      }
+      kept->parameters.push_back(std::move(parameters));
+    }
+    project_calls_ = std::move(kept);
+  }
+  inputs_.project_calls = nullptr;
 }
 
 SpecificationNames::~SpecificationNames() = default;
@@ -465,11 +566,76 @@ binder::BoundDerivation SpecificationNames::assemble_lookup_source(
 
 // ---- project function calls ----
 
-binder::ProjectCallOutcome SpecificationNames::bind_project_call(binder::DerivationBindingContext&,
-                                                                 const ast::FunctionNode&,
-                                                                 binder::ProjectCallMode) {
-  // A specification checked on its own has no project function catalog.
-  return binder::project_call::Refused{};
+// The call's literal arguments were converted and checked against its
+// function when the calls were checked; what is left is to bind each
+// argument written as a name where the call is read, and to check the
+// name's kind against its parameter's type (no widening: an int column
+// for a float parameter differs). The mode only tells how a name is bound,
+// which the binding scope already says.
+binder::ProjectCallOutcome SpecificationNames::bind_project_call(
+    binder::DerivationBindingContext& scope, const ast::FunctionNode& call,
+    binder::ProjectCallMode) {
+  if (project_calls_ == nullptr) return binder::project_call::Refused{};
+  const AstTree& tree = scope.ast();
+  const auto checked =
+      std::ranges::find_if(project_calls_->calls, [&](const ProjectCallSignatures::Call& entry) {
+        return entry.node < tree.nodes.size() &&
+               tree.nodes[entry.node].get_if<ast::FunctionNode>() == &call;
+      });
+  // Every call that binds was checked; a call the check did not bind never
+  // reaches the binder.
+  if (checked == project_calls_->calls.end() ||
+      checked->function >= project_calls_->parameters.size()) {
+    return binder::project_call::Refused{};
+  }
+  const std::vector<ProjectCallSignatures::Parameter>& parameters =
+      project_calls_->parameters[checked->function];
+  const std::string call_path = render_spec_path(tree.paths, tree.nodes[checked->node].place.path);
+
+  std::vector<FunctionFinding> findings;
+  std::vector<std::uint64_t> reads;
+  bool unbound = false;
+  for (const auto& argument : call.arguments) {
+    const auto* name = ast_node(tree, argument.node).get_if<ast::NameNode>();
+    if (name == nullptr) continue;
+    const auto parameter = std::ranges::find(parameters, argument.name,
+                                             &ProjectCallSignatures::Parameter::name);
+    if (parameter == parameters.end()) return binder::project_call::Refused{};
+    const std::string path = call_path + ".args." + argument.name;
+    const std::size_t findings_mark = scope.findings.size();
+    const std::size_t reads_mark = scope.reads.size();
+    std::expected<binder::BoundDerivation, PlanError> bound =
+        binder::bind_identifier(scope, name->text, path);
+    if (!bound) {
+      if (const auto* catalog = std::get_if<plan_error::Catalog>(&bound.error())) {
+        return binder::project_call::CatalogFailure{catalog->kind};
+      }
+      return binder::project_call::Refused{};
+    }
+    // The call's reads are handed back with it; the binder appends them.
+    reads.insert(reads.end(), scope.reads.begin() + static_cast<std::ptrdiff_t>(reads_mark),
+                 scope.reads.end());
+    scope.reads.resize(reads_mark);
+    if (bound->unbound() || scope.findings.size() != findings_mark) {
+      unbound = true;
+      const FunctionFinding about{path, call.function, argument.name,
+                                  function_finding_cause::UnknownReference{name->text}};
+      take_argument_findings(scope, findings_mark, about, name->text, findings);
+      continue;
+    }
+    const std::optional<ValueType> actual =
+        binder::value_type_of_kind(binder::dotted_name_kind(scope, name->text));
+    if (actual && parameter->type && *actual != *parameter->type) {
+      findings.push_back(FunctionFinding{
+          path, call.function, argument.name,
+          function_finding_cause::ArgumentType{*parameter->type, *actual}});
+    }
+  }
+  if (!findings.empty() || unbound) return binder::project_call::Findings{std::move(findings)};
+  return binder::project_call::Bound{
+      binder::ExternalBinding{binder::ExternalKind::ProjectCall,
+                              static_cast<std::uint64_t>(checked->call)},
+      std::move(reads)};
 }
 
 std::expected<std::vector<FindingCause>, PlanError> SpecificationNames::convert_function_findings(

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/specification/binder/binder_services.h"
@@ -26,6 +27,7 @@ struct WindowDerivation;
 struct BoundWindow;
 struct BoundRange;
 struct PreparedAggregate;
+struct FunctionDefinition;
 
 namespace rows {
 
@@ -39,6 +41,17 @@ struct JoinedRowRead {
   friend bool operator==(const JoinedRowRead&, const JoinedRowRead&) = default;
 };
 
+// The project's functions and the specification's checked calls, as a
+// call met while binding is bound against them. The services keep what
+// they read of it.
+struct ProjectCallTable {
+  std::span<const FunctionDefinition> functions;
+  // Each sorted by node: the call's position among the checked calls, and
+  // its function's position among `functions`.
+  std::span<const std::pair<AstNodeId, std::size_t>> calls_by_node;
+  std::span<const std::pair<AstNodeId, std::size_t>> functions_by_node;
+};
+
 struct SpecificationNameInputs {
   const Specification* specification = nullptr;
   // The catalog the specification's derivations read: its outputs by bare
@@ -46,11 +59,15 @@ struct SpecificationNameInputs {
   const TypingScope* catalog = nullptr;
   // The reading row as a range value resolves in it.
   const VariableScope* current_row = nullptr;
+  // None: the specification is bound without a project, and a project
+  // function call is refused.
+  const ProjectCallTable* project_calls = nullptr;
 };
 
 class SpecificationNames final : public binder::BinderServices {
  public:
-  // The inputs must outlive the services.
+  // The inputs must outlive the services; of the project call table the
+  // services keep a copy of what they read.
   explicit SpecificationNames(const SpecificationNameInputs& inputs);
   ~SpecificationNames() override;
   SpecificationNames(const SpecificationNames&) = delete;
@@ -148,7 +165,12 @@ class SpecificationNames final : public binder::BinderServices {
       std::string_view path);
   binder::ExternalBinding keep_range(BoundRange range);
 
+  struct ProjectCallSignatures;
+
   SpecificationNameInputs inputs_;
+  // What the project call binding reads of the inputs' call table; none
+  // without one.
+  std::unique_ptr<const ProjectCallSignatures> project_calls_;
   std::vector<std::unique_ptr<const binder::BoundFilter>> filters_;
   std::vector<std::unique_ptr<const BoundRange>> ranges_;
   std::vector<std::unique_ptr<const WindowDerivation>> windows_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "core/diagnostic/diagnostic_key.h"
 #include "core/expression/typing_scope.h"
@@ -42,8 +43,11 @@ std::expected<binder::BoundDerivation, PlanError> bind_row_derivation(
     return std::unexpected(PlanError(plan_error::Internal{}));
   }
   const std::size_t findings_before = context.findings.size();
-  QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation bound,
-                         binder::bind_derivation(context, expression, position));
+  const std::optional<std::uint64_t> enclosing = std::exchange(context.derived_field, position);
+  std::expected<binder::BoundDerivation, PlanError> derived =
+      binder::bind_derivation(context, expression, position);
+  context.derived_field = enclosing;
+  QUELT_ASSIGN_OR_RETURN(binder::BoundDerivation bound, std::move(derived));
   if (bound.unbound() || copied || context.findings.size() != findings_before) return bound;
   const std::string& name = context.row_fields[position];
   const TypingScope& typing = context.typing_scope();
