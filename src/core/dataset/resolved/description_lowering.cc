@@ -16,6 +16,7 @@
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/description_verifications.h"
 #include "core/dataset/resolved/plan_builder.h"
+#include "core/dataset/resolved/template_drivers.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -75,6 +76,9 @@ struct TreeScope {
   // A derive step's tree reads the fields of the aggregated relation's
   // records, which its source reads name.
   bool relation_record = false;
+  // The name by which the tree reads the driving record's fields (the
+  // driving input's, or the driving intermediate's); empty when not known.
+  std::string_view driver_dataset{};
 };
 
 // Whether a field read through the declared source is a field of the
@@ -84,6 +88,11 @@ bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription&
   if (tree.relation_record) return true;
   if (!tree.driver_input.has_value() || source >= description.bound_sources.size()) return false;
   const binder::BoundSource& entry = description.bound_sources[source];
+  if (entry.base == binder::SourceBase::Named) {
+    // A named intermediate that drives rows holds the input's records as
+    // they are.
+    return driving_intermediate_input(description, source) == tree.driver_input;
+  }
   return entry.base == binder::SourceBase::Input && entry.input_index == *tree.driver_input;
 }
 
@@ -101,26 +110,46 @@ analysed::NodeRef make_node(analysed::NodeKind kind, std::string label, analysed
   return node;
 }
 
-std::expected<analysed::Reference, ResolutionError> read_reference(const binder::BoundRead& read,
-                                                         std::uint64_t position) {
+// The driving record's field a declared-name entry stands for: a dotted
+// read of the driver's own field (`DM.AGE` in rows driven by DM) is bound
+// as the entry of that dataset field. None for an entry of any other
+// dataset, which the driving record does not hold.
+std::optional<std::uint64_t> driver_field_of_entry(const TreeScope& tree,
+                                                   const rows::DatasetDescription& description,
+                                                   std::uint64_t entry) {
+  if (tree.driver_dataset.empty() || description.external_records == nullptr) return std::nullopt;
+  const auto field = description.external_records->dataset_field_of(entry);
+  if (!field || field->first != tree.driver_dataset) return std::nullopt;
+  return field->second;
+}
+
+std::expected<analysed::Reference, ResolutionError> read_reference(
+    const TreeScope& tree, const rows::DatasetDescription& description, const binder::BoundRead& read) {
   switch (read.kind) {
     case binder::ReadKind::DeclaredColumn:
       return analysed::Reference{analysed::Reference::Tag::Column, read.target, 0, nullptr};
     case binder::ReadKind::SourceColumn:
+      if (!reads_driving_record(tree, description, read.target)) {
+        return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+      }
       // A read of the driving record's field: the operand at its position.
       return analysed::Reference{analysed::Reference::Tag::Operand, read.field, 0, nullptr};
     case binder::ReadKind::NamedValue:
-      return std::unexpected(unsupported_at("named value outside the plan", position));
+      if (const auto field = driver_field_of_entry(tree, description, read.target)) {
+        return analysed::Reference{analysed::Reference::Tag::Operand, *field, 0, nullptr};
+      }
+      return std::unexpected(unsupported_at("named value outside the plan", tree.position));
   }
   internal_error("a bound read's kind");
 }
 
 std::expected<std::vector<analysed::Reference>, ResolutionError> read_references(
-    std::span<const binder::BoundRead> reads, std::uint64_t position) {
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    std::span<const binder::BoundRead> reads) {
   std::vector<analysed::Reference> references;
   references.reserve(reads.size());
   for (const binder::BoundRead& read : reads) {
-    QUELT_ASSIGN_OR_RETURN(analysed::Reference reference, read_reference(read, position));
+    QUELT_ASSIGN_OR_RETURN(analysed::Reference reference, read_reference(tree, description, read));
     references.push_back(std::move(reference));
   }
   return references;
@@ -739,7 +768,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   if (const auto* expression = std::get_if<bound::Expression>(&node)) {
     QUELT_CHECK(expression->expression != nullptr, "a bound expression holds its tree");
     QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
-                           read_references(expression->reads, position));
+                           read_references(tree, description, expression->reads));
     analysed::PredicateRef formula = make_predicate(share_inside(tree, expression->expression.get()), label,
                                           std::move(references));
     return make_node(analysed::NodeKind::Formula, std::move(label), analysed::node::Formula{formula}, target);
@@ -811,8 +840,17 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
     }
     return std::unexpected(unsupported_at("external binding outside the plan", position));
   }
-  if (std::holds_alternative<bound::NamedValue>(node) ||
-      std::holds_alternative<bound::NameText>(node)) {
+  if (const auto* named = std::get_if<bound::NamedValue>(&node)) {
+    // Only a plain read of the driver's own field has a plan form here; a
+    // read through a filter or range of the entry has none yet.
+    const std::optional<std::uint64_t> field = driver_field_of_entry(tree, description, named->entry);
+    if (field.has_value() && !named->filter && !named->range) {
+      return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
+                       analysed::node::SourceFieldRead{*field}, target);
+    }
+    return std::unexpected(unsupported_at("named value outside the plan", position));
+  }
+  if (std::holds_alternative<bound::NameText>(node)) {
     return std::unexpected(unsupported_at("named value outside the plan", position));
   }
   // A description is made only when every derivation bound.
@@ -864,6 +902,9 @@ std::optional<std::size_t> driving_input(const rows::DatasetDescription& descrip
   if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
     if (source->source >= description.bound_sources.size()) return std::nullopt;
     const binder::BoundSource& entry = description.bound_sources[source->source];
+    if (entry.base == binder::SourceBase::Named) {
+      return driving_intermediate_input(description, source->source);
+    }
     if (entry.base != binder::SourceBase::Input) return std::nullopt;
     return entry.input_index;
   }
@@ -877,10 +918,27 @@ std::optional<std::size_t> driving_input(const rows::DatasetDescription& descrip
   return base;
 }
 
+// The name a template's derivations read its driving record's fields by:
+// the driving intermediate's id, else the driving input's name.
+std::string_view driving_dataset(const rows::DatasetDescription& description,
+                                 const rows::DriverPart& driver,
+                                 std::optional<std::size_t> driver_input) {
+  if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
+    if (source->source < description.bound_sources.size()) {
+      const binder::BoundSource& entry = description.bound_sources[source->source];
+      if (entry.base == binder::SourceBase::Named && entry.lookup.has_value()) {
+        return entry.lookup->id;
+      }
+    }
+  }
+  if (!driver_input.has_value() || *driver_input >= description.input_columns.size()) return {};
+  return description.input_columns[*driver_input].name;
+}
+
 std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
     const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
     SharedDictionaries& dictionaries, const rows::BoundTemplateDerivation& bound,
-    std::optional<std::size_t> driver_input) {
+    std::optional<std::size_t> driver_input, std::string_view driver_dataset) {
   if (bound.position >= description.catalogued_names.size()) {
     return std::unexpected(unsupported_at("column outside the output", bound.position));
   }
@@ -889,7 +947,8 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
     column_type = static_cast<ColumnType>(column_kinds[bound.position]);
   }
   const TreeScope tree{bound.derivation, &dictionaries, bound.position,
-                       description.catalogued_names[bound.position], column_type, driver_input};
+                       description.catalogued_names[bound.position], column_type, driver_input,
+                       false, driver_dataset};
   QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position]};
@@ -914,11 +973,12 @@ std::vector<analysed::Reference> operand_references(std::span<const std::size_t>
 
 // The template's form, source and grouping from its driver: an input (or a
 // declared source that is an input) drives as that input, numbered from 1
-// after the own source. A source of derived records would drive as a named
-// intermediate, which this lowering does not make yet.
+// after the own source; a named intermediate drives as itself, over the
+// source of the input whose records it reads.
 ResolutionStatus set_driver(const rows::DatasetDescription& description,
                             const rows::DriverPart& driver, std::uint64_t row_position,
-                            analysed::BoundRowTemplate& row) {
+                            analysed::BoundRowTemplate& row,
+                            analysed::AnalyzedDeclaration& declaration) {
   const auto driver_record = [](const rows::driver_part::Grouping& grouping) {
     auto record = std::make_shared<analysed::DriverRecord>();
     if (const auto* grouped = std::get_if<rows::driver_part::GroupedBaseInput>(&grouping)) {
@@ -932,6 +992,17 @@ ResolutionStatus set_driver(const rows::DatasetDescription& description,
     row.grouping.assign(grouped->key_columns.begin(), grouped->key_columns.end());
     row.group_by = operand_references(grouped->key_columns);
   } else if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
+    if (source->source < description.bound_sources.size() &&
+        description.bound_sources[source->source].base == binder::SourceBase::Named) {
+      QUELT_ASSIGN_OR_RETURN(
+          const DrivingIntermediate driving,
+          driving_intermediate(description, source->source, row_position, declaration));
+      row.form = 3;
+      row.intermediate = driving.intermediate;
+      row.source = driving.input_number;
+      row.driver = driver_record(source->grouping);
+      return {};
+    }
     if (source->source >= description.bound_sources.size() ||
         description.bound_sources[source->source].base != binder::SourceBase::Input ||
         source->input_number == 0) {
@@ -1011,14 +1082,16 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
   for (std::size_t row_idx = 0; row_idx < description->row_templates.size(); ++row_idx) {
     const rows::BoundRowTemplate& bound = description->row_templates[row_idx];
     analysed::BoundRowTemplate row;
-    QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row));
+    QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row, *declaration));
     if (bound.filter.has_value()) {
       QUELT_ASSIGN_OR_RETURN(row.filter, template_filter_predicate(*bound.filter, row_idx));
     }
+    const std::optional<std::size_t> driver_input = driving_input(*description, bound.driver);
+    const std::string_view driver_dataset = driving_dataset(*description, bound.driver, driver_input);
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                              lower_template_derivation(*description, column_kinds, dictionaries, derivation,
-                                                       driving_input(*description, bound.driver)));
+                                                       driver_input, driver_dataset));
       row.derivations.push_back(std::move(lowered));
     }
     declaration->row_templates.push_back(std::move(row));
@@ -1031,13 +1104,15 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
                                          std::vector<std::uint64_t> templates)
       -> std::expected<void, ResolutionError> {
     std::optional<std::size_t> driver_input;
+    std::string_view driver_dataset;
     if (!templates.empty() && templates.front() < description->row_templates.size()) {
-      driver_input =
-          driving_input(*description, description->row_templates[templates.front()].driver);
+      const rows::DriverPart& driver = description->row_templates[templates.front()].driver;
+      driver_input = driving_input(*description, driver);
+      driver_dataset = driving_dataset(*description, driver, driver_input);
     }
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                            lower_template_derivation(*description, column_kinds, dictionaries,
-                                                     bound, driver_input));
+                                                     bound, driver_input, driver_dataset));
     declaration->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(lowered.expression), lowered.target, std::move(lowered.target_name),
         std::move(templates), false});

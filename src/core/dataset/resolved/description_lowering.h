@@ -34,9 +34,10 @@ namespace quelt::resolved {
 // over the driving record's own fields, an external binding other than a
 // window, a read of the own dataset through a filter or selection, a
 // template filter reading through a named intermediate or a relation, a
-// named value, a template driven by derived records) refuses with
-// Unsupported, naming the form and the position of the derivation (or
-// template) that holds it.
+// named value other than a dotted read of the driver's own field, a
+// template driven by an intermediate that does not read one input's records
+// whole) refuses with Unsupported, naming the form and the
+// position of the derivation (or template) that holds it.
 std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, ResolutionError>
 lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> description,
                           std::span<const std::uint8_t> column_kinds);

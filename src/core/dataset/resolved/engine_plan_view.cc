@@ -335,7 +335,6 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
     return "a plan with named relations";
   }
   for (const PlanTemplate& row_template : plan.templates) {
-    if (row_template.scope.driver_kind != 0) return "a template driven by derived records";
     if (row_template.scope.item.has_value()) return "a template with an ODM item scope";
   }
   for (const PlanColumn& column : plan.columns) {
@@ -555,6 +554,8 @@ quelt::PlanTemplate EnginePlanView::row_template(TemplateId id) const {
   row_template.filter_node = entry.filter_node;
   row_template.first_binding = bindings.first;
   row_template.end_binding = bindings.end;
+  // The engine's relations sit at their intermediates' ids.
+  if (entry.scope.driver_kind == 1) row_template.driver_relation = entry.scope.driver_intermediate;
   return row_template;
 }
 

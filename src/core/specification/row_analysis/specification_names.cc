@@ -346,6 +346,21 @@ binder::DeclaredName SpecificationNames::lookup_dotted_name(std::string_view nam
   return declared_name_in(*inputs_.catalog, name);
 }
 
+std::optional<std::pair<std::string, std::uint64_t>> SpecificationNames::dataset_field_of(
+    std::uint64_t entry) const {
+  const TypingScope& catalog = *inputs_.catalog;
+  if (entry < catalog.bare_names.size()) return std::nullopt;
+  std::uint64_t field = entry - catalog.bare_names.size();
+  for (const std::string& dataset : catalog.dataset_positions) {
+    const auto found = catalog.qualified_names.find(dataset);
+    if (found == catalog.qualified_names.end()) continue;
+    const std::uint64_t count = found->second.columns.size();
+    if (field < count) return std::pair<std::string, std::uint64_t>{dataset, field};
+    field -= count;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> SpecificationNames::first_declared_prefix() const {
   const auto& qualified = inputs_.catalog->qualified_names;
   if (qualified.empty()) return std::nullopt;

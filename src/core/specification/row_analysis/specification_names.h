@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +93,10 @@ class SpecificationNames final : public binder::BinderServices {
   bool find_declared_row(std::string_view segment) const override;
   binder::DeclaredName lookup_dotted_name(std::string_view name) const override;
   std::optional<std::string> first_declared_prefix() const override;
+  // The dataset and field position a declared-name entry of a dataset's
+  // field stands for (the inverse of the numbering `lookup_dotted_name`
+  // gives); none for an entry that names no dataset field.
+  std::optional<std::pair<std::string, std::uint64_t>> dataset_field_of(std::uint64_t entry) const;
   std::expected<binder::DottedResolution, CatalogErrorKind> resolve_dotted_reference(
       const binder::DerivationBindingContext& scope, std::string_view name) override;
 

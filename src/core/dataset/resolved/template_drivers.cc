@@ -1,0 +1,75 @@
+#include "core/dataset/resolved/template_drivers.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/plan_builder.h"
+#include "core/specification/row_analysis/dataset_description.h"
+
+namespace quelt::resolved {
+
+namespace {
+
+// The input whose records the intermediate at `source` reads whole: its
+// columns are the input's, in the input's order, and it neither selects,
+// extends, filters nor renames them. None otherwise.
+std::optional<std::size_t> plain_input_of(const rows::DatasetDescription& description,
+                                          std::size_t source) {
+  if (source >= description.bound_sources.size()) return std::nullopt;
+  const binder::BoundSource& entry = description.bound_sources[source];
+  if (entry.base != binder::SourceBase::Named || !entry.lookup.has_value()) return std::nullopt;
+  if (entry.filtered || entry.extension.has_value() || entry.projection.has_value() ||
+      entry.override_columns.has_value()) {
+    return std::nullopt;
+  }
+  // A driver is matched to no current row: a key, range or nearest clause
+  // would have nothing to match against.
+  const binder::IntermediateLookup& lookup = *entry.lookup;
+  if (!lookup.keys.empty() || lookup.nearest_to.has_value() || lookup.range.has_value()) {
+    return std::nullopt;
+  }
+  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
+    const binder::InputEntry& input = description.input_columns[input_idx];
+    if (input.name != entry.name) continue;
+    if (input.columns.size() != entry.columns.size()) return std::nullopt;
+    for (std::size_t column_idx = 0; column_idx < input.columns.size(); ++column_idx) {
+      if (input.columns[column_idx].name != entry.columns[column_idx].name) return std::nullopt;
+    }
+    return input_idx;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> driving_intermediate_input(const rows::DatasetDescription& description,
+                                                      std::size_t source) {
+  return plain_input_of(description, source);
+}
+
+std::expected<DrivingIntermediate, ResolutionError> driving_intermediate(
+    const rows::DatasetDescription& description, std::size_t source,
+    std::uint64_t template_position, analysed::AnalyzedDeclaration& declaration) {
+  const std::optional<std::size_t> input = plain_input_of(description, source);
+  if (!input.has_value()) {
+    return std::unexpected(unsupported_at("intermediate driver outside the plan", template_position));
+  }
+  const std::string& name = description.bound_sources[source].lookup->id;
+  const DrivingIntermediate driving{0, *input + 1};
+  for (std::size_t position = 0; position < declaration.intermediates.size(); ++position) {
+    const analysed::BoundIntermediate& known = declaration.intermediates[position];
+    if (known.name == name && known.dataset_form == 0 && known.input == *input) {
+      return DrivingIntermediate{position, driving.input_number};
+    }
+  }
+  analysed::BoundIntermediate intermediate;
+  intermediate.name = name;
+  intermediate.dataset_form = 0;
+  intermediate.input = *input;
+  declaration.intermediates.push_back(std::move(intermediate));
+  return DrivingIntermediate{declaration.intermediates.size() - 1, driving.input_number};
+}
+
+}  // namespace quelt::resolved
