@@ -19,6 +19,7 @@
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/name_catalog.h"
+#include "support/dm_ae_description.h"
 #include "support/plan_dump.h"
 #include "support/row_analysis_report.h"
 
@@ -401,47 +402,10 @@ TEST(DescriptionLowering, SharesTheBinderPayloads) {
   EXPECT_TRUE(watched.expired());
 }
 
-// A description of the implicit template deriving USUBJID from the base
-// record, and X by the given bound derivation.
-std::shared_ptr<const rows::DatasetDescription> description_with(binder::BoundDerivation bound) {
-  rows::DatasetDescription description;
-  description.base_columns = {{"USUBJID", 0}};
-  description.input_columns = {{"DM", {{"USUBJID", 0}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
-  for (std::size_t input = 0; input < description.input_columns.size(); ++input) {
-    binder::BoundSource source;
-    source.base = binder::SourceBase::Input;
-    source.name = description.input_columns[input].name;
-    source.input_index = input;
-    description.bound_sources.push_back(std::move(source));
-  }
-  description.catalogued_names = {"USUBJID", "X"};
-  description.key_columns = {0};
-  rows::BoundRowTemplate implicit;
-  implicit.driver = rows::driver_part::Implicit{};
-  implicit.derivations.push_back(rows::BoundTemplateDerivation{
-      "columns.USUBJID.derivation", 0,
-      std::make_shared<const binder::BoundDerivation>(binder::bound::SourceColumn{0, 0, true})});
-  description.row_templates.push_back(std::move(implicit));
-  description.declarations.push_back(rows::BoundTemplateDerivation{
-      "columns.X.derivation", 1, std::make_shared<const binder::BoundDerivation>(std::move(bound))});
-  return std::make_shared<const rows::DatasetDescription>(std::move(description));
-}
-
-// A reduction of AE matched on USUBJID, the current row's output column 0:
-// a keyed aggregate record over input AE (source 2) whose key matches AE's
-// field 0 against output column 0.
-std::shared_ptr<BoundAggregate> keyed_ae_aggregate() {
-  auto aggregate = std::make_shared<BoundAggregate>();
-  aggregate->relation = "AE";
-  aggregate->path = "columns.X.derivation.aggregate";
-  aggregate->keys.push_back(BoundAggregateKey{
-      "USUBJID", 0, "columns.X.derivation.aggregate.key.USUBJID",
-      key_binding::NameColumn{KeyReference{"USUBJID", false, std::nullopt, 0}}});
-  return aggregate;
-}
+using testing::keyed_ae_aggregate;
 
 std::string lowered_plan(binder::BoundDerivation bound) {
-  auto declaration = lower_dataset_description(description_with(std::move(bound)), {});
+  auto declaration = lower_dataset_description(testing::dm_ae_description(std::move(bound)), {});
   if (!declaration) return "lowering refused: " + record_text(declaration.error());
   auto plan = build_plan_regions(*declaration);
   if (!plan) return "build refused: " + record_text(plan.error());
@@ -504,7 +468,8 @@ TEST(DescriptionLowering, AggregateRangesDeriveStepsAndOptions) {
   aggregate->distinct = true;
   const std::shared_ptr<const BoundAggregate> shared = aggregate;
 
-  auto declaration = lower_dataset_description(description_with(binder::bound::Aggregate{shared}), {});
+  auto declaration =
+      lower_dataset_description(testing::dm_ae_description(binder::bound::Aggregate{shared}), {});
   ASSERT_TRUE(declaration.has_value()) << record_text(declaration.error());
   const auto& read = std::get<analysed::node::Aggregate>(
       (*declaration)->column_derivations.at(0).expression->payload);
@@ -692,7 +657,7 @@ TEST(DescriptionLowering, OdmFilterReadsItsInputsFields) {
 // position of the derivation that holds it.
 TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
   const auto refusal = [](binder::BoundDerivation bound) {
-    auto lowered = lower_dataset_description(description_with(std::move(bound)), {});
+    auto lowered = lower_dataset_description(testing::dm_ae_description(std::move(bound)), {});
     return lowered ? std::string("lowered") : record_text(lowered.error());
   };
   const auto aggregate_with = [](auto change) {
