@@ -68,8 +68,9 @@ using ResultText = std::string (*)(const resolved::EnginePlanView& plan,
 // The plan's unpartitioned run's text, followed, for each of chunks of 1, 3
 // and 10 rows (cut at the first key) whose run reads differently, by
 // "chunks of N rows:" and that run's text. A chunked run that the plan
-// refuses by partitions adds "chunks refused at <step>" once per step, and
-// runs again falling back to one chunk, which must read as the whole run.
+// refuses by partitions adds "chunks refused at <step>" at the end, once
+// per step, and is run again falling back to one unpartitioned run, whose
+// text stands in for it.
 std::string run_plan_every_way(const resolved::EnginePlanView& plan,
                                const std::vector<InputRows>& inputs,
                                ResultText text = execution_result_text);

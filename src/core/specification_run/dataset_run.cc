@@ -123,13 +123,14 @@ struct ScannedOdmMatch {
 };
 
 // A scan the driver keeps for execution: the decoder's state, the list the
-// row cut started from, the ODM match gathered while scanning, and the plan
-// made against the input's columns. The scanned input is the only input, so
-// that plan is the run's plan.
+// row cut started from, the ODM match gathered while scanning, the fields
+// every partition decodes to, and the plan made against those fields. The
+// scanned input is the only input, so that plan is the run's plan.
 struct KeptScan {
   ScannedSource scan;
   std::vector<std::uint64_t> cut_start;
   ScannedOdmMatch odm;
+  std::vector<FieldDescriptor> fields;
   std::shared_ptr<const PlanView> plan;
 };
 
@@ -186,7 +187,8 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
   // Rows that are not grouped by the cut's keys cannot be cut along them.
   if (!ranges) return std::nullopt;
   ScannedTable table{std::move(*ranges), scanned->columns};
-  kept = KeptScan{std::move(*scanned), std::move(*cut_start), std::move(odm), std::move(*plan)};
+  kept = KeptScan{std::move(*scanned), std::move(*cut_start), std::move(odm),
+                  column_table_field_descriptors(*shape), std::move(*plan)};
   return DecodeAnswer(DecodedSource{std::move(table)});
 }
 
@@ -231,19 +233,14 @@ class DriverPartitionDecoder final : public PartitionDecoder {
   std::optional<InputDecodeFailure> failure_;
 };
 
-std::vector<FieldDescriptor> scanned_field_descriptors(const ScannedTable& scanned) {
-  auto probe = build_column_table(scanned.columns, {});
-  QUELT_CHECK(probe.has_value(), "a scanned input's columns make a table");
-  return column_table_field_descriptors(*probe);
-}
-
 // Every row of the scanned driver, for the plan's reads of the driver as one
 // of its sources: a read decodes the partition that holds the row and keeps
 // it until a row of another partition is read.
 class ScannedInputRows final : public RowSource {
  public:
-  ScannedInputRows(const ScannedTable& scanned, DriverPartitionDecoder& partitions)
-      : partitions_(scanned.partitions), fields_(scanned_field_descriptors(scanned)), decoder_(partitions) {
+  ScannedInputRows(const ScannedTable& scanned, std::span<const FieldDescriptor> fields,
+                   DriverPartitionDecoder& partitions)
+      : partitions_(scanned.partitions), fields_(fields), decoder_(partitions) {
     for (const RowRange& range : partitions_) rows_ = std::max(rows_, range.end);
   }
   std::span<const FieldDescriptor> fields() const override { return fields_; }
@@ -264,7 +261,7 @@ class ScannedInputRows final : public RowSource {
 
  private:
   const std::vector<RowRange>& partitions_;
-  std::vector<FieldDescriptor> fields_;
+  std::span<const FieldDescriptor> fields_;
   DriverPartitionDecoder& decoder_;
   std::uint64_t rows_ = 0;
   mutable std::unique_ptr<RowSource> cached_;
@@ -470,8 +467,8 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
       sources.push_back(std::make_unique<ColumnTableRows>(*table));
     } else {
       QUELT_CHECK(partitions.has_value(), "a scanned input is the kept scan");
-      sources.push_back(
-          std::make_unique<ScannedInputRows>(std::get<ScannedTable>(*slot.table), *partitions));
+      sources.push_back(std::make_unique<ScannedInputRows>(std::get<ScannedTable>(*slot.table),
+                                                           kept_->fields, *partitions));
     }
     extra_inputs.push_back(sources.back().get());
   }
@@ -492,7 +489,7 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   }
 
   const auto& scanned = std::get<ScannedTable>(*driver_slot.table);
-  const PartitionScan scan{scanned.partitions, scanned_field_descriptors(scanned), &*partitions};
+  const PartitionScan scan{scanned.partitions, kept_->fields, &*partitions};
   ExecutionResult result = execute_plan_by_partition_scan(
       *plan, scan, inputs, run_chunk_options(options_, options_.key_mode).partition_key_count);
   if (partitions->failure()) {
