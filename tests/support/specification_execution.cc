@@ -258,19 +258,37 @@ std::string run_specification_text(std::string_view yaml, const std::vector<Inpu
   return execution_result_text(*plan, execute_engine_plan(*plan, inputs, setup));
 }
 
-std::string run_specification_every_way(std::string_view yaml,
-                                        const std::vector<InputRows>& inputs) {
-  auto plan = engine_plan_of_text(yaml, inputs);
-  if (!plan) return "refused: " + plan.error();
-  std::string text = execution_result_text(*plan, execute_engine_plan(*plan, inputs));
-  const std::string whole = text;
+std::string run_plan_every_way(const resolved::EnginePlanView& plan,
+                               const std::vector<InputRows>& inputs, ResultText text) {
+  const std::string whole = text(plan, execute_engine_plan(plan, inputs));
+  std::string chunked_texts;
+  std::string refusals;
   for (const std::uint64_t rows : {1u, 3u, 10u}) {
     ExecutionSetup setup;
     setup.chunks = ChunkOptions{1, rows, false, 0};
-    std::string chunked = execution_result_text(*plan, execute_engine_plan(*plan, inputs, setup));
-    if (chunked != whole) text += "chunks of " + std::to_string(rows) + " rows:\n" + chunked;
+    ExecutionResult chunked = execute_engine_plan(plan, inputs, setup);
+    const auto* refused =
+        chunked.outcome ? nullptr
+                        : chunked.outcome.error().get_if<execution_failure::PartitionRefused>();
+    if (refused != nullptr) {
+      const std::string line = "chunks refused at " + refused->stage + "\n";
+      if (refusals.find(line) == std::string::npos) refusals += line;
+      setup.chunks->fall_back = true;
+      chunked = execute_engine_plan(plan, inputs, setup);
+    }
+    std::string chunked_text = text(plan, chunked);
+    if (chunked_text != whole) {
+      chunked_texts += "chunks of " + std::to_string(rows) + " rows:\n" + chunked_text;
+    }
   }
-  return text;
+  return whole + chunked_texts + refusals;
+}
+
+std::string run_specification_every_way(std::string_view yaml, const std::vector<InputRows>& inputs,
+                                        ResultText text) {
+  auto plan = engine_plan_of_text(yaml, inputs);
+  if (!plan) return "refused: " + plan.error();
+  return run_plan_every_way(*plan, inputs, text);
 }
 
 }  // namespace quelt::testing

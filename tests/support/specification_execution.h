@@ -61,10 +61,23 @@ std::string execution_result_text(const resolved::EnginePlanView& plan,
 std::string run_specification_text(std::string_view yaml, const std::vector<InputRows>& inputs,
                                    const ExecutionSetup& setup = {});
 
-// The unpartitioned run's text, followed, for each of chunks of 1, 3 and 10
-// rows (cut at the first key) whose run reads differently, by "chunks of N
-// rows:" and that run's text; a refusal of the plan answers "refused: ".
-std::string run_specification_every_way(std::string_view yaml,
-                                        const std::vector<InputRows>& inputs);
+// How a run's result reads in the texts of the runs below.
+using ResultText = std::string (*)(const resolved::EnginePlanView& plan,
+                                   const ExecutionResult& result);
+
+// The plan's unpartitioned run's text, followed, for each of chunks of 1, 3
+// and 10 rows (cut at the first key) whose run reads differently, by
+// "chunks of N rows:" and that run's text. A chunked run that the plan
+// refuses by partitions adds "chunks refused at <step>" at the end, once
+// per step, and is run again falling back to one unpartitioned run, whose
+// text stands in for it.
+std::string run_plan_every_way(const resolved::EnginePlanView& plan,
+                               const std::vector<InputRows>& inputs,
+                               ResultText text = execution_result_text);
+
+// The same from the specification's text; a refusal of the plan answers
+// "refused: ".
+std::string run_specification_every_way(std::string_view yaml, const std::vector<InputRows>& inputs,
+                                        ResultText text = execution_result_text);
 
 }  // namespace quelt::testing

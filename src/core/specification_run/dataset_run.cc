@@ -123,11 +123,15 @@ struct ScannedOdmMatch {
 };
 
 // A scan the driver keeps for execution: the decoder's state, the list the
-// row cut started from, and the ODM match gathered while scanning.
+// row cut started from, the ODM match gathered while scanning, the fields
+// every partition decodes to, and the plan made against those fields. The
+// scanned input is the only input, so that plan is the run's plan.
 struct KeptScan {
   ScannedSource scan;
   std::vector<std::uint64_t> cut_start;
   ScannedOdmMatch odm;
+  std::vector<FieldDescriptor> fields;
+  std::shared_ptr<const PlanView> plan;
 };
 
 using DecodeAnswer = std::expected<DecodedSource, InputDecodeFailure>;
@@ -156,9 +160,11 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
   const ColumnTable* const shapes[] = {&*shape};
   auto plan = plan_engine_dataset(specification, shapes);
   if (!plan) return std::nullopt;
-  std::optional<std::vector<std::uint64_t>> cut_start = query_partition_scan(**plan, options.stage_bound);
+  const ChunkOptions chunks = run_chunk_options(options, options.key_mode);
+  std::optional<std::vector<std::uint64_t>> cut_start =
+      query_partition_scan(**plan, chunks.partition_key_count);
   if (!cut_start) return std::nullopt;
-  auto cut = new_row_cut(*cut_start, options.partition_rows);
+  auto cut = new_row_cut(*cut_start, chunks.chunk_rows);
   if (!cut) return std::nullopt;
 
   ScannedOdmMatch odm;
@@ -171,7 +177,7 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
     }
   };
   SourceScanAnswer answer =
-      decoder.scan_source_partitions(interpretation, bytes, odm_long, options.partition_rows, sink);
+      decoder.scan_source_partitions(interpretation, bytes, odm_long, chunks.chunk_rows, sink);
   if (auto* failed = std::get_if<source_scan_answer::Failed>(&answer)) {
     return DecodeAnswer(std::unexpected(std::move(failed->failure)));
   }
@@ -181,7 +187,8 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
   // Rows that are not grouped by the cut's keys cannot be cut along them.
   if (!ranges) return std::nullopt;
   ScannedTable table{std::move(*ranges), scanned->columns};
-  kept = KeptScan{std::move(*scanned), std::move(*cut_start), std::move(odm)};
+  kept = KeptScan{std::move(*scanned), std::move(*cut_start), std::move(odm),
+                  column_table_field_descriptors(*shape), std::move(*plan)};
   return DecodeAnswer(DecodedSource{std::move(table)});
 }
 
@@ -226,19 +233,14 @@ class DriverPartitionDecoder final : public PartitionDecoder {
   std::optional<InputDecodeFailure> failure_;
 };
 
-std::vector<FieldDescriptor> scanned_field_descriptors(const ScannedTable& scanned) {
-  auto probe = build_column_table(scanned.columns, {});
-  QUELT_CHECK(probe.has_value(), "a scanned input's columns make a table");
-  return column_table_field_descriptors(*probe);
-}
-
 // Every row of the scanned driver, for the plan's reads of the driver as one
 // of its sources: a read decodes the partition that holds the row and keeps
 // it until a row of another partition is read.
 class ScannedInputRows final : public RowSource {
  public:
-  ScannedInputRows(const ScannedTable& scanned, DriverPartitionDecoder& partitions)
-      : partitions_(scanned.partitions), fields_(scanned_field_descriptors(scanned)), decoder_(partitions) {
+  ScannedInputRows(const ScannedTable& scanned, std::span<const FieldDescriptor> fields,
+                   DriverPartitionDecoder& partitions)
+      : partitions_(scanned.partitions), fields_(fields), decoder_(partitions) {
     for (const RowRange& range : partitions_) rows_ = std::max(rows_, range.end);
   }
   std::span<const FieldDescriptor> fields() const override { return fields_; }
@@ -260,7 +262,7 @@ class ScannedInputRows final : public RowSource {
 
  private:
   const std::vector<RowRange>& partitions_;
-  std::vector<FieldDescriptor> fields_;
+  std::span<const FieldDescriptor> fields_;
   DriverPartitionDecoder& decoder_;
   std::uint64_t rows_ = 0;
   mutable std::unique_ptr<RowSource> cached_;
@@ -427,21 +429,14 @@ void SpecificationRun::decode_plan_and_execute() {
     if (stop) break;
   }
   if (!outcomes.empty()) return end(outcome_list_state(std::move(outcomes)));
+  if (kept_) return execute(kept_->plan);
 
-  // A scanned input is planned by its columns alone, as a table without rows.
-  std::vector<ColumnTable> shapes;
-  shapes.reserve(slots().size());
   std::vector<const ColumnTable*> tables;
   for (const SourceSlot& slot : slots()) {
     QUELT_CHECK(slot.table.has_value(), "decoded source");
-    if (const auto* table = std::get_if<ColumnTable>(&*slot.table)) {
-      tables.push_back(table);
-      continue;
-    }
-    auto shape = build_column_table(std::get<ScannedTable>(*slot.table).columns, {});
-    QUELT_CHECK(shape.has_value(), "a scanned input's columns make a table");
-    shapes.push_back(std::move(*shape));
-    tables.push_back(&shapes.back());
+    const auto* table = std::get_if<ColumnTable>(&*slot.table);
+    QUELT_CHECK(table != nullptr, "an input not scanned is decoded whole");
+    tables.push_back(table);
   }
   auto plan = plan_engine_dataset(specification_, tables);
   if (!plan) return end(dataset_run_state::PlanFailed{std::move(plan).error()});
@@ -473,8 +468,8 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
       sources.push_back(std::make_unique<ColumnTableRows>(*table));
     } else {
       QUELT_CHECK(partitions.has_value(), "a scanned input is the kept scan");
-      sources.push_back(
-          std::make_unique<ScannedInputRows>(std::get<ScannedTable>(*slot.table), *partitions));
+      sources.push_back(std::make_unique<ScannedInputRows>(std::get<ScannedTable>(*slot.table),
+                                                           kept_->fields, *partitions));
     }
     extra_inputs.push_back(sources.back().get());
   }
@@ -495,8 +490,9 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   }
 
   const auto& scanned = std::get<ScannedTable>(*driver_slot.table);
-  const PartitionScan scan{scanned.partitions, scanned_field_descriptors(scanned), &*partitions};
-  ExecutionResult result = execute_plan_by_partition_scan(*plan, scan, inputs, options_.stage_bound);
+  const PartitionScan scan{scanned.partitions, kept_->fields, &*partitions};
+  ExecutionResult result = execute_plan_by_partition_scan(
+      *plan, scan, inputs, run_chunk_options(options_, options_.key_mode).partition_key_count);
   if (partitions->failure()) {
     std::vector<DecodeOutcome> outcomes{DecodeOutcome{driver, *partitions->failure()}};
     state_ = outcome_list_state(std::move(outcomes));

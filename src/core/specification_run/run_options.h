@@ -1,9 +1,10 @@
 // What the caller of a specification run decides, and the one place where
-// those options become the executors' chunk options.
+// those options become what the executors and the partition scan take.
 //
-// Defaults: no stage bound (0), chunks of 65,536 driver rows, no key mode
-// (the rows run unchunked and no input is scanned), and a plan that cannot
-// run by partitions runs unpartitioned instead of failing.
+// Defaults: no stage bound (0), chunks and scanned partitions of 65,536
+// driver rows, no key mode (the rows run unchunked and no input is
+// scanned), and a plan that cannot run by partitions runs unpartitioned
+// instead of failing.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,22 @@ namespace quelt {
 class HostFunctionPort;
 class HostObserver;
 class RunObserver;
+struct DatasetRunOptions;
 
 inline constexpr std::uint64_t kDefaultPartitionRows = 65'536;
+
+// Rows per chunk on both execution paths and per partition of a scan. It
+// is never 0: set_partition_rows, the one way to change it, refuses 0
+// (the executors would read 0 as "one chunk of every row").
+class PartitionRows {
+ public:
+  std::uint64_t rows() const { return rows_; }
+
+ private:
+  friend std::expected<void, ZeroChunkSize> set_partition_rows(DatasetRunOptions& options,
+                                                               std::uint64_t rows);
+  std::uint64_t rows_ = kDefaultPartitionRows;
+};
 
 struct DatasetRunOptions {
   RunObserver* observer = nullptr;
@@ -30,9 +45,7 @@ struct DatasetRunOptions {
   // The bound on the leading output keys a partitioned run may cut along
   // (0: none).
   std::uint64_t stage_bound = 0;
-  // Rows per chunk on both execution paths and per partition of a scan;
-  // never 0 (set it with set_partition_rows).
-  std::uint64_t partition_rows = kDefaultPartitionRows;
+  PartitionRows partition_rows;
   // Absent: the rows run unchunked and no input is scanned. False: chunks
   // whose output is capped at the longest chunk; true: chunks without the
   // cap.
@@ -47,10 +60,12 @@ struct DatasetRunOptions {
 std::expected<void, ZeroChunkSize> set_partition_rows(DatasetRunOptions& options,
                                                       std::uint64_t rows);
 
-// The row-phase executor's chunk options for a run with `key_mode`:
-// stage bound to partition key count, partition rows to chunk rows, fall
-// back always, and the key mode to the chunk mode (absent: never chunk,
-// true: no row cap, false: capped).
+// The chunk options of a run with `key_mode`: stage bound to partition key
+// count, partition rows to chunk rows, fall back always, and the key mode to
+// the chunk mode (absent: never chunk, true: no row cap, false: capped).
+// The row-phase executor takes them whole; the partition scan takes its
+// partition size (chunk rows) and its bound on the partition keys from
+// them.
 ChunkOptions run_chunk_options(const DatasetRunOptions& options, std::optional<bool> key_mode);
 
 }  // namespace quelt

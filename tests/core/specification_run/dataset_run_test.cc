@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "adapters/source_decoding/run_source_decoder.h"
@@ -509,11 +510,16 @@ TEST(DatasetRun, TheTableBudgetsBindEachScannedPartition) {
   }
 }
 
+// Partition rows of 0 would read as one chunk of every row: the setter
+// refuses them, and no other way sets the rows.
+static_assert(!std::is_constructible_v<PartitionRows, std::uint64_t> &&
+              !std::is_assignable_v<PartitionRows&, std::uint64_t>);
+
 TEST(DatasetRun, RunOptionsMapToChunkOptions) {
   DatasetRunOptions options;
-  EXPECT_EQ(options.partition_rows, kDefaultPartitionRows);
+  EXPECT_EQ(options.partition_rows.rows(), kDefaultPartitionRows);
   EXPECT_FALSE(set_partition_rows(options, 0));
-  EXPECT_EQ(options.partition_rows, kDefaultPartitionRows);
+  EXPECT_EQ(options.partition_rows.rows(), kDefaultPartitionRows);
   options.stage_bound = 2;
   ASSERT_TRUE(set_partition_rows(options, 7));
   const ChunkOptions never = run_chunk_options(options, std::nullopt);

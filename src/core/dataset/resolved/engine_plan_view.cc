@@ -345,25 +345,22 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
 }
 
 // One engine relation per intermediate of the plan, at the intermediate's
-// id.
+// id; an intermediate with a filter owns the filter's node, whose reads of
+// the intermediate's fields are then reads of the related rows.
 std::expected<void, ResolutionError> fill_relations(EnginePlanView::Tables& tables) {
   const ResolvedPlan& plan = *tables.plan;
   tables.filter_owners.resize(plan.nodes.size());
   tables.derive_owners = derive_step_owners(plan);
   for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
     const PlanIntermediate& intermediate = plan.intermediate(id);
-    if (is_engine_relation(intermediate)) {
-      QUELT_ASSIGN_OR_RETURN(PlanRelation relation,
-                             lower_engine_relation(plan, id, tables.source_fields,
-                                                   tables.output_columns));
-      if (intermediate.donor_filter) tables.filter_owners[*intermediate.donor_filter] = id;
-      tables.relations.push_back(std::move(relation));
-      continue;
-    }
-    QUELT_CHECK(aggregate_relation_record(intermediate), "an intermediate the engine takes");
+    const bool engine_relation = is_engine_relation(intermediate);
+    QUELT_CHECK(engine_relation || aggregate_relation_record(intermediate),
+                "an intermediate the engine takes");
     QUELT_ASSIGN_OR_RETURN(
         PlanRelation relation,
-        aggregate_relation(plan, id, tables.source_fields, tables.output_columns));
+        engine_relation
+            ? lower_engine_relation(plan, id, tables.source_fields, tables.output_columns)
+            : aggregate_relation(plan, id, tables.source_fields, tables.output_columns));
     if (intermediate.donor_filter) {
       QUELT_CHECK_LT(*intermediate.donor_filter, tables.filter_owners.size(),
                      "a filter is a value node");

@@ -66,6 +66,17 @@ check_fields::PerValue per_value_fields(ColumnCheckParameters parameters,
   return fields;
 }
 
+// The columns of a verification over a set of columns (unique,
+// all_or_none); none for any other kind. The check's kind tells the engine
+// which test to run over them.
+const std::vector<std::uint32_t>* column_set_of(const VerificationKind& kind) {
+  if (const auto* unique = std::get_if<verification_kind::Unique>(&kind)) return &unique->columns;
+  if (const auto* all_or_none = std::get_if<verification_kind::AllOrNone>(&kind)) {
+    return &all_or_none->columns;
+  }
+  return nullptr;
+}
+
 // The fields of the engine's check of kind `kind` from the compiled record.
 EngineCheckFields engine_check_fields(const PlanCheck& check, const VerificationRecord& record,
                                       std::uint32_t first_column) {
@@ -99,11 +110,8 @@ EngineCheckFields engine_check_fields(const PlanCheck& check, const Verification
   if (const auto* refused = std::get_if<Refused>(&kind)) {
     return check_fields::DeferredDiagnostic{verification_refusal_diagnostic(refused->refusal)};
   }
-  if (const auto* unique = std::get_if<Unique>(&kind)) {
-    return check_fields::Columns{engine_column_ids(unique->columns, first_column)};
-  }
-  if (const auto* all_or_none = std::get_if<AllOrNone>(&kind)) {
-    return check_fields::Columns{engine_column_ids(all_or_none->columns, first_column)};
+  if (const std::vector<std::uint32_t>* columns = column_set_of(kind)) {
+    return check_fields::Columns{engine_column_ids(*columns, first_column)};
   }
   if (const auto* assertion = std::get_if<Assert>(&kind)) {
     check_fields::Assert fields;

@@ -19,6 +19,7 @@
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/name_catalog.h"
+#include "support/dm_ae_description.h"
 #include "support/plan_dump.h"
 #include "support/row_analysis_report.h"
 
@@ -401,80 +402,53 @@ TEST(DescriptionLowering, SharesTheBinderPayloads) {
   EXPECT_TRUE(watched.expired());
 }
 
-// A description of the implicit template deriving USUBJID from the base
-// record, and X by the given bound derivation.
-std::shared_ptr<const rows::DatasetDescription> description_with(binder::BoundDerivation bound) {
-  rows::DatasetDescription description;
-  description.base_columns = {{"USUBJID", 0}};
-  description.input_columns = {{"DM", {{"USUBJID", 0}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
-  for (std::size_t input = 0; input < description.input_columns.size(); ++input) {
-    binder::BoundSource source;
-    source.base = binder::SourceBase::Input;
-    source.name = description.input_columns[input].name;
-    source.input_index = input;
-    description.bound_sources.push_back(std::move(source));
-  }
-  description.catalogued_names = {"USUBJID", "X"};
-  description.key_columns = {0};
-  rows::BoundRowTemplate implicit;
-  implicit.driver = rows::driver_part::Implicit{};
-  implicit.derivations.push_back(rows::BoundTemplateDerivation{
-      "columns.USUBJID.derivation", 0,
-      std::make_shared<const binder::BoundDerivation>(binder::bound::SourceColumn{0, 0, true})});
-  description.row_templates.push_back(std::move(implicit));
-  description.declarations.push_back(rows::BoundTemplateDerivation{
-      "columns.X.derivation", 1, std::make_shared<const binder::BoundDerivation>(std::move(bound))});
-  return std::make_shared<const rows::DatasetDescription>(std::move(description));
-}
-
-// A reduction of AE matched on USUBJID, the current row's output column 0:
-// a keyed aggregate record over input AE (source 2) whose key matches AE's
-// field 0 against output column 0.
-std::shared_ptr<BoundAggregate> keyed_ae_aggregate() {
-  auto aggregate = std::make_shared<BoundAggregate>();
-  aggregate->relation = "AE";
-  aggregate->path = "columns.X.derivation.aggregate";
-  aggregate->keys.push_back(BoundAggregateKey{
-      "USUBJID", 0, "columns.X.derivation.aggregate.key.USUBJID",
-      key_binding::NameColumn{KeyReference{"USUBJID", false, std::nullopt, 0}}});
-  return aggregate;
-}
+using testing::keyed_ae_aggregate;
 
 std::string lowered_plan(binder::BoundDerivation bound) {
-  auto declaration = lower_dataset_description(description_with(std::move(bound)), {});
+  auto declaration = lower_dataset_description(testing::dm_ae_description(std::move(bound)), {});
   if (!declaration) return "lowering refused: " + record_text(declaration.error());
   auto plan = build_plan_regions(*declaration);
   if (!plan) return "build refused: " + record_text(plan.error());
   return testing::dump_resolved_plan(*plan);
 }
 
+// The dump of a plan of dm_ae_description: USUBJID from DM, X's binding
+// rooted at node `x_root`, and between node 0 and the key checks the lines
+// that X's derivation adds (its nodes, intermediates and handlers).
+std::string dm_ae_plan_dump(std::uint32_t x_root, std::string_view x_lines) {
+  return "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) "
+         "cells @0 derived [1] handlers []\n"
+         "source 0 (own) fields 1\n"
+         "source 1 DM fields 1\n"
+         "source 2 AE fields 2\n"
+         "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
+         "column 1 X kind 5 completion 1 bindings [1,2)\n"
+         "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
+         "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 "
+         "unconvertible -\n"
+         "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root " +
+         std::to_string(x_root) +
+         " source 0 unconvertible -\n"
+         "cells 0 1\n"
+         "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers "
+         "[]\n" +
+         std::string(x_lines) +
+         "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+         "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
+         "keys 0\n"
+         "order\n";
+}
+
 TEST(DescriptionLowering, KeyedAggregate) {
   const std::string dump = lowered_plan(binder::bound::Aggregate{keyed_ae_aggregate()});
-  EXPECT_EQ(dump,
-            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates "
-            "[0,1) cells @0 derived [1] handlers []\n"
-            "source 0 (own) fields 1\n"
-            "source 1 DM fields 1\n"
-            "source 2 AE fields 2\n"
-            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
-            "column 1 X kind 5 completion 1 bindings [1,2)\n"
-            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
-            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 "
-            "unconvertible -\n"
-            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 "
-            "unconvertible -\n"
-            "cells 0 1\n"
-            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] "
-            "handlers []\n"
-            "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [] operands [] "
-            "handlers []\n"
-            "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 "
-            "key [col7:0:0@0] nearest - current [] columns [] range - selection - absent - "
-            "filter - derivations - pair - flag 0 bound -\n"
-            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "keys 0\n"
-            "order\n");
+  EXPECT_EQ(
+      dump,
+      dm_ae_plan_dump(
+          1,
+          "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [] operands [] handlers []\n"
+          "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 "
+          "key [col7:0:0@0] nearest - current [] columns [] range - selection - absent - filter - "
+          "derivations - pair - flag 0 bound -\n"));
 }
 
 // The keyed reduction of AE with a `between` on the current row's USUBJID
@@ -504,7 +478,8 @@ TEST(DescriptionLowering, AggregateRangesDeriveStepsAndOptions) {
   aggregate->distinct = true;
   const std::shared_ptr<const BoundAggregate> shared = aggregate;
 
-  auto declaration = lower_dataset_description(description_with(binder::bound::Aggregate{shared}), {});
+  auto declaration =
+      lower_dataset_description(testing::dm_ae_description(binder::bound::Aggregate{shared}), {});
   ASSERT_TRUE(declaration.has_value()) << record_text(declaration.error());
   const auto& read = std::get<analysed::node::Aggregate>(
       (*declaration)->column_derivations.at(0).expression->payload);
@@ -512,27 +487,20 @@ TEST(DescriptionLowering, AggregateRangesDeriveStepsAndOptions) {
   auto plan = build_plan_regions(*declaration);
   ASSERT_TRUE(plan.has_value()) << record_text(plan.error());
   const std::string dump = testing::dump_resolved_plan(*plan);
-  EXPECT_EQ(dump,
-            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
-            "source 0 (own) fields 1\n"
-            "source 1 DM fields 1\n"
-            "source 2 AE fields 2\n"
-            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
-            "column 1 X kind 5 completion 1 bindings [1,2)\n"
-            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
-            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
-            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 3 source 0 unconvertible -\n"
-            "cells 0 1\n"
-            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []\n"
-            "node 1 source_field p3 'columns.X.derivation.aggregate.derivations.D.derivation' reads [2:0/1] operands [] handlers []\n"
-            "node 2 derivation p34 'columns.X.derivation.aggregate.derivations.D' reads [] operands [1:0:0] handlers [0]\n"
-            "node 3 aggregate p32 'columns.X.derivation' subject 0 reads [2:0/2] operands [2:6:0] handlers []\n"
-            "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 key [col7:0:0@0] nearest - current [] columns [] range 1..-@[0:0] selection - absent - filter - derivations - pair - flag 0 bound -\n"
-            "handler 0 columns.X.derivation.aggregate.derivations.D.unconvertible unconvertible\n"
-            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "keys 0\n"
-            "order\n")
+  EXPECT_EQ(
+      dump,
+      dm_ae_plan_dump(
+          3,
+          "node 1 source_field p3 'columns.X.derivation.aggregate.derivations.D.derivation' reads "
+          "[2:0/1] operands [] handlers []\n"
+          "node 2 derivation p34 'columns.X.derivation.aggregate.derivations.D' reads [] operands "
+          "[1:0:0] handlers [0]\n"
+          "node 3 aggregate p32 'columns.X.derivation' subject 0 reads [2:0/2] operands [2:6:0] "
+          "handlers []\n"
+          "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 "
+          "key [col7:0:0@0] nearest - current [] columns [] range 1..-@[0:0] selection - absent - "
+          "filter - derivations - pair - flag 0 bound -\n"
+          "handler 0 columns.X.derivation.aggregate.derivations.D.unconvertible unconvertible\n"))
       << dump;
 }
 
@@ -546,24 +514,13 @@ TEST(DescriptionLowering, AggregateOverOutputRows) {
   reducer->identifiers = {"USUBJID"};
   aggregate->reducer = reducer;
   const std::string dump = lowered_plan(binder::bound::Aggregate{std::move(aggregate)});
-  EXPECT_EQ(dump,
-            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
-            "source 0 (own) fields 1\n"
-            "source 1 DM fields 1\n"
-            "source 2 AE fields 2\n"
-            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
-            "column 1 X kind 5 completion 1 bindings [1,2)\n"
-            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
-            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
-            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
-            "cells 0 1\n"
-            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []\n"
-            "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [2:0/0] operands [] handlers []\n"
-            "intermediate 0 columns.X.derivation.aggregate origin 4 region 0 source 3 position 0 key [col7:0:0@0] nearest - current [] columns [0] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
-            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "keys 0\n"
-            "order\n")
+  EXPECT_EQ(dump, dm_ae_plan_dump(
+                      1,
+                      "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [2:0/0] "
+                      "operands [] handlers []\n"
+                      "intermediate 0 columns.X.derivation.aggregate origin 4 region 0 source 3 "
+                      "position 0 key [col7:0:0@0] nearest - current [] columns [0] range - "
+                      "selection - absent - filter - derivations - pair - flag 0 bound -\n"))
       << dump;
 }
 
@@ -584,24 +541,13 @@ TEST(DescriptionLowering, JoinedReads) {
   const std::string dump = lowered_plan(binder::bound::Source{
       std::make_shared<const binder::SourceRead>(binder::SourceRead{std::move(answered)})});
   EXPECT_EQ(dump,
-            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
-            "source 0 (own) fields 1\n"
-            "source 1 DM fields 1\n"
-            "source 2 AE fields 2\n"
-            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
-            "column 1 X kind 5 completion 1 bindings [1,2)\n"
-            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
-            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
-            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
-            "cells 0 1\n"
-            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []\n"
-            "node 1 join p31 'columns.X.derivation' subject 0 reads [2:0/1] operands [] handlers [0]\n"
-            "intermediate 0 columns.X.derivation origin 1 region 0 source 0:2 position 0 key [col7:0:0@0] nearest - current [] columns [] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
-            "handler 0 columns.X.derivation.source.absent absent\n"
-            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "keys 0\n"
-            "order\n")
+            dm_ae_plan_dump(1,
+                            "node 1 join p31 'columns.X.derivation' subject 0 reads [2:0/1] "
+                            "operands [] handlers [0]\n"
+                            "intermediate 0 columns.X.derivation origin 1 region 0 source 0:2 "
+                            "position 0 key [col7:0:0@0] nearest - current [] columns [] range - "
+                            "selection - absent - filter - derivations - pair - flag 0 bound -\n"
+                            "handler 0 columns.X.derivation.source.absent absent\n"))
       << dump;
 }
 
@@ -611,24 +557,14 @@ TEST(DescriptionLowering, KeylessAggregateReadsItsWholeInput) {
   std::shared_ptr<BoundAggregate> aggregate = keyed_ae_aggregate();
   aggregate->keys.clear();
   const std::string dump = lowered_plan(binder::bound::Aggregate{std::move(aggregate)});
-  EXPECT_EQ(dump,
-            "region 0 sources [0,3) columns [0,2) templates [0,1) bindings [0,2) intermediates [0,1) cells @0 derived [1] handlers []\n"
-            "source 0 (own) fields 1\n"
-            "source 1 DM fields 1\n"
-            "source 2 AE fields 2\n"
-            "column 0 USUBJID kind 5 completion 0 bindings [0,0)\n"
-            "column 1 X kind 5 completion 1 bindings [1,2)\n"
-            "template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,1)\n"
-            "binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
-            "binding 1 stage 2 column 1 X templates [0] origin 1:0:0 root 1 source 0 unconvertible -\n"
-            "cells 0 1\n"
-            "node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []\n"
-            "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [] operands [] handlers []\n"
-            "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 key [] nearest - current [] columns [] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
-            "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
-            "keys 0\n"
-            "order\n")
+  EXPECT_EQ(
+      dump,
+      dm_ae_plan_dump(
+          1,
+          "node 1 aggregate p32 'columns.X.derivation' subject 0 reads [] operands [] handlers []\n"
+          "intermediate 0 columns.X.derivation.aggregate origin 3 region 0 source 0:2 position 0 "
+          "key [] nearest - current [] columns [] range - selection - absent - filter - "
+          "derivations - pair - flag 0 bound -\n"))
       << dump;
 }
 
@@ -692,7 +628,7 @@ TEST(DescriptionLowering, OdmFilterReadsItsInputsFields) {
 // position of the derivation that holds it.
 TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
   const auto refusal = [](binder::BoundDerivation bound) {
-    auto lowered = lower_dataset_description(description_with(std::move(bound)), {});
+    auto lowered = lower_dataset_description(testing::dm_ae_description(std::move(bound)), {});
     return lowered ? std::string("lowered") : record_text(lowered.error());
   };
   const auto aggregate_with = [](auto change) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,85 +18,55 @@
 #include "core/internal_error.h"
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
-#include "core/specification/binder/source_reads.h"
+#include "support/dm_ae_description.h"
 #include "support/row_analysis_report.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
 namespace {
 
-using testing::ExecutionSetup;
 using testing::InputRows;
+
+// The reducer `text` bound as an aggregate's expression.
+std::shared_ptr<const BoundExpression> aggregate_reducer(std::string_view text) {
+  auto reducer =
+      bind_expression(text, BindingMode::Aggregate, "columns.X.derivation.aggregate.expr");
+  QUELT_CHECK(reducer.has_value(), "a test reducer that binds");
+  return std::make_shared<const BoundExpression>(std::move(*reducer));
+}
 
 // Subjects S1 to S3 driven from DM, keyed by USUBJID; column X reduces
 // AE's records of the subject (those the filter keeps, when one is given)
 // with the reducer `text`.
 std::shared_ptr<const rows::DatasetDescription> keyed_count_description(std::string_view text,
                                                                         std::string_view filter) {
-  auto reducer = bind_expression(text, BindingMode::Aggregate, "columns.X.derivation.aggregate.expr");
-  QUELT_CHECK(reducer.has_value(), "a test reducer that binds");
-  auto aggregate = std::make_shared<BoundAggregate>();
-  aggregate->relation = "AE";
-  aggregate->path = "columns.X.derivation.aggregate";
+  std::shared_ptr<BoundAggregate> aggregate = testing::keyed_ae_aggregate();
   aggregate->expr_text = std::string(text);
-  aggregate->reducer = std::make_shared<const BoundExpression>(std::move(*reducer));
-  aggregate->keys.push_back(BoundAggregateKey{
-      "USUBJID", 0, "columns.X.derivation.aggregate.key.USUBJID",
-      key_binding::NameColumn{KeyReference{"USUBJID", false, std::nullopt, 0}}});
+  aggregate->reducer = aggregate_reducer(text);
   if (!filter.empty()) {
     auto bound = bind_expression(filter, BindingMode::Predicate, "columns.X.derivation.aggregate.filter");
     QUELT_CHECK(bound.has_value(), "a test filter that binds");
     aggregate->filter = std::make_shared<const BoundExpression>(std::move(*bound));
   }
-
-  rows::DatasetDescription description;
-  description.base_columns = {{"USUBJID", 0}};
-  description.input_columns = {{"DM", {{"USUBJID", 0}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
-  for (std::size_t input = 0; input < description.input_columns.size(); ++input) {
-    binder::BoundSource source;
-    source.base = binder::SourceBase::Input;
-    source.name = description.input_columns[input].name;
-    source.input_index = input;
-    description.bound_sources.push_back(std::move(source));
-  }
-  description.catalogued_names = {"USUBJID", "X"};
-  description.key_columns = {0};
-  rows::BoundRowTemplate implicit;
-  implicit.driver = rows::driver_part::Implicit{};
-  implicit.derivations.push_back(rows::BoundTemplateDerivation{
-      "columns.USUBJID.derivation", 0,
-      std::make_shared<const binder::BoundDerivation>(binder::bound::SourceColumn{0, 0, true})});
-  description.row_templates.push_back(std::move(implicit));
-  description.declarations.push_back(rows::BoundTemplateDerivation{
-      "columns.X.derivation", 1,
-      std::make_shared<const binder::BoundDerivation>(
-          binder::bound::Aggregate{std::shared_ptr<const BoundAggregate>(std::move(aggregate))})});
-  return std::make_shared<const rows::DatasetDescription>(std::move(description));
+  return testing::dm_ae_description(binder::bound::Aggregate{std::move(aggregate)});
 }
 
 // The same subjects; X reduces the output rows grouped by the columns at
 // `group_by`.
 std::shared_ptr<const rows::DatasetDescription> grouped_count_description(
     std::string_view text, std::vector<std::uint64_t> group_by) {
-  auto reducer = bind_expression(text, BindingMode::Aggregate, "columns.X.derivation.aggregate.expr");
-  QUELT_CHECK(reducer.has_value(), "a test reducer that binds");
   auto aggregate = std::make_shared<BoundAggregate>();
   aggregate->path = "columns.X.derivation.aggregate";
   aggregate->expr_text = std::string(text);
-  aggregate->reducer = std::make_shared<const BoundExpression>(std::move(*reducer));
+  aggregate->reducer = aggregate_reducer(text);
   aggregate->group_positions = std::move(group_by);
-  auto description =
-      std::make_shared<rows::DatasetDescription>(*keyed_count_description("COUNT(AESEQ)", ""));
-  description->declarations.back().derivation = std::make_shared<const binder::BoundDerivation>(
-      binder::bound::Aggregate{std::shared_ptr<const BoundAggregate>(std::move(aggregate))});
-  return description;
+  return testing::dm_ae_description(binder::bound::Aggregate{std::move(aggregate)});
 }
 
-// The unpartitioned run's text; runs in chunks of 1 and 2 rows must give
-// the same, or, with `chunked` set, that text instead.
+// The description run whole and in chunks (see run_plan_every_way) over
+// the given DM subjects and three AE records, two of S1 and one of S2.
 std::string aggregate_plan_run(std::shared_ptr<const rows::DatasetDescription> description,
-                               const std::vector<OwnedCell>& subjects,
-                               std::optional<std::string> chunked = std::nullopt) {
+                               const std::vector<OwnedCell>& subjects) {
   const std::uint8_t kinds[] = {0, 1};  // USUBJID str, X int
   auto declaration = lower_dataset_description(std::move(description), kinds);
   if (!declaration) return "lowering refused: " + record_text(declaration.error());
@@ -114,16 +83,7 @@ std::string aggregate_plan_run(std::shared_ptr<const rows::DatasetDescription> d
                 {{"USUBJID", ColumnType::Str}, {"AESEQ", ColumnType::Int}},
                 {{std::string("S1"), std::string("S1"), std::string("S2")},
                  {std::int64_t{1}, std::int64_t{2}, std::int64_t{1}}}}};
-  const std::string whole =
-      testing::execution_result_text(*view, testing::execute_engine_plan(*view, inputs));
-  for (const std::uint64_t rows : {1u, 2u}) {
-    ExecutionSetup setup;
-    setup.chunks = ChunkOptions{1, rows, false, 0};
-    EXPECT_EQ(testing::execution_result_text(*view, testing::execute_engine_plan(*view, inputs, setup)),
-              chunked.value_or(whole))
-        << "chunks of " << rows << " rows";
-  }
-  return whole;
+  return testing::run_plan_every_way(*view, inputs);
 }
 
 // Each subject reduces its own AE records, after the filter; a subject
@@ -154,11 +114,9 @@ TEST(EngineAggregatePlans, GroupedReductionsRunOnTheEngine) {
   EXPECT_EQ(aggregate_plan_run(grouped_count_description("COUNT(USUBJID)", {0}), subjects),
             "USUBJID X\nS1 1\nS2 1\nS3 1\nfindings 0\n");
   // A reduction over every output row cannot be cut into chunks: the
-  // executor refuses the partition (failure 25) rather than reduce each
-  // chunk alone.
-  EXPECT_EQ(aggregate_plan_run(grouped_count_description("COUNT(USUBJID)", {}), subjects,
-                               "failed: partitions refused at X\nfindings 0\n"),
-            "USUBJID X\nS1 3\nS2 3\nS3 3\nfindings 0\n");
+  // executor refuses the partition rather than reduce each chunk alone.
+  EXPECT_EQ(aggregate_plan_run(grouped_count_description("COUNT(USUBJID)", {}), subjects),
+            "USUBJID X\nS1 3\nS2 3\nS3 3\nfindings 0\nchunks refused at X\n");
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 namespace quelt::resolved::engine_windows_test {
 namespace {
 
-using testing::ExecutionSetup;
 using testing::InputRows;
 
 constexpr std::string_view kLabHeader =
@@ -209,34 +208,20 @@ TEST(EnginePlanViewWindows, AnAmbiguousBaselineFailsTheRun) {
 // chunks it is refused at its column unless the run may fall back to one
 // unpartitioned run, which then gives the whole run's answer.
 TEST(EnginePlanViewWindows, AWindowAcrossSubjectsRunsOnlyUnpartitioned) {
-  const std::string yaml = std::string(kLabHeader) +
-                           "  - name: ORD\n"
-                           "    type: int\n"
-                           "    derivation: {row_number: {window: {order_by: [USUBJID, SEQ]}}}\n";
-  const std::vector<InputRows> inputs = lab_inputs();
-  auto plan = testing::engine_plan_of_text(yaml, inputs);
-  ASSERT_TRUE(plan.has_value()) << plan.error();
-  const std::string whole =
-      testing::execution_result_text(*plan, testing::execute_engine_plan(*plan, inputs));
-  EXPECT_EQ(whole,
-            "USUBJID SEQ AVAL ORD\n"
-            "S1 2 7 2\n"
-            "S1 1 5 1\n"
-            "S1 3 . 3\n"
-            "S1 4 7 4\n"
-            "S2 1 3 5\n"
-            "S2 2 9 6\n"
-            "S3 1 4 7\n"
-            "findings 0\n");
-  ExecutionSetup setup;
-  setup.chunks = ChunkOptions{1, 3, false, 0};
   EXPECT_EQ(
-      testing::execution_result_text(*plan, testing::execute_engine_plan(*plan, inputs, setup)),
-      "failed: partitions refused at ORD\nfindings 0\n");
-  setup.chunks->fall_back = true;
-  EXPECT_EQ(
-      testing::execution_result_text(*plan, testing::execute_engine_plan(*plan, inputs, setup)),
-      whole);
+      run_lab_every_way("  - name: ORD\n"
+                        "    type: int\n"
+                        "    derivation: {row_number: {window: {order_by: [USUBJID, SEQ]}}}\n"),
+      "USUBJID SEQ AVAL ORD\n"
+      "S1 2 7 2\n"
+      "S1 1 5 1\n"
+      "S1 3 . 3\n"
+      "S1 4 7 4\n"
+      "S2 1 3 5\n"
+      "S2 2 9 6\n"
+      "S3 1 4 7\n"
+      "findings 0\n"
+      "chunks refused at ORD\n");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 namespace quelt::resolved {
 namespace {
 
-using testing::ExecutionSetup;
 using testing::InputRows;
 
 OwnedCell relation_text(const char* value) { return std::string(value); }
@@ -36,25 +35,12 @@ std::vector<InputRows> lab_and_subjects() {
   };
 }
 
-// The text of the unpartitioned run. A step that reads through a relation
-// reaches beyond its partition, so chunks of 1, 3 and 10 rows are refused
-// at the first such step rather than run over part of the rows.
-std::string relation_run_text(const EnginePlanView& plan, const std::vector<InputRows>& inputs,
-                              std::string_view refused_step) {
-  for (const std::uint64_t rows : {1u, 3u, 10u}) {
-    ExecutionSetup setup;
-    setup.chunks = ChunkOptions{1, rows, false, 0};
-    EXPECT_EQ(
-        testing::execution_result_text(plan, testing::execute_engine_plan(plan, inputs, setup)),
-        "failed: partitions refused at " + std::string(refused_step) + "\nfindings 0\n")
-        << "chunks of " << rows << " rows";
-  }
-  return testing::execution_result_text(plan, testing::execute_engine_plan(plan, inputs));
-}
-
-// Lab rows keyed by USUBJID and LBSEQ whose TRTA column reads `trta`.
-// Specifications do not reach named lookups or implicit joins through the
-// rows analysis yet, so the declaration is written by hand.
+// Lab rows keyed by USUBJID and LBSEQ whose TRTA column reads `trta`, run
+// whole and in chunks. A step that reads through a relation reaches beyond
+// its partition, so every chunked run is refused at the first such step
+// (TRTA) rather than run over part of the rows. Specifications do not reach
+// named lookups or implicit joins through the rows analysis yet, so the
+// declaration is written by hand.
 std::string run_lab_declaration(analysed::NodeRef trta,
                                 std::vector<analysed::BoundIntermediate> lookups = {}) {
   testing::DeclarationBuilder builder;
@@ -74,7 +60,7 @@ std::string run_lab_declaration(analysed::NodeRef trta,
   }
   auto plan = EnginePlanView::lower(std::make_shared<const ResolvedPlan>(std::move(*scheduled)));
   if (!plan) return "refused: " + record_text(plan.error());
-  return relation_run_text(*plan, lab_and_subjects(), "TRTA");
+  return testing::run_plan_every_way(*plan, lab_and_subjects());
 }
 
 // A read of ADSL.TRTA through the input's key USUBJID, answering for
@@ -95,12 +81,15 @@ analysed::NodeRef implicit_join_read(analysed::node::ReadRecord record) {
 TEST(EngineRelationReads, AnImplicitJoinAnswersUnmatchedRowsAsDeclared) {
   EXPECT_EQ(run_lab_declaration(implicit_join_read({"columns.TRTA", relation_text("NONE"), false})),
             "USUBJID LBSEQ TRTA\nS1 1 DRUG\nS1 2 DRUG\nS2 1 PLACEBO\nS3 1 NONE\n"
-            "handler columns.TRTA.absent 1\nfindings 0\n");
+            "handler columns.TRTA.absent 1\nfindings 0\n"
+            "chunks refused at TRTA\n");
   EXPECT_EQ(run_lab_declaration(implicit_join_read({"columns.TRTA", std::nullopt, false})),
             "USUBJID LBSEQ TRTA\nS1 1 DRUG\nS1 2 DRUG\nS2 1 PLACEBO\nS3 1 .\n"
-            "handler columns.TRTA.absent 1\nfindings 0\n");
+            "handler columns.TRTA.absent 1\nfindings 0\n"
+            "chunks refused at TRTA\n");
   EXPECT_EQ(run_lab_declaration(implicit_join_read({"columns.TRTA", std::nullopt, true})),
-            "failed: unmatched columns.TRTA in intermediate(ADSL) at [S3,1]\nfindings 0\n");
+            "failed: unmatched columns.TRTA in intermediate(ADSL) at [S3,1]\nfindings 0\n"
+            "chunks refused at TRTA\n");
 }
 
 // A declared lookup of ADSL keyed by the row's USUBJID, with an absent
@@ -124,7 +113,8 @@ TEST(EngineRelationReads, ADeclaredLookupAnswersItsFieldOrItsAbsentValue) {
                                           analysed::node::IntermediateField{0, 1}),
                 std::move(lookups)),
             "USUBJID LBSEQ TRTA\nS1 1 DRUG\nS1 2 DRUG\nS2 1 PLACEBO\nS3 1 NONE\n"
-            "handler columns.TRTA.absent 1\nfindings 0\n");
+            "handler columns.TRTA.absent 1\nfindings 0\n"
+            "chunks refused at TRTA\n");
 }
 
 }  // namespace

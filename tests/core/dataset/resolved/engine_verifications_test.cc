@@ -17,7 +17,6 @@
 namespace quelt::resolved {
 namespace {
 
-using testing::ExecutionSetup;
 using testing::InputRows;
 
 constexpr std::string_view kVerifiedHeader =
@@ -39,9 +38,7 @@ std::vector<InputRows> verified_subjects() {
 
 // The run's text with one "finding <id> <failures>/<evaluated>" line per
 // check result, those a failed verification carries included.
-std::string verified_run_text(const EnginePlanView& plan, const std::vector<InputRows>& inputs,
-                              const ExecutionSetup& setup) {
-  const ExecutionResult result = testing::execute_engine_plan(plan, inputs, setup);
+std::string verified_result_text(const EnginePlanView& plan, const ExecutionResult& result) {
   std::string text = testing::execution_result_text(plan, result);
   CheckResults findings = result.findings;
   if (!result.outcome) {
@@ -57,10 +54,9 @@ std::string verified_run_text(const EnginePlanView& plan, const std::vector<Inpu
 }
 
 // The specification's three columns, AGE and RACE with the verifications
-// given, and the dataset verifications given, run unpartitioned. Chunks of
-// 1, 3 and 10 rows must give the same text; a check that looks at the whole
-// dataset refuses them, which ends the text with "chunks refused at" and
-// the check's name, and then a run that falls back must give that text.
+// given, and the dataset verifications given, run whole and in chunks: a
+// check that looks at the whole dataset refuses chunks, which ends the text
+// with "chunks refused at" and the check's name.
 std::string run_verified(std::string_view age, std::string_view race,
                          std::string_view dataset = "") {
   std::string yaml = std::string(kVerifiedHeader) +
@@ -72,25 +68,7 @@ std::string run_verified(std::string_view age, std::string_view race,
                      "  - {name: RACE, derivation: DM.RACE" +
                      (race.empty() ? "" : ", verifications: [" + std::string(race) + "]") + "}\n";
   if (!dataset.empty()) yaml += "verifications:\n" + std::string(dataset);
-  const std::vector<InputRows> inputs = verified_subjects();
-  auto plan = testing::engine_plan_of_text(yaml, inputs);
-  if (!plan) return "refused: " + plan.error();
-  const std::string whole = verified_run_text(*plan, inputs, {});
-  std::string refusal;
-  for (const std::uint64_t rows : {1u, 3u, 10u}) {
-    ExecutionSetup setup;
-    setup.chunks = ChunkOptions{1, rows, false, 0};
-    const ExecutionResult chunked = testing::execute_engine_plan(*plan, inputs, setup);
-    const auto* refused = chunked.outcome ? nullptr
-                                          : chunked.outcome.error()
-                                                .get_if<execution_failure::PartitionRefused>();
-    if (refused != nullptr) {
-      refusal = "chunks refused at " + refused->stage + "\n";
-      setup.chunks->fall_back = true;
-    }
-    EXPECT_EQ(verified_run_text(*plan, inputs, setup), whole) << "chunks of " << rows << " rows";
-  }
-  return whole + refusal;
+  return testing::run_specification_every_way(yaml, verified_subjects(), verified_result_text);
 }
 
 constexpr std::string_view kAllRows =
