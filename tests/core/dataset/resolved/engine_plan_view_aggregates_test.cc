@@ -122,12 +122,9 @@ TEST(EngineAggregates, GroupedOverTheOutputRows) {
       "findings 0\n");
 }
 
-// A keyed aggregate over AE counts each subject's records; the filter, the
-// range over the current row's CUTDY, a derive step and the STR_JOIN
-// options (order, separator, distinct) narrow and shape what is reduced.
-// Disabled: the row analysis ends these keyed aggregates with an Internal
-// planning error, yet to be traced to the form that causes it.
-TEST(EngineAggregates, DISABLED_KeyedOverADeclaredInput) {
+// A keyed aggregate over AE counts each subject's records; the filter and
+// the range over the current row's CUTDY narrow what is counted.
+TEST(EngineAggregates, KeyedOverADeclaredInput) {
   EXPECT_EQ(
       run_aggregates_every_way(
           std::string(kKeyedHeader) +
@@ -138,7 +135,23 @@ TEST(EngineAggregates, DISABLED_KeyedOverADeclaredInput) {
               "expr: \"COUNT(AE.AESEQ)\"}\n"
               "  - name: NBEFORE\n    type: int\n    derivation:\n"
               "      aggregate: {key: [USUBJID], between: {value: CUTDY, upper: AESTDY}, "
-              "expr: \"COUNT(AE.AESEQ)\"}\n"
+              "expr: \"COUNT(AE.AESEQ)\"}\n",
+          aggregate_inputs()),
+      "USUBJID CUTDY NAE NSER NBEFORE\n"
+      "S1 10 3 2 1\n"
+      "S2 1 1 . 1\n"
+      "S3 5 . . .\n"
+      "findings 0\n");
+}
+
+// A derive step and the STR_JOIN options (order, separator, distinct) shape
+// what a keyed aggregate reduces. Disabled: the lowering refuses the derive
+// step ("aggregate read outside the plan") and the row analysis ends the
+// STR_JOIN with an Internal planning error.
+TEST(EngineAggregates, DISABLED_KeyedDeriveStepsAndTextJoins) {
+  EXPECT_EQ(
+      run_aggregates_every_way(
+          std::string(kKeyedHeader) +
               "  - name: TENS\n    type: int\n    derivation:\n"
               "      aggregate:\n        key: [USUBJID]\n"
               "        derivations: {D: {type: int, derivation: \"AE.AESEQ * 10\"}}\n"
@@ -147,10 +160,10 @@ TEST(EngineAggregates, DISABLED_KeyedOverADeclaredInput) {
               "      aggregate: {key: [USUBJID], expr: \"STR_JOIN(AE.AETERM)\", separator: \"; \", "
               "order_by: [{AESEQ: desc}], distinct: true}\n",
           aggregate_inputs()),
-      "USUBJID CUTDY NAE NSER NBEFORE TENS TERMS\n"
-      "S1 10 3 2 1 60 HEADACHE; NAUSEA\n"
-      "S2 1 1 . 1 10 RASH\n"
-      "S3 5 . . . . .\n"
+      "USUBJID CUTDY TENS TERMS\n"
+      "S1 10 60 HEADACHE; NAUSEA\n"
+      "S2 1 10 RASH\n"
+      "S3 5 . .\n"
       "findings 0\n");
 }
 
