@@ -4,7 +4,8 @@
 // decoded, the dataset planned, derived and held as the output table.
 //
 // The argument is the lab row count: 2,000 for a quick manual check
-// (--benchmark_filter=/2000), 1,000,000 and 5,000,000 for the targets (one
+// (--benchmark_filter=/2000), 100,000 for a profile under an instruction
+// counting tool, 1,000,000 and 5,000,000 for the targets (one
 // thread: 0.8 s and 5 s, peak memory under three times the output table).
 // Each row count's files are written once, by a child process, so that the
 // generator's memory does not count in this process's peak. Every run prints
@@ -407,6 +408,7 @@ void BM_AdlbRun(benchmark::State& state) {
 
 BENCHMARK(BM_AdlbRun)
     ->Arg(2'000)
+    ->Arg(100'000)
     ->Arg(1'000'000)
     ->Arg(5'000'000)
     ->Iterations(1)
