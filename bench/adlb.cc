@@ -4,7 +4,8 @@
 // decoded, the dataset planned, derived and held as the output table.
 //
 // The argument is the lab row count: 2,000 for a quick manual check
-// (--benchmark_filter=/2000), 1,000,000 and 5,000,000 for the targets (one
+// (--benchmark_filter=/2000), 100,000 for a profile under an instruction
+// counting tool, 1,000,000 and 5,000,000 for the targets (one
 // thread: 0.8 s and 5 s, peak memory under three times the output table).
 // Each row count's files are written once, by a child process, so that the
 // generator's memory does not count in this process's peak. Every run prints
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -37,12 +40,18 @@
 #include "adapters/source_reference/run_input_resources.h"
 #include "adlb_study.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "adapters/source_decoding/format_readers.h"
+#include "adapters/yaml_decode/yaml_document_decoder.h"
+#include "core/ast/specification.h"
+#include "core/calls/labelled_entry.h"
+#include "core/front_end/lowering/lowering_context.h"
+#include "core/front_end/lowering/specification_decoder.h"
+#include "core/producer_contract/contract_subtree_services.h"
+#include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/dataset_run.h"
 #include "core/specification_run/function_binding.h"
 #include "core/specification_run/run_options.h"
-#include "support/bound_specification.h"
-#include "support/fake_format_readers.h"
 
 namespace {
 
@@ -93,6 +102,94 @@ struct StudyCleanup {
         std::filesystem::remove_all(entry.path(), ignored);
       }
     }
+  }
+};
+
+// How an input is read: as its declaration in the specification says.
+SourceInterpretation declared_interpretation(const InputDeclaration& input) {
+  SourceDeclaration declaration;
+  declaration.name = input.name.text;
+  declaration.path = input.path.text;
+  for (const DeclaredFieldType& type : input.types) {
+    declaration.types.push_back(DeclaredColumn{type.name.text, static_cast<ColumnType>(type.type)});
+  }
+  if (input.encoding) declaration.encoding = input.encoding->text;
+  if (input.ordinal) declaration.ordinal = input.ordinal->text;
+  declaration.byte_order_mark = input.byte_order_mark;
+  declaration.empty_string_present = input.empty_string == EmptyStringRule::Present;
+  declaration.format = input.format;
+  return SourceInterpretation{std::move(declaration), std::nullopt};
+}
+
+// The specification text decoded and bound for the run driver: each input
+// read as declared, the base input driving, the intermediates ordered by
+// the contract's subtree checks. The refusal names the step.
+std::expected<BoundSpecification, std::string> bind_adlb_specification(std::string_view text) {
+  auto document = decode_yaml_document(text);
+  if (!document) return std::unexpected("the specification's YAML does not read");
+  SpecificationSourceMap map;
+  map.layer_names = {"adlb.yaml"};
+  std::vector<std::optional<NodeSourcePosition>> positions;
+  for (const YamlPosition& position : document->positions) {
+    positions.push_back(NodeSourcePosition{0, static_cast<std::uint32_t>(position.line),
+                                           static_cast<std::uint32_t>(position.column)});
+  }
+  map.positions = NodeSourceMap(std::move(positions));
+  auto specification =
+      std::make_shared<const Specification>(decode_specification(document->document, &map));
+
+  BoundSpecification bound;
+  std::vector<std::string> names;
+  for (const InputDeclaration& input : specification->inputs) {
+    names.push_back(input.name.text);
+    bound.inputs.push_back(RunInputDeclaration{input.name.text, input.path.text, input.format});
+    bound.odm_long.push_back(0);
+    bound.interpretations.emplace_back(declared_interpretation(input));
+  }
+  if (bound.inputs.empty() || !specification->base) return std::unexpected("no base input");
+  while (bound.driver < names.size() && names[bound.driver] != specification->base->text) {
+    ++bound.driver;
+  }
+  if (bound.driver == names.size()) return std::unexpected("the base input is not declared");
+
+  ContractSubtreeServices services(*specification);
+  SubtreeCheckContext subtree;
+  subtree.services = &services;
+  for (const IntermediateDeclaration& intermediate : specification->intermediates) {
+    subtree.intermediates.push_back(
+        KnownIntermediate{intermediate.id.text, intermediate.inner_join.has_value()});
+  }
+  std::vector<LabelledEntry> details;
+  auto plans = check_intermediate_order(*specification, names,
+                                        IntermediateOrderContext{subtree, nullptr}, details);
+  if (!plans) return std::unexpected("the intermediates were refused");
+  bound.intermediate_plans = std::make_shared<const IntermediatePlans>(std::move(*plans));
+  bound.specification = std::move(specification);
+  return bound;
+}
+
+// Both inputs are CSV files: no Parquet or ODM XML source is read.
+class CsvOnlyFormatReaders final : public SourceFormatReaders {
+ public:
+  std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,
+                                                                  bool) const override {
+    return std::unexpected(parquet_read_error::Other{"the benchmark reads CSV only"});
+  }
+  std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
+      std::string_view, bool) const override {
+    return std::unexpected(parquet_read_error::Other{"the benchmark reads CSV only"});
+  }
+  std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError> scan_parquet_partitions(
+      std::string_view, bool, std::uint64_t, const PartitionSink&) const override {
+    return std::unexpected(parquet_read_error::Other{"the benchmark reads CSV only"});
+  }
+  std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
+      const ParquetScanState&, std::string_view, std::uint64_t, std::uint64_t) const override {
+    return std::unexpected(parquet_read_error::Other{"the benchmark reads CSV only"});
+  }
+  std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
+      std::string_view) const override {
+    return std::unexpected(OdmReadError{odm_read_error::NoClinicalData{}});
   }
 };
 
@@ -236,8 +333,7 @@ void BM_AdlbRun(benchmark::State& state) {
     state.SkipWithError("the study files could not be written");
     return;
   }
-  auto specification =
-      testing::bound_specification_of_text(read_file_text(QUELT_ADLB_SPECIFICATION));
+  auto specification = bind_adlb_specification(read_file_text(QUELT_ADLB_SPECIFICATION));
   if (!specification) {
     state.SkipWithError(("adlb.yaml could not be bound: " + specification.error()).c_str());
     return;
@@ -247,8 +343,8 @@ void BM_AdlbRun(benchmark::State& state) {
     state.SkipWithError("the study directory could not be opened");
     return;
   }
-  const testing::FakeFormatReaders no_parquet_or_odm;
-  const RunSourceDecoder decoder(no_parquet_or_odm);
+  const CsvOnlyFormatReaders csv_only;
+  const RunSourceDecoder decoder(csv_only);
   const NoFunctions functions;
   DatasetRunOptions options;
 
@@ -312,6 +408,7 @@ void BM_AdlbRun(benchmark::State& state) {
 
 BENCHMARK(BM_AdlbRun)
     ->Arg(2'000)
+    ->Arg(100'000)
     ->Arg(1'000'000)
     ->Arg(5'000'000)
     ->Iterations(1)

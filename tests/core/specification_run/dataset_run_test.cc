@@ -392,9 +392,9 @@ TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
   EXPECT_EQ(other.trace.lines.back(), "end 8 failed");
 }
 
-// A specification that reads a column no input has fails in the row
-// analysis; one whose read the plan cannot take yet (another input's column
-// read by name, not through a join) is refused when the plan is lowered. Both end the run before a row is read.
+// A specification that reads a column no input has, or another input's
+// column when that input declares no key to match the row on, fails in the
+// row analysis; the run ends before a row is read.
 TEST(DatasetRun, PlanningFailuresAreThePlanState) {
   const struct {
     const char* shows;
@@ -402,8 +402,8 @@ TEST(DatasetRun, PlanningFailuresAreThePlanState) {
     const char* error;
   } cases[] = {
       {"a read of no input's column", "  - {name: HEIGHT, type: float, derivation: DM.HEIGHT}\n", "Invalid"},
-      {"another input's column read by name",
-       "  - {name: AGE, type: int, derivation: DM.AGE}\n", "outside the plan"},
+      {"another input's column without a key to join on",
+       "  - {name: AGE, type: int, derivation: DM.AGE}\n", "LookupNoApplicableKeys"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);

@@ -143,6 +143,22 @@ std::uint64_t common_text_prefix(const ColumnBuffer& column, std::uint64_t rows)
   return prefix.size();
 }
 
+// Whether a text's word alone orders it: every text holds at most 8 bytes
+// after the common prefix and no zero byte there, so that equal words are
+// equal texts and no tie needs the texts themselves.
+bool text_words_decide(const ColumnBuffer& column, std::uint64_t rows, std::uint64_t skip) {
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const CellRef cell = read_column_cell(column, row);
+    const auto* text = std::get_if<std::string_view>(&cell);
+    if (text == nullptr) continue;
+    if (text->size() > skip + 8) return false;
+    if (text->substr(std::min<std::size_t>(skip, text->size())).find('\0') != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Writes the key's words of every row into the row's record; `record(row)`
 // gives the record's first word.
 template <class RecordAt>
@@ -290,8 +306,10 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
     const bool small = kind == CellKind::Missing || kind == CellKind::Bool ||
                        kind == CellKind::Date || kind == CellKind::DateTime;
     entry.width = small || !column_has_missing(*entry.column) ? 1 : 2;
-    entry.text = kind == CellKind::Str;
-    if (entry.text) entry.skip = common_text_prefix(*entry.column, rows);
+    if (kind == CellKind::Str) {
+      entry.skip = common_text_prefix(*entry.column, rows);
+      entry.text = !text_words_decide(*entry.column, rows, entry.skip);
+    }
     entry.offset = stride;
     stride += entry.width;
     encoded.push_back(entry);

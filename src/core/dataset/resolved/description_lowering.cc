@@ -1061,6 +1061,16 @@ std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate
   return make_predicate(filter.compiled, "filter", std::move(references));
 }
 
+// The output's declared order: each term's column with its direction and
+// where its missing values go.
+void lower_output_order(const rows::DatasetDescription& description,
+                        analysed::AnalyzedDeclaration& declaration) {
+  for (const auto& [column, settings] : description.output_order) {
+    declaration.order_terms.push_back(
+        analysed::OrderTerm{column, selection_order_flags(settings.descending, settings.nulls)});
+  }
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, ResolutionError>
@@ -1077,6 +1087,7 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
   const std::size_t kind_count = std::min(column_kinds.size(), description->catalogued_names.size());
   declaration->column_kinds.assign(column_kinds.begin(), column_kinds.begin() + kind_count);
   declaration->keys = description->key_columns;
+  lower_output_order(*description, *declaration);
   SharedDictionaries dictionaries;
 
   for (std::size_t row_idx = 0; row_idx < description->row_templates.size(); ++row_idx) {

@@ -108,7 +108,9 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
     return bind_plain_name(scope, name, path);
   }
 
-  if (segment && !scope.inputs.empty()) {
+  // Another input than the row's own record is read through its implicit
+  // join; the own record's fields are read in place below.
+  if (segment && *segment != scope.own_dataset && !scope.inputs.empty()) {
     for (const InputEntry& input : scope.inputs) {
       if (input.name != *segment) continue;
       QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,

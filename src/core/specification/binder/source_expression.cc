@@ -266,10 +266,28 @@ SourceOutcome bind_own_dataset_read(DerivationBindingContext& context,
       source_read::DatasetRead{binding.variable, std::move(filter), std::move(selection), value}});
 }
 
+// The declared input a source names when that input is not the current
+// row's own record: the rows are made from the own dataset's records, so
+// another input has no record at the row and is matched on its key. None
+// for every other source.
+std::optional<std::size_t> joined_source_input(const DerivationBindingContext& context,
+                                               const SourcePrefix& prefix) {
+  if (prefix.source >= context.bound_sources.size()) return std::nullopt;
+  const BoundSource& source = context.bound_sources[prefix.source];
+  if (source.base != SourceBase::Input || source.input_index >= context.inputs.size()) {
+    return std::nullopt;
+  }
+  if (context.inputs[source.input_index].name == context.own_dataset) return std::nullopt;
+  return source.input_index;
+}
+
 SourceOutcome locate_source_read(DerivationBindingContext& context, const SourceBinding& binding,
                                  std::string_view path) {
   if (const std::optional<SourcePrefix> prefix =
           resolve_source_prefix(context.declared_sources, binding.variable)) {
+    if (const std::optional<std::size_t> input = joined_source_input(context, *prefix)) {
+      return bind_implicit_join(context, binding, path, *input, prefix->rest);
+    }
     return bind_bound_source_column(context, binding, path, *prefix);
   }
   const std::size_t dot = binding.variable.find('.');

@@ -76,6 +76,14 @@ TEST(OutputOrder, TextsOrderByBytesShorterFirst) {
   const Frame ids = frame_of_columns({{std::string("STUDY-0001-0002"), std::string("STUDY-0001-0001"),
                                        std::string("STUDY-0001-00010")}});
   EXPECT_EQ(order_frame_rows(ids, keys), (std::vector<std::uint64_t>{1, 2, 0}));
+  // Short texts whose words are equal although the texts differ by a zero
+  // byte still order by their bytes before the next key.
+  const Frame zeros = frame_of_columns(
+      {{std::string("a\0", 2), std::string("a"), std::string("a\0", 2), std::string("a")},
+       {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4}}});
+  const std::vector<OrderKey> then_second{{0, 0, 0}, {1, 1, 0}};
+  EXPECT_EQ(order_frame_rows(zeros, then_second),
+            (std::vector<std::uint64_t>{3, 1, 2, 0}));
 }
 
 // The encoded sort against a stable sort by cell comparisons, over random

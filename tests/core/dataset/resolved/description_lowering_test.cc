@@ -301,7 +301,9 @@ TEST(DescriptionLowering, WindowsBecomeSlots) {
 
 // The collected-date operations and the other temporal verbs become their
 // nodes with the handlers their declarations name: an impute with both
-// bounds registers the crossed-bounds handler.
+// bounds registers the crossed-bounds handler. Its source, a field of the
+// record that drives the rows, is read in place like any other, not joined
+// back onto that record.
 TEST(DescriptionLowering, TemporalCalls) {
   const std::string dump = plan_of(
       "columns:\n"
@@ -314,7 +316,7 @@ TEST(DescriptionLowering, TemporalCalls) {
       "      impute: {type: date, source: DM.DTC, day: first, not_before: LO, not_after: HI}\n",
       dm_with_dates());
   EXPECT_EQ(dump,
-            "region 0 sources [0,3) columns [0,4) templates [0,1) bindings [0,4) intermediates [0,1) cells @0 derived [1,2,3] handlers []\n"
+            "region 0 sources [0,3) columns [0,4) templates [0,1) bindings [0,4) intermediates [0,0) cells @0 derived [1,2,3] handlers []\n"
             "source 0 (own) fields 4\n"
             "source 1 DM fields 4\n"
             "source 2 AE fields 2\n"
@@ -331,18 +333,32 @@ TEST(DescriptionLowering, TemporalCalls) {
             "node 0 literal p2 'columns.USUBJID.derivation' reads [] operands [] handlers []\n"
             "node 1 source_field p3 'columns.LO.derivation' reads [1:2/0] operands [] handlers []\n"
             "node 2 source_field p3 'columns.HI.derivation' reads [1:3/0] operands [] handlers []\n"
-            "node 3 join p31 'columns.D.derivation.impute.source' subject 0 reads [2:0/1] operands [] handlers [2]\n"
+            "node 3 source_field p3 'columns.D.derivation.impute.source' reads [1:1/0] operands [] handlers []\n"
             "node 4 column p3 'columns.D.derivation.impute.not_before' reads [0:1] operands [] handlers []\n"
             "node 5 column p3 'columns.D.derivation.impute.not_after' reads [0:2] operands [] handlers []\n"
             "node 6 imputation p12 'columns.D.derivation' reads [] operands [3:0:0 4:0:1 5:0:1] handlers [0,1]\n"
-            "intermediate 0 columns.D.derivation.impute.source origin 1 region 0 source 0:1 position 0 key [col7:0:0@0] nearest - current [] columns [] range - selection - absent - filter - derivations - pair - flag 0 bound -\n"
             "handler 0 columns.D.derivation.impute.missing missing\n"
             "handler 1 columns.D.derivation.impute.not_after crossed_bounds\n"
-            "handler 2 columns.D.derivation.impute.source.absent absent\n"
             "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
             "check 1 keys kind keys origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
             "keys 0\n"
             "order\n")
+      << dump;
+}
+
+// A field of an input that does not drive the rows is read through that
+// input's implicit join on its key, never from the driving record.
+TEST(DescriptionLowering, AnotherInputsFieldIsJoinedOnItsKey) {
+  const std::string dump = plan_of(
+      "columns:\n"
+      "  - {name: USUBJID, derivation: \"'S1'\"}\n"
+      "  - {name: SEQ, type: int, derivation: {source: {variable: AE.AESEQ}}}\n");
+  EXPECT_NE(dump.find("node 1 join p31 'columns.SEQ.derivation' subject 0 reads [2:0/1]"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("intermediate 0 columns.SEQ.derivation origin 1 region 0 source 0:2 "
+                      "position 0 key [col7:0:0@0]"),
+            std::string::npos)
       << dump;
 }
 
@@ -355,12 +371,6 @@ TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"a field of a declared source that does not drive the rows, which the driving "
-       "record's operand would misread",
-       "columns:\n"
-       "  - {name: USUBJID, derivation: \"'S1'\"}\n"
-       "  - {name: SEQ, type: int, derivation: {source: {variable: AE.AESEQ}}}\n",
-       "lowering refused: Unsupported(\"source column read outside the plan: 1\")"},
       {"a row filter reading another input through its key, which the driving record "
        "does not hold",
        "rows:\n"

@@ -24,8 +24,8 @@ TEST(FunctionCallSupport, MatchingAndPositionedKinds) {
   ASSERT_EQ(matches.size(), 3u);
   EXPECT_EQ(matches[0], &parameters.at("dose"));
   EXPECT_EQ(matches[2], nullptr);
-  EXPECT_TRUE(std::all_of(binder::match_arguments_by_name(arguments, {}).begin(),
-                          binder::match_arguments_by_name(arguments, {}).end(),
+  const auto unmatched = binder::match_arguments_by_name(arguments, {});
+  EXPECT_TRUE(std::all_of(unmatched.begin(), unmatched.end(),
                           [](const CallParameter* p) { return p == nullptr; }));
 
   const std::vector<std::optional<CallParameter>> slots = {CallParameter{4}, CallParameter{5},

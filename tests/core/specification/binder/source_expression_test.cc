@@ -42,6 +42,8 @@ void declare_scope(BindingContextBuilder& builder) {
       .join_input("CM", {{"SUBJ", 0}, {"CMTRT", 0}}, std::vector<std::string>{"SUBJ"})
       .join_input("QS", {{"USUBJID", 0}, {"QSORRES", 0}}, std::vector<std::string>{"QSKEY"})
       .input_keys("LB", std::vector<std::string>{"USUBJID"})
+      .input("EG", {{"USUBJID", 0}, {"EGORRES", 0}})
+      .input_keys("EG", std::vector<std::string>{"USUBJID"})
       .override_record("AE", binder::DatasetColumnKinds{{"AESEV"}, {1}, {true}, true})
       .driver("ADSL");
   builder.type("USUBJID", 0).type("AGE", 1).type("ADSL.TRT01P", 0).type("ADSL.TRTSDT", 3);
@@ -71,6 +73,13 @@ std::vector<SourceCase> source_cases() {
       {"a column the input lacks, after the selection's findings",
        "{source: {variable: DM.NOPE, keep: first, order_by: [VS.VSDTC]}}", "",
        {"UnknownReference VS.VSDTC at p.order_by[0]", "UnknownReference DM.NOPE at p"}},
+      // A declared input is a declared source too; unless it is the own
+      // dataset it has no record at the row and is matched on its key.
+      {"an input source other than the own dataset, joined on its key",
+       "{source: {variable: EG.EGORRES, require_match: true}}",
+       "JoinedRead(input 6, column 1, keys [0=0], require_match)", {}},
+      {"an input source without a key", "{source: SV.SVSTDTC}", "",
+       {"Source LookupNoApplicableKeys at p"}},
       {"a visible column of a named source", "{source: EX.EXDOSE}", "SourceColumn(1, 0)", {}},
       {"a column hidden by the source's projection", "{source: EX.EXROUTE}", "",
        {"Lookup LookupValueReference EX.EXROUTE at p"}},

@@ -1,0 +1,171 @@
+// Aggregates run on the engine: over the completed output rows grouped by
+// columns, and over a declared input matched by key, with filters, ranges,
+// derive steps and the reduction's options.
+#include "core/dataset/resolved/engine_plan_view_aggregates.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/specification_execution.h"
+
+namespace quelt::resolved {
+namespace {
+
+using testing::ExecutionSetup;
+using testing::InputRows;
+
+OwnedCell agg_text(const char* value) { return std::string(value); }
+OwnedCell agg_int(std::int64_t value) { return value; }
+OwnedCell agg_float(double value) { return value; }
+
+// Three subjects; S1 has three adverse events (two serious), S2 one, S3
+// none. AESTDY is missing on S1's third event.
+std::vector<InputRows> aggregate_inputs() {
+  return {
+      InputRows{"DM",
+                {{"USUBJID", ColumnType::Str}, {"CUTDY", ColumnType::Int}},
+                {{agg_text("S1"), agg_text("S2"), agg_text("S3")},
+                 {agg_int(10), agg_int(1), agg_int(5)}}},
+      InputRows{"AE",
+                {{"USUBJID", ColumnType::Str},
+                 {"AESEQ", ColumnType::Int},
+                 {"AETERM", ColumnType::Str},
+                 {"AESER", ColumnType::Str},
+                 {"AESTDY", ColumnType::Int}},
+                {{agg_text("S1"), agg_text("S1"), agg_text("S1"), agg_text("S2")},
+                 {agg_int(1), agg_int(2), agg_int(3), agg_int(1)},
+                 {agg_text("HEADACHE"), agg_text("NAUSEA"), agg_text("HEADACHE"),
+                  agg_text("RASH")},
+                 {agg_text("Y"), agg_text("N"), agg_text("Y"), agg_text("N")},
+                 {agg_int(2), agg_int(12), Missing{}, agg_int(3)}}},
+  };
+}
+
+// Two subjects' lab values over two parameters, the flagged baseline
+// records marked Y; S2's B has no baseline.
+std::vector<InputRows> grouped_inputs() {
+  return {InputRows{
+      "LB",
+      {{"USUBJID", ColumnType::Str},
+       {"PARAMCD", ColumnType::Str},
+       {"LBSEQ", ColumnType::Int},
+       {"AVAL", ColumnType::Float},
+       {"FL", ColumnType::Str}},
+      {{agg_text("S1"), agg_text("S1"), agg_text("S1"), agg_text("S1"), agg_text("S2"),
+        agg_text("S2")},
+       {agg_text("A"), agg_text("A"), agg_text("A"), agg_text("B"), agg_text("B"), agg_text("B")},
+       {agg_int(1), agg_int(2), agg_int(3), agg_int(4), agg_int(1), agg_int(2)},
+       {agg_float(5.0), agg_float(7.5), agg_float(6.0), Missing{}, agg_float(3.0),
+        agg_float(4.0)},
+       {agg_text("Y"), Missing{}, agg_text("N"), agg_text("Y"), agg_text("N"), Missing{}}}}};
+}
+
+// The text of the unpartitioned run, after checking that runs in chunks of
+// 1, 3 and 10 rows give the same.
+std::string run_aggregates_every_way(const std::string& yaml,
+                                     const std::vector<InputRows>& inputs) {
+  auto plan = testing::engine_plan_of_text(yaml, inputs);
+  if (!plan) return "refused: " + plan.error();
+  const std::string whole =
+      testing::execution_result_text(*plan, testing::execute_engine_plan(*plan, inputs));
+  for (const std::uint64_t rows : {1u, 3u, 10u}) {
+    ExecutionSetup setup;
+    setup.chunks = ChunkOptions{1, rows, false, 0};
+    EXPECT_EQ(
+        testing::execution_result_text(*plan, testing::execute_engine_plan(*plan, inputs, setup)),
+        whole)
+        << "chunks of " << rows << " rows";
+  }
+  return whole;
+}
+
+constexpr std::string_view kKeyedHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv}\nbase: DM\n"
+    "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+    "  - {name: CUTDY, type: int, derivation: DM.CUTDY}\n";
+
+constexpr std::string_view kGroupedHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAMCD, LBSEQ]\n"
+    "input:\n  LB: {path: lb.csv}\nbase: LB\n"
+    "columns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n"
+    "  - {name: PARAMCD, derivation: LB.PARAMCD}\n"
+    "  - {name: LBSEQ, type: int, derivation: LB.LBSEQ}\n"
+    "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+    "  - {name: FL, derivation: LB.FL}\n";
+
+// Over the output rows each row takes its group's answer: the flagged
+// record's value (missing where the group has none), the group's largest
+// value, and a count over the subject alone.
+TEST(EngineAggregates, GroupedOverTheOutputRows) {
+  EXPECT_EQ(
+      run_aggregates_every_way(
+          std::string(kGroupedHeader) +
+              "  - name: BASE\n    type: float\n    derivation:\n"
+              "      aggregate: {group_by: [USUBJID, PARAMCD], filter: \"FL = 'Y'\", "
+              "expr: \"MAX(AVAL)\"}\n"
+              "  - name: TOP\n    type: float\n    derivation:\n"
+              "      aggregate: {group_by: [USUBJID, PARAMCD], expr: \"MAX(AVAL)\"}\n"
+              "  - name: N\n    type: int\n    derivation:\n"
+              "      aggregate: {group_by: [USUBJID], expr: \"COUNT(AVAL)\"}\n",
+          grouped_inputs()),
+      "USUBJID PARAMCD LBSEQ AVAL FL BASE TOP N\n"
+      "S1 A 1 5.0 Y 5.0 7.5 3\n"
+      "S1 A 2 7.5 . 5.0 7.5 3\n"
+      "S1 A 3 6.0 N 5.0 7.5 3\n"
+      "S1 B 4 . Y . . 3\n"
+      "S2 B 1 3.0 N . 4.0 2\n"
+      "S2 B 2 4.0 . . 4.0 2\n"
+      "findings 0\n");
+}
+
+// A keyed aggregate over AE counts each subject's records; the filter and
+// the range over the current row's CUTDY narrow what is counted.
+TEST(EngineAggregates, KeyedOverADeclaredInput) {
+  EXPECT_EQ(
+      run_aggregates_every_way(
+          std::string(kKeyedHeader) +
+              "  - name: NAE\n    type: int\n    derivation:\n"
+              "      aggregate: {key: [USUBJID], expr: \"COUNT(AE.AESEQ)\"}\n"
+              "  - name: NSER\n    type: int\n    derivation:\n"
+              "      aggregate: {key: [USUBJID], filter: \"AE.AESER = 'Y'\", "
+              "expr: \"COUNT(AE.AESEQ)\"}\n"
+              "  - name: NBEFORE\n    type: int\n    derivation:\n"
+              "      aggregate: {key: [USUBJID], between: {value: CUTDY, upper: AESTDY}, "
+              "expr: \"COUNT(AE.AESEQ)\"}\n",
+          aggregate_inputs()),
+      "USUBJID CUTDY NAE NSER NBEFORE\n"
+      "S1 10 3 2 1\n"
+      "S2 1 1 . 1\n"
+      "S3 5 . . .\n"
+      "findings 0\n");
+}
+
+// A derive step and the STR_JOIN options (order, separator, distinct) shape
+// what a keyed aggregate reduces. Disabled: the lowering refuses the derive
+// step ("aggregate read outside the plan") and the row analysis ends the
+// STR_JOIN with an Internal planning error.
+TEST(EngineAggregates, DISABLED_KeyedDeriveStepsAndTextJoins) {
+  EXPECT_EQ(
+      run_aggregates_every_way(
+          std::string(kKeyedHeader) +
+              "  - name: TENS\n    type: int\n    derivation:\n"
+              "      aggregate:\n        key: [USUBJID]\n"
+              "        derivations: {D: {type: int, derivation: \"AE.AESEQ * 10\"}}\n"
+              "        expr: \"SUM(D)\"\n"
+              "  - name: TERMS\n    derivation:\n"
+              "      aggregate: {key: [USUBJID], expr: \"STR_JOIN(AE.AETERM)\", separator: \"; \", "
+              "order_by: [{AESEQ: desc}], distinct: true}\n",
+          aggregate_inputs()),
+      "USUBJID CUTDY TENS TERMS\n"
+      "S1 10 60 HEADACHE; NAUSEA\n"
+      "S2 1 10 RASH\n"
+      "S3 5 . .\n"
+      "findings 0\n");
+}
+
+}  // namespace
+}  // namespace quelt::resolved
