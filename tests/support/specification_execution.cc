@@ -13,15 +13,6 @@
 #include "core/internal_error.h"
 #include "core/specification/plan_error.h"
 #include "core/value/number_text.h"
-#include "core/ast/specification.h"
-#include "core/ast/subtree_check.h"
-#include "core/calls/labelled_entry.h"
-#include "core/producer_contract/input_field_schemas.h"
-#include "core/producer_contract/specification_rows.h"
-#include "core/specification/intermediates/intermediate_order.h"
-#include "core/specification/row_analysis/dataset_description.h"
-#include "support/front_end_report.h"
-#include "support/intermediate_fakes.h"
 #include "support/row_analysis_report.h"
 
 namespace quelt::testing {
@@ -102,80 +93,8 @@ ColumnTable column_table_of(const InputRows& input) {
   return std::move(*table);
 }
 
-namespace {
-
-// The declaration scheduled, verified and lowered for the engine.
-std::expected<resolved::EnginePlanView, std::string> verified_engine_plan(
-    std::shared_ptr<const analysed::AnalyzedDeclaration> declaration) {
-  auto plan = resolved::schedule_resolved_plan(std::move(declaration));
-  if (!plan) return std::unexpected("schedule: " + record_text(plan.error()));
-  if (auto verified = resolved::verify_resolved_plan(*plan); !verified) {
-    return std::unexpected("verification: " + record_text(verified.error()));
-  }
-  auto view = resolved::EnginePlanView::lower(
-      std::make_shared<const resolved::ResolvedPlan>(std::move(*plan)));
-  if (!view) return std::unexpected("engine: " + record_text(view.error()));
-  return std::move(*view);
-}
-
-// The rows of a specification that declares named intermediates, analysed
-// as a run analyses them: the intermediates planned and bound over the
-// inputs' fields. The description keeps the specification and its plans
-// alive, since its binder records read them.
-std::expected<rows::DatasetDescription, std::string> analysed_with_intermediates(
-    std::shared_ptr<const Specification> specification, const std::vector<InputRows>& inputs) {
-  std::vector<std::string> input_names;
-  std::vector<TableSchema> schemas;
-  std::uint64_t base_input = 0;
-  for (const InputRows& input : inputs) {
-    if (specification->base && specification->base->text == input.name) {
-      base_input = input_names.size();
-    }
-    input_names.push_back(input.name);
-    std::vector<std::pair<std::string, ColumnType>> columns;
-    for (const FieldDescriptor& field : input.fields) columns.emplace_back(field.name, field.type);
-    auto schema = table_schema_from_columns(columns);
-    if (!schema) return std::unexpected("analysis: input schema refused");
-    schemas.push_back(*std::move(schema));
-  }
-  PassingSubtreeServices subtree_services;
-  const SubtreeCheckContext subtree = passing_subtree_context(subtree_services, *specification);
-  std::vector<LabelledEntry> details;
-  auto plans = check_intermediate_order(*specification, input_names,
-                                        IntermediateOrderContext{subtree, nullptr}, details);
-  if (!plans) return std::unexpected("analysis: intermediates refused");
-  struct Owner {
-    std::shared_ptr<const Specification> specification;
-    IntermediatePlans plans;
-    std::shared_ptr<const rows::SpecificationNames> names;
-  };
-  auto owner = std::make_shared<Owner>(Owner{std::move(specification), *std::move(plans), nullptr});
-  const SpecificationRowInputs row_inputs{schemas, base_input, {}, {}, {}};
-  auto description = analyze_specification_rows(*owner->specification, owner->plans, row_inputs);
-  if (!description) return std::unexpected("analysis: " + record_text(description.error()));
-  owner->names = std::move(description->external_records);
-  const rows::SpecificationNames* names = owner->names.get();
-  description->external_records = std::shared_ptr<const rows::SpecificationNames>(owner, names);
-  return *std::move(description);
-}
-
-}  // namespace
-
 std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
     std::string_view yaml, const std::vector<InputRows>& inputs) {
-  auto specification = std::make_shared<const Specification>(decode_specification_text(yaml));
-  if (!specification->intermediates.empty()) {
-    std::vector<std::uint8_t> column_kinds;
-    for (const ColumnDeclaration& column : specification->columns) {
-      column_kinds.push_back(static_cast<std::uint8_t>(column.type));
-    }
-    auto description = analysed_with_intermediates(std::move(specification), inputs);
-    if (!description) return std::unexpected(description.error());
-    auto declaration = resolved::lower_dataset_description(
-        std::make_shared<const rows::DatasetDescription>(*std::move(description)), column_kinds);
-    if (!declaration) return std::unexpected("lowering: " + record_text(declaration.error()));
-    return verified_engine_plan(std::move(*declaration));
-  }
   RowAnalysisSetup setup;
   setup.compile_verifications = true;
   for (const InputRows& input : inputs) {
@@ -194,7 +113,15 @@ std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
       std::make_shared<const rows::DatasetDescription>(std::move(*analysis.description)),
       analysis.column_kinds);
   if (!declaration) return std::unexpected("lowering: " + record_text(declaration.error()));
-  return verified_engine_plan(std::move(*declaration));
+  auto plan = resolved::schedule_resolved_plan(std::move(*declaration));
+  if (!plan) return std::unexpected("schedule: " + record_text(plan.error()));
+  if (auto verified = resolved::verify_resolved_plan(*plan); !verified) {
+    return std::unexpected("verification: " + record_text(verified.error()));
+  }
+  auto view = resolved::EnginePlanView::lower(
+      std::make_shared<const resolved::ResolvedPlan>(std::move(*plan)));
+  if (!view) return std::unexpected("engine: " + record_text(view.error()));
+  return std::move(*view);
 }
 
 ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
