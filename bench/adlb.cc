@@ -43,15 +43,13 @@
 #include "adapters/source_decoding/format_readers.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/ast/specification.h"
-#include "core/calls/labelled_entry.h"
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
-#include "core/producer_contract/contract_subtree_services.h"
-#include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/dataset_run.h"
 #include "core/specification_run/function_binding.h"
 #include "core/specification_run/run_options.h"
+#include "core/specification_run/specification_binding.h"
 
 namespace {
 
@@ -105,22 +103,6 @@ struct StudyCleanup {
   }
 };
 
-// How an input is read: as its declaration in the specification says.
-SourceInterpretation declared_interpretation(const InputDeclaration& input) {
-  SourceDeclaration declaration;
-  declaration.name = input.name.text;
-  declaration.path = input.path.text;
-  for (const DeclaredFieldType& type : input.types) {
-    declaration.types.push_back(DeclaredColumn{type.name.text, static_cast<ColumnType>(type.type)});
-  }
-  if (input.encoding) declaration.encoding = input.encoding->text;
-  if (input.ordinal) declaration.ordinal = input.ordinal->text;
-  declaration.byte_order_mark = input.byte_order_mark;
-  declaration.empty_string_present = input.empty_string == EmptyStringRule::Present;
-  declaration.format = input.format;
-  return SourceInterpretation{std::move(declaration), std::nullopt};
-}
-
 // The specification text decoded and bound for the run driver: each input
 // read as declared, the base input driving, the intermediates ordered by
 // the contract's subtree checks. The refusal names the step.
@@ -138,34 +120,9 @@ std::expected<BoundSpecification, std::string> bind_adlb_specification(std::stri
   auto specification =
       std::make_shared<const Specification>(decode_specification(document->document, &map));
 
-  BoundSpecification bound;
-  std::vector<std::string> names;
-  for (const InputDeclaration& input : specification->inputs) {
-    names.push_back(input.name.text);
-    bound.inputs.push_back(RunInputDeclaration{input.name.text, input.path.text, input.format});
-    bound.odm_long.push_back(0);
-    bound.interpretations.emplace_back(declared_interpretation(input));
-  }
-  if (bound.inputs.empty() || !specification->base) return std::unexpected("no base input");
-  while (bound.driver < names.size() && names[bound.driver] != specification->base->text) {
-    ++bound.driver;
-  }
-  if (bound.driver == names.size()) return std::unexpected("the base input is not declared");
-
-  ContractSubtreeServices services(*specification);
-  SubtreeCheckContext subtree;
-  subtree.services = &services;
-  for (const IntermediateDeclaration& intermediate : specification->intermediates) {
-    subtree.intermediates.push_back(
-        KnownIntermediate{intermediate.id.text, intermediate.inner_join.has_value()});
-  }
-  std::vector<LabelledEntry> details;
-  auto plans = check_intermediate_order(*specification, names,
-                                        IntermediateOrderContext{subtree, nullptr}, details);
-  if (!plans) return std::unexpected("the intermediates were refused");
-  bound.intermediate_plans = std::make_shared<const IntermediatePlans>(std::move(*plans));
-  bound.specification = std::move(specification);
-  return bound;
+  auto bound = bind_run_specification(std::move(specification));
+  if (!bound) return std::unexpected("the specification does not bind for a run");
+  return std::move(*bound);
 }
 
 // Both inputs are CSV files: no Parquet or ODM XML source is read.

@@ -6,17 +6,15 @@
 #include <variant>
 
 #include "core/ast/specification.h"
-#include "core/ast/subtree_check.h"
-#include "core/calls/labelled_entry.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/front_end/checks/front_end_checks.h"
-#include "core/producer_contract/contract_subtree_services.h"
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/specification_rows.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/checks/verification_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/row_analysis/specification_names.h"
+#include "core/specification_run/specification_binding.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
 #include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
@@ -112,24 +110,13 @@ RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
     analysis.refused = "input schema refused";
     return analysis;
   }
-  std::vector<std::string> input_names;
   std::uint64_t base_input = 0;
   for (std::size_t input_idx = 0; input_idx < specification->inputs.size(); ++input_idx) {
     const std::string& name = specification->inputs[input_idx].name.text;
-    input_names.push_back(name);
     if (specification->base && specification->base->text == name) base_input = input_idx;
   }
 
-  ContractSubtreeServices subtree_services(*specification);
-  SubtreeCheckContext subtree;
-  subtree.services = &subtree_services;
-  for (const IntermediateDeclaration& intermediate : specification->intermediates) {
-    subtree.intermediates.push_back(
-        KnownIntermediate{intermediate.id.text, intermediate.inner_join.has_value()});
-  }
-  std::vector<LabelledEntry> details;
-  auto plans = check_intermediate_order(*specification, input_names,
-                                        IntermediateOrderContext{subtree, nullptr}, details);
+  auto plans = plan_specification_intermediates(*specification);
   if (!plans) {
     analysis.refused = "intermediates refused";
     return analysis;

@@ -77,6 +77,26 @@ ValueKind value_kind_of(ValueType type) {
   internal_error("a value type has a value kind");
 }
 
+std::optional<ValueType> value_type_of_value_kind(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Str:
+      return ValueType::Str;
+    case ValueKind::Int:
+      return ValueType::Int;
+    case ValueKind::Float:
+      return ValueType::Float;
+    case ValueKind::Bool:
+      return ValueType::Bool;
+    case ValueKind::Date:
+      return ValueType::Date;
+    case ValueKind::DateTime:
+      return ValueType::DateTime;
+    case ValueKind::Missing:
+      break;
+  }
+  return std::nullopt;
+}
+
 ValueKind column_value_kind(ColumnType type) { return value_kind_of(value_type_of(type)); }
 
 ValueKinds value_kinds_of(std::optional<ValueType> type) {

@@ -37,6 +37,8 @@ std::optional<ValueType> value_type_of(std::optional<ColumnType> type);
 
 // The value kind of the same name, as evaluation failures carry it.
 ValueKind value_kind_of(ValueType type);
+// The type of the same name; none for missing.
+std::optional<ValueType> value_type_of_value_kind(ValueKind kind);
 
 // The one-kind set of a type; every kind (63) for an unknown type.
 ValueKinds value_kinds_of(std::optional<ValueType> type);

@@ -9,26 +9,6 @@
 namespace quelt {
 namespace {
 
-ValueType value_type_of_kind(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::Str:
-      return ValueType::Str;
-    case ValueKind::Int:
-      return ValueType::Int;
-    case ValueKind::Float:
-      return ValueType::Float;
-    case ValueKind::Bool:
-      return ValueType::Bool;
-    case ValueKind::Date:
-      return ValueType::Date;
-    case ValueKind::DateTime:
-      return ValueType::DateTime;
-    case ValueKind::Missing:
-      break;
-  }
-  return ValueType::Str;
-}
-
 // A literal's kind; a missing literal and a reference (whose type the
 // binding of the row resolves later) have none.
 std::optional<ValueKind> call_argument_kind(const ProjectCallArgument& argument) {
@@ -102,8 +82,8 @@ std::vector<ProjectCallIssue> check_call_arguments(const FunctionDefinition& fun
     const std::optional<ValueKind> kind = call_argument_kind(argument);
     if (kind && *kind != parameter->type) {
       ProjectCallIssue& mismatch = issue(ProjectCallIssueKind::WrongArgumentType, argument_idx);
-      mismatch.expected = value_type_of_kind(parameter->type);
-      mismatch.actual = value_type_of_kind(*kind);
+      mismatch.expected = value_type_of_value_kind(parameter->type).value_or(ValueType::Str);
+      mismatch.actual = value_type_of_value_kind(*kind).value_or(ValueType::Str);
     }
   }
   for (std::size_t parameter_idx = 0; parameter_idx < function.parameters.size(); ++parameter_idx) {

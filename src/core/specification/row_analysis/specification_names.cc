@@ -189,28 +189,6 @@ void refuse_row_construct(binder::DerivationBindingContext& scope, DiagnosticKin
       {{"identifier", source.variable}, {"construct", construct}})}});
 }
 
-// The value type a parameter of that kind takes; none for missing, which
-// no parameter is declared as.
-std::optional<ValueType> parameter_value_type(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::Str:
-      return ValueType::Str;
-    case ValueKind::Int:
-      return ValueType::Int;
-    case ValueKind::Float:
-      return ValueType::Float;
-    case ValueKind::Bool:
-      return ValueType::Bool;
-    case ValueKind::Date:
-      return ValueType::Date;
-    case ValueKind::DateTime:
-      return ValueType::DateTime;
-    case ValueKind::Missing:
-      break;
-  }
-  return std::nullopt;
-}
-
 // Takes the findings the binder recorded from `mark` on about a call's
 // reference argument: a name found nowhere, or an output column read before
 // it is made, becomes the call's finding about that argument; any other
@@ -284,7 +262,7 @@ SpecificationNames::SpecificationNames(const SpecificationNameInputs& inputs) : 
       std::vector<ProjectCallSignatures::Parameter> parameters;
       parameters.reserve(definition.parameters.size());
       for (const FunctionParameter& parameter : definition.parameters) {
-        parameters.push_back({parameter.name.text, parameter_value_type(parameter.type)});
+        parameters.push_back({parameter.name.text, value_type_of_value_kind(parameter.type)});
       }
       kept->parameters.push_back(std::move(parameters));
     }
