@@ -14,6 +14,7 @@
 #include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/description_intermediates.h"
 #include "core/dataset/resolved/description_verifications.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/template_drivers.h"
@@ -79,6 +80,9 @@ struct TreeScope {
   // The name by which the tree reads the driving record's fields (the
   // driving input's, or the driving intermediate's); empty when not known.
   std::string_view driver_dataset{};
+  // The declaration that takes the lookups the tree reads; none where a
+  // lookup cannot be read.
+  analysed::AnalyzedDeclaration* lookups = nullptr;
 };
 
 // Whether a field read through the declared source is a field of the
@@ -108,6 +112,19 @@ analysed::NodeRef make_node(analysed::NodeKind kind, std::string label, analysed
   auto node = std::make_shared<analysed::BoundNode>(kind, std::move(label), std::move(payload));
   node->target = target;
   return node;
+}
+
+// A field of a declared lookup: the lookup's record matched to the row.
+std::expected<analysed::NodeRef, ResolutionError> lookup_field_read(
+    const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
+    std::uint64_t field, std::string label, std::uint64_t target) {
+  if (tree.lookups == nullptr || !is_declared_lookup(description, source)) {
+    return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+  }
+  QUELT_ASSIGN_OR_RETURN(const std::uint64_t intermediate,
+                         declared_lookup(description, source, tree.position, *tree.lookups));
+  return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
+                   analysed::node::IntermediateField{intermediate, field}, target);
 }
 
 // The driving record's field a declared-name entry stands for: a dotted
@@ -732,7 +749,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
   }
   if (const auto* field = std::get_if<source_read::SourceColumn>(&current->form)) {
     if (!reads_driving_record(tree, description, field->source)) {
-      return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+      return lookup_field_read(tree, description, field->source, field->column, std::move(label),
+                               target);
     }
     return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
                      analysed::node::SourceFieldRead{field->column}, target);
@@ -760,7 +778,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   }
   if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
     if (!reads_driving_record(tree, description, field->source)) {
-      return std::unexpected(unsupported_at("source column read outside the plan", position));
+      return lookup_field_read(tree, description, field->source, field->column, std::move(label),
+                               target);
     }
     return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
                      analysed::node::SourceFieldRead{field->column}, target);
@@ -938,7 +957,8 @@ std::string_view driving_dataset(const rows::DatasetDescription& description,
 std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
     const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
     SharedDictionaries& dictionaries, const rows::BoundTemplateDerivation& bound,
-    std::optional<std::size_t> driver_input, std::string_view driver_dataset) {
+    std::optional<std::size_t> driver_input, std::string_view driver_dataset,
+    analysed::AnalyzedDeclaration& declaration) {
   if (bound.position >= description.catalogued_names.size()) {
     return std::unexpected(unsupported_at("column outside the output", bound.position));
   }
@@ -948,7 +968,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
   }
   const TreeScope tree{bound.derivation, &dictionaries, bound.position,
                        description.catalogued_names[bound.position], column_type, driver_input,
-                       false, driver_dataset};
+                       false, driver_dataset, &declaration};
   QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position]};
@@ -1102,7 +1122,7 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                              lower_template_derivation(*description, column_kinds, dictionaries, derivation,
-                                                       driver_input, driver_dataset));
+                                                       driver_input, driver_dataset, *declaration));
       row.derivations.push_back(std::move(lowered));
     }
     declaration->row_templates.push_back(std::move(row));
@@ -1123,7 +1143,8 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     }
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                            lower_template_derivation(*description, column_kinds, dictionaries,
-                                                     bound, driver_input, driver_dataset));
+                                                     bound, driver_input, driver_dataset,
+                                                     *declaration));
     declaration->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(lowered.expression), lowered.target, std::move(lowered.target_name),
         std::move(templates), false});

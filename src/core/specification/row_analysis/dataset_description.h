@@ -22,6 +22,10 @@
 #include "core/specification/rows/root_filter.h"
 #include "core/specification/rows/row_section.h"
 
+namespace quelt {
+class BoundIntermediate;
+}  // namespace quelt
+
 namespace quelt::rows {
 
 class SpecificationNames;
@@ -95,6 +99,10 @@ struct DatasetDescription {
   // (filters, ranges, windows, child scopes) the bound derivations name by
   // handle; none when the rows were bound with other services.
   std::shared_ptr<const rows::SpecificationNames> external_records;
+  // The named intermediates as bound, in declaration order: the bound
+  // source after the inputs' at position k is the entry at k; none when the
+  // rows were bound without them.
+  std::shared_ptr<const std::vector<BoundIntermediate>> intermediates;
 };
 
 }  // namespace quelt::rows

@@ -22,6 +22,7 @@
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"
 #include "core/specification/rows/row_item_binding.h"
@@ -294,6 +295,8 @@ std::expected<DatasetDescription, PlanError> analyze_row_declarations(const RowS
   }
   if (result) {
     finish_dataset_description(*result, inputs.finish);
+    result->intermediates = std::make_shared<const std::vector<BoundIntermediate>>(
+        intermediates.intermediates.begin(), intermediates.intermediates.end());
   } else {
     // A reference through an intermediate whose own binding failed reaches
     // the run as the finding it wraps; the check path drops it.

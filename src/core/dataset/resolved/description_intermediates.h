@@ -1,0 +1,38 @@
+// The declared lookups a dataset's derivations read: a named intermediate
+// with a key, matched to each reading row, whose fields a column reads as
+// `ID.FIELD`. The description's bound lookup becomes the declaration's
+// intermediate the plan builds its relation from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+
+#include "core/specification/plan_records.h"
+
+namespace quelt::analysed {
+struct AnalyzedDeclaration;
+}  // namespace quelt::analysed
+
+namespace quelt::rows {
+struct DatasetDescription;
+}  // namespace quelt::rows
+
+namespace quelt::resolved {
+
+// Whether the declared source at `source` is a lookup matched to the
+// reading row by its key (rather than an input, or an intermediate that
+// drives rows of its own).
+bool is_declared_lookup(const rows::DatasetDescription& description, std::size_t source);
+
+// The declaration's intermediate for the lookup at `source`, appended on
+// first use and shared by every read of it. A lookup the engine cannot run
+// from here (one with derivations, a range, a nearest clause, verifications,
+// a key or filter over anything but the row's columns and the donor's
+// fields, or over the output rows) is refused with Unsupported naming it,
+// at `position`.
+std::expected<std::uint64_t, ResolutionError> declared_lookup(
+    const rows::DatasetDescription& description, std::size_t source, std::uint64_t position,
+    analysed::AnalyzedDeclaration& declaration);
+
+}  // namespace quelt::resolved

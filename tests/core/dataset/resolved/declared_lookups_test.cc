@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/specification_execution.h"
+
+namespace quelt::resolved {
+namespace {
+
+using testing::InputRows;
+
+OwnedCell lookup_text(const char* value) { return std::string(value); }
+OwnedCell lookup_number(std::int64_t value) { return value; }
+
+// Three subjects; S1 has a zero dose on the earliest day and two real doses
+// out of date order, S2 one dose, S3 only a zero dose.
+std::vector<InputRows> dosing_inputs() {
+  const auto t = lookup_text;
+  const auto n = lookup_number;
+  return {
+      InputRows{"DM",
+                {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
+                {{t("S1"), t("S2"), t("S3")}, {n(34), n(51), n(70)}}},
+      InputRows{
+          "EX",
+          {{"USUBJID", ColumnType::Str},
+           {"EXSEQ", ColumnType::Int},
+           {"EXDOSE", ColumnType::Int},
+           {"EXSTDTC", ColumnType::Str}},
+          {{t("S1"), t("S1"), t("S1"), t("S2"), t("S3")},
+           {n(1), n(2), n(3), n(1), n(1)},
+           {n(0), n(10), n(10), n(5), n(0)},
+           {t("2020-01-01"), t("2020-01-05"), t("2020-01-03"), t("2020-02-02"), t("2020-03-01")}}},
+  };
+}
+
+// A subject-level dataset whose FIRSTDOSE lookup of EX, keyed by the row's
+// USUBJID and keeping only real doses, is shaped by `lookup` and read by
+// the DOSEDTC column as `read`.
+std::string dosing_spec(std::string_view lookup, std::string_view read = "FIRSTDOSE.EXSTDTC") {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+         "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+         "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+         "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
+         "    filter: \"EX.EXDOSE > 0\"\n" +
+         std::string(lookup) +
+         "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+         "  - name: DOSEDTC\n    derivation: " +
+         std::string(read) + "\n";
+}
+
+// The filter drops S1's and S3's zero doses before matching; the selection
+// keeps S1's earliest or latest remaining dose; S3, left without a record,
+// takes missing or the declared absent value, counted under the read's
+// absent handler; S1's two matches are counted where the selection chose. Every run reads alike
+// whole and in chunks, apart from the chunked runs the relation read refuses.
+TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"keep first by date", dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"),
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+      {"keep last by date, read through a source mapping",
+       dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: last\n",
+                   "{source: {variable: FIRSTDOSE.EXSTDTC}}"),
+       "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+      {"keep first by descending date, absent value for S3",
+       dosing_spec("    order_by: [{variable: EX.EXSTDTC, direction: desc}]\n    keep: first\n    "
+                   "absent: NONE\n"),
+       "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 NONE\n"
+       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, dosing_inputs()), c.expected) << c.shows;
+  }
+}
+
+// A lookup that requires a match fails the run at S3's row, which its
+// filter leaves without a record; S1 still matching two records with no
+// rule to choose one is the other failure a lookup reports.
+TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
+  EXPECT_EQ(
+      testing::run_specification_every_way(
+          dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    require_match: true\n"),
+          dosing_inputs()),
+      "failed: unmatched FIRSTDOSE in FIRSTDOSE at [S3]\n"
+      "handler columns.DOSEDTC.derivation.multiple_matches 1\nfindings 0\n"
+      "chunks refused at DOSEDTC\n");
+  EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), dosing_inputs()),
+            "failed: 2 matches of FIRSTDOSE in FIRSTDOSE at [S1]\nfindings 0\n"
+            "chunks refused at DOSEDTC\n");
+}
+
+}  // namespace
+}  // namespace quelt::resolved
