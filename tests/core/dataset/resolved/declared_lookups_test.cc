@@ -101,5 +101,28 @@ TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
             "chunks refused at DOSEDTC\n");
 }
 
+// A lookup whose records the engine cannot build from the description is
+// refused by name before any row is read, not run without its parts.
+TEST(DeclaredLookups, ALookupOutsideThePlanIsRefused) {
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"derivations",
+       dosing_spec("    derivations: {DOSE2: {type: int, derivation: \"EX.EXDOSE * 2\"}}\n"),
+       "refused: lowering: Unsupported(\"lookup FIRSTDOSE with derivations outside the plan: 1\")"},
+      {"verifications",
+       dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"
+                   "    verifications:\n      - unique: [USUBJID]\n"),
+       "refused: lowering: Unsupported(\"lookup FIRSTDOSE with verifications outside the plan: "
+       "1\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, dosing_inputs()), c.expected) << c.shows;
+  }
+}
+
 }  // namespace
 }  // namespace quelt::resolved
