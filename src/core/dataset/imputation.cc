@@ -399,11 +399,10 @@ std::variant<imputation_outcome::Substitute, Diagnostic> unreadable_imputation_s
 }
 
 ImputationRowOutcome evaluate_imputation_row(const ImputationOperation& operation,
-                                             const CellRef& source,
-                                             std::optional<CollectedPrecision> stored_precision) {
-  const CollectedPrecision stored = stored_precision.value_or(
-      std::holds_alternative<DateTime>(source) ? CollectedPrecision::Second
-                                               : CollectedPrecision::Day);
+                                             const CellRef& source) {
+  CollectedPrecision stored = CollectedPrecision::Day;
+  if (const auto* date = std::get_if<CalendarDate>(&source)) stored = date->precision;
+  if (const auto* datetime = std::get_if<DateTime>(&source)) stored = datetime->precision;
   switch (operation.call.options.operation) {
     case TemporalOperation::ImputeDate:
     case TemporalOperation::ImputeDateTime:

@@ -121,12 +121,10 @@ using ImputationRowOutcome =
                  imputation_outcome::SourceMissing, imputation_outcome::NoCompleteDate,
                  ImputationInterval, Diagnostic>;
 
-// The outcome for one source cell. A date or date-time cell carries its
-// collected precision beside it (`stored_precision`); without one it counts
-// as read in full (day for a date, second for a date-time).
-ImputationRowOutcome evaluate_imputation_row(
-    const ImputationOperation& operation, const CellRef& source,
-    std::optional<CollectedPrecision> stored_precision = std::nullopt);
+// The outcome for one source cell. A date or date-time cell is read with
+// the collected precision it carries.
+ImputationRowOutcome evaluate_imputation_row(const ImputationOperation& operation,
+                                             const CellRef& source);
 
 // The substitute when `invalid` is declared; otherwise ImputeInvalid, or
 // ImputeIntervalText for interval or duration text.

@@ -12,16 +12,6 @@
 
 namespace quelt {
 
-enum class CollectedPrecision : std::uint8_t {
-  None = 0,
-  Year = 1,
-  Month = 2,
-  Day = 3,
-  Hour = 4,
-  Minute = 5,
-  Second = 6,
-};
-
 // "none", "year", "month", "day", "hour", "minute", "second".
 std::string_view collected_precision_word(CollectedPrecision precision);
 

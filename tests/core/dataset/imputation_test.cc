@@ -73,8 +73,12 @@ struct RowCase {
 
 void run_rows(std::span<const RowCase> cases) {
   for (const RowCase& c : cases) {
-    EXPECT_EQ(describe(evaluate_imputation_row(c.operation, c.source, c.stored)), c.expected)
-        << c.name;
+    CellRef source = c.source;
+    if (c.stored) {
+      if (auto* date = std::get_if<CalendarDate>(&source)) date->precision = *c.stored;
+      if (auto* datetime = std::get_if<DateTime>(&source)) datetime->precision = *c.stored;
+    }
+    EXPECT_EQ(describe(evaluate_imputation_row(c.operation, source)), c.expected) << c.name;
   }
 }
 

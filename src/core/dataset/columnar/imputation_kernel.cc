@@ -29,16 +29,34 @@ ExecutionError impute_row_failure(const RunState& run, const ColumnEvaluationCon
   return wrap_cell_failure(run, context, std::move(diagnostic), impute, row);
 }
 
+// The stored cell keeps the collected precision, which precision and
+// imputation_flag over this column read back.
+CalendarDate imputation_date_cell(const CollectedDateValue& value) {
+  CalendarDate date = value.date;
+  date.precision = cap_at_day(value.precision);
+  return date;
+}
+
+DateTime imputation_datetime_cell(const CollectedDateTimeValue& value) {
+  DateTime datetime = value.datetime;
+  datetime.precision = value.precision;
+  return datetime;
+}
+
 OwnedCell imputation_temporal_cell(const TemporalValue& value) {
-  if (const auto* date = std::get_if<CollectedDateValue>(&value)) return date->date;
-  if (const auto* datetime = std::get_if<CollectedDateTimeValue>(&value)) return datetime->datetime;
+  if (const auto* date = std::get_if<CollectedDateValue>(&value)) return imputation_date_cell(*date);
+  if (const auto* datetime = std::get_if<CollectedDateTimeValue>(&value)) {
+    return imputation_datetime_cell(*datetime);
+  }
   return Missing{};
 }
 
 OwnedCell imputation_value_cell(const imputation_outcome::Value& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
-  if (const auto* date = std::get_if<CollectedDateValue>(&value)) return date->date;
-  if (const auto* datetime = std::get_if<CollectedDateTimeValue>(&value)) return datetime->datetime;
+  if (const auto* date = std::get_if<CollectedDateValue>(&value)) return imputation_date_cell(*date);
+  if (const auto* datetime = std::get_if<CollectedDateTimeValue>(&value)) {
+    return imputation_datetime_cell(*datetime);
+  }
   return Missing{};
 }
 

@@ -165,10 +165,7 @@ std::string adlb_cell_text(const OwnedCell& cell) {
       cell);
 }
 
-// Disabled until a date column keeps the collected precision of the values
-// an impute completed: ADTF, the imputation_flag over ADT, answers missing
-// on every imputed row (about 4 % of them); every other column agrees.
-TEST(AdlbDerivation, DISABLED_EveryValueAgreesWithTheReferenceDerivation) {
+TEST(AdlbDerivation, EveryValueAgreesWithTheReferenceDerivation) {
   const adlb::Study study = adlb::generate_study(2000);
   const std::vector<adlb::AdlbRecord> reference = adlb::derive_adlb(study);
   const std::vector<InputRows> inputs = adlb_inputs(study);

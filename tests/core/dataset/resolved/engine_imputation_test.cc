@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/specification_execution.h"
+
+namespace quelt::resolved::engine_imputation_test {
+namespace {
+
+using testing::InputRows;
+
+OwnedCell collected_text(const char* value) { return std::string(value); }
+
+// One subject's collection texts at every precision a study records: a full
+// date, a month, a year, a date with a time to the minute, and none at all
+// (whose row has a fallback date).
+std::vector<InputRows> collected_inputs() {
+  const OwnedCell fallback = CalendarDate{2024, 6, 30};
+  return {InputRows{
+      "LB",
+      {{"USUBJID", ColumnType::Str},
+       {"LBSEQ", ColumnType::Int},
+       {"DTC", ColumnType::Str},
+       {"FBDT", ColumnType::Date}},
+      {std::vector<OwnedCell>(5, collected_text("S1")),
+       {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4}, std::int64_t{5}},
+       {collected_text("2024-03-15"), collected_text("2024-03"), collected_text("2024"),
+        collected_text("2024-03-15T10:20"), Missing{}},
+       {Missing{}, Missing{}, Missing{}, Missing{}, fallback}}}};
+}
+
+// The flags and the precision read what each imputed value was collected
+// to, also through a plain copy of the imputed column, in the whole run and
+// in every chunking.
+TEST(EngineImputation, FlagsAndPrecisionReadTheCollectedPrecisionOfImputedColumns) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, SEQ]\n"
+      "input:\n  LB: {path: lb.csv}\nbase: LB\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: SEQ, type: int, derivation: LB.LBSEQ}\n"
+      "  - {name: FB, type: date, derivation: LB.FBDT}\n"
+      "  - name: ADT\n"
+      "    type: date\n"
+      "    derivation: {impute: {type: date, source: LB.DTC, month: 1, day: first, fallback: FB}}\n"
+      "  - {name: ADTCOPY, type: date, derivation: ADT}\n"
+      "  - {name: ADTF, derivation: {imputation_flag: {source: ADT, part: date}}}\n"
+      "  - {name: COPYF, derivation: {imputation_flag: {source: ADTCOPY, part: date}}}\n"
+      "  - {name: ADTP, derivation: {precision: {source: ADT, type: date}}}\n"
+      "  - name: ADTM\n"
+      "    type: datetime\n"
+      "    derivation: {impute: {type: datetime, source: LB.DTC, month: 1, day: first, time: first}}\n"
+      "  - {name: ADTMDF, derivation: {imputation_flag: {source: ADTM, part: date}}}\n"
+      "  - {name: ADTMTF, derivation: {imputation_flag: {source: ADTM, part: time}}}\n"
+      "  - name: ADTMTN\n"
+      "    derivation: {imputation_flag: {source: ADTM, part: time, seconds_collected: false}}\n";
+  // The result text writes a date-time as "?"; its flags show its precision.
+  EXPECT_EQ(testing::run_specification_every_way(yaml, collected_inputs()),
+            "USUBJID SEQ FB ADT ADTCOPY ADTF COPYF ADTP ADTM ADTMDF ADTMTF ADTMTN\n"
+            "S1 1 . 2024-3-15 2024-3-15 . . day ? . H H\n"
+            "S1 2 . 2024-3-1 2024-3-1 D D month ? D H H\n"
+            "S1 3 . 2024-1-1 2024-1-1 M M year ? M H H\n"
+            "S1 4 . 2024-3-15 2024-3-15 . . day ? . S .\n"
+            "S1 5 2024-6-30 2024-6-30 2024-6-30 Y Y none . . . .\n"
+            "handler columns.ADT.derivation.impute.fallback 1\n"
+            "handler columns.ADTM.derivation.impute.missing 1\n"
+            "findings 0\n");
+}
+
+}  // namespace
+}  // namespace quelt::resolved::engine_imputation_test
