@@ -42,6 +42,7 @@
 #include "core/dataset/columnar/column_buffer.h"
 #include "adapters/source_decoding/format_readers.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
+#include "adapters/yaml_decode/yaml_source_map.h"
 #include "core/ast/specification.h"
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
@@ -111,12 +112,7 @@ std::expected<BoundSpecification, std::string> bind_adlb_specification(std::stri
   if (!document) return std::unexpected("the specification's YAML does not read");
   SpecificationSourceMap map;
   map.layer_names = {"adlb.yaml"};
-  std::vector<std::optional<NodeSourcePosition>> positions;
-  for (const YamlPosition& position : document->positions) {
-    positions.push_back(NodeSourcePosition{0, static_cast<std::uint32_t>(position.line),
-                                           static_cast<std::uint32_t>(position.column)});
-  }
-  map.positions = NodeSourceMap(std::move(positions));
+  map.positions = single_document_source_map(document->positions);
   auto specification =
       std::make_shared<const Specification>(decode_specification(document->document, &map));
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adapters/yaml_decode/yaml_document_decoder.h"
+#include "adapters/yaml_decode/yaml_source_map.h"
 #include "core/ast/node_source_map.h"
 #include "core/document_decoding/decode_finding.h"
 #include "core/document/document.h"
@@ -31,14 +32,8 @@ namespace testing {
 
 class YamlDocument {
  public:
-  explicit YamlDocument(std::string_view text) : decoded_(read(text)) {
-    std::vector<std::optional<NodeSourcePosition>> positions;
-    for (const YamlPosition& p : decoded_.positions) {
-      positions.push_back(NodeSourcePosition{0, static_cast<std::uint32_t>(p.line),
-                                             static_cast<std::uint32_t>(p.column)});
-    }
-    map_ = NodeSourceMap(std::move(positions));
-  }
+  explicit YamlDocument(std::string_view text)
+      : decoded_(read(text)), map_(single_document_source_map(decoded_.positions)) {}
 
   const Document& document() const { return decoded_.document; }
   const NodeSourceMap& source_map() const { return map_; }

@@ -56,9 +56,9 @@ std::expected<void, ExecutionError> run_admit_stage(
   }
   // Only the inputs the plan reads are measured. An input read partition by
   // partition (the scanned driver, also listed among the inputs) is never
-  // held whole: each of its partitions is measured alone.
-  const std::uint64_t measured = std::min<std::uint64_t>(expected_extras, run.extra_inputs.size());
-  for (std::uint64_t extra = 0; extra < measured; ++extra) {
+  // held whole: each of its partitions is measured alone. The input check
+  // above made sure every one of them is present.
+  for (std::uint64_t extra = 0; extra < expected_extras; ++extra) {
     const RowSource& input = *run.extra_inputs[extra];
     const std::uint64_t columns = input.fields().size();
     const std::span<const RowRange> partitions = input.scanned_partitions();
