@@ -5,11 +5,14 @@
 
 #include "core/column_table/columns.h"
 #include "core/dataset/columnar/column_table_rows.h"
+#include "core/dataset/columnar/relations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/dataset/resolved/plan_verification.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/message_template.h"
 #include "core/internal_error.h"
 #include "core/specification/plan_error.h"
 #include "core/value/number_text.h"
@@ -44,14 +47,15 @@ std::string execution_error_text(const ExecutionError& error) {
     return "callback " + callback->function + ": " + callback->reason + " at [" +
            (callback->row_key ? row_key_text(*callback->row_key) : std::string("?")) + "]";
   }
-  if (const auto* unmatched = error.get_if<execution_failure::Unmatched>()) {
-    return "unmatched " + unmatched->relation + " in " + unmatched->intermediate + " at [" +
-           (unmatched->row_key ? row_key_text(*unmatched->row_key) : std::string("?")) + "]";
-  }
-  if (const auto* multiple = error.get_if<execution_failure::MultipleMatches>()) {
-    return std::to_string(multiple->count) + " matches of " + multiple->relation + " in " +
-           multiple->intermediate + " at [" +
-           (multiple->row_key ? row_key_text(*multiple->row_key) : std::string("?")) + "]";
+  // A lookup that finds no record, or several with no rule to choose one,
+  // reads as the finding the run reports at the relation's name, with the
+  // row it failed at.
+  if (const std::optional<Diagnostic> finding = relation_selection_diagnostic(error)) {
+    const auto* unmatched = error.get_if<execution_failure::Unmatched>();
+    const auto* multiple = error.get_if<execution_failure::MultipleMatches>();
+    const std::optional<RowKey>& key = unmatched != nullptr ? unmatched->row_key : multiple->row_key;
+    return finding->spec_paths.front() + ": " + diagnostic_message(*finding) + " at [" +
+           (key ? row_key_text(*key) : std::string("?")) + "]";
   }
   if (const auto* refused = error.get_if<execution_failure::PartitionRefused>()) {
     return "partitions refused at " + refused->stage;
@@ -134,10 +138,12 @@ ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
   std::vector<ColumnTableRows> rows;
   rows.reserve(tables.size());
   for (const ColumnTable& table : tables) rows.emplace_back(table);
-  // The plan's further sources are the declared inputs by name.
+  // The output region's further sources are the declared inputs by name;
+  // a nested region's sources are read through its owner.
   PlanRunInputs run{&rows.front(), {}, setup.functions, setup.observer, nullptr, HashSeed{17}};
   const resolved::ResolvedPlan& resolved_plan = plan.plan();
-  for (std::size_t source = 1; source < resolved_plan.sources.size(); ++source) {
+  const resolved::U32Range output_sources = resolved_plan.region_sources(0);
+  for (std::size_t source = output_sources.first + 1; source < output_sources.end; ++source) {
     const auto& name = resolved_plan.sources[source].name;
     QUELT_CHECK(name != nullptr, "a declared input names its source");
     const RowSource* found = nullptr;

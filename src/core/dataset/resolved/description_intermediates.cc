@@ -129,8 +129,11 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   if (lookup.donor == IntermediateDonorKind::SelfRows) {
     return lookup_refusal(lookup, "over the output rows outside the plan", position);
   }
-  if (lookup.derived != nullptr || lookup.derivations_read_current ||
-      lookup.fields.size() != lookup.donor_field_count) {
+  // Derivations over the donor's record (and the ones before them) are
+  // completed in a region of their own; those reading the reading row are
+  // not.
+  if (lookup.derivations_read_current || !lookup.derivation_reads.empty() ||
+      (lookup.derived == nullptr && lookup.fields.size() != lookup.donor_field_count)) {
     return lookup_refusal(lookup, "with derivations outside the plan", position);
   }
   if (lookup.nearest.has_value() || lookup.range.has_value()) {
@@ -140,7 +143,8 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
     return lookup_refusal(lookup, "with verifications outside the plan", position);
   }
   if (lookup.input >= declaration.inputs.size() ||
-      declaration.inputs[lookup.input].fields.size() != lookup.fields.size()) {
+      declaration.inputs[lookup.input].fields.size() != lookup.donor_field_count ||
+      lookup.fields.size() < lookup.donor_field_count) {
     return lookup_refusal(lookup, "over a donor outside the plan", position);
   }
   analysed::BoundIntermediate intermediate;
@@ -165,6 +169,11 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
 
 bool is_declared_lookup(const rows::DatasetDescription& description, std::size_t source) {
   return bound_lookup_at(description, source) != nullptr;
+}
+
+const BoundLookup* declared_bound_lookup(const rows::DatasetDescription& description,
+                                         std::size_t source) {
+  return bound_lookup_at(description, source);
 }
 
 std::expected<std::uint64_t, ResolutionError> declared_lookup(

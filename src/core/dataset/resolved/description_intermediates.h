@@ -10,6 +10,10 @@
 
 #include "core/specification/plan_records.h"
 
+namespace quelt {
+struct BoundLookup;
+}  // namespace quelt
+
 namespace quelt::analysed {
 struct AnalyzedDeclaration;
 }  // namespace quelt::analysed
@@ -25,12 +29,18 @@ namespace quelt::resolved {
 // drives rows of its own).
 bool is_declared_lookup(const rows::DatasetDescription& description, std::size_t source);
 
+// The bound lookup behind the declared source at `source`; null where
+// `is_declared_lookup` answers false.
+const BoundLookup* declared_bound_lookup(const rows::DatasetDescription& description,
+                                         std::size_t source);
+
 // The declaration's intermediate for the lookup at `source`, appended on
-// first use and shared by every read of it. A lookup the engine cannot run
-// from here (one with derivations, a range, a nearest clause, verifications,
-// a key or filter over anything but the row's columns and the donor's
-// fields, or over the output rows) is refused with Unsupported naming it,
-// at `position`.
+// first use and shared by every read of it; the caller adds the region of
+// its derivations. A lookup the engine cannot run from here (one whose
+// derivations read the reading row, a range, a nearest clause,
+// verifications, a key or filter over anything but the row's columns and
+// the donor's fields, or over the output rows) is refused with Unsupported
+// naming it, at `position`.
 std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const rows::DatasetDescription& description, std::size_t source, std::uint64_t position,
     analysed::AnalyzedDeclaration& declaration);

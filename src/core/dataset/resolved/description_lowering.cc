@@ -27,6 +27,8 @@
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/odm_item_binding.h"
 #include "core/specification/binder/source_reads.h"
+#include "core/specification/intermediate_derivations/derivation_binding.h"
+#include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/row_analysis/dataset_description.h"
 #include "core/specification/row_analysis/specification_names.h"
@@ -83,7 +85,43 @@ struct TreeScope {
   // The declaration that takes the lookups the tree reads; none where a
   // lookup cannot be read.
   analysed::AnalyzedDeclaration* lookups = nullptr;
+  // Set for a lookup's derivation, evaluated over one donor record: the
+  // positions below it are the record's stored fields, those below
+  // `donor_table` the derivations before it; nothing else is read.
+  std::optional<std::uint64_t> donor_fields{};
+  std::uint64_t donor_table = 0;
 };
+
+// A read of the donor record by a lookup's derivation: a stored field is an
+// operand of the record, an earlier derivation a column of the region that
+// completes them.
+std::expected<analysed::Reference, ResolutionError> donor_reference(const TreeScope& tree,
+                                                                    std::uint64_t position) {
+  if (position < *tree.donor_fields) {
+    return analysed::Reference{analysed::Reference::Tag::Operand, position, 0, nullptr};
+  }
+  if (position < tree.donor_table) {
+    return analysed::Reference{analysed::Reference::Tag::Column, position, 0, nullptr};
+  }
+  return std::unexpected(
+      unsupported_at("lookup derivation read outside its record", tree.position));
+}
+
+// The references of a predicate inside a lookup's derivation, which name
+// the donor record's positions as columns or operands alike.
+std::expected<std::vector<analysed::Reference>, ResolutionError> donor_references(
+    const TreeScope& tree, std::vector<analysed::Reference> references) {
+  if (!tree.donor_fields) return references;
+  for (analysed::Reference& reference : references) {
+    if (reference.tag != analysed::Reference::Tag::Column &&
+        reference.tag != analysed::Reference::Tag::Operand) {
+      return std::unexpected(
+          unsupported_at("lookup derivation read outside its record", tree.position));
+    }
+    QUELT_ASSIGN_OR_RETURN(reference, donor_reference(tree, reference.index));
+  }
+  return references;
+}
 
 // Whether a field read through the declared source is a field of the
 // record that drives the tree's rows.
@@ -114,6 +152,10 @@ analysed::NodeRef make_node(analysed::NodeKind kind, std::string label, analysed
   return node;
 }
 
+std::expected<void, ResolutionError> add_lookup_derivations(
+    const TreeScope& tree, const rows::DatasetDescription& description, const BoundLookup& lookup,
+    analysed::BoundIntermediate& intermediate);
+
 // A field of a declared lookup: the lookup's record matched to the row.
 std::expected<analysed::NodeRef, ResolutionError> lookup_field_read(
     const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
@@ -123,8 +165,27 @@ std::expected<analysed::NodeRef, ResolutionError> lookup_field_read(
   }
   QUELT_ASSIGN_OR_RETURN(const std::uint64_t intermediate,
                          declared_lookup(description, source, tree.position, *tree.lookups));
+  const BoundLookup& lookup = *declared_bound_lookup(description, source);
+  analysed::BoundIntermediate& record = tree.lookups->intermediates[intermediate];
+  if (lookup.derived != nullptr && !record.derivations.has_value()) {
+    QUELT_RETURN_IF_ERROR(add_lookup_derivations(tree, description, lookup, record));
+  }
   return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
                    analysed::node::IntermediateField{intermediate, field}, target);
+}
+
+// A donor record's field read by a lookup's derivation, as a node.
+std::expected<analysed::NodeRef, ResolutionError> donor_read_node(const TreeScope& tree,
+                                                                  std::uint64_t position,
+                                                                  std::string label,
+                                                                  std::uint64_t target) {
+  QUELT_ASSIGN_OR_RETURN(const analysed::Reference reference, donor_reference(tree, position));
+  if (reference.tag == analysed::Reference::Tag::Operand) {
+    return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
+                     analysed::node::SourceFieldRead{position}, target);
+  }
+  return make_node(analysed::NodeKind::ColumnRead, std::move(label),
+                   analysed::node::ColumnRead{position}, target);
 }
 
 // The driving record's field a declared-name entry stands for: a dotted
@@ -142,6 +203,15 @@ std::optional<std::uint64_t> driver_field_of_entry(const TreeScope& tree,
 
 std::expected<analysed::Reference, ResolutionError> read_reference(
     const TreeScope& tree, const rows::DatasetDescription& description, const binder::BoundRead& read) {
+  if (tree.donor_fields) {
+    // The donor's own dataset is the first source of a derivation's scope.
+    if (read.kind == binder::ReadKind::DeclaredColumn) return donor_reference(tree, read.target);
+    if (read.kind == binder::ReadKind::SourceColumn && read.target == 0) {
+      return donor_reference(tree, read.field);
+    }
+    return std::unexpected(
+        unsupported_at("lookup derivation read outside its record", tree.position));
+  }
   switch (read.kind) {
     case binder::ReadKind::DeclaredColumn:
       return analysed::Reference{analysed::Reference::Tag::Column, read.target, 0, nullptr};
@@ -736,6 +806,20 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
     }
     current = answered->inner.get();
   }
+  if (tree.donor_fields) {
+    if (const auto* name = std::get_if<source_read::ScopeName>(&current->form)) {
+      return donor_read_node(tree, name->value, std::move(label), target);
+    }
+    if (const auto* column = std::get_if<source_read::DatasetColumn>(&current->form)) {
+      return donor_read_node(tree, column->value, std::move(label), target);
+    }
+    const auto* field = std::get_if<source_read::SourceColumn>(&current->form);
+    if (field != nullptr && field->source == 0) {
+      return donor_read_node(tree, field->column, std::move(label), target);
+    }
+    return std::unexpected(
+        unsupported_at("lookup derivation read outside its record", tree.position));
+  }
   if (const auto* name = std::get_if<source_read::ScopeName>(&current->form)) {
     return make_node(analysed::NodeKind::ColumnRead, std::move(label),
                      analysed::node::ColumnRead{name->value}, target);
@@ -768,6 +852,24 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   namespace bound = binder::bound;
   std::string label(label_view);
   const std::uint64_t position = tree.position;
+  if (tree.donor_fields) {
+    if (const auto* column = std::get_if<bound::DeclaredColumn>(&node)) {
+      return donor_read_node(tree, column->position, std::move(label), target);
+    }
+    if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
+      if (field->source != 0) {
+        return std::unexpected(
+            unsupported_at("lookup derivation read outside its record", position));
+      }
+      return donor_read_node(tree, field->column, std::move(label), target);
+    }
+    if (std::holds_alternative<bound::Aggregate>(node) || std::holds_alternative<bound::Odm>(node) ||
+        std::holds_alternative<bound::External>(node) ||
+        std::holds_alternative<bound::NamedValue>(node)) {
+      return std::unexpected(
+          unsupported_at("lookup derivation read outside its record", position));
+    }
+  }
   if (const auto* literal = std::get_if<bound::Literal>(&node)) {
     return make_node(analysed::NodeKind::Literal, std::move(label), analysed::node::Literal{literal->value},
                      target);
@@ -799,6 +901,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
       if (arm.when != nullptr) {
         QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
                                flag_references(arm.when->references, position));
+        QUELT_ASSIGN_OR_RETURN(references, donor_references(tree, std::move(references)));
         condition = make_predicate(arm.when->condition, arm.path, std::move(references));
       }
       payload.branches.push_back(
@@ -820,6 +923,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
     QUELT_CHECK(flag->flag != nullptr, "a bound flag holds its predicate");
     QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
                            flag_references(flag->flag->references, position));
+    QUELT_ASSIGN_OR_RETURN(references, donor_references(tree, std::move(references)));
     analysed::node::Flag payload;
     payload.predicate = make_predicate(flag->flag->condition, flag->flag->path, std::move(references));
     payload.path = flag->flag->path;
@@ -874,6 +978,69 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   }
   // A description is made only when every derivation bound.
   internal_error("an unbound derivation in a dataset description");
+}
+
+// The region that completes a lookup's derived fields over each record of
+// its donor: the donor's fields are its own source and its first columns,
+// each completed from the record; each derivation completes a column of its
+// own, which the derivations after it read.
+std::expected<void, ResolutionError> add_lookup_derivations(
+    const TreeScope& tree, const rows::DatasetDescription& description, const BoundLookup& lookup,
+    analysed::BoundIntermediate& intermediate) {
+  const auto refused = [&](std::string_view what) {
+    return std::unexpected(
+        unsupported_at("lookup " + lookup.id + " " + std::string(what), tree.position));
+  };
+  const DerivedIntermediatePlan& plan = *lookup.derived;
+  if (plan.dataset == nullptr || !plan.current_reads.empty() ||
+      intermediate.input >= tree.lookups->inputs.size()) {
+    return refused("with derivations outside the plan");
+  }
+  const DerivedIntermediateDataset& dataset = *plan.dataset;
+  if (!dataset.substitutes.empty()) return refused("with an unconvertible value outside the plan");
+  if (dataset.field_count > dataset.columns.size() || dataset.field_count < lookup.donor_field_count) {
+    return refused("with derivations outside the plan");
+  }
+  auto nested = std::make_shared<analysed::AnalyzedDeclaration>();
+  nested->own_fields = tree.lookups->inputs[intermediate.input].fields;
+  for (std::uint64_t field = 0; field < dataset.field_count; ++field) {
+    const std::uint8_t code =
+        field < dataset.column_codes.size() ? dataset.column_codes[field] : std::uint8_t{5};
+    if (code > 4) return refused("with a derived field of no value kind");
+    nested->column_names.push_back(dataset.columns[field].name);
+    nested->column_kinds.push_back(code);
+  }
+  nested->row_templates.push_back(analysed::BoundRowTemplate{});
+  // A stored field is completed from the record it is read from.
+  for (std::uint64_t field = 0; field < lookup.donor_field_count; ++field) {
+    nested->column_derivations.push_back(analysed::BoundColumnDerivation{
+        make_node(analysed::NodeKind::SourceFieldRead, nested->column_names[field],
+                  analysed::node::SourceFieldRead{field}, field),
+        field, nested->column_names[field], {0}, true});
+  }
+  for (const DerivedColumn& derived : dataset.derived) {
+    if (derived.derivation == nullptr || derived.position < lookup.donor_field_count ||
+        derived.position >= dataset.field_count) {
+      return refused("with derivations outside the plan");
+    }
+    TreeScope scope{derived.derivation, tree.dictionaries, derived.position,
+                    nested->column_names[derived.position],
+                    static_cast<ColumnType>(nested->column_kinds[derived.position]),
+                    std::nullopt,
+                    false,
+                    {},
+                    nullptr};
+    scope.donor_fields = lookup.donor_field_count;
+    scope.donor_table = dataset.field_count;
+    QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression,
+                           lower_tree(scope, description, derived.spec_path));
+    nested->column_derivations.push_back(analysed::BoundColumnDerivation{
+        std::move(expression), derived.position, nested->column_names[derived.position], {0},
+        true});
+  }
+  intermediate.derivations =
+      analysed::IntermediateDerivations{{}, analysed::NestedDeclaration{std::move(nested), {}, 0}};
+  return {};
 }
 
 // The whole tree, children before parents. Derivations nest as deep as the

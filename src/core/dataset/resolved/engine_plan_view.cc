@@ -41,6 +41,16 @@ struct EnginePlanView::Tables {
   std::vector<std::optional<std::uint32_t>> derive_owners;
   // The engine's record of every check of the plan, at its check id.
   std::vector<quelt::PlanCheck> checks;
+  // The regions after the output region, each completing a declared
+  // lookup's derived fields over its donor's records: their columns (the
+  // donor's fields, then the derived ones), the derived columns in
+  // completion order, and their declared inputs.
+  struct DonorRegion {
+    std::vector<FieldDescriptor> columns;
+    std::vector<ColumnId> completion_order;
+    std::vector<std::string> inputs;
+  };
+  std::vector<DonorRegion> donor_regions;
 };
 
 namespace {
@@ -320,10 +330,27 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
   return lowered;
 }
 
-// What region 0 holds that the engine cannot run, named; none when it can.
+// Whether region `region` completes the derived fields of a declared lookup
+// of the output region, and declares no lookups of its own.
+bool is_donor_region(const ResolvedPlan& plan, std::uint32_t region) {
+  if (!plan.region_intermediates(region).empty()) return false;
+  const U32Range owners = plan.region_intermediates(0);
+  for (std::uint32_t id = owners.first; id < owners.end; ++id) {
+    const PlanIntermediate& intermediate = plan.intermediate(id);
+    if (intermediate.origin == IntermediateOrigin::Declared &&
+        intermediate.derivation_region == region) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the plan holds that the engine cannot run, named; none when it can.
 std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
   if (plan.regions.empty()) return "a plan without its output region";
-  if (plan.regions.size() > 1) return "a plan with nested regions";
+  for (std::uint32_t region = 1; region < plan.regions.size(); ++region) {
+    if (!is_donor_region(plan, region)) return "a plan with nested regions";
+  }
   for (const PlanIntermediate& intermediate : plan.intermediates) {
     if (is_engine_relation(intermediate)) continue;
     if (aggregate_relation_record(intermediate)) {
@@ -377,9 +404,31 @@ std::expected<void, ResolutionError> fill_tables(EnginePlanView::Tables& tables)
     return plan_refusal(std::move(*part));
   const PlanRegion& output = plan.region(0);
 
-  for (const PlanColumn& column : plan.columns) {
-    tables.output_columns.push_back(
-        FieldDescriptor{*column.name, *engine_column_type(column.kind)});
+  const U32Range output_columns = plan.region_columns(0);
+  for (std::uint32_t column = output_columns.first; column < output_columns.end; ++column) {
+    const PlanColumn& entry = plan.columns[column];
+    tables.output_columns.push_back(FieldDescriptor{*entry.name, *engine_column_type(entry.kind)});
+  }
+  for (std::uint32_t region = 1; region < plan.regions.size(); ++region) {
+    EnginePlanView::Tables::DonorRegion donor;
+    const U32Range columns = plan.region_columns(region);
+    for (std::uint32_t column = columns.first; column < columns.end; ++column) {
+      const PlanColumn& entry = plan.columns[column];
+      donor.columns.push_back(FieldDescriptor{*entry.name, *engine_column_type(entry.kind)});
+    }
+    // The engine copies the donor's fields into their columns as it makes
+    // each record; only the derived columns after them are completed.
+    const std::uint64_t stored = plan.source(plan.region_sources(region).first).fields.size();
+    for (const PlanStep& step : plan.region_steps(region)) {
+      const auto* column = std::get_if<row_stage::Column>(&step.stage);
+      if (column != nullptr && column->column.value >= columns.first + stored) {
+        donor.completion_order.push_back(column->column);
+      }
+    }
+    for (const analysed::Input& input : plan.region(region).inputs) {
+      donor.inputs.push_back(input.name);
+    }
+    tables.donor_regions.push_back(std::move(donor));
   }
   for (const PlanStep& step : plan.region_steps(0)) {
     if (const auto* column = std::get_if<row_stage::Column>(&step.stage)) {
@@ -516,12 +565,12 @@ PlanCheckRecord EnginePlanView::check_record(std::uint64_t index) const {
 }
 
 quelt::PlanRegion EnginePlanView::region(std::uint32_t id) const {
-  QUELT_CHECK_EQ(id, std::uint32_t{0}, "a plan id within its table");
+  QUELT_CHECK_LT(id, tables_->donor_regions.size() + 1, "a plan id within its table");
   const ResolvedPlan& resolved = plan();
-  const U32Range templates = resolved.region_templates(0);
-  const U32Range columns = resolved.region_columns(0);
-  const U32Range sources = resolved.region_sources(0);
-  const U32Range relations = resolved.region_intermediates(0);
+  const U32Range templates = resolved.region_templates(id);
+  const U32Range columns = resolved.region_columns(id);
+  const U32Range sources = resolved.region_sources(id);
+  const U32Range relations = resolved.region_intermediates(id);
   quelt::PlanRegion region;
   region.first_template = templates.first;
   region.end_template = templates.end;
@@ -531,10 +580,17 @@ quelt::PlanRegion EnginePlanView::region(std::uint32_t id) const {
   region.end_driver_source = sources.end;
   region.first_relation = relations.first;
   region.end_relation = relations.end;
-  region.columns = tables_->output_columns;
-  region.completion_order = tables_->completion_order;
-  region.inputs = tables_->inputs;
-  region.must_match = resolved.region(0).require_match_inputs;
+  if (id == 0) {
+    region.columns = tables_->output_columns;
+    region.completion_order = tables_->completion_order;
+    region.inputs = tables_->inputs;
+  } else {
+    const Tables::DonorRegion& donor = tables_->donor_regions[id - 1];
+    region.columns = donor.columns;
+    region.completion_order = donor.completion_order;
+    region.inputs = donor.inputs;
+  }
+  region.must_match = resolved.region(id).require_match_inputs;
   return region;
 }
 

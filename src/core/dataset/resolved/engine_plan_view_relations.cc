@@ -171,15 +171,45 @@ std::expected<SelectorPart, ResolutionError> engine_selector_part(
   }
 }
 
+// A lookup whose records its derivations widen: the region that completes
+// them over each donor record, whose columns are the donor's fields and
+// then the derived ones, which the relation exposes after its stored
+// fields. Derivations reading the current row have no form here.
+std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& plan,
+                                                           const PlanIntermediate& intermediate,
+                                                           PlanRelation& relation) {
+  RelationDeclaration& declaration = relation.declaration;
+  const std::uint32_t region = *intermediate.derivation_region;
+  if (declaration.source != RelationSourceKind::Input ||
+      (intermediate.bound != nullptr && intermediate.bound->derivations.has_value() &&
+       !intermediate.bound->derivations->current_reads.empty())) {
+    return relation_refusal(intermediate, "derivations over the reading row");
+  }
+  const U32Range columns = plan.region_columns(region);
+  const std::uint64_t stored = declaration.fields.size();
+  if (columns.size() < stored) return relation_refusal(intermediate, "derivations without its fields");
+  for (std::uint32_t column = columns.first + static_cast<std::uint32_t>(stored);
+       column < columns.end; ++column) {
+    const PlanColumn& entry = plan.columns[column];
+    if (entry.kind > static_cast<std::uint8_t>(ColumnType::DateTime)) {
+      return relation_refusal(intermediate, "a derived field without a value kind");
+    }
+    declaration.fields.push_back(FieldDescriptor{*entry.name, static_cast<ColumnType>(entry.kind)});
+  }
+  declaration.derived = true;
+  declaration.stored_fields = stored;
+  relation.donor_region = region;
+  return {};
+}
+
 std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
     const ResolvedPlan& plan, std::uint32_t id, const PlanIntermediate& intermediate,
     std::span<const std::vector<FieldDescriptor>> source_fields,
     std::span<const FieldDescriptor> output_columns) {
   if (intermediate.bound == nullptr) return relation_refusal(intermediate, "no bound lookup");
   const analysed::BoundIntermediate& bound = *intermediate.bound;
-  if (intermediate.derivation_region || intermediate.pair_region ||
-      intermediate.source_kind == IntermediateSource::Pair) {
-    return relation_refusal(intermediate, "a lookup with derivations or over a pair");
+  if (intermediate.pair_region || intermediate.source_kind == IntermediateSource::Pair) {
+    return relation_refusal(intermediate, "a lookup over a pair");
   }
   if (intermediate.nearest.tag != kAbsentOperand) return relation_refusal(intermediate, "a nearest clause");
   if (!bound.verifications.empty()) return relation_refusal(intermediate, "a verified lookup");
@@ -219,6 +249,9 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.selection) declaration.keep = engine_keep_rule(*intermediate.selection);
   declaration.require_match = bound.require_match;
   declaration.absent = intermediate.absent;
+  if (intermediate.derivation_region) {
+    QUELT_RETURN_IF_ERROR(engine_derived_fields(plan, intermediate, relation));
+  }
   relation.owner_index = id - plan.region_intermediates(0).first;
   return relation;
 }

@@ -87,41 +87,70 @@ TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
 
 // A lookup that requires a match fails the run at S3's row, which its
 // filter leaves without a record; S1 still matching two records with no
-// rule to choose one is the other failure a lookup reports.
+// rule to choose one is the other failure a lookup reports. Both name the
+// dataset the lookup reads, EX, beside the lookup.
 TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
   EXPECT_EQ(
       testing::run_specification_every_way(
           dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    require_match: true\n"),
           dosing_inputs()),
-      "failed: unmatched FIRSTDOSE in FIRSTDOSE at [S3]\n"
-      "handler columns.DOSEDTC.derivation.multiple_matches 1\nfindings 0\n"
+      "failed: FIRSTDOSE: lookup FIRSTDOSE finds no record in EX, and require_match is true "
+      "at [S3]\nhandler columns.DOSEDTC.derivation.multiple_matches 1\nfindings 0\n"
       "chunks refused at DOSEDTC\n");
   EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), dosing_inputs()),
-            "failed: 2 matches of FIRSTDOSE in FIRSTDOSE at [S1]\nfindings 0\n"
-            "chunks refused at DOSEDTC\n");
+            "failed: FIRSTDOSE: lookup FIRSTDOSE finds 2 matching records in EX and has no rule "
+            "to choose one at [S1]\nfindings 0\nchunks refused at DOSEDTC\n");
 }
 
-// A lookup whose records the engine cannot build from the description is
-// refused by name before any row is read, not run without its parts.
-TEST(DeclaredLookups, ALookupOutsideThePlanIsRefused) {
+// Derived fields widen each record of EX before the lookup selects: DOSE2
+// from the record's dose, DOSE3 from DOSE2 and the sequence, DOSE4 without
+// a declared type, and the selection may order by a derived field. S1's two
+// real doses (EXSEQ 2 on 01-05, EXSEQ 3 on 01-03) tie on DOSE2 and differ on
+// DOSE3. Every run reads alike whole and in chunks, as the plain lookup
+// does.
+TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
+  const std::string derivations =
+      "    derivations:\n"
+      "      DOSE2: {type: int, derivation: \"EX.EXDOSE * 2\"}\n"
+      "      DOSE3: {type: int, derivation: \"DOSE2 + EX.EXSEQ\"}\n"
+      "      DOSE4: {derivation: \"EX.EXDOSE * 4\"}\n";
+  const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
+  const std::string counts =
+      "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
+      "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
   struct Case {
     const char* shows;
     std::string yaml;
-    const char* expected;
+    std::string expected;
   };
   const Case cases[] = {
-      {"derivations",
-       dosing_spec("    derivations: {DOSE2: {type: int, derivation: \"EX.EXDOSE * 2\"}}\n"),
-       "refused: lowering: Unsupported(\"lookup FIRSTDOSE with derivations outside the plan: 1\")"},
-      {"verifications",
-       dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"
-                   "    verifications:\n      - unique: [USUBJID]\n"),
-       "refused: lowering: Unsupported(\"lookup FIRSTDOSE with verifications outside the plan: "
-       "1\")"},
+      {"a derivation of the record's field", dosing_spec(by_date + derivations, "FIRSTDOSE.DOSE2"),
+       "USUBJID DOSEDTC\nS1 20\nS2 10\nS3 .\n" + counts},
+      {"a derivation of the one before it", dosing_spec(by_date + derivations, "FIRSTDOSE.DOSE3"),
+       "USUBJID DOSEDTC\nS1 23\nS2 11\nS3 .\n" + counts},
+      {"a derivation without a declared type",
+       dosing_spec(by_date + derivations, "FIRSTDOSE.DOSE4"),
+       "USUBJID DOSEDTC\nS1 40\nS2 20\nS3 .\n" + counts},
+      {"kept by a derived field",
+       dosing_spec("    order_by: [{variable: EX.DOSE3, direction: desc}]\n    keep: first\n" +
+                       derivations,
+                   "FIRSTDOSE.EXSTDTC"),
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n" + counts},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, dosing_inputs()), c.expected) << c.shows;
   }
+}
+
+// A lookup whose records the engine cannot build from the description is
+// refused by name before any row is read, not run without its parts.
+TEST(DeclaredLookups, AVerifiedLookupIsRefused) {
+  EXPECT_EQ(testing::run_specification_every_way(
+                dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"
+                            "    verifications:\n      - unique: [USUBJID]\n"),
+                dosing_inputs()),
+            "refused: lowering: Unsupported(\"lookup FIRSTDOSE with verifications outside the plan: "
+            "1\")");
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST(EngineRelationReads, AnImplicitJoinAnswersUnmatchedRowsAsDeclared) {
             "handler columns.TRTA.absent 1\nfindings 0\n"
             "chunks refused at TRTA\n");
   EXPECT_EQ(run_lab_declaration(implicit_join_read({"columns.TRTA", std::nullopt, true})),
-            "failed: unmatched columns.TRTA in intermediate(ADSL) at [S3,1]\nfindings 0\n"
+            "failed: columns.TRTA: lookup intermediate(ADSL) finds no record in ADSL, and "
+            "require_match is true at [S3,1]\nfindings 0\n"
             "chunks refused at TRTA\n");
 }
 
