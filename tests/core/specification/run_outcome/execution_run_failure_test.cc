@@ -19,7 +19,7 @@
 namespace quelt {
 namespace {
 
-namespace failure = execution_failure;
+namespace cause_of = execution_failure;
 
 // A diagnostic as "code path context", the fake report writer having put
 // the companion record into the context.
@@ -33,7 +33,8 @@ std::string execution_diagnostic_text(const Diagnostic& diagnostic) {
 // specification keyed by USUBJID; "refused" when the report cannot state it.
 std::string explain_execution_failure(ExecutionFailure cause,
                                       const std::vector<std::string>& key_names = {"USUBJID"}) {
-  const RunFailure run_failure = run_failure_of_execution(ExecutionError(std::move(cause)), key_names);
+  const RunFailure run_failure =
+      run_failure_of_execution(ExecutionError(std::move(cause)), key_names);
   std::vector<InputDeclaration> inputs(1);
   inputs[0].name.text = "LB";
   const std::vector<std::string> columns = {"USUBJID", "AVAL"};
@@ -44,8 +45,8 @@ std::string explain_execution_failure(ExecutionFailure cause,
   prepared.key_positions = keys;
   testing::FakeRunOutcomeServices services;
   JsonArray verifications;
-  auto diagnostics = run_failure_diagnostics(prepared, RunResult{}, run_failure, {}, services,
-                                             verifications);
+  auto diagnostics =
+      run_failure_diagnostics(prepared, RunResult{}, run_failure, {}, services, verifications);
   if (!diagnostics) return "refused";
   std::string text;
   for (const Diagnostic& diagnostic : *diagnostics) {
@@ -67,32 +68,30 @@ TEST(ExecutionRunFailure, EachFailureKindBecomesItsDiagnostic) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a cell failure names its row by key",
-       failure::Cell{cell_diagnostic, s1},
+      {"a cell failure names its row by key", cause_of::Cell{cell_diagnostic, s1},
        "79 columns.C {\"companion\":{\"keys\":[{\"USUBJID\":\"S1\"}]}}"},
       {"a cell failure of an incomplete key names no row",
-       failure::Cell{cell_diagnostic, std::nullopt}, "79 columns.C {}"},
+       cause_of::Cell{cell_diagnostic, std::nullopt}, "79 columns.C {}"},
       {"a formula failure keeps its kind, its expression and the row's key",
-       failure::Expression{division, s1},
+       cause_of::Expression{division, s1},
        "85 columns.RATIO.derivation {\"companion\":{\"keys\":[{\"USUBJID\":\"S1\"}]},"
        "\"expr\":\"AVAL / BASE\"}"},
-      {"a condition failure names its source row",
-       failure::Condition{division, 7},
+      {"a condition failure names its source row", cause_of::Condition{division, 7},
        "85 columns.RATIO.derivation {\"companion\":{\"row\":7},\"expr\":\"AVAL / BASE\"}"},
       {"an unmatched required lookup",
-       failure::Unmatched{"columns.BASE.derivation", "LB", "intermediate(LB)", {}, s1},
+       cause_of::Unmatched{"columns.BASE.derivation", "LB", "intermediate(LB)", {}, s1},
        "21 columns.BASE.derivation {\"companion\":{\"keys\":[{\"USUBJID\":\"S1\"}]},"
        "\"dataset\":\"LB\",\"intermediate\":\"intermediate(LB)\"}"},
       {"several values for one key",
-       failure::MultipleValues{"LB.AVAL", "columns.X.derivation", s1, 3},
+       cause_of::MultipleValues{"LB.AVAL", "columns.X.derivation", s1, 3},
        "20 columns.X.derivation {\"companion\":{\"keys\":[{\"USUBJID\":\"S1\"}]},"
        "\"identifier\":\"LB.AVAL\",\"value_count\":3}"},
       {"a reducer given a bool",
-       failure::ReductionInput{"columns.M.derivation", "MEAN(FLAG)", "FLAG", 4, ValueKind::Bool},
+       cause_of::ReductionInput{"columns.M.derivation", "MEAN(FLAG)", "FLAG", 4, ValueKind::Bool},
        "24 columns.M.derivation {\"actual\":\"bool\",\"expected\":\"numeric\","
        "\"expression\":\"MEAN(FLAG)\",\"reducer\":\"MEAN\",\"source\":\"FLAG\"}"},
-      {"a stop has no report form", failure::Stopped{}, "refused"},
-      {"nor has an internal failure", failure::Internal{}, "refused"},
+      {"a stop has no report form", cause_of::Stopped{}, "refused"},
+      {"nor has an internal failure", cause_of::Internal{}, "refused"},
   };
   for (const Case& c : cases) EXPECT_EQ(explain_execution_failure(c.cause), c.expected) << c.name;
 }
@@ -120,7 +119,8 @@ TEST(ExecutionRunFailure, ARealRunReportsTheRowItFailedOn) {
   const std::vector<std::string> key_names = {"USUBJID", "SEQ"};
   const RunFinish finish = run_finish_of_execution(result, key_names);
   ASSERT_TRUE(std::holds_alternative<RunFailure>(finish));
-  const std::string explained = explain_execution_failure(result.outcome.error().failure(), key_names);
+  const std::string explained =
+      explain_execution_failure(result.outcome.error().failure(), key_names);
   EXPECT_NE(explained.find("\"companion\":{\"keys\":[{\"SEQ\":2,\"USUBJID\":\"S2\"}]}"),
             std::string::npos)
       << explained;
@@ -130,11 +130,12 @@ TEST(ExecutionRunFailure, ARealRunReportsTheRowItFailedOn) {
 
 TEST(ExecutionRunFailure, RefusalsAndLimitsKeepTheirVariants) {
   const std::vector<std::string> no_keys;
-  EXPECT_EQ(run_failure_of_execution(ExecutionError(failure::PartitionRefused{"columns.R"}), no_keys)
-                .variant,
-            32);
+  EXPECT_EQ(
+      run_failure_of_execution(ExecutionError(cause_of::PartitionRefused{"columns.R"}), no_keys)
+          .variant,
+      32);
   const RunFailure limit = run_failure_of_execution(
-      ExecutionError(failure::Limit{LimitResource::OutputRows, 10, 11}), no_keys);
+      ExecutionError(cause_of::Limit{LimitResource::OutputRows, 10, 11}), no_keys);
   EXPECT_EQ(limit.variant, 17);
   const auto& record = std::get<run_failure_payload::Limit>(limit.payload);
   EXPECT_EQ(record.resource, 4);
@@ -143,7 +144,7 @@ TEST(ExecutionRunFailure, RefusalsAndLimitsKeepTheirVariants) {
   failed.id = "keys";
   failed.failure_count = 1;
   const RunFailure keys =
-      run_failure_of_execution(ExecutionError(failure::OutputKeys{CheckResults{failed}}), no_keys);
+      run_failure_of_execution(ExecutionError(cause_of::OutputKeys{CheckResults{failed}}), no_keys);
   EXPECT_EQ(keys.variant, 28);
   ASSERT_TRUE(keys.check_results.has_value());
   EXPECT_EQ(keys.check_results->size(), 1u);
