@@ -76,8 +76,12 @@ TemporalResult shift_date_cell(const TemporalVerbCall& call, const CalendarDate&
                                std::int64_t days) {
   std::int64_t number = 0;
   if (!__builtin_add_overflow(day_number(source), days, &number)) {
-    if (const auto date = date_from_day_number(number, CollectedPrecision::Day)) {
-      return OwnedCell{date->date};
+    // A shifted date keeps the precision its source was collected to, so
+    // that a shifted imputed date still reads as imputed.
+    if (const auto date = date_from_day_number(number, source.precision)) {
+      CalendarDate shifted = date->date;
+      shifted.precision = date->precision;
+      return OwnedCell{shifted};
     }
   }
   return temporal_range_failure(call, DiagnosticKind::DateShiftRange, "date");
@@ -101,8 +105,10 @@ TemporalResult shift_datetime_cell(const TemporalVerbCall& call, const DateTime&
     internal_error("an admitted shift amount");
   }
   if (moved) {
-    if (const auto datetime = datetime_from_seconds(*moved, CollectedPrecision::Day)) {
-      return OwnedCell{datetime->datetime};
+    if (const auto datetime = datetime_from_seconds(*moved, source.precision)) {
+      DateTime shifted = datetime->datetime;
+      shifted.precision = datetime->precision;
+      return OwnedCell{shifted};
     }
   }
   return temporal_range_failure(call, DiagnosticKind::DatetimeShiftRange, "datetime");

@@ -132,6 +132,9 @@ std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std
     } else if (const auto* real = std::get_if<double>(&*cell)) {
       words.words[row] = std::bit_cast<std::int64_t>(*real);
     } else if (const auto* date = std::get_if<CalendarDate>(&*cell)) {
+      // The word holds the calendar fields only: a date collected to less
+      // than a day leaves the column to the cell reads, which keep it.
+      if (date->precision != CollectedPrecision::Day) return std::nullopt;
       words.words[row] = date_key_word(*date);
     } else {
       return std::nullopt;

@@ -135,7 +135,8 @@ struct ViewColumnWords {
 };
 
 // The column's words; none when a read fails or a present cell is of
-// another kind than the first one or of a kind without a word.
+// another kind than the first one or of a kind without a word, or is a date
+// collected to less than a day (a word does not hold the precision).
 std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std::uint64_t column);
 
 // The cell of a row of the column (the row below the view's row count).

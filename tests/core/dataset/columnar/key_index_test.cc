@@ -193,6 +193,36 @@ TEST(KeyIndex, ProbeWords) {
   for (const Case& c : cases) EXPECT_EQ(probe_key_word(c.cell, c.kind), c.word) << c.name;
 }
 
+// A column read once as words gives back every date with the precision it
+// was collected to: a column holding a partial date has no words, so its
+// readers take the cells, which keep it.
+TEST(KeyIndex, ColumnWordsGiveBackDatesWithTheirPrecision) {
+  CalendarDate partial{2024, 3, 1};
+  partial.precision = CollectedPrecision::Month;
+  struct Case {
+    const char* name;
+    std::vector<OwnedCell> dates;
+    bool words;
+  };
+  const Case cases[] = {
+      {"dates read in full", {CalendarDate{2024, 3, 15}, Missing{}, CalendarDate{1999, 12, 31}}, true},
+      {"a date imputed from a month", {CalendarDate{2024, 3, 15}, partial, Missing{}}, false},
+  };
+  for (const Case& c : cases) {
+    const Frame frame = frame_of_cells({c.dates});
+    const FrameView view(&frame, 0, frame.row_count());
+    const std::optional<ViewColumnWords> words = read_view_column_words(view, 0);
+    EXPECT_EQ(words.has_value(), c.words) << c.name;
+    for (std::uint64_t row = 0; row < c.dates.size(); ++row) {
+      const CellRef cell = words ? view_column_word_cell(*words, row) : *read_frame_cell(view, row, 0);
+      EXPECT_EQ(cell, borrow_cell(c.dates[row])) << c.name << " row " << row;
+      if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+        EXPECT_EQ(date->precision, std::get<CalendarDate>(c.dates[row]).precision) << c.name << " row " << row;
+      }
+    }
+  }
+}
+
 TEST(KeyIndex, ScanReportsConflictsAndRanges) {
   const Frame frame = frame_of_cells({{std::string("X"), std::string("Y")},
                                       {CalendarDate{2024, 1, 1}, CalendarDate{2024, 1, 1}},

@@ -68,5 +68,40 @@ TEST(EngineImputation, FlagsAndPrecisionReadTheCollectedPrecisionOfImputedColumn
             "findings 0\n");
 }
 
+// A shift moves the calendar fields and keeps the precision the source was
+// collected to: a shifted imputed date or date-time still reads as imputed.
+TEST(EngineImputation, ShiftKeepsTheCollectedPrecision) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, SEQ]\n"
+      "input:\n  LB: {path: lb.csv}\nbase: LB\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: SEQ, type: int, derivation: LB.LBSEQ}\n"
+      "  - name: ADT\n"
+      "    type: date\n"
+      "    derivation: {impute: {type: date, source: LB.DTC, month: 1, day: first}}\n"
+      "  - {name: NEXT, type: date, derivation: {shift: {type: date, source: ADT, days: 1}}}\n"
+      "  - {name: NEXTP, derivation: {precision: {source: NEXT, type: date}}}\n"
+      "  - {name: NEXTF, derivation: {imputation_flag: {source: NEXT, part: date}}}\n"
+      "  - name: ADTM\n"
+      "    type: datetime\n"
+      "    derivation: {impute: {type: datetime, source: LB.DTC, month: 1, day: first, time: first}}\n"
+      "  - name: LATER\n"
+      "    type: datetime\n"
+      "    derivation: {shift: {type: datetime, source: ADTM, amount: 1.5, unit: hour}}\n"
+      "  - {name: LATERP, derivation: {precision: {source: LATER, type: datetime}}}\n"
+      "  - {name: LATERTF, derivation: {imputation_flag: {source: LATER, part: time}}}\n";
+  // The collected rows without the one that collected nothing.
+  std::vector<InputRows> inputs = collected_inputs();
+  for (std::vector<OwnedCell>& column : inputs[0].columns) column.pop_back();
+  EXPECT_EQ(testing::run_specification_every_way(yaml, inputs),
+            "USUBJID SEQ ADT NEXT NEXTP NEXTF ADTM LATER LATERP LATERTF\n"
+            "S1 1 2024-3-15 2024-3-16 day . ? ? day H\n"
+            "S1 2 2024-3-1 2024-3-2 month D ? ? month H\n"
+            "S1 3 2024-1-1 2024-1-2 year M ? ? year H\n"
+            "S1 4 2024-3-15 2024-3-16 day . ? ? minute S\n"
+            "findings 0\n");
+}
+
 }  // namespace
 }  // namespace quelt::resolved::engine_imputation_test
