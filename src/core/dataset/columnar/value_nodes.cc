@@ -39,12 +39,26 @@ const PlanValueNode& plan_node(const RunState& run, std::uint32_t node) {
   return run.plan->value_node(node);
 }
 
-std::uint64_t frame_column_position(const RunState& run, const ColumnEvaluationContext& context,
-                                    ColumnId column) {
+// The columns of the current region, looked up once per evaluated batch
+// rather than once per read: the plan answers them through its view.
+struct RegionColumns {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+};
+
+RegionColumns region_columns(const RunState& run, const ColumnEvaluationContext& context,
+                             std::span<const NodeRead> reads) {
+  const bool reads_frame =
+      std::any_of(reads.begin(), reads.end(), [](const NodeRead& read) { return read.kind == 0; });
+  if (!reads_frame) return RegionColumns{};
   const PlanRegion region = run.plan->region(context.region);
-  QUELT_CHECK(column.value >= region.first_column, "a column of the current region");
-  QUELT_CHECK_LT(column.value, region.end_column, "a column of the current region");
-  return column.value - region.first_column;
+  return RegionColumns{region.first_column, region.end_column};
+}
+
+std::uint64_t frame_column_position(RegionColumns region, ColumnId column) {
+  QUELT_CHECK(column.value >= region.first, "a column of the current region");
+  QUELT_CHECK_LT(column.value, region.end, "a column of the current region");
+  return column.value - region.first;
 }
 
 std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
@@ -61,9 +75,8 @@ bool read_lies_in_place(const NodeRead& read) {
   return read.kind == 0 || read.kind == 1 || read.kind == 4 || read.kind == 5;
 }
 
-std::expected<CellRef, ExecutionError> read_placed_cell(RunState& run,
-                                                        const ColumnEvaluationContext& context,
-                                                        const NodeRead& read,
+std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationContext& context,
+                                                        RegionColumns region, const NodeRead& read,
                                                         std::string_view name, std::uint64_t row);
 
 // The names of one node, read through its reads for the current frame row.
@@ -83,6 +96,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess {
         context_(context),
         node_(node),
         names_(names),
+        region_(region_columns(run, context, node.reads)),
         lends_cells_(std::all_of(node.reads.begin(), node.reads.end(), read_lies_in_place)) {}
 
   std::optional<FieldSlot> find_field(std::string_view name) const override {
@@ -93,7 +107,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess {
     QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
     const NodeRead& read = node_.reads[slot.position];
     if (lends_cells_) {
-      auto cell = read_placed_cell(run_, context_, read, names_[slot.position], row);
+      auto cell = read_placed_cell(context_, region_, read, names_[slot.position], row);
       if (!cell) return keep_failure(std::move(cell).error());
       return *cell;
     }
@@ -121,19 +135,19 @@ class NodeNameReader final : public FieldResolver, public RowAccess {
   const ColumnEvaluationContext& context_;
   const PlanValueNode& node_;
   std::span<const std::string> names_;
+  RegionColumns region_;
   bool lends_cells_;
   mutable std::optional<ExecutionError> failure_;
 };
 
-std::expected<CellRef, ExecutionError> read_placed_cell(RunState& run,
-                                                        const ColumnEvaluationContext& context,
-                                                        const NodeRead& read,
+std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationContext& context,
+                                                        RegionColumns region, const NodeRead& read,
                                                         std::string_view name, std::uint64_t row) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
   switch (read.kind) {
     case 0: {
-      const std::uint64_t column = frame_column_position(run, context, ColumnId{read.first});
+      const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
       QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
       QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
       return read_builder_cell(frame, row, column);
@@ -221,9 +235,10 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
               source_node ? "a source node reads a field" : "a column node reads a column");
   ColumnBuffer column;
   if (read_lies_in_place(read)) {
+    const RegionColumns region = region_columns(run, context, std::span(&read, 1));
     for (std::uint64_t row : rows) {
       QUELT_ASSIGN_OR_RETURN(const CellRef cell,
-                             read_placed_cell(run, context, read, node.display, row));
+                             read_placed_cell(context, region, read, node.display, row));
       push_column_cell(column, cell);
     }
     return column;
@@ -476,7 +491,8 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
     std::string_view name, std::uint64_t row) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   if (read_lies_in_place(read)) {
-    QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_placed_cell(run, context, read, name, row));
+    const RegionColumns region = region_columns(run, context, std::span(&read, 1));
+    QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_placed_cell(context, region, read, name, row));
     return own_cell(cell);
   }
   if (read.kind != 2) internal_error("an expression binding reads no window");
