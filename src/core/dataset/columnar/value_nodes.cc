@@ -39,12 +39,26 @@ const PlanValueNode& plan_node(const RunState& run, std::uint32_t node) {
   return run.plan->value_node(node);
 }
 
-std::uint64_t frame_column_position(const RunState& run, const ColumnEvaluationContext& context,
-                                    ColumnId column) {
+// The columns of the current region, looked up once per evaluated batch
+// rather than once per read: the plan answers them through its view.
+struct RegionColumns {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+};
+
+RegionColumns region_columns(const RunState& run, const ColumnEvaluationContext& context,
+                             std::span<const NodeRead> reads) {
+  const bool reads_frame =
+      std::any_of(reads.begin(), reads.end(), [](const NodeRead& read) { return read.kind == 0; });
+  if (!reads_frame) return RegionColumns{};
   const PlanRegion region = run.plan->region(context.region);
-  QUELT_CHECK(column.value >= region.first_column, "a column of the current region");
-  QUELT_CHECK_LT(column.value, region.end_column, "a column of the current region");
-  return column.value - region.first_column;
+  return RegionColumns{region.first_column, region.end_column};
+}
+
+std::uint64_t frame_column_position(RegionColumns region, ColumnId column) {
+  QUELT_CHECK(column.value >= region.first, "a column of the current region");
+  QUELT_CHECK_LT(column.value, region.end, "a column of the current region");
+  return column.value - region.first;
 }
 
 std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
@@ -54,14 +68,36 @@ std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
   return sources.front();
 }
 
+// A read whose cell lies in the frame, the driving source, the derivation's
+// current values or the key expression's record; a relation read computes
+// its cell instead.
+bool read_lies_in_place(const NodeRead& read) {
+  return read.kind == 0 || read.kind == 1 || read.kind == 4 || read.kind == 5;
+}
+
+std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationContext& context,
+                                                        RegionColumns region, const NodeRead& read,
+                                                        std::string_view name, std::uint64_t row);
+
 // The names of one node, read through its reads for the current frame row.
 // A failed read is kept here and handed to the evaluator as a read failure;
 // the node evaluators return the kept failure unchanged.
+//
+// When every read of the node lies in place the cells are lent, not copied:
+// all of a row's reads then reach the frame or the row's own source row, and
+// nothing read in between moves them. A relation read may decode another
+// partition of a scanned source under a lent text, so a node with one owns
+// every cell it reads.
 class NodeNameReader final : public FieldResolver, public RowAccess {
  public:
   NodeNameReader(RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
                  std::span<const std::string> names)
-      : run_(run), context_(context), node_(node), names_(names) {}
+      : run_(run),
+        context_(context),
+        node_(node),
+        names_(names),
+        region_(region_columns(run, context, node.reads)),
+        lends_cells_(std::all_of(node.reads.begin(), node.reads.end(), read_lies_in_place)) {}
 
   std::optional<FieldSlot> find_field(std::string_view name) const override {
     return find_sorted_field(names_, name);
@@ -69,12 +105,14 @@ class NodeNameReader final : public FieldResolver, public RowAccess {
 
   FieldRead read_field(FieldSlot slot) const override {
     QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
-    auto cell = read_bound_reference(run_, context_, node_.reads[slot.position],
-                                     names_[slot.position], row);
-    if (!cell) {
-      failure_.emplace(std::move(cell).error());
-      return FieldReadFailure{Diagnostic{}};
+    const NodeRead& read = node_.reads[slot.position];
+    if (lends_cells_) {
+      auto cell = read_placed_cell(context_, region_, read, names_[slot.position], row);
+      if (!cell) return keep_failure(std::move(cell).error());
+      return *cell;
     }
+    auto cell = read_bound_reference(run_, context_, read, names_[slot.position], row);
+    if (!cell) return keep_failure(std::move(cell).error());
     return std::move(*cell);
   }
 
@@ -88,17 +126,91 @@ class NodeNameReader final : public FieldResolver, public RowAccess {
   }
 
  private:
+  FieldRead keep_failure(ExecutionError failure) const {
+    failure_.emplace(std::move(failure));
+    return FieldReadFailure{Diagnostic{}};
+  }
+
   RunState& run_;
   const ColumnEvaluationContext& context_;
   const PlanValueNode& node_;
   std::span<const std::string> names_;
+  RegionColumns region_;
+  bool lends_cells_;
   mutable std::optional<ExecutionError> failure_;
 };
+
+std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationContext& context,
+                                                        RegionColumns region, const NodeRead& read,
+                                                        std::string_view name, std::uint64_t row) {
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const Frame& frame = *context.frame;
+  switch (read.kind) {
+    case 0: {
+      const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
+      QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
+      QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
+      return read_builder_cell(frame, row, column);
+    }
+    case 1: {
+      const std::uint64_t source = first_source_row(frame, row);
+      auto cell = read_frame_cell(context.source, source, read.first);
+      if (!cell) {
+        return std::unexpected(ExecutionError(
+            execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, source}));
+      }
+      return *cell;
+    }
+    case 4: {
+      QUELT_CHECK(context.derivation != nullptr, "a current value is read inside a derivation");
+      const DerivationContext& derivation = *context.derivation;
+      std::uint64_t position = read.first;
+      if (derivation.chunk != 0) {
+        QUELT_CHECK_LT(read.first, derivation.chunk, "a current value within its chunk");
+        position += row * derivation.chunk;
+      }
+      QUELT_CHECK_LT(position, derivation.values.size(), "a current value of the derivation");
+      return borrow_cell(derivation.values[position]);
+    }
+    case 5:
+      QUELT_CHECK_LT(read.first, context.record.size(), "a bound value of the key expression");
+      return borrow_cell(context.record[read.first]);
+    default:
+      internal_error("a read in place is a frame, source, current-value or record read");
+  }
+}
 
 const BoundNamesPayload& expression_payload(const PlanValueNode& node, const char* invariant) {
   const auto* payload = std::get_if<BoundNamesPayload>(&node.payload);
   QUELT_CHECK(payload != nullptr && payload->expression != nullptr, invariant);
   return *payload;
+}
+
+// The node's predicate answered for each of `rows` in order, prepared once
+// and evaluated in one evaluation context, so that neither the slots nor the
+// route are allocated again per row. The first failing row ends the batch.
+std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
+    RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
+    std::span<const std::uint64_t> rows, const char* invariant) {
+  const BoundNamesPayload& predicate = expression_payload(node, invariant);
+  NodeNameReader reader(run, context, node, predicate.names);
+  const PreparedExpression prepared(*predicate.expression, reader);
+  EvaluationContext evaluation(prepared, reader);
+  const NodeIndex root = predicate.expression->tree.root;
+  std::vector<TruthValue> answers;
+  answers.reserve(rows.size());
+  for (std::uint64_t row : rows) {
+    reader.row = row;
+    evaluation.route.clear();
+    auto truth = evaluate_truth_value(evaluation, root);
+    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+    if (!truth) {
+      return std::unexpected(ExecutionError(execution_failure::Condition{
+          std::move(*truth.error()), first_source_row(*context.frame, row)}));
+    }
+    answers.push_back(*truth);
+  }
+  return answers;
 }
 
 // One use of the node's missing-value handler: its first handler of that
@@ -122,6 +234,15 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
   QUELT_CHECK(read.kind == 0 || (source_node && read.kind == 1),
               source_node ? "a source node reads a field" : "a column node reads a column");
   ColumnBuffer column;
+  if (read_lies_in_place(read)) {
+    const RegionColumns region = region_columns(run, context, std::span(&read, 1));
+    for (std::uint64_t row : rows) {
+      QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                             read_placed_cell(context, region, read, node.display, row));
+      push_column_cell(column, cell);
+    }
+    return column;
+  }
   for (std::uint64_t row : rows) {
     QUELT_ASSIGN_OR_RETURN(OwnedCell cell,
                            read_bound_reference(run, context, read, node.display, row));
@@ -148,6 +269,11 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
     add_column_piece(assembly, positions, std::move(values));
     return {};
   };
+  // Each condition is answered over the rows no earlier branch took; its
+  // value only over the rows it selects.
+  std::vector<std::uint64_t> pending_rows;
+  std::vector<std::uint64_t> selected;
+  std::vector<std::uint64_t> still_pending;
   for (std::size_t operand = 0; operand < node.operands.size() && !pending.empty(); ++operand) {
     const NodeOperand& entry = node.operands[operand];
     if (entry.role != kCaseCondition) {
@@ -156,16 +282,20 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
       break;
     }
     QUELT_CHECK_LT(operand + 1, node.operands.size(), "a case condition has its then value");
-    std::vector<std::uint64_t> selected;
-    std::vector<std::uint64_t> still_pending;
-    for (std::uint64_t position : pending) {
-      QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
-                             evaluate_condition_node(run, context, entry.node, rows[position]));
-      (truth == TruthValue::True ? selected : still_pending).push_back(position);
+    pending_rows.clear();
+    for (std::uint64_t position : pending) pending_rows.push_back(rows[position]);
+    QUELT_ASSIGN_OR_RETURN(
+        const std::vector<TruthValue> answers,
+        evaluate_predicate_rows(run, context, plan_node(run, entry.node), pending_rows,
+                                "a condition node holds its predicate"));
+    selected.clear();
+    still_pending.clear();
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+      (answers[index] == TruthValue::True ? selected : still_pending).push_back(pending[index]);
     }
     ++operand;
     QUELT_RETURN_IF_ERROR(evaluate_branch(node.operands[operand].node, selected));
-    pending = std::move(still_pending);
+    pending.swap(still_pending);
   }
   return finish_column_assembly(std::move(assembly));
 }
@@ -234,10 +364,12 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
   for (const FlagBinding& binding : flag.bindings) names.push_back(binding.name);
   NodeNameReader reader(run, context, node, names);
   const PreparedExpression prepared(flag.condition, reader);
+  EvaluationContext evaluation(prepared, reader);
   ColumnBuffer column;
   for (std::uint64_t row : rows) {
     reader.row = row;
-    auto truth = evaluate_truth_expression(prepared, reader);
+    evaluation.route.clear();
+    auto truth = evaluate_truth_value(evaluation, flag.condition.tree.root);
     if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
     if (!truth) {
       return std::unexpected(ExecutionError(
@@ -259,10 +391,13 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   const BoundNamesPayload& formula = expression_payload(node, "a formula node holds its formula");
   NodeNameReader reader(run, context, node, formula.names);
   const PreparedExpression prepared(*formula.expression, reader);
+  EvaluationContext evaluation(prepared, reader);
+  const NodeIndex root = formula.expression->tree.root;
   ColumnBuffer column;
   for (std::uint64_t row : rows) {
     reader.row = row;
-    auto value = evaluate_numeric_expression(prepared, reader);
+    evaluation.route.clear();
+    auto value = evaluate_value(evaluation, root);
     if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
     if (!value) {
       EvaluationFailure& failure = *value.error();
@@ -355,93 +490,39 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
     std::string_view name, std::uint64_t row) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
-  const Frame& frame = *context.frame;
-  switch (read.kind) {
-    case 0: {
-      const std::uint64_t column = frame_column_position(run, context, ColumnId{read.first});
-      QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
-      QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
-      return read_builder_owned_cell(frame, row, column);
-    }
-    case 1: {
-      const std::uint64_t source = first_source_row(frame, row);
-      auto cell = read_frame_cell(context.source, source, read.first);
-      if (!cell) {
-        return std::unexpected(ExecutionError(
-            execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, source}));
-      }
-      return own_cell(*cell);
-    }
-    case 2: {
-      if (const std::shared_ptr<const JoinRead>& join = run.plan->relation(read.first).join) {
-        return read_join_field(run, context, JoinReadOwner{false, 0, name}, *join, read.second,
-                               nullptr, row);
-      }
-      // The handlers of a relation read are named by the relation as the
-      // expression wrote it: the name up to its field.
-      const std::size_t dot = name.rfind('.');
-      const RelationReference reference{false, 0,
-                                        dot == std::string_view::npos ? name : name.substr(0, dot)};
-      return evaluate_named_relation(run, context, reference, read.first, read.second, row, true);
-    }
-    case 4: {
-      QUELT_CHECK(context.derivation != nullptr, "a current value is read inside a derivation");
-      const DerivationContext& derivation = *context.derivation;
-      std::uint64_t position = read.first;
-      if (derivation.chunk != 0) {
-        QUELT_CHECK_LT(read.first, derivation.chunk, "a current value within its chunk");
-        position += row * derivation.chunk;
-      }
-      QUELT_CHECK_LT(position, derivation.values.size(), "a current value of the derivation");
-      return derivation.values[position];
-    }
-    case 5:
-      QUELT_CHECK_LT(read.first, context.record.size(), "a bound value of the key expression");
-      return context.record[read.first];
-    default:
-      internal_error("an expression binding reads no window");
+  if (read_lies_in_place(read)) {
+    const RegionColumns region = region_columns(run, context, std::span(&read, 1));
+    QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_placed_cell(context, region, read, name, row));
+    return own_cell(cell);
   }
+  if (read.kind != 2) internal_error("an expression binding reads no window");
+  if (const std::shared_ptr<const JoinRead>& join = run.plan->relation(read.first).join) {
+    return read_join_field(run, context, JoinReadOwner{false, 0, name}, *join, read.second,
+                           nullptr, row);
+  }
+  // The handlers of a relation read are named by the relation as the
+  // expression wrote it: the name up to its field.
+  const std::size_t dot = name.rfind('.');
+  const RelationReference reference{false, 0,
+                                    dot == std::string_view::npos ? name : name.substr(0, dot)};
+  return evaluate_named_relation(run, context, reference, read.first, read.second, row, true);
 }
 
 std::expected<TruthValue, ExecutionError> evaluate_condition_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::uint64_t row) {
-  const PlanValueNode& node = plan_node(run, node_id);
-  const BoundNamesPayload& predicate =
-      expression_payload(node, "a condition node holds its predicate");
-  NodeNameReader reader(run, context, node, predicate.names);
-  reader.row = row;
-  const PreparedExpression prepared(*predicate.expression, reader);
-  auto truth = evaluate_truth_expression(prepared, reader);
-  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-  if (!truth) {
-    return std::unexpected(ExecutionError(execution_failure::Condition{
-        std::move(*truth.error()), first_source_row(*context.frame, row)}));
-  }
-  return *truth;
+  const std::uint64_t rows[] = {row};
+  QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> answers,
+                         evaluate_predicate_rows(run, context, plan_node(run, node_id), rows,
+                                                 "a condition node holds its predicate"));
+  return answers.front();
 }
 
 std::expected<std::vector<TruthValue>, ExecutionError> evaluate_filter_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::span<const std::uint64_t> rows) {
-  const PlanValueNode& node = plan_node(run, node_id);
-  const BoundNamesPayload& predicate =
-      expression_payload(node, "a filter node holds its predicate");
-  NodeNameReader reader(run, context, node, predicate.names);
-  const PreparedExpression prepared(*predicate.expression, reader);
-  std::vector<TruthValue> answers;
-  answers.reserve(rows.size());
-  for (std::uint64_t row : rows) {
-    reader.row = row;
-    auto truth = evaluate_truth_expression(prepared, reader);
-    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-    if (!truth) {
-      return std::unexpected(ExecutionError(execution_failure::Condition{
-          std::move(*truth.error()), first_source_row(*context.frame, row)}));
-    }
-    answers.push_back(*truth);
-  }
-  return answers;
+  return evaluate_predicate_rows(run, context, plan_node(run, node_id), rows,
+                                 "a filter node holds its predicate");
 }
 
 std::optional<RowKey> read_complete_row_key(const RunState& run,

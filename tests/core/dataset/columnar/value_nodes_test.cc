@@ -104,6 +104,57 @@ TEST(ValueNodes, CaseTakesOnlyTrueConditions) {
   EXPECT_TRUE(node_cells_of(f.evaluate(bare, {})).empty());
 }
 
+// A case answers each condition only over the rows no earlier branch took:
+// a later condition that would fail on a taken row must not be reached, and
+// over the undecided rows the first failing row in request order is the one
+// reported.
+TEST(ValueNodes, CaseConditionsSeeOnlyUndecidedRows) {
+  NodeFixture f({std::int64_t{4}, std::int64_t{0}, std::int64_t{2}, std::int64_t{0}});
+  const std::uint32_t two = f.expression(ValueNodeKind::Predicate, "N = 2 OR N = 0 AND K = 1",
+                                         BindingMode::Predicate);
+  f.plan.nodes[two].payload = BoundNamesPayload{
+      std::get<BoundNamesPayload>(f.plan.nodes[two].payload).expression, {"K", "N"}};
+  f.plan.nodes[two].reads = {NodeRead{0, 0, 0}, NodeRead{1, 1, 0}};
+  const std::uint32_t big =
+      f.expression(ValueNodeKind::Predicate, "8 / N > 1", BindingMode::Predicate);
+  PlanValueNode branches;
+  branches.kind = ValueNodeKind::Case;
+  branches.operands = {{two, kCaseCondition}, {f.literal(std::string("two")), 0},
+                       {big, kCaseCondition}, {f.literal(std::string("big")), 0},
+                       {f.literal(std::string("other")), 0}};
+  const std::uint32_t node = f.add(std::move(branches));
+  EXPECT_EQ(node_cells_of(f.evaluate(node, {2, 1, 0})),
+            (std::vector<OwnedCell>{std::string("two"), std::string("two"), std::string("big")}));
+  const auto failed = f.evaluate(node, {0, 3, 2, 1});
+  ASSERT_FALSE(failed.has_value());
+  const auto* condition = failed.error().get_if<execution_failure::Condition>();
+  ASSERT_NE(condition, nullptr);
+  EXPECT_EQ(condition->row, 3u);
+  EXPECT_EQ(evaluation_diagnostic_kind(condition->failure.cause), DiagnosticKind::DivisionByZero);
+}
+
+// Text cells lent from the source compare as the owned cells did, and a
+// text column read node copies them into its own buffer.
+TEST(ValueNodes, TextConditionsAndReadsOverLentCells) {
+  NodeFixture f({std::string("b"), std::string("a"), Missing{}, std::string("bb")});
+  const std::uint32_t after_a =
+      f.expression(ValueNodeKind::Predicate, "N > 'a' AND N <> 'bb'", BindingMode::Predicate);
+  PlanValueNode branches;
+  branches.kind = ValueNodeKind::Case;
+  branches.operands = {{after_a, kCaseCondition}, {f.literal(std::int64_t{1}), 0},
+                       {f.literal(std::int64_t{0}), 0}};
+  const std::uint32_t node = f.add(std::move(branches));
+  EXPECT_EQ(node_cells_of(f.evaluate(node, {0, 1, 2, 3})),
+            (std::vector<OwnedCell>{std::int64_t{1}, std::int64_t{0}, std::int64_t{0},
+                                    std::int64_t{0}}));
+  PlanValueNode read;
+  read.kind = ValueNodeKind::SourceRead;
+  read.reads = {NodeRead{1, 1, 0}};
+  const std::uint32_t text = f.add(std::move(read));
+  EXPECT_EQ(node_cells_of(f.evaluate(text, {3, 2, 0})),
+            (std::vector<OwnedCell>{std::string("bb"), Missing{}, std::string("b")}));
+}
+
 TEST(ValueNodes, FirstAvailableCountsOneUsePerStillMissingRow) {
   NodeFixture f({std::int64_t{1}, Missing{}, Missing{}});
   PlanValueNode read;
