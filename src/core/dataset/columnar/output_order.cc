@@ -123,23 +123,40 @@ bool column_has_missing(const ColumnBuffer& column) {
       column.storage());
 }
 
+// Calls `visit` with every present text of rows [0, rows) in row order
+// until it answers false; a text column is read through its byte store.
+template <class Visit>
+void visit_present_texts(const ColumnBuffer& column, std::uint64_t rows, const Visit& visit) {
+  if (const auto* data = column.get_if<column_storage::Text>()) {
+    const std::span<const std::uint64_t> valid = data->validity.words();
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      if (!word_bit(valid, row)) continue;
+      const column_storage::TextRange range = data->offsets[row];
+      if (!visit(std::string_view(data->bytes.data() + range.start, range.end - range.start))) return;
+    }
+    return;
+  }
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const CellRef cell = read_column_cell(column, row);
+    const auto* text = std::get_if<std::string_view>(&cell);
+    if (text != nullptr && !visit(*text)) return;
+  }
+}
+
 // The length of the prefix every present text of the column shares.
 std::uint64_t common_text_prefix(const ColumnBuffer& column, std::uint64_t rows) {
   bool first = true;
   std::string_view prefix;
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const CellRef cell = read_column_cell(column, row);
-    const auto* text = std::get_if<std::string_view>(&cell);
-    if (text == nullptr) continue;
+  visit_present_texts(column, rows, [&](std::string_view text) {
     if (first) {
-      prefix = *text;
+      prefix = text;
       first = false;
-      continue;
+      return true;
     }
-    const auto [mismatch, unused] = std::mismatch(prefix.begin(), prefix.end(), text->begin(), text->end());
+    const auto [mismatch, unused] = std::mismatch(prefix.begin(), prefix.end(), text.begin(), text.end());
     prefix = prefix.substr(0, static_cast<std::size_t>(mismatch - prefix.begin()));
-    if (prefix.empty()) break;
-  }
+    return !prefix.empty();
+  });
   return prefix.size();
 }
 
@@ -147,16 +164,15 @@ std::uint64_t common_text_prefix(const ColumnBuffer& column, std::uint64_t rows)
 // after the common prefix and no zero byte there, so that equal words are
 // equal texts and no tie needs the texts themselves.
 bool text_words_decide(const ColumnBuffer& column, std::uint64_t rows, std::uint64_t skip) {
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const CellRef cell = read_column_cell(column, row);
-    const auto* text = std::get_if<std::string_view>(&cell);
-    if (text == nullptr) continue;
-    if (text->size() > skip + 8) return false;
-    if (text->substr(std::min<std::size_t>(skip, text->size())).find('\0') != std::string_view::npos) {
-      return false;
+  bool decide = true;
+  visit_present_texts(column, rows, [&](std::string_view text) {
+    if (text.size() > skip + 8 ||
+        text.substr(std::min<std::size_t>(skip, text.size())).find('\0') != std::string_view::npos) {
+      decide = false;
     }
-  }
-  return true;
+    return decide;
+  });
+  return decide;
 }
 
 // Writes the key's words of every row into the row's record; `record(row)`
@@ -222,6 +238,12 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows
           for (std::uint64_t row = 0; row < rows; ++row) {
             const bool present = word_bit(valid, row);
             write(row, present ? sortable_int(data.values[row]) : 0, !present);
+          }
+        } else if constexpr (std::is_same_v<S, column_storage::DateValues>) {
+          const std::span<const std::uint64_t> valid = data.validity.words();
+          for (std::uint64_t row = 0; row < rows; ++row) {
+            const bool present = word_bit(valid, row);
+            write(row, present ? sortable_date(data.values[row]) : 0, !present);
           }
         } else {
           for (std::uint64_t row = 0; row < rows; ++row) {
