@@ -201,6 +201,7 @@ std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
   std::vector<ColumnField> fields;
   std::vector<TableColumn> columns;
   std::optional<std::pair<std::uint64_t, std::size_t>> failure;
+  std::string failed_text;
   for (std::size_t c = 0; c < width; ++c) {
     ColumnType type = ColumnType::Str;
     for (const DeclaredColumn& column : declared) {
@@ -215,25 +216,31 @@ std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
       columns.emplace_back(std::move(csv.columns[c]));
       continue;
     }
-    const Text& text = csv.columns[c];
+    Text& text = csv.columns[c];
     TableColumn built = new_table_column(kind);
     const std::uint64_t limit = failure ? failure->first : rows;
+    if (kind == ColumnKind::Int) built.ints().values.reserve(limit);
+    if (kind == ColumnKind::Float) built.floats().values.reserve(limit);
     for (std::uint64_t r = 0; r < limit; ++r) {
       const std::optional<std::string_view> cell = text_cell_at(text, r);
       if (!cell) {
         push_table_cell(built, CellRef{Missing{}});
       } else if (!push_converted_text(built, *cell, type)) {
         failure = std::pair{r, c};
+        failed_text = std::string(*cell);
         break;
       }
     }
+    // The texts of a converted column are not read again: they go before
+    // the next column is converted, so the decoded table and the record
+    // texts are not both held whole.
+    text = Text{};
     columns.push_back(std::move(built));
   }
   if (failure) {
-    const auto [r, c] = *failure;
+    const std::size_t c = failure->second;
     return decode_failure(decode_fail::Types{declared_types_error::FieldParse{
-        csv.names[c], std::string(*text_cell_at(csv.columns[c], r)),
-        static_cast<ColumnType>(fields[c].kind)}});
+        csv.names[c], std::move(failed_text), static_cast<ColumnType>(fields[c].kind)}});
   }
   auto table = column_table_from_owned_columns(std::move(fields), std::move(columns), rows);
   if (!table) return decode_failure(read_failure(std::move(table.error())));

@@ -838,9 +838,9 @@ struct StreamedGroupAnswers {
 };
 
 // The column a grouped aggregate reduces in one pass, and its reducer; none
-// when the aggregate needs the member lists (a filter, derived columns, an
-// expression over its answers, several bindings, a COUNT of distinct values
-// or another reducer).
+// when the aggregate needs the member lists (derived columns, an expression
+// over its answers, several bindings, a COUNT of distinct values or another
+// reducer). A filter is tested row by row before the pass.
 struct StreamedReduction {
   Reducer reducer = Reducer::Mean;
   const ColumnBuffer* column = nullptr;
@@ -848,7 +848,7 @@ struct StreamedReduction {
 
 std::optional<StreamedReduction> streamed_reduction(const AggregatePlan& plan, const Frame& frame,
                                                     std::uint64_t first, std::uint64_t count) {
-  if (plan.filter || !plan.derived.empty() || plan.bindings.size() != 1 || plan.variable != 0u) {
+  if (!plan.derived.empty() || plan.bindings.size() != 1 || plan.variable != 0u) {
     return std::nullopt;
   }
   const AggregateBinding& binding = plan.bindings.front();
@@ -879,14 +879,21 @@ std::optional<StreamedReduction> streamed_reduction(const AggregatePlan& plan, c
 }
 
 // The answers of every group; none when an int sum leaves the 64-bit range,
-// which the reduction over the member lists then reports.
+// which the reduction over the member lists then reports. `kept` holds the
+// filter's answer per position (1 kept); empty, every position is kept. A
+// group that keeps no position answers Missing, its COUNT included.
 template <class T>
 std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::Values<T>& data,
                                                          Reducer reducer,
                                                          std::span<const std::uint32_t> group_of,
                                                          std::uint64_t group_count,
-                                                         std::uint64_t first) {
+                                                         std::uint64_t first,
+                                                         std::span<const std::uint8_t> kept) {
   constexpr bool kFloats = std::is_same_v<T, double>;
+  const bool filtered = !kept.empty();
+  const auto counted = [&](std::uint64_t position) {
+    return (!filtered || kept[position] == 1) && word_bit(data.validity.words(), first + position);
+  };
   StreamedGroupAnswers answers;
   answers.present.assign(group_count, 0);
   const T* values = data.values.data() + first;
@@ -894,9 +901,15 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
     case Reducer::Count: {
       answers.kind = CellKind::Int;
       answers.ints.assign(group_count, 0);
-      answers.present.assign(group_count, 1);
+      if (!filtered) {
+        answers.present.assign(group_count, 1);
+      } else {
+        for (std::uint64_t position = 0; position < group_of.size(); ++position) {
+          if (kept[position] == 1) answers.present[group_of[position]] = 1;
+        }
+      }
       for (std::uint64_t position = 0; position < group_of.size(); ++position) {
-        if (word_bit(data.validity.words(), first + position)) ++answers.ints[group_of[position]];
+        if (counted(position)) ++answers.ints[group_of[position]];
       }
       return answers;
     }
@@ -905,7 +918,7 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
       const bool maximum = reducer == Reducer::Max;
       std::vector<T> kept(group_count);
       for (std::uint64_t position = 0; position < group_of.size(); ++position) {
-        if (!word_bit(data.validity.words(), first + position)) continue;
+        if (!counted(position)) continue;
         const std::uint32_t group = group_of[position];
         const T value = values[position];
         // Only a strictly better value replaces the kept one, so that of equal
@@ -934,7 +947,7 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
   std::vector<T> sums(group_count, T{});
   std::vector<std::int64_t> counts(group_count, 0);
   for (std::uint64_t position = 0; position < group_of.size(); ++position) {
-    if (!word_bit(data.validity.words(), first + position)) continue;
+    if (!counted(position)) continue;
     const std::uint32_t group = group_of[position];
     if constexpr (kFloats) {
       sums[group] += values[position];
@@ -998,10 +1011,32 @@ ColumnBuffer streamed_answer_column(const std::vector<T>& group_values,
   return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
 }
 
+// The filter's answer for every position of the window, through the memo
+// the member-list road reads too; none when a test fails, so that the
+// member-list road meets and reports the failure as it always has.
+std::optional<std::vector<std::uint8_t>*> streamed_filter_answers(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
+    const AggregatePlan& plan, std::uint64_t count) {
+  auto memo = aggregate_answer_memo(aggregate_memos(run).window_filters,
+                                    std::make_tuple(node, context.run_first, count), count);
+  if (!memo) return std::nullopt;
+  AggregateRelated related{context.source, std::nullopt, std::nullopt};
+  related.view = FrameView(frame_view::Window{context.frame, context.run_first, count,
+                                              run.plan->region(context.region).columns});
+  const AggregateRowCells cells{plan, related, frame_view_fields(related.view).size(), {}, {}};
+  for (std::uint64_t position = 0; position < count; ++position) {
+    const auto kept = test_aggregate_filter_memoised(run, plan, cells, **memo, position);
+    if (!kept) return std::nullopt;
+  }
+  return *memo;
+}
+
 // The grouped aggregate over rows that all lie in the window, through one
 // streamed pass; none when the aggregate or its column does not allow it.
 // The group index keeps every group's answer for later single rows.
-std::optional<ColumnBuffer> evaluate_streamed_aggregate(const ColumnEvaluationContext& context,
+std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
+                                                        const ColumnEvaluationContext& context,
+                                                        std::uint32_t node,
                                                         const AggregatePlan& plan,
                                                         AggregateGroupIndex& groups,
                                                         std::span<const std::uint64_t> rows) {
@@ -1012,12 +1047,21 @@ std::optional<ColumnBuffer> evaluate_streamed_aggregate(const ColumnEvaluationCo
   }
   const std::optional<StreamedReduction> reduction = streamed_reduction(plan, *context.frame, first, count);
   if (!reduction) return std::nullopt;
+  std::span<const std::uint8_t> kept;
+  if (plan.filter) {
+    const std::optional<std::vector<std::uint8_t>*> answers =
+        streamed_filter_answers(run, context, node, plan, count);
+    if (!answers) return std::nullopt;
+    kept = **answers;
+  }
   std::optional<StreamedGroupAnswers> answers;
   if (const auto* ints = reduction->column->get_if<column_storage::IntValues>()) {
-    answers = stream_group_answers(*ints, reduction->reducer, groups.group_of, groups.group_count, first);
+    answers = stream_group_answers(*ints, reduction->reducer, groups.group_of, groups.group_count,
+                                   first, kept);
   } else {
     answers = stream_group_answers(*reduction->column->get_if<column_storage::FloatValues>(),
-                                   reduction->reducer, groups.group_of, groups.group_count, first);
+                                   reduction->reducer, groups.group_of, groups.group_count, first,
+                                   kept);
   }
   if (!answers) return std::nullopt;
   for (std::uint64_t group = 0; group < groups.group_count; ++group) {
@@ -1093,7 +1137,8 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
         aggregate_group_index(run, context, node, plan, context.run_first,
                               aggregate_window_rows(context)));
     try {
-      if (std::optional<ColumnBuffer> streamed = evaluate_streamed_aggregate(context, plan, *groups, rows)) {
+      if (std::optional<ColumnBuffer> streamed =
+              evaluate_streamed_aggregate(run, context, node, plan, *groups, rows)) {
         return std::move(*streamed);
       }
     } catch (const std::bad_alloc&) {

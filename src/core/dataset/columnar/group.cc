@@ -46,8 +46,8 @@ class FrameColumnsReader final : public KeyCellReader {
   }
 
   std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
-    if (use_selection_) return std::nullopt;
-    return KeyColumnRows{&frame_.columns[columns_[key]], 0};
+    if (use_selection_) return KeyColumnRows{&frame_.columns[columns_[key]], 0, selected_};
+    return KeyColumnRows{&frame_.columns[columns_[key]], 0, {}};
   }
 
   CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
@@ -67,23 +67,26 @@ class FrameColumnsReader final : public KeyCellReader {
   bool use_selection_;
 };
 
-// One key column read through its typed values: a word per row for the
-// fixed-width kinds (a float by its bits with -0.0 made 0.0, a date or a
-// date-time by its fields packed in order), a text per row for texts. A
+// One key column read through its typed values: a word per position for
+// the fixed-width kinds (a float by its bits with -0.0 made 0.0, a date or
+// a date-time by its fields packed in order), a text per row for texts. A
 // null validity stands for a column missing in every row.
 struct TypedGroupKey {
   const std::uint64_t* validity = nullptr;
   std::uint64_t first = 0;
+  const std::uint64_t* selection = nullptr;  // rows of the positions, if given
   std::vector<std::uint64_t> words;
   const column_storage::Text* text = nullptr;
 
+  std::uint64_t row_of(std::uint64_t position) const {
+    return selection != nullptr ? selection[position] : first + position;
+  }
   bool present(std::uint64_t position) const {
     if (validity == nullptr) return false;
-    const std::uint64_t row = first + position;
-    return word_bit(validity, row);
+    return word_bit(validity, row_of(position));
   }
   std::string_view text_at(std::uint64_t position) const {
-    const column_storage::TextRange range = text->offsets[first + position];
+    const column_storage::TextRange range = text->offsets[row_of(position)];
     return std::string_view(text->bytes).substr(range.start, range.end - range.start);
   }
 };
@@ -94,37 +97,45 @@ std::uint64_t packed_date_word(const CalendarDate& date) {
 }
 
 template <class T, class Word>
-void collect_group_words(const column_storage::Values<T>& data, std::uint64_t first, std::uint64_t count,
+void collect_group_words(const column_storage::Values<T>& data, std::uint64_t count,
                          TypedGroupKey& key, Word word) {
   key.validity = data.validity.words().data();
   key.words.resize(count);
   for (std::uint64_t position = 0; position < count; ++position) {
-    key.words[position] = word(data.values[first + position]);
+    key.words[position] = word(data.values[key.row_of(position)]);
   }
 }
 
 // The typed form of a key column, or none for a buffer of owned cells or
 // rows outside the buffer.
 std::optional<TypedGroupKey> typed_group_key(const KeyColumnRows& rows, std::uint64_t count) {
-  if (rows.buffer == nullptr || rows.first + count < rows.first) return std::nullopt;
+  if (rows.buffer == nullptr) return std::nullopt;
   const ColumnBuffer& buffer = *rows.buffer;
-  if (buffer.rows() < rows.first + count) return std::nullopt;
   TypedGroupKey key;
-  key.first = rows.first;
+  if (!rows.selection.empty() || count == 0) {
+    if (rows.selection.size() != count) return std::nullopt;
+    for (const std::uint64_t row : rows.selection) {
+      if (row >= buffer.rows()) return std::nullopt;
+    }
+    key.selection = rows.selection.data();
+  } else {
+    if (rows.first + count < rows.first || buffer.rows() < rows.first + count) return std::nullopt;
+    key.first = rows.first;
+  }
   if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
-    collect_group_words(*ints, rows.first, count, key,
+    collect_group_words(*ints, count, key,
                         [](std::int64_t value) { return static_cast<std::uint64_t>(value); });
   } else if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
-    collect_group_words(*floats, rows.first, count, key, [](double value) {
+    collect_group_words(*floats, count, key, [](double value) {
       return value == 0.0 ? std::uint64_t{0} : std::bit_cast<std::uint64_t>(value);
     });
   } else if (const auto* bools = buffer.get_if<column_storage::BoolValues>()) {
-    collect_group_words(*bools, rows.first, count, key,
+    collect_group_words(*bools, count, key,
                         [](std::uint8_t value) { return static_cast<std::uint64_t>(value != 0); });
   } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
-    collect_group_words(*dates, rows.first, count, key, packed_date_word);
+    collect_group_words(*dates, count, key, packed_date_word);
   } else if (const auto* times = buffer.get_if<column_storage::DateTimeValues>()) {
-    collect_group_words(*times, rows.first, count, key, [](const DateTime& time) {
+    collect_group_words(*times, count, key, [](const DateTime& time) {
       return (packed_date_word(time.date) << 24) | (static_cast<std::uint64_t>(time.hour) << 16) |
              (static_cast<std::uint64_t>(time.minute) << 8) | time.second;
     });

@@ -28,11 +28,12 @@ struct RowGroups {
   friend bool operator==(const RowGroups&, const RowGroups&) = default;
 };
 
-// Where a key's cells lie when they are consecutive rows of one column
-// buffer: position p is row first + p.
+// Where a key's cells lie when they are rows of one column buffer: position
+// p is row first + p, or row selection[p] when a selection is given.
 struct KeyColumnRows {
   const ColumnBuffer* buffer = nullptr;
   std::uint64_t first = 0;
+  std::span<const std::uint64_t> selection;
 };
 
 // Key cell `key` of position `position`; the grouping reads every cell it

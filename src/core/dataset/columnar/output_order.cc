@@ -123,23 +123,40 @@ bool column_has_missing(const ColumnBuffer& column) {
       column.storage());
 }
 
+// Calls `visit` with every present text of rows [0, rows) in row order
+// until it answers false; a text column is read through its byte store.
+template <class Visit>
+void visit_present_texts(const ColumnBuffer& column, std::uint64_t rows, const Visit& visit) {
+  if (const auto* data = column.get_if<column_storage::Text>()) {
+    const std::span<const std::uint64_t> valid = data->validity.words();
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      if (!word_bit(valid, row)) continue;
+      const column_storage::TextRange range = data->offsets[row];
+      if (!visit(std::string_view(data->bytes.data() + range.start, range.end - range.start))) return;
+    }
+    return;
+  }
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const CellRef cell = read_column_cell(column, row);
+    const auto* text = std::get_if<std::string_view>(&cell);
+    if (text != nullptr && !visit(*text)) return;
+  }
+}
+
 // The length of the prefix every present text of the column shares.
 std::uint64_t common_text_prefix(const ColumnBuffer& column, std::uint64_t rows) {
   bool first = true;
   std::string_view prefix;
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const CellRef cell = read_column_cell(column, row);
-    const auto* text = std::get_if<std::string_view>(&cell);
-    if (text == nullptr) continue;
+  visit_present_texts(column, rows, [&](std::string_view text) {
     if (first) {
-      prefix = *text;
+      prefix = text;
       first = false;
-      continue;
+      return true;
     }
-    const auto [mismatch, unused] = std::mismatch(prefix.begin(), prefix.end(), text->begin(), text->end());
+    const auto [mismatch, unused] = std::mismatch(prefix.begin(), prefix.end(), text.begin(), text.end());
     prefix = prefix.substr(0, static_cast<std::size_t>(mismatch - prefix.begin()));
-    if (prefix.empty()) break;
-  }
+    return !prefix.empty();
+  });
   return prefix.size();
 }
 
@@ -147,16 +164,15 @@ std::uint64_t common_text_prefix(const ColumnBuffer& column, std::uint64_t rows)
 // after the common prefix and no zero byte there, so that equal words are
 // equal texts and no tie needs the texts themselves.
 bool text_words_decide(const ColumnBuffer& column, std::uint64_t rows, std::uint64_t skip) {
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const CellRef cell = read_column_cell(column, row);
-    const auto* text = std::get_if<std::string_view>(&cell);
-    if (text == nullptr) continue;
-    if (text->size() > skip + 8) return false;
-    if (text->substr(std::min<std::size_t>(skip, text->size())).find('\0') != std::string_view::npos) {
-      return false;
+  bool decide = true;
+  visit_present_texts(column, rows, [&](std::string_view text) {
+    if (text.size() > skip + 8 ||
+        text.substr(std::min<std::size_t>(skip, text.size())).find('\0') != std::string_view::npos) {
+      decide = false;
     }
-  }
-  return true;
+    return decide;
+  });
+  return decide;
 }
 
 // Writes the key's words of every row into the row's record; `record(row)`
@@ -223,6 +239,12 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows
             const bool present = word_bit(valid, row);
             write(row, present ? sortable_int(data.values[row]) : 0, !present);
           }
+        } else if constexpr (std::is_same_v<S, column_storage::DateValues>) {
+          const std::span<const std::uint64_t> valid = data.validity.words();
+          for (std::uint64_t row = 0; row < rows; ++row) {
+            const bool present = word_bit(valid, row);
+            write(row, present ? sortable_date(data.values[row]) : 0, !present);
+          }
         } else {
           for (std::uint64_t row = 0; row < rows; ++row) {
             const CellRef cell = read_column_cell(column, row);
@@ -238,23 +260,90 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows
 struct RecordOrder {
   std::span<const EncodedKey> keys;
 
+  // -1, 0 or 1 as row a's cell of key k sorts before, with or after row b's.
   template <class Words>
-  bool operator()(const Words& a, std::uint64_t row_a, const Words& b, std::uint64_t row_b) const {
-    for (const EncodedKey& key : keys) {
-      for (std::uint64_t w = key.offset; w < key.offset + key.width; ++w) {
-        if (a[w] != b[w]) return a[w] < b[w];
-      }
-      if (key.text) {
-        const CellRef left = read_column_cell(*key.column, row_a);
-        const CellRef right = read_column_cell(*key.column, row_b);
-        const auto* l = std::get_if<std::string_view>(&left);
-        const auto* r = std::get_if<std::string_view>(&right);
-        if (l != nullptr && r != nullptr && *l != *r) return key.descending ? *r < *l : *l < *r;
+  int compare_key(std::size_t k, const Words& a, std::uint64_t row_a, const Words& b,
+                  std::uint64_t row_b) const {
+    const EncodedKey& key = keys[k];
+    for (std::uint64_t w = key.offset; w < key.offset + key.width; ++w) {
+      if (a[w] != b[w]) return a[w] < b[w] ? -1 : 1;
+    }
+    if (key.text) {
+      const CellRef left = read_column_cell(*key.column, row_a);
+      const CellRef right = read_column_cell(*key.column, row_b);
+      const auto* l = std::get_if<std::string_view>(&left);
+      const auto* r = std::get_if<std::string_view>(&right);
+      if (l != nullptr && r != nullptr && *l != *r) {
+        return (key.descending ? *r < *l : *l < *r) ? -1 : 1;
       }
     }
-    return row_a < row_b;
+    return 0;
+  }
+
+  // The same over the first `count` keys.
+  template <class Words>
+  int compare_keys(const Words& a, std::uint64_t row_a, const Words& b, std::uint64_t row_b,
+                   std::size_t count) const {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (const int order = compare_key(k, a, row_a, b, row_b); order != 0) return order;
+    }
+    return 0;
+  }
+
+  template <class Words>
+  bool operator()(const Words& a, std::uint64_t row_a, const Words& b, std::uint64_t row_b) const {
+    const int order = compare_keys(a, row_a, b, row_b, keys.size());
+    return order != 0 ? order < 0 : row_a < row_b;
   }
 };
+
+// The number of leading keys by which the rows, in row order, already
+// ascend: rows are often read in an order that agrees with the first keys
+// (a table kept sorted by subject), and then only the rows that tie on
+// those keys need sorting among themselves.
+template <class RecordAt>
+std::size_t ascending_key_prefix(const RecordOrder& order, std::uint64_t rows,
+                                 const RecordAt& record) {
+  std::size_t prefix = order.keys.size();
+  for (std::uint64_t row = 1; row < rows && prefix > 0; ++row) {
+    const auto& before = record(row - 1);
+    const auto& here = record(row);
+    for (std::size_t k = 0; k < prefix; ++k) {
+      const int compared = order.compare_key(k, before, row - 1, here, row);
+      if (compared < 0) break;
+      if (compared > 0) {
+        prefix = k;
+        break;
+      }
+    }
+  }
+  return prefix;
+}
+
+// Sorts the entries [0, count) whose rows already ascend by the first
+// `prefix` keys: each run of entries tied on those keys is sorted alone,
+// which gives the order a sort of all entries gives.
+template <class Entry, class RecordAt, class Less>
+void sort_key_runs(std::span<Entry> entries, const RecordOrder& order, std::size_t prefix,
+                   const RecordAt& record, const Less& less) {
+  const std::uint64_t count = entries.size();
+  if (prefix == 0) {
+    std::sort(entries.begin(), entries.end(), less);
+    return;
+  }
+  if (prefix == order.keys.size()) return;  // already in order, ties by row
+  std::uint64_t start = 0;
+  for (std::uint64_t row = 1; row <= count; ++row) {
+    if (row < count && order.compare_keys(record(row - 1), row - 1, record(row), row, prefix) == 0) {
+      continue;
+    }
+    if (row - start > 1) {
+      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(start),
+                entries.begin() + static_cast<std::ptrdiff_t>(row), less);
+    }
+    start = row;
+  }
+}
 
 template <std::size_t W>
 struct SortRecord {
@@ -274,9 +363,16 @@ std::vector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
   auto record = [&records](std::uint64_t row) { return records[row].words.data(); };
   for (std::size_t k = 0; k < keys.size(); ++k) encode_key(encoded[k], keys[k], rows, record, kinds[k]);
   const RecordOrder order{encoded};
-  std::sort(records.begin(), records.end(), [&order](const SortRecord<W>& a, const SortRecord<W>& b) {
-    return order(a.words, a.row, b.words, b.row);
-  });
+  // The records still stand at their rows' positions while the prefix and
+  // the runs are found.
+  auto words_at = [&records](std::uint64_t row) -> const std::array<std::uint64_t, W>& {
+    return records[row].words;
+  };
+  const std::size_t prefix = ascending_key_prefix(order, rows, words_at);
+  sort_key_runs(std::span<SortRecord<W>>(records), order, prefix, words_at,
+                [&order](const SortRecord<W>& a, const SortRecord<W>& b) {
+                  return order(a.words, a.row, b.words, b.row);
+                });
   std::vector<std::uint64_t> result(rows);
   for (std::uint64_t i = 0; i < rows; ++i) result[i] = records[i].row;
   return result;
@@ -333,9 +429,12 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   for (std::size_t k = 0; k < keys.size(); ++k) encode_key(encoded[k], keys[k], rows, record, kinds[k]);
   const RecordOrder order{encoded};
   std::vector<std::uint64_t> sorted = identity_rows(rows);
-  std::sort(sorted.begin(), sorted.end(), [&](std::uint64_t a, std::uint64_t b) {
-    return order(flat.data() + a * stride, a, flat.data() + b * stride, b);
-  });
+  auto words_at = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
+  const std::size_t prefix = ascending_key_prefix(order, rows, words_at);
+  sort_key_runs(std::span<std::uint64_t>(sorted), order, prefix, words_at,
+                [&](std::uint64_t a, std::uint64_t b) {
+                  return order(flat.data() + a * stride, a, flat.data() + b * stride, b);
+                });
   return sorted;
 }
 

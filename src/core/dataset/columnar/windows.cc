@@ -56,6 +56,15 @@ class WindowKeyReader final : public KeyCellReader {
   CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
     return read_window_cell(state_, context_, position, state_.node->spec.group_by[key]);
   }
+  // A key among the frame's columns is grouped through its typed values.
+  std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
+    const std::uint64_t column = state_.node->spec.group_by[key];
+    if (column >= state_.base_columns || context_.frame == nullptr ||
+        column >= context_.frame->columns.size()) {
+      return std::nullopt;
+    }
+    return KeyColumnRows{&context_.frame->columns[column], state_.run_start, {}};
+  }
 
  private:
   const WindowState& state_;

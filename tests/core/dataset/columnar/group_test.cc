@@ -101,20 +101,22 @@ TEST(GroupRowsByKey, TypedColumnsGroupLikeCells) {
   class OffsetReader final : public KeyCellReader {
    public:
     OffsetReader(const Frame& frame, std::span<const std::uint64_t> columns, std::uint64_t first,
-                 bool typed)
-        : frame_(frame), columns_(columns), first_(first), typed_(typed) {}
+                 std::span<const std::uint64_t> selection, bool typed)
+        : frame_(frame), columns_(columns), first_(first), selection_(selection), typed_(typed) {}
     CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
-      return read_builder_cell(frame_, first_ + position, columns_[key]);
+      const std::uint64_t row = selection_.empty() ? first_ + position : selection_[position];
+      return read_builder_cell(frame_, row, columns_[key]);
     }
     std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
       if (!typed_) return std::nullopt;
-      return KeyColumnRows{&frame_.columns[columns_[key]], first_};
+      return KeyColumnRows{&frame_.columns[columns_[key]], first_, selection_};
     }
 
    private:
     const Frame& frame_;
     std::span<const std::uint64_t> columns_;
     std::uint64_t first_;
+    std::span<const std::uint64_t> selection_;
     bool typed_;
   };
 
@@ -136,14 +138,21 @@ TEST(GroupRowsByKey, TypedColumnsGroupLikeCells) {
     columns[7].push_back(pick(2) ? OwnedCell(group_int(pick(3))) : OwnedCell(static_cast<double>(pick(3))));
   }
   const Frame frame = frame_of_cells(columns);
+  // Positions read from row 0, from row 17, or through a list of rows out
+  // of order and with repeats.
+  std::vector<std::uint64_t> scattered;
+  for (std::uint64_t i = 0; i < rows; ++i) scattered.push_back(random() % rows);
   const std::vector<std::vector<std::uint64_t>> key_lists{{0}, {1}, {2}, {3, 5}, {0, 1, 4}, {6, 0}, {6}, {0, 7}};
   for (const std::vector<std::uint64_t>& keys : key_lists) {
-    for (const std::uint64_t first : {0u, 17u}) {
+    for (const std::uint64_t first : {0u, 17u, 1u}) {
+      const std::span<const std::uint64_t> selection =
+          first == 1 ? std::span<const std::uint64_t>(scattered) : std::span<const std::uint64_t>();
+      const std::uint64_t count = first == 1 ? scattered.size() : rows - first;
       SCOPED_TRACE(::testing::Message() << "keys " << keys.front() << " (" << keys.size() << ") from " << first);
-      const OffsetReader typed(frame, keys, first, true);
-      const OffsetReader cells(frame, keys, first, false);
-      const auto by_type = group_positions_by_key(rows - first, keys.size(), typed, HashSeed{8});
-      const auto by_cell = group_positions_by_key(rows - first, keys.size(), cells, HashSeed{8});
+      const OffsetReader typed(frame, keys, first, selection, true);
+      const OffsetReader cells(frame, keys, first, selection, false);
+      const auto by_type = group_positions_by_key(count, keys.size(), typed, HashSeed{8});
+      const auto by_cell = group_positions_by_key(count, keys.size(), cells, HashSeed{8});
       ASSERT_TRUE(by_type.has_value() && by_cell.has_value());
       EXPECT_EQ(*by_type, *by_cell);
     }

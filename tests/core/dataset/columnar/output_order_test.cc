@@ -87,10 +87,11 @@ TEST(OutputOrder, TextsOrderByBytesShorterFirst) {
 }
 
 // The encoded sort against a stable sort by cell comparisons, over random
-// columns of every kind, with one to five keys in every direction.
+// columns of every kind, with one to five keys in every direction, the rows
+// shuffled or already ordered by leading keys.
 TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
   std::mt19937_64 random(11);
-  for (int trial = 0; trial < 200; ++trial) {
+  for (int trial = 0; trial < 400; ++trial) {
     const std::uint64_t rows = random() % 60;
     std::vector<std::vector<OwnedCell>> columns(1 + random() % 5);
     for (auto& column : columns) {
@@ -102,15 +103,27 @@ TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
         column.push_back(cell);
       }
     }
-    // Sometimes the same values held as Owned cells.
-    Frame frame = frame_of_columns(columns);
-    if (trial % 4 == 0 && rows > 0) {
-      frame.columns[0] = ColumnBuffer(column_storage::Owned{columns[0]});
-    }
     std::vector<OrderKey> keys;
     for (std::uint64_t k = random() % 6; k > 0; --k) {
       keys.push_back({random() % columns.size(), static_cast<std::uint8_t>(random() % 2),
                       static_cast<std::uint8_t>(random() % 2)});
+    }
+    // Every other trial has its rows already in the order of some leading
+    // keys (all of them, or none, at times), as tables sorted by subject are.
+    if (trial % 2 == 1) {
+      const std::vector<OrderKey> leading(keys.begin(),
+                                          keys.begin() + static_cast<std::ptrdiff_t>(random() % (keys.size() + 1)));
+      const std::vector<std::uint64_t> presorted = rows_by_cells(frame_of_columns(columns), leading);
+      for (auto& column : columns) {
+        std::vector<OwnedCell> moved;
+        for (const std::uint64_t row : presorted) moved.push_back(column[row]);
+        column = std::move(moved);
+      }
+    }
+    // Sometimes the same values held as Owned cells.
+    Frame frame = frame_of_columns(columns);
+    if (trial % 4 == 0 && rows > 0) {
+      frame.columns[0] = ColumnBuffer(column_storage::Owned{columns[0]});
     }
     ASSERT_EQ(order_frame_rows(frame, keys), rows_by_cells(frame, keys)) << trial;
   }
