@@ -22,6 +22,7 @@
 
 #include "core/expression/typing_scope.h"
 #include "core/specification/binder/binder_services.h"
+#include "support/finding_details.h"
 
 namespace quelt::testing {
 
@@ -179,10 +180,5 @@ class BindingContextBuilder {
   std::string driver_;
   binder::DriverContext context_{};
 };
-
-// 'UnknownReference AGE at columns.X.derivation' and the like: the variant
-// with the name or identifier and the path each finding carries.
-std::string finding_summary(const FindingCause& finding);
-std::vector<std::string> finding_summaries(const std::vector<FindingCause>& findings);
 
 }  // namespace quelt::testing

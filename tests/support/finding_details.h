@@ -1,7 +1,7 @@
-// Findings of the binders in full for table tests: the alternative's name
-// and, for the findings that carry a diagnostic, its kind, spec paths and
-// whole context as compact JSON; the record text otherwise. (The one-line
-// `finding_summary` of fake_binder_services.h leaves the context out.)
+// Findings of the binders for table tests: in one line, or in full with
+// the alternative's name and, for the findings that carry a diagnostic, its
+// kind, spec paths and whole context as compact JSON (the record text
+// otherwise).
 #pragma once
 
 #include <span>
@@ -16,5 +16,10 @@ namespace quelt::testing {
 // 'UnknownReference { path: "p", name: "X" }'.
 std::string finding_detail(const FindingCause& finding);
 std::vector<std::string> finding_details(std::span<const FindingCause> findings);
+
+// 'UnknownReference AGE at columns.X.derivation' and the like: the variant
+// with the name or identifier and the path each finding carries.
+std::string finding_summary(const FindingCause& finding);
+std::vector<std::string> finding_summaries(const std::vector<FindingCause>& findings);
 
 }  // namespace quelt::testing

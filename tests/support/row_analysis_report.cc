@@ -16,7 +16,6 @@
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification_run/specification_binding.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
-#include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
 
 namespace quelt::testing {
@@ -48,21 +47,20 @@ std::optional<std::vector<TableSchema>> report_input_schemas(const Specification
   return schemas;
 }
 
-// The verification sets compiled with the stand-in binder: one per column
+// The verification sets of the specification: one per column
 // in column order, then the dataset's.
 std::optional<std::vector<VerificationSet>> report_verification_sets(
     const Specification& specification) {
-  const FakeVerificationBinder binder;
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   std::vector<VerificationSet> sets;
   for (std::size_t position = 0; position < columns.size(); ++position) {
-    auto set = check_column_verifications(specification, columns, position, binder);
+    auto set = check_column_verifications(specification, columns, position);
     if (!set) return std::nullopt;
     sets.push_back(*std::move(set));
   }
   std::vector<std::string> names;
   for (const ColumnListEntry& column : columns) names.push_back(column.name);
-  auto root = check_verifications(specification, names, binder);
+  auto root = check_verifications(specification, names);
   if (!root) return std::nullopt;
   sets.push_back(*std::move(root));
   return sets;

@@ -3,10 +3,8 @@
 // catalog of the specification's declared columns.
 #pragma once
 
-#include "core/expression/typing_scope.h"
 #include "core/specification/intermediates/binder_key_expressions.h"
-#include "core/specification/intermediates/variable_reference.h"
-#include "core/specification/row_analysis/specification_names.h"
+#include "support/specification_services.h"
 
 namespace quelt {
 struct Specification;
@@ -22,11 +20,11 @@ class SpecificationKeyBinder {
   SpecificationKeyBinder& operator=(const SpecificationKeyBinder&) = delete;
 
   KeyExpressionBinder& keys() { return keys_; }
+  // The binder services the keys are bound over.
+  rows::SpecificationNames& names() { return services_.names(); }
 
  private:
-  TypingScope catalog_;
-  VariableScope current_row_;
-  rows::SpecificationNames names_;
+  SpecificationServices services_;
   BinderKeyExpressions keys_;
 };
 

@@ -6,7 +6,7 @@
 #include "core/json/json_value.h"
 #include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/verification_checks.h"
-#include "support/fake_verification_binder.h"
+#include "support/fake_submission_checks.h"
 #include "support/front_end_report.h"
 
 namespace quelt::testing {
@@ -89,14 +89,13 @@ std::string findings_json(std::span<const PreflightFinding> findings) {
 
 std::string verification_report_json(const Specification& specification,
                                      const CodelistCatalogue* codelists, bool no_project) {
-  const FakeVerificationBinder binder;
   const FakeSubmissionMetadataChecks submission_checks;
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   std::vector<std::string> names;
   for (const ColumnListEntry& column : columns) names.push_back(column.name);
 
   std::string out = "dataset: ";
-  if (auto set = check_verifications(specification, names, binder)) {
+  if (auto set = check_verifications(specification, names)) {
     out += verification_set_json(*set);
   } else {
     out += spec_error_text(set.error());
@@ -107,7 +106,6 @@ std::string verification_report_json(const Specification& specification,
   context.columns = columns;
   context.codelists = codelists;
   context.no_project = no_project;
-  context.binder = &binder;
   context.submission_checks = &submission_checks;
   auto sets = check_mandatory_designations(specification, context, findings);
   if (!sets) {

@@ -121,7 +121,7 @@ void append_intermediate_warnings(const Specification& specification, bool self,
 
 std::expected<VerificationAndOutput, ProducerContractError> check_verification_and_output(
     const Specification& specification, std::span<const std::string> columns,
-    std::span<const VerificationSet> column_sets, const VerificationBinder& binder) {
+    std::span<const VerificationSet> column_sets) {
   VerificationAndOutput plan;
   const OutputDeclaration& output = specification.output;
   for (const OrderTerm& term : output.order_by) {
@@ -150,7 +150,7 @@ std::expected<VerificationAndOutput, ProducerContractError> check_verification_a
     plan.key_positions.push_back(found->second);
   }
 
-  auto root = check_verifications(specification, columns, binder);
+  auto root = check_verifications(specification, columns);
   if (!root) return fail(std::move(root).error());
   plan.root_verifications = std::move(*root);
 
@@ -230,7 +230,6 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
                                         project != nullptr ? project->codelists : nullptr,
                                         dataset_names,
                                         no_project,
-                                        &services.verifications,
                                         &services.submission};
   auto column_sets = check_mandatory_designations(specification, designations, findings);
   if (!column_sets) return fail(std::move(column_sets).error());
@@ -287,8 +286,7 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
     if (input.require_match) require_match.push_back(input.name.text);
   }
 
-  auto output = check_verification_and_output(specification, columns, *column_sets,
-                                              services.verifications);
+  auto output = check_verification_and_output(specification, columns, *column_sets);
   if (!output) return BuildError(std::move(output).error());
 
   std::vector<std::string> input_names;

@@ -19,7 +19,6 @@ namespace quelt {
 class Document;
 struct FunctionDefinition;
 struct CodelistCatalogue;
-class VerificationBinder;
 class SubmissionMetadataChecks;
 
 // What the build reads of a prepared project.
@@ -35,7 +34,6 @@ struct ContractProject {
 
 // The services of other subsystems the checks call.
 struct ContractServices {
-  const VerificationBinder& verifications;
   const SubmissionMetadataChecks& submission;
 };
 
@@ -55,7 +53,7 @@ struct VerificationAndOutput {
 // problems fail with their findings.
 std::expected<VerificationAndOutput, ProducerContractError> check_verification_and_output(
     const Specification& specification, std::span<const std::string> columns,
-    std::span<const VerificationSet> column_sets, const VerificationBinder& binder);
+    std::span<const VerificationSet> column_sets);
 
 // `project` absent builds without a project; `functions` and `datasets`
 // are then empty and absent.

@@ -97,8 +97,8 @@ SourceOutcome bind_bound_source_column(DerivationBindingContext& context,
   QUELT_ASSIGN_OR_RETURN(const std::vector<ColumnEntry> columns,
                          bound_source_columns(context, source));
   const FilterTarget target{context.own_dataset, columns};
-  QUELT_RETURN_IF_ERROR(bind_source_filter(binding, path, target, context.declared_sources,
-                                           context.names(), context.findings));
+  QUELT_RETURN_IF_ERROR(
+      bind_source_filter(binding, path, target, context.declared_sources, context.findings));
   // The first column of that name decides, and only when the source lets
   // the row read it: a projection hides a column from a `source` read as it
   // does from any other reference.
@@ -128,8 +128,8 @@ SourceOutcome bind_unqualified_variable(DerivationBindingContext& context,
   }
   QUELT_ASSIGN_OR_RETURN(const std::vector<ColumnEntry> columns, own_dataset_columns(context));
   const FilterTarget target{context.own_dataset, columns};
-  QUELT_RETURN_IF_ERROR(bind_source_filter(binding, path, target, context.declared_sources,
-                                           context.names(), context.findings));
+  QUELT_RETURN_IF_ERROR(
+      bind_source_filter(binding, path, target, context.declared_sources, context.findings));
   const auto entry = context.typing_scope().bare_names.find(binding.variable);
   if (entry == context.typing_scope().bare_names.end()) {
     return unknown_variable(context, path, binding.variable);
@@ -196,7 +196,7 @@ SourceOutcome bind_implicit_join(DerivationBindingContext& context, const Source
   const FilterTarget target{input.name, columns};
   QUELT_ASSIGN_OR_RETURN(std::optional<BoundFilter> filter,
                          bind_source_filter(binding, path, target, context.declared_sources,
-                                            context.names(), context.findings));
+                                            context.findings));
   std::optional<Selection> selection =
       bind_source_selection(binding, path, target, context.findings);
   const std::optional<std::size_t> column = column_position(columns, column_name);
@@ -252,7 +252,7 @@ SourceOutcome bind_own_dataset_read(DerivationBindingContext& context,
   const FilterTarget target{context.own_dataset, columns};
   QUELT_ASSIGN_OR_RETURN(std::optional<BoundFilter> filter,
                          bind_source_filter(binding, path, target, context.declared_sources,
-                                            context.names(), context.findings));
+                                            context.findings));
   std::optional<Selection> selection =
       bind_source_selection(binding, path, target, context.findings);
   const std::optional<DottedNameHit> hit =

@@ -38,8 +38,7 @@ Diagnostic prohibited_filter_diagnostic(std::string_view path, std::string_view 
 
 std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     const SourceBinding& binding, std::string_view path, const FilterTarget& target,
-    std::span<const DeclaredSource> sources, BinderServices& /*services*/,
-    std::vector<FindingCause>& findings) {
+    std::span<const DeclaredSource> sources, std::vector<FindingCause>& findings) {
   if (std::holds_alternative<source_filter::None>(binding.filter)) return std::nullopt;
   const std::size_t findings_at_start = findings.size();
   const std::string filter_path = std::string(path) + ".filter";

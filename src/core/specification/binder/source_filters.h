@@ -25,11 +25,10 @@ struct FilterTarget {
 // The bound filter, or none: none declared, or refused with findings (the
 // read is then bound without it). Resource limits of the filter text end
 // the binding (ExpressionPolicy); other failures are reported as the
-// expression's failure. (The services are not asked anything at present.)
+// expression's failure.
 std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     const SourceBinding& binding, std::string_view path, const FilterTarget& target,
-    std::span<const DeclaredSource> sources, BinderServices& services,
-    std::vector<FindingCause>& findings);
+    std::span<const DeclaredSource> sources, std::vector<FindingCause>& findings);
 
 // The selection when `keep` is declared, with the order terms that name a
 // target column; the others are UnknownReference findings.

@@ -160,8 +160,8 @@ void check_unique_redundancy(const Specification& specification,
 std::expected<std::vector<VerificationSet>, SpecError> check_mandatory_designations(
     const Specification& specification, const DesignationContext& context,
     std::vector<PreflightFinding>& findings) {
-  QUELT_CHECK(context.binder != nullptr && context.submission_checks != nullptr,
-              "the designation pass has its binder and submission checks");
+  QUELT_CHECK(context.submission_checks != nullptr,
+              "the designation pass has its submission checks");
   QUELT_CHECK_LE(specification.columns.size(), context.columns.size(),
                  "a column list entry per column");
   std::vector<VerificationSet> sets;
@@ -169,7 +169,7 @@ std::expected<std::vector<VerificationSet>, SpecError> check_mandatory_designati
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {
     QUELT_ASSIGN_OR_RETURN(
         VerificationSet set,
-        check_column_verifications(specification, context.columns, index, *context.binder));
+        check_column_verifications(specification, context.columns, index));
     sets.push_back(std::move(set));
   }
 

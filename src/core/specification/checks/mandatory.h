@@ -21,7 +21,6 @@ namespace quelt {
 struct Specification;
 struct CodelistCatalogue;
 struct PreflightFinding;
-class VerificationBinder;
 
 // The submission check the pass runs last: it reports its diagnostics into
 // the findings and may add records to the column sets; a failure ends the
@@ -47,7 +46,6 @@ struct DesignationContext {
   const CodelistCatalogue* codelists = nullptr;
   std::span<const std::string> dataset_names;
   bool no_project = false;
-  const VerificationBinder* binder = nullptr;
   const SubmissionMetadataChecks* submission_checks = nullptr;
 };
 

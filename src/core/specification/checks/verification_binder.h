@@ -1,7 +1,9 @@
-// What the verification checks ask of the specification binder: the
-// diagnostic of an expression that failed to compile, and the binding of a
-// predicate's column references, first against the declared names and
-// later, at row analysis, against the plan's sources.
+// The binding of a verification predicate's names: before data is read,
+// against the declared columns and the names read through declared
+// lookups, and again at row analysis against the plan's sources. Each
+// binding gives the predicate a scope of its own, in which its references
+// must account one to one for the expression's identifiers and in which
+// its NULLIF calls are typed.
 #pragma once
 
 #include <cstddef>
@@ -15,21 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/ast/ast_node.h"
-#include "core/ast/spec_error.h"
-#include "core/diagnostic/diagnostic.h"
 #include "core/specification/checks/verification_set.h"
+#include "core/specification/expression_binding.h"
+#include "core/value/owned_cell.h"
 
 namespace quelt {
 
-// A name a predicate reads through one of the plan's sources, with the
-// stored type code of its column (str 0 … datetime 4, 5 when the source
-// records none).
-struct TypedReference {
-  std::string name;
-  std::uint8_t type_code = 5;
-  friend bool operator==(const TypedReference&, const TypedReference&) = default;
-};
+struct BoundExpression;
 
 enum class PlanSourceForm : std::uint8_t { Input, Lookup, JoinedRelation, Unavailable };
 
@@ -47,33 +41,28 @@ struct PlanSourceView {
   std::vector<PlanSourceColumn> columns;
 };
 
-class VerificationBinder {
- public:
-  virtual ~VerificationBinder() = default;
-
-  // Binds the predicate's column references in a copy of the binder's scope
-  // that admits the names; nothing when the binding refuses.
-  virtual std::optional<std::shared_ptr<const BoundExpression>> bind_predicate(
-      const ast::ExpressionNode& expression, std::span<const AdmittedName> names) const = 0;
+// What the row analysis knows once the plan's sources are: the sources,
+// and the declared type of each declared column by its position (none for
+// a type that is no column type).
+struct VerificationSourceScope {
+  std::vector<PlanSourceView> sources;
+  std::vector<std::optional<ColumnType>> column_types;
 };
 
-// The row analysis' view of the plan's sources, once they are known.
-class VerificationSourceScope {
- public:
-  virtual ~VerificationSourceScope() = default;
+// The source of the first "." from the left whose prefix names one of the
+// sources, and the rest of the name after it.
+std::optional<std::pair<std::size_t, std::string_view>> resolve_plan_source_prefix(
+    std::span<const PlanSourceView> sources, std::string_view name);
 
-  virtual std::span<const PlanSourceView> sources() const = 0;
-
-  // The source of the first "." from the left whose prefix names a declared
-  // source, and the rest of the name after it.
-  virtual std::optional<std::pair<std::size_t, std::string_view>> resolve_source_prefix(
-      std::string_view name) const = 0;
-
-  // Binds the predicate's column references in a copy of the row scope
-  // extended with the typed references and the declared column types; a
-  // refusal is the failure.
-  virtual std::expected<std::shared_ptr<const BoundExpression>, SpecError> bind_source_references(
-      const BoundPredicate& predicate, std::span<const TypedReference> references) const = 0;
-};
+// Binds the compiled predicate's references in a scope made for it: each
+// admitted column is a plain column read of the declared column at its
+// position, every other name a read through a declared lookup. `types`
+// holds the type each admitted name has in that scope (none: not known),
+// one per name. The copy the scope keeps marks the NULLIF calls whose value
+// is a float there. A refusal is the reason the references do not account
+// for the expression's reads.
+std::expected<std::shared_ptr<const BoundExpression>, ReferenceError> bind_predicate_names(
+    const BoundExpression& compiled, std::span<const AdmittedName> names,
+    std::span<const std::optional<ColumnType>> types);
 
 }  // namespace quelt

@@ -13,7 +13,6 @@
 #include "core/portable_regex/portable_regex.h"
 #include "core/result.h"
 #include "core/specification/checks/engine_diagnostics.h"
-#include "core/specification/checks/verification_binder.h"
 #include "core/specification/checks/verification_predicates.h"
 #include "core/value/scalar_order.h"
 
@@ -380,8 +379,7 @@ std::expected<OwnedCell, SpecError> decode_verification_literal(const LiteralSlo
 }
 
 std::expected<VerificationSet, SpecError> check_verifications(const Specification& specification,
-                                                              std::span<const std::string> columns,
-                                                              const VerificationBinder& binder) {
+                                                              std::span<const std::string> columns) {
   const std::vector<DatasetVerification>& declarations = specification.verifications;
   std::vector<std::string> paths;
   paths.reserve(declarations.size());
@@ -398,7 +396,7 @@ std::expected<VerificationSet, SpecError> check_verifications(const Specificatio
   for (std::size_t index = 0; index < declarations.size(); ++index) {
     QUELT_ASSIGN_OR_RETURN(
         auto bound, bind_verification_predicates(specification, declarations[index], paths[index],
-                                                 columns, binder));
+                                                 columns));
     slots.push_back(std::move(bound));
   }
   SeenVerificationIds seen;
@@ -424,7 +422,7 @@ std::expected<VerificationSet, SpecError> check_verifications(const Specificatio
 
 std::expected<VerificationSet, SpecError> check_column_verifications(
     const Specification& specification, std::span<const ColumnListEntry> columns,
-    std::size_t position, const VerificationBinder& binder) {
+    std::size_t position) {
   QUELT_CHECK_LT(position, specification.columns.size(), "a declared column's position");
   QUELT_CHECK_LT(position, columns.size(), "a column list entry's position");
   const std::vector<ColumnVerification>& declarations =
@@ -451,7 +449,7 @@ std::expected<VerificationSet, SpecError> check_column_verifications(
     if (not_missing == nullptr || !not_missing->when) continue;
     QUELT_ASSIGN_OR_RETURN(
         when_slots[index],
-        bind_verification_predicate(specification, *not_missing->when, names, true, binder));
+        bind_verification_predicate(specification, *not_missing->when, names, true));
   }
   SeenVerificationIds seen;
   for (std::size_t index = 0; index < declarations.size(); ++index) {

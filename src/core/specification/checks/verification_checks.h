@@ -20,7 +20,6 @@ namespace quelt {
 
 struct Specification;
 struct ColumnVerification;
-class VerificationBinder;
 
 // One declared column with its declared type, in column order.
 struct ColumnListEntry {
@@ -34,14 +33,13 @@ std::vector<ColumnListEntry> declared_column_list(const Specification& specifica
 
 // The root verifications: unique, all_or_none, assert and row_count.
 std::expected<VerificationSet, SpecError> check_verifications(const Specification& specification,
-                                                              std::span<const std::string> columns,
-                                                              const VerificationBinder& binder);
+                                                              std::span<const std::string> columns);
 
 // The verifications of the column at `position`: not_missing,
 // allowed_values, range, max_length and matches.
 std::expected<VerificationSet, SpecError> check_column_verifications(
     const Specification& specification, std::span<const ColumnListEntry> columns,
-    std::size_t position, const VerificationBinder& binder);
+    std::size_t position);
 
 // A declared literal: Missing for null, a bool, a signed 64-bit integer, a
 // float or a text. An integer out of range fails with the literal, a

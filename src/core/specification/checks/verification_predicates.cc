@@ -38,9 +38,19 @@ Diagnostic unknown_reference(std::string_view path, std::string_view name) {
 
 std::expected<PredicateSlot, SpecError> bind_optional_predicate(
     const Specification& specification, const std::optional<AstNodeId>& node,
-    std::span<const std::string> columns, const VerificationBinder& binder) {
+    std::span<const std::string> columns) {
   if (!node) return PredicateSlot{AbsentPredicate{}};
-  return bind_verification_predicate(specification, *node, columns, false, binder);
+  return bind_verification_predicate(specification, *node, columns, false);
+}
+
+// The declared type of the first declared column of that name; none for a
+// type that is no column type or a name no column declares.
+std::optional<ColumnType> declared_column_type(const Specification& specification,
+                                               std::string_view name) {
+  for (const ColumnDeclaration& column : specification.columns) {
+    if (column.name.text == name) return column_type_of(column.type);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,7 +70,7 @@ std::optional<std::uint32_t> declared_lookup_of_name(const Specification& specif
 
 std::expected<PredicateSlot, SpecError> bind_verification_predicate(
     const Specification& specification, AstNodeId node, std::span<const std::string> columns,
-    bool columns_only, const VerificationBinder& binder) {
+    bool columns_only) {
   QUELT_CHECK_LT(node, specification.tree.nodes.size(), "predicate node within the tree");
   const AstNode& declared = specification.tree.nodes[node];
   std::string path = render_spec_path(specification.paths(), declared.place.path);
@@ -105,15 +115,23 @@ std::expected<PredicateSlot, SpecError> bind_verification_predicate(
     if (!found) internal_error("declared lookup");
     admitted.push_back(*std::move(found));
   }
-  std::optional<std::shared_ptr<const BoundExpression>> bound =
-      binder.bind_predicate(*expression, admitted);
+  std::vector<std::optional<ColumnType>> types;
+  types.reserve(admitted.size());
+  for (const AdmittedName& name : admitted) {
+    types.push_back(name.kind == AdmittedNameKind::Column
+                        ? declared_column_type(specification, name.name)
+                        : std::nullopt);
+  }
+  const auto* compiled = std::get_if<std::shared_ptr<const BoundExpression>>(&expression->compiled);
+  QUELT_CHECK(compiled != nullptr && *compiled != nullptr, "a compiled predicate expression");
+  auto bound = bind_predicate_names(**compiled, admitted, types);
   if (!bound) return std::unexpected(spec_refusal());
   return PredicateSlot{BoundPredicate{*std::move(bound), std::move(path), std::move(admitted)}};
 }
 
 std::expected<std::pair<PredicateSlot, PredicateSlot>, SpecError> bind_verification_predicates(
     const Specification& specification, const DatasetVerification& verification,
-    std::string_view path, std::span<const std::string> columns, const VerificationBinder& binder) {
+    std::string_view path, std::span<const std::string> columns) {
   namespace d = dataset_verification;
   if (const auto* unknown = std::get_if<d::Unrecognised>(&verification.kind)) {
     if (unknown->kind == "assert") {
@@ -124,17 +142,17 @@ std::expected<std::pair<PredicateSlot, PredicateSlot>, SpecError> bind_verificat
   if (const auto* assertion = std::get_if<d::Assert>(&verification.kind)) {
     QUELT_ASSIGN_OR_RETURN(
         PredicateSlot when,
-        bind_optional_predicate(specification, assertion->when, columns, binder));
+        bind_optional_predicate(specification, assertion->when, columns));
     QUELT_ASSIGN_OR_RETURN(
         PredicateSlot require,
-        bind_verification_predicate(specification, assertion->require, columns, false, binder));
+        bind_verification_predicate(specification, assertion->require, columns, false));
     return std::pair<PredicateSlot, PredicateSlot>{std::move(when), std::move(require)};
   }
   if (const auto* count = std::get_if<d::RowCount>(&verification.kind)) {
     QUELT_ASSIGN_OR_RETURN(PredicateSlot filter,
-                           bind_optional_predicate(specification, count->filter, columns, binder));
+                           bind_optional_predicate(specification, count->filter, columns));
     QUELT_ASSIGN_OR_RETURN(PredicateSlot when,
-                           bind_optional_predicate(specification, count->when, columns, binder));
+                           bind_optional_predicate(specification, count->when, columns));
     return std::pair<PredicateSlot, PredicateSlot>{std::move(filter), std::move(when)};
   }
   return std::pair<PredicateSlot, PredicateSlot>{AbsentPredicate{}, AbsentPredicate{}};
@@ -142,14 +160,18 @@ std::expected<std::pair<PredicateSlot, PredicateSlot>, SpecError> bind_verificat
 
 std::expected<std::variant<BoundPredicate, Diagnostic>, SpecError> bind_predicate_source_references(
     const BoundPredicate& predicate, const VerificationSourceScope& scope) {
-  std::vector<TypedReference> references;
+  QUELT_CHECK(predicate.expression != nullptr, "a bound verification predicate");
+  std::vector<std::optional<ColumnType>> types;
+  types.reserve(predicate.names.size());
   for (const AdmittedName& name : predicate.names) {
-    if (name.kind == AdmittedNameKind::Column) continue;
-    const auto prefix = scope.resolve_source_prefix(name.name);
+    if (name.kind == AdmittedNameKind::Column) {
+      QUELT_CHECK_LT(name.position, scope.column_types.size(), "a declared column's position");
+      types.push_back(scope.column_types[name.position]);
+      continue;
+    }
+    const auto prefix = resolve_plan_source_prefix(scope.sources, name.name);
     if (!prefix) return std::unexpected(spec_refusal());
-    const std::span<const PlanSourceView> sources = scope.sources();
-    QUELT_CHECK_LT(prefix->first, sources.size(), "a resolved source is a plan source");
-    const PlanSourceView& source = sources[prefix->first];
+    const PlanSourceView& source = scope.sources[prefix->first];
     const PlanSourceColumn* column = nullptr;
     if (source.form != PlanSourceForm::Unavailable) {
       const auto found = std::ranges::find(source.columns, prefix->second, &PlanSourceColumn::name);
@@ -158,13 +180,12 @@ std::expected<std::variant<BoundPredicate, Diagnostic>, SpecError> bind_predicat
     if (column == nullptr || !column->visible) {
       return std::variant<BoundPredicate, Diagnostic>{unknown_reference(predicate.path, name.name)};
     }
-    references.push_back(TypedReference{
-        name.name, column->type ? static_cast<std::uint8_t>(*column->type) : std::uint8_t{5}});
+    types.push_back(column->type);
   }
-  QUELT_ASSIGN_OR_RETURN(std::shared_ptr<const BoundExpression> bound,
-                         scope.bind_source_references(predicate, references));
+  auto bound = bind_predicate_names(*predicate.expression, predicate.names, types);
+  if (!bound) return std::unexpected(spec_refusal());
   return std::variant<BoundPredicate, Diagnostic>{
-      BoundPredicate{std::move(bound), predicate.path, predicate.names}};
+      BoundPredicate{*std::move(bound), predicate.path, predicate.names}};
 }
 
 std::expected<std::vector<VerificationLookupBinding>, SpecError> bind_verification_lookups(

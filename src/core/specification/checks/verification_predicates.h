@@ -22,8 +22,7 @@ namespace quelt {
 
 struct Specification;
 struct DatasetVerification;
-class VerificationBinder;
-class VerificationSourceScope;
+struct VerificationSourceScope;
 
 // The field is not declared.
 struct AbsentPredicate {
@@ -44,10 +43,12 @@ std::optional<std::uint32_t> declared_lookup_of_name(const Specification& specif
 // is refused with VerificationUnknownReference naming the smallest unknown
 // name from the first refused one on. A value that is no text is refused
 // with VerificationDeclarationRequired; an expression that failed to compile
-// at a limit fails the call, any other failure refuses the slot.
+// at a limit fails the call, any other failure refuses the slot. The names
+// are bound with the declared types of their columns (a name read through a
+// lookup has no known type yet); a binding that refuses fails the call.
 std::expected<PredicateSlot, SpecError> bind_verification_predicate(
     const Specification& specification, AstNodeId node, std::span<const std::string> columns,
-    bool columns_only, const VerificationBinder& binder);
+    bool columns_only);
 
 // The two slots of a dataset verification: assert's when and require,
 // row_count's filter and when, two absent slots for any other kind. An
@@ -55,7 +56,7 @@ std::expected<PredicateSlot, SpecError> bind_verification_predicate(
 // require's path.
 std::expected<std::pair<PredicateSlot, PredicateSlot>, SpecError> bind_verification_predicates(
     const Specification& specification, const DatasetVerification& verification,
-    std::string_view path, std::span<const std::string> columns, const VerificationBinder& binder);
+    std::string_view path, std::span<const std::string> columns);
 
 // One record's predicates bound against the plan's sources, in the slots'
 // binding order (absent optional slots left out), or the diagnostic that
@@ -66,10 +67,11 @@ struct VerificationLookupBinding {
 };
 
 // One slot bound again: the names read through a source resolve to a
-// visible column of that source with its stored type. A source column that
-// is unknown, unavailable or hidden gives VerificationUnknownReference at
-// the predicate's path; a name no source prefix resolves, or a refused
-// binding, fails.
+// visible column of that source and are bound with its stored type, the
+// declared columns with their declared types. A source column that is
+// unknown, unavailable or hidden gives VerificationUnknownReference at the
+// predicate's path; a name no source prefix resolves, or a refused binding,
+// fails.
 std::expected<std::variant<BoundPredicate, Diagnostic>, SpecError> bind_predicate_source_references(
     const BoundPredicate& predicate, const VerificationSourceScope& scope);
 

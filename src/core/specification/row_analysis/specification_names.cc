@@ -439,7 +439,7 @@ SpecificationNames::bind_filter_against(binder::DerivationBindingContext& scope,
   const binder::FilterTarget target{dataset, columns};
   QUELT_ASSIGN_OR_RETURN(std::optional<binder::BoundFilter> bound,
                          binder::bind_source_filter(*binding, path, target, scope.declared_sources,
-                                                    *this, scope.findings));
+                                                    scope.findings));
   if (!bound) return std::nullopt;
   filters_.push_back(std::make_unique<const binder::BoundFilter>(std::move(*bound)));
   return handle_of(binder::ExternalKind::Filter, filters_);

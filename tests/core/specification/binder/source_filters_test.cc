@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
-#include "support/fake_binder_services.h"
+#include "support/finding_details.h"
 #include "support/lowered_sources.h"
 
 namespace quelt {
@@ -54,10 +54,9 @@ TEST(BindSourceFilter, ReferencesOfTheReadDataset) {
     SCOPED_TRACE(c.name);
     const binder::SourceBinding binding = lowered_source(
         "{source: {variable: " + c.variable + ", filter: \"" + c.filter + "\"}}");
-    testing::FakeBinderServices services;
     const std::vector<binder::DeclaredSource> sources = {{"EX", 0}};
     std::vector<FindingCause> findings;
-    auto filter = binder::bind_source_filter(binding, "p", kLab, sources, services, findings);
+    auto filter = binder::bind_source_filter(binding, "p", kLab, sources, findings);
     ASSERT_TRUE(filter.has_value());
     EXPECT_EQ(filter->has_value() ? reads_text(**filter) : "", c.reads);
     EXPECT_EQ(finding_summaries(findings), c.findings);
@@ -73,16 +72,15 @@ TEST(BindSourceFilter, ReferencesOfTheReadDataset) {
 }
 
 TEST(BindSourceFilter, NoFilterAndFailedFilters) {
-  testing::FakeBinderServices services;
   std::vector<FindingCause> findings;
   const auto none = binder::bind_source_filter(lowered_source("{source: {variable: LB.LBDTC}}"),
-                                               "p", kLab, {}, services, findings);
+                                               "p", kLab, {}, findings);
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
 
   const auto invalid = binder::bind_source_filter(
       lowered_source("{source: {variable: LB.LBDTC, filter: \"LB.LBTESTCD = \"}}"), "p", kLab, {},
-      services, findings);
+      findings);
   ASSERT_TRUE(invalid.has_value());
   EXPECT_FALSE(invalid->has_value());
   EXPECT_EQ(finding_summaries(findings),
@@ -92,7 +90,7 @@ TEST(BindSourceFilter, NoFilterAndFailedFilters) {
   for (int depth = 0; depth < 200; ++depth) deep = "(" + deep + ")";
   const auto limited = binder::bind_source_filter(
       lowered_source("{source: {variable: LB.LBDTC, filter: \"" + deep + " > 1\"}}"), "p", kLab,
-      {}, services, findings);
+      {}, findings);
   ASSERT_FALSE(limited.has_value());
   EXPECT_TRUE(std::holds_alternative<plan_error::ExpressionPolicy>(limited.error()));
 }

@@ -7,7 +7,7 @@
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/terminology.h"
-#include "support/fake_verification_binder.h"
+#include "support/fake_submission_checks.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"
 
@@ -284,13 +284,11 @@ TEST(CoreDesignations, RunsTheSubmissionChecksInOrder) {
   const Specification specification =
       testing::decode_specification_text(std::string(kDesignationHead) + "columns:\n  - name: X\n");
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
-  const testing::FakeVerificationBinder binder;
   const testing::FakeSubmissionMetadataChecks checks;
   const std::vector<std::string> datasets = {"DM", "AE"};
   DesignationContext context;
   context.columns = columns;
   context.dataset_names = datasets;
-  context.binder = &binder;
   context.submission_checks = &checks;
   std::vector<PreflightFinding> findings;
   ASSERT_TRUE(check_mandatory_designations(specification, context, findings));

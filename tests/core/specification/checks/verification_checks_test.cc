@@ -5,7 +5,6 @@
 
 #include "core/ast/specification.h"
 #include "core/specification/checks/verification_checks.h"
-#include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"
 
@@ -44,8 +43,7 @@ std::string dataset_outcome(const std::string& verifications) {
       std::string(kChecksHead) + "verifications:\n" + verifications);
   std::vector<std::string> names;
   for (const ColumnDeclaration& column : specification.columns) names.push_back(column.name.text);
-  const testing::FakeVerificationBinder binder;
-  return set_summary(check_verifications(specification, names, binder));
+  return set_summary(check_verifications(specification, names));
 }
 
 TEST(DatasetVerifications, RecordsEndWithTheFirstRefusal) {
@@ -140,9 +138,7 @@ std::string column_outcome(const std::string& column) {
   const Specification specification =
       testing::decode_specification_text(std::string(kChecksHead) + column);
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
-  const testing::FakeVerificationBinder binder;
-  return set_summary(
-      check_column_verifications(specification, columns, columns.size() - 1, binder));
+  return set_summary(check_column_verifications(specification, columns, columns.size() - 1));
 }
 
 TEST(ColumnVerifications, ChecksAgainstTheColumnType) {
@@ -229,9 +225,8 @@ TEST(ColumnVerifications, SameIdOnTwoColumnsAndWarnings) {
       "  - name: X\n    verifications: [{not_missing: {id: v, severity: warning}}]\n"
       "  - name: Y\n    verifications: [{not_missing: {id: v}}]\n");
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
-  const testing::FakeVerificationBinder binder;
-  const auto x = check_column_verifications(specification, columns, columns.size() - 2, binder);
-  const auto y = check_column_verifications(specification, columns, columns.size() - 1, binder);
+  const auto x = check_column_verifications(specification, columns, columns.size() - 2);
+  const auto y = check_column_verifications(specification, columns, columns.size() - 1);
   EXPECT_EQ(set_summary(x), "not_missing");
   EXPECT_EQ(set_summary(y), "not_missing");
   EXPECT_EQ(x->warnings, std::vector<std::string>{"columns.X.verifications[0].not_missing"});

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/expression/bound_expression.h"
+#include "core/specification/checks/verification_binder.h"
 #include "core/specification/checks/verification_checks.h"
 #include "core/specification/checks/verification_predicates.h"
-#include "support/fake_verification_binder.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"
 
@@ -27,8 +28,10 @@ TEST(VerificationLookups, DeclaredLookupOfName) {
   EXPECT_EQ(declared_lookup_of_name(specification, "XX.A"), std::nullopt);
 }
 
-std::vector<PlanSourceView> plan_sources() {
-  return {
+VerificationSourceScope plan_scope() {
+  VerificationSourceScope scope;
+  scope.column_types = {ColumnType::Int, ColumnType::Str};
+  scope.sources = {
       {"LB1",
        PlanSourceForm::Lookup,
        {{"LBSTRESN", ColumnType::Float, true},
@@ -36,16 +39,18 @@ std::vector<PlanSourceView> plan_sources() {
         {"HIDDEN", ColumnType::Str, false}}},
       {"GONE", PlanSourceForm::Unavailable, {{"A", ColumnType::Str, true}}},
   };
+  return scope;
 }
 
-// "ok[n references]" or the refusal's identifier, per record.
+// Per record "ok[n predicates]", with "~" and the predicate's position for
+// each predicate whose NULLIF calls are typed as float, or the refusal's
+// identifier.
 std::vector<std::string> rebind(const std::string& verifications,
-                                testing::FakeVerificationSourceScope& scope) {
+                                const VerificationSourceScope& scope) {
   const Specification specification = testing::decode_specification_text(
       std::string(kLookupHead) + "verifications:\n" + verifications);
-  const testing::FakeVerificationBinder binder;
   const std::vector<std::string> columns = {"AGE", "SEX"};
-  const auto set = check_verifications(specification, columns, binder);
+  const auto set = check_verifications(specification, columns);
   EXPECT_TRUE(set) << testing::spec_error_text(set.error());
   EXPECT_EQ(set->refusal(), nullptr) << testing::verification_set_json(*set);
   const auto bound = bind_verification_lookups(set->records, scope);
@@ -56,14 +61,20 @@ std::vector<std::string> rebind(const std::string& verifications,
       out.push_back(binding.refused->context.find("identifier")->as_string() + "@" +
                     binding.refused->spec_paths.at(0));
     } else {
-      out.push_back("ok[" + std::to_string(binding.predicates.size()) + "]");
+      std::string text = "ok[" + std::to_string(binding.predicates.size()) + "]";
+      for (std::size_t slot = 0; slot < binding.predicates.size(); ++slot) {
+        if (!binding.predicates[slot].expression->float_nullif_calls.empty()) {
+          text += "~" + std::to_string(slot);
+        }
+      }
+      out.push_back(std::move(text));
     }
   }
   return out;
 }
 
 TEST(VerificationLookups, RebindsAgainstThePlanSources) {
-  testing::FakeVerificationSourceScope scope(plan_sources());
+  const VerificationSourceScope scope = plan_scope();
   EXPECT_EQ(rebind("  - assert: {require: LB1.NOPE > 0}\n"
                    "  - assert: {require: LB1.LBSTRESN > AGE}\n"
                    "  - unique: [AGE]\n"
@@ -74,15 +85,30 @@ TEST(VerificationLookups, RebindsAgainstThePlanSources) {
             (std::vector<std::string>{"LB1.NOPE@verifications[0].assert.require", "ok[1]", "ok[0]",
                                       "LB1.HIDDEN@verifications[3].row_count.filter",
                                       "GONE.A@verifications[4].assert.when", "ok[2]"}));
-  // The typed references carry the stored type code, 5 without one.
-  ASSERT_EQ(scope.bound_references.size(), 3u);
-  EXPECT_EQ(scope.bound_references[0], (std::vector<TypedReference>{{"LB1.LBSTRESN", 2}}));
-  EXPECT_TRUE(scope.bound_references[1].empty());
-  EXPECT_EQ(scope.bound_references[2], (std::vector<TypedReference>{{"LB1.LBTEST", 5}}));
+}
+
+TEST(VerificationLookups, TypesTheRebindingScopeBySourceAndDeclaration) {
+  // A column's stored type reaches the scope, so NULLIF over a float source
+  // column is a float; a column with no stored type, and a declared int,
+  // leave NULLIF open.
+  const VerificationSourceScope scope = plan_scope();
+  EXPECT_EQ(rebind("  - assert: {require: \"NULLIF(LB1.LBSTRESN, 0) > AGE\"}\n"
+                   "  - assert: {when: \"NULLIF(LB1.LBTEST, 0) > 1\",\n"
+                   "             require: \"NULLIF(AGE, 0) > 1\"}\n"
+                   "  - row_count: {min: 1, filter: SEX = 'F',\n"
+                   "                when: \"NULLIF(LB1.LBSTRESN, 1) > 0\"}\n",
+                   scope),
+            (std::vector<std::string>{"ok[1]~0", "ok[2]", "ok[2]~1"}));
+  // The declared types of the row context decide for declared columns.
+  VerificationSourceScope floats = plan_scope();
+  floats.column_types[0] = ColumnType::Float;
+  EXPECT_EQ(rebind("  - assert: {require: \"NULLIF(AGE, 0) > 1\"}\n", floats),
+            std::vector<std::string>{"ok[1]~0"});
 }
 
 TEST(VerificationLookups, AnUnresolvedSourceFails) {
-  testing::FakeVerificationSourceScope scope({plan_sources()[1]});
+  VerificationSourceScope scope = plan_scope();
+  scope.sources.erase(scope.sources.begin());
   EXPECT_EQ(rebind("  - assert: {require: LB1.LBSTRESN > 0}\n", scope),
             std::vector<std::string>{"Generic"});
 }

@@ -10,7 +10,6 @@
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "support/bound_intermediate_dump.h"
-#include "support/fake_binder_services.h"
 #include "support/intermediate_fakes.h"
 #include "support/specification_key_binder.h"
 #include "support/yaml_document.h"
@@ -41,7 +40,6 @@ struct BindingFixture {
       binding_input("CM", {{"USUBJID", 0}, {"CMDOSE", 2}})};
   std::vector<IntermediateField> columns = {{"USUBJID", 0}, {"AESEQ", 1}, {"DOSE", 2}};
   testing::SpecificationKeyBinder keys;
-  testing::FakeBinderServices services;
   OperationValueKinds operations;
   std::vector<FindingCause> findings;
 
@@ -70,7 +68,7 @@ intermediates:
 
   std::expected<BoundIntermediates, PlanError> bind_records() {
     const IntermediateBindingContext context{spec.tree, operations, spec.intermediates, keys.keys(),
-                                             services};
+                                             keys.names()};
     return bind_intermediates(plans, IntermediateBindingInputs{inputs, 0, columns, nullptr},
                               context, findings);
   }

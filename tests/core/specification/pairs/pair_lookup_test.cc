@@ -9,8 +9,8 @@
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "support/bound_intermediate_dump.h"
-#include "support/fake_binder_services.h"
 #include "support/intermediate_fakes.h"
+#include "support/specification_services.h"
 #include "support/yaml_document.h"
 
 namespace quelt {
@@ -35,7 +35,7 @@ struct PairFixture {
       pair_input("AE", {{"USUBJID", 0}, {"AESEQ", 1}, {"AESTDT", 3}}),
       pair_input("CM", {{"USUBJID", 0}, {"CMTRT", 0}, {"CMDOSE", 2}, {"CMX", 5}})};
   std::vector<BoundIntermediate> bound;
-  testing::FakeBinderServices services;
+  testing::SpecificationServices services{spec};
   OperationValueKinds operations;
   std::vector<FindingCause> findings;
 
@@ -71,7 +71,7 @@ intermediates:
   std::string bind(std::string_view id, std::uint64_t ordinal = 1) {
     const PairLookupScope scope{
         spec.tree, operations, spec.intermediates, PairSideScope{inputs, 0, plans.plans, bound},
-        2,         services};
+        2,         services.names()};
     auto result = bind_pair_lookup(plan(id), ordinal, 9, scope, findings);
     if (!result) return "error " + record_text(result.error());
     return testing::bound_intermediate_text(*result);
