@@ -508,7 +508,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
   }
   // The derive bindings' variables are numbered after the relation's
   // fields, in binding order. The reducer names a variable bare and a field
-  // of the relation qualified, so a variable may share a field's name.
+  // of the relation qualified, so a bare name is a variable first: a
+  // variable may share a field's name.
   const std::uint64_t relation_fields = fields.size();
   const auto field_references =
       [&](const BoundExpression& expression) -> std::expected<std::vector<std::uint64_t>, ResolutionError> {
@@ -522,9 +523,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
           field = relation_fields + binding_idx;
           break;
         }
-      } else {
-        field = aggregate_field_position(fields, relation_name, name);
       }
+      if (!field) field = aggregate_field_position(fields, relation_name, name);
       if (!field) return refused("aggregate read outside the plan");
       positions.push_back(*field);
     }
