@@ -577,18 +577,24 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     read->group_by = aggregate->group_positions;
   }
   // The derive bindings' variables are numbered after the relation's
-  // fields, in binding order.
-  if (aggregate->extended_columns.has_value()) {
-    for (std::size_t column_idx = fields.size(); column_idx < aggregate->extended_columns->size();
-         ++column_idx) {
-      fields.push_back((*aggregate->extended_columns)[column_idx].name);
-    }
-  }
+  // fields, in binding order. The reducer names a variable bare and a field
+  // of the relation qualified, so a bare name is a variable first: a
+  // variable may share a field's name.
+  const std::uint64_t relation_fields = fields.size();
   const auto field_references =
       [&](const BoundExpression& expression) -> std::expected<std::vector<std::uint64_t>, ResolutionError> {
     std::vector<std::uint64_t> positions;
     for (const std::string& name : expression.identifiers) {
-      const std::optional<std::uint64_t> field = aggregate_field_position(fields, relation_name, name);
+      std::optional<std::uint64_t> field;
+      if (!relation_name.empty() && name.find('.') == std::string::npos) {
+        for (std::size_t binding_idx = 0; binding_idx < aggregate->derive_bindings.size();
+             ++binding_idx) {
+          if (aggregate->derive_bindings[binding_idx].name != name) continue;
+          field = relation_fields + binding_idx;
+          break;
+        }
+      }
+      if (!field) field = aggregate_field_position(fields, relation_name, name);
       if (!field) return refused("aggregate read outside the plan");
       positions.push_back(*field);
     }
@@ -612,9 +618,12 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
                                   std::move(references));
   }
   for (const BoundDeriveBinding& binding : aggregate->derive_bindings) {
+    // The step reads the relation's fields as the driving record's, by
+    // the relation's name.
     const TreeScope derive_tree{
         std::shared_ptr<const binder::BoundDerivation>(aggregate, &binding.derivation),
-        tree.dictionaries, position, binding.spec_path, std::nullopt, std::nullopt, true};
+        tree.dictionaries, position, binding.spec_path, std::nullopt, std::nullopt, true,
+        relation_name};
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef derivation,
                            lower_tree(derive_tree, description, binding.derivation_path));
     auto derive = std::make_shared<analysed::DeriveBinding>();

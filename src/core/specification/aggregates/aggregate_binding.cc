@@ -661,12 +661,11 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
       bind_aggregate_order_terms(aggregate, columns.size(), scope, *context.dependencies, findings);
   if (findings.size() != findings_before) return AggregateReported{};
 
+  // The reducer reads a derive column by the variable's name, not by its
+  // internal column name.
   std::vector<CatalogName> derive_columns;
-  if (derived.extended_columns) {
-    derive_columns.assign(
-        derived.extended_columns->begin() +
-            static_cast<std::ptrdiff_t>(std::min(columns.size(), derived.extended_columns->size())),
-        derived.extended_columns->end());
+  for (const BoundDeriveBinding& binding : derived.bindings) {
+    derive_columns.push_back(CatalogName{binding.name, static_cast<std::uint8_t>(binding.type)});
   }
   auto bound = std::make_unique<BoundAggregate>();
   bound->relation = relation;

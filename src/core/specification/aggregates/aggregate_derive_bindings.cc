@@ -131,7 +131,7 @@ std::expected<DeriveBindingResult, PlanError> bind_derive_bindings(
     const SpecPathId path_id = tree.nodes[binding.node].place.path;
     result.bindings.push_back(
         BoundDeriveBinding{std::move(*bound), render_spec_path(tree.paths, path_id), position,
-                           binding.unconvertible, binding.spec_path, binding.type});
+                           binding.unconvertible, binding.spec_path, binding.type, binding.name});
   }
   result.extended_columns = std::move(extended);
   return result;

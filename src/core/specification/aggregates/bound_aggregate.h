@@ -32,7 +32,8 @@ struct BoundAggregateKey {
 
 // One per-record variable of the derive step, bound in its child scope.
 // `column` is its position among the current-output columns followed by the
-// derive columns.
+// derive columns; `name` is the variable as the reducer and the order terms
+// write it.
 struct BoundDeriveBinding {
   binder::BoundDerivation derivation;
   std::string derivation_path;
@@ -40,6 +41,7 @@ struct BoundDeriveBinding {
   std::optional<OwnedCell> unconvertible;
   std::string spec_path;
   FieldTypeCode type = FieldTypeCode::Unknown;
+  std::string name;
 };
 
 struct BoundAggregate {

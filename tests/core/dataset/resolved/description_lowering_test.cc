@@ -481,8 +481,10 @@ TEST(DescriptionLowering, AggregateRangesDeriveStepsAndOptions) {
   derive.unconvertible = OwnedCell{std::int64_t{0}};
   derive.spec_path = "columns.X.derivation.aggregate.derivations.D";
   derive.type = FieldTypeCode::Int;
+  derive.name = "D";
   aggregate->derive_bindings.push_back(std::move(derive));
-  aggregate->extended_columns = std::vector<CatalogName>{{"USUBJID", 0}, {"AESEQ", 1}, {"D", 1}};
+  aggregate->extended_columns = std::vector<CatalogName>{
+      {"USUBJID", 0}, {"AESEQ", 1}, {"columns.X.derivation.aggregate.derive[0].D", 1}};
   aggregate->order_by.push_back(BoundAggregateOrderTerm{1, true, NullsPlacement::Last});
   aggregate->separator = ", ";
   aggregate->distinct = true;

@@ -145,10 +145,10 @@ TEST(EngineAggregates, KeyedOverADeclaredInput) {
 }
 
 // A derive step and the STR_JOIN options (order, separator, distinct) shape
-// what a keyed aggregate reduces. Disabled: the lowering refuses the derive
-// step ("aggregate read outside the plan") and the row analysis ends the
-// STR_JOIN with an Internal planning error.
-TEST(EngineAggregates, DISABLED_KeyedDeriveStepsAndTextJoins) {
+// what a keyed aggregate reduces. A derive step's missing value stays
+// missing and is not counted. S1's terms joined by AESTDY descending put
+// the missing day last, so its HEADACHE on day 2 follows NAUSEA on day 12.
+TEST(EngineAggregates, KeyedDeriveStepsAndTextJoins) {
   EXPECT_EQ(
       run_aggregates_every_way(
           std::string(kKeyedHeader) +
@@ -156,14 +156,18 @@ TEST(EngineAggregates, DISABLED_KeyedDeriveStepsAndTextJoins) {
               "      aggregate:\n        key: [USUBJID]\n"
               "        derivations: {D: {type: int, derivation: \"AE.AESEQ * 10\"}}\n"
               "        expr: \"SUM(D)\"\n"
+              "  - name: NDAY\n    type: int\n    derivation:\n"
+              "      aggregate:\n        key: [USUBJID]\n"
+              "        derivations: {DY: {type: int, derivation: AE.AESTDY}}\n"
+              "        expr: \"COUNT(DY)\"\n"
               "  - name: TERMS\n    derivation:\n"
               "      aggregate: {key: [USUBJID], expr: \"STR_JOIN(AE.AETERM)\", separator: \"; \", "
-              "order_by: [{AESEQ: desc}], distinct: true}\n",
+              "order_by: [{variable: AE.AESTDY, direction: desc}], distinct: true}\n",
           aggregate_inputs()),
-      "USUBJID CUTDY TENS TERMS\n"
-      "S1 10 60 HEADACHE; NAUSEA\n"
-      "S2 1 10 RASH\n"
-      "S3 5 . .\n"
+      "USUBJID CUTDY TENS NDAY TERMS\n"
+      "S1 10 60 2 NAUSEA; HEADACHE\n"
+      "S2 1 10 1 RASH\n"
+      "S3 5 . . .\n"
       "findings 0\n");
 }
 
