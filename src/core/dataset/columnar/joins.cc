@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/joins.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -126,13 +127,13 @@ std::expected<bool, ExecutionError> join_filter_mask(RunState& run, const JoinRe
   return kept;
 }
 
-// The side's index over the key columns; none when the side is not a host
+// The side's index over the key columns; null when the side is not a host
 // table or its cells do not fit the columns' types.
-std::expected<const RelatedIndex*, ExecutionError> join_index_for(
+std::expected<CachedIndex, ExecutionError> join_index_entry(
     RunState& run, const JoinSide& side, std::span<const std::uint64_t> key_columns,
     std::span<const ValueKind> types, std::string_view name) {
   const auto* source = std::get_if<frame_view::Source>(&side.view);
-  if (source == nullptr) return nullptr;
+  if (source == nullptr) return CachedIndex{};
   JoinMemos& memos = join_memos(run);
   IndexCacheKey cache_key{join_row_source_identity(source->source),
                           std::vector<std::uint64_t>(key_columns.begin(), key_columns.end())};
@@ -159,7 +160,14 @@ std::expected<const RelatedIndex*, ExecutionError> join_index_for(
     memos.indexes.store(std::move(cache_key), value);
     cached = std::move(value);
   }
-  return cached->get();
+  return *std::move(cached);
+}
+
+std::expected<const RelatedIndex*, ExecutionError> join_index_for(
+    RunState& run, const JoinSide& side, std::span<const std::uint64_t> key_columns,
+    std::span<const ValueKind> types, std::string_view name) {
+  QUELT_ASSIGN_OR_RETURN(const CachedIndex index, join_index_entry(run, side, key_columns, types, name));
+  return index.get();
 }
 
 std::vector<std::pair<std::string, OwnedCell>> join_key_pairs(
@@ -353,6 +361,122 @@ std::expected<std::vector<std::pair<std::uint64_t, OwnedCell>>, ExecutionError> 
   return keys;
 }
 
+// A join read prepared for the rows of one chunk: the side, its key columns
+// and their types, and the side's index once a row's keys call for it. It
+// answers the rows whose key finds exactly one side row without allocating;
+// every other row (a missing or ill-typed key, no match, several matches, a
+// side without an index) is left to read_join_field, which also reports the
+// failures, so both ways give the same cells, counts and failures.
+class JoinChunkProbe {
+ public:
+  // None when no row of the read can take the short way: a range over a
+  // current value or a filter decides per candidate, a side over frame rows
+  // has no index, and a key column named twice lets the index find rows the
+  // other term refuses.
+  static std::optional<JoinChunkProbe> prepare(const ColumnEvaluationContext& context,
+                                               const JoinRead& read, const JoinNode* node) {
+    if (read.keys.empty() || context.frame == nullptr) return std::nullopt;
+    if (read.side && *read.side >= context.inputs.size()) return std::nullopt;
+    if (node != nullptr && (node->filter || (node->range && node->range->value))) {
+      return std::nullopt;
+    }
+    JoinSide side = join_side_of(context, read);
+    if (!std::holds_alternative<frame_view::Source>(side.view)) return std::nullopt;
+    if (read.key_source && read.key_source->size() != read.keys.size()) return std::nullopt;
+    std::vector<std::uint64_t> key_columns;
+    key_columns.reserve(read.keys.size());
+    for (const JoinKeyTerm& term : read.keys) {
+      if (std::find(key_columns.begin(), key_columns.end(), term.side_column) != key_columns.end()) {
+        return std::nullopt;
+      }
+      key_columns.push_back(term.side_column);
+    }
+    std::vector<ValueKind> types = column_logical_types(side.view, key_columns);
+    return JoinChunkProbe(read, std::move(side), std::move(key_columns), std::move(types));
+  }
+
+  const JoinSide& side() const { return side_; }
+
+  // The one side row frame row `row` matches; none when the row is left to
+  // the general read.
+  std::optional<std::uint64_t> single_match(RunState& run, const ColumnEvaluationContext& context,
+                                            std::string_view owner_name, std::uint64_t row) {
+    if (!read_key_cells(context, row)) return std::nullopt;
+    for (std::size_t term = 0; term < cells_.size(); ++term) {
+      if (!value_kind_fits_logical_type(cells_[term], types_[term])) return std::nullopt;
+    }
+    if (!index_ready_) {
+      // A failed build is left to the general read, which builds again and
+      // reports the failure at this same row.
+      auto index = join_index_entry(run, side_, key_columns_, types_, owner_name);
+      if (!index) return std::nullopt;
+      index_ = *std::move(index);
+      index_ready_ = true;
+    }
+    if (index_ == nullptr) return std::nullopt;
+    std::optional<KeyRows> found;
+    const std::span<const KeyWordKind> word_kinds = index_->word_kinds();
+    if (!word_kinds.empty()) {
+      for (std::size_t term = 0; term < cells_.size(); ++term) {
+        const std::optional<std::int64_t> word = probe_key_word(cells_[term], word_kinds[term]);
+        if (!word) return std::nullopt;
+        words_[term] = *word;
+      }
+      found = index_->find_word_rows(words_);
+    } else {
+      key_bytes_.clear();
+      for (const CellRef& cell : cells_) append_key_scalar(key_bytes_, cell, /*strict=*/false);
+      found = index_->find_rows(key_bytes_);
+    }
+    if (!found || !found->more.empty()) return std::nullopt;
+    return found->first;
+  }
+
+ private:
+  JoinChunkProbe(const JoinRead& read, JoinSide side, std::vector<std::uint64_t> key_columns,
+                 std::vector<ValueKind> types)
+      : read_(&read),
+        side_(std::move(side)),
+        key_columns_(std::move(key_columns)),
+        types_(std::move(types)),
+        cells_(read.keys.size()),
+        words_(read.keys.size()) {}
+
+  // The row's key cells, borrowed; false when one is missing or cannot be
+  // read, which the general read handles.
+  bool read_key_cells(const ColumnEvaluationContext& context, std::uint64_t row) {
+    const Frame& frame = *context.frame;
+    if (row >= frame.row_count()) return false;
+    if (read_->key_source) {
+      const std::span<const std::uint64_t> sources = row_source_rows(frame, row);
+      if (sources.empty()) return false;
+      for (std::size_t term = 0; term < cells_.size(); ++term) {
+        auto cell = read_frame_cell(context.source, sources.front(), (*read_->key_source)[term]);
+        if (!cell || std::holds_alternative<Missing>(*cell)) return false;
+        cells_[term] = *cell;
+      }
+      return true;
+    }
+    for (std::size_t term = 0; term < cells_.size(); ++term) {
+      const std::uint64_t column = read_->keys[term].current_column;
+      if (column >= frame.column_count()) return false;
+      cells_[term] = read_builder_cell(frame, row, column);
+      if (std::holds_alternative<Missing>(cells_[term])) return false;
+    }
+    return true;
+  }
+
+  const JoinRead* read_;
+  JoinSide side_;
+  std::vector<std::uint64_t> key_columns_;
+  std::vector<ValueKind> types_;
+  bool index_ready_ = false;
+  CachedIndex index_;
+  std::vector<CellRef> cells_;
+  std::vector<std::int64_t> words_;
+  std::string key_bytes_;
+};
+
 }  // namespace
 
 std::string join_field_name(const RunState& run, const ColumnEvaluationContext& context,
@@ -409,8 +533,17 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
     default:
       internal_error("a join node holds its read");
   }
+  std::optional<JoinChunkProbe> probe = JoinChunkProbe::prepare(context, used->read, used);
   ColumnBuffer column;
   for (const std::uint64_t row : rows) {
+    if (probe) {
+      if (const std::optional<std::uint64_t> matched = probe->single_match(run, context, owner.name, row)) {
+        QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                               read_join_cell(probe->side(), owner.name, *matched, used->read.field));
+        push_column_cell(column, cell);
+        continue;
+      }
+    }
     QUELT_ASSIGN_OR_RETURN(
         OwnedCell cell, read_join_field(run, context, owner, used->read, used->read.field, used, row));
     push_owned_cell(column, std::move(cell));

@@ -9,10 +9,16 @@
 namespace quelt {
 namespace {
 
-void append_big_endian(std::string& out, std::uint64_t value, int bytes) {
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+// Written through a small buffer: one append instead of a push per byte,
+// since keys are encoded once per row in the hot loops.
+template <int kBytes>
+void append_big_endian(std::string& out, std::uint64_t value) {
+  static_assert(kBytes > 0 && kBytes <= 8);
+  char buffer[kBytes];
+  for (int index = 0; index < kBytes; ++index) {
+    buffer[index] = static_cast<char>((value >> ((kBytes - 1 - index) * 8)) & 0xFF);
   }
+  out.append(buffer, kBytes);
 }
 
 // -2^63 <= value < 2^63 and integral; NaN and the infinities never qualify.
@@ -48,22 +54,22 @@ void append_key_scalar(std::string& out, const CellRef& cell, bool strict) {
     case CellKind::Str: {
       const std::string_view text = std::get<std::string_view>(cell);
       out.push_back('\x01');
-      append_big_endian(out, text.size(), 8);
+      append_big_endian<8>(out, text.size());
       out.append(text);
       return;
     }
     case CellKind::Int:
       out.push_back('\x02');
-      append_big_endian(out, static_cast<std::uint64_t>(std::get<std::int64_t>(cell)), 8);
+      append_big_endian<8>(out, static_cast<std::uint64_t>(std::get<std::int64_t>(cell)));
       return;
     case CellKind::Float: {
       const double value = std::get<double>(cell);
       if (!strict && float_fits_int64(value)) {
         out.push_back('\x02');
-        append_big_endian(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), 8);
+        append_big_endian<8>(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
       } else {
         out.push_back('\x03');
-        append_big_endian(out, folded_float_bits(value), 8);
+        append_big_endian<8>(out, folded_float_bits(value));
       }
       return;
     }
@@ -74,7 +80,7 @@ void append_key_scalar(std::string& out, const CellRef& cell, bool strict) {
     case CellKind::Date: {
       const CalendarDate date = std::get<CalendarDate>(cell);
       out.push_back('\x05');
-      append_big_endian(out, date.year, 2);
+      append_big_endian<2>(out, date.year);
       out.push_back(static_cast<char>(date.month));
       out.push_back(static_cast<char>(date.day));
       return;
@@ -82,7 +88,7 @@ void append_key_scalar(std::string& out, const CellRef& cell, bool strict) {
     case CellKind::DateTime: {
       const DateTime time = std::get<DateTime>(cell);
       out.push_back('\x06');
-      append_big_endian(out, time.date.year, 2);
+      append_big_endian<2>(out, time.date.year);
       out.push_back(static_cast<char>(time.date.month));
       out.push_back(static_cast<char>(time.date.day));
       out.push_back(static_cast<char>(time.hour));

@@ -399,6 +399,36 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
 
 std::vector<std::uint64_t> lookup_index_key(
     const RelatedIndex& index, std::span<const std::pair<std::uint64_t, CellRef>> bound) {
+  const std::span<const KeyWordKind> word_kinds = index.word_kinds();
+  if (!word_kinds.empty()) {
+    // The word form is probed by words, without encoding the key only to
+    // decode it again.
+    constexpr std::size_t kInlineWords = 8;
+    std::int64_t inline_words[kInlineWords];
+    std::vector<std::int64_t> heap_words;
+    std::span<std::int64_t> words(inline_words, std::min(word_kinds.size(), kInlineWords));
+    if (word_kinds.size() > kInlineWords) {
+      heap_words.resize(word_kinds.size());
+      words = heap_words;
+    }
+    const std::span<const std::uint64_t> columns = index.key_columns();
+    for (std::size_t position = 0; position < columns.size(); ++position) {
+      const std::uint64_t column = columns[position];
+      const auto found = std::find_if(bound.begin(), bound.end(),
+                                      [column](const auto& pair) { return pair.first == column; });
+      if (found == bound.end()) return {};
+      const std::optional<std::int64_t> word = probe_key_word(found->second, word_kinds[position]);
+      if (!word) return {};
+      words[position] = *word;
+    }
+    const std::optional<KeyRows> rows = index.find_word_rows(words);
+    if (!rows) return {};
+    std::vector<std::uint64_t> found_rows;
+    found_rows.reserve(1 + rows->more.size());
+    found_rows.push_back(rows->first);
+    found_rows.insert(found_rows.end(), rows->more.begin(), rows->more.end());
+    return found_rows;
+  }
   std::string key;
   for (std::uint64_t column : index.key_columns()) {
     const auto found = std::find_if(bound.begin(), bound.end(),

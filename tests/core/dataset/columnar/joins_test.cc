@@ -39,9 +39,13 @@ struct JoinFixture {
   std::vector<std::string> sides{"PRIMARY", "AE"};
   std::vector<std::string> required;
 
+  // `source_columns`, when given, are the current rows' source fields S0,
+  // S1, ... (source row r is frame row r).
   JoinFixture(std::vector<FieldDescriptor> side_fields, std::vector<std::vector<OwnedCell>> side_columns,
-              std::vector<std::vector<OwnedCell>> current)
-      : current_source({}, {}, current.size()), frame(new_frame_builder(3)) {
+              std::vector<std::vector<OwnedCell>> current,
+              std::vector<std::vector<OwnedCell>> source_columns = {})
+      : current_source(source_field_list(source_columns.size()), source_columns, current.size()),
+        frame(new_frame_builder(3)) {
     const std::uint64_t side_rows = side_columns.front().size();
     side = std::make_unique<FakeRowSource>(std::move(side_fields), std::move(side_columns), side_rows);
     plan.output_columns = {{"USUBJID", ColumnType::Str}, {"K", ColumnType::Int}, {"V", ColumnType::Int}};
@@ -56,6 +60,14 @@ struct JoinFixture {
         write_frame_owned_cell(frame, row, column, current[row][column]);
       }
     }
+  }
+
+  static std::vector<FieldDescriptor> source_field_list(std::size_t count) {
+    std::vector<FieldDescriptor> fields;
+    for (std::size_t column = 0; column < count; ++column) {
+      fields.push_back({"S" + std::to_string(column), ColumnType::Str});
+    }
+    return fields;
   }
 
   std::uint32_t add_node(PlanValueNode node) {
@@ -89,6 +101,25 @@ struct JoinFixture {
     auto column = evaluate_value_node(run, context, node, rows, true);
     if (!column) return std::unexpected(std::move(column).error());
     return collect_owned_cells(*column, 0, rows.size());
+  }
+
+  // The join node read one row at a time through read_join_field, the way
+  // a bound name reads it; the first failure ends it.
+  std::expected<std::vector<OwnedCell>, ExecutionError> row_values(std::uint32_t node, RunState& run) {
+    const FrameView primary(frame_view::Source{side.get()});
+    const FrameView inputs[] = {primary};
+    ColumnEvaluationContext context{FrameView(frame_view::Source{&current_source}), primary, &frame, 0};
+    context.inputs = inputs;
+    const PlanValueNode& plan_node = plan.nodes[node];
+    const JoinNode& join = *std::get<std::shared_ptr<const JoinNode>>(plan_node.payload);
+    const JoinReadOwner owner{true, node, plan_node.display};
+    std::vector<OwnedCell> cells;
+    for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
+      auto cell = read_join_field(run, context, owner, join.read, join.read.field, &join, row);
+      if (!cell) return std::unexpected(std::move(cell).error());
+      cells.push_back(std::move(*cell));
+    }
+    return cells;
   }
 };
 
@@ -198,6 +229,101 @@ TEST(Joins, RangesFiltersAndTheUnmatchedPath) {
   fixture.required = {"PRIMARY"};
   fixture.plan.output.must_match = fixture.required;
   EXPECT_FALSE(fixture.values(fixture.join(ranged)).has_value());
+}
+
+// A join node reads the rows of a chunk together, answering the rows whose
+// key finds one side row itself and handing every other row to the read of
+// one row. Each case mixes both kinds of rows; the chunk must give exactly
+// the cells, handler uses and failure of the row-by-row read.
+TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
+  const CalendarDate jan{2020, 1, 1};
+  const CalendarDate feb{2020, 2, 1};
+  const RelationKeepRule by_seq{{RelationOrderTerm{1, false, false}}, false};
+  struct ChunkCase {
+    const char* shows;
+    std::vector<FieldDescriptor> side_fields;
+    std::vector<std::vector<OwnedCell>> side;
+    std::vector<std::vector<OwnedCell>> current;  // USUBJID, K, V per row
+    std::vector<JoinKeyTerm> keys;
+    std::uint64_t field = 0;
+    std::optional<std::vector<OwnedCell>> cells{};  // none: the read fails
+    bool keep_by_seq = false;
+    std::optional<OwnedCell> absent{};
+    std::vector<std::vector<OwnedCell>> source_columns{};
+    bool key_from_source = false;
+  };
+  const std::vector<FieldDescriptor> int_side{{"K", ColumnType::Int}, {"SEQ", ColumnType::Int}, {"VAL", ColumnType::Str}};
+  const std::vector<std::vector<OwnedCell>> int_rows{
+      {jint(1), jint(2), jint(2), jint(4), Missing{}}, {jint(1), jint(2), jint(1), jint(1), jint(1)},
+      {jtext("a"), jtext("b"), jtext("c"), jtext("d"), jtext("e")}};
+  const std::vector<ChunkCase> cases{
+      {"int keys found by ints and integral floats; a fraction, a missing key, an unknown key and a repeated key",
+       int_side, int_rows,
+       {{jtext("A"), jint(1), Missing{}}, {jtext("B"), jfloat(2.0), Missing{}}, {jtext("C"), jfloat(4.0), Missing{}},
+        {jtext("D"), jfloat(4.5), Missing{}}, {jtext("E"), Missing{}, Missing{}}, {jtext("F"), jint(3), Missing{}},
+        {jtext("G"), jint(4), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2,
+       std::vector<OwnedCell>{jtext("a"), jtext("c"), jtext("d"), jtext("none"), jtext("none"), jtext("none"), jtext("d")},
+       true, jtext("none")},
+      {"text keys through the byte form of the index",
+       {{"ID", ColumnType::Str}, {"SEQ", ColumnType::Int}},
+       {{jtext("S1"), jtext("S2"), jtext("S3"), jtext("S2")}, {jint(10), jint(20), jint(30), jint(5)}},
+       {{jtext("S3"), Missing{}, Missing{}}, {jtext("S2"), Missing{}, Missing{}}, {jtext("S9"), Missing{}, Missing{}},
+        {jtext("S1"), Missing{}, Missing{}}, {jtext(""), Missing{}, Missing{}}},
+       {JoinKeyTerm{0, 0}}, 1, std::vector<OwnedCell>{jint(30), jint(5), Missing{}, jint(10), Missing{}}, true},
+      {"float side keys in the byte form still find an int key",
+       {{"K", ColumnType::Float}, {"VAL", ColumnType::Str}},
+       {{jfloat(3.0), jfloat(2.5), jfloat(-0.0)}, {jtext("three"), jtext("half"), jtext("zero")}},
+       {{jtext("A"), jint(3), Missing{}}, {jtext("B"), jfloat(2.5), Missing{}}, {jtext("C"), jint(0), Missing{}},
+        {jtext("D"), jfloat(0.0), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 1, std::vector<OwnedCell>{jtext("three"), jtext("half"), jtext("zero"), jtext("zero")}},
+      {"an int and a date key column",
+       {{"K", ColumnType::Int}, {"D", ColumnType::Date}, {"VAL", ColumnType::Str}},
+       {{jint(1), jint(1), jint(2)}, {jan, feb, jan}, {jtext("1-jan"), jtext("1-feb"), jtext("2-jan")}},
+       {{jtext("A"), jint(1), feb}, {jtext("B"), jint(2), jan}, {jtext("C"), jint(2), feb}, {jtext("D"), jint(1), jan}},
+       {JoinKeyTerm{0, 1}, JoinKeyTerm{1, 2}}, 2,
+       std::vector<OwnedCell>{jtext("1-feb"), jtext("2-jan"), Missing{}, jtext("1-jan")}},
+      {"a side column keyed twice matches only where both current values equal it",
+       {{"K", ColumnType::Int}, {"VAL", ColumnType::Str}},
+       {{jint(3), jint(4)}, {jtext("three"), jtext("four")}},
+       {{jtext("A"), jint(3), jint(4)}, {jtext("B"), jint(4), jint(4)}, {jtext("C"), jint(4), jint(3)}},
+       {JoinKeyTerm{0, 1}, JoinKeyTerm{0, 2}}, 1, std::vector<OwnedCell>{Missing{}, jtext("four"), Missing{}}},
+      {"keys read from the current row's source record",
+       int_side, int_rows,
+       {{jtext("A"), Missing{}, Missing{}}, {jtext("B"), Missing{}, Missing{}}, {jtext("C"), Missing{}, Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::vector<OwnedCell>{jtext("d"), Missing{}, jtext("a")}, true, std::nullopt,
+       {{jint(4), jint(7), jint(1)}}, true},
+      {"a repeated key without a keep rule fails at its row",
+       int_side, int_rows,
+       {{jtext("A"), jint(1), Missing{}}, {jtext("B"), jint(2), Missing{}}, {jtext("C"), jint(4), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::nullopt},
+      {"a text key against an int column conflicts after a matched row",
+       int_side, int_rows,
+       {{jtext("A"), jint(1), Missing{}}, {jtext("B"), jtext("x"), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::nullopt},
+  };
+  for (const ChunkCase& chunk_case : cases) {
+    SCOPED_TRACE(chunk_case.shows);
+    JoinFixture fixture(chunk_case.side_fields, chunk_case.side, chunk_case.current,
+                        chunk_case.source_columns);
+    JoinNode node;
+    node.read.keys = chunk_case.keys;
+    node.read.field = chunk_case.field;
+    if (chunk_case.key_from_source) node.read.key_source = std::vector<std::uint64_t>{0};
+    if (chunk_case.keep_by_seq) node.selection = by_seq;
+    if (chunk_case.absent) node.lookup = JoinLookup{"AE", chunk_case.absent, false};
+    const std::uint32_t id = fixture.join(node);
+    RunState by_rows(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5});
+    RunState by_chunk(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5});
+    const auto expected = fixture.row_values(id, by_rows);
+    if (chunk_case.cells) {
+      EXPECT_EQ(expected, *chunk_case.cells);
+    } else {
+      EXPECT_FALSE(expected.has_value());
+    }
+    EXPECT_EQ(fixture.values(id, &by_chunk), expected);
+    EXPECT_EQ(clone_handler_registry(by_chunk.handlers), clone_handler_registry(by_rows.handlers));
+  }
 }
 
 TEST(Joins, BoundNamesReadThroughAJoinRelation) {
