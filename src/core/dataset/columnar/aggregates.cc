@@ -242,7 +242,7 @@ class AggregateGroupKeyReader final : public KeyCellReader {
     return read_builder_cell(frame_, first_ + position, columns_[key]);
   }
   std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
-    return KeyColumnRows{&frame_.columns[columns_[key]], first_};
+    return KeyColumnRows{&frame_.columns[columns_[key]], first_, {}};
   }
 
  private:
