@@ -10,6 +10,14 @@ namespace {
 
 using testing::InputRows;
 
+// A lab specification keyed by subject and sequence, up to its own columns.
+constexpr const char* kLabKeyColumns =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, SEQ]\n"
+    "input:\n  LB: {path: lb.csv}\nbase: LB\n"
+    "columns:\n"
+    "  - {name: USUBJID, derivation: LB.USUBJID}\n"
+    "  - {name: SEQ, type: int, derivation: LB.LBSEQ}\n";
+
 OwnedCell collected_text(const char* value) { return std::string(value); }
 
 // One subject's collection texts at every precision a study records: a full
@@ -34,12 +42,7 @@ std::vector<InputRows> collected_inputs() {
 // to, also through a plain copy of the imputed column, in the whole run and
 // in every chunking.
 TEST(EngineImputation, FlagsAndPrecisionReadTheCollectedPrecisionOfImputedColumns) {
-  const std::string yaml =
-      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, SEQ]\n"
-      "input:\n  LB: {path: lb.csv}\nbase: LB\n"
-      "columns:\n"
-      "  - {name: USUBJID, derivation: LB.USUBJID}\n"
-      "  - {name: SEQ, type: int, derivation: LB.LBSEQ}\n"
+  const std::string yaml = std::string(kLabKeyColumns) +
       "  - {name: FB, type: date, derivation: LB.FBDT}\n"
       "  - name: ADT\n"
       "    type: date\n"
@@ -71,12 +74,7 @@ TEST(EngineImputation, FlagsAndPrecisionReadTheCollectedPrecisionOfImputedColumn
 // A shift moves the calendar fields and keeps the precision the source was
 // collected to: a shifted imputed date or date-time still reads as imputed.
 TEST(EngineImputation, ShiftKeepsTheCollectedPrecision) {
-  const std::string yaml =
-      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, SEQ]\n"
-      "input:\n  LB: {path: lb.csv}\nbase: LB\n"
-      "columns:\n"
-      "  - {name: USUBJID, derivation: LB.USUBJID}\n"
-      "  - {name: SEQ, type: int, derivation: LB.LBSEQ}\n"
+  const std::string yaml = std::string(kLabKeyColumns) +
       "  - name: ADT\n"
       "    type: date\n"
       "    derivation: {impute: {type: date, source: LB.DTC, month: 1, day: first}}\n"
