@@ -414,20 +414,7 @@ class JoinChunkProbe {
       index_ready_ = true;
     }
     if (index_ == nullptr) return std::nullopt;
-    std::optional<KeyRows> found;
-    const std::span<const KeyWordKind> word_kinds = index_->word_kinds();
-    if (!word_kinds.empty()) {
-      for (std::size_t term = 0; term < cells_.size(); ++term) {
-        const std::optional<std::int64_t> word = probe_key_word(cells_[term], word_kinds[term]);
-        if (!word) return std::nullopt;
-        words_[term] = *word;
-      }
-      found = index_->find_word_rows(words_);
-    } else {
-      key_bytes_.clear();
-      for (const CellRef& cell : cells_) append_key_scalar(key_bytes_, cell, /*strict=*/false);
-      found = index_->find_rows(key_bytes_);
-    }
+    const std::optional<KeyRows> found = find_key_cells(*index_, cells_, words_, key_bytes_);
     if (!found || !found->more.empty()) return std::nullopt;
     return found->first;
   }

@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/key_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <new>
@@ -397,46 +398,58 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
   }
 }
 
-std::vector<std::uint64_t> lookup_index_key(
-    const RelatedIndex& index, std::span<const std::pair<std::uint64_t, CellRef>> bound) {
+std::optional<KeyRows> find_key_cells(const RelatedIndex& index, std::span<const CellRef> cells,
+                                      std::span<std::int64_t> words, std::string& bytes) {
   const std::span<const KeyWordKind> word_kinds = index.word_kinds();
   if (!word_kinds.empty()) {
     // The word form is probed by words, without encoding the key only to
     // decode it again.
-    constexpr std::size_t kInlineWords = 8;
-    std::int64_t inline_words[kInlineWords];
-    std::vector<std::int64_t> heap_words;
-    std::span<std::int64_t> words(inline_words, std::min(word_kinds.size(), kInlineWords));
-    if (word_kinds.size() > kInlineWords) {
-      heap_words.resize(word_kinds.size());
-      words = heap_words;
-    }
-    const std::span<const std::uint64_t> columns = index.key_columns();
-    for (std::size_t position = 0; position < columns.size(); ++position) {
-      const std::uint64_t column = columns[position];
-      const auto found = std::find_if(bound.begin(), bound.end(),
-                                      [column](const auto& pair) { return pair.first == column; });
-      if (found == bound.end()) return {};
-      const std::optional<std::int64_t> word = probe_key_word(found->second, word_kinds[position]);
-      if (!word) return {};
+    QUELT_CHECK_EQ(cells.size(), word_kinds.size(), "one cell per key column");
+    QUELT_CHECK(words.size() >= cells.size(), "a word per key column");
+    for (std::size_t position = 0; position < cells.size(); ++position) {
+      const std::optional<std::int64_t> word = probe_key_word(cells[position], word_kinds[position]);
+      if (!word) return std::nullopt;
       words[position] = *word;
     }
-    const std::optional<KeyRows> rows = index.find_word_rows(words);
-    if (!rows) return {};
-    std::vector<std::uint64_t> found_rows;
-    found_rows.reserve(1 + rows->more.size());
-    found_rows.push_back(rows->first);
-    found_rows.insert(found_rows.end(), rows->more.begin(), rows->more.end());
-    return found_rows;
+    return index.find_word_rows(words.first(cells.size()));
   }
-  std::string key;
-  for (std::uint64_t column : index.key_columns()) {
+  bytes.clear();
+  for (const CellRef& cell : cells) append_key_scalar(bytes, cell, /*strict=*/false);
+  return index.find_rows(bytes);
+}
+
+std::vector<std::uint64_t> lookup_index_key(
+    const RelatedIndex& index, std::span<const std::pair<std::uint64_t, CellRef>> bound) {
+  // Keys of up to eight columns are gathered without allocating.
+  constexpr std::size_t kInlineKeys = 8;
+  const std::span<const std::uint64_t> columns = index.key_columns();
+  std::array<CellRef, kInlineKeys> inline_cells;
+  std::array<std::int64_t, kInlineKeys> inline_words;
+  std::vector<CellRef> heap_cells;
+  std::vector<std::int64_t> heap_words;
+  std::span<CellRef> cells(inline_cells.data(), std::min(columns.size(), kInlineKeys));
+  std::span<std::int64_t> words(inline_words.data(), cells.size());
+  if (columns.size() > kInlineKeys) {
+    heap_cells.resize(columns.size());
+    heap_words.resize(columns.size());
+    cells = heap_cells;
+    words = heap_words;
+  }
+  for (std::size_t position = 0; position < columns.size(); ++position) {
+    const std::uint64_t column = columns[position];
     const auto found = std::find_if(bound.begin(), bound.end(),
                                     [column](const auto& pair) { return pair.first == column; });
     if (found == bound.end()) return {};
-    append_key_scalar(key, found->second, /*strict=*/false);
+    cells[position] = found->second;
   }
-  return index.find(key);
+  std::string bytes;
+  const std::optional<KeyRows> rows = find_key_cells(index, cells, words, bytes);
+  if (!rows) return {};
+  std::vector<std::uint64_t> found_rows;
+  found_rows.reserve(1 + rows->more.size());
+  found_rows.push_back(rows->first);
+  found_rows.insert(found_rows.end(), rows->more.begin(), rows->more.end());
+  return found_rows;
 }
 
 std::vector<std::uint64_t> lookup_index_cells(const RelatedIndex& index,

@@ -115,6 +115,11 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
     const FrameView& view, std::string_view name, std::span<const std::uint64_t> key_columns,
     std::span<const ValueKind> expected, std::span<const std::uint64_t> rows, HashSeed seed);
 
+// The rows whose key is `cells`, one per key column in the index's order:
+// probed by words when the index holds its word form (`words` has room for
+// one word per key column), else by the key encoded into `bytes`.
+std::optional<KeyRows> find_key_cells(const RelatedIndex& index, std::span<const CellRef> cells,
+                                      std::span<std::int64_t> words, std::string& bytes);
 // The rows whose key equals the bound cells: a (column, cell) pair for each
 // key column of the index; a key column without a bound cell finds nothing.
 std::vector<std::uint64_t> lookup_index_key(
