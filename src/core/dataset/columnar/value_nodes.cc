@@ -231,7 +231,8 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
                               bool source_node) {
   QUELT_CHECK(!node.reads.empty(), "a read node has a read");
   const NodeRead& read = node.reads.front();
-  QUELT_CHECK(read.kind == 0 || (source_node && read.kind == 1),
+  // A column a derivation's parent hands in is read as its current value.
+  QUELT_CHECK(read.kind == 0 || read.kind == 4 || (source_node && read.kind == 1),
               source_node ? "a source node reads a field" : "a column node reads a column");
   ColumnBuffer column;
   if (read_lies_in_place(read)) {

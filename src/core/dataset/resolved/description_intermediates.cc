@@ -129,11 +129,9 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   if (lookup.donor == IntermediateDonorKind::SelfRows) {
     return lookup_refusal(lookup, "over the output rows outside the plan", position);
   }
-  // Derivations over the donor's record (and the ones before them) are
-  // completed in a region of their own; those reading the reading row are
-  // not.
-  if (lookup.derivations_read_current || !lookup.derivation_reads.empty() ||
-      (lookup.derived == nullptr && lookup.fields.size() != lookup.donor_field_count)) {
+  // Derivations over the donor's record (the ones before them, and the
+  // reading row's record) are completed in a region of their own.
+  if (lookup.derived == nullptr && lookup.fields.size() != lookup.donor_field_count) {
     return lookup_refusal(lookup, "with derivations outside the plan", position);
   }
   if (lookup.nearest.has_value() || lookup.range.has_value()) {

@@ -37,7 +37,7 @@ const BoundLookup* declared_bound_lookup(const rows::DatasetDescription& descrip
 // The declaration's intermediate for the lookup at `source`, appended on
 // first use and shared by every read of it; the caller adds the region of
 // its derivations. A lookup the engine cannot run from here (one whose
-// derivations read the reading row, a range, a nearest clause,
+// derivations read another input's record, a range, a nearest clause,
 // verifications, a key or filter over anything but the row's columns and
 // the donor's fields, or over the output rows) is refused with Unsupported
 // naming it, at `position`.

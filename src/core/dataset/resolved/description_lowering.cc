@@ -87,9 +87,12 @@ struct TreeScope {
   analysed::AnalyzedDeclaration* lookups = nullptr;
   // Set for a lookup's derivation, evaluated over one donor record: the
   // positions below it are the record's stored fields, those below
-  // `donor_table` the derivations before it; nothing else is read.
+  // `donor_table` the derivations before it, and the `donor_current`
+  // positions after those the values the reading row hands in; nothing
+  // else is read.
   std::optional<std::uint64_t> donor_fields{};
   std::uint64_t donor_table = 0;
+  std::uint64_t donor_current = 0;
 };
 
 // A read of the donor record by a lookup's derivation: a stored field is an
@@ -100,11 +103,18 @@ std::expected<analysed::Reference, ResolutionError> donor_reference(const TreeSc
   if (position < *tree.donor_fields) {
     return analysed::Reference{analysed::Reference::Tag::Operand, position, 0, nullptr};
   }
-  if (position < tree.donor_table) {
+  if (position < tree.donor_table + tree.donor_current) {
     return analysed::Reference{analysed::Reference::Tag::Column, position, 0, nullptr};
   }
   return std::unexpected(
       unsupported_at("lookup derivation read outside its record", tree.position));
+}
+
+// Whether a lookup derivation's read names a value of the reading row,
+// which every dataset of the derivation's scope lists at the same position.
+bool donor_current_column(const TreeScope& tree, std::uint64_t position) {
+  return tree.donor_fields && position >= tree.donor_table &&
+         position - tree.donor_table < tree.donor_current;
 }
 
 // The references of a predicate inside a lookup's derivation, which name
@@ -206,7 +216,8 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
   if (tree.donor_fields) {
     // The donor's own dataset is the first source of a derivation's scope.
     if (read.kind == binder::ReadKind::DeclaredColumn) return donor_reference(tree, read.target);
-    if (read.kind == binder::ReadKind::SourceColumn && read.target == 0) {
+    if (read.kind == binder::ReadKind::SourceColumn &&
+        (read.target == 0 || donor_current_column(tree, read.field))) {
       return donor_reference(tree, read.field);
     }
     return std::unexpected(
@@ -823,7 +834,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
       return donor_read_node(tree, column->value, std::move(label), target);
     }
     const auto* field = std::get_if<source_read::SourceColumn>(&current->form);
-    if (field != nullptr && field->source == 0) {
+    if (field != nullptr && (field->source == 0 || donor_current_column(tree, field->column))) {
       return donor_read_node(tree, field->column, std::move(label), target);
     }
     return std::unexpected(
@@ -866,7 +877,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
       return donor_read_node(tree, column->position, std::move(label), target);
     }
     if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
-      if (field->source != 0) {
+      if (field->source != 0 && !donor_current_column(tree, field->column)) {
         return std::unexpected(
             unsupported_at("lookup derivation read outside its record", position));
       }
@@ -992,7 +1003,9 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
 // The region that completes a lookup's derived fields over each record of
 // its donor: the donor's fields are its own source and its first columns,
 // each completed from the record; each derivation completes a column of its
-// own, which the derivations after it read.
+// own, which the derivations after it read. A field of the reading row's
+// record that the derivations read is a column after the derived ones,
+// which the reading row fills (the region's parent columns).
 std::expected<void, ResolutionError> add_lookup_derivations(
     const TreeScope& tree, const rows::DatasetDescription& description, const BoundLookup& lookup,
     analysed::BoundIntermediate& intermediate) {
@@ -1001,13 +1014,13 @@ std::expected<void, ResolutionError> add_lookup_derivations(
         unsupported_at("lookup " + lookup.id + " " + std::string(what), tree.position));
   };
   const DerivedIntermediatePlan& plan = *lookup.derived;
-  if (plan.dataset == nullptr || !plan.current_reads.empty() ||
-      intermediate.input >= tree.lookups->inputs.size()) {
+  if (plan.dataset == nullptr || intermediate.input >= tree.lookups->inputs.size()) {
     return refused("with derivations outside the plan");
   }
   const DerivedIntermediateDataset& dataset = *plan.dataset;
   if (!dataset.substitutes.empty()) return refused("with an unconvertible value outside the plan");
-  if (dataset.field_count > dataset.columns.size() || dataset.field_count < lookup.donor_field_count) {
+  if (dataset.field_count > dataset.columns.size() || dataset.field_count < lookup.donor_field_count ||
+      dataset.columns.size() - dataset.field_count != plan.current_reads.size()) {
     return refused("with derivations outside the plan");
   }
   auto nested = std::make_shared<analysed::AnalyzedDeclaration>();
@@ -1018,6 +1031,22 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     if (code > 4) return refused("with a derived field of no value kind");
     nested->column_names.push_back(dataset.columns[field].name);
     nested->column_kinds.push_back(code);
+  }
+  // The reading row hands in the fields of its own record (slot 0, the
+  // base input's record) that the derivations read; another input's record
+  // is not at hand there.
+  std::vector<analysed::Reference> current_reads;
+  std::vector<std::uint64_t> parent_columns;
+  for (std::size_t index = 0; index < plan.current_reads.size(); ++index) {
+    const CurrentRowRead& read = plan.current_reads[index];
+    if (read.source != 0 || read.field >= tree.lookups->own_fields.size()) {
+      return refused("with a derivation reading another input outside the plan");
+    }
+    nested->column_names.push_back(dataset.columns[dataset.field_count + index].name);
+    nested->column_kinds.push_back(tree.lookups->own_fields[read.field].kind);
+    parent_columns.push_back(dataset.field_count + index);
+    current_reads.push_back(
+        analysed::Reference{analysed::Reference::Tag::Operand, read.field, 0, nullptr});
   }
   nested->row_templates.push_back(analysed::BoundRowTemplate{});
   // A stored field is completed from the record it is read from.
@@ -1041,14 +1070,16 @@ std::expected<void, ResolutionError> add_lookup_derivations(
                     nullptr};
     scope.donor_fields = lookup.donor_field_count;
     scope.donor_table = dataset.field_count;
+    scope.donor_current = plan.current_reads.size();
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression,
                            lower_tree(scope, description, derived.spec_path));
     nested->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(expression), derived.position, nested->column_names[derived.position], {0},
         true});
   }
-  intermediate.derivations =
-      analysed::IntermediateDerivations{{}, analysed::NestedDeclaration{std::move(nested), {}, 0}};
+  intermediate.derivations = analysed::IntermediateDerivations{
+      std::move(current_reads),
+      analysed::NestedDeclaration{std::move(nested), std::move(parent_columns), 0}};
   return {};
 }
 

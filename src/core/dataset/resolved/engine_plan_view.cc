@@ -181,6 +181,22 @@ std::string_view unsupported_kind_text(ValueNodeKind kind) {
   }
 }
 
+// The position of `column` among its nested region's parent columns: the
+// values the reading row hands in, which the engine reads as the current
+// values of a derivation. None for a column the region completes itself.
+std::optional<std::uint32_t> parent_column_index(const ResolvedPlan& plan, std::uint32_t column) {
+  for (std::uint32_t region = 1; region < plan.regions.size(); ++region) {
+    const U32Range columns = plan.region_columns(region);
+    if (column < columns.first || column >= columns.end) continue;
+    const std::optional<ParentLink>& parent = plan.region(region).parent;
+    if (!parent) return std::nullopt;
+    const auto found = std::find(parent->columns.begin(), parent->columns.end(), column);
+    if (found == parent->columns.end()) return std::nullopt;
+    return static_cast<std::uint32_t>(found - parent->columns.begin());
+  }
+  return std::nullopt;
+}
+
 std::expected<PlanValueNode, ResolutionError> lower_value_node(
     const ResolvedPlan& plan, std::uint32_t id, const EnginePlanView::Tables& tables,
     const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
@@ -207,7 +223,11 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       if (!related) return engine_refusal(plan, id, related.error());
       reads.push_back(*related);
     } else if (read.kind == kColumnRead) {
-      reads.push_back(NodeRead{0, read.first, 0});
+      if (const std::optional<std::uint32_t> current = parent_column_index(plan, read.first)) {
+        reads.push_back(NodeRead{4, *current, 0});
+      } else {
+        reads.push_back(NodeRead{0, read.first, 0});
+      }
     } else if (read.kind == kValueRead) {
       reads.push_back(NodeRead{1, read.first, 0});
     } else if (read.kind == kFieldRead && owner && read.first == *owner) {

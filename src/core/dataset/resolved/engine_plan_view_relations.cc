@@ -172,24 +172,44 @@ std::expected<SelectorPart, ResolutionError> engine_selector_part(
 }
 
 // A lookup whose records its derivations widen: the region that completes
-// them over each donor record, whose columns are the donor's fields and
-// then the derived ones, which the relation exposes after its stored
-// fields. Derivations reading the current row have no form here.
+// them over each donor record, whose columns are the donor's fields, the
+// derived ones, which the relation exposes after its stored fields, and
+// the values of the reading row the derivations read, which the region's
+// parent link names and the relation hands in as its current fields.
 std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& plan,
                                                            const PlanIntermediate& intermediate,
                                                            PlanRelation& relation) {
   RelationDeclaration& declaration = relation.declaration;
   const std::uint32_t region = *intermediate.derivation_region;
-  if (declaration.source != RelationSourceKind::Input ||
-      (intermediate.bound != nullptr && intermediate.bound->derivations.has_value() &&
-       !intermediate.bound->derivations->current_reads.empty())) {
-    return relation_refusal(intermediate, "derivations over the reading row");
+  if (declaration.source != RelationSourceKind::Input) {
+    return relation_refusal(intermediate, "derivations over another source than an input");
+  }
+  const std::size_t current_count =
+      intermediate.bound != nullptr && intermediate.bound->derivations.has_value()
+          ? intermediate.bound->derivations->current_reads.size()
+          : 0;
+  const std::optional<ParentLink>& parent = plan.region(region).parent;
+  const std::size_t parent_count = parent ? parent->columns.size() : 0;
+  if (current_count != parent_count || current_count > intermediate.current_reads.size()) {
+    return relation_refusal(intermediate, "derivations whose reads of the reading row differ");
+  }
+  // The derivations' reads of the current row follow the filter's.
+  const std::size_t first_read = intermediate.current_reads.size() - current_count;
+  for (std::size_t index = first_read; index < intermediate.current_reads.size(); ++index) {
+    std::optional<CurrentField> field =
+        engine_current_field(plan, intermediate.current_reads[index], *intermediate.name);
+    if (!field) return relation_refusal(intermediate, "derivations over a value of another region");
+    declaration.current_fields.push_back(std::move(*field));
   }
   const U32Range columns = plan.region_columns(region);
   const std::uint64_t stored = declaration.fields.size();
   if (columns.size() < stored) return relation_refusal(intermediate, "derivations without its fields");
   for (std::uint32_t column = columns.first + static_cast<std::uint32_t>(stored);
        column < columns.end; ++column) {
+    if (parent && std::find(parent->columns.begin(), parent->columns.end(), column) !=
+                      parent->columns.end()) {
+      continue;
+    }
     const PlanColumn& entry = plan.columns[column];
     if (entry.kind > static_cast<std::uint8_t>(ColumnType::DateTime)) {
       return relation_refusal(intermediate, "a derived field without a value kind");

@@ -37,7 +37,18 @@ class RegionReplay {
         region_(region),
         columns_(plan.region_columns(region)),
         templates_(plan.region_templates(region)),
-        matrix_(std::uint64_t{templates_.size()} * columns_.size(), kNotCompleted) {}
+        matrix_(std::uint64_t{templates_.size()} * columns_.size(), kNotCompleted) {
+    // A nested region's parent columns hold the values its parent hands in
+    // before any step runs.
+    const std::optional<ParentLink>& parent = plan.region(region).parent;
+    if (!parent) return;
+    for (const std::uint32_t column : parent->columns) {
+      if (column < columns_.first || column >= columns_.end) continue;
+      for (std::uint32_t row = 0; row < templates_.size(); ++row) {
+        matrix_[std::uint64_t{row} * columns_.size() + (column - columns_.first)] = 0;
+      }
+    }
+  }
 
   std::expected<void, ResolutionError> run() {
     const U32Range steps = plan_.region(region_).steps;

@@ -100,13 +100,6 @@ std::optional<binder::MatchValueBinding> key_match_value(const KeyBinding& bindi
   return value;
 }
 
-void push_current_row_fields(std::span<const CurrentRowRead> reads,
-                             std::vector<std::uint64_t>& fields) {
-  for (const CurrentRowRead& read : reads) {
-    if (read.source == 0) fields.push_back(read.field);
-  }
-}
-
 binder::BoundSource lookup_bound_source(const IntermediatePlan& plan, const BoundLookup& lookup,
                                         std::span<const binder::InputEntry> inputs) {
   binder::BoundSource source;
@@ -159,8 +152,9 @@ binder::BoundSource lookup_bound_source(const IntermediatePlan& plan, const Boun
       return std::optional<std::uint64_t>(inputs.size() + intermediate);
     });
   }
-  if (lookup.filter) push_current_row_fields(lookup.filter->reads, record.field_reads);
-  push_current_row_fields(lookup.derivation_reads, record.field_reads);
+  // The filter's and the derivations' reads of the current input record
+  // name fields of an input's table, not columns of the row: they are read
+  // from the record and wait for no column, so they add no row-field read.
   // An intermediate without a `key` is read by the rows it drives only.
   if (!plan.keys) record.key_required_path = lookup.spec_path + ".key";
   source.lookup = std::move(record);

@@ -142,6 +142,50 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
   }
 }
 
+// A lookup's derivation may read the reading row's record (DM.AGE): each
+// row widens the records it matches with its own values. That read names
+// a field of DM's table, not a column of the row: AGE sits at DM's field 1
+// as DOSEDTC sits at column 1, which once made DOSEDTC read itself. A
+// filter reading DM is no column dependency either, and reaches the
+// plan's lowering, which names it.
+TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
+  const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
+  const std::string counts =
+      "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
+      "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the reading record's field alone",
+       dosing_spec(by_date + "    derivations:\n      AGE2: {type: int, derivation: \"DM.AGE * 2\"}\n",
+                   "FIRSTDOSE.AGE2"),
+       "USUBJID DOSEDTC\nS1 68\nS2 102\nS3 .\n" + counts},
+      {"the reading record beside the donor's record and an earlier derivation",
+       dosing_spec(by_date +
+                       "    derivations:\n      DOSE2: {type: int, derivation: \"EX.EXDOSE * 2\"}\n"
+                       "      MIX: {type: int, derivation: \"DOSE2 + DM.AGE\"}\n",
+                   "FIRSTDOSE.MIX"),
+       "USUBJID DOSEDTC\nS1 54\nS2 61\nS3 .\n" + counts},
+      {"a filter reading the reading record",
+       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+       "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+       "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+       "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
+       "    filter: \"EX.EXDOSE < DM.AGE\"\n" +
+           by_date +
+           "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+           "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n",
+       "refused: lowering: Unsupported(\"lookup FIRSTDOSE filter over the reading row outside the "
+       "plan: 1\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, dosing_inputs()), c.expected) << c.shows;
+  }
+}
+
 // A lookup whose records the engine cannot build from the description is
 // refused by name before any row is read, not run without its parts.
 TEST(DeclaredLookups, AVerifiedLookupIsRefused) {
