@@ -47,25 +47,6 @@ std::optional<std::vector<TableSchema>> report_input_schemas(const Specification
   return schemas;
 }
 
-// The verification sets of the specification: one per column
-// in column order, then the dataset's.
-std::optional<std::vector<VerificationSet>> report_verification_sets(
-    const Specification& specification) {
-  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
-  std::vector<VerificationSet> sets;
-  for (std::size_t position = 0; position < columns.size(); ++position) {
-    auto set = check_column_verifications(specification, columns, position);
-    if (!set) return std::nullopt;
-    sets.push_back(*std::move(set));
-  }
-  std::vector<std::string> names;
-  for (const ColumnListEntry& column : columns) names.push_back(column.name);
-  auto root = check_verifications(specification, names);
-  if (!root) return std::nullopt;
-  sets.push_back(*std::move(root));
-  return sets;
-}
-
 // The binder services the description keeps point into the specification:
 // the description holds both.
 struct ReportRecords {
@@ -123,7 +104,7 @@ RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
   std::vector<VerificationSet> verification_sets;
   std::vector<rows::VerificationEntry> verifications;
   if (setup.compile_verifications) {
-    auto sets = report_verification_sets(*specification);
+    auto sets = declared_verification_sets(*specification);
     if (!sets) {
       analysis.refused = "verifications refused";
       return analysis;

@@ -33,9 +33,9 @@ struct RowAnalysisSetup {
   // inputs by name; an input not listed has no columns. Empty: every input
   // has the columns of its declared `types`.
   std::vector<binder::InputEntry> inputs;
-  // Whether the specification's verifications are compiled (with the
-  // stand-in verification binder) into the description's verification
-  // entries: one per column in column order, then the dataset's.
+  // Whether the specification's verifications are compiled, as a run
+  // compiles them, into the description's verification entries: one per
+  // column in column order, then the dataset's.
   bool compile_verifications = false;
 };
 

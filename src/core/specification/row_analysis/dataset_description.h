@@ -46,7 +46,11 @@ struct OriginEntry {
 };
 
 // The checks of one verification entry that holds any, with the entry's
-// position among the entries.
+// position among the entries. Once the rows are bound each record is the
+// plan's entry for it: its predicates bound again against the plan's
+// sources, or, when a predicate reads a source column the plan does not
+// offer, the refusal of that read in place of the checked record (such a
+// refusal may then stand before other records of the set).
 struct CheckGroup {
   VerificationSet checks;
   std::size_t entry = 0;

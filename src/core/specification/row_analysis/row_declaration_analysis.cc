@@ -17,11 +17,14 @@
 #include "core/result.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/checks/verification_binder.h"
+#include "core/specification/checks/verification_predicates.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"
@@ -136,6 +139,102 @@ std::vector<std::string> collect_verification_read_names(std::span<const Verific
   }
   names.insert(names.end(), further.begin(), further.end());
   return names;
+}
+
+namespace {
+
+std::optional<ColumnType> stored_column_type(binder::KindIndex kind) {
+  if (kind >= binder::kUnknownKind) return std::nullopt;
+  return static_cast<ColumnType>(kind);
+}
+
+PlanSourceForm plan_source_form(const binder::BoundSource& source) {
+  switch (source.base) {
+    case binder::SourceBase::Input: return PlanSourceForm::Input;
+    case binder::SourceBase::Named:
+    case binder::SourceBase::Selected: return PlanSourceForm::Lookup;
+    case binder::SourceBase::Record: return PlanSourceForm::JoinedRelation;
+    case binder::SourceBase::Failed: break;
+  }
+  return PlanSourceForm::Unavailable;
+}
+
+// The record with its predicate slots, in binding order, replaced by the
+// re-bound ones.
+void replace_record_predicates(VerificationRecord& record, std::vector<BoundPredicate> predicates) {
+  namespace k = verification_kind;
+  auto next = predicates.begin();
+  const auto take = [&](BoundPredicate& slot) {
+    QUELT_CHECK(next != predicates.end(), "one re-bound predicate per slot");
+    slot = std::move(*next++);
+  };
+  if (auto* assertion = std::get_if<k::Assert>(&record.kind)) {
+    if (assertion->when) take(*assertion->when);
+    take(assertion->require);
+  } else if (auto* count = std::get_if<k::RowCount>(&record.kind)) {
+    if (count->filter) take(*count->filter);
+    if (count->when) take(*count->when);
+  } else if (auto* not_missing = std::get_if<k::NotMissing>(&record.kind)) {
+    if (not_missing->when) take(*not_missing->when);
+  }
+  QUELT_CHECK(next == predicates.end(), "no re-bound predicate without its slot");
+}
+
+}  // namespace
+
+VerificationSourceScope verification_source_scope(const TemplateContextInputs& context,
+                                                  std::span<const RowField> fields) {
+  VerificationSourceScope scope;
+  scope.sources.reserve(context.bound_sources.size());
+  for (std::size_t source_idx = 0; source_idx < context.bound_sources.size(); ++source_idx) {
+    const binder::BoundSource& bound = context.bound_sources[source_idx];
+    PlanSourceView view;
+    // A dotted name names a source by its declaration, not by the dataset
+    // the source reads.
+    view.name = source_idx < context.declared_sources.size()
+                    ? context.declared_sources[source_idx].name
+                    : bound.name;
+    view.form = plan_source_form(bound);
+    if (view.form != PlanSourceForm::Unavailable) {
+      const binder::SourceColumnList names =
+          binder::source_column_names(bound, context.input_columns);
+      view.columns.reserve(names.names.size());
+      for (std::size_t column_idx = 0; column_idx < names.names.size(); ++column_idx) {
+        view.columns.push_back(PlanSourceColumn{
+            std::string(names.names[column_idx]),
+            stored_column_type(binder::source_column_kind(context.column_kinds, bound,
+                                                          context.input_columns, column_idx)),
+            binder::source_column_is_visible(bound, column_idx)});
+      }
+    }
+    scope.sources.push_back(std::move(view));
+  }
+  scope.column_types.reserve(fields.size());
+  for (const RowField& field : fields) scope.column_types.push_back(stored_column_type(field.kind));
+  return scope;
+}
+
+std::expected<void, PlanError> rebind_check_groups(std::vector<CheckGroup>& groups,
+                                                   const VerificationSourceScope& scope) {
+  for (CheckGroup& group : groups) {
+    std::expected<std::vector<VerificationLookupBinding>, SpecError> bindings =
+        bind_verification_lookups(group.checks.records, scope);
+    if (!bindings) {
+      return std::unexpected(
+          PlanError(plan_error::InvalidPredicateBinding{SourceNameFailure::InvalidSource}));
+    }
+    QUELT_CHECK_EQ(bindings->size(), group.checks.records.size(), "one binding per record");
+    for (std::size_t record_idx = 0; record_idx < bindings->size(); ++record_idx) {
+      VerificationRecord& record = group.checks.records[record_idx];
+      VerificationLookupBinding& binding = (*bindings)[record_idx];
+      if (binding.refused) {
+        record.kind = verification_kind::Refused{boxed_diagnostic_failure(std::move(*binding.refused))};
+      } else {
+        replace_record_predicates(record, std::move(binding.predicates));
+      }
+    }
+  }
+  return {};
 }
 
 void finish_dataset_description(DatasetDescription& description,
@@ -295,6 +394,8 @@ std::expected<DatasetDescription, PlanError> analyze_row_declarations(const RowS
   }
   if (result) {
     finish_dataset_description(*result, inputs.finish);
+    QUELT_RETURN_IF_ERROR(rebind_check_groups(
+        result->check_groups, verification_source_scope(inputs.context, inputs.fields)));
     result->intermediates = std::make_shared<const std::vector<BoundIntermediate>>(
         intermediates.intermediates.begin(), intermediates.intermediates.end());
   } else {

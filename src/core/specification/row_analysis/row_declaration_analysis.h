@@ -17,6 +17,10 @@
 #include "core/specification/row_analysis/dataset_description.h"
 #include "core/specification/row_analysis/row_declaration_binding.h"
 
+namespace quelt {
+struct VerificationSourceScope;
+}  // namespace quelt
+
 namespace quelt::rows {
 
 // What the binding of the named intermediates hands the row passes: the
@@ -57,6 +61,20 @@ std::vector<CheckGroup> collect_check_groups(std::span<const VerificationEntry> 
 // The names every entry's checks read, entry by entry, then `further`.
 std::vector<std::string> collect_verification_read_names(std::span<const VerificationEntry> entries,
                                                          std::span<const std::string> further);
+
+// The plan's sources as the verification predicates are bound again
+// against them: each bound source under its declared name with its columns,
+// their visibility and stored types, and the declared type of each
+// catalogued name.
+VerificationSourceScope verification_source_scope(const TemplateContextInputs& context,
+                                                  std::span<const RowField> fields);
+
+// Replaces the predicates of every check group's records by their binding
+// against the plan's sources; a record one of whose source reads the plan
+// does not offer becomes the refusal of that read. A read no source
+// resolves, or a binding the expression refuses, fails the analysis.
+std::expected<void, PlanError> rebind_check_groups(std::vector<CheckGroup>& groups,
+                                                   const VerificationSourceScope& scope);
 
 // Sets the check groups, read names, output order and name set of a
 // description the row passes built. The output order is empty when the

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dataset/columnar/execution_error.h"
+#include "core/dataset/resolved/engine_plan_view.h"
+#include "core/diagnostic/record_text.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
@@ -195,6 +198,57 @@ TEST(DeclaredLookups, AVerifiedLookupIsRefused) {
                 dosing_inputs()),
             "refused: lowering: Unsupported(\"lookup FIRSTDOSE with verifications outside the plan: "
             "1\")");
+}
+
+// The run's text, with the diagnostic of a check that ended the run.
+std::string lookup_verified_result_text(const EnginePlanView& plan, const ExecutionResult& result) {
+  std::string text = testing::execution_result_text(plan, result);
+  if (!result.outcome) {
+    if (const auto* ended = result.outcome.error().get_if<execution_failure::CheckDiagnostic>()) {
+      text += diagnostic_record_text(ended->diagnostic) + "\n";
+    }
+  }
+  return text;
+}
+
+// The dataset's verifications read through FIRSTDOSE, bound again against
+// the lookup as the analysis planned it: a field the lookup does not offer,
+// or does not let be read, refuses its verification, which ends the run
+// with that refusal when its turn comes (a chunked run, which the lookup
+// refuses, falls back to the whole run); a field it offers is bound, but no
+// check reads a lookup's fields in the plan yet.
+TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
+  struct Case {
+    const char* shows;
+    const char* selection;
+    const char* require;
+    std::string expected;
+  };
+  const std::string refused =
+      "failed: failure 16\nhandler columns.DOSEDTC.derivation.multiple_matches 1\n"
+      "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+      "Diagnostic { code: VerificationUnknownReference, spec_paths: "
+      "[\"verifications[1].assert.require\"], context: {\"identifier\": String(\"FIRSTDOSE.";
+  const Case cases[] = {
+      {"a field the lookup does not have", "", "FIRSTDOSE.NOPE > 0",
+       refused + "NOPE\")}, source_span: None, operand_route: None }\n"
+                 "chunks refused at DOSEDTC\n"},
+      {"a field the lookup's columns leave out", "    columns: [EXSTDTC]\n",
+       "FIRSTDOSE.EXDOSE > 0",
+       refused + "EXDOSE\")}, source_span: None, operand_route: None }\n"
+                 "chunks refused at DOSEDTC\n"},
+      {"a field the lookup offers", "", "FIRSTDOSE.EXDOSE > 0",
+       "refused: lowering: Unsupported(\"verification lookup read outside the plan: 2\")"},
+  };
+  for (const Case& c : cases) {
+    const std::string yaml =
+        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n" + std::string(c.selection)) +
+        "verifications:\n  - unique: [USUBJID]\n  - assert: {require: \"" + c.require + "\"}\n";
+    EXPECT_EQ(testing::run_specification_every_way(yaml, dosing_inputs(),
+                                                   lookup_verified_result_text),
+              c.expected)
+        << c.shows;
+  }
 }
 
 }  // namespace
