@@ -30,6 +30,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/evaluation_diagnostic.h"
+#include "core/expression/truth_evaluator.h"
 #include "core/expression/value_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
@@ -191,28 +192,51 @@ class AggregateFilterReader final : public NodeFieldReader {
   const AggregateRowCells& cells_;
 };
 
-std::expected<bool, ExecutionError> test_aggregate_filter(RunState& run,
-                                                          const AggregatePlan& plan,
-                                                          const AggregateRowCells& cells,
-                                                          std::uint64_t row) {
-  if (!plan.filter) return true;
-  const PlanValueNode& node = run.plan->value_node(*plan.filter);
-  const BoundNamesPayload& predicate = node_predicate(node, "an aggregate filter holds its predicate");
-  AggregateFilterReader reader(node, predicate.names, cells);
-  QUELT_ASSIGN_OR_RETURN(const TruthValue truth, evaluate_predicate_at(predicate, reader, row));
-  return truth == TruthValue::True;
-}
+// The aggregate's filter, prepared once and tested row after row in one
+// evaluation context, so that neither the slots nor the route are allocated
+// again per row. Without a filter every row is kept.
+class AggregateFilterTest {
+ public:
+  AggregateFilterTest(RunState& run, const AggregatePlan& plan, const AggregateRowCells& cells) {
+    if (!plan.filter) return;
+    const PlanValueNode& node = run.plan->value_node(*plan.filter);
+    const BoundNamesPayload& predicate =
+        node_predicate(node, "an aggregate filter holds its predicate");
+    reader_.emplace(node, predicate.names, cells);
+    prepared_.emplace(*predicate.expression, *reader_);
+    evaluation_.emplace(*prepared_, *reader_);
+  }
+  AggregateFilterTest(const AggregateFilterTest&) = delete;
+  AggregateFilterTest& operator=(const AggregateFilterTest&) = delete;
 
-// The filter's answer for a row through a memo of one byte per row (rows
-// past its end are tested every time).
-std::expected<bool, ExecutionError> test_aggregate_filter_memoised(
-    RunState& run, const AggregatePlan& plan, const AggregateRowCells& cells,
-    std::vector<std::uint8_t>& answers, std::uint64_t row) {
-  if (row < answers.size() && answers[row] != kAggregateUntested) return answers[row] == 1;
-  QUELT_ASSIGN_OR_RETURN(const bool kept, test_aggregate_filter(run, plan, cells, row));
-  if (row < answers.size()) answers[row] = kept ? 1 : 0;
-  return kept;
-}
+  std::expected<bool, ExecutionError> kept(std::uint64_t row) {
+    if (!evaluation_) return true;
+    reader_->row = row;
+    evaluation_->route.clear();
+    auto truth = evaluate_truth_value(*evaluation_, prepared_->bound().tree.root);
+    if (auto failure = reader_->take_failure()) return std::unexpected(std::move(*failure));
+    if (!truth) {
+      return std::unexpected(
+          ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
+    }
+    return *truth == TruthValue::True;
+  }
+
+  // The answer for a row through a memo of one byte per row (rows past its
+  // end are tested every time).
+  std::expected<bool, ExecutionError> kept_memoised(std::vector<std::uint8_t>& answers,
+                                                    std::uint64_t row) {
+    if (row < answers.size() && answers[row] != kAggregateUntested) return answers[row] == 1;
+    QUELT_ASSIGN_OR_RETURN(const bool kept_row, kept(row));
+    if (row < answers.size()) answers[row] = kept_row ? 1 : 0;
+    return kept_row;
+  }
+
+ private:
+  std::optional<AggregateFilterReader> reader_;
+  std::optional<PreparedExpression> prepared_;
+  std::optional<EvaluationContext> evaluation_;
+};
 
 std::expected<std::vector<std::uint8_t>*, ExecutionError> aggregate_answer_memo(
     std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>>&
@@ -347,9 +371,9 @@ std::expected<void, ExecutionError> select_grouped_rows(
       aggregate_answer_memo(aggregate_memos(run).window_filters,
                             std::make_tuple(node, context.run_first, index.group_of.size()),
                             index.group_of.size()));
+  AggregateFilterTest filter(run, plan, cells);
   for (const std::uint64_t member : members) {
-    QUELT_ASSIGN_OR_RETURN(const bool kept,
-                           test_aggregate_filter_memoised(run, plan, cells, *answers, member));
+    QUELT_ASSIGN_OR_RETURN(const bool kept, filter.kept_memoised(*answers, member));
     if (kept) selection.rows.push_back(member);
   }
   return {};
@@ -366,8 +390,9 @@ std::expected<void, ExecutionError> select_driver_rows(RunState& run,
   if (sources.empty()) return {};
   selection.any = true;
   selection.first = sources.front();
+  AggregateFilterTest filter(run, plan, cells);
   for (const std::uint64_t source : sources) {
-    QUELT_ASSIGN_OR_RETURN(const bool kept, test_aggregate_filter(run, plan, cells, source));
+    QUELT_ASSIGN_OR_RETURN(const bool kept, filter.kept(source));
     if (kept) selection.rows.push_back(source);
   }
   return {};
@@ -512,13 +537,13 @@ std::expected<void, ExecutionError> select_keyed_rows(RunState& run,
                      std::make_tuple(node, aggregate_row_source_identity(source->source), 0),
                      view_row_count(view)));
   }
+  AggregateFilterTest filter(run, plan, cells);
   for (const std::uint64_t candidate : matched->rows) {
     bool kept = true;
     if (answers != nullptr) {
-      QUELT_ASSIGN_OR_RETURN(kept,
-                             test_aggregate_filter_memoised(run, plan, cells, *answers, candidate));
+      QUELT_ASSIGN_OR_RETURN(kept, filter.kept_memoised(*answers, candidate));
     } else {
-      QUELT_ASSIGN_OR_RETURN(kept, test_aggregate_filter(run, plan, cells, candidate));
+      QUELT_ASSIGN_OR_RETURN(kept, filter.kept(candidate));
     }
     if (kept) selection.rows.push_back(candidate);
   }
@@ -1024,8 +1049,9 @@ std::optional<std::vector<std::uint8_t>*> streamed_filter_answers(
   related.view = FrameView(frame_view::Window{context.frame, context.run_first, count,
                                               run.plan->region(context.region).columns});
   const AggregateRowCells cells{plan, related, frame_view_fields(related.view).size(), {}, {}};
+  AggregateFilterTest filter(run, plan, cells);
   for (std::uint64_t position = 0; position < count; ++position) {
-    const auto kept = test_aggregate_filter_memoised(run, plan, cells, **memo, position);
+    const auto kept = filter.kept_memoised(**memo, position);
     if (!kept) return std::nullopt;
   }
   return *memo;
