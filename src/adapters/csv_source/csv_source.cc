@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/internal_error.h"
@@ -210,33 +212,10 @@ std::vector<CsvCell> csv_record_cells(std::string_view text,
   return cells;
 }
 
-// Appends one field to a text column.
-void append_csv_field_text(Text& column, std::string_view text, const CsvFieldView& view,
-                           std::string& scratch) {
-  if (view.length == 0) {
-    push_text_cell(column, std::nullopt);
-    return;
-  }
-  const std::string_view content = text.substr(view.start, view.length);
-  if (!view.escaped) {
-    push_text_cell(column, content);
-    return;
-  }
-  scratch.clear();
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    scratch.push_back(content[i]);
-    if (content[i] == kCsvQuote) ++i;
-  }
-  push_text_cell(column, scratch);
-}
-
 // What one scan of a whole record text collects.
 struct CsvScanState {
   std::vector<CsvCell> header;
   std::vector<std::vector<CsvCell>> rows;
-  // Kept rows go here instead of `rows` when set, one text per field.
-  std::vector<Text>* columns = nullptr;
-  std::string scratch;
   std::vector<std::uint64_t> offsets;
   std::optional<CsvFault> deferred;
   std::uint64_t partition_rows = 1;
@@ -250,7 +229,6 @@ std::optional<CsvReadError> accept_csv_record(CsvScanState& state, std::string_v
                                               std::uint64_t next_offset) {
   if (record == 1) {
     state.header = csv_record_cells(text, fields);
-    if (state.columns) state.columns->resize(fields.size());
     state.offsets.push_back(next_offset);
     return std::nullopt;
   }
@@ -271,13 +249,7 @@ std::optional<CsvReadError> accept_csv_record(CsvScanState& state, std::string_v
       state.deferred = CsvFault{CsvErrorKind::RecordWidth, false, CsvPosition{record, field}};
     }
   } else if (state.keep_rows && !state.deferred) {
-    if (state.columns) {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        append_csv_field_text((*state.columns)[i], text, fields[i], state.scratch);
-      }
-    } else {
-      state.rows.push_back(csv_record_cells(text, fields));
-    }
+    state.rows.push_back(csv_record_cells(text, fields));
   }
   if (state.rows_counted % state.partition_rows == 0) state.offsets.push_back(next_offset);
   return std::nullopt;
@@ -314,6 +286,211 @@ std::expected<std::vector<std::string>, CsvReadError> admit_csv_header(CsvScanSt
   return names;
 }
 
+// What a byte means to the record grammar outside quotes.
+enum class CsvByteClass : std::uint8_t { Plain, Comma, LineFeed, Return, Quote };
+
+constexpr std::array<CsvByteClass, 256> kCsvByteClasses = [] {
+  std::array<CsvByteClass, 256> classes{};
+  classes[static_cast<unsigned char>(kCsvComma)] = CsvByteClass::Comma;
+  classes[static_cast<unsigned char>(kCsvLineFeed)] = CsvByteClass::LineFeed;
+  classes[static_cast<unsigned char>(kCsvReturn)] = CsvByteClass::Return;
+  classes[static_cast<unsigned char>(kCsvQuote)] = CsvByteClass::Quote;
+  return classes;
+}();
+
+CsvByteClass csv_byte_class(char byte) {
+  return kCsvByteClasses[static_cast<unsigned char>(byte)];
+}
+
+// Rows sampled before the text columns reserve their bytes for the whole
+// source.
+constexpr std::uint64_t kCsvSampleRows = 1'024;
+
+// The whole-table road: one pass over the record text cuts each record and
+// stores its fields straight into their columns, converting the fields of
+// typed columns on the way, so that no record is held as cells and no
+// column exists twice. It takes the same faults, in the same order, as the
+// record scanner.
+class CsvColumnsReader {
+ public:
+  CsvColumnsReader(std::string_view text, std::span<const DeclaredColumn> declared)
+      : text_(text), declared_(declared) {}
+
+  std::optional<CsvReadError> read() {
+    CsvRecordScanner scanner(text_, 1);
+    std::vector<CsvFieldView> fields;
+    if (auto failure = scanner.next_record(fields)) return failure;
+    state_.header = csv_record_cells(text_, fields);
+    start_columns(scanner.position());
+    return read_records(scanner.position());
+  }
+
+  CsvScanState& state() { return state_; }
+  std::vector<TableColumn>& columns() { return columns_; }
+  std::optional<CsvCellFailure>& conversion() { return conversion_; }
+
+ private:
+  // One column per header field, typed by the first declaration of its name;
+  // the row count bounded by the line feeds is reserved up front.
+  void start_columns(std::uint64_t header_end) {
+    const std::string_view rest = text_.substr(header_end);
+    const auto line_feeds = static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), kCsvLineFeed));
+    expected_rows_ = std::min<std::uint64_t>(line_feeds + 1, kTableRowsLimit);
+    columns_.reserve(state_.header.size());
+    types_.reserve(state_.header.size());
+    for (const CsvCell& name : state_.header) {
+      ColumnType type = ColumnType::Str;
+      if (name) {
+        for (const DeclaredColumn& column : declared_) {
+          if (column.name == *name) {
+            type = column.type;
+            break;
+          }
+        }
+      }
+      types_.push_back(type);
+      columns_.push_back(new_table_column(static_cast<ColumnKind>(type)));
+      TableColumn& column = columns_.back();
+      if (type == ColumnType::Str) column.text().offsets.reserve(expected_rows_ + 1);
+      if (type == ColumnType::Int) column.ints().values.reserve(expected_rows_);
+      if (type == ColumnType::Float) column.floats().values.reserve(expected_rows_);
+    }
+    texts_.reserve(columns_.size());
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      texts_.push_back(types_[c] == ColumnType::Str ? &columns_[c].text() : nullptr);
+    }
+  }
+
+  // Once a sample of rows is in, each text column reserves its bytes for
+  // the expected rows at the sample's rate, so that growing it does not
+  // copy it again and again.
+  void reserve_text_bytes() {
+    const std::uint64_t sampled = state_.rows_counted;
+    for (Text* text : texts_) {
+      if (text == nullptr || sampled == 0) continue;
+      const std::uint64_t per_row = text->bytes.size() / sampled + 1;
+      const std::uint64_t wanted = std::min<std::uint64_t>(
+          per_row * expected_rows_ + expected_rows_ / 8, text_.size());
+      text->bytes.reserve(wanted);
+    }
+  }
+
+  void store(std::size_t column, std::string_view content, bool escaped) {
+    if (column >= columns_.size()) return;  // the record's width is refused
+    if (content.empty()) {
+      if (texts_[column] != nullptr) {
+        push_text_cell(*texts_[column], std::nullopt);
+      } else {
+        push_table_cell(columns_[column], CellRef{Missing{}});
+      }
+      return;
+    }
+    if (escaped) {
+      scratch_.clear();
+      for (std::size_t i = 0; i < content.size(); ++i) {
+        scratch_.push_back(content[i]);
+        if (content[i] == kCsvQuote) ++i;  // the second quote of a pair
+      }
+      content = scratch_;
+    }
+    if (texts_[column] != nullptr) {
+      push_text_cell(*texts_[column], content);
+    } else if (!push_converted_csv_text(columns_[column], content, types_[column])) {
+      conversion_ = CsvCellFailure{state_.rows_counted, column, std::string(content)};
+      keep_ = false;
+    }
+  }
+
+  std::optional<CsvReadError> read_records(std::size_t p) {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::uint64_t width = state_.header.size();
+    std::uint64_t record = 2;
+    while (p < size) {
+      std::uint64_t field = 1;
+      while (true) {
+        std::size_t start = p;
+        std::size_t end = p;
+        bool escaped = false;
+        if (p < size && data[p] == kCsvQuote) {
+          start = ++p;
+          while (true) {
+            while (p < size && data[p] != kCsvQuote && data[p] != kCsvReturn) ++p;
+            if (p >= size) return csv_fault(CsvErrorKind::QuoteUnterminated, record, field);
+            if (data[p] == kCsvReturn) return csv_fault(CsvErrorKind::CarriageReturn, record, field);
+            if (p + 1 < size && data[p + 1] == kCsvQuote) {
+              escaped = true;
+              p += 2;
+              continue;
+            }
+            break;
+          }
+          end = p++;
+          if (p < size) {
+            const CsvByteClass after = csv_byte_class(data[p]);
+            if (after == CsvByteClass::Plain || after == CsvByteClass::Quote) {
+              return csv_fault(CsvErrorKind::TextAfterQuote, record, field);
+            }
+          }
+        } else {
+          while (p < size && csv_byte_class(data[p]) == CsvByteClass::Plain) ++p;
+          if (p < size && data[p] == kCsvQuote) {
+            return csv_fault(CsvErrorKind::QuoteInBareField, record, field);
+          }
+          end = p;
+        }
+        if (keep_) store(field - 1, std::string_view(data + start, end - start), escaped);
+        if (p >= size) break;
+        const char separator = data[p];
+        if (separator == kCsvComma) {
+          if (field == kCsvFieldLimit) {
+            return csv_limit(kColumnsResource, kColumnsLimit, kCsvFieldLimit + 1);
+          }
+          ++field;
+          ++p;
+          continue;
+        }
+        if (separator == kCsvReturn) {
+          if (p + 1 >= size || data[p + 1] != kCsvLineFeed) {
+            return csv_fault(CsvErrorKind::CarriageReturn, record, field);
+          }
+          ++p;
+        }
+        ++p;
+        break;
+      }
+      const std::uint64_t rows = state_.rows_counted;
+      if (rows >= kTableRowsLimit) return csv_limit(kTableRowsResource, kTableRowsLimit, rows + 1);
+      if ((rows + 1) * width > kTableCellsLimit) {
+        return csv_limit(kTableCellsResource, kTableCellsLimit, (rows + 1) * width);
+      }
+      state_.rows_counted = rows + 1;
+      if (field != width) {
+        keep_ = false;
+        if (!state_.deferred) {
+          const std::uint64_t at = std::min<std::uint64_t>(width, field) + 1;
+          state_.deferred = CsvFault{CsvErrorKind::RecordWidth, false, CsvPosition{record, at}};
+        }
+      }
+      if (state_.rows_counted == kCsvSampleRows && keep_) reserve_text_bytes();
+      ++record;
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  std::span<const DeclaredColumn> declared_;
+  CsvScanState state_;
+  std::vector<TableColumn> columns_;
+  std::vector<ColumnType> types_;
+  // The text storage of each text column; null for a typed one.
+  std::vector<Text*> texts_;
+  std::optional<CsvCellFailure> conversion_;
+  std::string scratch_;
+  std::uint64_t expected_rows_ = 0;
+  bool keep_ = true;
+};
+
 }  // namespace
 
 std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
@@ -330,20 +507,25 @@ std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
   return CsvTable{std::move(names), std::move(state.rows)};
 }
 
+std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_columns(
+    std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared) {
+  QUELT_ASSIGN_OR_RETURN(const std::string_view text, decode_csv_text(source, byte_order_mark));
+  CsvColumnsReader reader(text, declared);
+  if (auto failure = reader.read()) return std::unexpected(*failure);
+  QUELT_ASSIGN_OR_RETURN(std::vector<std::string> names, admit_csv_header(reader.state()));
+  const std::uint64_t rows = reader.state().rows_counted;
+  if (auto limit = check_table_budgets(names.size(), rows)) return std::unexpected(*limit);
+  return CsvTypedColumns{std::move(names), std::move(reader.columns()), rows,
+                         std::move(reader.conversion())};
+}
+
 std::expected<CsvColumns, CsvReadError> read_csv_columns(std::string_view source,
                                                          bool byte_order_mark) {
-  QUELT_ASSIGN_OR_RETURN(const std::string_view text, decode_csv_text(source, byte_order_mark));
-  std::vector<Text> columns;
-  CsvScanState state;
-  state.partition_rows = UINT64_MAX;
-  state.keep_rows = true;
-  state.columns = &columns;
-  if (auto failure = scan_csv_records(state, text)) return std::unexpected(*failure);
-  QUELT_ASSIGN_OR_RETURN(std::vector<std::string> names, admit_csv_header(state));
-  if (auto limit = check_table_budgets(names.size(), state.rows_counted)) {
-    return std::unexpected(*limit);
-  }
-  return CsvColumns{std::move(names), std::move(columns), state.rows_counted};
+  QUELT_ASSIGN_OR_RETURN(CsvTypedColumns typed, read_csv_typed_columns(source, byte_order_mark, {}));
+  CsvColumns out{std::move(typed.names), {}, typed.rows};
+  out.columns.reserve(typed.columns.size());
+  for (TableColumn& column : typed.columns) out.columns.push_back(std::move(column.text()));
+  return out;
 }
 
 CsvColumns csv_columns_of_rows(CsvTable&& table) {

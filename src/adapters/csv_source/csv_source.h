@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/column_table/columns.h"
+#include "core/csv/typed_csv.h"
 #include "core/limit_exceeded.h"
 #include "core/source_decoding/source_decode_error.h"
 
@@ -38,6 +40,25 @@ struct CsvColumns {
   std::vector<std::string> names;
   std::vector<Text> columns;
   std::uint64_t rows = 0;
+};
+
+// The first cell whose text does not take its column's declared type: its
+// data row (from 0), its column and its text.
+struct CsvCellFailure {
+  std::uint64_t row = 0;
+  std::size_t column = 0;
+  std::string text;
+  friend bool operator==(const CsvCellFailure&, const CsvCellFailure&) = default;
+};
+
+// The same read with the declared columns converted as they are read. A
+// cell that does not convert ends the conversion: it is reported in
+// `conversion`, and the columns then hold only the rows read before it.
+struct CsvTypedColumns {
+  std::vector<std::string> names;
+  std::vector<TableColumn> columns;
+  std::uint64_t rows = 0;
+  std::optional<CsvCellFailure> conversion;
 };
 
 // Where a fault lies: the record counts from 1 (the header is record 1, and a
@@ -80,6 +101,14 @@ std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source, bo
 // read_csv_table.
 std::expected<CsvColumns, CsvReadError> read_csv_columns(std::string_view source,
                                                          bool byte_order_mark);
+
+// The whole source as columns of the declared types: the first declaration
+// of a header name gives its column's type, an undeclared column stays
+// text. Faults and budgets are those of read_csv_table; a conversion
+// failure is reported only when the text has none. Declared names the
+// header lacks are the caller's to check.
+std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_columns(
+    std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared);
 
 // A row table as text columns.
 CsvColumns csv_columns_of_rows(CsvTable&& table);

@@ -1,7 +1,5 @@
 #include "adapters/source_decoding/source_decoding.h"
 
-#include <charconv>
-
 #include "adapters/source_decoding/source_ordinal.h"
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/metadata_coordinate.h"
@@ -102,13 +100,17 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
     const ProducerSchema* producer_schema) {
   QUELT_ASSIGN_OR_RETURN(const std::vector<DeclaredColumn> declared,
                          source_decoding_step::check_declared_types(declaration));
-  auto csv = read_csv_columns(bytes, declaration.byte_order_mark);
-  if (!csv) return decode_failure(decode_fail::Read{std::move(csv.error())});
   if (odm_long) {
+    auto csv = read_csv_columns(bytes, declaration.byte_order_mark);
+    if (!csv) return decode_failure(decode_fail::Read{std::move(csv.error())});
     QUELT_ASSIGN_OR_RETURN(const OdmCoordinateBinding binding,
                            source_decoding_step::bind_csv_odm_header(csv->names));
     return source_decoding_step::long_csv_table(binding, std::move(*csv));
   }
+  // The declared columns are converted while the text is read, so that no
+  // text column of a typed column is ever built.
+  auto csv = read_csv_typed_columns(bytes, declaration.byte_order_mark, declared);
+  if (!csv) return decode_failure(decode_fail::Read{std::move(csv.error())});
   if (producer_schema) {
     std::vector<ColumnField> names;
     for (const std::string& name : csv->names) names.push_back(ColumnField{name, ColumnKind::Str});
@@ -117,55 +119,26 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
       return decode_failure(std::move(*failure));
     }
   }
-  return source_decoding_step::typed_csv_table(declared, std::move(*csv));
-}
-
-// [-]digits[.digits][(e|E)[+|-]digits]: the number texts whose value
-// from_chars gives exactly as the scalar conversion does.
-bool plain_number_text(std::string_view text, bool integer) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t first = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i > first;
-  };
-  if (i < text.size() && text[i] == '-') ++i;
-  if (!digits()) return false;
-  if (integer) return i == text.size();
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == text.size();
-}
-
-// Converts a present text to `type` and appends it; false when it does not
-// convert.
-bool push_converted_text(TableColumn& column, std::string_view text, ColumnType type) {
-  if (type == ColumnType::Int && plain_number_text(text, true)) {
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc()) {
-      push_table_cell(column, CellRef{value});
-      return true;
-    }
-  } else if (type == ColumnType::Float && plain_number_text(text, false)) {
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc()) {
-      push_table_cell(column, CellRef{value});
-      return true;
+  for (const DeclaredColumn& column : declared) {
+    if (std::find(csv->names.begin(), csv->names.end(), column.name) == csv->names.end()) {
+      return decode_failure(decode_fail::Types{declared_types_error::UnknownField{column.name}});
     }
   }
-  ScalarConversion conversion = convert_scalar(OwnedCell{std::string(text)}, type);
-  if (!conversion.converted()) return false;
-  push_table_cell(column, borrow_cell(conversion.cell()));
-  return true;
+  if (csv->conversion) {
+    const CsvCellFailure& failed = *csv->conversion;
+    return decode_failure(decode_fail::Types{declared_types_error::FieldParse{
+        csv->names[failed.column], failed.text,
+        static_cast<ColumnType>(csv->columns[failed.column].kind())}});
+  }
+  std::vector<ColumnField> fields;
+  fields.reserve(csv->names.size());
+  for (std::size_t c = 0; c < csv->names.size(); ++c) {
+    fields.push_back(ColumnField{std::move(csv->names[c]), csv->columns[c].kind()});
+  }
+  auto table =
+      column_table_from_owned_columns(std::move(fields), std::move(csv->columns), csv->rows);
+  if (!table) return decode_failure(read_failure(std::move(table.error())));
+  return std::move(*table);
 }
 
 }  // namespace
@@ -225,7 +198,7 @@ std::expected<ColumnTable, SourceDecodeFailure> typed_csv_table(
       const std::optional<std::string_view> cell = text_cell_at(text, r);
       if (!cell) {
         push_table_cell(built, CellRef{Missing{}});
-      } else if (!push_converted_text(built, *cell, type)) {
+      } else if (!push_converted_csv_text(built, *cell, type)) {
         failure = std::pair{r, c};
         failed_text = std::string(*cell);
         break;

@@ -1,10 +1,12 @@
 #include "core/csv/typed_csv.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
+#include "core/column_table/columns.h"
 #include "core/conversion/scalar_conversion.h"
 
 namespace quelt {
@@ -21,6 +23,30 @@ bool names_are_distinct(const auto& names, auto name_of) {
   return true;
 }
 
+// [-]digits[.digits][(e|E)[+|-]digits]: the number texts whose value
+// from_chars gives exactly as the scalar conversion does.
+bool plain_number_text(std::string_view text, bool integer) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t first = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > first;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digits()) return false;
+  if (integer) return i == text.size();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
 struct CellFailure {
   std::size_t row;
   std::size_t column;
@@ -28,6 +54,28 @@ struct CellFailure {
 };
 
 }  // namespace
+
+bool push_converted_csv_text(TableColumn& column, std::string_view text, ColumnType type) {
+  if (type == ColumnType::Int && plain_number_text(text, true)) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc()) {
+      push_wide_cell(column.ints(), value);
+      return true;
+    }
+  } else if (type == ColumnType::Float && plain_number_text(text, false)) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc()) {
+      push_float_cell(column.floats(), value);
+      return true;
+    }
+  }
+  ScalarConversion conversion = convert_scalar(OwnedCell{std::string(text)}, type);
+  if (!conversion.converted()) return false;
+  push_table_cell(column, borrow_cell(conversion.cell()));
+  return true;
+}
 
 std::expected<std::vector<DeclaredColumn>, ColumnNamesError> check_column_names(
     std::vector<DeclaredColumn> columns) {

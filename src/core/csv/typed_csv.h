@@ -15,6 +15,8 @@
 
 namespace quelt {
 
+class TableColumn;
+
 struct DeclaredColumn {
   std::string name;
   ColumnType type = ColumnType::Str;
@@ -43,6 +45,11 @@ struct ColumnNamesError {
 // an empty or repeated name (names compared byte for byte).
 std::expected<std::vector<DeclaredColumn>, ColumnNamesError> check_column_names(
     std::vector<DeclaredColumn> columns);
+
+// Appends a present CSV text to a column of `type`'s kind, converted as
+// convert_scalar converts it; false, with nothing appended, when it does not
+// convert. Plain decimal numbers are read without building a cell first.
+bool push_converted_csv_text(TableColumn& column, std::string_view text, ColumnType type);
 
 // A CSV as its reader delivers it: header names, and records of cells that
 // are a text or absent.

@@ -62,6 +62,10 @@ TEST(CsvSourceTest, RefusesTextThatBreaksTheGrammarWhereItBreaks) {
     const auto table = read_csv_table(c.source, c.mark);
     ASSERT_FALSE(table.has_value()) << c.what;
     EXPECT_EQ(table.error(), c.expected) << c.what;
+    // The column road cuts records on its own and must refuse alike.
+    const auto columns = read_csv_columns(c.source, c.mark);
+    ASSERT_FALSE(columns.has_value()) << c.what;
+    EXPECT_EQ(columns.error(), c.expected) << c.what;
   }
 }
 
@@ -71,6 +75,18 @@ struct RowsCase {
   std::vector<std::string> names;
   Rows rows;
 };
+
+// The rows of text columns, for comparing with a row read.
+Rows csv_column_texts(const CsvColumns& columns) {
+  Rows rows(columns.rows);
+  for (const Text& column : columns.columns) {
+    for (std::uint64_t r = 0; r < columns.rows; ++r) {
+      const auto cell = text_cell_at(column, r);
+      rows[r].push_back(cell ? CsvCell(std::string(*cell)) : std::nullopt);
+    }
+  }
+  return rows;
+}
 
 TEST(CsvSourceTest, ReadsRecordsIntoCells) {
   const std::vector<RowsCase> cases = {
@@ -90,6 +106,10 @@ TEST(CsvSourceTest, ReadsRecordsIntoCells) {
     ASSERT_TRUE(table.has_value()) << c.what;
     EXPECT_EQ(table->names, c.names) << c.what;
     EXPECT_EQ(table->rows, c.rows) << c.what;
+    const auto columns = read_csv_columns(c.source, false);
+    ASSERT_TRUE(columns.has_value()) << c.what;
+    EXPECT_EQ(columns->names, c.names) << c.what;
+    EXPECT_EQ(csv_column_texts(*columns), c.rows) << c.what;
   }
   const auto marked = read_csv_table(
       "\xEF\xBB\xBF"
@@ -103,6 +123,64 @@ std::string header_of(int fields) {
   std::string text;
   for (int i = 0; i < fields; ++i) text += (i ? ",C" : "C") + std::to_string(i);
   return text + "\n";
+}
+
+TEST(CsvSourceTest, ConvertsDeclaredColumnsWhileReading) {
+  const std::vector<DeclaredColumn> declared = {
+      {"N", ColumnType::Int}, {"X", ColumnType::Float}, {"N", ColumnType::Str}};
+  const auto typed = read_csv_typed_columns("S,N,X\na,1,2.5\n\"b\"\"\",,-3e1\n", false, declared);
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_FALSE(typed->conversion.has_value());
+  ASSERT_EQ(typed->columns.size(), 3u);
+  EXPECT_EQ(typed->columns[0].kind(), ColumnKind::Str);
+  EXPECT_EQ(text_cell_at(typed->columns[0].text(), 1), std::optional<std::string_view>("b\""));
+  EXPECT_EQ(typed->columns[1].kind(), ColumnKind::Int);  // the first declaration of N
+  EXPECT_EQ(value_cell_at(typed->columns[1].ints(), 0), std::optional<std::int64_t>(1));
+  EXPECT_EQ(value_cell_at(typed->columns[1].ints(), 1), std::nullopt);
+  EXPECT_EQ(value_cell_at(typed->columns[2].floats(), 1), std::optional<double>(-30.0));
+
+  struct ConversionCase {
+    const char* what;
+    std::string source;
+    std::optional<CsvCellFailure> failure;
+    std::optional<CsvReadError> fault;
+  };
+  const std::vector<ConversionCase> cases = {
+      {"first failure in record order, then header order", "S,N,X\na,1,x\nb,y,z\n",
+       CsvCellFailure{0, 2, "x"}, std::nullopt},
+      {"an escaped text is reported unescaped", "N,X\n\"1\"\"\",1\n",
+       CsvCellFailure{0, 0, "1\""}, std::nullopt},
+      {"a width fault after the failure wins", "N,X\nx,1\n1\n", std::nullopt,
+       fault(CsvErrorKind::RecordWidth, 3, 2)},
+      {"a syntax fault after the failure wins", "N,X\nx,1\n1,\"\n", std::nullopt,
+       fault(CsvErrorKind::QuoteUnterminated, 3, 2)},
+  };
+  for (const ConversionCase& c : cases) {
+    const auto read = read_csv_typed_columns(c.source, false, declared);
+    if (c.fault) {
+      ASSERT_FALSE(read.has_value()) << c.what;
+      EXPECT_EQ(read.error(), *c.fault) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << c.what;
+    EXPECT_EQ(read->conversion, c.failure) << c.what;
+  }
+}
+
+TEST(CsvSourceTest, ColumnReadOutgrowsItsSampledSizes) {
+  // The text columns size themselves from the first rows; later rows far
+  // longer than those must still be read whole.
+  std::string source = "A,B\n";
+  Rows expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string a = i < 1500 ? std::to_string(i) : std::string(40, 'a') + std::to_string(i);
+    source += a + ",\"q,\"\"" + std::to_string(i) + "\"\n";
+    expected.push_back({a, "q,\"" + std::to_string(i)});
+  }
+  const auto columns = read_csv_columns(source, false);
+  ASSERT_TRUE(columns.has_value());
+  EXPECT_EQ(columns->rows, 3000u);
+  EXPECT_EQ(csv_column_texts(*columns), expected);
 }
 
 TEST(CsvSourceTest, RefusesTheFieldBudget) {
