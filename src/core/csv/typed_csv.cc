@@ -47,6 +47,34 @@ bool plain_number_text(std::string_view text, bool integer) {
   return i == text.size();
 }
 
+// The value of a plain decimal without exponent of at most 15 digits,
+// computed as its digits over a power of ten: both are exact doubles, so
+// the one rounded division gives the correctly rounded value that
+// from_chars gives too. None for other texts.
+std::optional<double> short_plain_decimal(std::string_view text) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  int fraction_digits = 0;
+  bool in_fraction = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !in_fraction) {
+      in_fraction = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digit_count > 15) return std::nullopt;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (in_fraction) ++fraction_digits;
+  }
+  const double value = static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+  return negative ? -value : value;
+}
+
 struct CellFailure {
   std::size_t row;
   std::size_t column;
@@ -64,6 +92,10 @@ bool push_converted_csv_text(TableColumn& column, std::string_view text, ColumnT
       return true;
     }
   } else if (type == ColumnType::Float && plain_number_text(text, false)) {
+    if (const std::optional<double> value = short_plain_decimal(text)) {
+      push_float_cell(column.floats(), *value);
+      return true;
+    }
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc()) {

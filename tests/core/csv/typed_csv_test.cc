@@ -154,3 +154,48 @@ TEST(DecodeTypedCsvTable, FirstFailingCellInRecordOrder) {
 
 }  // namespace
 }  // namespace quelt
+
+#include <bit>
+#include <charconv>
+#include <cstdio>
+
+#include "core/column_table/columns.h"
+
+namespace quelt {
+namespace {
+
+// The converted value of a Float text, as bits, or none when it does not
+// convert.
+std::optional<std::uint64_t> converted_float_bits(const std::string& text) {
+  TableColumn column(ColumnKind::Float);
+  if (!push_converted_csv_text(column, text, ColumnType::Float)) return std::nullopt;
+  const std::optional<double> value = value_cell_at(column.floats(), 0);
+  if (!value) return std::nullopt;
+  return std::bit_cast<std::uint64_t>(*value);
+}
+
+TEST(TypedCsvTest, PlainDecimalsConvertToTheCorrectlyRoundedDouble) {
+  std::vector<std::string> texts = {"0",       "-0.00",  "007.50",         "51.23",
+                                    "0.1",     "-12.345", "999999999999999", "9999999999999999",
+                                    "1.000000000000001", "0.30000000000000004", "1e3", "-2.5E-3",
+                                    "123456.789012345",  "4503599627370497.5"};
+  // Values as a generator of fixed-decimal texts writes them.
+  for (int i = -2000; i <= 2000; i += 7) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", i * 0.731 + 50.0);
+    texts.emplace_back(text);
+    std::snprintf(text, sizeof text, "%.6f", i / 3.0);
+    texts.emplace_back(text);
+  }
+  for (const std::string& text : texts) {
+    double expected = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(ec, std::errc()) << text;
+    EXPECT_EQ(converted_float_bits(text), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
+  EXPECT_EQ(converted_float_bits("1.2.3"), std::nullopt);
+  EXPECT_EQ(converted_float_bits("abc"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quelt
