@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/specification_submission.h"
+#include "core/specification/checks/submission_verifications.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"
 
@@ -112,7 +114,8 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
         R"(SubmissionAdamField @columns.C.submission.role {"column":"C","model":"ADaM","value":"Topic"})",
         R"(SubmissionDataType @columns.C.submission {"column":"C","data_type":"date","declared_type":"date","model":"ADaM"})",
         R"(SubmissionDisplayFormatConflict @columns.C.submission.display_format {"column":"C","permitted":"DATE9.","value":"DATE7."})"}},
-      {"model rules under SDTM: required but not mandatory, Cond, origin sources",
+      {"model rules under SDTM: required but not mandatory (not for a key, not for an entry that "
+       "inherits both), Cond, origin sources",
        "model: SDTM\nkeys: [K]\n"
        "columns:\n"
        "  - {name: K, submission: {core: Req, mandatory: false, origins: [{type: Assigned, "
@@ -120,13 +123,19 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
        "  - {name: A, submission: {core: Req, mandatory: false, origins: [{type: Collected, "
        "source: Sponsor}, {type: Other}]}}\n"
        "  - {name: B, submission: {core: Cond, origins: [{type: Derived, source: Vendor}]}}\n"
-       "output: {path: x.csv, columns: [K, A, B]}\n",
+       "  - name: C\n    submission:\n      core: Req\n      mandatory: false\n"
+       "      origins: [{type: Assigned, source: Sponsor}]\n"
+       "      value_level:\n        - {id: INHERITS, where: {K: [x]}}\n"
+       "        - {id: OWN, where: {K: [y]}, mandatory: false}\n"
+       "output: {path: x.csv, columns: [K, A, B, C]}\n",
        {R"(SubmissionCoreMandatory @columns.A.submission.mandatory {"column":"A","model":"SDTM","reason":"required_not_mandatory"})",
         R"(SubmissionOriginSource @columns.A.submission.origins[0] {"column":"A","model":"SDTM","origin_source":"Sponsor","origin_type":"Collected"})",
         R"(SubmissionOriginSource @columns.A.submission.origins[1] {"column":"A","model":"SDTM","origin_type":"Other"})",
         R"(SubmissionOriginDescription @columns.A.submission.origins[1] {"column":"A","origin_type":"Other"})",
         R"(SubmissionCoreMandatory @columns.B.submission.core {"column":"B","core":"Cond","model":"SDTM","reason":"core_not_admitted"})",
-        R"(SubmissionMethodMissing @columns.B.submission {"column":"B"})"}},
+        R"(SubmissionMethodMissing @columns.B.submission {"column":"B"})",
+        R"(SubmissionCoreMandatory @columns.C.submission.mandatory {"column":"C","model":"SDTM","reason":"required_not_mandatory"})",
+        R"(SubmissionCoreMandatory @columns.C.submission.value_level.OWN.mandatory {"column":"C","entry":"OWN","model":"SDTM","reason":"required_not_mandatory"})"}},
       {"origin declarations: descriptions, the Predecessor form, a Derived origin without method",
        "columns:\n"
        "  - name: A\n    submission:\n      origins:\n"
@@ -211,6 +220,31 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
   for (const SubmissionCase& test : cases) {
     SCOPED_TRACE(test.name);
     EXPECT_EQ(submission_check_lines(test.body), test.expected);
+  }
+}
+
+TEST(SpecificationSubmission, LengthTexts) {
+  struct LengthCase {
+    std::string text;
+    std::optional<std::string> canonical;
+    bool fails = false;
+  };
+  const LengthCase cases[] = {
+      {"20", "20"},
+      {"+5", "5"},
+      {"-3", std::nullopt},
+      {"0", std::nullopt},
+      {"1234567890123456789012345", "1234567890123456789012345"},
+      {"0123456789012345678901234", std::nullopt, true},
+      {"12a", std::nullopt, true},
+  };
+  for (const LengthCase& test : cases) {
+    SCOPED_TRACE(test.text);
+    const auto canonical = canonical_length_text(test.text);
+    ASSERT_EQ(canonical.has_value(), !test.fails);
+    if (canonical) {
+      EXPECT_EQ(*canonical, test.canonical);
+    }
   }
 }
 
