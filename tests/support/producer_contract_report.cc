@@ -9,7 +9,6 @@
 #include "core/json/json_value.h"
 #include "core/producer_contract/contract_queries.h"
 #include "core/producer_contract/input_field_schemas.h"
-#include "support/fake_submission_checks.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"
 #include "support/yaml_document.h"
@@ -66,10 +65,8 @@ std::expected<ProducerContract, ProducerContractError> build_contract_from_text(
         producer.dataset, producer.identity,
         std::make_shared<const Document>(YamlDocument(producer.yaml).document())});
   }
-  const FakeSubmissionMetadataChecks submission;
-  const ContractServices services{submission};
   return build_project_producer_contract(decode_specification_text(yaml), document, project,
-                                         links, services);
+                                         links);
 }
 
 std::string contract_failure_text(const ProducerContractError& error) {

@@ -4,9 +4,9 @@
 
 #include "core/ast/specification.h"
 #include "core/json/json_value.h"
+#include "core/value/iso_data_type.h"
 #include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/verification_checks.h"
-#include "support/fake_submission_checks.h"
 #include "support/front_end_report.h"
 
 namespace quelt::testing {
@@ -20,6 +20,61 @@ JsonValue text_array(std::span<const std::string> texts) {
   JsonArray array;
   for (const std::string& text : texts) array.push_back(JsonValue::string(text));
   return JsonValue::array(std::move(array));
+}
+
+// A where list as texts "#<column position> in V1,V2" or "... not in ...".
+JsonValue where_list_json(const WhereConditionSet& conditions) {
+  JsonArray array;
+  for (const WhereCondition& condition : conditions) {
+    std::string text = "#" + std::to_string(condition.column) +
+                       (condition.negated ? " not in " : " in ");
+    for (std::size_t value = 0; value < condition.values.size(); ++value) {
+      if (value > 0) text += ",";
+      text += condition.values[value];
+    }
+    array.push_back(JsonValue::string(std::move(text)));
+  }
+  return JsonValue::array(std::move(array));
+}
+
+JsonValue row_scope_json(const RowScope& scope) {
+  JsonArray lists;
+  for (const WhereConditionSet& list : scope.where_lists) lists.push_back(where_list_json(list));
+  JsonObject object;
+  object.insert("where_lists", JsonValue::array(std::move(lists)));
+  object.insert("selected", JsonValue::boolean(scope.selected));
+  return JsonValue::object(std::move(object));
+}
+
+// The fields of the records the submission checks derive.
+void add_submission_fields(const VerificationKind& kind, bool declared, JsonObject& entry) {
+  using namespace verification_kind;
+  if (const auto* length = std::get_if<MaxLength>(&kind); length != nullptr && !declared) {
+    entry.insert("max", JsonValue::integer(length->max));
+  } else if (const auto* text = std::get_if<MaxLengthText>(&kind)) {
+    entry.insert("max", JsonValue::string(text->max));
+  } else if (const auto* scoped = std::get_if<ValueLevelMaxLength>(&kind)) {
+    entry.insert("max", JsonValue::string(scoped->max));
+    entry.insert("scope", row_scope_json(scoped->scope));
+  } else if (const auto* iso = std::get_if<Iso8601Text>(&kind)) {
+    entry.insert("form", JsonValue::string(std::string(iso_data_type_word(iso->form))));
+    if (iso->scope) entry.insert("scope", row_scope_json(*iso->scope));
+  } else if (const auto* inventory = std::get_if<InventoryVocabulary>(&kind)) {
+    entry.insert("vocabulary", text_array(inventory->vocabulary));
+    if (inventory->overrides) {
+      JsonArray settings;
+      for (const ValueLevelSetting& setting : inventory->overrides->settings) {
+        JsonObject item;
+        item.insert("where_list", where_list_json(setting.where_list));
+        item.insert("setting", JsonValue::boolean(setting.setting));
+        settings.push_back(JsonValue::object(std::move(item)));
+      }
+      JsonObject overrides;
+      overrides.insert("settings", JsonValue::array(std::move(settings)));
+      overrides.insert("column_setting", JsonValue::boolean(inventory->overrides->column_setting));
+      entry.insert("overrides", JsonValue::object(std::move(overrides)));
+    }
+  }
 }
 
 }  // namespace
@@ -41,6 +96,7 @@ std::string verification_set_json(const VerificationSet& set) {
     entry.insert("declared", optional_text(set.paths[index]));
     if (record.id) entry.insert("id", JsonValue::string(*record.id));
     if (record.warning) entry.insert("warning", JsonValue::boolean(true));
+    add_submission_fields(record.kind, set.paths[index].has_value(), entry);
     out += to_compact_json(JsonValue::object(std::move(entry)));
   }
   out += "], \"warnings\": " + to_compact_json(text_array(set.warnings)) + "}";
@@ -89,7 +145,6 @@ std::string findings_json(std::span<const PreflightFinding> findings) {
 
 std::string verification_report_json(const Specification& specification,
                                      const CodelistCatalogue* codelists, bool no_project) {
-  const FakeSubmissionMetadataChecks submission_checks;
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   std::vector<std::string> names;
   for (const ColumnListEntry& column : columns) names.push_back(column.name);
@@ -106,7 +161,6 @@ std::string verification_report_json(const Specification& specification,
   context.columns = columns;
   context.codelists = codelists;
   context.no_project = no_project;
-  context.submission_checks = &submission_checks;
   auto sets = check_mandatory_designations(specification, context, findings);
   if (!sets) {
     out += "columns: " + spec_error_text(sets.error()) + '\n';

@@ -178,8 +178,7 @@ std::expected<VerificationAndOutput, ProducerContractError> check_verification_a
 std::expected<ProducerContract, ProducerContractError> build_producer_contract(
     Specification specification, const Document& document,
     std::span<const FunctionDefinition> functions, const ContractProject* project,
-    const contract::ProducerLinks& links, std::optional<std::span<const std::string>> datasets,
-    const ContractServices& services) {
+    const contract::ProducerLinks& links, std::optional<std::span<const std::string>> datasets) {
   if (auto limited = check_declaration_limits(specification); !limited) {
     return fail(std::move(limited).error());
   }
@@ -229,8 +228,7 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
   const DesignationContext designations{column_list,
                                         project != nullptr ? project->codelists : nullptr,
                                         dataset_names,
-                                        no_project,
-                                        &services.submission};
+                                        no_project};
   auto column_sets = check_mandatory_designations(specification, designations, findings);
   if (!column_sets) return fail(std::move(column_sets).error());
 
@@ -354,13 +352,13 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
 
 std::expected<ProducerContract, ProducerContractError> build_project_producer_contract(
     Specification specification, const Document& document, const ContractProject* project,
-    const contract::ProducerLinks& links, const ContractServices& services) {
+    const contract::ProducerLinks& links) {
   if (project == nullptr) {
     return build_producer_contract(std::move(specification), document, {}, nullptr, links,
-                                   std::nullopt, services);
+                                   std::nullopt);
   }
   return build_producer_contract(std::move(specification), document, project->functions, project,
-                                 links, project->dataset_names, services);
+                                 links, project->dataset_names);
 }
 
 }  // namespace quelt

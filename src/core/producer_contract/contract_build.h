@@ -19,7 +19,6 @@ namespace quelt {
 class Document;
 struct FunctionDefinition;
 struct CodelistCatalogue;
-class SubmissionMetadataChecks;
 
 // What the build reads of a prepared project.
 struct ContractProject {
@@ -30,11 +29,6 @@ struct ContractProject {
   const CodelistCatalogue* codelists = nullptr;
   // The dataset names the project's submission sections declare.
   std::span<const std::string> dataset_names;
-};
-
-// The services of other subsystems the checks call.
-struct ContractServices {
-  const SubmissionMetadataChecks& submission;
 };
 
 // The output plan of a specification: order terms, path, output columns,
@@ -60,13 +54,12 @@ std::expected<VerificationAndOutput, ProducerContractError> check_verification_a
 std::expected<ProducerContract, ProducerContractError> build_producer_contract(
     Specification specification, const Document& document,
     std::span<const FunctionDefinition> functions, const ContractProject* project,
-    const contract::ProducerLinks& links, std::optional<std::span<const std::string>> datasets,
-    const ContractServices& services);
+    const contract::ProducerLinks& links, std::optional<std::span<const std::string>> datasets);
 
 // The entry of the specification file: the project's functions and
 // declared dataset names taken from `project` when there is one.
 std::expected<ProducerContract, ProducerContractError> build_project_producer_contract(
     Specification specification, const Document& document, const ContractProject* project,
-    const contract::ProducerLinks& links, const ContractServices& services);
+    const contract::ProducerLinks& links);
 
 }  // namespace quelt

@@ -12,6 +12,7 @@
 #include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/checks/specification_submission.h"
 #include "core/specification/checks/terminology.h"
 #include "core/specification/checks/value_level.h"
 
@@ -160,8 +161,6 @@ void check_unique_redundancy(const Specification& specification,
 std::expected<std::vector<VerificationSet>, SpecError> check_mandatory_designations(
     const Specification& specification, const DesignationContext& context,
     std::vector<PreflightFinding>& findings) {
-  QUELT_CHECK(context.submission_checks != nullptr,
-              "the designation pass has its submission checks");
   QUELT_CHECK_LE(specification.columns.size(), context.columns.size(),
                  "a column list entry per column");
   std::vector<VerificationSet> sets;
@@ -195,8 +194,8 @@ std::expected<std::vector<VerificationSet>, SpecError> check_mandatory_designati
     designate_column(specification, index, context.columns, sdtm, sets[index], findings);
   }
   check_unique_redundancy(specification, findings);
-  QUELT_RETURN_IF_ERROR(context.submission_checks->check_specification_submission(
-      specification, context.columns, context.dataset_names, sets, findings));
+  QUELT_RETURN_IF_ERROR(check_specification_submission(specification, context.columns,
+                                                       context.dataset_names, sets, findings));
   return sets;
 }
 

@@ -22,21 +22,6 @@ struct Specification;
 struct CodelistCatalogue;
 struct PreflightFinding;
 
-// The submission check the pass runs last: it reports its diagnostics into
-// the findings and may add records to the column sets; a failure ends the
-// pass.
-class SubmissionMetadataChecks {
- public:
-  virtual ~SubmissionMetadataChecks() = default;
-  // The submission metadata of the columns, among it the inventory
-  // vocabulary over the dataset names the project's submission sections
-  // declare.
-  virtual std::expected<void, SpecError> check_specification_submission(
-      const Specification& specification, std::span<const ColumnListEntry> columns,
-      std::span<const std::string> dataset_names, std::span<VerificationSet> sets,
-      std::vector<PreflightFinding>& findings) const = 0;
-};
-
 // What the pass reads besides the specification: the column list, the
 // project's codelists (none without a project), the dataset names of the
 // project's submission sections, and whether the specification is
@@ -46,7 +31,6 @@ struct DesignationContext {
   const CodelistCatalogue* codelists = nullptr;
   std::span<const std::string> dataset_names;
   bool no_project = false;
-  const SubmissionMetadataChecks* submission_checks = nullptr;
 };
 
 // One verification set per column, in column order, or the first failure:

@@ -20,7 +20,7 @@ VerificationKind::~VerificationKind() = default;
 bool VerificationKind::is_trailing() const noexcept {
   return std::holds_alternative<verification_kind::FixedListMembership>(*this) ||
          std::holds_alternative<verification_kind::ConditionalMembership>(*this) ||
-         std::holds_alternative<verification_kind::Submission>(*this);
+         std::holds_alternative<verification_kind::InventoryVocabulary>(*this);
 }
 
 bool VerificationKind::is_refused() const noexcept {
@@ -32,7 +32,8 @@ std::string_view VerificationKind::name() const noexcept {
       "not_missing", "allowed_values", "range",     "max_length",  "matches",
       "unique",      "all_or_none",    "assert",    "row_count",   "row_count_general",
       "mandatory",   "fixed_list",     "codelists", "value_level", "value_level_entry",
-      "submission",  "refused",
+      "inventory_vocabulary", "max_length_text", "value_level_max_length", "iso8601_text",
+      "refused",
   };
   static_assert(std::size(kNames) == std::variant_size_v<VerificationKind::variant>);
   return kNames[index()];

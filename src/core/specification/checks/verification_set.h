@@ -18,6 +18,7 @@
 #include "core/ast/column_check.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/value/iso_data_type.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -107,6 +108,26 @@ struct CodelistState {
   friend bool operator==(const CodelistState&, const CodelistState&) = default;
 };
 
+// Which rows a derived submission record covers: those that at least one
+// where list selects, or, not selected, those that none selects.
+struct RowScope {
+  std::vector<WhereConditionSet> where_lists;
+  bool selected = false;
+  friend bool operator==(const RowScope&, const RowScope&) = default;
+};
+// The rows one value-level entry selects and the entry's inventory setting
+// there.
+struct ValueLevelSetting {
+  WhereConditionSet where_list;
+  bool setting = false;
+  friend bool operator==(const ValueLevelSetting&, const ValueLevelSetting&) = default;
+};
+struct InventoryOverrides {
+  std::vector<ValueLevelSetting> settings;
+  // The column's own setting, for the rows no entry selects.
+  bool column_setting = false;
+  friend bool operator==(const InventoryOverrides&, const InventoryOverrides&) = default;
+};
 namespace verification_kind {
 struct NotMissing {
   std::optional<BoundPredicate> when;
@@ -171,9 +192,27 @@ struct ValueLevel {
 struct ValueLevelEntry {
   CompiledValueLevelEntry entry;
 };
-// Trailing: a record of the submission checks.
-struct Submission {
-  ColumnCheck check;
+// Trailing: every value names a dataset of the project's submission
+// sections, on the rows whose setting asks for it.
+struct InventoryVocabulary {
+  std::vector<std::string> vocabulary;
+  std::optional<InventoryOverrides> overrides;
+};
+// A submission length beyond the signed 64-bit range, as canonical digits.
+struct MaxLengthText {
+  std::string max;
+};
+// A submission length on the rows of the scope; the maximum is canonical
+// decimal text.
+struct ValueLevelMaxLength {
+  std::string max;
+  RowScope scope;
+};
+// Every text is ISO 8601 text of the form, on the scope's rows (every row
+// without one).
+struct Iso8601Text {
+  std::optional<RowScope> scope;
+  IsoDataType form = IsoDataType::Date;
 };
 struct Refused {
   VerificationRefusal refusal;
@@ -188,7 +227,9 @@ struct VerificationKind
           verification_kind::RowCount, verification_kind::Mandatory,
           verification_kind::FixedListMembership, verification_kind::ConditionalMembership,
           verification_kind::ValueLevel, verification_kind::ValueLevelEntry,
-          verification_kind::Submission, verification_kind::Refused> {
+          verification_kind::InventoryVocabulary, verification_kind::MaxLengthText,
+          verification_kind::ValueLevelMaxLength, verification_kind::Iso8601Text,
+          verification_kind::Refused> {
   using variant::variant;
   using variant::operator=;
   VerificationKind();
@@ -198,8 +239,9 @@ struct VerificationKind
   VerificationKind& operator=(VerificationKind&&) noexcept;
   ~VerificationKind();
 
-  // The fixed-list and conditional membership records and the submission
-  // checks' records, which stay behind every record inserted later.
+  // The fixed-list and conditional membership records and the inventory
+  // records of the submission checks, which stay behind every record
+  // inserted later.
   bool is_trailing() const noexcept;
   bool is_refused() const noexcept;
   // "not_missing", "row_count" (the plain count), "row_count_general",

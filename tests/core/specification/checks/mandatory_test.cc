@@ -7,7 +7,6 @@
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/terminology.h"
-#include "support/fake_submission_checks.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"
 
@@ -280,31 +279,39 @@ TEST(Terminology, WithoutAnyProject) {
           .empty());
 }
 
-TEST(CoreDesignations, RunsTheSubmissionChecksInOrder) {
-  const Specification specification =
-      testing::decode_specification_text(std::string(kDesignationHead) + "columns:\n  - name: X\n");
-  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
-  const testing::FakeSubmissionMetadataChecks checks;
+TEST(CoreDesignations, RunsTheSubmissionChecksLast) {
+  // The submission check receives the dataset names and adds its inventory
+  // record behind the membership record of the terminology binding.
+  const Specification specification = testing::decode_specification_text(
+      std::string(kDesignationHead) +
+      "columns:\n  - name: X\n    submission: {inventory_vocabulary: true, codelist: SEX}\n");
+  const std::vector<ColumnListEntry> column_list = declared_column_list(specification);
   const std::vector<std::string> datasets = {"DM", "AE"};
+  static const CodelistProject project;
   DesignationContext context;
-  context.columns = columns;
+  context.columns = column_list;
+  context.codelists = &project.catalogue;
   context.dataset_names = datasets;
-  context.submission_checks = &checks;
   std::vector<PreflightFinding> findings;
-  ASSERT_TRUE(check_mandatory_designations(specification, context, findings));
-  EXPECT_EQ(checks.calls, (std::vector<std::string>{"submission:2"}));
+  const auto sets = check_mandatory_designations(specification, context, findings);
+  ASSERT_TRUE(sets);
+  EXPECT_EQ(testing::verification_set_json(sets->at(0)),
+            R"({"records": [{"declared":null,"kind":"fixed_list","path":"columns.X.submission.codelist"}, )"
+            R"({"declared":null,"kind":"inventory_vocabulary","path":"columns.X.submission.)"
+            R"(inventory_vocabulary","vocabulary":["DM","AE"]}], "warnings": []})");
 
-  // A failing column list ends the pass before the submission checks.
+  // A failing column list ends the pass before the submission check.
   const Specification failing = testing::decode_specification_text(
-      std::string(kDesignationHead) + "columns:\n  - name: X\n    verifications: [frequency]\n");
+      std::string(kDesignationHead) +
+      "columns:\n  - name: X\n    verifications: [frequency]\n    metadata: {core: Req}\n");
   const std::vector<ColumnListEntry> failing_columns = declared_column_list(failing);
   context.columns = failing_columns;
-  checks.calls.clear();
+  findings.clear();
   const auto failed = check_mandatory_designations(failing, context, findings);
   ASSERT_FALSE(failed);
   EXPECT_EQ(testing::spec_error_text(failed.error()),
             "Unsupported[(frequency, columns.X.verifications[0].frequency)]");
-  EXPECT_TRUE(checks.calls.empty());
+  EXPECT_TRUE(findings.empty());
 }
 
 }  // namespace

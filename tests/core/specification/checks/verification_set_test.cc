@@ -25,15 +25,15 @@ std::string kinds_of(const VerificationSet& set) {
   return out;
 }
 
-// Derived records go before the trailing membership and submission records,
+// Derived records go before the trailing membership and inventory records,
 // and nothing ever lands behind a refused declaration.
 TEST(VerificationSet, InsertionKeepsTrailingRecordsAndTheRefusalLast) {
   VerificationSet set;
   append_declared_verification(set, record_of(verification_kind::NotMissing{}, "a"));
   append_verification(set, record_of(verification_kind::FixedListMembership{}, "b"));
-  append_verification(set, record_of(verification_kind::Submission{}, "c"));
+  append_verification(set, record_of(verification_kind::InventoryVocabulary{}, "c"));
   insert_verification(set, record_of(verification_kind::Mandatory{}, "d"));
-  EXPECT_EQ(kinds_of(set), "not_missing@a,mandatory,fixed_list,submission");
+  EXPECT_EQ(kinds_of(set), "not_missing@a,mandatory,fixed_list,inventory_vocabulary");
 
   VerificationSet refused;
   append_declared_verification(refused, record_of(verification_kind::NotMissing{}, "a"));
