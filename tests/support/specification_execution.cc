@@ -5,6 +5,7 @@
 
 #include "core/column_table/columns.h"
 #include "core/dataset/columnar/column_table_rows.h"
+#include "core/dataset/columnar/plan_inputs.h"
 #include "core/dataset/columnar/relations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/description_lowering.h"
@@ -138,12 +139,14 @@ ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
   std::vector<ColumnTableRows> rows;
   rows.reserve(tables.size());
   for (const ColumnTable& table : tables) rows.emplace_back(table);
-  // The output region's further sources are the declared inputs by name;
-  // a nested region's sources are read through its owner.
+  // The output region's further sources are the declared inputs by name,
+  // then the pair relations, which the run makes itself; a nested region's
+  // sources are read through its owner.
   PlanRunInputs run{&rows.front(), {}, setup.functions, setup.observer, nullptr, HashSeed{17}};
   const resolved::ResolvedPlan& resolved_plan = plan.plan();
   const resolved::U32Range output_sources = resolved_plan.region_sources(0);
-  for (std::size_t source = output_sources.first + 1; source < output_sources.end; ++source) {
+  const std::size_t declared_end = output_sources.first + 1 + expected_extra_inputs(plan);
+  for (std::size_t source = output_sources.first + 1; source < declared_end; ++source) {
     const auto& name = resolved_plan.sources[source].name;
     QUELT_CHECK(name != nullptr, "a declared input names its source");
     const RowSource* found = nullptr;

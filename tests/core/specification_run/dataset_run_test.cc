@@ -195,6 +195,33 @@ TEST(DatasetRun, ThreeInputsRunToTheirOutput) {
   EXPECT_EQ(setup.trace.lines.back(), "begin 4");
 }
 
+// A pair relation joins the subjects to their doses once per run; the
+// lookup over it keeps each subject's latest dose, read with the product
+// of the dose and the subject's age the pair derives from both sides.
+TEST(DatasetRun, ALookupOverAPairRelationRunsToTheOutput) {
+  RunSetup setup(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {AGE: int}}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ], types: {EXSEQ: int, EXDOSE: int}}\n"
+      "base: DM\nintermediates:\n"
+      "  - id: DOSED\n    dataset: DM\n    inner_join: EX\n    key: [USUBJID]\n"
+      "    derivations:\n"
+      "      USUBJID: {type: str, derivation: DM.USUBJID}\n"
+      "      DOSEDTC: {type: str, derivation: EX.EXSTDTC}\n"
+      "      LOAD: {type: int, derivation: \"EX.EXDOSE * DM.AGE\"}\n"
+      "  - id: LASTDOSE\n    dataset: DOSED\n    key: [USUBJID]\n"
+      "    order_by: [DOSED.DOSEDTC]\n    keep: last\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: DOSEDTC, derivation: LASTDOSE.DOSEDTC}\n"
+      "  - {name: LOAD, type: int, derivation: LASTDOSE.LOAD}\n");
+  setup.offer("dm.csv", std::make_shared<const std::string>("USUBJID,AGE\nS1,34\nS2,51\nS3,70\n"));
+  setup.offer("ex.csv", std::make_shared<const std::string>(
+                            "USUBJID,EXSEQ,EXDOSE,EXSTDTC\nS1,1,0,2020-01-01\nS1,2,10,2020-01-05\n"
+                            "S1,3,10,2020-01-03\nS2,1,5,2020-02-02\nS3,1,0,2020-03-01\n"));
+  setup.run();
+  EXPECT_EQ(output_text(setup.state), "S1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\n");
+}
+
 TEST(DatasetRun, AScannedInputMatchesTheUnscannedRun) {
   RunSetup whole = lab25_setup();
   whole.run();  // no key mode: decoded whole

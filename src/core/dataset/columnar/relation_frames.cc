@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/relation_frames.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -327,6 +328,49 @@ std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
   }
   run.memo.record_frame(relation, std::nullopt, window);
   return window;
+}
+
+std::expected<std::vector<PairInputCopy>, ExecutionError> copy_pair_relations(
+    RunState& run, const ColumnEvaluationContext& context) {
+  const PlanRegion region = run.plan->region(0);
+  std::vector<std::pair<std::uint64_t, PairInputCopy>> copies;
+  for (std::uint32_t relation = region.first_relation; relation < region.end_relation; ++relation) {
+    const RelationDeclaration& declaration = run.plan->relation(relation).declaration;
+    if (declaration.source != RelationSourceKind::Pair || !declaration.pair) continue;
+    const PairDeclaration& pair = *declaration.pair;
+    QUELT_ASSIGN_OR_RETURN(const FrameWindow window, materialize_relation_frame(run, context, relation));
+    QUELT_CHECK(window.fields != nullptr, "a pair's frame names its fields");
+    PairInputCopy copy;
+    for (const std::uint64_t position : pair.exposed) {
+      QUELT_CHECK_LT(position, window.fields->size(), "a pair exposes a field of its frame");
+      copy.fields.push_back((*window.fields)[position]);
+    }
+    auto frame = std::make_shared<Frame>(new_frame_builder(pair.exposed.size()));
+    if (!reserve_frame_rows(*frame, window.rows, window.rows)) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+    const FrameView view = relation_frame_view(window);
+    for (std::uint64_t row = 0; row < window.rows; ++row) {
+      const std::uint64_t sources[1] = {row};
+      const std::uint64_t written = append_builder_row(*frame, kNoRowTemplate, 2, row, sources);
+      for (std::uint64_t column = 0; column < pair.exposed.size(); ++column) {
+        QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                               read_cell_with_name(view, declaration.name, row, pair.exposed[column]));
+        write_frame_cell(*frame, written, column, cell);
+      }
+    }
+    copy.frame = std::move(frame);
+    copies.emplace_back(pair.slot, std::move(copy));
+  }
+  std::stable_sort(copies.begin(), copies.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<PairInputCopy> ordered;
+  ordered.reserve(copies.size());
+  for (auto& [slot, copy] : copies) {
+    if (slot != context.inputs.size() + ordered.size()) return std::unexpected(pair_internal_failure());
+    ordered.push_back(std::move(copy));
+  }
+  return ordered;
 }
 
 std::expected<RelationRows, ExecutionError> relation_driver_rows(

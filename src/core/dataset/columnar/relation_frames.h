@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -62,5 +63,17 @@ std::expected<CellRef, ExecutionError> read_cell_with_name(const FrameView& view
 
 // The right view's column each key part of the pair compares with.
 std::vector<std::uint64_t> pair_right_key_columns(const PairDeclaration& pair);
+
+// A pair relation's exposed fields copied out of its frame: the input the
+// lookups over the pair read at the pair's slot.
+struct PairInputCopy {
+  std::shared_ptr<const Frame> frame;
+  std::vector<FieldDescriptor> fields;
+};
+
+// Every pair relation of the output region materialised once and copied,
+// in slot order; the slots follow the context's inputs one by one.
+std::expected<std::vector<PairInputCopy>, ExecutionError> copy_pair_relations(
+    RunState& run, const ColumnEvaluationContext& context);
 
 }  // namespace quelt

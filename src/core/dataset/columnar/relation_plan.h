@@ -175,6 +175,11 @@ struct PairDeclaration {
   bool left_completion = false;
   // A predicate node over the joined rows, whose reads are of kind 1.
   std::optional<std::uint32_t> filter;
+  // The fields of the relation's frame a run copies into the input slot
+  // `slot` (counted among the declared inputs, the pairs after them), where
+  // lookups over the pair read them.
+  std::vector<std::uint64_t> exposed;
+  std::uint64_t slot = 0;
 };
 
 

@@ -148,6 +148,7 @@ class RowPhaseRunner {
   }
 
   StageStatus run() {
+    QUELT_RETURN_IF_ERROR(copy_pair_inputs());
     if (run_.mode == RunMode::Plain || run_.forced) {
       QUELT_RETURN_IF_ERROR(
           verify_intermediates(run_, false, frame_, inputs_, run_.intermediate_findings));
@@ -175,6 +176,17 @@ class RowPhaseRunner {
 
  private:
   std::uint64_t region_columns() const { return region_.end_column - region_.first_column; }
+
+  // The pair relations' frames, made once before any row: the lookups over
+  // a pair read its copy as the input after the declared ones.
+  StageStatus copy_pair_inputs() {
+    QUELT_ASSIGN_OR_RETURN(pair_inputs_, copy_pair_relations(run_, context_for(*run_.host_rows)));
+    for (const PairInputCopy& copy : pair_inputs_) {
+      inputs_.push_back(
+          FrameView(frame_view::Window{copy.frame.get(), 0, copy.frame->row_count(), copy.fields}));
+    }
+    return {};
+  }
 
   ColumnEvaluationContext context_for(const RowSource& source) const {
     return context_over(FrameView(frame_view::Source{&source}));
@@ -468,6 +480,7 @@ class RowPhaseRunner {
   std::vector<TemplateRecord>& records_;
   PlanRegion region_;
   std::vector<FrameView> inputs_;
+  std::vector<PairInputCopy> pair_inputs_;
   // The rows of the frame completed before the current template.
   std::uint64_t completed_rows_ = 0;
   // The selections of relation-driven templates, kept with their frames for

@@ -494,6 +494,29 @@ struct IntermediateDerivations {
   NestedDeclaration nested;
 };
 
+// A side of a pair relation: the input of the region it reads, by its
+// position among the inputs, and that input's fields the pair record
+// holds, in record order.
+struct PairSide {
+  std::uint64_t input = 0;
+  std::vector<std::uint64_t> fields;
+};
+// A key entry of a pair relation, as its findings name it.
+struct PairKeyText {
+  std::string spec_path;
+  std::string label;
+};
+// A pair relation's record: its left (`dataset`) and right (`inner_join`)
+// sides, the texts of its key entries in key order, and the positions in
+// the pair's frame of the fields it exposes, which the run copies into the
+// input slot the pair's lookups read.
+struct PairRecord {
+  PairSide left;
+  PairSide right;
+  std::vector<PairKeyText> keys;
+  std::vector<std::uint64_t> exposed;
+};
+
 // A named intermediate: a lookup of records of input `input` (form 0), of
 // the region's own source (1), of the completed output rows (2, `SELF`) or
 // of a pair relation (3), with its key, range, nearest clause, filter,
@@ -503,6 +526,7 @@ struct BoundIntermediate {
   std::uint8_t dataset_form = 1;
   std::uint64_t input = 0;
   std::optional<NestedDeclaration> pair;
+  std::optional<PairRecord> pair_record;
   std::vector<MatchTerm> key;
   std::optional<Range> range;
   std::optional<MatchTerm> nearest;

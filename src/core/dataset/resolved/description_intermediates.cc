@@ -1,5 +1,6 @@
 #include "core/dataset/resolved/description_intermediates.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/expression/bound_expression.h"
 #include "core/result.h"
+#include "core/specification/binder/relation_predicates.h"
 #include "core/specification/intermediates/bound_intermediate.h"
+#include "core/specification/pairs/bound_pair.h"
 #include "core/specification/row_analysis/dataset_description.h"
 
 namespace quelt::resolved {
@@ -163,7 +166,110 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   return intermediate;
 }
 
+LookupRefusal pair_refusal(const BoundPairRelation& pair, std::string_view what,
+                           std::uint64_t position) {
+  return LookupRefusal(unsupported_at("pair " + pair.id + " " + std::string(what), position));
+}
+
+// A side of the pair: a declared input, found by its name among the
+// declaration's inputs, with the fields the pair record holds.
+std::expected<analysed::PairSide, ResolutionError> pair_side(
+    const BoundPairRelation& pair, const BoundPairSide& side,
+    const analysed::AnalyzedDeclaration& declaration, std::uint64_t position) {
+  if (side.kind != 0) {
+    return pair_refusal(pair, "with a side over an intermediate outside the plan", position);
+  }
+  for (std::uint64_t input = 0; input < declaration.inputs.size(); ++input) {
+    if (declaration.inputs[input].name != side.name) continue;
+    for (const std::uint64_t field : side.positions) {
+      if (field >= declaration.inputs[input].fields.size()) {
+        return pair_refusal(pair, "with a side field outside its input", position);
+      }
+    }
+    return analysed::PairSide{input, side.positions};
+  }
+  return pair_refusal(pair, "with a side outside the inputs", position);
+}
+
+// The pair's filter over its joined records: one read of the record per
+// distinct name, in first-occurrence order, as the predicate numbers them.
+std::expected<analysed::DonorFilter, ResolutionError> pair_filter(const BoundPairRelation& pair,
+                                                                  const binder::BoundPredicate& bound,
+                                                                  std::uint64_t position) {
+  if (bound.expression == nullptr) return pair_refusal(pair, "filter without its predicate", position);
+  analysed::DonorFilter lowered;
+  for (const std::string& name : bound.expression->identifiers) {
+    const auto read = std::find_if(bound.reads.begin(), bound.reads.end(),
+                                   [&](const binder::BoundRead& entry) { return entry.name == name; });
+    if (read == bound.reads.end()) return pair_refusal(pair, "filter name outside the plan", position);
+    lowered.reads.push_back(analysed::FilterRead{0, read->target});
+  }
+  auto predicate = std::make_shared<analysed::Predicate>();
+  predicate->expression = bound.expression;
+  predicate->text = pair.spec_path + ".filter";
+  lowered.predicate = std::move(predicate);
+  return lowered;
+}
+
 }  // namespace
+
+std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_intermediate(
+    const BoundPairRelation& pair, std::uint64_t position,
+    analysed::AnalyzedDeclaration& declaration) {
+  if (pair.pair == nullptr || pair.derivations == nullptr) {
+    return pair_refusal(pair, "without its record outside the plan", position);
+  }
+  const BoundPair& record = *pair.pair;
+  if (!pair.verifications.empty()) {
+    return pair_refusal(pair, "with verifications outside the plan", position);
+  }
+  if (record.key_relation != nullptr) {
+    return pair_refusal(pair, "with a key expression outside the plan", position);
+  }
+  analysed::BoundIntermediate intermediate;
+  intermediate.name = pair.id;
+  intermediate.dataset_form = 3;
+  analysed::PairRecord lowered;
+  QUELT_ASSIGN_OR_RETURN(lowered.left, pair_side(pair, record.left, declaration, position));
+  QUELT_ASSIGN_OR_RETURN(lowered.right, pair_side(pair, record.right, declaration, position));
+  const std::uint64_t left_count = lowered.left.fields.size();
+  const std::uint64_t stored = left_count + lowered.right.fields.size();
+  if (record.record_columns.size() != stored) {
+    return pair_refusal(pair, "with a record outside the plan", position);
+  }
+  // Each key entry matches a left column of the record against the right
+  // column it names, both by their record positions.
+  for (const PairKey& key : record.keys) {
+    if (key.value_source != 0 || key.value_position >= left_count ||
+        key.right_position < left_count || key.right_position >= stored) {
+      return pair_refusal(pair, "with a key outside the plan", position);
+    }
+    analysed::MatchTerm term;
+    term.form = analysed::MatchTerm::Form::ColumnB;
+    term.source = record.left.name;
+    term.position = key.value_position;
+    term.key_position = key.right_position;
+    intermediate.key.push_back(std::move(term));
+    lowered.keys.push_back(analysed::PairKeyText{key.spec_path, key.label});
+  }
+  if (record.filter != nullptr) {
+    QUELT_ASSIGN_OR_RETURN(intermediate.filter, pair_filter(pair, *record.filter, position));
+  }
+  lowered.exposed = pair.exposed_positions;
+  // The exposed fields are the input a lookup over the pair reads.
+  if (record.slot != declaration.inputs.size() ||
+      pair.exposed.size() != pair.exposed_positions.size()) {
+    return pair_refusal(pair, "at an input slot outside the plan", position);
+  }
+  analysed::Input input{pair.id, {}};
+  for (const IntermediateField& field : pair.exposed) {
+    if (field.type > 4) return pair_refusal(pair, "exposing a field of no value kind", position);
+    input.fields.push_back(analysed::Field{field.name, field.type});
+  }
+  declaration.inputs.push_back(std::move(input));
+  intermediate.pair_record = std::move(lowered);
+  return intermediate;
+}
 
 bool is_declared_lookup(const rows::DatasetDescription& description, std::size_t source) {
   return bound_lookup_at(description, source) != nullptr;

@@ -12,6 +12,7 @@
 
 namespace quelt {
 struct BoundLookup;
+struct BoundPairRelation;
 }  // namespace quelt
 
 namespace quelt::analysed {
@@ -43,6 +44,17 @@ const BoundLookup* declared_bound_lookup(const rows::DatasetDescription& descrip
 // naming it, at `position`.
 std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const rows::DatasetDescription& description, std::size_t source, std::uint64_t position,
+    analysed::AnalyzedDeclaration& declaration);
+
+// The declaration's intermediate for a pair relation, the inner join of its
+// two sides on its key with its filter over the joined records; the caller
+// adds the region of its derivations. The relation's exposed fields become
+// the input at its slot, which must follow the inputs declared so far. A
+// pair whose side is another intermediate, whose key holds an expression
+// or that declares verifications is refused with Unsupported naming it, at
+// `position`.
+std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_intermediate(
+    const BoundPairRelation& pair, std::uint64_t position,
     analysed::AnalyzedDeclaration& declaration);
 
 }  // namespace quelt::resolved

@@ -30,6 +30,8 @@
 #include "core/specification/intermediate_derivations/derivation_binding.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/range_lookup.h"
+#include "core/specification/pairs/bound_pair.h"
+#include "core/specification/pairs/pair_expressions.h"
 #include "core/specification/row_analysis/dataset_description.h"
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/windows/window_binding.h"
@@ -93,6 +95,9 @@ struct TreeScope {
   std::optional<std::uint64_t> donor_fields{};
   std::uint64_t donor_table = 0;
   std::uint64_t donor_current = 0;
+  // Set for a pair relation's derivation: both sides' fields are the
+  // record's stored fields, whichever side's name reads them.
+  bool pair_record = false;
 };
 
 // A read of the donor record by a lookup's derivation: a stored field is an
@@ -217,7 +222,7 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
     // The donor's own dataset is the first source of a derivation's scope.
     if (read.kind == binder::ReadKind::DeclaredColumn) return donor_reference(tree, read.target);
     if (read.kind == binder::ReadKind::SourceColumn &&
-        (read.target == 0 || donor_current_column(tree, read.field))) {
+        (read.target == 0 || tree.pair_record || donor_current_column(tree, read.field))) {
       return donor_reference(tree, read.field);
     }
     return std::unexpected(
@@ -834,7 +839,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
       return donor_read_node(tree, column->value, std::move(label), target);
     }
     const auto* field = std::get_if<source_read::SourceColumn>(&current->form);
-    if (field != nullptr && (field->source == 0 || donor_current_column(tree, field->column))) {
+    if (field != nullptr &&
+        (field->source == 0 || tree.pair_record || donor_current_column(tree, field->column))) {
       return donor_read_node(tree, field->column, std::move(label), target);
     }
     return std::unexpected(
@@ -877,7 +883,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
       return donor_read_node(tree, column->position, std::move(label), target);
     }
     if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
-      if (field->source != 0 && !donor_current_column(tree, field->column)) {
+      if (field->source != 0 && !tree.pair_record && !donor_current_column(tree, field->column)) {
         return std::unexpected(
             unsupported_at("lookup derivation read outside its record", position));
       }
@@ -1080,6 +1086,87 @@ std::expected<void, ResolutionError> add_lookup_derivations(
   intermediate.derivations = analysed::IntermediateDerivations{
       std::move(current_reads),
       analysed::NestedDeclaration{std::move(nested), std::move(parent_columns), 0}};
+  return {};
+}
+
+// The region that completes a pair relation's derivations over each joined
+// record: the record's columns (the left side's fields, then the right
+// side's) are its own source and its first columns, each completed from
+// the record; each derivation completes a column of its own, which the
+// derivations after it read.
+std::expected<void, ResolutionError> add_pair_derivations(const BoundPairRelation& pair,
+                                                          const rows::DatasetDescription& description,
+                                                          SharedDictionaries& dictionaries,
+                                                          std::uint64_t position,
+                                                          analysed::BoundIntermediate& intermediate) {
+  const auto refused = [&](std::string_view what) {
+    return std::unexpected(unsupported_at("pair " + pair.id + " " + std::string(what), position));
+  };
+  const BoundPair& record = *pair.pair;
+  const DerivedRelation& relation = *pair.derivations;
+  const std::uint64_t stored = record.record_columns.size();
+  if (!relation.substitutes.empty()) return refused("with an unconvertible value outside the plan");
+  if (relation.stored_columns != stored || relation.outputs.size() != stored + relation.expressions.size()) {
+    return refused("with derivations outside the plan");
+  }
+  auto nested = std::make_shared<analysed::AnalyzedDeclaration>();
+  for (std::uint64_t column = 0; column < relation.outputs.size(); ++column) {
+    const IntermediateField& field = relation.outputs[column];
+    // A side field of no known type is held as text in the record.
+    const std::uint8_t kind = field.type > 4 && column < stored ? std::uint8_t{0} : field.type;
+    if (kind > 4) return refused("with a derived field of no value kind");
+    if (column < stored) nested->own_fields.push_back(analysed::Field{field.name, kind});
+    nested->column_names.push_back(field.name);
+    nested->column_kinds.push_back(kind);
+  }
+  nested->row_templates.push_back(analysed::BoundRowTemplate{});
+  for (std::uint64_t field = 0; field < stored; ++field) {
+    nested->column_derivations.push_back(analysed::BoundColumnDerivation{
+        make_node(analysed::NodeKind::SourceFieldRead, nested->column_names[field],
+                  analysed::node::SourceFieldRead{field}, field),
+        field, nested->column_names[field], {0}, true});
+  }
+  for (std::size_t index = 0; index < relation.expressions.size(); ++index) {
+    const BoundPairExpression& derived = relation.expressions[index];
+    if (derived.derivation == nullptr || derived.column != stored + index) {
+      return refused("with derivations outside the plan");
+    }
+    TreeScope scope{derived.derivation, &dictionaries, derived.column,
+                    nested->column_names[derived.column],
+                    static_cast<ColumnType>(nested->column_kinds[derived.column]),
+                    std::nullopt,
+                    false,
+                    {},
+                    nullptr};
+    scope.donor_fields = stored;
+    scope.donor_table = relation.outputs.size();
+    scope.pair_record = true;
+    QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression,
+                           lower_tree(scope, description, derived.spec_path));
+    nested->column_derivations.push_back(analysed::BoundColumnDerivation{
+        std::move(expression), derived.column, nested->column_names[derived.column], {0}, true});
+  }
+  intermediate.pair = analysed::NestedDeclaration{std::move(nested), {}, record.slot};
+  return {};
+}
+
+// Every pair relation of the description, in slot order: an intermediate
+// of the declaration, and an input after the declared ones that lookups
+// over the pair read.
+ResolutionStatus lower_pair_relations(const rows::DatasetDescription& description,
+                                      SharedDictionaries& dictionaries,
+                                      analysed::AnalyzedDeclaration& declaration) {
+  if (description.intermediates == nullptr) return {};
+  for (const BoundIntermediate& bound : *description.intermediates) {
+    const BoundPairRelation* pair = bound.as_pair();
+    if (pair == nullptr) continue;
+    const std::uint64_t position = declaration.intermediates.size();
+    QUELT_ASSIGN_OR_RETURN(analysed::BoundIntermediate intermediate,
+                           pair_relation_intermediate(*pair, position, declaration));
+    QUELT_RETURN_IF_ERROR(
+        add_pair_derivations(*pair, description, dictionaries, position, intermediate));
+    declaration.intermediates.push_back(std::move(intermediate));
+  }
   return {};
 }
 
@@ -1316,6 +1403,7 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
   declaration->keys = description->key_columns;
   lower_output_order(*description, *declaration);
   SharedDictionaries dictionaries;
+  QUELT_RETURN_IF_ERROR(lower_pair_relations(*description, dictionaries, *declaration));
 
   for (std::size_t row_idx = 0; row_idx < description->row_templates.size(); ++row_idx) {
     const rows::BoundRowTemplate& bound = description->row_templates[row_idx];

@@ -12,10 +12,12 @@
 // over a source, or over the output rows grouped by columns, with their
 // filters, ranges over a column and derive steps), and declared lookups and
 // joins with the nodes that read through them (a lookup's derived fields
-// completed in a region of their own over each donor record), with the
-// plan's column and dataset verifications. A plan that holds anything else
-// (another nested region, a pair relation, or a node the engine cannot
-// evaluate) is refused with Unsupported naming it, before any data is read.
+// completed in a region of their own over each donor record), pair
+// relations (their derivations completed likewise over each joined record)
+// with the lookups over them, and the plan's column and dataset
+// verifications. A plan that holds anything else (another nested region,
+// or a node the engine cannot evaluate) is refused with Unsupported naming
+// it, before any data is read.
 #pragma once
 
 #include <cstdint>

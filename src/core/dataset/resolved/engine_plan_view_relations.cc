@@ -229,7 +229,7 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.bound == nullptr) return relation_refusal(intermediate, "no bound lookup");
   const analysed::BoundIntermediate& bound = *intermediate.bound;
   if (intermediate.pair_region || intermediate.source_kind == IntermediateSource::Pair) {
-    return relation_refusal(intermediate, "a lookup over a pair");
+    return relation_refusal(intermediate, "a pair without its record");
   }
   if (intermediate.nearest.tag != kAbsentOperand) return relation_refusal(intermediate, "a nearest clause");
   if (!bound.verifications.empty()) return relation_refusal(intermediate, "a verified lookup");
@@ -272,6 +272,78 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.derivation_region) {
     QUELT_RETURN_IF_ERROR(engine_derived_fields(plan, intermediate, relation));
   }
+  relation.owner_index = id - plan.region_intermediates(0).first;
+  return relation;
+}
+
+// A pair relation: the inner join of its two sides (declared inputs, read
+// at their positions among the inputs) on its key, its filter over the
+// joined records, and the region that completes its derivations over each
+// of them. Its frame is what the run copies into the pair's input slot.
+std::expected<PlanRelation, ResolutionError> engine_pair_relation(
+    const ResolvedPlan& plan, std::uint32_t id, const PlanIntermediate& intermediate,
+    std::span<const std::vector<FieldDescriptor>> source_fields) {
+  if (intermediate.bound == nullptr || !intermediate.bound->pair_record || !intermediate.pair_region) {
+    return relation_refusal(intermediate, "a pair without its record");
+  }
+  const analysed::PairRecord& record = *intermediate.bound->pair_record;
+  const std::uint32_t region = *intermediate.pair_region;
+  const U32Range sources = plan.region_sources(0);
+  const U32Range own = plan.region_sources(region);
+  if (own.empty()) return relation_refusal(intermediate, "a pair without its record");
+  const std::uint64_t inputs = sources.size() - 1;
+  if (record.left.input >= inputs || record.right.input >= inputs) {
+    return relation_refusal(intermediate, "a pair side outside the inputs");
+  }
+  PairDeclaration pair;
+  pair.left = PairSideRef{false, record.left.input + 1};
+  pair.left_columns = record.left.fields;
+  pair.right = PairSideRef{false, record.right.input + 1};
+  pair.right_columns = record.right.fields;
+  const std::uint64_t left_count = pair.left_columns.size();
+  const std::uint64_t stored = left_count + pair.right_columns.size();
+  const std::vector<FieldDescriptor>& joined = source_fields[own.first];
+  if (joined.size() != stored || record.keys.size() != intermediate.key_operands.size()) {
+    return relation_refusal(intermediate, "a pair record of other fields");
+  }
+  for (std::size_t index = 0; index < intermediate.key_operands.size(); ++index) {
+    const MatchOperand& operand = intermediate.key_operands[index];
+    if (operand.tag != kDataColumnOperand || operand.column_kind != kSourceFieldOperand ||
+        operand.column >= left_count || operand.key_position < left_count ||
+        operand.key_position >= stored) {
+      return relation_refusal(intermediate, "a pair key of no side columns");
+    }
+    pair.key_parts.push_back(PairKeyPart{false, operand.column, record.keys[index].spec_path,
+                                         record.keys[index].label, operand.key_position});
+  }
+  pair.joined_columns = joined;
+  pair.filter = intermediate.donor_filter;
+  pair.exposed = record.exposed;
+  if (!intermediate.bound->pair) return relation_refusal(intermediate, "a pair without its record");
+  pair.slot = intermediate.bound->pair->value;
+
+  PlanRelation relation;
+  RelationDeclaration& declaration = relation.declaration;
+  declaration.source = RelationSourceKind::Pair;
+  declaration.name = *intermediate.name;
+  declaration.intermediate = *intermediate.name;
+  const U32Range columns = plan.region_columns(region);
+  for (std::uint32_t column = columns.first; column < columns.end; ++column) {
+    const PlanColumn& entry = plan.columns[column];
+    if (entry.kind > static_cast<std::uint8_t>(ColumnType::DateTime)) {
+      return relation_refusal(intermediate, "a derived field without a value kind");
+    }
+    declaration.fields.push_back(FieldDescriptor{*entry.name, static_cast<ColumnType>(entry.kind)});
+  }
+  for (const std::uint64_t position : pair.exposed) {
+    if (position >= declaration.fields.size()) {
+      return relation_refusal(intermediate, "a pair exposing a field it does not hold");
+    }
+  }
+  declaration.derived = true;
+  declaration.stored_fields = stored;
+  declaration.pair = std::move(pair);
+  relation.donor_region = region;
   relation.owner_index = id - plan.region_intermediates(0).first;
   return relation;
 }
@@ -369,6 +441,9 @@ std::expected<PlanRelation, ResolutionError> lower_engine_relation(
   QUELT_CHECK(is_engine_relation(intermediate), "a lookup or join record to lower");
   if (intermediate.origin == IntermediateOrigin::Join) {
     return engine_join_relation(plan, id, intermediate, source_fields);
+  }
+  if (intermediate.source_kind == IntermediateSource::Pair) {
+    return engine_pair_relation(plan, id, intermediate, source_fields);
   }
   return engine_lookup_relation(plan, id, intermediate, source_fields, output_columns);
 }

@@ -1,7 +1,8 @@
 // The engine's form of a plan's named relations and joins: a declared
 // lookup (over an input, the driver's own rows or the completed output
 // rows) becomes a relation declaration with its key, range, filter,
-// selection and absent answer; a join record becomes a relation read
+// selection and absent answer; a pair relation the join of its two sides;
+// a join record becomes a relation read
 // through its join; and the value nodes that read through either get the
 // engine's payloads. Only the engine plan view uses these.
 #pragma once
@@ -30,9 +31,11 @@ bool is_engine_relation(const PlanIntermediate& intermediate);
 
 // The relation of intermediate `id` of region 0. `source_fields` are the
 // fields of every plan source by source id, `output_columns` region 0's
-// columns. What the engine cannot read (a nested region, a pair, a
-// nearest clause, a key expression, a filter of a join that reads the
-// current row, an intermediate verification) is refused by name.
+// columns. A pair relation joins two declared inputs and completes its
+// derivations in its nested region. What the engine cannot read (another
+// nested region, a nearest clause, a key expression, a filter of a join
+// that reads the current row, an intermediate verification) is refused by
+// name.
 std::expected<PlanRelation, ResolutionError> lower_engine_relation(
     const ResolvedPlan& plan, std::uint32_t id,
     std::span<const std::vector<FieldDescriptor>> source_fields,

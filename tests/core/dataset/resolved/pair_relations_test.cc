@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dataset/columnar/frame_view.h"
+#include "support/specification_execution.h"
+
+namespace quelt::resolved {
+namespace {
+
+using testing::InputRows;
+
+OwnedCell pair_text(const char* value) { return std::string(value); }
+OwnedCell pair_number(std::int64_t value) { return value; }
+
+// Three subjects; S1 has a zero dose on the earliest day and two real doses
+// out of date order, S2 one dose, S3 only a zero dose.
+std::vector<InputRows> pair_inputs() {
+  const auto t = pair_text;
+  const auto n = pair_number;
+  return {
+      InputRows{"DM",
+                {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
+                {{t("S1"), t("S2"), t("S3")}, {n(34), n(51), n(70)}}},
+      InputRows{
+          "EX",
+          {{"USUBJID", ColumnType::Str},
+           {"EXSEQ", ColumnType::Int},
+           {"EXDOSE", ColumnType::Int},
+           {"EXSTDTC", ColumnType::Str}},
+          {{t("S1"), t("S1"), t("S1"), t("S2"), t("S3")},
+           {n(1), n(2), n(3), n(1), n(1)},
+           {n(0), n(10), n(10), n(5), n(0)},
+           {t("2020-01-01"), t("2020-01-05"), t("2020-01-03"), t("2020-02-02"), t("2020-03-01")}}},
+  };
+}
+
+// A subject-level dataset over the pair DOSED, DM joined to EX on USUBJID
+// (with `pair` added to its declaration), exposing the subject, the dose
+// date and LOAD, a derivation over both sides; the lookup LASTDOSE keeps
+// each subject's latest joined record, which the columns read.
+std::string pair_spec(std::string_view pair = "") {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+         "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+         "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+         "intermediates:\n"
+         "  - id: DOSED\n    dataset: DM\n    inner_join: EX\n    key: [USUBJID]\n" +
+         std::string(pair) +
+         "    derivations:\n"
+         "      USUBJID: {type: str, derivation: DM.USUBJID}\n"
+         "      DOSEDTC: {type: str, derivation: EX.EXSTDTC}\n"
+         "      LOAD: {type: int, derivation: \"EX.EXDOSE * DM.AGE\"}\n"
+         "  - id: LASTDOSE\n    dataset: DOSED\n    key: [USUBJID]\n"
+         "    order_by: [DOSED.DOSEDTC]\n    keep: last\n"
+         "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+         "  - {name: DOSEDTC, derivation: LASTDOSE.DOSEDTC}\n"
+         "  - {name: LOAD, derivation: LASTDOSE.LOAD}\n";
+}
+
+// The pair holds one record per subject and dose (S1 three, S2 and S3
+// one each), LOAD = EXDOSE * AGE; the lookup keeps the latest by date. A
+// filter over the joined records drops them before any lookup sees them:
+// over one side it leaves S3 without a record, over both sides (dose * 5
+// below the age) it keeps only S1's zero dose. The plan refuses partitions
+// at the pair, so every chunked run falls back to the whole run.
+TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    std::string expected;
+  };
+  const std::string refused = "chunks refused at DOSED\n";
+  const Case cases[] = {
+      {"every joined record", pair_spec(),
+       "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\n"
+       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
+       "handler columns.LOAD.derivation.multiple_matches 1\nfindings 0\n" +
+           refused},
+      {"a filter over one side", pair_spec("    filter: \"EX.EXDOSE > 0\"\n"),
+       "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 . .\n"
+       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
+       "handler columns.DOSEDTC.derivation.absent 1\n"
+       "handler columns.LOAD.derivation.multiple_matches 1\n"
+       "handler columns.LOAD.derivation.absent 1\nfindings 0\n" +
+           refused},
+      {"a filter over both sides", pair_spec("    filter: \"EX.EXDOSE * 5 < DM.AGE\"\n"),
+       "USUBJID DOSEDTC LOAD\nS1 2020-01-01 0\nS2 2020-02-02 255\nS3 2020-03-01 0\nfindings 0\n" +
+           refused},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, pair_inputs()), c.expected) << c.shows;
+  }
+}
+
+// A pair the engine cannot build from the description is refused by name
+// before any row is read.
+TEST(PairRelations, APairOutsideThePlanIsRefusedByName) {
+  EXPECT_EQ(testing::run_specification_every_way(
+                pair_spec("    verifications:\n      - unique: [LOAD]\n"), pair_inputs()),
+            "refused: lowering: Unsupported(\"pair DOSED with verifications outside the plan: 0\")");
+}
+
+}  // namespace
+}  // namespace quelt::resolved
