@@ -137,9 +137,12 @@ std::expected<std::vector<analysed::Reference>, ResolutionError> donor_reference
 // record that drives the tree's rows.
 bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription& description,
                           std::uint64_t source) {
-  // A derive step reads its own record, except through a lookup joined to
-  // the current row.
-  if (tree.relation_record) return !is_declared_lookup(description, source);
+  // A derive step reads its own record: a field of the aggregated input,
+  // never one of another input or of a lookup joined to the current row.
+  if (tree.relation_record) {
+    if (is_declared_lookup(description, source)) return false;
+    if (!tree.driver_input.has_value()) return true;
+  }
   if (!tree.driver_input.has_value() || source >= description.bound_sources.size()) return false;
   const binder::BoundSource& entry = description.bound_sources[source];
   if (entry.base == binder::SourceBase::Named) {
@@ -579,6 +582,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
   read->name = aggregate->path;
   std::vector<std::string> fields;
   std::string relation_name;
+  std::optional<std::size_t> relation_input;
   if (aggregate->relation.has_value()) {
     std::optional<std::size_t> input;
     for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
@@ -588,6 +592,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
       }
     }
     if (!input) return refused("aggregate relation outside the plan");
+    relation_input = *input;
     const binder::InputEntry& relation = description.input_columns[*input];
     relation_name = relation.name;
     for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
@@ -650,7 +655,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     // enclosing tree does.
     const TreeScope derive_tree{
         std::shared_ptr<const binder::BoundDerivation>(aggregate, &binding.derivation),
-        tree.dictionaries, position, binding.spec_path, std::nullopt, std::nullopt, true,
+        tree.dictionaries, position, binding.spec_path, std::nullopt, relation_input, true,
         relation_name, tree.lookups};
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef derivation,
                            lower_tree(derive_tree, description, binding.derivation_path));

@@ -215,5 +215,19 @@ TEST(EngineAggregates, DeriveStepsReadEarlierStepsAndJoinedFields) {
       "chunks refused at LAST\n");
 }
 
+// A derive step's read of another input's field (which the specification
+// check refuses before binding) is refused by name when the step is
+// lowered, never read as the related record's field at the same position.
+TEST(EngineAggregates, DeriveStepReadOfAnotherInputIsRefusedByName) {
+  EXPECT_EQ(testing::run_specification_text(
+                std::string(kKeyedHeader) +
+                    "  - name: REL\n    type: int\n    derivation:\n"
+                    "      aggregate:\n        key: [USUBJID]\n"
+                    "        derivations: {D: {type: int, derivation: \"AE.AESTDY - DM.CUTDY\"}}\n"
+                    "        expr: \"MAX(D)\"\n",
+                aggregate_inputs(), {}),
+            "refused: lowering: Unsupported(\"source column read outside the plan: 2\")");
+}
+
 }  // namespace
 }  // namespace quelt::resolved
