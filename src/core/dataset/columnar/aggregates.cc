@@ -601,9 +601,8 @@ std::expected<void, ExecutionError> derive_aggregate_columns(
   related_context.run_first = 0;
   related_context.run_end = kRunToFrameEnd;
   const std::uint64_t width = plan.derived.size() + plan.derive_current.size();
-  QUELT_ASSIGN_OR_RETURN(
-      std::vector<OwnedCell> step_values,
-      derive_step_values(run, context, plan, cells.derived_rows.size(), row));
+  QUELT_ASSIGN_OR_RETURN(std::vector<OwnedCell> step_values,
+                         derive_step_values(run, context, plan, cells.derived_rows.size(), row));
   const DerivationContext steps{step_values, width, &context, cells.related.view};
   related_context.derivation = &steps;
   std::vector<std::uint64_t> scratch_rows(cells.derived_rows.size());

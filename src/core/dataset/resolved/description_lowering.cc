@@ -235,9 +235,9 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
       if (tree.relation_record && tree.lookups != nullptr &&
           is_declared_lookup(description, read.target)) {
         // A derive step's read of a lookup joined to the current row.
-        QUELT_ASSIGN_OR_RETURN(const std::uint64_t intermediate,
-                               declared_lookup(description, read.target, tree.position,
-                                               *tree.lookups));
+        QUELT_ASSIGN_OR_RETURN(
+            const std::uint64_t intermediate,
+            declared_lookup(description, read.target, tree.position, *tree.lookups));
         const BoundLookup& lookup = *declared_bound_lookup(description, read.target);
         analysed::BoundIntermediate& record = tree.lookups->intermediates[intermediate];
         if (lookup.derived != nullptr && !record.derivations.has_value()) {
@@ -655,8 +655,14 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     // enclosing tree does.
     const TreeScope derive_tree{
         std::shared_ptr<const binder::BoundDerivation>(aggregate, &binding.derivation),
-        tree.dictionaries, position, binding.spec_path, std::nullopt, relation_input, true,
-        relation_name, tree.lookups};
+        tree.dictionaries,
+        position,
+        binding.spec_path,
+        std::nullopt,
+        relation_input,
+        true,
+        relation_name,
+        tree.lookups};
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef derivation,
                            lower_tree(derive_tree, description, binding.derivation_path));
     auto derive = std::make_shared<analysed::DeriveBinding>();

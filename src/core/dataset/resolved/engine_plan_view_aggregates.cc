@@ -127,9 +127,9 @@ std::vector<DeriveCurrentRead> derive_current_reads(const ResolvedPlan& plan,
   for (const std::uint32_t node : nodes) {
     for (const NodeRead& read : plan.node_reads(node)) {
       if (derive_record_read(plan, relation, read)) continue;
-      const bool listed = std::any_of(currents.begin(), currents.end(), [&](const DeriveCurrentRead& entry) {
-        return same_read(entry.read, read);
-      });
+      const bool listed =
+          std::any_of(currents.begin(), currents.end(),
+                      [&](const DeriveCurrentRead& entry) { return same_read(entry.read, read); });
       if (!listed) currents.push_back(DeriveCurrentRead{read, std::string(plan.node(node).label)});
     }
   }
@@ -253,9 +253,9 @@ std::expected<NodeRead, std::string_view> derive_step_read(const ResolvedPlan& p
   }
   if (auto form = derive_current_form(plan, read); !form) return std::unexpected(form.error());
   const std::vector<DeriveCurrentRead> currents = derive_current_reads(plan, aggregate);
-  const auto found = std::find_if(currents.begin(), currents.end(), [&](const DeriveCurrentRead& entry) {
-    return same_read(entry.read, read);
-  });
+  const auto found =
+      std::find_if(currents.begin(), currents.end(),
+                   [&](const DeriveCurrentRead& entry) { return same_read(entry.read, read); });
   QUELT_CHECK(found != currents.end(), "a derive step's read of the current row is listed");
   const std::uint64_t variables = derive_binding_nodes(plan, aggregate).size();
   return NodeRead{4, static_cast<std::uint32_t>(variables + (found - currents.begin())), 0};
