@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/expression/reducer.h"
 #include "core/reduction/aggregate_reduction.h"
@@ -86,6 +87,14 @@ struct AggregateDerivedColumn {
   std::string label;
 };
 
+// A value of the current row that the derive steps read (a field of a
+// lookup joined to the current row), read once per current row and the
+// same for every related record.
+struct AggregateCurrentRead {
+  NodeRead read;
+  std::string name;
+};
+
 struct AggregatePlan {
   // The binding whose answer is the aggregate's value; none when the value
   // is the aggregate's expression over the answers.
@@ -106,6 +115,10 @@ struct AggregatePlan {
   // Applied to the rows a STR_JOIN binding sees.
   std::vector<RelationOrderTerm> order_by;
   std::vector<AggregateDerivedColumn> derived;
+  // Inside the derive steps, current value k (k below the number of derived
+  // columns) is the related record's variable k, and current value
+  // derived.size() + j the current row's value derive_current[j].
+  std::vector<AggregateCurrentRead> derive_current;
   ReductionOptions options;
   // The aggregate's own group_by: names with their source-view columns.
   std::vector<std::pair<std::string, std::uint64_t>> group_by;

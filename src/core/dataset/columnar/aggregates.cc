@@ -550,8 +550,39 @@ std::expected<void, ExecutionError> select_keyed_rows(RunState& run,
   return {};
 }
 
+// The values the derive steps read besides the related record, laid out
+// row-major with `width` cells per selected record: the variables (filled
+// in as the steps compute them), then the current row's values of
+// `derive_current`, read once at output row `row` and copied to every
+// record.
+std::expected<std::vector<OwnedCell>, ExecutionError> derive_step_values(
+    RunState& run, const ColumnEvaluationContext& context, const AggregatePlan& plan,
+    std::uint64_t records, std::uint64_t row) {
+  const std::uint64_t width = plan.derived.size() + plan.derive_current.size();
+  std::vector<OwnedCell> values(records * width);
+  for (std::size_t index = 0; index < plan.derive_current.size(); ++index) {
+    const AggregateCurrentRead& current = plan.derive_current[index];
+    std::expected<OwnedCell, ExecutionError> read;
+    if (current.read.kind == 2 && run.plan->relation(current.read.first).join == nullptr) {
+      // Counted under the handlers of the step that reads it.
+      read = evaluate_named_relation(run, context, RelationReference{false, 0, current.name},
+                                     current.read.first, current.read.second, row, true);
+    } else {
+      read = read_bound_reference(run, context, current.read, current.name, row);
+    }
+    if (!read) return std::unexpected(std::move(read).error());
+    const OwnedCell& cell = *read;
+    for (std::uint64_t record = 0; record < records; ++record) {
+      values[record * width + plan.derived.size() + index] = cell;
+    }
+  }
+  return values;
+}
+
 // The derived cells of every selected row, column by column over a scratch
-// frame whose row k stands for the k-th selected related row.
+// frame whose row k stands for the k-th selected related row. A step reads
+// the variables of the steps before it, and the current row's values, as
+// the current values of its record.
 std::expected<void, ExecutionError> derive_aggregate_columns(
     RunState& run, const ColumnEvaluationContext& context, const AggregatePlan& plan,
     AggregateRowCells& cells, const std::vector<std::uint64_t>& selected, std::uint64_t row) {
@@ -569,6 +600,11 @@ std::expected<void, ExecutionError> derive_aggregate_columns(
   related_context.frame = &scratch;
   related_context.run_first = 0;
   related_context.run_end = kRunToFrameEnd;
+  const std::uint64_t width = plan.derived.size() + plan.derive_current.size();
+  QUELT_ASSIGN_OR_RETURN(std::vector<OwnedCell> step_values,
+                         derive_step_values(run, context, plan, cells.derived_rows.size(), row));
+  const DerivationContext steps{step_values, width, &context, cells.related.view};
+  related_context.derivation = &steps;
   std::vector<std::uint64_t> scratch_rows(cells.derived_rows.size());
   for (std::uint64_t position = 0; position < scratch_rows.size(); ++position)
     scratch_rows[position] = position;
@@ -597,6 +633,7 @@ std::expected<void, ExecutionError> derive_aggregate_columns(
               read_complete_row_key(run, context, row), row}));
         }
       }
+      step_values[position * width + derived] = converted.cell();
       cells.derived[position][derived] = std::move(converted).take_cell();
     }
   }

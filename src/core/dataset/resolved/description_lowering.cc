@@ -142,7 +142,12 @@ std::expected<std::vector<analysed::Reference>, ResolutionError> donor_reference
 // record that drives the tree's rows.
 bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription& description,
                           std::uint64_t source) {
-  if (tree.relation_record) return true;
+  // A derive step reads its own record: a field of the aggregated input,
+  // never one of another input or of a lookup joined to the current row.
+  if (tree.relation_record) {
+    if (is_declared_lookup(description, source)) return false;
+    if (!tree.driver_input.has_value()) return true;
+  }
   if (!tree.driver_input.has_value() || source >= description.bound_sources.size()) return false;
   const binder::BoundSource& entry = description.bound_sources[source];
   if (entry.base == binder::SourceBase::Named) {
@@ -232,6 +237,20 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
     case binder::ReadKind::DeclaredColumn:
       return analysed::Reference{analysed::Reference::Tag::Column, read.target, 0, nullptr};
     case binder::ReadKind::SourceColumn:
+      if (tree.relation_record && tree.lookups != nullptr &&
+          is_declared_lookup(description, read.target)) {
+        // A derive step's read of a lookup joined to the current row.
+        QUELT_ASSIGN_OR_RETURN(
+            const std::uint64_t intermediate,
+            declared_lookup(description, read.target, tree.position, *tree.lookups));
+        const BoundLookup& lookup = *declared_bound_lookup(description, read.target);
+        analysed::BoundIntermediate& record = tree.lookups->intermediates[intermediate];
+        if (lookup.derived != nullptr && !record.derivations.has_value()) {
+          QUELT_RETURN_IF_ERROR(add_lookup_derivations(tree, description, lookup, record));
+        }
+        return analysed::Reference{analysed::Reference::Tag::IntermediateField, intermediate,
+                                   read.field, nullptr};
+      }
       if (!reads_driving_record(tree, description, read.target)) {
         return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
       }
@@ -568,6 +587,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
   read->name = aggregate->path;
   std::vector<std::string> fields;
   std::string relation_name;
+  std::optional<std::size_t> relation_input;
   if (aggregate->relation.has_value()) {
     std::optional<std::size_t> input;
     for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
@@ -577,6 +597,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
       }
     }
     if (!input) return refused("aggregate relation outside the plan");
+    relation_input = *input;
     const binder::InputEntry& relation = description.input_columns[*input];
     relation_name = relation.name;
     for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
@@ -635,11 +656,18 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
   }
   for (const BoundDeriveBinding& binding : aggregate->derive_bindings) {
     // The step reads the relation's fields as the driving record's, by
-    // the relation's name.
+    // the relation's name, and a lookup joined to the current row as the
+    // enclosing tree does.
     const TreeScope derive_tree{
         std::shared_ptr<const binder::BoundDerivation>(aggregate, &binding.derivation),
-        tree.dictionaries, position, binding.spec_path, std::nullopt, std::nullopt, true,
-        relation_name};
+        tree.dictionaries,
+        position,
+        binding.spec_path,
+        std::nullopt,
+        relation_input,
+        true,
+        relation_name,
+        tree.lookups};
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef derivation,
                            lower_tree(derive_tree, description, binding.derivation_path));
     auto derive = std::make_shared<analysed::DeriveBinding>();

@@ -37,7 +37,7 @@ struct EnginePlanView::Tables {
   std::vector<PlanRelation> relations;
   // The intermediate whose related rows a filter node reads, by node.
   std::vector<std::optional<std::uint32_t>> filter_owners;
-  // The aggregate relation whose records a node inside a derive step reads.
+  // The aggregate node whose derive steps a node belongs to.
   std::vector<std::optional<std::uint32_t>> derive_owners;
   // The engine's record of every check of the plan, at its check id.
   std::vector<quelt::PlanCheck> checks;
@@ -333,6 +333,14 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
     case ValueNodeKind::PlainJoin:
     case ValueNodeKind::IntermediateJoin:
     case ValueNodeKind::InputJoin:
+      if (derive_owner) {
+        // Inside a derive step a joined field is the current row's: the
+        // aggregate reads it once and hands it to every record.
+        if (reads.size() != 1 || reads.front().kind != 4) return refuse("a join without its read");
+        lowered.kind = ValueNodeKind::ColumnRead;
+        lowered.reads = std::move(reads);
+        break;
+      }
       QUELT_RETURN_IF_ERROR(lower_relation_read_node(plan, id, lowered));
       lowered.reads = std::move(reads);
       break;

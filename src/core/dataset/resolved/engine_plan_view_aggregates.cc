@@ -1,12 +1,14 @@
 #include "core/dataset/resolved/engine_plan_view_aggregates.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "core/ast/ast_node.h"
 #include "core/dataset/columnar/aggregate_plan.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/engine_plan_view_relations.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
@@ -46,6 +48,97 @@ std::uint64_t aggregate_relation_fields(const ResolvedPlan& plan,
 std::optional<ColumnType> derive_step_type(std::uint8_t code) {
   if (code > static_cast<std::uint8_t>(ColumnType::DateTime)) return std::nullopt;
   return static_cast<ColumnType>(code);
+}
+
+// Every node inside the derive steps of aggregate node `aggregate`, each
+// once, in no particular order.
+std::vector<std::uint32_t> derive_step_nodes(const ResolvedPlan& plan, std::uint32_t aggregate) {
+  std::vector<std::uint32_t> found;
+  std::vector<std::uint8_t> seen(plan.nodes.size(), 0);
+  std::vector<std::uint32_t> pending = derive_binding_nodes(plan, aggregate);
+  // Node ids are handed out in post-order, so a subtree holds no cycle;
+  // the walk still visits each node once.
+  while (!pending.empty()) {
+    const std::uint32_t current = pending.back();
+    pending.pop_back();
+    QUELT_CHECK_LT(current, seen.size(), "an operand is a value node");
+    if (seen[current] != 0) continue;
+    seen[current] = 1;
+    found.push_back(current);
+    for (const NodeOperand& operand : plan.node_operands(current)) pending.push_back(operand.node);
+  }
+  return found;
+}
+
+// A derive step's read of its own record, as the engine reads it there: a
+// field of the record (over output rows, a column of the related row), or
+// a variable of an earlier step, which follows the relation's fields and is
+// read as the record's current value. None for a read of anything else.
+std::optional<NodeRead> derive_record_read(const ResolvedPlan& plan, std::uint32_t relation,
+                                           const NodeRead& read) {
+  const PlanIntermediate& intermediate = plan.intermediate(relation);
+  if (read.kind == kFieldRead && read.first == relation) {
+    const std::uint64_t fields = aggregate_relation_fields(plan, intermediate);
+    if (read.second >= fields) {
+      return NodeRead{4, static_cast<std::uint32_t>(read.second - fields), 0};
+    }
+    return NodeRead{1, read.second, 0};
+  }
+  if (read.kind == kColumnRead && intermediate.origin == IntermediateOrigin::GroupedAggregate) {
+    const U32Range columns = plan.region_columns(intermediate.region);
+    QUELT_CHECK(read.first >= columns.first && read.first < columns.end,
+                "a derive step reads a column of its region");
+    return NodeRead{1, read.first - columns.first, 0};
+  }
+  return std::nullopt;
+}
+
+// How the engine reads, at the current row, a value a derive step reads
+// besides its record: a field of a lookup joined to the current row.
+std::expected<NodeRead, std::string_view> derive_current_form(const ResolvedPlan& plan,
+                                                              const NodeRead& read) {
+  if (read.kind == kFieldRead && read.first < plan.intermediates.size() &&
+      is_engine_relation(plan.intermediate(read.first))) {
+    return NodeRead{2, read.first, read.second};
+  }
+  return std::unexpected("a derive step reading the current row");
+}
+
+bool same_read(const NodeRead& a, const NodeRead& b) {
+  return a.kind == b.kind && a.first == b.first && a.second == b.second;
+}
+
+// A value of the current row the derive steps read, with the name of the
+// first node that reads it.
+struct DeriveCurrentRead {
+  NodeRead read;
+  std::string name;
+};
+
+// The values of the current row that the derive steps of aggregate node
+// `aggregate` read, each once, ordered by read: the order of the current
+// values after the steps' variables.
+std::vector<DeriveCurrentRead> derive_current_reads(const ResolvedPlan& plan,
+                                                    std::uint32_t aggregate) {
+  const std::uint32_t relation = plan.node(aggregate).subject;
+  std::vector<std::uint32_t> nodes = derive_step_nodes(plan, aggregate);
+  std::sort(nodes.begin(), nodes.end());
+  std::vector<DeriveCurrentRead> currents;
+  for (const std::uint32_t node : nodes) {
+    for (const NodeRead& read : plan.node_reads(node)) {
+      if (derive_record_read(plan, relation, read)) continue;
+      const bool listed =
+          std::any_of(currents.begin(), currents.end(),
+                      [&](const DeriveCurrentRead& entry) { return same_read(entry.read, read); });
+      if (!listed) currents.push_back(DeriveCurrentRead{read, std::string(plan.node(node).label)});
+    }
+  }
+  std::stable_sort(currents.begin(), currents.end(),
+                   [](const DeriveCurrentRead& a, const DeriveCurrentRead& b) {
+                     return std::tie(a.read.kind, a.read.first, a.read.second) <
+                            std::tie(b.read.kind, b.read.first, b.read.second);
+                   });
+  return currents;
 }
 
 }  // namespace
@@ -146,42 +239,26 @@ std::vector<std::optional<std::uint32_t>> derive_step_owners(const ResolvedPlan&
   std::vector<std::optional<std::uint32_t>> owners(plan.nodes.size());
   for (std::uint32_t node = 0; node < plan.nodes.size(); ++node) {
     if (plan.node(node).kind != ValueNodeKind::Aggregate) continue;
-    const std::uint32_t relation = plan.node(node).subject;
-    std::vector<std::uint32_t> pending = derive_binding_nodes(plan, node);
-    // Node ids are handed out in post-order, so a subtree holds no cycle;
-    // the walk still visits each node once.
-    while (!pending.empty()) {
-      const std::uint32_t current = pending.back();
-      pending.pop_back();
-      QUELT_CHECK_LT(current, owners.size(), "an operand is a value node");
-      if (owners[current] == relation) continue;
-      owners[current] = relation;
-      for (const NodeOperand& operand : plan.node_operands(current)) {
-        pending.push_back(operand.node);
-      }
-    }
+    for (const std::uint32_t step_node : derive_step_nodes(plan, node)) owners[step_node] = node;
   }
   return owners;
 }
 
 std::expected<NodeRead, std::string_view> derive_step_read(const ResolvedPlan& plan,
-                                                           std::uint32_t relation,
+                                                           std::uint32_t aggregate,
                                                            const NodeRead& read) {
-  const PlanIntermediate& intermediate = plan.intermediate(relation);
-  if (read.kind == kFieldRead && read.first == relation) {
-    if (read.second >= aggregate_relation_fields(plan, intermediate)) {
-      return std::unexpected("a derive step reading an earlier derive step's variable");
-    }
-    return NodeRead{1, read.second, 0};
+  const std::uint32_t relation = plan.node(aggregate).subject;
+  if (const std::optional<NodeRead> record = derive_record_read(plan, relation, read)) {
+    return *record;
   }
-  // Over output rows a derive step names the related row's columns.
-  if (read.kind == kColumnRead && intermediate.origin == IntermediateOrigin::GroupedAggregate) {
-    const U32Range columns = plan.region_columns(intermediate.region);
-    QUELT_CHECK(read.first >= columns.first && read.first < columns.end,
-                "a derive step reads a column of its region");
-    return NodeRead{1, read.first - columns.first, 0};
-  }
-  return std::unexpected("a derive step reading the current row");
+  if (auto form = derive_current_form(plan, read); !form) return std::unexpected(form.error());
+  const std::vector<DeriveCurrentRead> currents = derive_current_reads(plan, aggregate);
+  const auto found =
+      std::find_if(currents.begin(), currents.end(),
+                   [&](const DeriveCurrentRead& entry) { return same_read(entry.read, read); });
+  QUELT_CHECK(found != currents.end(), "a derive step's read of the current row is listed");
+  const std::uint64_t variables = derive_binding_nodes(plan, aggregate).size();
+  return NodeRead{4, static_cast<std::uint32_t>(variables + (found - currents.begin())), 0};
 }
 
 std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_node_plan(
@@ -311,6 +388,11 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
       column.fallback = (*binding)->companion;
     }
     built->derived.push_back(std::move(column));
+  }
+  for (const DeriveCurrentRead& current : derive_current_reads(plan, node)) {
+    auto form = derive_current_form(plan, current.read);
+    if (!form) return std::unexpected(form.error());
+    built->derive_current.push_back(AggregateCurrentRead{*form, current.name});
   }
 
   if (read->bound != nullptr) {

@@ -44,16 +44,18 @@ std::expected<PlanRelation, ResolutionError> aggregate_relation(
     std::span<const std::vector<FieldDescriptor>> source_fields,
     std::span<const FieldDescriptor> output_columns);
 
-// For every node inside a derive step of an aggregate, the aggregate's
-// relation: the step is evaluated once per related record, so its reads of
-// that relation read the record.
+// For every node inside a derive step of an aggregate, the aggregate node:
+// the step is evaluated once per related record, so its reads of the
+// aggregate's relation read the record.
 std::vector<std::optional<std::uint32_t>> derive_step_owners(const ResolvedPlan& plan);
 
-// A read of a node inside a derive step of the aggregate over `relation`,
-// as the engine reads it at the related record; an error names a read the
-// engine cannot take there.
+// A read of a node inside a derive step of aggregate node `aggregate`, as
+// the engine reads it at the related record: a field of the record, an
+// earlier step's variable, or a value of the current row (a field of a
+// joined lookup), the last two as the record's current values. An error
+// names a read the engine cannot take there.
 std::expected<NodeRead, std::string_view> derive_step_read(const ResolvedPlan& plan,
-                                                           std::uint32_t relation,
+                                                           std::uint32_t aggregate,
                                                            const NodeRead& read);
 
 // The engine's form of aggregate node `node`.

@@ -102,6 +102,9 @@ std::expected<DeriveBindingResult, PlanError> bind_derive_bindings(
     child.findings.clear();
     child.reads.clear();
     child.typing = &*catalog;
+    // A bare name is the derive catalog's: an earlier binding's variable
+    // (or a current-output column it does not hide).
+    child.catalog_bare_names = true;
     child.own_dataset = *relation;
     child.mode = binder::ReaderMode::ColumnReader;
     child.group_keys = binder::group_keys::Flat{};

@@ -343,6 +343,10 @@ struct DerivationBindingContext {
   // a bare name being one of its columns at a position of `available_names`;
   // no output column and no row template is in scope.
   bool catalog_scope = false;
+  // Only the bare names are the typing scope's, at positions of
+  // `available_names` (a derive step's variables); qualified names are
+  // answered by the name tables as elsewhere.
+  bool catalog_bare_names = false;
   const AstTree* tree = nullptr;
   // The name tables and the binders of other declarations.
   BinderServices* services = nullptr;

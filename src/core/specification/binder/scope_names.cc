@@ -15,7 +15,9 @@ bool names_declared_row(const DerivationBindingContext& scope, std::string_view 
 }
 
 DeclaredName lookup_declared_name(const DerivationBindingContext& scope, std::string_view name) {
-  if (!scope.catalog_scope) return scope.names().lookup_dotted_name(name);
+  const bool from_catalog =
+      scope.catalog_scope || (scope.catalog_bare_names && name.find('.') == std::string_view::npos);
+  if (!from_catalog) return scope.names().lookup_dotted_name(name);
   const TypingScope& catalog = scope.typing_scope();
   const auto found = catalog.bare_names.find(name);
   if (found == catalog.bare_names.end()) return declared_name::NotFound{};

@@ -475,7 +475,7 @@ TEST(DescriptionLowering, AggregateRangesDeriveStepsAndOptions) {
   range.lower = RangeBound{"AESEQ", 1, RangeType::Int};
   aggregate->range = range;
   BoundDeriveBinding derive;
-  derive.derivation = binder::bound::SourceColumn{0, 1, true};
+  derive.derivation = binder::bound::SourceColumn{1, 1, true};
   derive.derivation_path = "columns.X.derivation.aggregate.derivations.D.derivation";
   derive.column = 2;
   derive.unconvertible = OwnedCell{std::int64_t{0}};

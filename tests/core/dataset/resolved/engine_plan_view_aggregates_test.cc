@@ -171,5 +171,63 @@ TEST(EngineAggregates, KeyedDeriveStepsAndTextJoins) {
       "findings 0\n");
 }
 
+// A keyed aggregate with the subject's first serious AE record joined as a
+// named lookup, which a derive step may read beside the related record.
+constexpr std::string_view kKeyedJoinHeader =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+    "input:\n  DM: {path: dm.csv}\n  AE: {path: ae.csv, key: [USUBJID, AESEQ]}\nbase: DM\n"
+    "intermediates:\n  - id: FIRSTSER\n    dataset: AE\n    key: [USUBJID]\n"
+    "    filter: \"AE.AESER = 'Y'\"\n    order_by: [AE.AESEQ]\n    keep: first\n"
+    "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+    "  - {name: CUTDY, type: int, derivation: DM.CUTDY}\n";
+
+// Each derive step is computed per related record, in order: a step reads
+// the variables of the steps before it at the same record, and a field of
+// a joined lookup, which is the current row's. S1's days are 2, 12 and
+// missing, its first serious event's day 2 (chosen among two, counted);
+// S2 has no serious event, so its joined day is missing (counted absent)
+// and so is every variable that reads it. The lookup read keeps chunked
+// runs from running.
+TEST(EngineAggregates, DeriveStepsReadEarlierStepsAndJoinedFields) {
+  EXPECT_EQ(
+      testing::run_specification_every_way(
+          std::string(kKeyedJoinHeader) +
+              "  - name: CHAIN\n    type: int\n    derivation:\n"
+              "      aggregate:\n        key: [USUBJID]\n"
+              "        derivations:\n"
+              "          D1: {type: int, derivation: \"AE.AESEQ * 10\"}\n"
+              "          D2: {type: int, derivation: \"D1 + AE.AESTDY\"}\n"
+              "        expr: \"SUM(D2)\"\n"
+              "  - name: LAST\n    type: int\n    derivation:\n"
+              "      aggregate:\n        key: [USUBJID]\n"
+              "        derivations:\n"
+              "          REL: {type: int, derivation: \"AE.AESTDY - FIRSTSER.AESTDY\"}\n"
+              "          TWICE: {type: int, derivation: \"REL * 2\"}\n"
+              "        expr: \"MAX(TWICE)\"\n",
+          aggregate_inputs()),
+      "USUBJID CUTDY CHAIN LAST\n"
+      "S1 10 44 20\n"
+      "S2 1 13 .\n"
+      "S3 5 . .\n"
+      "handler columns.LAST.derivation.aggregate.derivations.REL.derivation.multiple_matches 1\n"
+      "handler columns.LAST.derivation.aggregate.derivations.REL.derivation.absent 1\n"
+      "findings 0\n"
+      "chunks refused at LAST\n");
+}
+
+// A derive step's read of another input's field (which the specification
+// check refuses before binding) is refused by name when the step is
+// lowered, never read as the related record's field at the same position.
+TEST(EngineAggregates, DeriveStepReadOfAnotherInputIsRefusedByName) {
+  EXPECT_EQ(testing::run_specification_text(
+                std::string(kKeyedHeader) +
+                    "  - name: REL\n    type: int\n    derivation:\n"
+                    "      aggregate:\n        key: [USUBJID]\n"
+                    "        derivations: {D: {type: int, derivation: \"AE.AESTDY - DM.CUTDY\"}}\n"
+                    "        expr: \"MAX(D)\"\n",
+                aggregate_inputs(), {}),
+            "refused: lowering: Unsupported(\"source column read outside the plan: 2\")");
+}
+
 }  // namespace
 }  // namespace quelt::resolved
