@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/column_table/column_table.h"
+#include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/plan_execution.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/value/owned_cell.h"

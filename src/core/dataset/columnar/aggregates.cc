@@ -41,23 +41,43 @@
 
 namespace quelt {
 
-// The group index of a grouped aggregate over one run window: the groups
-// of the window's positions, each position's group, and per group the
-// aggregate's value once computed. The value is kept only for aggregates
-// without derived columns, whose evaluation counts no handler; a group's
-// first evaluation therefore decides for all its rows, failures included.
-struct AggregateGroupIndex {
+// The grouping of one run window's rows by a group key: each position's
+// group, and the member lists and the groups by key bytes, both built on
+// demand. Aggregates of one region grouping the same window by the same key
+// columns share it.
+struct AggregateGrouping {
   std::vector<std::uint32_t> group_of;
   std::uint64_t group_count = 0;
   std::optional<RowGroups> groups;                              // built on demand
   std::unordered_map<std::string, std::uint64_t> group_by_key;  // filled on demand
+};
+
+// The group index of a grouped aggregate over one run window: its shared
+// grouping and per group the aggregate's value once computed. The value is
+// kept only for aggregates without derived columns, whose evaluation counts
+// no handler; a group's first evaluation therefore decides for all its
+// rows, failures included.
+struct AggregateGroupIndex {
+  AggregateGrouping* grouping = nullptr;
   std::vector<std::optional<OwnedCell>> answers;
+};
+
+// A shared grouping's key: the region and frame it reads, its key columns
+// and the window (first row, row count).
+struct AggregateGroupingKey {
+  std::uint64_t region = 0;
+  const void* frame = nullptr;
+  std::vector<std::uint64_t> columns;
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  friend auto operator<=>(const AggregateGroupingKey&, const AggregateGroupingKey&) = default;
 };
 
 struct AggregateMemos {
   explicit AggregateMemos(HashSeed seed) : indexes(seed) {}
   // By (node, window first row, window row count).
   std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, AggregateGroupIndex> groups;
+  std::map<AggregateGroupingKey, AggregateGrouping> groupings;
   std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>>
       window_filters;
   // By (node, row source identity, 0).
@@ -298,39 +318,54 @@ std::expected<AggregateGroupIndex*, ExecutionError> aggregate_group_index(
           plan.name, OutOfBounds{0, column}, std::nullopt, 0}));
     }
   }
+  AggregateGroupingKey grouping_key{context.region, context.frame,
+                                    std::vector<std::uint64_t>(plan.group_keys.begin(),
+                                                               plan.group_keys.end()),
+                                    first, count};
+  auto shared = memos.groupings.find(grouping_key);
+  if (shared == memos.groupings.end()) {
+    AggregateGrouping grouping;
+    const AggregateGroupKeyReader reader(*context.frame, plan.group_keys, first);
+    auto assignment = assign_positions_by_key(count, plan.group_keys.size(), reader, run.seed);
+    if (!assignment) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    grouping.group_count = assignment->group_count;
+    QUELT_CHECK_LE(grouping.group_count, UINT32_MAX, "a window's groups are numbered in 32 bits");
+    try {
+      grouping.group_of.resize(count);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+    for (std::uint64_t position = 0; position < count; ++position) {
+      grouping.group_of[position] = static_cast<std::uint32_t>(assignment->group_of[position]);
+    }
+    shared = memos.groupings.emplace(std::move(grouping_key), std::move(grouping)).first;
+  }
   AggregateGroupIndex index;
-  const AggregateGroupKeyReader reader(*context.frame, plan.group_keys, first);
-  auto assignment = assign_positions_by_key(count, plan.group_keys.size(), reader, run.seed);
-  if (!assignment) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  index.group_count = assignment->group_count;
-  QUELT_CHECK_LE(index.group_count, UINT32_MAX, "a window's groups are numbered in 32 bits");
+  index.grouping = &shared->second;
   try {
-    index.group_of.resize(count);
-    index.answers.resize(index.group_count);
+    index.answers.resize(index.grouping->group_count);
   } catch (const std::bad_alloc&) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  }
-  for (std::uint64_t position = 0; position < count; ++position) {
-    index.group_of[position] = static_cast<std::uint32_t>(assignment->group_of[position]);
   }
   return &memos.groups.emplace(key, std::move(index)).first->second;
 }
 
 // The member lists of the index's groups, built on first use.
 std::expected<const RowGroups*, ExecutionError> aggregate_group_members(AggregateGroupIndex& index) {
-  if (!index.groups) {
+  AggregateGrouping& grouping = *index.grouping;
+  if (!grouping.groups) {
     GroupAssignment assignment;
     try {
-      assignment.group_of.assign(index.group_of.begin(), index.group_of.end());
+      assignment.group_of.assign(grouping.group_of.begin(), grouping.group_of.end());
     } catch (const std::bad_alloc&) {
       return std::unexpected(ExecutionError(execution_failure::Capacity{}));
     }
-    assignment.group_count = index.group_count;
+    assignment.group_count = grouping.group_count;
     auto groups = groups_of_assignment(assignment);
     if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-    index.groups = std::move(*groups);
+    grouping.groups = std::move(*groups);
   }
-  return &*index.groups;
+  return &*grouping.groups;
 }
 
 // The group of frame row `row` in the index: its own position's group when
@@ -339,16 +374,17 @@ std::expected<const RowGroups*, ExecutionError> aggregate_group_members(Aggregat
 std::expected<std::optional<std::uint64_t>, ExecutionError> aggregate_row_group(
     AggregateGroupIndex& index, const Frame& frame, std::span<const std::uint64_t> columns,
     std::uint64_t first, std::uint64_t row) {
-  if (row >= first && row - first < index.group_of.size()) return index.group_of[row - first];
-  if (index.group_by_key.empty() && index.group_count != 0) {
+  AggregateGrouping& grouping = *index.grouping;
+  if (row >= first && row - first < grouping.group_of.size()) return grouping.group_of[row - first];
+  if (grouping.group_by_key.empty() && grouping.group_count != 0) {
     QUELT_ASSIGN_OR_RETURN(const RowGroups* groups, aggregate_group_members(index));
-    for (std::uint64_t group = 0; group < index.group_count; ++group) {
+    for (std::uint64_t group = 0; group < grouping.group_count; ++group) {
       const std::uint64_t member = row_group_members(*groups, group).front();
-      index.group_by_key.emplace(aggregate_group_key_bytes(frame, columns, first + member), group);
+      grouping.group_by_key.emplace(aggregate_group_key_bytes(frame, columns, first + member), group);
     }
   }
-  const auto found = index.group_by_key.find(aggregate_group_key_bytes(frame, columns, row));
-  if (found == index.group_by_key.end()) return std::optional<std::uint64_t>();
+  const auto found = grouping.group_by_key.find(aggregate_group_key_bytes(frame, columns, row));
+  if (found == grouping.group_by_key.end()) return std::optional<std::uint64_t>();
   return found->second;
 }
 
@@ -369,8 +405,8 @@ std::expected<void, ExecutionError> select_grouped_rows(
   QUELT_ASSIGN_OR_RETURN(
       std::vector<std::uint8_t>* answers,
       aggregate_answer_memo(aggregate_memos(run).window_filters,
-                            std::make_tuple(node, context.run_first, index.group_of.size()),
-                            index.group_of.size()));
+                            std::make_tuple(node, context.run_first, index.grouping->group_of.size()),
+                            index.grouping->group_of.size()));
   AggregateFilterTest filter(run, plan, cells);
   for (const std::uint64_t member : members) {
     QUELT_ASSIGN_OR_RETURN(const bool kept, filter.kept_memoised(*answers, member));
@@ -1104,7 +1140,7 @@ std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
                                                         AggregateGroupIndex& groups,
                                                         std::span<const std::uint64_t> rows) {
   const std::uint64_t first = context.run_first;
-  const std::uint64_t count = groups.group_of.size();
+  const std::uint64_t count = groups.grouping->group_of.size();
   for (const std::uint64_t row : rows) {
     if (row < first || row - first >= count) return std::nullopt;
   }
@@ -1119,21 +1155,21 @@ std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
   }
   std::optional<StreamedGroupAnswers> answers;
   if (const auto* ints = reduction->column->get_if<column_storage::IntValues>()) {
-    answers = stream_group_answers(*ints, reduction->reducer, groups.group_of, groups.group_count,
+    answers = stream_group_answers(*ints, reduction->reducer, groups.grouping->group_of, groups.grouping->group_count,
                                    first, kept);
   } else {
     answers = stream_group_answers(*reduction->column->get_if<column_storage::FloatValues>(),
-                                   reduction->reducer, groups.group_of, groups.group_count, first,
+                                   reduction->reducer, groups.grouping->group_of, groups.grouping->group_count, first,
                                    kept);
   }
   if (!answers) return std::nullopt;
-  for (std::uint64_t group = 0; group < groups.group_count; ++group) {
+  for (std::uint64_t group = 0; group < groups.grouping->group_count; ++group) {
     if (!groups.answers[group]) groups.answers[group] = streamed_answer_cell(*answers, group);
   }
   if (answers->kind == CellKind::Int) {
-    return streamed_answer_column(answers->ints, answers->present, groups.group_of, rows, first);
+    return streamed_answer_column(answers->ints, answers->present, groups.grouping->group_of, rows, first);
   }
-  return streamed_answer_column(answers->floats, answers->present, groups.group_of, rows, first);
+  return streamed_answer_column(answers->floats, answers->present, groups.grouping->group_of, rows, first);
 }
 
 }  // namespace

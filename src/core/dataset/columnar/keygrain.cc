@@ -145,6 +145,38 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   for (const ColumnId column : keys) key_positions.push_back(key_grain_position(region, column));
   auto groups = group_selected_rows_by_key(selected, key_positions, work, run.seed);
   if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  if (groups->members.size() + 1 == groups->offsets.size()) {
+    // Every key is met once: group k is selected row k alone, so the output
+    // rows are the selected rows in order, appended and copied a column at
+    // a time.
+    groups = {};
+    QUELT_RETURN_IF_ERROR(record_output_rows(run, output.column_count(), 0, selected.size()));
+    if (!reserve_frame_rows(output, selected.size(), selected.size())) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+    std::vector<RowOrigin> output_origins;
+    std::vector<std::uint64_t> output_rows;
+    try {
+      output_origins.resize(selected.size());
+      output_rows.resize(selected.size());
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+    const std::uint64_t first_row = output.row_count();
+    for (std::uint64_t k = 0; k < selected.size(); ++k) {
+      output_origins[k] = RowOrigin{2, first_row + k};
+      output_rows[k] = first_row + k;
+    }
+    append_builder_rows(output, kNoRowTemplate, output_origins, selected);
+    for (const std::uint64_t position : positions) {
+      ColumnBuffer gathered;
+      append_gathered_rows(gathered, work.columns[position], selected);
+      store_column_rows(output, output_rows, position, std::move(gathered));
+    }
+    records.push_back(TemplateRecord{output.row_count(), n});
+    if (run.mode == RunMode::Marking) run.marks.template_ends.push_back(run.step);
+    return {};
+  }
 
   std::vector<std::vector<std::uint64_t>> output_groups;
   try {

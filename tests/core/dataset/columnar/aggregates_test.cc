@@ -293,6 +293,57 @@ TEST(Aggregates, GroupedReductionsOfAllRowsAgreeWithTheRowByRowPath) {
   EXPECT_EQ(together.error(), by_row.error());
 }
 
+TEST(Aggregates, AggregatesOfOneRunSharingAGroupingKeepTheirOwnFiltersAndAnswers) {
+  // One run evaluates aggregates over the same group key with different
+  // filters, over another key, and over another window: each gives what it
+  // gives in a run of its own, in either order of evaluation.
+  AggregateFixture fixture({{atext("A"), atext("P"), afloat(1.0), aint(1)},
+                            {atext("A"), atext("Q"), afloat(2.0), aint(2)},
+                            {atext("B"), atext("P"), afloat(4.0), aint(1)},
+                            {atext("A"), atext("P"), afloat(8.0), aint(2)},
+                            {atext("B"), atext("P"), afloat(16.0), aint(2)},
+                            {atext("C"), atext("Q"), Missing{}, aint(1)}});
+  AggregatePlan low = grouped_by({0, 1});
+  low.filter = fixture.filter("GRP = 1", {{"GRP", 3}});
+  AggregatePlan high = grouped_by({0, 1});
+  high.filter = fixture.filter("GRP = 2", {{"GRP", 3}});
+  const std::uint32_t nodes[] = {
+      fixture.aggregate("MAX(AVAL)", aggregate_source::Grouped{}, kFrameAggregateFields, low),
+      fixture.aggregate("MAX(AVAL)", aggregate_source::Grouped{}, kFrameAggregateFields, high),
+      fixture.aggregate("SUM(AVAL)", aggregate_source::Grouped{}, kFrameAggregateFields, grouped_by({0, 1})),
+      fixture.aggregate("SUM(AVAL)", aggregate_source::Grouped{}, kFrameAggregateFields, grouped_by({1, 0})),
+      fixture.aggregate("SUM(AVAL)", aggregate_source::Grouped{}, kFrameAggregateFields, grouped_by({3}))};
+  const std::uint64_t windows[] = {0, 2};
+  std::vector<std::vector<OwnedCell>> alone;
+  for (const std::uint64_t first : windows) {
+    for (const std::uint32_t node : nodes) {
+      auto values = fixture.values(node, first);
+      ASSERT_TRUE(values.has_value());
+      alone.push_back(std::move(*values));
+    }
+  }
+  EXPECT_EQ(alone[0], (std::vector<OwnedCell>{afloat(1.0), Missing{}, afloat(4.0), afloat(1.0),
+                                              afloat(4.0), Missing{}}));
+  EXPECT_EQ(alone[1], (std::vector<OwnedCell>{afloat(8.0), afloat(2.0), afloat(16.0), afloat(8.0),
+                                              afloat(16.0), Missing{}}));
+  std::vector<std::uint64_t> rows(fixture.frame.row_count());
+  for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "last node first" : "first node first");
+    RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{11});
+    std::vector<std::vector<OwnedCell>> together(alone.size());
+    for (std::size_t step = 0; step < alone.size(); ++step) {
+      const std::size_t entry = reversed ? alone.size() - 1 - step : step;
+      const std::uint64_t first = windows[entry / std::size(nodes)];
+      auto column =
+          evaluate_value_node(run, fixture.context(first), nodes[entry % std::size(nodes)], rows, true);
+      ASSERT_TRUE(column.has_value());
+      together[entry] = collect_owned_cells(*column, 0, rows.size());
+    }
+    EXPECT_EQ(together, alone);
+  }
+}
+
 // Keyed aggregates read a related table by the current row's key.
 struct KeyedFixture : AggregateFixture {
   KeyedFixture(std::vector<FieldDescriptor> fields, std::vector<std::vector<OwnedCell>> columns)

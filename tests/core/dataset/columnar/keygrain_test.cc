@@ -121,6 +121,27 @@ TEST(KeyGrain, OneRowPerCompleteKeyInFirstRowOrder) {
   EXPECT_EQ(result.records, (std::vector<TemplateRecord>{{4, 6}}));
 }
 
+TEST(KeyGrain, KeysMetOnceKeepTheRowsInOrderWithTheirCellsCompleted) {
+  // No key repeats, one is incomplete: every row is an output row of its own.
+  const FakeRowSource rows(kGrainFields,
+                           {{grain_text("B"), grain_text("A"), grain_text("A")},
+                            {grain_text("HGB"), Missing{}, grain_text("HGB")},
+                            {std::int64_t{3}, std::int64_t{1}, Missing{}}},
+                           3);
+  const GrainRun result = run_grain(grain_plan(std::nullopt), rows);
+  ASSERT_TRUE(result.status.has_value());
+  EXPECT_EQ(grain_dump(result.frame),
+            "k2:0 [0] B HGB 3\n"
+            "k2:1 [1] A . 1\n"
+            "k2:2 [2] A HGB .\n");
+  EXPECT_EQ(result.records, (std::vector<TemplateRecord>{{3, 3}}));
+  for (std::uint64_t row = 0; row < 3; ++row) {
+    for (std::uint64_t column = 0; column < 3; ++column) {
+      EXPECT_TRUE(cell_completed(result.frame, row, column)) << row << "," << column;
+    }
+  }
+}
+
 TEST(KeyGrain, FilterKeepsOnlyTrueRows) {
   const FakeRowSource rows(kGrainFields,
                            {{grain_text("A"), grain_text("A"), grain_text("B")},
