@@ -131,6 +131,9 @@ class GroupedAggregatePlan final : public quelt::PlanView {
   std::uint8_t intermediate_field_type(std::uint64_t, std::uint64_t) const override { return 5; }
   std::span<const quelt::ColumnId> key_grain_columns() const override { return {}; }
   std::optional<quelt::RowStage> partition_check(std::uint64_t) const override { return std::nullopt; }
+  std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t) const override {
+    return std::nullopt;
+  }
   std::string stage_label(const quelt::RowStage&) const override { return {}; }
   const quelt::PlanRelation& relation(std::uint32_t) const override { quelt::internal_error("no relations"); }
 

@@ -70,11 +70,11 @@ quelt::Frame check_frame(const CheckData& data) {
 
 quelt::PlanCheck bench_check(std::uint8_t kind) {
   quelt::PlanCheck check;
-  check.kind = kind;
+  check.kind = static_cast<quelt::PlanCheckKind>(kind);
   check.id = "bench";
   check.slot = quelt::ColumnId{1};
   check.severity = quelt::CheckSeverity::Warning;
-  if (kind == 2) {
+  if (kind == static_cast<std::uint8_t>(quelt::PlanCheckKind::NotMissing)) {
     check.fields = quelt::check_fields::NotMissing{};
   } else {
     quelt::check_fields::PerValue range;
@@ -114,11 +114,11 @@ void BM_ColumnCheck_Engine(benchmark::State& state) {
   state.counters["failures"] = static_cast<double>(failures);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(data.keys.size()));
 }
-BENCHMARK(BM_ColumnCheck_Engine)->ArgName("kind")->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnCheck_Engine)->ArgName("kind")->Arg(3)->Arg(13)->Unit(benchmark::kMillisecond);
 
 void BM_ColumnCheck_PlainLoop(benchmark::State& state) {
   const CheckData& data = check_data();
-  const bool range = state.range(0) == 12;
+  const bool range = state.range(0) == static_cast<std::int64_t>(quelt::PlanCheckKind::Range);
   std::uint64_t failures = 0;
   for (auto _ : state) {
     std::vector<std::uint64_t> failing_rows;
@@ -138,6 +138,6 @@ void BM_ColumnCheck_PlainLoop(benchmark::State& state) {
   state.counters["failures"] = static_cast<double>(failures);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(data.keys.size()));
 }
-BENCHMARK(BM_ColumnCheck_PlainLoop)->ArgName("kind")->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnCheck_PlainLoop)->ArgName("kind")->Arg(3)->Arg(13)->Unit(benchmark::kMillisecond);
 
 }  // namespace

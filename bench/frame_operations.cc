@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/fake_plan_view.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/output_order.h"
@@ -186,26 +187,19 @@ const BenchData& bench_data() {
   return data;
 }
 
-class OrderPlan final : public quelt::PlanView {
- public:
-  std::uint64_t template_count() const override { return 1; }
-  quelt::PlanTemplateRange template_range(std::uint64_t) const override {
-    return {quelt::ColumnId{0}, quelt::ColumnId{4}, 0, 0};
-  }
-  quelt::PlanRegionRange region_range(std::uint64_t) const override { return {}; }
-  quelt::ColumnId binding_column(std::uint64_t) const override { return {}; }
-  std::uint64_t order_key_count() const override { return 2; }
-  quelt::PlanOrderKey order_key(std::uint64_t index) const override {
-    return index == 0 ? quelt::PlanOrderKey{quelt::ColumnId{0}, 0, 0}
-                      : quelt::PlanOrderKey{quelt::ColumnId{2}, 1, 0};
-  }
-  std::uint64_t check_count() const override { return 0; }
-  quelt::PlanCheckRecord check_record(std::uint64_t) const override { return {}; }
-};
+// The output order of the bench frame: ascending by column 0, then
+// descending by column 2.
+quelt::testing::FakePlanView order_plan() {
+  quelt::testing::FakePlanView plan;
+  plan.templates = {{quelt::ColumnId{0}, quelt::ColumnId{4}, 0, 0}};
+  plan.keys = {quelt::PlanOrderKey{quelt::ColumnId{0}, 0, 0},
+               quelt::PlanOrderKey{quelt::ColumnId{2}, 1, 0}};
+  return plan;
+}
 
 const std::vector<std::uint64_t>& order_permutation() {
   static const std::vector<std::uint64_t> order =
-      quelt::order_output_rows(OrderPlan(), bench_data().frame);
+      quelt::order_output_rows(order_plan(), bench_data().frame);
   return order;
 }
 
@@ -335,7 +329,7 @@ void BM_Retain_Baseline(benchmark::State& state) {
 
 void BM_Order_Frame(benchmark::State& state) {
   const BenchData& data = bench_data();
-  const OrderPlan plan;
+  const quelt::testing::FakePlanView plan = order_plan();
   measure(
       state, frame_bytes(data.frame), [] { return 0; },
       [&data, &plan](int) { return quelt::order_output_rows(plan, data.frame); });

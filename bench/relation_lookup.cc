@@ -154,6 +154,9 @@ class LookupPlan final : public quelt::PlanView {
   const quelt::PlanRelation& relation(std::uint32_t) const override { return relation_; }
   std::span<const quelt::ColumnId> key_grain_columns() const override { return {}; }
   std::optional<quelt::RowStage> partition_check(std::uint64_t) const override { return std::nullopt; }
+  std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t) const override {
+    return std::nullopt;
+  }
   std::string stage_label(const quelt::RowStage&) const override { return {}; }
 
  private:
