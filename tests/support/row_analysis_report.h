@@ -37,6 +37,10 @@ struct RowAnalysisSetup {
   // compiles them, into the description's verification entries: one per
   // column in column order, then the dataset's.
   bool compile_verifications = false;
+  // With compiled verifications: when set, each column's set is the one the
+  // designation pass returns (the records derived from submission metadata
+  // among them), with these dataset names as the submission inventory.
+  std::optional<std::vector<std::string>> submission_inventory;
 };
 
 // The report of the analysis: the summary of `rows_entry_summary` (and "no

@@ -34,9 +34,12 @@ ColumnTable column_table_of(const InputRows& input);
 
 // The verified plan of the specification over the inputs (the first is the
 // base input) as the engine reads it, or the refusal of the analysis, the
-// lowering, the build, the schedule, the verification or the engine.
+// lowering, the build, the schedule, the verification or the engine. With a
+// submission inventory, the columns' verifications are the designation
+// pass's, the records derived from submission metadata among them.
 std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
-    std::string_view yaml, const std::vector<InputRows>& inputs);
+    std::string_view yaml, const std::vector<InputRows>& inputs,
+    std::optional<std::vector<std::string>> submission_inventory = std::nullopt);
 
 // How a run is made: unpartitioned without chunk options, otherwise by the
 // row-phase executor with them; the host's ports may be null.
