@@ -115,7 +115,7 @@ RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
     verification_sets = *std::move(sets);
     if (setup.submission_inventory) {
       const std::vector<ColumnListEntry> columns = declared_column_list(*specification);
-      const DesignationContext context{columns, nullptr, *setup.submission_inventory, false};
+      const DesignationContext context{columns, setup.codelists, *setup.submission_inventory, false};
       std::vector<PreflightFinding> findings;
       auto designated = check_mandatory_designations(*specification, context, findings);
       if (!designated) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codelist_source/codelist_catalogue.h"
 #include "core/dataset/columnar/check_result.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
@@ -207,16 +208,36 @@ std::string submission_findings_text(const EnginePlanView& plan, const Execution
   return text;
 }
 
+CodelistSource submission_codelist_file() {
+  CodelistSource file;
+  for (const auto& [id, terms] : {std::pair<const char*, std::vector<const char*>>{"DOMS", {"DM", "AE"}},
+                                  {"DATES", {"2020-01-05"}}}) {
+    Codelist codelist;
+    codelist.id.text = id;
+    codelist.data_type = CodelistDataType::Text;
+    codelist.items.emplace();
+    for (const char* term : terms) {
+      codelist.items->items.push_back(
+          CodelistItem{OwnedCell{std::string(term)}, {}, {}, {}, false, {}, 0});
+    }
+    file.codelists.push_back(std::move(codelist));
+  }
+  return file;
+}
+
 // The columns USUBJID, DOM and the column given, with the checks the
-// designation pass derives from their submission metadata.
+// designation pass derives from their submission metadata and the codelists
+// DOMS (DM, AE) and DATES (2020-01-05).
 std::string run_submission_checked(std::string_view column) {
+  static const CodelistSource file = submission_codelist_file();
+  static const CodelistCatalogue catalogue{{&file}};
   const std::string yaml = std::string(kVerifiedHeader) +
                            "columns:\n"
                            "  - {name: USUBJID, derivation: DM.USUBJID}\n"
                            "  - {name: DOM, derivation: DM.DOM}\n" +
                            std::string(column);
   auto plan = testing::engine_plan_of_text(yaml, submission_subjects(),
-                                           std::vector<std::string>{"DM", "AE"});
+                                           std::vector<std::string>{"DM", "AE"}, &catalogue);
   if (!plan) return "refused: " + plan.error();
   return testing::run_plan_every_way(*plan, submission_subjects(), submission_findings_text);
 }
@@ -269,6 +290,28 @@ TEST(EngineVerifications, SubmissionMetadataChecksRunWithThePlan) {
        "      value_level: [{id: E, where: {USUBJID: [S1, S2]}, mandatory: true}]\n",
        "USUBJID DOM TERM\nS1 DM 2020-01-05\nS2 XX 05JAN2020\nS3 . .\nfindings 1\n"
        "finding columns.TERM.submission.value_level.E.mandatory 0/2 kind 313\n"},
+      {"a codelist fails a value outside its terms",
+       "  - {name: TERM, derivation: DM.DOM, submission: {codelist: DOMS, origins: [{type: Assigned}]}}\n",
+       failed_with("finding columns.TERM.submission.codelist 1/3 kind 372\n")},
+      {"value-level codelists choose the terms by row, the column's the rest",
+       "  - name: TERM\n    derivation: DM.DTC\n"
+       "    submission:\n      codelist: DOMS\n      origins: [{type: Assigned}]\n"
+       "      value_level: [{id: E, where: {USUBJID: [S1, S2]}, codelist: DATES}]\n",
+       failed_with("finding columns.TERM.submission.codelist 0/1 kind 372\n"
+                   "finding columns.TERM.submission.codelist 1/2 kind 372\n")},
+      {"value-level entries must not overlap, and each must select a row",
+       "  - name: TERM\n    derivation: DM.DTC\n"
+       "    submission:\n      origins: [{type: Assigned}]\n"
+       "      value_level:\n"
+       "        - {id: E1, where: {USUBJID: [S1, S2]}}\n"
+       "        - {id: E2, where: {DOM: [DM]}}\n"
+       "        - {id: E3, where: {DOM: [ZZ]}}\n"
+       "output: {path: adsl.csv, columns: [USUBJID, DOM, TERM]}\n",
+       failed_with("finding columns.TERM.submission.value_level 1/3 kind 333\n"
+                   "finding columns.TERM.submission.value_level.E1 0/1 kind 334\n"
+                   "finding columns.TERM.submission.value_level.E2 0/1 kind 334\n"
+                   "finding columns.TERM.submission.value_level.E3 1/1 kind 334\n"
+                   "chunks refused at columns.TERM.submission.value_level.E1\n")},
   };
   for (const Case& entry : cases) {
     EXPECT_EQ(run_submission_checked(entry.column), entry.expected) << entry.name;
