@@ -1,5 +1,6 @@
 #include "support/row_analysis_report.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -8,9 +9,11 @@
 #include "core/ast/specification.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/front_end/checks/front_end_checks.h"
+#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/specification_rows.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/verification_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/row_analysis/specification_names.h"
@@ -110,6 +113,17 @@ RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
       return analysis;
     }
     verification_sets = *std::move(sets);
+    if (setup.submission_inventory) {
+      const std::vector<ColumnListEntry> columns = declared_column_list(*specification);
+      const DesignationContext context{columns, setup.codelists, *setup.submission_inventory, false};
+      std::vector<PreflightFinding> findings;
+      auto designated = check_mandatory_designations(*specification, context, findings);
+      if (!designated) {
+        analysis.refused = "designations refused";
+        return analysis;
+      }
+      std::ranges::move(*designated, verification_sets.begin());
+    }
     for (const VerificationSet& set : verification_sets) {
       verifications.push_back(rows::VerificationEntry{&set, {}});
     }

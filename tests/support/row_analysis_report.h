@@ -26,6 +26,10 @@ namespace quelt::analysed {
 struct AnalyzedDeclaration;
 }  // namespace quelt::analysed
 
+namespace quelt {
+struct CodelistCatalogue;
+}  // namespace quelt
+
 namespace quelt::testing {
 
 struct RowAnalysisSetup {
@@ -37,6 +41,12 @@ struct RowAnalysisSetup {
   // compiles them, into the description's verification entries: one per
   // column in column order, then the dataset's.
   bool compile_verifications = false;
+  // With compiled verifications: when set, each column's set is the one the
+  // designation pass returns (the records derived from submission metadata
+  // among them), with these dataset names as the submission inventory.
+  std::optional<std::vector<std::string>> submission_inventory;
+  // The project's codelists the designation pass binds, when there are any.
+  const CodelistCatalogue* codelists = nullptr;
 };
 
 // The report of the analysis: the summary of `rows_entry_summary` (and "no

@@ -99,9 +99,13 @@ ColumnTable column_table_of(const InputRows& input) {
 }
 
 std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
-    std::string_view yaml, const std::vector<InputRows>& inputs) {
+    std::string_view yaml, const std::vector<InputRows>& inputs,
+    std::optional<std::vector<std::string>> submission_inventory,
+    const CodelistCatalogue* codelists) {
   RowAnalysisSetup setup;
   setup.compile_verifications = true;
+  setup.submission_inventory = std::move(submission_inventory);
+  setup.codelists = codelists;
   for (const InputRows& input : inputs) {
     binder::InputEntry entry;
     entry.name = input.name;

@@ -20,6 +20,10 @@
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/value/owned_cell.h"
 
+namespace quelt {
+struct CodelistCatalogue;
+}  // namespace quelt
+
 namespace quelt::testing {
 
 // An input table: its name, its fields with their types, and its cells
@@ -35,9 +39,14 @@ ColumnTable column_table_of(const InputRows& input);
 
 // The verified plan of the specification over the inputs (the first is the
 // base input) as the engine reads it, or the refusal of the analysis, the
-// lowering, the build, the schedule, the verification or the engine.
+// lowering, the build, the schedule, the verification or the engine. With a
+// submission inventory, the columns' verifications are the designation
+// pass's, the records derived from submission metadata among them, and the
+// codelists given are the project's.
 std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
-    std::string_view yaml, const std::vector<InputRows>& inputs);
+    std::string_view yaml, const std::vector<InputRows>& inputs,
+    std::optional<std::vector<std::string>> submission_inventory = std::nullopt,
+    const CodelistCatalogue* codelists = nullptr);
 
 // How a run is made: unpartitioned without chunk options, otherwise by the
 // row-phase executor with them; the host's ports may be null.

@@ -59,10 +59,15 @@ struct NotMissing {
 // Mandatory, DataType, AllowedValues, Codelist, Inventory, MaxLength, Range,
 // MaxLengthCount, MaxLengthText and Matches: decided value by value. `value` holds the
 // kind's parameters; a matches check also holds its compiled pattern.
+// A check derived from submission metadata may narrow its rows further:
+// `scope` keeps the rows the set matches, `setting` those its table answers
+// true for; a row must pass the condition, the scope and the setting.
 struct PerValue {
   ColumnCheck value;
   std::optional<RowCondition> condition;
   std::shared_ptr<const PortableRegex> pattern;
+  std::optional<ConditionSet> scope;
+  std::optional<OutcomeTable> setting;
 };
 struct ValueLevelEntry {
   std::string name;
@@ -77,6 +82,8 @@ struct ValueLevelEntry {
 struct ValueLevelEntries {
   std::vector<ValueLevelEntry> entries;
   std::vector<RowCondition> conditions;
+  // When set, the rows a fallback entry covers in place of `conditions`.
+  std::optional<ConditionSet> fallback_rows;
 };
 // ValueLevelUnmatched.
 struct ValueLevelUnmatched {

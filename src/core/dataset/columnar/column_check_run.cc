@@ -62,7 +62,9 @@ bool value_level_entry_applies(const check_fields::ValueLevelEntries& fields,
                                const check_fields::ValueLevelEntry& entry, const Frame& frame,
                                std::uint64_t row) {
   if (row_condition_list_holds(entry.conditions, frame, row)) return true;
-  return entry.fallback && row_condition_list_holds(fields.conditions, frame, row);
+  if (!entry.fallback) return false;
+  if (fields.fallback_rows) return condition_set_matches(*fields.fallback_rows, frame, row);
+  return row_condition_list_holds(fields.conditions, frame, row);
 }
 
 bool value_in_entry(const OwnedCell& value, const check_fields::ValueLevelEntry& entry) {
@@ -222,7 +224,9 @@ class ColumnCheckRunner {
   }
 
   bool per_value_applies(const check_fields::PerValue& fields, std::uint64_t row) const {
-    return !fields.condition || clause_holds(*fields.condition, frame_, row);
+    if (fields.condition && !clause_holds(*fields.condition, frame_, row)) return false;
+    if (fields.scope && !condition_set_matches(*fields.scope, frame_, row)) return false;
+    return !fields.setting || select_clause_outcome(*fields.setting, frame_, row);
   }
 
   void run_per_value(const PlanCheck& check, std::uint64_t column, CheckResult result) {
@@ -231,7 +235,8 @@ class ColumnCheckRunner {
                 "admitted column check");
     const std::uint16_t kind = column_check_result_kind(check.kind);
     if (check.kind == PlanCheckKind::Matches) QUELT_CHECK(fields.pattern != nullptr, "a matches check holds its pattern");
-    if (check.kind == PlanCheckKind::Range && !fields.condition) {
+    if (check.kind == PlanCheckKind::Range && !fields.condition && !fields.scope &&
+        !fields.setting) {
       QUELT_CHECK_LT(column, frame_.column_count(), "a checked column of the frame");
       const auto& range = std::get<column_check::Range>(fields.value.parameters);
       const ColumnBuffer& buffer = frame_.columns[column];

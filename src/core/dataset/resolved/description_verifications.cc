@@ -23,9 +23,18 @@ namespace {
 // The bound verification variants the compiled kinds are numbered by.
 constexpr std::uint8_t kGroupedRowCountVariant = 0;
 constexpr std::uint8_t kNotMissingVariant = 2;
+constexpr std::uint8_t kMandatoryVariant = 3;
+constexpr std::uint8_t kDataTypeVariant = 4;
 constexpr std::uint8_t kAllowedValuesVariant = 5;
+constexpr std::uint8_t kCodelistVariant = 6;
+constexpr std::uint8_t kCodelistsVariant = 7;
+constexpr std::uint8_t kInventoryVariant = 8;
+constexpr std::uint8_t kScopedMaxLengthVariant = 9;
+constexpr std::uint8_t kValueLevelMultipleVariant = 10;
+constexpr std::uint8_t kValueLevelUnmatchedVariant = 11;
 constexpr std::uint8_t kRangeVariant = 12;
 constexpr std::uint8_t kMaxLengthVariant = 13;
+constexpr std::uint8_t kMaxLengthTextVariant = 14;
 constexpr std::uint8_t kMatchesVariant = 15;
 constexpr std::uint8_t kRefusedVariant = 16;
 constexpr std::uint8_t kAssertVariant = 18;
@@ -71,6 +80,19 @@ std::vector<std::uint64_t> column_positions(std::span<const std::uint32_t> colum
   return std::vector<std::uint64_t>(columns.begin(), columns.end());
 }
 
+// The columns the where lists' conditions read, added to the references
+// once each.
+void add_where_references(std::span<const WhereConditionSet> where_lists,
+                          std::vector<std::uint64_t>& references) {
+  for (const WhereConditionSet& where_list : where_lists) {
+    for (const WhereCondition& condition : where_list) {
+      if (std::ranges::find(references, std::uint64_t{condition.column}) == references.end()) {
+        references.push_back(condition.column);
+      }
+    }
+  }
+}
+
 // The bound verification of one compiled record: its variant and what the
 // plan build reads of it (columns, references, predicates).
 std::expected<analysed::BoundVerification, ResolutionError> bound_verification(
@@ -114,11 +136,54 @@ std::expected<analysed::BoundVerification, ResolutionError> bound_verification(
     if (count->group_by) bound.group_by = column_positions(*count->group_by);
     QUELT_ASSIGN_OR_RETURN(bound.filter, verification_predicate(count->filter, entry));
     QUELT_ASSIGN_OR_RETURN(bound.condition, verification_predicate(count->when, entry));
+  } else if (const auto* mandatory = std::get_if<Mandatory>(&kind)) {
+    bound.variant = kMandatoryVariant;
+    if (mandatory->requirement.conditions) {
+      add_where_references(*mandatory->requirement.conditions, bound.references);
+    }
+  } else if (const auto* iso = std::get_if<Iso8601Text>(&kind)) {
+    bound.variant = kDataTypeVariant;
+    if (iso->scope) add_where_references(iso->scope->where_lists, bound.references);
+  } else if (const auto* inventory = std::get_if<InventoryVocabulary>(&kind)) {
+    bound.variant = kInventoryVariant;
+    if (inventory->overrides) {
+      for (const ValueLevelSetting& setting : inventory->overrides->settings) {
+        add_where_references(std::span(&setting.where_list, 1), bound.references);
+      }
+    }
+  } else if (const auto* scoped = std::get_if<ValueLevelMaxLength>(&kind)) {
+    bound.variant = kScopedMaxLengthVariant;
+    add_where_references(scoped->scope.where_lists, bound.references);
+  } else if (std::holds_alternative<MaxLengthText>(kind)) {
+    bound.variant = kMaxLengthTextVariant;
+  } else if (std::holds_alternative<FixedListMembership>(kind)) {
+    bound.variant = kCodelistVariant;
+  } else if (const auto* conditional = std::get_if<ConditionalMembership>(&kind)) {
+    bound.variant = kCodelistsVariant;
+    add_where_references(conditional->conditions, bound.references);
+  } else if (const auto* value_level = std::get_if<ValueLevel>(&kind)) {
+    bound.variant = kValueLevelMultipleVariant;
+    for (const CompiledValueLevelEntry& listed : value_level->entries) {
+      add_where_references(std::span(&listed.conditions, 1), bound.references);
+    }
+  } else if (const auto* value_entry = std::get_if<verification_kind::ValueLevelEntry>(&kind)) {
+    bound.variant = kValueLevelUnmatchedVariant;
+    add_where_references(std::span(&value_entry->entry.conditions, 1), bound.references);
   } else {
-    // Records derived from submission metadata have no engine check yet.
     return std::unexpected(unsupported_at("derived verification outside the plan", entry));
   }
   return bound;
+}
+
+bool is_codelist_membership(const VerificationKind& kind) {
+  return std::holds_alternative<verification_kind::FixedListMembership>(kind) ||
+         std::holds_alternative<verification_kind::ConditionalMembership>(kind);
+}
+
+// Whether the declared column at `entry` is a str column.
+bool text_column(const analysed::AnalyzedDeclaration& declaration, std::uint64_t entry) {
+  return entry < declaration.column_kinds.size() &&
+         declaration.column_kinds[entry] == static_cast<std::uint8_t>(ColumnType::Str);
 }
 
 // The name a verification's findings are reported under: its declared id,
@@ -145,6 +210,12 @@ VerificationStatus lower_description_verifications(
     }
     std::vector<analysed::VerificationEntry> entries;
     for (const VerificationRecord& record : group.checks.records) {
+      if (is_codelist_membership(record.kind) && !text_column(declaration, group.entry)) {
+        // The terms are texts; a numeric column would compare them with
+        // numbers and fail every value.
+        return std::unexpected(
+            unsupported_at("codelist membership of a non-text column outside the plan", group.entry));
+      }
       QUELT_ASSIGN_OR_RETURN(analysed::BoundVerification bound,
                              bound_verification(record.kind, group.entry));
       // The record lives in the description, which the declaration keeps.

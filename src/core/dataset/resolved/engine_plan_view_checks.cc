@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/dataset/columnar/check_declarations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
@@ -77,6 +78,119 @@ const std::vector<std::uint32_t>* column_set_of(const VerificationKind& kind) {
   return nullptr;
 }
 
+// A where list as the engine's text conditions; the columns are positions
+// in the output frame, as the declared columns are.
+RowCondition engine_row_condition(const WhereConditionSet& where_list) {
+  RowCondition condition;
+  condition.reserve(where_list.size());
+  for (const WhereCondition& term : where_list) {
+    condition.push_back(TextCondition{term.values, term.column, term.negated});
+  }
+  return condition;
+}
+
+// The rows a derived record covers: those some where list selects, or,
+// when `selected` is false, those none selects.
+ConditionSet engine_condition_set(std::span<const WhereConditionSet> where_lists, bool selected) {
+  ConditionSet set;
+  set.expected = selected;
+  for (const WhereConditionSet& where_list : where_lists) {
+    set.clauses.push_back(engine_row_condition(where_list));
+  }
+  return set;
+}
+
+// A codelist's items as terms; an item without a value matches nothing.
+std::vector<OwnedCell> membership_terms(const MembershipValues& values) {
+  std::vector<OwnedCell> terms;
+  for (const std::optional<std::string>& value : values) {
+    if (value) terms.emplace_back(*value);
+  }
+  return terms;
+}
+
+// The fields of a check derived from submission metadata; none for any
+// other record.
+std::optional<check_fields::PerValue> derived_check_fields(const VerificationRecord& record) {
+  using namespace verification_kind;
+  const VerificationKind& kind = record.kind;
+  if (const auto* mandatory = std::get_if<Mandatory>(&kind)) {
+    check_fields::PerValue fields = per_value_fields(column_check::Mandatory{}, record);
+    const MandatoryRequirement& requirement = mandatory->requirement;
+    if (requirement.conditions) {
+      fields.scope = engine_condition_set(*requirement.conditions, requirement.within);
+    }
+    return fields;
+  }
+  if (const auto* iso = std::get_if<Iso8601Text>(&kind)) {
+    check_fields::PerValue fields = per_value_fields(column_check::DataType{iso->form}, record);
+    if (iso->scope) fields.scope = engine_condition_set(iso->scope->where_lists, iso->scope->selected);
+    return fields;
+  }
+  if (const auto* inventory = std::get_if<InventoryVocabulary>(&kind)) {
+    std::vector<OwnedCell> values(inventory->vocabulary.begin(), inventory->vocabulary.end());
+    check_fields::PerValue fields =
+        per_value_fields(column_check::Inventory{std::move(values)}, record);
+    if (inventory->overrides) {
+      OutcomeTable setting;
+      setting.fallback = inventory->overrides->column_setting;
+      for (const ValueLevelSetting& entry : inventory->overrides->settings) {
+        setting.entries.push_back(
+            OutcomeEntry{engine_row_condition(entry.where_list), entry.setting});
+      }
+      fields.setting = std::move(setting);
+    }
+    return fields;
+  }
+  if (const auto* scoped = std::get_if<ValueLevelMaxLength>(&kind)) {
+    check_fields::PerValue fields = per_value_fields(column_check::MaxLength{scoped->max}, record);
+    fields.scope = engine_condition_set(scoped->scope.where_lists, scoped->scope.selected);
+    return fields;
+  }
+  if (const auto* text = std::get_if<MaxLengthText>(&kind)) {
+    return per_value_fields(column_check::MaxLengthText{text->max}, record);
+  }
+  if (const auto* fixed = std::get_if<FixedListMembership>(&kind)) {
+    return per_value_fields(column_check::Codelist{fixed->codelist, membership_terms(fixed->values)},
+                            record);
+  }
+  return std::nullopt;
+}
+
+// The value-level entry checks: codelists chosen by row, at most one entry
+// per row, and an entry that must select some row.
+std::optional<check_fields::ValueLevelEntries> value_level_check_fields(
+    const VerificationKind& kind) {
+  using namespace verification_kind;
+  check_fields::ValueLevelEntries fields;
+  if (const auto* conditional = std::get_if<ConditionalMembership>(&kind)) {
+    for (const CodelistState& state : conditional->states) {
+      check_fields::ValueLevelEntry entry;
+      entry.name = state.codelist;
+      entry.allowed = membership_terms(state.values);
+      for (const WhereConditionSet& where_list : state.conditions) {
+        entry.conditions.push_back(engine_row_condition(where_list));
+      }
+      entry.fallback = state.unconditional;
+      fields.entries.push_back(std::move(entry));
+    }
+    // The column's own codelist covers the rows no value-level binding
+    // selects.
+    fields.fallback_rows = engine_condition_set(conditional->conditions, false);
+    return fields;
+  }
+  if (const auto* value_level = std::get_if<ValueLevel>(&kind)) {
+    for (const CompiledValueLevelEntry& listed : value_level->entries) {
+      check_fields::ValueLevelEntry entry;
+      entry.name = listed.id;
+      entry.conditions.push_back(engine_row_condition(listed.conditions));
+      fields.entries.push_back(std::move(entry));
+    }
+    return fields;
+  }
+  return std::nullopt;
+}
+
 // The fields of the engine's check of kind `kind` from the compiled record.
 EngineCheckFields engine_check_fields(const PlanCheck& check, const VerificationRecord& record,
                                       std::uint32_t first_column) {
@@ -135,6 +249,15 @@ EngineCheckFields engine_check_fields(const PlanCheck& check, const Verification
                            optional_verification_read(check, count->when, first_column));
     fields.predicates = check.predicate_nodes;
     return fields;
+  }
+  if (std::optional<check_fields::PerValue> derived = derived_check_fields(record)) {
+    return *std::move(derived);
+  }
+  if (std::optional<check_fields::ValueLevelEntries> entries = value_level_check_fields(kind)) {
+    return *std::move(entries);
+  }
+  if (const auto* value_entry = std::get_if<verification_kind::ValueLevelEntry>(&kind)) {
+    return check_fields::ValueLevelUnmatched{{engine_row_condition(value_entry->entry.conditions)}};
   }
   return check_refusal(check, "a verification derived from submission metadata");
 }

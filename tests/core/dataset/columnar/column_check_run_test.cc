@@ -259,6 +259,51 @@ TEST(ColumnChecks, CodelistsInventoriesAndValueLevelEntries) {
 )");
 }
 
+// The row scopes of checks derived from submission metadata: a condition
+// set that keeps the rows no clause selects, an outcome table whose first
+// matching entry decides, and the rows a value-level codelist's fallback
+// covers.
+TEST(ColumnChecks, DerivedScopesChooseTheRowsChecked) {
+  CheckPlanFixture fixture({int_cells({0, 1, 2, 3}), text_cells({"a", "b", "c", "dd"}),
+                            int_cells({1, 2, 3, 4}), {0.0, 0.0, 0.0, 0.0}});
+  const RowCondition a_or_b{TextCondition{{"a", "b"}, kCheckS, false}};
+  check_fields::PerValue unselected = per_value_of(column_check::MaxLength{"1"});
+  unselected.scope = ConditionSet{{a_or_b}, false};
+  check_fields::PerValue selected = per_value_of(column_check::MaxLength{"0"});
+  selected.scope = ConditionSet{{a_or_b}, true};
+  check_fields::PerValue inventory = per_value_of(column_check::Inventory{{std::string("a")}});
+  inventory.setting = OutcomeTable{{OutcomeEntry{{TextCondition{{"b"}, kCheckS, false}}, false},
+                                    OutcomeEntry{{TextCondition{{"b", "c"}, kCheckS, false}}, true}},
+                                   true};
+  check_fields::ValueLevelEntries codelists;
+  codelists.entries = {
+      {"E1", {std::string("a")}, {RowCondition{TextCondition{{"a"}, kCheckS, false}}}, true}};
+  codelists.fallback_rows = ConditionSet{{a_or_b}, false};
+  fixture.plan.declarations = {
+      column_check_of(PlanCheckKind::MaxLength, "unselected", kCheckS, unselected,
+                      CheckSeverity::Warning),
+      column_check_of(PlanCheckKind::MaxLength, "selected", kCheckS, selected,
+                      CheckSeverity::Warning),
+      column_check_of(PlanCheckKind::Inventory, "inventory", kCheckS, inventory,
+                      CheckSeverity::Warning),
+      column_check_of(PlanCheckKind::Codelists, "codelists", kCheckS, codelists,
+                      CheckSeverity::Warning)};
+  const ColumnCheckRun outcome = run_checks(fixture, {1, 1, 1, 1});
+  ASSERT_TRUE(outcome.status.has_value());
+  std::string summary;
+  for (const CheckResult& result : outcome.results) {
+    summary += result.id + " " + std::to_string(result.failure_count) + "/" +
+               std::to_string(result.evaluated) + " rows";
+    for (const FailingKey& key : result.failing_keys) summary += " " + std::to_string(key.row);
+    summary += "\n";
+  }
+  EXPECT_EQ(summary,
+            "unselected 1/2 rows 3\n"
+            "selected 2/2 rows 0 1\n"
+            "inventory 2/3 rows 2 3\n"
+            "codelists 2/3 rows 2 3\n");
+}
+
 // Every per-value kind and not_missing over one frame, the results pinned as
 // JSON in column order, then plan order.
 TEST(ColumnChecks, EveryPerValueKindDumpsItsResults) {

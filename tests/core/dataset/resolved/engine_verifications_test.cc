@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codelist_source/codelist_catalogue.h"
 #include "core/dataset/columnar/check_result.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
@@ -173,6 +174,147 @@ TEST(EngineVerifications, DatasetChecksLookAtEveryRow) {
   };
   for (const Case& entry : cases) {
     EXPECT_EQ(run_verified("", "", entry.verifications), entry.expected) << entry.name;
+  }
+}
+
+// Three subjects: S2 has a long TERM, a date in another form and a DOM
+// outside the inventory; S3 has no DOM.
+std::vector<InputRows> submission_subjects() {
+  const auto text = [](const char* value) { return OwnedCell(std::string(value)); };
+  return {InputRows{"DM",
+                    {{"USUBJID", ColumnType::Str},
+                     {"DOM", ColumnType::Str},
+                     {"TERM", ColumnType::Str},
+                     {"DTC", ColumnType::Str}},
+                    {{text("S1"), text("S2"), text("S3")},
+                     {text("DM"), text("XX"), Missing{}},
+                     {text("ABC"), text("ABCDEFG"), text("AB")},
+                     {text("2020-01-05"), text("05JAN2020"), Missing{}}}}};
+}
+
+// Each finding with its diagnostic kind, those a failed run carries included.
+std::string submission_findings_text(const EnginePlanView& plan, const ExecutionResult& result) {
+  std::string text = testing::execution_result_text(plan, result);
+  CheckResults findings = result.findings;
+  if (!result.outcome) {
+    if (const auto* failed = result.outcome.error().get_if<execution_failure::Verification>()) {
+      findings.insert(findings.end(), failed->results.begin(), failed->results.end());
+    }
+  }
+  for (const CheckResult& finding : findings) {
+    text += "finding " + finding.id + " " + std::to_string(finding.failure_count) + "/" +
+            std::to_string(finding.evaluated) + " kind " + std::to_string(finding.kind) + "\n";
+  }
+  return text;
+}
+
+CodelistSource submission_codelist_file() {
+  CodelistSource file;
+  for (const auto& [id, terms] : {std::pair<const char*, std::vector<const char*>>{"DOMS", {"DM", "AE"}},
+                                  {"DATES", {"2020-01-05"}}}) {
+    Codelist codelist;
+    codelist.id.text = id;
+    codelist.data_type = CodelistDataType::Text;
+    codelist.items.emplace();
+    for (const char* term : terms) {
+      codelist.items->items.push_back(
+          CodelistItem{OwnedCell{std::string(term)}, {}, {}, {}, false, {}, 0});
+    }
+    file.codelists.push_back(std::move(codelist));
+  }
+  return file;
+}
+
+// The columns USUBJID, DOM and the column given, with the checks the
+// designation pass derives from their submission metadata and the codelists
+// DOMS (DM, AE) and DATES (2020-01-05).
+std::string run_submission_checked(std::string_view column) {
+  static const CodelistSource file = submission_codelist_file();
+  static const CodelistCatalogue catalogue{{&file}};
+  const std::string yaml = std::string(kVerifiedHeader) +
+                           "columns:\n"
+                           "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+                           "  - {name: DOM, derivation: DM.DOM}\n" +
+                           std::string(column);
+  auto plan = testing::engine_plan_of_text(yaml, submission_subjects(),
+                                           std::vector<std::string>{"DM", "AE"}, &catalogue);
+  if (!plan) return "refused: " + plan.error();
+  return testing::run_plan_every_way(*plan, submission_subjects(), submission_findings_text);
+}
+
+TEST(EngineVerifications, SubmissionMetadataChecksRunWithThePlan) {
+  struct Case {
+    const char* name;
+    const char* column;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a submission length fails the longer text",
+       "  - {name: TERM, derivation: DM.TERM, submission: {length: 5, origins: [{type: Assigned}]}}\n",
+       failed_with("finding columns.TERM.verifications.max_length 1/3 kind 374\n")},
+      {"a length beyond 64 bits passes every text",
+       "  - {name: TERM, derivation: DM.TERM, "
+       "submission: {length: 1234567890123456789012345, origins: [{type: Assigned}]}}\n",
+       "USUBJID DOM TERM\nS1 DM ABC\nS2 XX ABCDEFG\nS3 . AB\nfindings 1\n"
+       "finding columns.TERM.verifications.max_length 0/3 kind 374\n"},
+      {"value-level lengths cover the rows their where clause selects, the column's the rest",
+       "  - name: TERM\n    derivation: DM.TERM\n"
+       "    submission:\n      length: 5\n      origins: [{type: Assigned}]\n"
+       "      value_level: [{id: E2, where: {DOM: [DM]}, length: 2}]\n",
+       failed_with("finding columns.TERM.verifications.max_length 1/2 kind 374\n"
+                   "finding columns.TERM.submission.value_level.E2.length 1/1 kind 374\n")},
+      {"an ISO 8601 data type fails a date in another form",
+       "  - {name: DTC, derivation: DM.DTC, submission: {data_type: date, origins: [{type: Assigned}]}}\n",
+       failed_with("finding columns.DTC.submission.data_type 1/3 kind 314\n")},
+      {"the inventory vocabulary fails a name outside the inventory",
+       "  - {name: TERM, derivation: DM.DOM, "
+       "submission: {inventory_vocabulary: true, origins: [{type: Assigned}]}}\n",
+       failed_with("finding columns.TERM.submission.inventory_vocabulary 1/3 kind 362\n")},
+      {"a value-level setting turns the inventory off on the rows it selects",
+       "  - name: TERM\n    derivation: DM.DOM\n"
+       "    submission:\n      inventory_vocabulary: true\n      origins: [{type: Assigned}]\n"
+       "      value_level: [{id: E, where: {DOM: [XX]}, inventory_vocabulary: false}]\n",
+       "USUBJID DOM TERM\nS1 DM DM\nS2 XX XX\nS3 . .\nfindings 1\n"
+       "finding columns.TERM.submission.inventory_vocabulary 0/2 kind 362\n"},
+      {"a mandatory column fails a missing value",
+       "  - {name: TERM, derivation: DM.DTC, submission: {mandatory: true, origins: [{type: Assigned}]}}\n",
+       failed_with("finding columns.TERM.submission.mandatory 1/3 kind 313\n")},
+      {"an entry that lifts the requirement leaves its rows out",
+       "  - name: TERM\n    derivation: DM.DTC\n"
+       "    submission:\n      mandatory: true\n      origins: [{type: Assigned}]\n"
+       "      value_level: [{id: E, where: {DOM: [DM]}, mandatory: false}]\n",
+       failed_with("finding columns.TERM.submission.mandatory 1/2 kind 313\n")},
+      {"an entry that asks for values covers only its rows",
+       "  - name: TERM\n    derivation: DM.DTC\n"
+       "    submission:\n      origins: [{type: Assigned}]\n"
+       "      value_level: [{id: E, where: {USUBJID: [S1, S2]}, mandatory: true}]\n",
+       "USUBJID DOM TERM\nS1 DM 2020-01-05\nS2 XX 05JAN2020\nS3 . .\nfindings 1\n"
+       "finding columns.TERM.submission.value_level.E.mandatory 0/2 kind 313\n"},
+      {"a codelist fails a value outside its terms",
+       "  - {name: TERM, derivation: DM.DOM, submission: {codelist: DOMS, origins: [{type: Assigned}]}}\n",
+       failed_with("finding columns.TERM.submission.codelist 1/3 kind 372\n")},
+      {"value-level codelists choose the terms by row, the column's the rest",
+       "  - name: TERM\n    derivation: DM.DTC\n"
+       "    submission:\n      codelist: DOMS\n      origins: [{type: Assigned}]\n"
+       "      value_level: [{id: E, where: {USUBJID: [S1, S2]}, codelist: DATES}]\n",
+       failed_with("finding columns.TERM.submission.codelist 0/1 kind 372\n"
+                   "finding columns.TERM.submission.codelist 1/2 kind 372\n")},
+      {"value-level entries must not overlap, and each must select a row",
+       "  - name: TERM\n    derivation: DM.DTC\n"
+       "    submission:\n      origins: [{type: Assigned}]\n"
+       "      value_level:\n"
+       "        - {id: E1, where: {USUBJID: [S1, S2]}}\n"
+       "        - {id: E2, where: {DOM: [DM]}}\n"
+       "        - {id: E3, where: {DOM: [ZZ]}}\n"
+       "output: {path: adsl.csv, columns: [USUBJID, DOM, TERM]}\n",
+       failed_with("finding columns.TERM.submission.value_level 1/3 kind 333\n"
+                   "finding columns.TERM.submission.value_level.E1 0/1 kind 334\n"
+                   "finding columns.TERM.submission.value_level.E2 0/1 kind 334\n"
+                   "finding columns.TERM.submission.value_level.E3 1/1 kind 334\n"
+                   "chunks refused at columns.TERM.submission.value_level.E1\n")},
+  };
+  for (const Case& entry : cases) {
+    EXPECT_EQ(run_submission_checked(entry.column), entry.expected) << entry.name;
   }
 }
 
