@@ -48,7 +48,8 @@ void check_submission_model(const Specification& specification,
                          .with("class", json_string_value("root_class")));
 }
 
-void check_column_origins(const Specification& specification, std::vector<Diagnostic>& findings) {
+void check_origin_declarations_of_columns(const Specification& specification,
+                                          std::vector<Diagnostic>& findings) {
   for (const ColumnDeclaration& column : specification.columns) {
     if (!column.submission) continue;
     check_origin_declarations(specification, column.submission->metadata.origins,
@@ -186,7 +187,7 @@ void check_tree_nodes(const Specification& specification, std::vector<Diagnostic
 std::vector<Diagnostic> run_front_end_checks(const Specification& specification) {
   std::vector<Diagnostic> findings;
   check_submission_model(specification, findings);
-  check_column_origins(specification, findings);
+  check_origin_declarations_of_columns(specification, findings);
   check_byte_order_marks(specification, findings);
   check_intermediates(specification, findings);
   check_tree_nodes(specification, findings);
