@@ -54,7 +54,8 @@ std::string execution_error_text(const ExecutionError& error) {
   if (const std::optional<Diagnostic> finding = relation_selection_diagnostic(error)) {
     const auto* unmatched = error.get_if<execution_failure::Unmatched>();
     const auto* multiple = error.get_if<execution_failure::MultipleMatches>();
-    const std::optional<RowKey>& key = unmatched != nullptr ? unmatched->row_key : multiple->row_key;
+    const std::optional<RowKey>& key =
+        unmatched != nullptr ? unmatched->row_key : multiple->row_key;
     return finding->spec_paths.front() + ": " + diagnostic_message(*finding) + " at [" +
            (key ? row_key_text(*key) : std::string("?")) + "]";
   }
@@ -96,6 +97,26 @@ ColumnTable column_table_of(const InputRows& input) {
   auto table = new_column_table(std::move(fields), std::move(columns), rows);
   QUELT_CHECK(table.has_value(), "a test input table");
   return std::move(*table);
+}
+
+std::vector<InputRows> dosing_inputs() {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  return {
+      InputRows{"DM",
+                {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
+                {{t("S1"), t("S2"), t("S3")}, {n(34), n(51), n(70)}}},
+      InputRows{
+          "EX",
+          {{"USUBJID", ColumnType::Str},
+           {"EXSEQ", ColumnType::Int},
+           {"EXDOSE", ColumnType::Int},
+           {"EXSTDTC", ColumnType::Str}},
+          {{t("S1"), t("S1"), t("S1"), t("S2"), t("S3")},
+           {n(1), n(2), n(3), n(1), n(1)},
+           {n(0), n(10), n(10), n(5), n(0)},
+           {t("2020-01-01"), t("2020-01-05"), t("2020-01-03"), t("2020-02-02"), t("2020-03-01")}}},
+  };
 }
 
 std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(

@@ -37,6 +37,10 @@ struct InputRows {
 // The decoded table of an input.
 ColumnTable column_table_of(const InputRows& input);
 
+// DM and EX of three subjects: S1 has a zero dose on the earliest day and
+// two real doses out of date order, S2 one dose, S3 only a zero dose.
+std::vector<InputRows> dosing_inputs();
+
 // The verified plan of the specification over the inputs (the first is the
 // base input) as the engine reads it, or the refusal of the analysis, the
 // lowering, the build, the schedule, the verification or the engine. With a

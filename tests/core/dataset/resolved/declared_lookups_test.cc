@@ -14,31 +14,6 @@ namespace {
 
 using testing::InputRows;
 
-OwnedCell lookup_text(const char* value) { return std::string(value); }
-OwnedCell lookup_number(std::int64_t value) { return value; }
-
-// Three subjects; S1 has a zero dose on the earliest day and two real doses
-// out of date order, S2 one dose, S3 only a zero dose.
-std::vector<InputRows> dosing_inputs() {
-  const auto t = lookup_text;
-  const auto n = lookup_number;
-  return {
-      InputRows{"DM",
-                {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
-                {{t("S1"), t("S2"), t("S3")}, {n(34), n(51), n(70)}}},
-      InputRows{
-          "EX",
-          {{"USUBJID", ColumnType::Str},
-           {"EXSEQ", ColumnType::Int},
-           {"EXDOSE", ColumnType::Int},
-           {"EXSTDTC", ColumnType::Str}},
-          {{t("S1"), t("S1"), t("S1"), t("S2"), t("S3")},
-           {n(1), n(2), n(3), n(1), n(1)},
-           {n(0), n(10), n(10), n(5), n(0)},
-           {t("2020-01-01"), t("2020-01-05"), t("2020-01-03"), t("2020-02-02"), t("2020-03-01")}}},
-  };
-}
-
 // A subject-level dataset whose FIRSTDOSE lookup of EX, keyed by the row's
 // USUBJID and keeping only real doses, is shaped by `lookup` and read by
 // the DOSEDTC column as `read`.
@@ -84,7 +59,8 @@ TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing::run_specification_every_way(c.yaml, dosing_inputs()), c.expected) << c.shows;
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
+        << c.shows;
   }
 }
 
@@ -96,11 +72,11 @@ TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
   EXPECT_EQ(
       testing::run_specification_every_way(
           dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    require_match: true\n"),
-          dosing_inputs()),
+          testing::dosing_inputs()),
       "failed: FIRSTDOSE: lookup FIRSTDOSE finds no record in EX, and require_match is true "
       "at [S3]\nhandler columns.DOSEDTC.derivation.multiple_matches 1\nfindings 0\n"
       "chunks refused at DOSEDTC\n");
-  EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), dosing_inputs()),
+  EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), testing::dosing_inputs()),
             "failed: FIRSTDOSE: lookup FIRSTDOSE finds 2 matching records in EX and has no rule "
             "to choose one at [S1]\nfindings 0\nchunks refused at DOSEDTC\n");
 }
@@ -135,13 +111,14 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
        dosing_spec(by_date + derivations, "FIRSTDOSE.DOSE4"),
        "USUBJID DOSEDTC\nS1 40\nS2 20\nS3 .\n" + counts},
       {"kept by a derived field",
-       dosing_spec("    order_by: [{variable: EX.DOSE3, direction: desc}]\n    keep: first\n" +
-                       derivations,
-                   "FIRSTDOSE.EXSTDTC"),
+       dosing_spec(
+           "    order_by: [{variable: EX.DOSE3, direction: desc}]\n    keep: first\n" + derivations,
+           "FIRSTDOSE.EXSTDTC"),
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n" + counts},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing::run_specification_every_way(c.yaml, dosing_inputs()), c.expected) << c.shows;
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
+        << c.shows;
   }
 }
 
@@ -163,8 +140,9 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
   };
   const Case cases[] = {
       {"the reading record's field alone",
-       dosing_spec(by_date + "    derivations:\n      AGE2: {type: int, derivation: \"DM.AGE * 2\"}\n",
-                   "FIRSTDOSE.AGE2"),
+       dosing_spec(
+           by_date + "    derivations:\n      AGE2: {type: int, derivation: \"DM.AGE * 2\"}\n",
+           "FIRSTDOSE.AGE2"),
        "USUBJID DOSEDTC\nS1 68\nS2 102\nS3 .\n" + counts},
       {"the reading record beside the donor's record and an earlier derivation",
        dosing_spec(by_date +
@@ -185,19 +163,21 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
        "plan: 1\")"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing::run_specification_every_way(c.yaml, dosing_inputs()), c.expected) << c.shows;
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
+        << c.shows;
   }
 }
 
 // A lookup whose records the engine cannot build from the description is
 // refused by name before any row is read, not run without its parts.
 TEST(DeclaredLookups, AVerifiedLookupIsRefused) {
-  EXPECT_EQ(testing::run_specification_every_way(
-                dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"
-                            "    verifications:\n      - unique: [USUBJID]\n"),
-                dosing_inputs()),
-            "refused: lowering: Unsupported(\"lookup FIRSTDOSE with verifications outside the plan: "
-            "1\")");
+  EXPECT_EQ(
+      testing::run_specification_every_way(
+          dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"
+                      "    verifications:\n      - unique: [USUBJID]\n"),
+          testing::dosing_inputs()),
+      "refused: lowering: Unsupported(\"lookup FIRSTDOSE with verifications outside the plan: "
+      "1\")");
 }
 
 // The run's text, with the diagnostic of a check that ended the run.
@@ -233,8 +213,7 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
       {"a field the lookup does not have", "", "FIRSTDOSE.NOPE > 0",
        refused + "NOPE\")}, source_span: None, operand_route: None }\n"
                  "chunks refused at DOSEDTC\n"},
-      {"a field the lookup's columns leave out", "    columns: [EXSTDTC]\n",
-       "FIRSTDOSE.EXDOSE > 0",
+      {"a field the lookup's columns leave out", "    columns: [EXSTDTC]\n", "FIRSTDOSE.EXDOSE > 0",
        refused + "EXDOSE\")}, source_span: None, operand_route: None }\n"
                  "chunks refused at DOSEDTC\n"},
       {"a field the lookup offers", "", "FIRSTDOSE.EXDOSE > 0",
@@ -244,7 +223,7 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
     const std::string yaml =
         dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n" + std::string(c.selection)) +
         "verifications:\n  - unique: [USUBJID]\n  - assert: {require: \"" + c.require + "\"}\n";
-    EXPECT_EQ(testing::run_specification_every_way(yaml, dosing_inputs(),
+    EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
                                                    lookup_verified_result_text),
               c.expected)
         << c.shows;

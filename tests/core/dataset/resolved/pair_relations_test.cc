@@ -12,31 +12,6 @@ namespace {
 
 using testing::InputRows;
 
-OwnedCell pair_text(const char* value) { return std::string(value); }
-OwnedCell pair_number(std::int64_t value) { return value; }
-
-// Three subjects; S1 has a zero dose on the earliest day and two real doses
-// out of date order, S2 one dose, S3 only a zero dose.
-std::vector<InputRows> pair_inputs() {
-  const auto t = pair_text;
-  const auto n = pair_number;
-  return {
-      InputRows{"DM",
-                {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
-                {{t("S1"), t("S2"), t("S3")}, {n(34), n(51), n(70)}}},
-      InputRows{
-          "EX",
-          {{"USUBJID", ColumnType::Str},
-           {"EXSEQ", ColumnType::Int},
-           {"EXDOSE", ColumnType::Int},
-           {"EXSTDTC", ColumnType::Str}},
-          {{t("S1"), t("S1"), t("S1"), t("S2"), t("S3")},
-           {n(1), n(2), n(3), n(1), n(1)},
-           {n(0), n(10), n(10), n(5), n(0)},
-           {t("2020-01-01"), t("2020-01-05"), t("2020-01-03"), t("2020-02-02"), t("2020-03-01")}}},
-  };
-}
-
 // A subject-level dataset over the pair DOSED, DM joined to EX on USUBJID
 // (with `pair` added to its declaration), exposing the subject, the dose
 // date and LOAD, a derivation over both sides; the lookup LASTDOSE keeps
@@ -90,16 +65,18 @@ TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
            refused},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing::run_specification_every_way(c.yaml, pair_inputs()), c.expected) << c.shows;
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
+        << c.shows;
   }
 }
 
 // A pair the engine cannot build from the description is refused by name
 // before any row is read.
 TEST(PairRelations, APairOutsideThePlanIsRefusedByName) {
-  EXPECT_EQ(testing::run_specification_every_way(
-                pair_spec("    verifications:\n      - unique: [LOAD]\n"), pair_inputs()),
-            "refused: lowering: Unsupported(\"pair DOSED with verifications outside the plan: 0\")");
+  EXPECT_EQ(
+      testing::run_specification_every_way(
+          pair_spec("    verifications:\n      - unique: [LOAD]\n"), testing::dosing_inputs()),
+      "refused: lowering: Unsupported(\"pair DOSED with verifications outside the plan: 0\")");
 }
 
 }  // namespace
