@@ -10,19 +10,27 @@
 
 namespace quelt::testing {
 
-std::expected<BoundSpecification, std::string> bound_specification_of_text(std::string_view yaml) {
+std::expected<BoundSpecification, std::string> bound_specification_of_text(
+    std::string_view yaml, const ContractProject* project) {
   auto bound = bind_run_specification(
-      std::make_shared<const Specification>(decode_specification_text(yaml)));
+      std::make_shared<const Specification>(decode_specification_text(yaml)), project);
   if (bound) return std::move(*bound);
-  switch (bound.error().reason) {
+  const SpecificationBindingFailure& failure = bound.error();
+  switch (failure.reason) {
     case SpecificationBindingFailure::Reason::NoInput:
       return std::unexpected("binding: no input");
     case SpecificationBindingFailure::Reason::UndeclaredBase:
-      return std::unexpected("binding: no base input " + bound.error().name);
+      return std::unexpected("binding: no base input " + failure.name);
     case SpecificationBindingFailure::Reason::IntermediatesRefused:
+      return std::unexpected("intermediates: " + spec_error_text(*failure.refusal));
+    case SpecificationBindingFailure::Reason::VerificationsRefused:
+      return std::unexpected("verifications: " + spec_error_text(*failure.refusal));
+    case SpecificationBindingFailure::Reason::DesignationFindings:
       break;
   }
-  return std::unexpected("intermediates: " + spec_error_text(*bound.error().refusal));
+  std::string text = "designations:";
+  for (const Diagnostic& finding : failure.findings) text += "\n" + diagnostic_summary_json(finding);
+  return std::unexpected(text);
 }
 
 }  // namespace quelt::testing

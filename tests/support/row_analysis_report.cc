@@ -9,12 +9,11 @@
 #include "core/ast/specification.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/front_end/checks/front_end_checks.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
+#include "core/producer_contract/contract_build.h"
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/specification_rows.h"
 #include "core/specification/binder/bound_derivation.h"
-#include "core/specification/checks/mandatory.h"
-#include "core/specification/checks/verification_checks.h"
+#include "core/specification/checks/verification_set.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification_run/specification_binding.h"
@@ -107,23 +106,21 @@ RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
   std::vector<VerificationSet> verification_sets;
   std::vector<rows::VerificationEntry> verifications;
   if (setup.compile_verifications) {
-    auto sets = declared_verification_sets(*specification);
+    ContractProject project;
+    project.codelists = setup.codelists;
+    if (setup.submission_inventory) project.dataset_names = *setup.submission_inventory;
+    const bool in_project = setup.submission_inventory || setup.codelists != nullptr;
+    auto sets = run_verification_sets(*specification, in_project ? &project : nullptr);
     if (!sets) {
-      analysis.refused = "verifications refused";
+      analysis.refused = sets.error().reason == SpecificationBindingFailure::Reason::DesignationFindings
+                             ? "designation findings"
+                             : "verifications refused";
+      for (const Diagnostic& finding : sets.error().findings) {
+        *analysis.refused += "\n" + diagnostic_summary_json(finding);
+      }
       return analysis;
     }
     verification_sets = *std::move(sets);
-    if (setup.submission_inventory) {
-      const std::vector<ColumnListEntry> columns = declared_column_list(*specification);
-      const DesignationContext context{columns, setup.codelists, *setup.submission_inventory, false};
-      std::vector<PreflightFinding> findings;
-      auto designated = check_mandatory_designations(*specification, context, findings);
-      if (!designated) {
-        analysis.refused = "designations refused";
-        return analysis;
-      }
-      std::ranges::move(*designated, verification_sets.begin());
-    }
     for (const VerificationSet& set : verification_sets) {
       verifications.push_back(rows::VerificationEntry{&set, {}});
     }

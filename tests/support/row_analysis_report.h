@@ -38,14 +38,14 @@ struct RowAnalysisSetup {
   // has the columns of its declared `types`.
   std::vector<binder::InputEntry> inputs;
   // Whether the specification's verifications are compiled, as a run
-  // compiles them, into the description's verification entries: one per
-  // column in column order, then the dataset's.
+  // compiles them (`run_verification_sets`), into the description's
+  // verification entries: one per column in column order, with the checks
+  // derived from submission metadata, then the dataset's.
   bool compile_verifications = false;
-  // With compiled verifications: when set, each column's set is the one the
-  // designation pass returns (the records derived from submission metadata
-  // among them), with these dataset names as the submission inventory.
+  // With compiled verifications, the project the specification is checked
+  // in: the dataset names of its submission sections and its codelists.
+  // With neither, it is checked as one with no project.
   std::optional<std::vector<std::string>> submission_inventory;
-  // The project's codelists the designation pass binds, when there are any.
   const CodelistCatalogue* codelists = nullptr;
 };
 

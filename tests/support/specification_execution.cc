@@ -137,6 +137,7 @@ std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
     setup.inputs.push_back(std::move(entry));
   }
   RowAnalysis analysis = analyze_rows(yaml, setup);
+  if (analysis.refused) return std::unexpected("analysis: " + *analysis.refused);
   if (!analysis.description)
     return std::unexpected("analysis: " + record_text(analysis.description.error()));
   auto declaration = resolved::lower_dataset_description(

@@ -35,7 +35,8 @@ using PreparingRun = dataset_run_state::Preparing;
 // run is a resolution failure of planning.
 std::expected<std::shared_ptr<const PlanView>, PlanError> plan_engine_dataset(
     const BoundSpecification& specification, std::span<const ColumnTable* const> tables) {
-  const resolved::SpecificationRowsAnalysis analysis(*specification.intermediate_plans);
+  const resolved::SpecificationRowsAnalysis analysis(*specification.intermediate_plans,
+                                                     *specification.verifications);
   auto plan = resolved::plan_dataset(*specification.specification, tables, specification.driver,
                                      analysis);
   if (!plan) return std::unexpected(std::move(plan).error());

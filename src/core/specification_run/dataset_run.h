@@ -34,13 +34,16 @@ namespace quelt {
 struct DatasetRunOptions;
 struct IntermediatePlans;
 struct Specification;
+struct VerificationSet;
 
 // What the driver reads of a bound specification: the inputs in
 // declaration order, per input the long ODM layout mark and how it is read,
 // the driver input's position, and the project function bindings the
 // compiled plan was made for, when it carries them. Planning reads the
-// specification itself and the intermediate plans its declaration checks
-// ordered; both are required.
+// specification itself, the intermediate plans its declaration checks
+// ordered and its verification sets (one per column in column order, with
+// the checks derived from its submission metadata, then the dataset's);
+// all three are required.
 struct BoundSpecification {
   std::vector<RunInputDeclaration> inputs;
   std::vector<std::uint8_t> odm_long;
@@ -49,6 +52,7 @@ struct BoundSpecification {
   std::optional<std::vector<ProjectFunctionBinding>> function_bindings;
   std::shared_ptr<const Specification> specification;
   std::shared_ptr<const IntermediatePlans> intermediate_plans;
+  std::shared_ptr<const std::vector<VerificationSet>> verifications;
 };
 
 // A scanned input: its partition ranges and the columns they decode to.

@@ -1,12 +1,18 @@
 #include "core/specification_run/specification_binding.h"
 
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
 #include "core/calls/labelled_entry.h"
+#include "core/front_end/diagnostics/preflight_diagnostic.h"
+#include "core/producer_contract/contract_build.h"
 #include "core/producer_contract/contract_subtree_services.h"
+#include "core/specification/checks/mandatory.h"
+#include "core/specification/checks/verification_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 
 namespace quelt {
@@ -48,8 +54,37 @@ std::expected<IntermediatePlans, SpecError> plan_specification_intermediates(
                                   IntermediateOrderContext{subtree, nullptr}, details);
 }
 
+std::expected<std::vector<VerificationSet>, SpecificationBindingFailure> run_verification_sets(
+    const Specification& specification, const ContractProject* project) {
+  using Reason = SpecificationBindingFailure::Reason;
+  const auto refused = [](SpecError error) {
+    return std::unexpected(
+        SpecificationBindingFailure{Reason::VerificationsRefused, {}, std::move(error), {}});
+  };
+  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
+  const DesignationContext context{columns,
+                                   project != nullptr ? project->codelists : nullptr,
+                                   project != nullptr ? project->dataset_names
+                                                      : std::span<const std::string>(),
+                                   project == nullptr};
+  std::vector<PreflightFinding> findings;
+  auto sets = check_mandatory_designations(specification, context, findings);
+  if (!sets) return refused(std::move(sets).error());
+  if (!findings.empty()) {
+    return std::unexpected(SpecificationBindingFailure{
+        Reason::DesignationFindings, {}, std::nullopt, collect_preflight_diagnostics(findings)});
+  }
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const ColumnListEntry& column : columns) names.push_back(column.name);
+  auto dataset = check_verifications(specification, names);
+  if (!dataset) return refused(std::move(dataset).error());
+  sets->push_back(std::move(*dataset));
+  return std::move(*sets);
+}
+
 std::expected<BoundSpecification, SpecificationBindingFailure> bind_run_specification(
-    std::shared_ptr<const Specification> specification) {
+    std::shared_ptr<const Specification> specification, const ContractProject* project) {
   using Reason = SpecificationBindingFailure::Reason;
   BoundSpecification bound;
   for (const InputDeclaration& input : specification->inputs) {
@@ -64,14 +99,18 @@ std::expected<BoundSpecification, SpecificationBindingFailure> bind_run_specific
     ++bound.driver;
   }
   if (bound.driver == bound.inputs.size()) {
-    return std::unexpected(SpecificationBindingFailure{Reason::UndeclaredBase, driver, {}});
+    return std::unexpected(SpecificationBindingFailure{Reason::UndeclaredBase, driver, {}, {}});
   }
   auto plans = plan_specification_intermediates(*specification);
   if (!plans) {
     return std::unexpected(
-        SpecificationBindingFailure{Reason::IntermediatesRefused, {}, std::move(plans).error()});
+        SpecificationBindingFailure{Reason::IntermediatesRefused, {}, std::move(plans).error(), {}});
   }
+  auto verifications = run_verification_sets(*specification, project);
+  if (!verifications) return std::unexpected(std::move(verifications).error());
   bound.intermediate_plans = std::make_shared<const IntermediatePlans>(std::move(*plans));
+  bound.verifications =
+      std::make_shared<const std::vector<VerificationSet>>(std::move(*verifications));
   bound.specification = std::move(specification);
   return bound;
 }

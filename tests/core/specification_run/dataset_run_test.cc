@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "adapters/source_decoding/run_source_decoder.h"
+#include "core/codelist_source/codelist_catalogue.h"
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/metadata_coordinate.h"
+#include "core/dataset/columnar/check_result.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/execution_error.h"
+#include "core/producer_contract/contract_build.h"
 #include "core/internal_error.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/run_observer.h"
@@ -107,8 +111,8 @@ struct RunSetup {
   DatasetRunOptions options;
   DatasetRunState state;
 
-  explicit RunSetup(const std::string& yaml) {
-    auto bound = testing::bound_specification_of_text(yaml);
+  explicit RunSetup(const std::string& yaml, const ContractProject* project = nullptr) {
+    auto bound = testing::bound_specification_of_text(yaml, project);
     QUELT_CHECK(bound.has_value(), "a bound test specification");
     specification = std::move(*bound);
   }
@@ -443,6 +447,101 @@ TEST(DatasetRun, PlanningFailuresAreThePlanState) {
     EXPECT_NE(record_text(failed->error).find(c.error), std::string::npos) << record_text(failed->error);
     EXPECT_EQ(broken.trace.lines, (std::vector<std::string>{"begin 8", "end 8 failed"}));
   }
+}
+
+// The project of the submission runs: the dataset names DM and AE, and the
+// codelist DOMS of the terms DM and XX.
+struct SubmissionRunProject {
+  CodelistSource file;
+  CodelistCatalogue catalogue;
+  std::vector<std::string> datasets{"DM", "AE"};
+  ContractProject project;
+
+  SubmissionRunProject() {
+    Codelist codelist;
+    codelist.id.text = "DOMS";
+    codelist.data_type = CodelistDataType::Text;
+    codelist.items.emplace();
+    for (const char* term : {"DM", "XX"}) {
+      codelist.items->items.push_back(CodelistItem{OwnedCell{std::string(term)}, {}, {}, {}, false, {}, 0});
+    }
+    file.codelists.push_back(std::move(codelist));
+    catalogue.files.push_back(&file);
+    project.codelists = &catalogue;
+    project.dataset_names = datasets;
+  }
+};
+
+// The output, or "checks failed" for a run its checks ended, then each
+// check's finding (failed rows of rows checked).
+std::string checked_run_text(const DatasetRunState& state) {
+  std::string text = output_text(state);
+  const auto* finished = std::get_if<dataset_run_state::Finished>(&state);
+  const auto* result = finished ? std::get_if<ExecutionResult>(&finished->result) : nullptr;
+  if (result == nullptr) return text;
+  CheckResults findings = result->findings;
+  if (!result->outcome) {
+    const auto* failed = result->outcome.error().get_if<execution_failure::Verification>();
+    if (failed == nullptr) return text;
+    text = "checks failed\n";
+    findings.insert(findings.end(), failed->results.begin(), failed->results.end());
+  }
+  for (const CheckResult& finding : findings) {
+    text += "finding " + finding.id + " " + std::to_string(finding.failure_count) + "/" +
+            std::to_string(finding.evaluated) + "\n";
+  }
+  return text;
+}
+
+// A run checks what the specification's submission metadata asks of its
+// columns as it checks a declared verification: S2's TERM is seven
+// characters long and its DOM, XX, names no dataset of the project.
+TEST(DatasetRun, TheChecksOfSubmissionMetadataRunWithTheSpecification) {
+  const SubmissionRunProject project;
+  const struct {
+    const char* shows;
+    const char* column;
+    const ContractProject* project;
+    std::string outcome;
+  } cases[] = {
+      {"a submission length every value keeps",
+       "  - {name: TERM, derivation: DM.TERM, submission: {length: 7, origins: [{type: Assigned}]}}\n",
+       nullptr, "S1 DM ABC\nS2 XX ABCDEFG\nfinding columns.TERM.verifications.max_length 0/2\n"},
+      {"a submission length a value exceeds",
+       "  - {name: TERM, derivation: DM.TERM, submission: {length: 5, origins: [{type: Assigned}]}}\n",
+       nullptr, "checks failed\nfinding columns.TERM.verifications.max_length 1/2\n"},
+      {"a project codelist of every value",
+       "  - {name: TERM, derivation: DM.DOM, submission: {codelist: DOMS, origins: [{type: Assigned}]}}\n",
+       &project.project, "S1 DM DM\nS2 XX XX\nfinding columns.TERM.submission.codelist 0/2\n"},
+      {"the project's inventory, of which XX is no name",
+       "  - {name: TERM, derivation: DM.DOM, "
+       "submission: {inventory_vocabulary: true, origins: [{type: Assigned}]}}\n",
+       &project.project, "checks failed\nfinding columns.TERM.submission.inventory_vocabulary 1/2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    RunSetup setup(
+        "quelt: \"1.0\"\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  DM: {path: dm.csv}\n"
+        "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+        "  - {name: DOM, derivation: DM.DOM}\n" +
+            std::string(c.column) + "output: {path: dm.xpt, columns: [USUBJID, DOM, TERM]}\n",
+        c.project);
+    setup.offer("dm.csv", std::make_shared<const std::string>("USUBJID,DOM,TERM\nS1,DM,ABC\nS2,XX,ABCDEFG\n"));
+    setup.run();
+    EXPECT_EQ(checked_run_text(setup.state), c.outcome);
+  }
+}
+
+// A codelist binding with no project to hold the codelist is a finding of
+// the designation pass: the specification does not bind for a run, which
+// would leave the codelist unchecked.
+TEST(DatasetRun, ACodelistWithNoProjectDoesNotBind) {
+  auto bound = testing::bound_specification_of_text(
+      "quelt: \"1.0\"\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  DM: {path: dm.csv}\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: DOM, derivation: DM.DOM, submission: {codelist: DOMS, origins: [{type: Assigned}]}}\n");
+  ASSERT_FALSE(bound.has_value());
+  EXPECT_TRUE(bound.error().starts_with("designations:\n")) << bound.error();
 }
 
 // A decoder whose scan reads nothing but reports `partitions` rows per

@@ -6,8 +6,7 @@
 
 #include "core/ast/specification.h"
 #include "core/dataset/resolved/description_lowering.h"
-#include "core/dataset/resolved/plan_builder.h"
-#include "core/specification/checks/verification_checks.h"
+#include "core/specification/checks/verification_set.h"
 
 namespace quelt::resolved {
 
@@ -15,15 +14,11 @@ std::expected<std::shared_ptr<const analysed::AnalyzedDeclaration>, PlanError>
 SpecificationRowsAnalysis::analyze_row_declarations(const Specification& specification,
                                                     const PlanningContext& context) const {
   // The description keeps its own copy of each set's checks.
-  std::expected<std::vector<VerificationSet>, SpecError> sets =
-      declared_verification_sets(specification);
-  if (!sets) {
-    return std::unexpected(PlanError(plan_error::Resolution{
-        unsupported_at("verification declarations the checks refuse", 0)}));
-  }
   std::vector<rows::VerificationEntry> verifications;
-  verifications.reserve(sets->size());
-  for (const VerificationSet& set : *sets) verifications.push_back(rows::VerificationEntry{&set, {}});
+  verifications.reserve(verifications_.size());
+  for (const VerificationSet& set : verifications_) {
+    verifications.push_back(rows::VerificationEntry{&set, {}});
+  }
   const SpecificationRowInputs inputs{context.schemas, context.driver_input, verifications, {}, {}};
   std::expected<rows::DatasetDescription, PlanError> description =
       analyze_specification_rows(specification, plans_, inputs);

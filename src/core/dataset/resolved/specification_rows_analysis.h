@@ -5,12 +5,14 @@
 
 #include <expected>
 #include <memory>
+#include <span>
 
 #include "core/dataset/resolved/dataset_planning.h"
 #include "core/producer_contract/specification_rows.h"
 
 namespace quelt {
 struct IntermediatePlans;
+struct VerificationSet;
 }  // namespace quelt
 
 namespace quelt::resolved {
@@ -18,8 +20,12 @@ namespace quelt::resolved {
 class SpecificationRowsAnalysis final : public RowsAnalysis {
  public:
   // `plans` are the intermediate plans of the specifications analysed (the
-  // producer contract's); they must outlive the analysis.
-  explicit SpecificationRowsAnalysis(const IntermediatePlans& plans) : plans_(plans) {}
+  // producer contract's) and `verifications` their verification sets, one
+  // per column in column order, then the dataset's; both must outlive the
+  // analysis.
+  SpecificationRowsAnalysis(const IntermediatePlans& plans,
+                            std::span<const VerificationSet> verifications)
+      : plans_(plans), verifications_(verifications) {}
 
   // The analysis's failure as it is; a description the plan cannot take
   // yet is a Resolution failure.
@@ -29,6 +35,7 @@ class SpecificationRowsAnalysis final : public RowsAnalysis {
 
  private:
   const IntermediatePlans& plans_;
+  std::span<const VerificationSet> verifications_;
 };
 
 }  // namespace quelt::resolved

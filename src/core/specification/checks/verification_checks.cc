@@ -353,24 +353,6 @@ std::vector<ColumnListEntry> declared_column_list(const Specification& specifica
   return columns;
 }
 
-std::expected<std::vector<VerificationSet>, SpecError> declared_verification_sets(
-    const Specification& specification) {
-  const std::vector<ColumnListEntry> columns = declared_column_list(specification);
-  std::vector<VerificationSet> sets;
-  sets.reserve(columns.size() + 1);
-  for (std::size_t position = 0; position < columns.size(); ++position) {
-    QUELT_ASSIGN_OR_RETURN(VerificationSet set,
-                           check_column_verifications(specification, columns, position));
-    sets.push_back(std::move(set));
-  }
-  std::vector<std::string> names;
-  names.reserve(columns.size());
-  for (const ColumnListEntry& column : columns) names.push_back(column.name);
-  QUELT_ASSIGN_OR_RETURN(VerificationSet dataset, check_verifications(specification, names));
-  sets.push_back(std::move(dataset));
-  return sets;
-}
-
 std::expected<OwnedCell, SpecError> decode_verification_literal(const LiteralSlot& literal,
                                                                 std::string_view path) {
   switch (literal.kind) {

@@ -41,12 +41,6 @@ std::expected<VerificationSet, SpecError> check_column_verifications(
     const Specification& specification, std::span<const ColumnListEntry> columns,
     std::size_t position);
 
-// The declared verifications of every column, in column order, then the
-// dataset's: the entries a run plans its checks from (the records derived
-// from submission metadata are the producer contract's, not among them).
-std::expected<std::vector<VerificationSet>, SpecError> declared_verification_sets(
-    const Specification& specification);
-
 // A declared literal: Missing for null, a bool, a signed 64-bit integer, a
 // float or a text. An integer out of range fails with the literal, a
 // sequence or mapping as the unsupported "literal" at the path.

@@ -222,7 +222,8 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
   for (const Case& c : cases) {
     const std::string yaml =
         dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n" + std::string(c.selection)) +
-        "verifications:\n  - unique: [USUBJID]\n  - assert: {require: \"" + c.require + "\"}\n";
+        "verifications:\n  - unique: [USUBJID, DOSEDTC]\n  - assert: {require: \"" + c.require +
+        "\"}\n";
     EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
                                                    lookup_verified_result_text),
               c.expected)

@@ -231,11 +231,17 @@ CodelistSource submission_codelist_file() {
 std::string run_submission_checked(std::string_view column) {
   static const CodelistSource file = submission_codelist_file();
   static const CodelistCatalogue catalogue{{&file}};
-  const std::string yaml = std::string(kVerifiedHeader) +
-                           "columns:\n"
-                           "  - {name: USUBJID, derivation: DM.USUBJID}\n"
-                           "  - {name: DOM, derivation: DM.DOM}\n" +
-                           std::string(column);
+  std::string yaml = std::string(kVerifiedHeader) +
+                     "columns:\n"
+                     "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+                     "  - {name: DOM, derivation: DM.DOM}\n" +
+                     std::string(column);
+  // Submission metadata belongs to output columns.
+  if (!column.contains("output:")) {
+    const std::size_t name = column.find("name: ") + 6;
+    const std::string_view given = column.substr(name, column.find_first_of(",\n", name) - name);
+    yaml += "output: {path: adsl.csv, columns: [USUBJID, DOM, " + std::string(given) + "]}\n";
+  }
   auto plan = testing::engine_plan_of_text(yaml, submission_subjects(),
                                            std::vector<std::string>{"DM", "AE"}, &catalogue);
   if (!plan) return "refused: " + plan.error();
@@ -261,8 +267,11 @@ TEST(EngineVerifications, SubmissionMetadataChecksRunWithThePlan) {
        "  - name: TERM\n    derivation: DM.TERM\n"
        "    submission:\n      length: 5\n      origins: [{type: Assigned}]\n"
        "      value_level: [{id: E2, where: {DOM: [DM]}, length: 2}]\n",
-       failed_with("finding columns.TERM.verifications.max_length 1/2 kind 374\n"
-                   "finding columns.TERM.submission.value_level.E2.length 1/1 kind 374\n")},
+       failed_with("finding columns.TERM.submission.value_level 0/3 kind 333\n"
+                   "finding columns.TERM.submission.value_level.E2 0/1 kind 334\n"
+                   "finding columns.TERM.verifications.max_length 1/2 kind 374\n"
+                   "finding columns.TERM.submission.value_level.E2.length 1/1 kind 374\n"
+                   "chunks refused at columns.TERM.submission.value_level.E2\n")},
       {"an ISO 8601 data type fails a date in another form",
        "  - {name: DTC, derivation: DM.DTC, submission: {data_type: date, origins: [{type: Assigned}]}}\n",
        failed_with("finding columns.DTC.submission.data_type 1/3 kind 314\n")},
@@ -274,8 +283,11 @@ TEST(EngineVerifications, SubmissionMetadataChecksRunWithThePlan) {
        "  - name: TERM\n    derivation: DM.DOM\n"
        "    submission:\n      inventory_vocabulary: true\n      origins: [{type: Assigned}]\n"
        "      value_level: [{id: E, where: {DOM: [XX]}, inventory_vocabulary: false}]\n",
-       "USUBJID DOM TERM\nS1 DM DM\nS2 XX XX\nS3 . .\nfindings 1\n"
-       "finding columns.TERM.submission.inventory_vocabulary 0/2 kind 362\n"},
+       "USUBJID DOM TERM\nS1 DM DM\nS2 XX XX\nS3 . .\nfindings 3\n"
+       "finding columns.TERM.submission.value_level 0/3 kind 333\n"
+       "finding columns.TERM.submission.value_level.E 0/1 kind 334\n"
+       "finding columns.TERM.submission.inventory_vocabulary 0/2 kind 362\n"
+       "chunks refused at columns.TERM.submission.value_level.E\n"},
       {"a mandatory column fails a missing value",
        "  - {name: TERM, derivation: DM.DTC, submission: {mandatory: true, origins: [{type: Assigned}]}}\n",
        failed_with("finding columns.TERM.submission.mandatory 1/3 kind 313\n")},
@@ -283,13 +295,19 @@ TEST(EngineVerifications, SubmissionMetadataChecksRunWithThePlan) {
        "  - name: TERM\n    derivation: DM.DTC\n"
        "    submission:\n      mandatory: true\n      origins: [{type: Assigned}]\n"
        "      value_level: [{id: E, where: {DOM: [DM]}, mandatory: false}]\n",
-       failed_with("finding columns.TERM.submission.mandatory 1/2 kind 313\n")},
+       failed_with("finding columns.TERM.submission.value_level 0/3 kind 333\n"
+                   "finding columns.TERM.submission.value_level.E 0/1 kind 334\n"
+                   "finding columns.TERM.submission.mandatory 1/2 kind 313\n"
+                   "chunks refused at columns.TERM.submission.value_level.E\n")},
       {"an entry that asks for values covers only its rows",
        "  - name: TERM\n    derivation: DM.DTC\n"
        "    submission:\n      origins: [{type: Assigned}]\n"
        "      value_level: [{id: E, where: {USUBJID: [S1, S2]}, mandatory: true}]\n",
-       "USUBJID DOM TERM\nS1 DM 2020-01-05\nS2 XX 05JAN2020\nS3 . .\nfindings 1\n"
-       "finding columns.TERM.submission.value_level.E.mandatory 0/2 kind 313\n"},
+       "USUBJID DOM TERM\nS1 DM 2020-01-05\nS2 XX 05JAN2020\nS3 . .\nfindings 3\n"
+       "finding columns.TERM.submission.value_level 0/3 kind 333\n"
+       "finding columns.TERM.submission.value_level.E 0/1 kind 334\n"
+       "finding columns.TERM.submission.value_level.E.mandatory 0/2 kind 313\n"
+       "chunks refused at columns.TERM.submission.value_level.E\n"},
       {"a codelist fails a value outside its terms",
        "  - {name: TERM, derivation: DM.DOM, submission: {codelist: DOMS, origins: [{type: Assigned}]}}\n",
        failed_with("finding columns.TERM.submission.codelist 1/3 kind 372\n")},
@@ -297,8 +315,11 @@ TEST(EngineVerifications, SubmissionMetadataChecksRunWithThePlan) {
        "  - name: TERM\n    derivation: DM.DTC\n"
        "    submission:\n      codelist: DOMS\n      origins: [{type: Assigned}]\n"
        "      value_level: [{id: E, where: {USUBJID: [S1, S2]}, codelist: DATES}]\n",
-       failed_with("finding columns.TERM.submission.codelist 0/1 kind 372\n"
-                   "finding columns.TERM.submission.codelist 1/2 kind 372\n")},
+       failed_with("finding columns.TERM.submission.value_level 0/3 kind 333\n"
+                   "finding columns.TERM.submission.value_level.E 0/1 kind 334\n"
+                   "finding columns.TERM.submission.codelist 0/1 kind 372\n"
+                   "finding columns.TERM.submission.codelist 1/2 kind 372\n"
+                   "chunks refused at columns.TERM.submission.value_level.E\n")},
       {"value-level entries must not overlap, and each must select a row",
        "  - name: TERM\n    derivation: DM.DTC\n"
        "    submission:\n      origins: [{type: Assigned}]\n"

@@ -11,7 +11,9 @@
 #include "core/column_table/column_table.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/dataset/resolved/resolved_plan.h"
+#include "core/specification/checks/verification_set.h"
 #include "core/specification/intermediates/intermediate_order.h"
+#include "core/specification_run/specification_binding.h"
 #include "support/front_end_report.h"
 #include "support/intermediate_fakes.h"
 #include "support/specification_execution.h"
@@ -44,7 +46,9 @@ std::string planned_over_dm(std::string_view columns) {
   auto plans = check_intermediate_order(specification, names,
                                         IntermediateOrderContext{subtree, nullptr}, details);
   if (!plans) return "intermediates refused";
-  const SpecificationRowsAnalysis analysis(*plans);
+  auto sets = run_verification_sets(specification, nullptr);
+  if (!sets) return "verifications refused";
+  const SpecificationRowsAnalysis analysis(*plans, *sets);
   const ColumnTable dm = planning_table({{"USUBJID", ColumnKind::Str}, {"AGE", ColumnKind::Int}});
   const std::vector<const ColumnTable*> tables{&dm};
   auto plan = plan_dataset(specification, tables, 0, analysis);
@@ -90,7 +94,9 @@ std::string run_planned_over_dm(std::string_view verifications) {
   auto plans = check_intermediate_order(specification, names,
                                         IntermediateOrderContext{subtree, nullptr}, details);
   if (!plans) return "refused: intermediates";
-  const SpecificationRowsAnalysis analysis(*plans);
+  auto sets = run_verification_sets(specification, nullptr);
+  if (!sets) return "refused: verifications";
+  const SpecificationRowsAnalysis analysis(*plans, *sets);
   const std::vector<testing::InputRows> inputs = {testing::InputRows{
       "DM",
       {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
