@@ -259,21 +259,52 @@ CellRef table_column_cell(const TableColumn& column, std::uint64_t entry) {
 
 // Values of one kind with their validity, as the pushes of the same cells
 // build them: no present value leaves the buffer all missing.
-template <class T, class Entry>
-ColumnBuffer typed_source_column(std::span<const std::uint64_t> entries, const Entry& entry_at) {
-  std::vector<T> values(entries.size(), T{});
-  BitList validity = new_bit_list(entries.size(), false);
+// `value_at(position)` answers row `position` of `rows`, none for missing.
+template <class T, class Value>
+ColumnBuffer typed_value_column(std::uint64_t rows, const Value& value_at) {
+  std::vector<T> values(rows, T{});
+  BitList validity = new_bit_list(rows, false);
   std::vector<std::uint64_t>& bits = validity.mutable_words();
   bool any = false;
-  for (std::size_t position = 0; position < entries.size(); ++position) {
-    const std::optional<T> value = entry_at(entries[position]);
+  for (std::uint64_t position = 0; position < rows; ++position) {
+    const std::optional<T> value = value_at(position);
     if (!value) continue;
     values[position] = *value;
     bits[position / 64] |= std::uint64_t{1} << (position % 64);
     any = true;
   }
-  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
+  if (!any) return ColumnBuffer(column_storage::AllMissing{rows});
   return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+}
+
+template <class T, class Entry>
+ColumnBuffer typed_source_column(std::span<const std::uint64_t> entries, const Entry& entry_at) {
+  return typed_value_column<T>(entries.size(), [&](std::uint64_t position) {
+    return entry_at(entries[position]);
+  });
+}
+
+// A formula's column when the column path answered every row and the
+// numbers are of one kind; none otherwise, and the cells are pushed.
+std::optional<ColumnBuffer> single_kind_number_column(const NumberColumn& numbers) {
+  bool ints = false;
+  bool floats = false;
+  for (std::size_t position = 0; position < numbers.values.size(); ++position) {
+    if (numbers.unsure[position] != 0) return std::nullopt;
+    ints = ints || std::holds_alternative<std::int64_t>(numbers.values[position]);
+    floats = floats || std::holds_alternative<double>(numbers.values[position]);
+  }
+  if (ints && floats) return std::nullopt;
+  if (ints) {
+    return typed_value_column<std::int64_t>(numbers.values.size(), [&](std::uint64_t position) {
+      const auto* value = std::get_if<std::int64_t>(&numbers.values[position]);
+      return value != nullptr ? std::optional<std::int64_t>(*value) : std::nullopt;
+    });
+  }
+  return typed_value_column<double>(numbers.values.size(), [&](std::uint64_t position) {
+    const auto* value = std::get_if<double>(&numbers.values[position]);
+    return value != nullptr ? std::optional<double>(*value) : std::nullopt;
+  });
 }
 
 // A source column read for frame rows through its table, whole; none when
@@ -368,7 +399,9 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = predicate.expression->tree.root;
   std::optional<TruthColumn> column;
-  if (reader.lends_cells()) column = evaluate_truth_column(prepared, reader, rows);
+  if (reader.lends_cells() && rows.size() > 1) {
+    column = evaluate_truth_column(prepared, reader, rows);
+  }
   std::vector<TruthValue> answers;
   answers.reserve(rows.size());
   for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -561,7 +594,9 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
   const PreparedExpression prepared(flag.condition, reader);
   EvaluationContext evaluation(prepared, reader);
   std::optional<TruthColumn> answers;
-  if (reader.lends_cells()) answers = evaluate_truth_column(prepared, reader, rows);
+  if (reader.lends_cells() && rows.size() > 1) {
+    answers = evaluate_truth_column(prepared, reader, rows);
+  }
   ColumnBuffer column;
   for (std::size_t position = 0; position < rows.size(); ++position) {
     TruthValue truth = TruthValue::Missing;
@@ -597,7 +632,14 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = formula.expression->tree.root;
   std::optional<NumberColumn> numbers;
-  if (reader.lends_cells()) numbers = evaluate_number_column(prepared, reader, rows);
+  if (reader.lends_cells() && rows.size() > 1) {
+    numbers = evaluate_number_column(prepared, reader, rows);
+  }
+  if (numbers) {
+    if (std::optional<ColumnBuffer> whole = single_kind_number_column(*numbers)) {
+      return std::move(*whole);
+    }
+  }
   ColumnBuffer column;
   for (std::size_t position = 0; position < rows.size(); ++position) {
     if (numbers && numbers->unsure[position] == 0) {
