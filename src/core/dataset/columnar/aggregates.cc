@@ -233,6 +233,7 @@ class AggregateFilterColumns final : public NameColumnSource {
                          std::span<CellRef> cells, std::span<std::uint8_t> failed) const override {
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
     const std::uint64_t column = node_.reads[slot].first;
+    if (gather_window_cells(column, rows, cells)) return;
     for (std::size_t position = 0; position < rows.size(); ++position) {
       auto cell = cells_.read(rows[position], column);
       if (cell) {
@@ -244,6 +245,26 @@ class AggregateFilterColumns final : public NameColumnSource {
   }
 
  private:
+  // A column of the frame under a window view, read whole from the frame
+  // when every row lies in the window; false leaves the rows to the cell
+  // reads, which report a row outside it.
+  bool gather_window_cells(std::uint64_t column, std::span<const std::uint64_t> rows,
+                           std::span<CellRef> cells) const {
+    const auto* window = std::get_if<frame_view::Window>(&cells_.related.view);
+    if (window == nullptr || window->frame == nullptr) return false;
+    if (!cells_.plan.derived.empty() && column >= cells_.view_columns) return false;
+    const Frame& frame = *window->frame;
+    if (column >= frame.column_count()) return false;
+    std::vector<std::uint64_t> frame_rows(rows.size());
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      if (rows[position] >= window->rows) return false;
+      frame_rows[position] = window->first + rows[position];
+      if (frame_rows[position] >= frame.row_count()) return false;
+    }
+    gather_column_buffer_cells(frame.columns[column], frame_rows, cells);
+    return true;
+  }
+
   const PlanValueNode& node_;
   const AggregateRowCells& cells_;
 };

@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "core/dataset/columnar/column_buffer.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/expression_tree.h"
 #include "core/expression/numeric_functions.h"
@@ -246,7 +247,8 @@ class ColumnEvaluation {
     } else {
       const std::vector<NumericValue> values = number(node);
       cells.computed.reserve(values.size());
-      for (const NumericValue& value : values) cells.computed.push_back(cell_of_numeric_value(value));
+      for (const NumericValue& value : values)
+        cells.computed.push_back(cell_of_numeric_value(value));
     }
     return cells;
   }
@@ -304,7 +306,33 @@ class ColumnEvaluation {
   std::deque<std::pair<std::uint64_t, std::vector<CellRef>>> gathered_;
 };
 
+template <class T>
+void gather_typed_buffer_cells(const column_storage::Values<T>& values,
+                               std::span<const std::uint64_t> rows, std::span<CellRef> cells) {
+  const std::uint64_t* words = values.validity.words().data();
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    const std::uint64_t row = rows[position];
+    QUELT_CHECK_LT(row, values.values.size(), "a gathered row lies in its column");
+    cells[position] = word_bit(words, row) ? CellRef(values.values[row]) : CellRef(Missing{});
+  }
+}
+
 }  // namespace
+
+void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
+                                std::span<CellRef> cells) {
+  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
+    gather_typed_buffer_cells(*ints, rows, cells);
+  } else if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
+    gather_typed_buffer_cells(*floats, rows, cells);
+  } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
+    gather_typed_buffer_cells(*dates, rows, cells);
+  } else {
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      cells[position] = read_column_cell(buffer, rows[position]);
+    }
+  }
+}
 
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,

@@ -40,6 +40,14 @@ class NameColumnSource {
   ~NameColumnSource() = default;
 };
 
+class ColumnBuffer;
+
+// The cells of `buffer` at each of `rows` (each below its row count), as
+// read_column_cell answers them, taken from its typed values where it has
+// them.
+void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
+                                std::span<CellRef> cells);
+
 // One answer per row; where `unsure` holds 1 the answer is not set and the
 // row is left to the row evaluator.
 struct TruthColumn {

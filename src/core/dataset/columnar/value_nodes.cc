@@ -364,11 +364,10 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
   if (read.kind == 0) {
     const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
     QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
-    const ColumnBuffer& buffer = frame.columns[column];
-    for (std::size_t position = 0; position < rows.size(); ++position) {
-      QUELT_CHECK_LT(rows[position], frame.row_count(), "an evaluated row lies in the frame");
-      cells[position] = read_column_cell(buffer, rows[position]);
+    for (const std::uint64_t row : rows) {
+      QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
     }
+    gather_column_buffer_cells(frame.columns[column], rows, cells);
     return;
   }
   for (std::size_t position = 0; position < rows.size(); ++position) {

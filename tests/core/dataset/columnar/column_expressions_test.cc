@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dataset/columnar/column_buffer.h"
 #include "core/expression/binder.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/truth_evaluator.h"
@@ -18,8 +19,8 @@
 namespace quelt {
 namespace {
 
-constexpr std::int64_t kIntMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kIntMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kColumnExpressionIntMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kColumnExpressionIntMin = std::numeric_limits<std::int64_t>::min();
 
 // Columns by name (sorted, as bound names are), one cell per row. Every read
 // of row `failing_row` fails, as a read outside a source view does.
@@ -40,7 +41,8 @@ ColumnExpressionTable column_expression_table() {
   // Z int at the edges of the 64-bit range.
   table.columns = {
       {std::int64_t{1}, Missing{}, std::int64_t{-3}, std::int64_t{0},
-       std::int64_t{9007199254740993}, std::int64_t{2}, std::int64_t{5}, kIntMin, std::int64_t{7}},
+       std::int64_t{9007199254740993}, std::int64_t{2}, std::int64_t{5}, kColumnExpressionIntMin,
+       std::int64_t{7}},
       {true, false, Missing{}, true, false, true, true, false, true},
       {day1, day2, Missing{}, day1, day2, day1, day1, day2, day2},
       {std::int64_t{1}, 2.5, std::string("t"), Missing{}, true, std::int64_t{-4}, day1, 0.0,
@@ -48,8 +50,9 @@ ColumnExpressionTable column_expression_table() {
       {std::string("a"), Missing{}, std::string("b"), std::string(""), std::string("ab"),
        std::string("a"), std::string("a"), std::string("z"), std::string("b")},
       {1.0, nan, 2.5, 0.0, 9007199254740992.0, -0.0, 1.0, 1e308, 3.5},
-      {kIntMax, std::int64_t{1}, kIntMin, std::int64_t{0}, std::int64_t{-1}, kIntMax,
-       std::int64_t{2}, kIntMin, std::int64_t{0}},
+      {kColumnExpressionIntMax, std::int64_t{1}, kColumnExpressionIntMin, std::int64_t{0},
+       std::int64_t{-1}, kColumnExpressionIntMax, std::int64_t{2}, kColumnExpressionIntMin,
+       std::int64_t{0}},
   };
   table.failing_row = 6;
   return table;
@@ -92,14 +95,15 @@ class ColumnExpressionGatherer final : public NameColumnSource {
 };
 
 // A row's answer: its value, or the failure with its cause, route and span.
-using RowAnswer = std::variant<TruthValue, NumericValue, EvaluationFailure>;
+using ColumnExpressionAnswer = std::variant<TruthValue, NumericValue, EvaluationFailure>;
 
-std::string describe_answer(const RowAnswer& answer) {
+std::string describe_column_expression_answer(const ColumnExpressionAnswer& answer) {
   if (const auto* truth = std::get_if<TruthValue>(&answer)) {
     return "truth " + std::to_string(static_cast<int>(*truth));
   }
   if (const auto* number = std::get_if<NumericValue>(&answer)) {
-    if (const auto* integer = std::get_if<std::int64_t>(number)) return "int " + std::to_string(*integer);
+    if (const auto* integer = std::get_if<std::int64_t>(number))
+      return "int " + std::to_string(*integer);
     if (const auto* real = std::get_if<double>(number)) return "float " + std::to_string(*real);
     return "missing";
   }
@@ -107,8 +111,9 @@ std::string describe_answer(const RowAnswer& answer) {
          " route steps";
 }
 
-RowAnswer row_answer(const PreparedExpression& prepared, ColumnExpressionRowReader& reader,
-                     std::uint64_t row, bool truth) {
+ColumnExpressionAnswer row_evaluator_answer(const PreparedExpression& prepared,
+                                            ColumnExpressionRowReader& reader, std::uint64_t row,
+                                            bool truth) {
   reader.row = row;
   EvaluationContext context(prepared, reader);
   const NodeIndex root = prepared.bound().tree.root;
@@ -203,7 +208,7 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
     const bool truth = entry.mode == Predicate;
     for (const std::vector<std::uint64_t>& rows : batches) {
       std::optional<std::vector<std::uint8_t>> unsure;
-      std::vector<RowAnswer> column_answers(rows.size(), TruthValue::Missing);
+      std::vector<ColumnExpressionAnswer> column_answers(rows.size(), TruthValue::Missing);
       if (truth) {
         if (auto column = evaluate_truth_column(prepared, gatherer, rows)) {
           for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -220,24 +225,53 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
       ASSERT_EQ(unsure.has_value(), entry.column_path);
       for (std::size_t position = 0; position < rows.size(); ++position) {
         SCOPED_TRACE("row " + std::to_string(rows[position]));
-        const RowAnswer expected = row_answer(prepared, reader, rows[position], truth);
+        const ColumnExpressionAnswer expected =
+            row_evaluator_answer(prepared, reader, rows[position], truth);
         const bool fails = std::holds_alternative<EvaluationFailure>(expected);
         if (!unsure) continue;
-        EXPECT_EQ((*unsure)[position] != 0, fails) << describe_answer(expected);
+        EXPECT_EQ((*unsure)[position] != 0, fails) << describe_column_expression_answer(expected);
         if ((*unsure)[position] != 0) continue;
-        const RowAnswer& answered = column_answers[position];
-        EXPECT_EQ(answered.index(), expected.index()) << describe_answer(expected);
+        const ColumnExpressionAnswer& answered = column_answers[position];
+        EXPECT_EQ(answered.index(), expected.index())
+            << describe_column_expression_answer(expected);
         if (const auto* number = std::get_if<NumericValue>(&answered);
             number != nullptr && std::holds_alternative<NumericValue>(expected)) {
           // Equal values of equal kinds; -0.0 keeps its sign.
           const NumericValue& want = std::get<NumericValue>(expected);
-          ASSERT_EQ(number->index(), want.index()) << describe_answer(expected);
+          ASSERT_EQ(number->index(), want.index()) << describe_column_expression_answer(expected);
           if (const auto* real = std::get_if<double>(number)) {
             EXPECT_EQ(std::signbit(*real), std::signbit(std::get<double>(want)));
           }
         }
-        EXPECT_TRUE(answered == expected) << describe_answer(expected);
+        EXPECT_TRUE(answered == expected) << describe_column_expression_answer(expected);
       }
+    }
+  }
+}
+
+// Gathering a buffer's cells reads what read_column_cell reads, for every
+// variant, across a word boundary of the validity and with repeated rows.
+TEST(ColumnExpressions, GatheredBufferCellsAreTheCellReads) {
+  const CalendarDate day{2024, 2, 29};
+  const std::vector<std::vector<OwnedCell>> columns = {
+      {std::int64_t{4}, Missing{}, std::int64_t{-1}},
+      {1.5, Missing{}, -0.0},
+      {day, Missing{}, day},
+      {std::string("x"), Missing{}, std::string("")},
+      {std::int64_t{1}, 2.5, Missing{}},
+      {Missing{}, Missing{}, Missing{}},
+  };
+  for (const std::vector<OwnedCell>& pattern : columns) {
+    ColumnBuffer buffer;
+    for (int copy = 0; copy < 30; ++copy) {
+      for (const OwnedCell& cell : pattern) push_owned_cell(buffer, cell);
+    }
+    SCOPED_TRACE(static_cast<int>(buffer.variant()));
+    const std::vector<std::uint64_t> rows = {0, 1, 2, 62, 63, 64, 65, 89, 64, 1, 0};
+    std::vector<CellRef> cells(rows.size(), CellRef(Missing{}));
+    gather_column_buffer_cells(buffer, rows, cells);
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      EXPECT_TRUE(cells[position] == read_column_cell(buffer, rows[position])) << rows[position];
     }
   }
 }
