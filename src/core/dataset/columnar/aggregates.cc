@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/aggregate_plan.h"
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/column_expressions.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/key_index.h"
@@ -212,6 +213,62 @@ class AggregateFilterReader final : public NodeFieldReader {
   const AggregateRowCells& cells_;
 };
 
+// The names of the aggregate's filter predicate, gathered over related rows
+// for the column path. Each is a field of the related rows: reading it has
+// no effects, so an unsure row read again by the row evaluator reads the
+// same cells.
+class AggregateFilterColumns final : public NameColumnSource {
+ public:
+  AggregateFilterColumns(const PlanValueNode& node, const AggregateRowCells& cells)
+      : node_(node), cells_(cells) {}
+
+  // Whether every name is a field read, the only reads the filter's row
+  // reader takes.
+  bool reads_fields() const {
+    return std::all_of(node_.reads.begin(), node_.reads.end(),
+                       [](const NodeRead& read) { return read.kind == 1; });
+  }
+
+  void gather_name_cells(std::uint64_t slot, std::span<const std::uint64_t> rows,
+                         std::span<CellRef> cells, std::span<std::uint8_t> failed) const override {
+    QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    const std::uint64_t column = node_.reads[slot].first;
+    if (gather_window_cells(column, rows, cells)) return;
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      auto cell = cells_.read(rows[position], column);
+      if (cell) {
+        cells[position] = *cell;
+      } else {
+        failed[position] = 1;
+      }
+    }
+  }
+
+ private:
+  // A column of the frame under a window view, read whole from the frame
+  // when every row lies in the window; false leaves the rows to the cell
+  // reads, which report a row outside it.
+  bool gather_window_cells(std::uint64_t column, std::span<const std::uint64_t> rows,
+                           std::span<CellRef> cells) const {
+    const auto* window = std::get_if<frame_view::Window>(&cells_.related.view);
+    if (window == nullptr || window->frame == nullptr) return false;
+    if (!cells_.plan.derived.empty() && column >= cells_.view_columns) return false;
+    const Frame& frame = *window->frame;
+    if (column >= frame.column_count()) return false;
+    std::vector<std::uint64_t> frame_rows(rows.size());
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      if (rows[position] >= window->rows) return false;
+      frame_rows[position] = window->first + rows[position];
+      if (frame_rows[position] >= frame.row_count()) return false;
+    }
+    gather_column_buffer_cells(frame.columns[column], frame_rows, cells);
+    return true;
+  }
+
+  const PlanValueNode& node_;
+  const AggregateRowCells& cells_;
+};
+
 // The aggregate's filter, prepared once and tested row after row in one
 // evaluation context, so that neither the slots nor the route are allocated
 // again per row. Without a filter every row is kept.
@@ -225,6 +282,7 @@ class AggregateFilterTest {
     reader_.emplace(node, predicate.names, cells);
     prepared_.emplace(*predicate.expression, *reader_);
     evaluation_.emplace(*prepared_, *reader_);
+    columns_.emplace(node, cells);
   }
   AggregateFilterTest(const AggregateFilterTest&) = delete;
   AggregateFilterTest& operator=(const AggregateFilterTest&) = delete;
@@ -252,10 +310,43 @@ class AggregateFilterTest {
     return kept_row;
   }
 
+  // The memo filled for `rows` (each below its end), in order: the rows
+  // untested so far answered a column at a time, a row the column path is
+  // unsure of by the row evaluator. The first failing row ends the test,
+  // the memo holding the answers of the rows before it.
+  std::expected<void, ExecutionError> test_rows(std::vector<std::uint8_t>& answers,
+                                                std::span<const std::uint64_t> rows) {
+    if (!evaluation_) {
+      for (const std::uint64_t row : rows) answers[row] = 1;
+      return {};
+    }
+    std::vector<std::uint64_t> untested;
+    for (const std::uint64_t row : rows) {
+      QUELT_CHECK_LT(row, answers.size(), "a memoised row");
+      if (answers[row] == kAggregateUntested) untested.push_back(row);
+    }
+    std::optional<TruthColumn> column;
+    if (untested.size() > 1 && columns_->reads_fields()) {
+      column = evaluate_truth_column(*prepared_, *columns_, untested);
+    }
+    for (std::size_t position = 0; position < untested.size(); ++position) {
+      const std::uint64_t row = untested[position];
+      if (answers[row] != kAggregateUntested) continue;
+      if (column && column->unsure[position] == 0) {
+        answers[row] = column->values[position] == TruthValue::True ? 1 : 0;
+        continue;
+      }
+      QUELT_ASSIGN_OR_RETURN(const bool kept_row, kept(row));
+      answers[row] = kept_row ? 1 : 0;
+    }
+    return {};
+  }
+
  private:
   std::optional<AggregateFilterReader> reader_;
   std::optional<PreparedExpression> prepared_;
   std::optional<EvaluationContext> evaluation_;
+  std::optional<AggregateFilterColumns> columns_;
 };
 
 std::expected<std::vector<std::uint8_t>*, ExecutionError> aggregate_answer_memo(
@@ -408,9 +499,9 @@ std::expected<void, ExecutionError> select_grouped_rows(
                             std::make_tuple(node, context.run_first, index.grouping->group_of.size()),
                             index.grouping->group_of.size()));
   AggregateFilterTest filter(run, plan, cells);
+  QUELT_RETURN_IF_ERROR(filter.test_rows(*answers, members));
   for (const std::uint64_t member : members) {
-    QUELT_ASSIGN_OR_RETURN(const bool kept, filter.kept_memoised(*answers, member));
-    if (kept) selection.rows.push_back(member);
+    if ((*answers)[member] == 1) selection.rows.push_back(member);
   }
   return {};
 }
@@ -1123,10 +1214,9 @@ std::optional<std::vector<std::uint8_t>*> streamed_filter_answers(
                                               run.plan->region(context.region).columns});
   const AggregateRowCells cells{plan, related, frame_view_fields(related.view).size(), {}, {}};
   AggregateFilterTest filter(run, plan, cells);
-  for (std::uint64_t position = 0; position < count; ++position) {
-    const auto kept = filter.kept_memoised(**memo, position);
-    if (!kept) return std::nullopt;
-  }
+  std::vector<std::uint64_t> positions(count);
+  for (std::uint64_t position = 0; position < count; ++position) positions[position] = position;
+  if (!filter.test_rows(**memo, positions)) return std::nullopt;
   return *memo;
 }
 

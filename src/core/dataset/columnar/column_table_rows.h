@@ -22,6 +22,8 @@ class ColumnTableRows final : public RowSource {
   std::uint64_t row_count() const override;
   std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row,
                                                 std::uint64_t column) const override;
+  // The table itself, for readers that take whole columns.
+  const ColumnTable& table() const { return *table_; }
 
  private:
   const ColumnTable* table_;

@@ -6,6 +6,8 @@
 
 #include "core/dataset/columnar/aggregates.h"
 #include "core/dataset/columnar/column_assembly.h"
+#include "core/dataset/columnar/column_expressions.h"
+#include "core/dataset/columnar/column_table_rows.h"
 #include "core/dataset/columnar/donor_frames.h"
 #include "core/dataset/columnar/flag_support.h"
 #include "core/dataset/columnar/frame.h"
@@ -18,6 +20,7 @@
 #include "core/dataset/columnar/scalar_kernels.h"
 #include "core/dataset/columnar/windows.h"
 #include "core/dataset/derivation_nodes.h"
+#include "core/column_table/column_table.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/evaluation_diagnostic.h"
@@ -79,6 +82,13 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
                                                         RegionColumns region, const NodeRead& read,
                                                         std::string_view name, std::uint64_t row);
 
+// The cells of a read in place for each of `rows`: a row whose read fails
+// is marked in `failed`.
+void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns region,
+                         const NodeRead& read, std::string_view name,
+                         std::span<const std::uint64_t> rows, std::span<CellRef> cells,
+                         std::span<std::uint8_t> failed);
+
 // The names of one node, read through its reads for the current frame row.
 // A failed read is kept here and handed to the evaluator as a read failure;
 // the node evaluators return the kept failure unchanged.
@@ -88,7 +98,12 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
 // nothing read in between moves them. A relation read may decode another
 // partition of a scanned source under a lent text, so a node with one owns
 // every cell it reads.
-class NodeNameReader final : public FieldResolver, public RowAccess {
+//
+// The same cells are gathered a whole column at a time for the column path,
+// which only a node that lends its cells takes: its reads have no effects,
+// so reading a row twice (once for the column, once more when the row
+// evaluator answers an unsure row) answers the same.
+class NodeNameReader final : public FieldResolver, public RowAccess, public NameColumnSource {
  public:
   NodeNameReader(RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
                  std::span<const std::string> names)
@@ -115,6 +130,15 @@ class NodeNameReader final : public FieldResolver, public RowAccess {
     if (!cell) return keep_failure(std::move(cell).error());
     return std::move(*cell);
   }
+
+  void gather_name_cells(std::uint64_t slot, std::span<const std::uint64_t> rows,
+                         std::span<CellRef> cells, std::span<std::uint8_t> failed) const override {
+    QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
+    QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    gather_placed_cells(context_, region_, node_.reads[slot], names_[slot], rows, cells, failed);
+  }
+
+  bool lends_cells() const { return lends_cells_; }
 
   std::uint64_t row = 0;
 
@@ -180,6 +204,182 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
   }
 }
 
+// The table column a source read names when the driving source is a plain
+// table holding that column; none otherwise.
+const TableColumn* driving_table_column(const ColumnEvaluationContext& context,
+                                        std::uint64_t column) {
+  const auto* source = std::get_if<frame_view::Source>(&context.source);
+  if (source == nullptr || source->source == nullptr) return nullptr;
+  const auto* table_rows = dynamic_cast<const ColumnTableRows*>(source->source);
+  if (table_rows == nullptr) return nullptr;
+  const ColumnTable& table = table_rows->table();
+  if (column >= table.columns().size()) return nullptr;
+  return &table.column(column);
+}
+
+// The first source row of each frame row, when every one lies below
+// `source_rows`; none otherwise (a row outside the source fails its read).
+std::optional<std::vector<std::uint64_t>> first_source_rows_below(
+    const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows) {
+  std::vector<std::uint64_t> sources(rows.size());
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    sources[position] = first_source_row(frame, rows[position]);
+    if (sources[position] >= source_rows) return std::nullopt;
+  }
+  return sources;
+}
+
+// The cell of a table column at an entry below its size, as the table
+// answers it to a row read.
+CellRef table_column_cell(const TableColumn& column, std::uint64_t entry) {
+  switch (column.kind()) {
+    case ColumnKind::Str: {
+      const auto text = text_cell_at(column.text(), entry);
+      return text ? CellRef(*text) : CellRef(Missing{});
+    }
+    case ColumnKind::Int: {
+      const auto value = value_cell_at(column.ints(), entry);
+      return value ? CellRef(*value) : CellRef(Missing{});
+    }
+    case ColumnKind::Float: {
+      const auto value = value_cell_at(column.floats(), entry);
+      return value ? CellRef(*value) : CellRef(Missing{});
+    }
+    case ColumnKind::Date: {
+      const auto& value = column.dates()[entry];
+      return value ? CellRef(*value) : CellRef(Missing{});
+    }
+    case ColumnKind::DateTime: {
+      const auto& value = column.datetimes()[entry];
+      return value ? CellRef(*value) : CellRef(Missing{});
+    }
+  }
+  internal_error("a column kind is one of five");
+}
+
+// Values of one kind with their validity, as the pushes of the same cells
+// build them: no present value leaves the buffer all missing.
+// `value_at(position)` answers row `position` of `rows`, none for missing.
+template <class T, class Value>
+ColumnBuffer typed_value_column(std::uint64_t rows, const Value& value_at) {
+  std::vector<T> values(rows, T{});
+  BitList validity = new_bit_list(rows, false);
+  std::vector<std::uint64_t>& bits = validity.mutable_words();
+  bool any = false;
+  for (std::uint64_t position = 0; position < rows; ++position) {
+    const std::optional<T> value = value_at(position);
+    if (!value) continue;
+    values[position] = *value;
+    bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    any = true;
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{rows});
+  return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+}
+
+template <class T, class Entry>
+ColumnBuffer typed_source_column(std::span<const std::uint64_t> entries, const Entry& entry_at) {
+  return typed_value_column<T>(entries.size(), [&](std::uint64_t position) {
+    return entry_at(entries[position]);
+  });
+}
+
+// A formula's column when the column path answered every row and the
+// numbers are of one kind; none otherwise, and the cells are pushed.
+std::optional<ColumnBuffer> single_kind_number_column(const NumberColumn& numbers) {
+  bool ints = false;
+  bool floats = false;
+  for (std::size_t position = 0; position < numbers.values.size(); ++position) {
+    if (numbers.unsure[position] != 0) return std::nullopt;
+    ints = ints || std::holds_alternative<std::int64_t>(numbers.values[position]);
+    floats = floats || std::holds_alternative<double>(numbers.values[position]);
+  }
+  if (ints && floats) return std::nullopt;
+  if (ints) {
+    return typed_value_column<std::int64_t>(numbers.values.size(), [&](std::uint64_t position) {
+      const auto* value = std::get_if<std::int64_t>(&numbers.values[position]);
+      return value != nullptr ? std::optional<std::int64_t>(*value) : std::nullopt;
+    });
+  }
+  return typed_value_column<double>(numbers.values.size(), [&](std::uint64_t position) {
+    const auto* value = std::get_if<double>(&numbers.values[position]);
+    return value != nullptr ? std::optional<double>(*value) : std::nullopt;
+  });
+}
+
+// A source column read for frame rows through its table, whole; none when
+// the source is not a plain table or a row lies outside it, which the cell
+// reads then report.
+std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationContext& context,
+                                                      const NodeRead& read,
+                                                      std::span<const std::uint64_t> rows) {
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const TableColumn* column = driving_table_column(context, read.first);
+  if (column == nullptr) return std::nullopt;
+  const std::optional<std::vector<std::uint64_t>> entries =
+      first_source_rows_below(*context.frame, rows, column->size());
+  if (!entries) return std::nullopt;
+  switch (column->kind()) {
+    case ColumnKind::Int:
+      return typed_source_column<std::int64_t>(*entries, [&](std::uint64_t entry) {
+        return value_cell_at(column->ints(), entry);
+      });
+    case ColumnKind::Float:
+      return typed_source_column<double>(*entries, [&](std::uint64_t entry) {
+        return value_cell_at(column->floats(), entry);
+      });
+    case ColumnKind::Date:
+      return typed_source_column<CalendarDate>(
+          *entries, [&](std::uint64_t entry) { return column->dates()[entry]; });
+    default: {
+      ColumnBuffer buffer;
+      for (const std::uint64_t entry : *entries) {
+        push_column_cell(buffer, table_column_cell(*column, entry));
+      }
+      return buffer;
+    }
+  }
+}
+
+void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns region,
+                         const NodeRead& read, std::string_view name,
+                         std::span<const std::uint64_t> rows, std::span<CellRef> cells,
+                         std::span<std::uint8_t> failed) {
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const Frame& frame = *context.frame;
+  if (read.kind == 1) {
+    if (const TableColumn* column = driving_table_column(context, read.first)) {
+      const std::uint64_t entries = column->size();
+      for (std::size_t position = 0; position < rows.size(); ++position) {
+        const std::uint64_t source = first_source_row(frame, rows[position]);
+        if (source < entries) {
+          cells[position] = table_column_cell(*column, source);
+        } else {
+          failed[position] = 1;
+        }
+      }
+      return;
+    }
+  }
+  if (read.kind == 0) {
+    const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
+    QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
+    for (const std::uint64_t row : rows) {
+      QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
+    }
+    gather_column_buffer_cells(frame.columns[column], rows, cells);
+    return;
+  }
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    auto cell = read_placed_cell(context, region, read, name, rows[position]);
+    if (cell) {
+      cells[position] = *cell;
+    } else {
+      failed[position] = 1;
+    }
+  }
+}
+
 const BoundNamesPayload& expression_payload(const PlanValueNode& node, const char* invariant) {
   const auto* payload = std::get_if<BoundNamesPayload>(&node.payload);
   QUELT_CHECK(payload != nullptr && payload->expression != nullptr, invariant);
@@ -197,9 +397,18 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
   const PreparedExpression prepared(*predicate.expression, reader);
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = predicate.expression->tree.root;
+  std::optional<TruthColumn> column;
+  if (reader.lends_cells() && rows.size() > 1) {
+    column = evaluate_truth_column(prepared, reader, rows);
+  }
   std::vector<TruthValue> answers;
   answers.reserve(rows.size());
-  for (std::uint64_t row : rows) {
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    if (column && column->unsure[position] == 0) {
+      answers.push_back(column->values[position]);
+      continue;
+    }
+    const std::uint64_t row = rows[position];
     reader.row = row;
     evaluation.route.clear();
     auto truth = evaluate_truth_value(evaluation, root);
@@ -237,6 +446,23 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
   ColumnBuffer column;
   if (read_lies_in_place(read)) {
     const RegionColumns region = region_columns(run, context, std::span(&read, 1));
+    if (read.kind == 0) {
+      // A frame column is gathered whole: the pushes of its cells, at once.
+      QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+      const Frame& frame = *context.frame;
+      const std::uint64_t position = frame_column_position(region, ColumnId{read.first});
+      QUELT_CHECK_LT(position, frame.column_count(), "a frame column");
+      for (std::uint64_t row : rows) {
+        QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
+      }
+      append_gathered_rows(column, frame.columns[position], rows);
+      return column;
+    }
+    if (read.kind == 1) {
+      if (std::optional<ColumnBuffer> whole = read_driving_table_column(context, read, rows)) {
+        return std::move(*whole);
+      }
+    }
     for (std::uint64_t row : rows) {
       QUELT_ASSIGN_OR_RETURN(const CellRef cell,
                              read_placed_cell(context, region, read, node.display, row));
@@ -366,19 +592,29 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
   NodeNameReader reader(run, context, node, names);
   const PreparedExpression prepared(flag.condition, reader);
   EvaluationContext evaluation(prepared, reader);
+  std::optional<TruthColumn> answers;
+  if (reader.lends_cells() && rows.size() > 1) {
+    answers = evaluate_truth_column(prepared, reader, rows);
+  }
   ColumnBuffer column;
-  for (std::uint64_t row : rows) {
-    reader.row = row;
-    evaluation.route.clear();
-    auto truth = evaluate_truth_value(evaluation, flag.condition.tree.root);
-    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-    if (!truth) {
-      return std::unexpected(ExecutionError(
-          execution_failure::DiagnosticFailure{project_expression_failure(*truth.error())}));
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    TruthValue truth = TruthValue::Missing;
+    if (answers && answers->unsure[position] == 0) {
+      truth = answers->values[position];
+    } else {
+      reader.row = rows[position];
+      evaluation.route.clear();
+      auto answer = evaluate_truth_value(evaluation, flag.condition.tree.root);
+      if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+      if (!answer) {
+        return std::unexpected(ExecutionError(
+            execution_failure::DiagnosticFailure{project_expression_failure(*answer.error())}));
+      }
+      truth = *answer;
     }
     FlagOutcome outcome = FlagOutcome::True;
-    if (*truth == TruthValue::False) outcome = FlagOutcome::False;
-    if (*truth == TruthValue::Missing) {
+    if (truth == TruthValue::False) outcome = FlagOutcome::False;
+    if (truth == TruthValue::Missing) {
       outcome = FlagOutcome::Missing;
       QUELT_RETURN_IF_ERROR(count_missing_outcome(run, node, flag.spec_path));
     }
@@ -394,8 +630,23 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   const PreparedExpression prepared(*formula.expression, reader);
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = formula.expression->tree.root;
+  std::optional<NumberColumn> numbers;
+  if (reader.lends_cells() && rows.size() > 1) {
+    numbers = evaluate_number_column(prepared, reader, rows);
+  }
+  if (numbers) {
+    if (std::optional<ColumnBuffer> whole = single_kind_number_column(*numbers)) {
+      return std::move(*whole);
+    }
+  }
   ColumnBuffer column;
-  for (std::uint64_t row : rows) {
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    if (numbers && numbers->unsure[position] == 0) {
+      push_owned_cell(column, std::visit([](const auto& number) { return OwnedCell(number); },
+                                         numbers->values[position]));
+      continue;
+    }
+    const std::uint64_t row = rows[position];
     reader.row = row;
     evaluation.route.clear();
     auto value = evaluate_value(evaluation, root);

@@ -1,0 +1,361 @@
+#include "core/dataset/columnar/column_expressions.h"
+
+#include <cmath>
+#include <deque>
+#include <utility>
+
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/expression/evaluation_context.h"
+#include "core/expression/expression_tree.h"
+#include "core/expression/numeric_functions.h"
+#include "core/expression/truth_evaluator.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+namespace {
+
+// Where a node stands: answered as a truth value, compared as an operand of
+// any kind, or computed as a number.
+enum class ColumnNodeRole : std::uint8_t { Truth, Operand, Number };
+
+bool is_literal_kind(ExpressionNodeKind kind) {
+  return kind == ExpressionNodeKind::Number || kind == ExpressionNodeKind::String ||
+         kind == ExpressionNodeKind::Temporal || kind == ExpressionNodeKind::Null;
+}
+
+// The number a cell holds; none for text, truth values and dates.
+std::optional<NumericValue> column_number_of(const CellRef& cell) {
+  switch (cell_kind(cell)) {
+    case CellKind::Missing:
+      return NumericValue(Missing{});
+    case CellKind::Int:
+      return NumericValue(std::get<std::int64_t>(cell));
+    case CellKind::Float:
+      return NumericValue(std::get<double>(cell));
+    default:
+      return std::nullopt;
+  }
+}
+
+CellRef cell_of_numeric_value(const NumericValue& value) {
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  return Missing{};
+}
+
+// Whether every node under `node` has a shape the column path evaluates in
+// its role. A shape left out here is one whose row evaluation may fail on
+// every row (an unknown name, a text literal where a number is needed) or
+// that reaches functions, reductions, lists, ranges and patterns.
+bool column_path_takes(const PreparedExpression& prepared, NodeIndex node, ColumnNodeRole role) {
+  const BoundExpression& bound = prepared.bound();
+  const ExpressionTree& tree = bound.tree;
+  node = unwrap_groups(tree, node);
+  const ExpressionNode& current = tree.node(node);
+  const ExpressionNodeKind kind = current.kind();
+  if (role == ColumnNodeRole::Truth) {
+    switch (kind) {
+      case ExpressionNodeKind::Truth:
+        return true;
+      case ExpressionNodeKind::Not:
+        return column_path_takes(prepared, current.as<NotNode>().operand, ColumnNodeRole::Truth);
+      case ExpressionNodeKind::And: {
+        const auto& both = current.as<AndNode>();
+        return column_path_takes(prepared, both.left, ColumnNodeRole::Truth) &&
+               column_path_takes(prepared, both.right, ColumnNodeRole::Truth);
+      }
+      case ExpressionNodeKind::Or: {
+        const auto& either = current.as<OrNode>();
+        return column_path_takes(prepared, either.left, ColumnNodeRole::Truth) &&
+               column_path_takes(prepared, either.right, ColumnNodeRole::Truth);
+      }
+      case ExpressionNodeKind::Comparison: {
+        const auto& comparison = current.as<ComparisonNode>();
+        return column_path_takes(prepared, comparison.left, ColumnNodeRole::Operand) &&
+               column_path_takes(prepared, comparison.right, ColumnNodeRole::Operand);
+      }
+      case ExpressionNodeKind::NullTest:
+        return column_path_takes(prepared, current.as<NullTestNode>().operand,
+                                 ColumnNodeRole::Operand);
+      default:
+        return false;
+    }
+  }
+  if (is_literal_kind(kind)) {
+    if (node >= bound.literals.size() || !bound.literals[node]) return false;
+    if (role == ColumnNodeRole::Operand) return true;
+    return column_number_of(borrow_cell(*bound.literals[node])).has_value();
+  }
+  if (kind == ExpressionNodeKind::Identifier) return prepared.field_slot(node).has_value();
+  switch (kind) {
+    case ExpressionNodeKind::Sign:
+      return column_path_takes(prepared, current.as<SignNode>().operand, ColumnNodeRole::Number);
+    case ExpressionNodeKind::Arithmetic: {
+      const auto& arithmetic = current.as<ArithmeticNode>();
+      return column_path_takes(prepared, arithmetic.left, ColumnNodeRole::Number) &&
+             column_path_takes(prepared, arithmetic.right, ColumnNodeRole::Number);
+    }
+    default:
+      return false;
+  }
+}
+
+// An operand over the batch: one literal for every row, a name's gathered
+// cells, or computed cells.
+struct OperandCells {
+  std::optional<CellRef> constant;
+  const std::vector<CellRef>* gathered = nullptr;
+  std::vector<CellRef> computed;
+
+  CellRef at(std::size_t position) const {
+    if (constant) return *constant;
+    if (gathered != nullptr) return (*gathered)[position];
+    return computed[position];
+  }
+};
+
+// One evaluation of one expression over one batch. A row that fails
+// anywhere is marked in `unsure`, and nothing computed for it is used.
+class ColumnEvaluation {
+ public:
+  ColumnEvaluation(const PreparedExpression& prepared, const NameColumnSource& names,
+                   std::span<const std::uint64_t> rows)
+      : prepared_(prepared),
+        tree_(prepared.bound().tree),
+        names_(names),
+        rows_(rows),
+        unsure_(rows.size(), 0) {}
+
+  std::vector<std::uint8_t> take_unsure() { return std::move(unsure_); }
+
+  std::vector<TruthValue> truth(NodeIndex node) {
+    node = unwrap_groups(tree_, node);
+    const ExpressionNode& current = tree_.node(node);
+    switch (current.kind()) {
+      case ExpressionNodeKind::Truth:
+        return std::vector<TruthValue>(rows_.size(), truth_of(current.as<TruthNode>().value));
+      case ExpressionNodeKind::Not: {
+        std::vector<TruthValue> values = truth(current.as<NotNode>().operand);
+        for (TruthValue& value : values) value = truth_not(value);
+        return values;
+      }
+      case ExpressionNodeKind::And: {
+        const auto& both = current.as<AndNode>();
+        std::vector<TruthValue> left = truth(both.left);
+        const std::vector<TruthValue> right = truth(both.right);
+        for (std::size_t position = 0; position < left.size(); ++position) {
+          left[position] = truth_and(left[position], right[position]);
+        }
+        return left;
+      }
+      case ExpressionNodeKind::Or: {
+        const auto& either = current.as<OrNode>();
+        std::vector<TruthValue> left = truth(either.left);
+        const std::vector<TruthValue> right = truth(either.right);
+        for (std::size_t position = 0; position < left.size(); ++position) {
+          left[position] = truth_or(left[position], right[position]);
+        }
+        return left;
+      }
+      case ExpressionNodeKind::Comparison: {
+        const auto& comparison = current.as<ComparisonNode>();
+        const OperandCells left = operand(comparison.left);
+        const OperandCells right = operand(comparison.right);
+        return compared(comparison.op, left, right);
+      }
+      case ExpressionNodeKind::NullTest: {
+        const auto& test = current.as<NullTestNode>();
+        const OperandCells value = operand(test.operand);
+        std::vector<TruthValue> values(rows_.size());
+        for (std::size_t position = 0; position < values.size(); ++position) {
+          values[position] =
+              truth_of(std::holds_alternative<Missing>(value.at(position)) != test.negated);
+        }
+        return values;
+      }
+      default:
+        internal_error("the column path evaluates the truth shapes it admitted");
+    }
+  }
+
+  std::vector<NumericValue> number(NodeIndex node) {
+    node = unwrap_groups(tree_, node);
+    const ExpressionNode& current = tree_.node(node);
+    const ExpressionNodeKind kind = current.kind();
+    if (is_literal_kind(kind)) {
+      const std::optional<NumericValue> value =
+          column_number_of(borrow_cell(*prepared_.bound().literals[node]));
+      QUELT_CHECK(value.has_value(), "the column path computes numeric literals only");
+      return std::vector<NumericValue>(rows_.size(), *value);
+    }
+    if (kind == ExpressionNodeKind::Identifier) {
+      const std::vector<CellRef>& cells = name_cells(node);
+      std::vector<NumericValue> values(rows_.size());
+      for (std::size_t position = 0; position < values.size(); ++position) {
+        std::optional<NumericValue> value = column_number_of(cells[position]);
+        if (value) {
+          values[position] = *value;
+        } else {
+          unsure_[position] = 1;
+        }
+      }
+      return values;
+    }
+    if (kind == ExpressionNodeKind::Sign) {
+      const auto& sign = current.as<SignNode>();
+      std::vector<NumericValue> values = number(sign.operand);
+      const SignMode mode = sign.negative ? SignMode::Negate : SignMode::Identity;
+      for (std::size_t position = 0; position < values.size(); ++position) {
+        if (unsure_[position] != 0) continue;
+        NumericResult result = apply_sign(mode, values[position], tree_.source);
+        if (result) {
+          values[position] = *result;
+        } else {
+          unsure_[position] = 1;
+        }
+      }
+      return values;
+    }
+    QUELT_CHECK(kind == ExpressionNodeKind::Arithmetic,
+                "the column path computes the number shapes it admitted");
+    const auto& arithmetic = current.as<ArithmeticNode>();
+    std::vector<NumericValue> left = number(arithmetic.left);
+    const std::vector<NumericValue> right = number(arithmetic.right);
+    const ArithmeticOperator op = arithmetic_operator_of(arithmetic.op);
+    for (std::size_t position = 0; position < left.size(); ++position) {
+      if (unsure_[position] != 0) continue;
+      ArithmeticOutcome outcome =
+          apply_arithmetic(op, left[position], right[position], tree_.source);
+      if (auto* value = std::get_if<ArithmeticOutcome::Value>(&outcome.result)) {
+        left[position] = value->value;
+      } else {
+        unsure_[position] = 1;
+      }
+    }
+    return left;
+  }
+
+ private:
+  OperandCells operand(NodeIndex node) {
+    node = unwrap_groups(tree_, node);
+    const ExpressionNodeKind kind = tree_.node(node).kind();
+    OperandCells cells;
+    if (is_literal_kind(kind)) {
+      cells.constant = borrow_cell(*prepared_.bound().literals[node]);
+    } else if (kind == ExpressionNodeKind::Identifier) {
+      cells.gathered = &name_cells(node);
+    } else {
+      const std::vector<NumericValue> values = number(node);
+      cells.computed.reserve(values.size());
+      for (const NumericValue& value : values)
+        cells.computed.push_back(cell_of_numeric_value(value));
+    }
+    return cells;
+  }
+
+  std::vector<TruthValue> compared(ComparisonOperator op, const OperandCells& left,
+                                   const OperandCells& right) {
+    std::vector<TruthValue> values(rows_.size(), TruthValue::Missing);
+    for (std::size_t position = 0; position < values.size(); ++position) {
+      if (unsure_[position] != 0) continue;
+      const auto answer = compare_operands(op, left.at(position), right.at(position));
+      if (answer) {
+        values[position] = *answer;
+      } else {
+        unsure_[position] = 1;
+      }
+    }
+    return values;
+  }
+
+  // The cells of an identifier's name, gathered once per name: a failed
+  // read makes its row unsure, and a NaN reads as Missing, as the row
+  // evaluators read it.
+  const std::vector<CellRef>& name_cells(NodeIndex identifier) {
+    const std::optional<FieldSlot> slot = prepared_.field_slot(identifier);
+    QUELT_CHECK(slot.has_value(), "the column path reads resolved names only");
+    for (const auto& [position, cells] : gathered_) {
+      if (position == slot->position) return cells;
+    }
+    std::vector<CellRef> cells(rows_.size(), CellRef(Missing{}));
+    std::vector<std::uint8_t> failed(rows_.size(), 0);
+    names_.gather_name_cells(slot->position, rows_, cells, failed);
+    for (std::size_t position = 0; position < cells.size(); ++position) {
+      if (failed[position] != 0) {
+        unsure_[position] = 1;
+        cells[position] = Missing{};
+        continue;
+      }
+      if (const double* real = std::get_if<double>(&cells[position]);
+          real != nullptr && std::isnan(*real)) {
+        cells[position] = Missing{};
+      }
+    }
+    gathered_.emplace_back(slot->position, std::move(cells));
+    return gathered_.back().second;
+  }
+
+  const PreparedExpression& prepared_;
+  const ExpressionTree& tree_;
+  const NameColumnSource& names_;
+  std::span<const std::uint64_t> rows_;
+  std::vector<std::uint8_t> unsure_;
+  // By slot, searched in order: an expression names few fields. A deque,
+  // so that the cells handed out stay in place while more names are
+  // gathered.
+  std::deque<std::pair<std::uint64_t, std::vector<CellRef>>> gathered_;
+};
+
+template <class T>
+void gather_typed_buffer_cells(const column_storage::Values<T>& values,
+                               std::span<const std::uint64_t> rows, std::span<CellRef> cells) {
+  const std::uint64_t* words = values.validity.words().data();
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    const std::uint64_t row = rows[position];
+    QUELT_CHECK_LT(row, values.values.size(), "a gathered row lies in its column");
+    cells[position] = word_bit(words, row) ? CellRef(values.values[row]) : CellRef(Missing{});
+  }
+}
+
+}  // namespace
+
+void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
+                                std::span<CellRef> cells) {
+  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
+    gather_typed_buffer_cells(*ints, rows, cells);
+  } else if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
+    gather_typed_buffer_cells(*floats, rows, cells);
+  } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
+    gather_typed_buffer_cells(*dates, rows, cells);
+  } else {
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      cells[position] = read_column_cell(buffer, rows[position]);
+    }
+  }
+}
+
+std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
+                                                 const NameColumnSource& names,
+                                                 std::span<const std::uint64_t> rows) {
+  const NodeIndex root = prepared.bound().tree.root;
+  if (!column_path_takes(prepared, root, ColumnNodeRole::Truth)) return std::nullopt;
+  ColumnEvaluation evaluation(prepared, names, rows);
+  TruthColumn column;
+  column.values = evaluation.truth(root);
+  column.unsure = evaluation.take_unsure();
+  return column;
+}
+
+std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,
+                                                   const NameColumnSource& names,
+                                                   std::span<const std::uint64_t> rows) {
+  const NodeIndex root = prepared.bound().tree.root;
+  if (!column_path_takes(prepared, root, ColumnNodeRole::Number)) return std::nullopt;
+  ColumnEvaluation evaluation(prepared, names, rows);
+  NumberColumn column;
+  column.values = evaluation.number(root);
+  column.unsure = evaluation.take_unsure();
+  return column;
+}
+
+}  // namespace quelt
