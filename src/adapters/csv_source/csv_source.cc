@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/value/utf8_code_point.h"
@@ -91,16 +95,139 @@ std::expected<std::string_view, CsvReadError> decode_csv_text(std::string_view s
   return text;
 }
 
+// What a byte means to the record grammar outside quotes.
+enum class CsvByteClass : std::uint8_t { Plain, Comma, LineFeed, Return, Quote };
+
+constexpr std::array<CsvByteClass, 256> kCsvByteClasses = [] {
+  std::array<CsvByteClass, 256> classes{};
+  classes[static_cast<unsigned char>(kCsvComma)] = CsvByteClass::Comma;
+  classes[static_cast<unsigned char>(kCsvLineFeed)] = CsvByteClass::LineFeed;
+  classes[static_cast<unsigned char>(kCsvReturn)] = CsvByteClass::Return;
+  classes[static_cast<unsigned char>(kCsvQuote)] = CsvByteClass::Quote;
+  return classes;
+}();
+
+CsvByteClass csv_byte_class(char byte) {
+  return kCsvByteClasses[static_cast<unsigned char>(byte)];
+}
+
+// The first byte at or after `p` that ends a bare field (a comma, a line
+// feed, a carriage return or a quote), or `size`. Most fields are short, so
+// sixteen bytes are compared at once and the first hit taken from the mask.
+inline std::size_t csv_bare_field_end(const char* data, std::size_t p, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(kCsvComma);
+  const __m128i line_feed = _mm_set1_epi8(kCsvLineFeed);
+  const __m128i carriage_return = _mm_set1_epi8(kCsvReturn);
+  const __m128i quote = _mm_set1_epi8(kCsvQuote);
+  while (p + 16 <= size) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, line_feed)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, quote)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  while (p < size && csv_byte_class(data[p]) == CsvByteClass::Plain) ++p;
+  return p;
+}
+
+// The first quote or carriage return at or after `p` inside a quoted field,
+// or `size`.
+inline std::size_t csv_quoted_run_end(const char* data, std::size_t p, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i carriage_return = _mm_set1_epi8(kCsvReturn);
+  const __m128i quote = _mm_set1_epi8(kCsvQuote);
+  while (p + 16 <= size) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, quote));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  while (p < size && data[p] != kCsvQuote && data[p] != kCsvReturn) ++p;
+  return p;
+}
+
+// The record grammar, shared by every road: reads the record numbered
+// `record` that begins at `p`, handing each field to `on_field(index, start,
+// end, escaped)` (index from 0; [start, end) the content without its quotes;
+// `escaped` when it holds doubled quotes to be made single). On success `p`
+// is where the next record begins and `fields` counts the record's fields.
+template <typename OnField>
+inline std::optional<CsvReadError> read_csv_record(const char* data, std::size_t size,
+                                                   std::size_t& p, std::uint64_t record,
+                                                   std::uint64_t& fields, OnField&& on_field) {
+  std::uint64_t field = 1;
+  while (true) {
+    std::size_t start = p;
+    std::size_t end = p;
+    bool escaped = false;
+    if (p < size && data[p] == kCsvQuote) {
+      start = ++p;
+      while (true) {
+        p = csv_quoted_run_end(data, p, size);
+        if (p >= size) return csv_fault(CsvErrorKind::QuoteUnterminated, record, field);
+        if (data[p] == kCsvReturn) return csv_fault(CsvErrorKind::CarriageReturn, record, field);
+        if (p + 1 < size && data[p + 1] == kCsvQuote) {
+          escaped = true;
+          p += 2;
+          continue;
+        }
+        break;
+      }
+      end = p++;  // past the closing quote
+      if (p < size) {
+        const CsvByteClass after = csv_byte_class(data[p]);
+        if (after == CsvByteClass::Plain || after == CsvByteClass::Quote) {
+          return csv_fault(CsvErrorKind::TextAfterQuote, record, field);
+        }
+      }
+    } else {
+      p = csv_bare_field_end(data, p, size);
+      if (p < size && data[p] == kCsvQuote) {
+        return csv_fault(CsvErrorKind::QuoteInBareField, record, field);
+      }
+      end = p;
+    }
+    on_field(field - 1, start, end, escaped);
+    if (p >= size) break;
+    const char separator = data[p];
+    if (separator == kCsvComma) {
+      if (field == kCsvFieldLimit) {
+        return csv_limit(kColumnsResource, kColumnsLimit, kCsvFieldLimit + 1);
+      }
+      ++field;
+      ++p;
+      continue;
+    }
+    if (separator == kCsvReturn) {
+      if (p + 1 >= size || data[p + 1] != kCsvLineFeed) {
+        return csv_fault(CsvErrorKind::CarriageReturn, record, field);
+      }
+      ++p;
+    }
+    ++p;
+    break;
+  }
+  fields = field;
+  return std::nullopt;
+}
+
 // One field as a view into the record text.
 struct CsvFieldView {
   std::uint64_t start = 0;
   std::uint64_t length = 0;
-  bool quoted = false;
   // The content holds doubled quotes to be made single.
   bool escaped = false;
 };
 
-// The record grammar over a record text, one record per call.
+// The record grammar over a record text, one record per call, keeping each
+// record's fields as views.
 class CsvRecordScanner {
  public:
   CsvRecordScanner(std::string_view text, std::uint64_t first_record)
@@ -115,75 +242,19 @@ class CsvRecordScanner {
   // position is where the next record begins.
   std::optional<CsvReadError> next_record(std::vector<CsvFieldView>& fields) {
     fields.clear();
-    const std::size_t size = text_.size();
-    std::uint64_t field = 1;
     std::size_t p = position_;
-    while (true) {
-      CsvFieldView view;
-      if (p < size && text_[p] == kCsvQuote) {
-        view.quoted = true;
-        ++p;
-        view.start = p;
-        while (true) {
-          if (p >= size) return csv_fault(CsvErrorKind::QuoteUnterminated, record_, field);
-          const char c = text_[p];
-          if (c == kCsvQuote) {
-            if (p + 1 < size && text_[p + 1] == kCsvQuote) {
-              view.escaped = true;
-              p += 2;
-              continue;
-            }
-            break;
-          }
-          if (c == kCsvReturn) return csv_fault(CsvErrorKind::CarriageReturn, record_, field);
-          ++p;
-        }
-        view.length = p - view.start;
-        ++p;  // the closing quote
-        if (p < size) {
-          const char after = text_[p];
-          if (after != kCsvComma && after != kCsvLineFeed && after != kCsvReturn) {
-            return csv_fault(CsvErrorKind::TextAfterQuote, record_, field);
-          }
-        }
-      } else {
-        view.start = p;
-        while (p < size) {
-          const char c = text_[p];
-          if (c == kCsvComma || c == kCsvLineFeed || c == kCsvReturn) break;
-          if (c == kCsvQuote) return csv_fault(CsvErrorKind::QuoteInBareField, record_, field);
-          ++p;
-        }
-        view.length = p - view.start;
-      }
-      fields.push_back(view);
-      if (p >= size) {
-        position_ = size;
-        break;
-      }
-      const char separator = text_[p];
-      if (separator == kCsvComma) {
-        if (field == kCsvFieldLimit) {
-          return csv_limit(kColumnsResource, kColumnsLimit, kCsvFieldLimit + 1);
-        }
-        ++field;
-        ++p;
-        continue;
-      }
-      if (separator == kCsvReturn) {
-        if (p + 1 >= size || text_[p + 1] != kCsvLineFeed) {
-          return csv_fault(CsvErrorKind::CarriageReturn, record_, field);
-        }
-        ++p;
-      }
-      position_ = p + 1;
-      break;
+    std::uint64_t count = 0;
+    if (auto failure = read_csv_record(
+            text_.data(), text_.size(), p, record_, count,
+            [&](std::uint64_t, std::size_t start, std::size_t end, bool escaped) {
+              fields.push_back(CsvFieldView{start, end - start, escaped});
+            })) {
+      return failure;
     }
+    position_ = p;
     ++record_;
     return std::nullopt;
   }
-
-  std::string_view text() const noexcept { return text_; }
 
  private:
   std::string_view text_;
@@ -286,31 +357,78 @@ std::expected<std::vector<std::string>, CsvReadError> admit_csv_header(CsvScanSt
   return names;
 }
 
-// What a byte means to the record grammar outside quotes.
-enum class CsvByteClass : std::uint8_t { Plain, Comma, LineFeed, Return, Quote };
-
-constexpr std::array<CsvByteClass, 256> kCsvByteClasses = [] {
-  std::array<CsvByteClass, 256> classes{};
-  classes[static_cast<unsigned char>(kCsvComma)] = CsvByteClass::Comma;
-  classes[static_cast<unsigned char>(kCsvLineFeed)] = CsvByteClass::LineFeed;
-  classes[static_cast<unsigned char>(kCsvReturn)] = CsvByteClass::Return;
-  classes[static_cast<unsigned char>(kCsvQuote)] = CsvByteClass::Quote;
-  return classes;
-}();
-
-CsvByteClass csv_byte_class(char byte) {
-  return kCsvByteClasses[static_cast<unsigned char>(byte)];
-}
-
 // Rows sampled before the text columns reserve their bytes for the whole
 // source.
 constexpr std::uint64_t kCsvSampleRows = 1'024;
 
+// An optional minus and 1 to 18 digits: the value from_chars gives, which
+// cannot overflow at that length. False for any other text, which the
+// scalar conversion then reads.
+inline bool csv_short_integer(std::string_view text, std::int64_t& value) {
+  const bool negative = text.front() == '-';
+  const std::size_t first = negative ? 1 : 0;
+  const std::size_t digits = text.size() - first;
+  if (digits == 0 || digits > 18) return false;
+  std::uint64_t magnitude = 0;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
+  value = negative ? -signed_magnitude : signed_magnitude;
+  return true;
+}
+
+// [-]digits[.digits] of at most 15 digits in all: its digits over a power of
+// ten, both exact doubles, so that the one rounded division is the
+// correctly rounded value the scalar conversion gives too. False for any
+// other text, which the conversion then reads.
+inline bool csv_short_decimal(std::string_view text, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = text.front() == '-';
+  std::size_t i = negative ? 1 : 0;
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  const auto read_digits = [&] {
+    const std::size_t first = i;
+    for (; i < text.size(); ++i) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+      if (digit > 9) break;
+      digits = digits * 10 + digit;
+      if (++digit_count > 15) return std::size_t{0};
+    }
+    return i - first;
+  };
+  if (read_digits() == 0) return false;
+  int fraction_digits = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    const std::size_t count = read_digits();
+    if (count == 0) return false;
+    fraction_digits = static_cast<int>(count);
+  }
+  if (i != text.size()) return false;
+  const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// Where one column's cells go: the column with its declared type, and its
+// storage when it is one the reader appends to in place.
+struct CsvColumnSink {
+  ColumnType type = ColumnType::Str;
+  TableColumn* column = nullptr;
+  Text* text = nullptr;
+  IntValues* ints = nullptr;
+  FloatValues* floats = nullptr;
+};
+
 // The whole-table road: one pass over the record text cuts each record and
 // stores its fields straight into their columns, converting the fields of
 // typed columns on the way, so that no record is held as cells and no
-// column exists twice. It takes the same faults, in the same order, as the
-// record scanner.
+// column exists twice. Records are cut by the grammar every road shares.
 class CsvColumnsReader {
  public:
   CsvColumnsReader(std::string_view text, std::span<const DeclaredColumn> declared)
@@ -337,7 +455,6 @@ class CsvColumnsReader {
     const auto line_feeds = static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), kCsvLineFeed));
     expected_rows_ = std::min<std::uint64_t>(line_feeds + 1, kTableRowsLimit);
     columns_.reserve(state_.header.size());
-    types_.reserve(state_.header.size());
     for (const CsvCell& name : state_.header) {
       ColumnType type = ColumnType::Str;
       if (name) {
@@ -348,16 +465,20 @@ class CsvColumnsReader {
           }
         }
       }
-      types_.push_back(type);
       columns_.push_back(new_table_column(static_cast<ColumnKind>(type)));
       TableColumn& column = columns_.back();
       if (type == ColumnType::Str) column.text().offsets.reserve(expected_rows_ + 1);
       if (type == ColumnType::Int) column.ints().values.reserve(expected_rows_);
       if (type == ColumnType::Float) column.floats().values.reserve(expected_rows_);
     }
-    texts_.reserve(columns_.size());
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      texts_.push_back(types_[c] == ColumnType::Str ? &columns_[c].text() : nullptr);
+    // The sinks point into columns_, which no longer grows.
+    sinks_.reserve(columns_.size());
+    for (TableColumn& column : columns_) {
+      CsvColumnSink sink{static_cast<ColumnType>(column.kind()), &column};
+      if (sink.type == ColumnType::Str) sink.text = &column.text();
+      if (sink.type == ColumnType::Int) sink.ints = &column.ints();
+      if (sink.type == ColumnType::Float) sink.floats = &column.floats();
+      sinks_.push_back(sink);
     }
   }
 
@@ -366,22 +487,23 @@ class CsvColumnsReader {
   // copy it again and again.
   void reserve_text_bytes() {
     const std::uint64_t sampled = state_.rows_counted;
-    for (Text* text : texts_) {
-      if (text == nullptr || sampled == 0) continue;
-      const std::uint64_t per_row = text->bytes.size() / sampled + 1;
+    for (const CsvColumnSink& sink : sinks_) {
+      if (sink.text == nullptr || sampled == 0) continue;
+      const std::uint64_t per_row = sink.text->bytes.size() / sampled + 1;
       const std::uint64_t wanted = std::min<std::uint64_t>(
           per_row * expected_rows_ + expected_rows_ / 8, text_.size());
-      text->bytes.reserve(wanted);
+      sink.text->bytes.reserve(wanted);
     }
   }
 
-  void store(std::size_t column, std::string_view content, bool escaped) {
-    if (column >= columns_.size()) return;  // the record's width is refused
+  void store(std::uint64_t column, std::string_view content, bool escaped) {
+    if (column >= sinks_.size()) return;  // the record's width is refused
+    const CsvColumnSink& sink = sinks_[column];
     if (content.empty()) {
-      if (texts_[column] != nullptr) {
-        push_text_cell(*texts_[column], std::nullopt);
+      if (sink.text != nullptr) {
+        push_text_cell(*sink.text, std::nullopt);
       } else {
-        push_table_cell(columns_[column], CellRef{Missing{}});
+        push_table_cell(*sink.column, CellRef{Missing{}});
       }
       return;
     }
@@ -393,9 +515,28 @@ class CsvColumnsReader {
       }
       content = scratch_;
     }
-    if (texts_[column] != nullptr) {
-      push_text_cell(*texts_[column], content);
-    } else if (!push_converted_csv_text(columns_[column], content, types_[column])) {
+    if (sink.text != nullptr) {
+      sink.text->validity.push(true);
+      sink.text->bytes.append(content);
+      sink.text->offsets.push_back(sink.text->bytes.size());
+      return;
+    }
+    if (sink.ints != nullptr) {
+      std::int64_t value = 0;
+      if (csv_short_integer(content, value)) {
+        sink.ints->validity.push(true);
+        sink.ints->values.push_back(value);
+        return;
+      }
+    } else if (sink.floats != nullptr) {
+      double value = 0;
+      if (csv_short_decimal(content, value)) {
+        sink.floats->validity.push(true);
+        sink.floats->values.push_back(value);
+        return;
+      }
+    }
+    if (!push_converted_csv_text(*sink.column, content, sink.type)) {
       conversion_ = CsvCellFailure{state_.rows_counted, column, std::string(content)};
       keep_ = false;
     }
@@ -405,70 +546,24 @@ class CsvColumnsReader {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     const std::uint64_t width = state_.header.size();
+    const auto on_field = [this, data](std::uint64_t index, std::size_t start, std::size_t end,
+                                       bool escaped) {
+      if (keep_) store(index, std::string_view(data + start, end - start), escaped);
+    };
     std::uint64_t record = 2;
     while (p < size) {
-      std::uint64_t field = 1;
-      while (true) {
-        std::size_t start = p;
-        std::size_t end = p;
-        bool escaped = false;
-        if (p < size && data[p] == kCsvQuote) {
-          start = ++p;
-          while (true) {
-            while (p < size && data[p] != kCsvQuote && data[p] != kCsvReturn) ++p;
-            if (p >= size) return csv_fault(CsvErrorKind::QuoteUnterminated, record, field);
-            if (data[p] == kCsvReturn) return csv_fault(CsvErrorKind::CarriageReturn, record, field);
-            if (p + 1 < size && data[p + 1] == kCsvQuote) {
-              escaped = true;
-              p += 2;
-              continue;
-            }
-            break;
-          }
-          end = p++;
-          if (p < size) {
-            const CsvByteClass after = csv_byte_class(data[p]);
-            if (after == CsvByteClass::Plain || after == CsvByteClass::Quote) {
-              return csv_fault(CsvErrorKind::TextAfterQuote, record, field);
-            }
-          }
-        } else {
-          while (p < size && csv_byte_class(data[p]) == CsvByteClass::Plain) ++p;
-          if (p < size && data[p] == kCsvQuote) {
-            return csv_fault(CsvErrorKind::QuoteInBareField, record, field);
-          }
-          end = p;
-        }
-        if (keep_) store(field - 1, std::string_view(data + start, end - start), escaped);
-        if (p >= size) break;
-        const char separator = data[p];
-        if (separator == kCsvComma) {
-          if (field == kCsvFieldLimit) {
-            return csv_limit(kColumnsResource, kColumnsLimit, kCsvFieldLimit + 1);
-          }
-          ++field;
-          ++p;
-          continue;
-        }
-        if (separator == kCsvReturn) {
-          if (p + 1 >= size || data[p + 1] != kCsvLineFeed) {
-            return csv_fault(CsvErrorKind::CarriageReturn, record, field);
-          }
-          ++p;
-        }
-        ++p;
-        break;
-      }
+      std::uint64_t fields = 0;
+      if (auto failure = read_csv_record(data, size, p, record, fields, on_field)) return failure;
       const std::uint64_t rows = state_.rows_counted;
       if (rows >= kTableRowsLimit) return csv_limit(kTableRowsResource, kTableRowsLimit, rows + 1);
       if ((rows + 1) * width > kTableCellsLimit) {
         return csv_limit(kTableCellsResource, kTableCellsLimit, (rows + 1) * width);
       }
       state_.rows_counted = rows + 1;
-      if (field != width) {
+      if (fields != width) {
         keep_ = false;
         if (!state_.deferred) {
-          const std::uint64_t at = std::min<std::uint64_t>(width, field) + 1;
+          const std::uint64_t at = std::min<std::uint64_t>(width, fields) + 1;
           state_.deferred = CsvFault{CsvErrorKind::RecordWidth, false, CsvPosition{record, at}};
         }
       }
@@ -482,9 +577,7 @@ class CsvColumnsReader {
   std::span<const DeclaredColumn> declared_;
   CsvScanState state_;
   std::vector<TableColumn> columns_;
-  std::vector<ColumnType> types_;
-  // The text storage of each text column; null for a typed one.
-  std::vector<Text*> texts_;
+  std::vector<CsvColumnSink> sinks_;
   std::optional<CsvCellFailure> conversion_;
   std::string scratch_;
   std::uint64_t expected_rows_ = 0;

@@ -1,5 +1,6 @@
 #include "core/column_table/column_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/internal_error.h"
@@ -20,9 +21,47 @@ ColumnTable::ColumnTable(std::vector<ColumnField> fields, std::vector<SharedColu
                          std::uint64_t rows)
     : fields_(std::move(fields)), columns_(std::move(columns)), rows_(rows) {}
 
+ReleasedColumnSource::~ReleasedColumnSource() = default;
+
 const TableColumn& ColumnTable::column(std::uint64_t index) const {
   QUELT_CHECK_LT(index, columns_.size(), "a column index lies within its table");
+  if (columns_[index] == nullptr) restore_released_columns();
   return *columns_[index];
+}
+
+std::uint64_t ColumnTable::released_columns() const {
+  return static_cast<std::uint64_t>(
+      std::count(columns_.begin(), columns_.end(), SharedColumn(nullptr)));
+}
+
+void ColumnTable::restore_released_columns() const {
+  QUELT_CHECK(released_from_ != nullptr, "released columns have a source to restore them from");
+  std::vector<SharedColumn> restored = released_from_->restore_columns();
+  QUELT_CHECK_EQ(restored.size(), columns_.size(), "a restored table has the released one's columns");
+  for (std::uint64_t index = 0; index < columns_.size(); ++index) {
+    if (columns_[index] != nullptr) continue;
+    const SharedColumn& column = restored[index];
+    QUELT_CHECK(column != nullptr && column->kind() == fields_[index].kind &&
+                    column->size() == rows_,
+                "a restored column is the column released");
+    columns_[index] = column;
+  }
+  released_from_.reset();
+}
+
+ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bool>& kept,
+                                  std::shared_ptr<const ReleasedColumnSource> source) {
+  QUELT_CHECK_EQ(kept.size(), table.fields().size(), "one keep flag per column");
+  QUELT_CHECK(source != nullptr, "released columns have a source to restore them from");
+  ColumnTable released = table;
+  bool any = false;
+  for (std::uint64_t index = 0; index < kept.size(); ++index) {
+    if (kept[index] || released.columns_[index] == nullptr) continue;
+    released.columns_[index].reset();
+    any = true;
+  }
+  if (any && released.released_from_ == nullptr) released.released_from_ = std::move(source);
+  return released;
 }
 
 std::expected<ColumnTable, ColumnTableError> new_column_table(std::vector<ColumnField> fields,
@@ -48,7 +87,7 @@ std::expected<ColumnTable, ColumnTableError> new_column_table(std::vector<Column
 
 std::expected<CellRef, OutOfBounds> read_table_cell(const ColumnTable& table, std::uint64_t row,
                                                     std::uint64_t column) {
-  if (row >= table.rows() || column >= table.columns().size()) {
+  if (row >= table.rows() || column >= table.fields().size()) {
     return std::unexpected(OutOfBounds{row, column});
   }
   const TableColumn& storage = table.column(column);

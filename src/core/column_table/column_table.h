@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -60,23 +61,52 @@ inline constexpr std::uint64_t kTextColumnByteLimit = std::uint64_t{1} << 31;
 
 using SharedColumn = std::shared_ptr<const TableColumn>;
 
+// Where a table's released columns are found again: every column of the
+// table exactly as the table held it when they were released.
+class ReleasedColumnSource {
+ public:
+  virtual ~ReleasedColumnSource();
+  virtual std::vector<SharedColumn> restore_columns() const = 0;
+};
+
 class ColumnTable {
  public:
   const std::vector<ColumnField>& fields() const noexcept { return fields_; }
-  const std::vector<SharedColumn>& columns() const noexcept { return columns_; }
+  // Every column, released ones restored first.
+  const std::vector<SharedColumn>& columns() const {
+    if (released_from_ != nullptr) restore_released_columns();
+    return columns_;
+  }
   std::uint64_t rows() const noexcept { return rows_; }
+  // The column; the first read of a released column restores every
+  // released column at once.
   const TableColumn& column(std::uint64_t index) const;
+  // How many columns are released and not restored yet.
+  std::uint64_t released_columns() const;
 
  private:
   ColumnTable(std::vector<ColumnField> fields, std::vector<SharedColumn> columns,
               std::uint64_t rows);
   friend std::expected<ColumnTable, ColumnTableError> new_column_table(
       std::vector<ColumnField> fields, std::vector<SharedColumn> columns, std::uint64_t rows);
+  friend ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bool>& kept,
+                                           std::shared_ptr<const ReleasedColumnSource> source);
+  void restore_released_columns() const;
 
   std::vector<ColumnField> fields_;
-  std::vector<SharedColumn> columns_;
+  // A released column is null until it is read again. The table stays
+  // immutable as its readers see it: a restored column is the one released.
+  mutable std::vector<SharedColumn> columns_;
+  mutable std::shared_ptr<const ReleasedColumnSource> released_from_;
   std::uint64_t rows_ = 0;
 };
+
+// The same table without the columns that `kept` (one flag per column)
+// does not keep: their fields and positions stay, their storage goes, and
+// the first read of one restores it from `source`. A table whose columns
+// are shared elsewhere frees only what it alone held.
+ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bool>& kept,
+                                  std::shared_ptr<const ReleasedColumnSource> source);
 
 // Checks, first failure returned: the columns, rows and cells budgets; as
 // many columns as fields; each column of its field's kind with `rows`

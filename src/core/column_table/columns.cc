@@ -29,7 +29,7 @@ void push_value_slot(Values<T>& values, std::optional<T> value) {
 
 }  // namespace
 
-void Validity::push(bool present) {
+void Validity::push_into_words(bool present) {
   const std::uint64_t n = len_;
   len_ = n + 1;
   const std::uint64_t word = n / 64;

@@ -26,9 +26,19 @@ class Validity {
   std::span<const std::uint64_t> words() const noexcept { return words_; }
   bool has_words() const noexcept { return !words_.empty(); }
 
-  void push(bool present);
+  // Appending a present entry while every entry is present only counts it;
+  // readers append millions, so that case stays inline.
+  void push(bool present) {
+    if (present && words_.empty()) {
+      ++len_;
+      return;
+    }
+    push_into_words(present);
+  }
 
  private:
+  void push_into_words(bool present);
+
   std::uint64_t len_ = 0;
   std::vector<std::uint64_t> words_;
 };

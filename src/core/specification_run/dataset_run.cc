@@ -18,6 +18,7 @@
 #include "core/dataset/resolved/specification_rows_analysis.h"
 #include "core/internal_error.h"
 #include "core/specification/intermediates/intermediate_plan.h"
+#include "core/specification_run/input_column_release.h"
 #include "core/specification_run/run_observer.h"
 #include "core/specification_run/run_options.h"
 
@@ -322,6 +323,9 @@ class SpecificationRun {
   }
   // Reads and decodes input `position`; false when the run ended.
   bool decode_input(std::uint64_t position, std::vector<DecodeOutcome>& outcomes, bool& stop);
+  // Once the plan is made: the columns of whole-decoded inputs that it
+  // never reads are released, and the inputs' bytes let go.
+  void release_unread_columns(const PlanView& plan);
   void execute(std::shared_ptr<const PlanView> plan);
 
   const BoundSpecification& specification_;
@@ -415,11 +419,34 @@ bool SpecificationRun::decode_input(std::uint64_t position, std::vector<DecodeOu
     }
     if (!findings.empty()) outcomes.push_back(DecodeOutcome{position, odm_key_findings(findings)});
   }
-  if (!scanned) {
+  return true;
+}
+
+void SpecificationRun::release_unread_columns(const PlanView& plan) {
+  const auto* engine_plan = dynamic_cast<const resolved::EnginePlanView*>(&plan);
+  std::vector<std::uint64_t> widths;
+  for (const SourceSlot& slot : slots()) {
+    const auto* table = std::get_if<ColumnTable>(&*slot.table);
+    widths.push_back(table != nullptr ? table->fields().size() : 0);
+  }
+  std::optional<std::vector<std::vector<bool>>> read;
+  if (engine_plan != nullptr) read = planned_input_fields(engine_plan->plan(), widths, specification_.driver);
+  for (std::uint64_t position = 0; position < slots().size(); ++position) {
+    SourceSlot& slot = slots()[position];
+    auto* table = std::get_if<ColumnTable>(&*slot.table);
+    if (table == nullptr) continue;  // a scanned input keeps its bytes for its partitions
+    // The bytes are kept for restoring only when the run holds them anyway;
+    // a provided table and the ODM layout are held whole.
+    const bool releasable = read && slot.bytes != nullptr && slot.bytes.use_count() > 1 &&
+                            !slot.handle && specification_.odm_long[position] == 0;
+    if (releasable) {
+      *table = release_table_columns(
+          *table, (*read)[position],
+          redecoded_input_columns(decoder_, *specification_.interpretations[position], slot.bytes));
+    }
     slot.bytes.reset();
     slot.bytes_held = false;
   }
-  return true;
 }
 
 void SpecificationRun::decode_plan_and_execute() {
@@ -441,6 +468,7 @@ void SpecificationRun::decode_plan_and_execute() {
   }
   auto plan = plan_engine_dataset(specification_, tables);
   if (!plan) return end(dataset_run_state::PlanFailed{std::move(plan).error()});
+  release_unread_columns(**plan);
   execute(std::move(*plan));
 }
 

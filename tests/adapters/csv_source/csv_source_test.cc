@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
+
+#include "core/conversion/scalar_conversion.h"
 
 namespace quelt {
 namespace {
@@ -164,6 +167,77 @@ TEST(CsvSourceTest, ConvertsDeclaredColumnsWhileReading) {
     }
     ASSERT_TRUE(read.has_value()) << c.what;
     EXPECT_EQ(read->conversion, c.failure) << c.what;
+  }
+}
+
+// Separators are searched many bytes at a time: fields and faults of every
+// length around that width must be cut where the byte-at-a-time grammar
+// cuts them.
+TEST(CsvSourceTest, CutsFieldsOfEveryLengthAroundTheSearchWidth) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string x(length, 'x');
+    const std::string y(length + 1, 'y');
+    const CsvCell x_cell = length == 0 ? CsvCell() : CsvCell(x);
+    const std::string source = "A,B,C\n" + x + "," + y + ",\"" + x + "\"\"" + x + "\"\r\n" + y +
+                               ",\"" + y + "\"," + x;
+    const Rows expected = {{x_cell, y, x + "\"" + x}, {y, y, x_cell}};
+    const auto table = read_csv_table(source, false);
+    ASSERT_TRUE(table.has_value()) << length;
+    EXPECT_EQ(table->rows, expected) << length;
+    const auto columns = read_csv_columns(source, false);
+    ASSERT_TRUE(columns.has_value()) << length;
+    EXPECT_EQ(csv_column_texts(*columns), expected) << length;
+
+    using K = CsvErrorKind;
+    const std::vector<FaultCase> faults = {
+        {"quote after a long bare run", "A,B\n1,z" + x + "\"\n", false, fault(K::QuoteInBareField, 2, 2)},
+        {"carriage return in a long quoted run", "A\n\"" + x + "\r\n\"\n", false,
+         fault(K::CarriageReturn, 2, 1)},
+        {"unterminated long quoted run", "A,B\n1,\"" + x + "\"\"" + x, false,
+         fault(K::QuoteUnterminated, 2, 2)},
+        {"lone carriage return after a long run", "A,B\n" + x + "1,2\r3\n", false,
+         fault(K::CarriageReturn, 2, 2)},
+    };
+    for (const FaultCase& c : faults) {
+      const auto refused = read_csv_columns(c.source, c.mark);
+      ASSERT_FALSE(refused.has_value()) << c.what << " " << length;
+      EXPECT_EQ(refused.error(), c.expected) << c.what << " " << length;
+    }
+  }
+}
+
+// Short plain numbers are converted in place; every other text goes through
+// the scalar conversion. Both must give that conversion's answer.
+TEST(CsvSourceTest, NumbersReadInPlaceAgreeWithTheScalarConversion) {
+  const std::vector<std::string> texts = {
+      "0", "-0", "007", "42", "-42", "123456789012345678", "-123456789012345678",
+      "1234567890123456789", "9223372036854775807", "9223372036854775808",
+      "-9223372036854775808", "1.5", "-0.0", "0.1", "2.675", "123456789012345",
+      "1234567890123456", "0.000000000000001", "99999999999999.95", "1.", ".5", "-", "1e3",
+      "-3E-2", "+1", " 1", "1 ", "0x10", "1.2.3", "12a", "NaN", "inf", "--1", "1.-2"};
+  for (const ColumnType type : {ColumnType::Int, ColumnType::Float}) {
+    const std::vector<DeclaredColumn> declared = {{"V", type}};
+    for (const std::string& text : texts) {
+      const std::string what = text + (type == ColumnType::Int ? " as int" : " as float");
+      const auto read = read_csv_typed_columns("V\n" + text + "\n", false, declared);
+      ASSERT_TRUE(read.has_value()) << what;
+      const ScalarConversion reference = convert_scalar(OwnedCell{text}, type);
+      if (!reference.converted()) {
+        EXPECT_EQ(read->conversion, (CsvCellFailure{0, 0, text})) << what;
+        continue;
+      }
+      ASSERT_FALSE(read->conversion.has_value()) << what;
+      const TableColumn& column = read->columns[0];
+      if (type == ColumnType::Int) {
+        EXPECT_EQ(value_cell_at(column.ints(), 0), std::get<std::int64_t>(reference.cell())) << what;
+      } else {
+        const std::optional<double> value = value_cell_at(column.floats(), 0);
+        ASSERT_TRUE(value.has_value()) << what;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*value),
+                  std::bit_cast<std::uint64_t>(std::get<double>(reference.cell())))
+            << what;
+      }
+    }
   }
 }
 

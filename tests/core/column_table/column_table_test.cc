@@ -62,6 +62,47 @@ TEST(ColumnTable, ReadsEveryKindBack) {
   EXPECT_EQ(read_table_cell(*empty, 0, 0).error(), (OutOfBounds{0, 0}));
 }
 
+// Gives back the table it was made from, counting how often it is asked.
+class CountingColumnSource final : public ReleasedColumnSource {
+ public:
+  explicit CountingColumnSource(ColumnTable original) : original_(std::move(original)) {}
+  std::vector<SharedColumn> restore_columns() const override {
+    ++restores;
+    return original_.columns();
+  }
+  mutable int restores = 0;
+
+ private:
+  ColumnTable original_;
+};
+
+TEST(ColumnTable, ReleasedColumnsFreeTheirStorageAndComeBackOnTheirFirstRead) {
+  const ColumnTable original = sample_table();
+  const auto source = std::make_shared<const CountingColumnSource>(sample_table());
+  const std::vector<bool> kept = {true, false, true, false, true};
+  ColumnTable released = release_table_columns(original, kept, source);
+  EXPECT_EQ(released.released_columns(), 2u);
+  EXPECT_EQ(released.fields(), original.fields());
+  // Kept columns are shared, and reading them restores nothing.
+  EXPECT_EQ(&released.column(0), &original.column(0));
+  EXPECT_EQ(table_row(original, 0)[0], own_cell(*read_table_cell(released, 0, 0)));
+  EXPECT_EQ(source->restores, 0);
+
+  // The first read of a released column restores them all, once.
+  EXPECT_EQ(own_cell(*read_table_cell(released, 2, 1)), OwnedCell{std::int64_t{-3}});
+  EXPECT_EQ(released.released_columns(), 0u);
+  for (std::uint64_t r = 0; r < original.rows(); ++r) {
+    EXPECT_EQ(table_row(released, r), table_row(original, r)) << r;
+  }
+  EXPECT_EQ(source->restores, 1);
+
+  // Handing out every column restores the released ones first.
+  const ColumnTable copied = release_table_columns(original, kept, source);
+  ASSERT_EQ(copied.columns().size(), 5u);
+  for (const SharedColumn& column : copied.columns()) EXPECT_NE(column, nullptr);
+  EXPECT_EQ(source->restores, 2);
+}
+
 TEST(ColumnTable, BudgetsComeBeforeShapeAndNoCellIsRead) {
   using column_table_error::Limit;
   std::vector<ColumnField> many(1'025, ColumnField{"C", ColumnKind::Int});

@@ -68,8 +68,48 @@ class MemoryRunResources final : public RunResourceAccess {
   std::expected<SharedBytes, FileResolveError> read_input(const RunInputDeclaration& input) override {
     const auto found = files.find(input.location);
     if (found == files.end()) return std::unexpected(FileResolveError::of(FileResolveErrorKind::Missing));
+    if (unkept_bytes && found->second) return std::make_shared<const std::string>(**found->second);
     return found->second;
   }
+  // Hands out bytes no one else holds, as a host that keeps no record of
+  // what it read.
+  bool unkept_bytes = false;
+};
+
+// Passes every call on, counting the whole decodes of tabular inputs.
+class CountingDecoder final : public SourceDecoder {
+ public:
+  explicit CountingDecoder(const SourceDecoder& decoder) : decoder_(decoder) {}
+  mutable int whole_decodes = 0;
+
+  std::optional<std::vector<ColumnField>> decode_source_input(const SourceInterpretation& input,
+                                                              std::string_view bytes,
+                                                              bool odm_long) const override {
+    return decoder_.decode_source_input(input, bytes, odm_long);
+  }
+  std::expected<ColumnTable, InputDecodeFailure> decode_tabular_source(
+      const SourceInterpretation& input, std::string_view bytes, bool odm_long) const override {
+    ++whole_decodes;
+    return decoder_.decode_tabular_source(input, bytes, odm_long);
+  }
+  SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
+                                          bool odm_long, std::uint64_t partition_rows,
+                                          const ScannedPartitionSink& sink) const override {
+    return decoder_.scan_source_partitions(input, bytes, odm_long, partition_rows, sink);
+  }
+  std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(
+      const ScannedSource& scan, std::string_view bytes, std::uint64_t first_row,
+      std::uint64_t end_row) const override {
+    return decoder_.decode_source_partition(scan, bytes, first_row, end_row);
+  }
+  std::optional<std::expected<ColumnTable, InputDecodeFailure>> decode_provided_table(
+      const SourceInterpretation& input, const std::shared_ptr<const ColumnTable>& provided,
+      bool odm_long) const override {
+    return decoder_.decode_provided_table(input, provided, odm_long);
+  }
+
+ private:
+  const SourceDecoder& decoder_;
 };
 
 class Functions final : public ActivatedFunctions {
@@ -123,8 +163,11 @@ struct RunSetup {
   void run() {
     options.observer = &trace;
     const RunSourceDecoder decoder(readers);
-    run_specification_datasets(specification, resources, decoder, functions, state, options);
+    const CountingDecoder counting(decoder);
+    run_specification_datasets(specification, resources, counting, functions, state, options);
+    whole_decodes = counting.whole_decodes;
   }
+  int whole_decodes = 0;
 };
 
 // The lab rows (CSV, the driver), the subjects' ages (Dataset-JSON) and
@@ -239,6 +282,55 @@ TEST(DatasetRun, AScannedInputMatchesTheUnscannedRun) {
   EXPECT_EQ(output_text(scanned.state), expected);
   const auto& finished = std::get<dataset_run_state::Finished>(scanned.state);
   EXPECT_EQ(std::get<ExecutionResult>(finished.result).outcome->row_cap, 10u);
+}
+
+// After planning, the columns no part of the plan reads are released from
+// the decoded inputs. The output is the one of a run that keeps every
+// column (a host that keeps no record of its bytes), and the plan's reads
+// of sources, lookups and aggregates are all known, so no input is decoded
+// twice. A bad value in a column never read still fails the run.
+TEST(DatasetRun, ColumnsThePlanNeverReadsAreReleasedWithoutChangingTheOutput) {
+  const std::string specification =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, LBSEQ]\ninput:\n"
+      "  LB: {path: lb.csv, types: {LBSEQ: int, AVAL: float, UNREAD: int, LIMIT: float}}\n"
+      "  ADSL: {path: adsl.csv, key: [USUBJID], types: {TRTSDT: date, AGE: int}}\n"
+      "base: LB\ncolumns:\n"
+      "  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: LBSEQ, type: int, derivation: LB.LBSEQ}\n"
+      "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+      "  - name: TRTSDT\n    type: date\n"
+      "    derivation: {source: {variable: ADSL.TRTSDT, require_match: true}}\n"
+      "  - name: HIGH\n    derivation:\n      case:\n"
+      "        - {when: \"AVAL > LB.LIMIT\", then: \"'Y'\"}\n"
+      "  - name: BASE\n    type: float\n"
+      "    derivation:\n      aggregate: {group_by: [USUBJID], expr: \"MAX(AVAL)\"}\n";
+  const std::string lab =
+      "STUDYID,USUBJID,NOTE,LBSEQ,AVAL,UNREAD,LIMIT\n"
+      "X,S1,first,1,1.5,7,1\nX,S1,\"a, b\",2,0.5,8,1\nX,S2,,1,3.0,,2\nX,S2,last,2,,9,2\n";
+  const std::string subjects = "USUBJID,AGE,TRTSDT,ARM\nS1,30,2020-01-02,A\nS2,40,2020-02-03,B\n";
+  const auto run = [&](const std::string& lab_text, bool unkept) {
+    RunSetup setup(specification);
+    setup.resources.unkept_bytes = unkept;
+    setup.offer("lb.csv", std::make_shared<const std::string>(lab_text));
+    setup.offer("adsl.csv", std::make_shared<const std::string>(subjects));
+    setup.run();
+    return setup;
+  };
+  const RunSetup kept = run(lab, true);
+  const RunSetup released = run(lab, false);
+  EXPECT_EQ(output_text(kept.state),
+            "S1 1 1.5 2020-1-2 Y 1.5\nS1 2 0.5 2020-1-2 . 1.5\nS2 1 3.0 2020-2-3 Y 3.0\n"
+            "S2 2 . 2020-2-3 . 3.0\n");
+  EXPECT_EQ(output_text(released.state), output_text(kept.state));
+  EXPECT_EQ(released.whole_decodes, 2);
+
+  std::string bad = lab;
+  bad.replace(bad.find(",9,"), 3, ",x,");
+  const RunSetup refused = run(bad, false);
+  const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&refused.state);
+  ASSERT_NE(undecodable, nullptr);
+  ASSERT_EQ(undecodable->outcomes.size(), 1u);
+  EXPECT_EQ(undecodable->outcomes[0].position, 0u);
 }
 
 TEST(DatasetRun, FunctionBindingsMustMatchThePlansInOrder) {

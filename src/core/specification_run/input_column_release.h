@@ -1,0 +1,41 @@
+// Releasing the columns of decoded inputs that a plan never reads, once the
+// plan is made: their fields and positions stay, so the plan's field
+// positions keep their meaning, and a column read after all is decoded
+// again from the input's bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/resource/resource_port.h"
+#include "core/specification_run/source_decoder.h"
+
+namespace quelt {
+
+class ColumnTable;
+class ReleasedColumnSource;
+
+namespace resolved {
+class ResolvedPlan;
+}  // namespace resolved
+
+// For each declared input (of `columns[i]` fields; `driver` the one that
+// drives the output rows), one flag per field: whether the plan may read
+// it. A field read through a relation over an input counts for that input;
+// a field of the current source record, whose input the plan does not
+// name, counts for every input. The flags can only keep too much. None
+// when the plan copies whole inputs (pair relations), which reads every
+// field.
+std::optional<std::vector<std::vector<bool>>> planned_input_fields(
+    const resolved::ResolvedPlan& plan, std::span<const std::uint64_t> columns,
+    std::uint64_t driver);
+
+// Decodes the input again from its bytes, which the decoder decoded into
+// the released table before.
+std::shared_ptr<const ReleasedColumnSource> redecoded_input_columns(
+    const SourceDecoder& decoder, SourceInterpretation interpretation, SharedBytes bytes);
+
+}  // namespace quelt
