@@ -186,17 +186,25 @@ void append_texts_of_rows(column_storage::Text& target, const column_storage::Te
     const std::uint64_t row = rows[k];
     if (present(row)) total += source.offsets[row].end - source.offsets[row].start;
   }
-  target.bytes.reserve(target.bytes.size() + total);
-  target.offsets.reserve(target.offsets.size() + n);
+  // The store is sized once and every text copied straight into place.
+  const std::uint64_t base = target.bytes.size();
+  target.bytes.resize(base + total);
+  const std::uint64_t first_offset = target.offsets.size();
+  target.offsets.resize(first_offset + n);
   const char* bytes = source.bytes.data();
+  char* out = target.bytes.data();
+  column_storage::TextRange* ranges = target.offsets.data() + first_offset;
+  std::uint64_t at = base;
   for (std::uint64_t k = 0; k < n; ++k) {
     const std::uint64_t row = rows[k];
-    const std::uint64_t start = target.bytes.size();
+    const std::uint64_t start = at;
     if (present(row)) {
       const column_storage::TextRange range = source.offsets[row];
-      target.bytes.append(bytes + range.start, range.end - range.start);
+      const std::uint64_t length = range.end - range.start;
+      if (length != 0) std::memcpy(out + at, bytes + range.start, length);
+      at += length;
     }
-    target.offsets.push_back({start, target.bytes.size()});
+    ranges[k] = column_storage::TextRange{start, at};
   }
   append_bits_of_rows(target.validity, source.validity, rows);
 }
