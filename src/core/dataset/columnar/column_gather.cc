@@ -189,11 +189,9 @@ void append_texts_of_rows(column_storage::Text& target, const column_storage::Te
   // The store is sized once and every text copied straight into place.
   const std::uint64_t base = target.bytes.size();
   target.bytes.resize(base + total);
-  const std::uint64_t first_offset = target.offsets.size();
-  target.offsets.resize(first_offset + n);
+  target.offsets.reserve(target.offsets.size() + n);
   const char* bytes = source.bytes.data();
   char* out = target.bytes.data();
-  column_storage::TextRange* ranges = target.offsets.data() + first_offset;
   std::uint64_t at = base;
   for (std::uint64_t k = 0; k < n; ++k) {
     const std::uint64_t row = rows[k];
@@ -204,7 +202,7 @@ void append_texts_of_rows(column_storage::Text& target, const column_storage::Te
       if (length != 0) std::memcpy(out + at, bytes + range.start, length);
       at += length;
     }
-    ranges[k] = column_storage::TextRange{start, at};
+    target.offsets.push_back(column_storage::TextRange{start, at});
   }
   append_bits_of_rows(target.validity, source.validity, rows);
 }
@@ -347,7 +345,8 @@ void retain_texts(column_storage::Text& text, std::uint64_t first,
                   std::span<const std::uint64_t> kept) {
   auto present = [&text](std::uint64_t row) { return text.validity.get(row); };
   auto length = [&text](std::uint64_t row) {
-    return text.offsets[row].end - text.offsets[row].start;
+    const column_storage::TextRange range = std::as_const(text.offsets)[row];
+    return range.end - range.start;
   };
   std::uint64_t total = 0;
   for (std::uint64_t row = 0; row < first; ++row) {
