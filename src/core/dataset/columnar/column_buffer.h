@@ -102,6 +102,21 @@ class TextOffsets {
       narrow_ranges_.push_back(narrow(range));
     }
   }
+  // Appends n ranges, range k being range_at(k), none ending past
+  // `last_end`: the width is settled once rather than per range.
+  template <class RangeAt>
+  void append_ranges(std::uint64_t n, std::uint64_t last_end, const RangeAt& range_at) {
+    if (!wide_ && last_end > UINT32_MAX) widen();
+    const std::uint64_t first = size();
+    if (wide_) {
+      wide_ranges_.resize(first + n);
+      for (std::uint64_t k = 0; k < n; ++k) wide_ranges_[first + k] = range_at(k);
+    } else {
+      narrow_ranges_.resize(first + n);
+      NarrowRange* out = narrow_ranges_.data() + first;
+      for (std::uint64_t k = 0; k < n; ++k) out[k] = narrow(range_at(k));
+    }
+  }
   // Throws std::bad_alloc or std::length_error as the vector does.
   void reserve(std::uint64_t n);
   void resize(std::uint64_t n, TextRange fill = {});
