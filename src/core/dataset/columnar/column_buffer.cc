@@ -246,18 +246,6 @@ void push_missing_cell(ColumnBuffer& buffer) { append_missing_rows(buffer, 1); }
 
 namespace {
 
-// The value pushed onto a typed buffer whose variant holds the cell's kind.
-template <class S, class Held>
-bool push_typed_value(ColumnBuffer& buffer, const CellRef& cell) {
-  const Held* value = std::get_if<Held>(&cell);
-  if (value == nullptr) return false;
-  S& data = *buffer.get_if<S>();
-  using T = typename decltype(data.values)::value_type;
-  data.values.push_back(static_cast<T>(*value));
-  data.validity.push(true);
-  return true;
-}
-
 // A missing row pushed onto a typed buffer whose placeholder is a zero value.
 template <class S>
 void push_missing_value(ColumnBuffer& buffer) {
@@ -266,60 +254,36 @@ void push_missing_value(ColumnBuffer& buffer) {
   data.validity.push(false);
 }
 
-// The common pushes decided by the buffer's variant and the cell's kind
-// alone; false leaves the cell to the general path.
-bool push_cell_fast(ColumnBuffer& buffer, const CellRef& cell) {
-  const bool missing = std::holds_alternative<Missing>(cell);
+// A missing cell pushed where the buffer's variant alone decides the
+// placeholder; false leaves it to the general path.
+bool push_missing_fast(ColumnBuffer& buffer) {
   switch (buffer.variant()) {
     case BufferVariant::Int:
-      if (missing) {
-        push_missing_value<column_storage::IntValues>(buffer);
-        return true;
-      }
-      return push_typed_value<column_storage::IntValues, std::int64_t>(buffer, cell);
+      push_missing_value<column_storage::IntValues>(buffer);
+      return true;
     case BufferVariant::Float:
-      if (missing) {
-        push_missing_value<column_storage::FloatValues>(buffer);
-        return true;
-      }
-      return push_typed_value<column_storage::FloatValues, double>(buffer, cell);
+      push_missing_value<column_storage::FloatValues>(buffer);
+      return true;
     case BufferVariant::Bool:
-      if (missing) {
-        push_missing_value<column_storage::BoolValues>(buffer);
-        return true;
-      }
-      return push_typed_value<column_storage::BoolValues, bool>(buffer, cell);
-    case BufferVariant::Date:
-      return !missing && push_typed_value<column_storage::DateValues, CalendarDate>(buffer, cell);
-    case BufferVariant::DateTime:
-      return !missing && push_typed_value<column_storage::DateTimeValues, DateTime>(buffer, cell);
+      push_missing_value<column_storage::BoolValues>(buffer);
+      return true;
     case BufferVariant::Text: {
       column_storage::Text& data = *buffer.get_if<column_storage::Text>();
-      const std::uint64_t start = data.bytes.size();
-      if (missing) {
-        data.offsets.push_back(column_storage::TextRange{start, start});
-        data.validity.push(false);
-        return true;
-      }
-      const std::string_view* text = std::get_if<std::string_view>(&cell);
-      if (text == nullptr) return false;
-      column_internal::append_text_bytes(data, *text);
-      data.offsets.push_back(column_storage::TextRange{start, data.bytes.size()});
-      data.validity.push(true);
+      const std::uint64_t end = data.bytes.size();
+      data.offsets.push_back(column_storage::TextRange{end, end});
+      data.validity.push(false);
       return true;
     }
-    case BufferVariant::AllMissing:
-    case BufferVariant::Owned:
-      break;
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace
 
 void push_column_cell(ColumnBuffer& buffer, const CellRef& cell) {
-  if (push_cell_fast(buffer, cell)) return;
   if (std::holds_alternative<Missing>(cell)) {
+    if (push_missing_fast(buffer)) return;
     push_missing_cell(buffer);
     return;
   }
