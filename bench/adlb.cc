@@ -161,7 +161,7 @@ std::uint64_t column_bytes(const ColumnBuffer& column) {
         if constexpr (std::is_same_v<Storage, storage::AllMissing>) {
           return 0;
         } else if constexpr (std::is_same_v<Storage, storage::Text>) {
-          return values.offsets.size() * sizeof(storage::TextRange) + values.bytes.size() +
+          return values.offsets.size() * values.offsets.bytes_per_range() + values.bytes.size() +
                  bitmap(values.validity);
         } else if constexpr (std::is_same_v<Storage, storage::Owned>) {
           std::uint64_t bytes = values.cells.size() * sizeof(OwnedCell);

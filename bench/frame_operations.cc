@@ -119,7 +119,7 @@ std::uint64_t buffer_bytes(const ColumnBuffer& buffer) {
         } else if constexpr (std::is_same_v<S, quelt::column_storage::Owned>) {
           return data.cells.capacity() * sizeof(quelt::OwnedCell);
         } else if constexpr (std::is_same_v<S, quelt::column_storage::Text>) {
-          return data.offsets.capacity() * sizeof(quelt::column_storage::TextRange) +
+          return data.offsets.capacity() * data.offsets.bytes_per_range() +
                  data.bytes.capacity() + data.validity.words().size() * 8;
         } else {
           return data.values.capacity() * sizeof(data.values[0]) + data.validity.words().size() * 8;

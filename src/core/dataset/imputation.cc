@@ -211,16 +211,17 @@ CollectedPrecision CollectedDate::precision() const {
 }
 
 CollectedDateReading read_collected_date(std::string_view text) {
-  const auto components = parse_partial_datetime(text);
-  if (!components) return UncollectedDateText{is_iso_duration(text) || is_iso_interval(text)};
-  if (!(*components)[0].present) return NoCollectedComponent{};
+  const std::optional<PartialComponents> read = read_partial_datetime(text);
+  if (!read) return UncollectedDateText{is_iso_duration(text) || is_iso_interval(text)};
+  const std::span<const PartialComponent> components = read->view();
+  if (!components[0].present) return NoCollectedComponent{};
   CollectedDate collected;
-  collected.year = (*components)[0].value;
+  collected.year = components[0].value;
   std::optional<std::uint8_t>* fields[] = {&collected.month, &collected.day, &collected.hour,
                                            &collected.minute, &collected.second};
-  for (std::size_t index = 1; index < components->size(); ++index) {
-    if (!(*components)[index].present) break;
-    *fields[index - 1] = static_cast<std::uint8_t>((*components)[index].value);
+  for (std::size_t index = 1; index < components.size(); ++index) {
+    if (!components[index].present) break;
+    *fields[index - 1] = static_cast<std::uint8_t>(components[index].value);
   }
   return collected;
 }

@@ -1,5 +1,6 @@
 #include "core/dataset/temporal_arithmetic.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -30,8 +31,11 @@ std::optional<CollectedDateValue> make_date(std::uint16_t year, std::uint8_t mon
 
 std::int64_t day_number(std::uint16_t year, std::uint8_t month, std::uint8_t day) {
   if (month < 1 || month > 13) internal_error("admitted month");
-  std::int64_t number = days_before_calendar_year(year);
-  for (std::uint8_t m = 1; m < month; ++m) number += days_in_month(year, m);
+  // Days of a common year before each month; month 13 counts the whole year.
+  static constexpr std::array<std::int64_t, 14> kDaysBeforeMonth = {
+      0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+  std::int64_t number = days_before_calendar_year(year) + kDaysBeforeMonth[month];
+  if (month > 2 && days_in_month(year, 2) == 29) ++number;
   return number + day;
 }
 

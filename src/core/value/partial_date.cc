@@ -46,12 +46,9 @@ std::string zero_padded_number(int value, std::size_t width) {
 
 }  // namespace
 
-std::optional<std::vector<PartialComponent>> parse_partial_components(std::string_view text,
-                                                                      std::size_t& position,
-                                                                      DateComponent first,
-                                                                      std::size_t count_limit,
-                                                                      bool placeholders) {
-  std::vector<PartialComponent> components;
+bool read_partial_components(std::string_view text, std::size_t& position, DateComponent first,
+                             std::size_t count_limit, bool placeholders, PartialComponents& out) {
+  out.count = 0;
   const auto first_index = static_cast<std::size_t>(first);
   for (std::size_t index = first_index;
        index < kIsoComponentForms.size() && index - first_index <= count_limit; ++index) {
@@ -62,37 +59,60 @@ std::optional<std::vector<PartialComponent>> parse_partial_components(std::strin
     }
     if (placeholders && position < text.size() && text[position] == '-') {
       ++position;
-      components.push_back(PartialComponent{});
+      out.items[out.count++] = PartialComponent{};
       continue;
     }
     const std::optional<int> value = read_form_digits(text, position, rule.digits);
-    if (!value || *value < rule.minimum || *value > rule.maximum) return std::nullopt;
+    if (!value || *value < rule.minimum || *value > rule.maximum) return false;
     position += rule.digits;
-    components.push_back(PartialComponent{true, static_cast<std::uint16_t>(*value)});
+    out.items[out.count++] = PartialComponent{true, static_cast<std::uint16_t>(*value)};
   }
-  if (components.empty()) return std::nullopt;
-  if (first == DateComponent::Year && components.size() >= 3 && components[2].present) {
-    const PartialComponent& year = components[0];
-    const PartialComponent& month = components[1];
+  if (out.count == 0) return false;
+  if (first == DateComponent::Year && out.count >= 3 && out.items[2].present) {
+    const PartialComponent& year = out.items[0];
+    const PartialComponent& month = out.items[1];
     std::uint8_t limit = 31;
     if (month.present) {
       // Without a year the month's longest length (February 29) applies.
       const std::uint16_t year_for_length = year.present ? year.value : 2000;
       limit = days_in_month(year_for_length, static_cast<std::uint8_t>(month.value));
     }
-    if (components[2].value > limit) return std::nullopt;
+    if (out.items[2].value > limit) return false;
   }
-  return components;
+  return true;
 }
 
-std::optional<std::vector<PartialComponent>> parse_partial_datetime(std::string_view text) {
+std::optional<std::vector<PartialComponent>> parse_partial_components(std::string_view text,
+                                                                      std::size_t& position,
+                                                                      DateComponent first,
+                                                                      std::size_t count_limit,
+                                                                      bool placeholders) {
+  PartialComponents components;
+  if (!read_partial_components(text, position, first, count_limit, placeholders, components)) {
+    return std::nullopt;
+  }
+  const std::span<const PartialComponent> read = components.view();
+  return std::vector<PartialComponent>(read.begin(), read.end());
+}
+
+std::optional<PartialComponents> read_partial_datetime(std::string_view text) {
   std::size_t position = 0;
-  auto components = parse_partial_components(text, position, DateComponent::Year, 5, true);
-  if (!components || position != text.size()) return std::nullopt;
-  for (const PartialComponent& component : *components) {
+  PartialComponents components;
+  if (!read_partial_components(text, position, DateComponent::Year, 5, true, components) ||
+      position != text.size()) {
+    return std::nullopt;
+  }
+  for (const PartialComponent& component : components.view()) {
     if (component.present) return components;
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<PartialComponent>> parse_partial_datetime(std::string_view text) {
+  const std::optional<PartialComponents> components = read_partial_datetime(text);
+  if (!components) return std::nullopt;
+  const std::span<const PartialComponent> read = components->view();
+  return std::vector<PartialComponent>(read.begin(), read.end());
 }
 
 std::optional<std::string> format_valid_date(int year, int month, int day) {

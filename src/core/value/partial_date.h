@@ -27,6 +27,13 @@ struct PartialComponent {
   friend bool operator==(const PartialComponent&, const PartialComponent&) = default;
 };
 
+// Up to six components, held without allocating.
+struct PartialComponents {
+  std::array<PartialComponent, 6> items{};
+  std::size_t count = 0;
+  std::span<const PartialComponent> view() const { return {items.data(), count}; }
+};
+
 // Reads from `text` at `position` (advanced over what is consumed) at most
 // `count_limit` + 1 components starting at `first`, never past the second.
 // A component after the first needs its separator ("-", "-", "T", ":",
@@ -40,9 +47,16 @@ std::optional<std::vector<PartialComponent>> parse_partial_components(std::strin
                                                                       std::size_t count_limit,
                                                                       bool placeholders);
 
+// The same reading into a fixed list; false where the vector form gives
+// nothing.
+bool read_partial_components(std::string_view text, std::size_t& position, DateComponent first,
+                             std::size_t count_limit, bool placeholders, PartialComponents& out);
+
 // The whole text as components from the year on, placeholders allowed, at
 // least one component present.
 std::optional<std::vector<PartialComponent>> parse_partial_datetime(std::string_view text);
+// The same without allocating, for readers of whole columns of dates.
+std::optional<PartialComponents> read_partial_datetime(std::string_view text);
 
 // "YYYY-MM-DD", or nothing when the fields make no calendar date.
 std::optional<std::string> format_valid_date(int year, int month, int day);

@@ -39,6 +39,31 @@ TEST(CalendarArithmetic, DayNumbersAtTheEdges) {
   EXPECT_THROW(day_number(2021, 14, 1), InternalError);
 }
 
+// Month by month across common, leap and century years: each month's first
+// day follows the previous month's last, and every last day reads back.
+TEST(CalendarArithmetic, DayNumbersFollowEveryMonthLength) {
+  const auto month_length = [](int year, int month) {
+    if (month == 2) return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) ? 29 : 28;
+    return month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31;
+  };
+  for (const int year : {1, 1900, 2000, 2023, 2024, 9999}) {
+    for (int month = 1; month <= 12; ++month) {
+      const int last = month_length(year, month);
+      const std::int64_t first = day_number(ymd(year, month, 1));
+      EXPECT_EQ(day_number(ymd(year, month, last)), first + last - 1) << year << "-" << month;
+      if (month > 1) {
+        EXPECT_EQ(first, day_number(ymd(year, month - 1, month_length(year, month - 1))) + 1)
+            << year << "-" << month;
+      }
+      EXPECT_EQ(date_from_day_number(first + last - 1, kDay)->date, ymd(year, month, last))
+          << year << "-" << month;
+    }
+    if (year < 9999) {
+      EXPECT_EQ(day_number(year, 13, 0) + 1, day_number(ymd(year + 1, 1, 1))) << year;
+    }
+  }
+}
+
 TEST(CalendarArithmetic, MakeDateRefusals) {
   EXPECT_TRUE(make_date(2020, 2, 29, kDay));
   EXPECT_FALSE(make_date(1900, 2, 29, kDay));

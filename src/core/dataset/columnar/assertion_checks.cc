@@ -40,6 +40,53 @@ std::expected<CheckRowGroups, ExecutionError> group_frame_rows_checked(
   return std::unexpected(ExecutionError(execution_failure::Capacity{}));
 }
 
+// The same grouping as offsets into one member list, for a caller that only
+// walks the groups: no list per group is made.
+std::expected<RowGroups, ExecutionError> group_frame_rows_flat(const Frame& frame,
+                                                               std::span<const std::uint64_t> columns) {
+  const ColumnSelection selection =
+      check_column_selection(columns, frame.column_count(), frame.row_count(), 0);
+  if (!std::holds_alternative<column_selection::Selected>(selection)) {
+    return std::unexpected(key_columns_failure(selection));
+  }
+  auto groups = group_rows_by_key(frame.row_count(), columns, frame, random_hash_seed());
+  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  return std::move(*groups);
+}
+
+// The rows whose cell of the column is missing, read from the validity of
+// a typed column.
+std::vector<std::uint64_t> missing_rows_of_column(const Frame& frame, std::uint64_t column) {
+  const std::uint64_t rows = frame.row_count();
+  std::vector<std::uint64_t> missing;
+  const ColumnBuffer* buffer = column < frame.column_count() ? &frame.columns[column] : nullptr;
+  const BitList* validity = nullptr;
+  if (buffer != nullptr && buffer->rows() >= rows) {
+    std::visit(
+        [&validity](const auto& data) {
+          using S = std::decay_t<decltype(data)>;
+          if constexpr (!std::is_same_v<S, column_storage::AllMissing> &&
+                        !std::is_same_v<S, column_storage::Owned>) {
+            validity = &data.validity;
+          }
+        },
+        buffer->storage());
+  }
+  if (validity == nullptr) {
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      if (std::holds_alternative<Missing>(read_builder_cell(frame, row, column))) {
+        missing.push_back(row);
+      }
+    }
+    return missing;
+  }
+  const std::span<const std::uint64_t> words = validity->words();
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    if (!word_bit(words, row)) missing.push_back(row);
+  }
+  return missing;
+}
+
 std::vector<std::uint64_t> dataset_column_positions(const PlanView& plan,
                                                     std::span<const ColumnId> columns) {
   const PlanRegion region = plan.region(0);
@@ -78,12 +125,7 @@ class AssertionRunner {
     const std::uint64_t rows = frame_.row_count();
     CheckResults key_results;
     for (std::uint64_t key = 0; key < keys_.size(); ++key) {
-      std::vector<std::uint64_t> missing;
-      for (std::uint64_t row = 0; row < rows; ++row) {
-        if (std::holds_alternative<Missing>(read_builder_cell(frame_, row, keys_[key]))) {
-          missing.push_back(row);
-        }
-      }
+      const std::vector<std::uint64_t> missing = missing_rows_of_column(frame_, keys_[key]);
       if (missing.empty()) continue;
       CheckResult result;
       result.id = "keys[" + std::to_string(key) + "]";
@@ -94,16 +136,19 @@ class AssertionRunner {
       result.kind = 293;
       key_results.push_back(std::move(result));
     }
-    QUELT_ASSIGN_OR_RETURN(const CheckRowGroups groups, group_frame_rows_checked(frame_, keys_));
+    QUELT_ASSIGN_OR_RETURN(const RowGroups groups, group_frame_rows_flat(frame_, keys_));
+    const std::uint64_t group_count = groups.offsets.size() - 1;
     std::vector<std::uint64_t> first_rows;
-    for (const std::vector<std::uint64_t>& group : groups) {
-      if (group.size() > 1) first_rows.push_back(group.front());
+    for (std::uint64_t group = 0; group < group_count; ++group) {
+      if (groups.offsets[group + 1] - groups.offsets[group] > 1) {
+        first_rows.push_back(groups.members[groups.offsets[group]]);
+      }
     }
     if (!first_rows.empty()) {
       CheckResult result;
       result.id = "keys";
       result.failing_keys = keys_of_rows(frame_, keys_, first_rows);
-      result.evaluated = groups.size();
+      result.evaluated = group_count;
       result.failure_count = first_rows.size();
       result.total = rows;
       result.kind = 294;

@@ -18,9 +18,9 @@ constexpr std::uint64_t tail_mask(std::uint64_t bits) {
 
 }  // namespace
 
-bool BitList::get(std::uint64_t i) const {
-  QUELT_CHECK_LT(i, len_, "a bit below the length");
-  return word_bit(words_, i);
+void BitList::fail_bit_index(std::uint64_t i, std::uint64_t len) {
+  QUELT_CHECK_LT(i, len, "a bit below the length");
+  internal_error("a bit below the length");
 }
 
 void BitList::set(std::uint64_t i, bool value) {
@@ -31,12 +31,6 @@ void BitList::set(std::uint64_t i, bool value) {
   } else {
     words_[i / 64] &= ~mask;
   }
-}
-
-void BitList::push(bool value) {
-  if (len_ % 64 == 0) words_.push_back(0);
-  if (value) words_.back() |= std::uint64_t{1} << (len_ % 64);
-  ++len_;
 }
 
 void BitList::push_run(std::uint64_t count, bool value) {

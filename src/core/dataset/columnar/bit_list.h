@@ -23,9 +23,18 @@ class BitList {
   std::uint64_t size() const { return len_; }
   std::span<const std::uint64_t> words() const { return words_; }
 
-  bool get(std::uint64_t i) const;
+  // Inline: the per-cell reads and pushes of column buffers call these for
+  // every row.
+  bool get(std::uint64_t i) const {
+    if (i >= len_) [[unlikely]] fail_bit_index(i, len_);
+    return ((words_[i >> 6] >> (i & 63)) & 1) != 0;
+  }
   void set(std::uint64_t i, bool value);
-  void push(bool value);
+  void push(bool value) {
+    if (len_ % 64 == 0) words_.push_back(0);
+    if (value) words_.back() |= std::uint64_t{1} << (len_ % 64);
+    ++len_;
+  }
   // Appends `count` bits, all set or all clear.
   void push_run(std::uint64_t count, bool value);
   // Appends bits [start, end) of `source`, word at a time where it can.
@@ -48,6 +57,8 @@ class BitList {
   friend bool operator==(const BitList&, const BitList&) = default;
 
  private:
+  [[noreturn]] static void fail_bit_index(std::uint64_t i, std::uint64_t len);
+
   std::vector<std::uint64_t> words_;
   std::uint64_t len_ = 0;
 };

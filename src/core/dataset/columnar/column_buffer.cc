@@ -14,6 +14,56 @@ static_assert(std::variant_size_v<ColumnBuffer::Storage> == 8);
 static_assert(std::is_same_v<std::variant_alternative_t<6, ColumnBuffer::Storage>,
                              column_storage::Text>);
 
+namespace column_storage {
+
+void TextOffsets::widen() {
+  if (wide_) return;
+  wide_ranges_.reserve(narrow_ranges_.capacity());
+  for (const NarrowRange range : narrow_ranges_) {
+    wide_ranges_.push_back(TextRange{range.start, range.end});
+  }
+  narrow_ranges_ = {};
+  wide_ = true;
+}
+
+void TextOffsets::reserve(std::uint64_t n) {
+  if (wide_) {
+    wide_ranges_.reserve(n);
+  } else {
+    narrow_ranges_.reserve(n);
+  }
+}
+
+void TextOffsets::resize(std::uint64_t n, TextRange fill) {
+  if (!wide_ && !fits_narrow(fill) && n > size()) widen();
+  if (wide_) {
+    wide_ranges_.resize(n, fill);
+  } else {
+    narrow_ranges_.resize(n, narrow(fill));
+  }
+}
+
+void TextOffsets::assign(std::uint64_t n, TextRange fill) {
+  narrow_ranges_.clear();
+  wide_ranges_.clear();
+  wide_ = false;
+  resize(n, fill);
+}
+
+std::uint64_t TextOffsets::capacity() const {
+  return wide_ ? wide_ranges_.capacity() : narrow_ranges_.capacity();
+}
+
+bool operator==(const TextOffsets& left, const TextOffsets& right) {
+  if (left.size() != right.size()) return false;
+  for (std::uint64_t row = 0; row < left.size(); ++row) {
+    if (left[row] != right[row]) return false;
+  }
+  return true;
+}
+
+}  // namespace column_storage
+
 ColumnBuffer::ColumnBuffer() = default;
 ColumnBuffer::ColumnBuffer(Storage storage) : storage_(std::move(storage)) {}
 ColumnBuffer::ColumnBuffer(const ColumnBuffer&) = default;
@@ -77,7 +127,7 @@ ColumnBuffer::Storage missing_storage(BufferVariant variant, std::uint64_t n) {
     case BufferVariant::DateTime:
       return DateTimeValues{std::vector<DateTime>(n), new_bit_list(n, false)};
     case BufferVariant::Text:
-      return Text{std::vector<TextRange>(n), std::string(), new_bit_list(n, false)};
+      return Text{TextOffsets(n, TextRange{}), std::string(), new_bit_list(n, false)};
     case BufferVariant::Owned:
       return Owned{std::vector<OwnedCell>(n)};
   }
@@ -194,8 +244,46 @@ OwnedCell read_owned_cell(const ColumnBuffer& buffer, std::uint64_t row) {
 
 void push_missing_cell(ColumnBuffer& buffer) { append_missing_rows(buffer, 1); }
 
+namespace {
+
+// A missing row pushed onto a typed buffer whose placeholder is a zero value.
+template <class S>
+void push_missing_value(ColumnBuffer& buffer) {
+  S& data = *buffer.get_if<S>();
+  data.values.emplace_back();
+  data.validity.push(false);
+}
+
+// A missing cell pushed where the buffer's variant alone decides the
+// placeholder; false leaves it to the general path.
+bool push_missing_fast(ColumnBuffer& buffer) {
+  switch (buffer.variant()) {
+    case BufferVariant::Int:
+      push_missing_value<column_storage::IntValues>(buffer);
+      return true;
+    case BufferVariant::Float:
+      push_missing_value<column_storage::FloatValues>(buffer);
+      return true;
+    case BufferVariant::Bool:
+      push_missing_value<column_storage::BoolValues>(buffer);
+      return true;
+    case BufferVariant::Text: {
+      column_storage::Text& data = *buffer.get_if<column_storage::Text>();
+      const std::uint64_t end = data.bytes.size();
+      data.offsets.push_back(column_storage::TextRange{end, end});
+      data.validity.push(false);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void push_column_cell(ColumnBuffer& buffer, const CellRef& cell) {
   if (std::holds_alternative<Missing>(cell)) {
+    if (push_missing_fast(buffer)) return;
     push_missing_cell(buffer);
     return;
   }

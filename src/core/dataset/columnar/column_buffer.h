@@ -17,6 +17,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,8 +51,103 @@ struct TextRange {
   std::uint64_t end = 0;
   friend bool operator==(const TextRange&, const TextRange&) = default;
 };
+
+// The ranges of a text column. While every offset fits 32 bits (a byte store
+// under 4 GiB) a range takes 8 bytes; the first range that does not fit
+// turns the whole list into 64-bit ranges. Reading a row gives its range by
+// value; writing one goes through set() or the slot operator[] returns.
+class TextOffsets {
+ public:
+  class Slot {
+   public:
+    Slot(TextOffsets& offsets, std::uint64_t row) : offsets_(offsets), row_(row) {}
+    Slot& operator=(const TextRange& range) {
+      offsets_.set(row_, range);
+      return *this;
+    }
+    operator TextRange() const { return std::as_const(offsets_)[row_]; }
+
+   private:
+    TextOffsets& offsets_;
+    std::uint64_t row_;
+  };
+
+  TextOffsets() = default;
+  TextOffsets(std::uint64_t n, TextRange fill) { assign(n, fill); }
+
+  std::uint64_t size() const { return wide_ ? wide_ranges_.size() : narrow_ranges_.size(); }
+  bool empty() const { return size() == 0; }
+  bool wide() const { return wide_; }
+
+  TextRange operator[](std::uint64_t row) const {
+    if (wide_) return wide_ranges_[row];
+    const NarrowRange range = narrow_ranges_[row];
+    return TextRange{range.start, range.end};
+  }
+  Slot operator[](std::uint64_t row) { return Slot(*this, row); }
+
+  void set(std::uint64_t row, TextRange range) {
+    if (!wide_ && !fits_narrow(range)) widen();
+    if (wide_) {
+      wide_ranges_[row] = range;
+    } else {
+      narrow_ranges_[row] = narrow(range);
+    }
+  }
+  void push_back(TextRange range) {
+    if (!wide_ && !fits_narrow(range)) widen();
+    if (wide_) {
+      wide_ranges_.push_back(range);
+    } else {
+      narrow_ranges_.push_back(narrow(range));
+    }
+  }
+  // Appends n ranges, range k being range_at(k), none ending past
+  // `last_end`: the width is settled once rather than per range.
+  template <class RangeAt>
+  void append_ranges(std::uint64_t n, std::uint64_t last_end, const RangeAt& range_at) {
+    if (!wide_ && last_end > UINT32_MAX) widen();
+    const std::uint64_t first = size();
+    if (wide_) {
+      wide_ranges_.resize(first + n);
+      for (std::uint64_t k = 0; k < n; ++k) wide_ranges_[first + k] = range_at(k);
+    } else {
+      narrow_ranges_.resize(first + n);
+      NarrowRange* out = narrow_ranges_.data() + first;
+      for (std::uint64_t k = 0; k < n; ++k) out[k] = narrow(range_at(k));
+    }
+  }
+  // Throws std::bad_alloc or std::length_error as the vector does.
+  void reserve(std::uint64_t n);
+  void resize(std::uint64_t n, TextRange fill = {});
+  void assign(std::uint64_t n, TextRange fill);
+  std::uint64_t capacity() const;
+  // The bytes one range takes, for measuring a column's memory.
+  std::uint64_t bytes_per_range() const { return wide_ ? sizeof(TextRange) : sizeof(NarrowRange); }
+
+  friend bool operator==(const TextOffsets& left, const TextOffsets& right);
+
+ private:
+  struct NarrowRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+  };
+  static bool fits_narrow(const TextRange& range) {
+    return range.start <= UINT32_MAX && range.end <= UINT32_MAX;
+  }
+  static NarrowRange narrow(const TextRange& range) {
+    return NarrowRange{static_cast<std::uint32_t>(range.start),
+                       static_cast<std::uint32_t>(range.end)};
+  }
+  void widen();
+
+  std::vector<NarrowRange> narrow_ranges_;
+  std::vector<TextRange> wide_ranges_;
+  bool wide_ = false;
+};
+
 struct Text {
-  std::vector<TextRange> offsets;
+  TextOffsets offsets;
   std::string bytes;
   BitList validity;
 };

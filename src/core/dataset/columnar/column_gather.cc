@@ -170,11 +170,10 @@ void append_texts_of_rows(column_storage::Text& target, const column_storage::Te
       const std::uint64_t to = source.offsets[end - 1].end;
       const std::uint64_t base = target.bytes.size();
       target.bytes.append(source.bytes, from, to - from);
-      target.offsets.reserve(target.offsets.size() + n);
-      for (std::uint64_t row = rows.start; row < end; ++row) {
-        const column_storage::TextRange range = source.offsets[row];
-        target.offsets.push_back({range.start - from + base, range.end - from + base});
-      }
+      target.offsets.append_ranges(n, to - from + base, [&](std::uint64_t k) {
+        const column_storage::TextRange range = source.offsets[rows.start + k];
+        return column_storage::TextRange{range.start - from + base, range.end - from + base};
+      });
       append_bits_of_rows(target.validity, source.validity, rows);
       return;
     }
@@ -184,20 +183,27 @@ void append_texts_of_rows(column_storage::Text& target, const column_storage::Te
   std::uint64_t total = 0;
   for (std::uint64_t k = 0; k < n; ++k) {
     const std::uint64_t row = rows[k];
-    if (present(row)) total += source.offsets[row].end - source.offsets[row].start;
+    if (!present(row)) continue;
+    const column_storage::TextRange range = source.offsets[row];
+    total += range.end - range.start;
   }
-  target.bytes.reserve(target.bytes.size() + total);
-  target.offsets.reserve(target.offsets.size() + n);
+  // The store is sized once and every text copied straight into place.
+  const std::uint64_t base = target.bytes.size();
+  target.bytes.resize(base + total);
   const char* bytes = source.bytes.data();
-  for (std::uint64_t k = 0; k < n; ++k) {
+  char* out = target.bytes.data();
+  std::uint64_t at = base;
+  target.offsets.append_ranges(n, base + total, [&](std::uint64_t k) {
     const std::uint64_t row = rows[k];
-    const std::uint64_t start = target.bytes.size();
+    const std::uint64_t start = at;
     if (present(row)) {
       const column_storage::TextRange range = source.offsets[row];
-      target.bytes.append(bytes + range.start, range.end - range.start);
+      const std::uint64_t length = range.end - range.start;
+      if (length != 0) std::memcpy(out + at, bytes + range.start, length);
+      at += length;
     }
-    target.offsets.push_back({start, target.bytes.size()});
-  }
+    return column_storage::TextRange{start, at};
+  });
   append_bits_of_rows(target.validity, source.validity, rows);
 }
 
@@ -339,7 +345,8 @@ void retain_texts(column_storage::Text& text, std::uint64_t first,
                   std::span<const std::uint64_t> kept) {
   auto present = [&text](std::uint64_t row) { return text.validity.get(row); };
   auto length = [&text](std::uint64_t row) {
-    return text.offsets[row].end - text.offsets[row].start;
+    const column_storage::TextRange range = std::as_const(text.offsets)[row];
+    return range.end - range.start;
   };
   std::uint64_t total = 0;
   for (std::uint64_t row = 0; row < first; ++row) {

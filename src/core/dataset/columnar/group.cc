@@ -170,57 +170,32 @@ RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
   return groups;
 }
 
-// The key of every group, copied out of the rows when the group is made:
-// comparing a position with a group then reads this small table, not the
-// group's first row somewhere in the column.
-class GroupKeyTable {
- public:
-  explicit GroupKeyTable(std::span<const TypedGroupKey> keys) : keys_(keys), columns_(keys.size()) {}
-
-  void add_group(std::uint64_t position) {
-    for (std::uint64_t key_position = 0; key_position < keys_.size(); ++key_position) {
-      const TypedGroupKey& key = keys_[key_position];
-      Column& column = columns_[key_position];
-      const bool present = key.present(position);
-      column.present.push_back(present ? 1 : 0);
-      if (key.text != nullptr) {
-        if (present) column.text_bytes.append(key.text_at(position));
-        column.text_ends.push_back(column.text_bytes.size());
-      } else {
-        column.words.push_back(present ? key.words[position] : 0);
-      }
+// Whether positions a and b hold equal keys, read from the typed columns.
+bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std::uint64_t b) {
+  for (const TypedGroupKey& key : keys) {
+    const bool present = key.present(a);
+    if (present != key.present(b)) return false;
+    if (!present) continue;
+    if (key.text != nullptr) {
+      if (key.text_at(a) != key.text_at(b)) return false;
+    } else if (key.words[a] != key.words[b]) {
+      return false;
     }
   }
+  return true;
+}
 
-  bool equal(std::uint64_t group, std::uint64_t position) const {
-    for (std::uint64_t key_position = 0; key_position < keys_.size(); ++key_position) {
-      const TypedGroupKey& key = keys_[key_position];
-      const Column& column = columns_[key_position];
-      const bool present = key.present(position);
-      if (present != (column.present[group] != 0)) return false;
-      if (!present) continue;
-      if (key.text != nullptr) {
-        const std::uint64_t start = group == 0 ? 0 : column.text_ends[group - 1];
-        const std::string_view held =
-            std::string_view(column.text_bytes).substr(start, column.text_ends[group] - start);
-        if (held != key.text_at(position)) return false;
-      } else if (column.words[group] != key.words[position]) {
-        return false;
-      }
-    }
-    return true;
-  }
-
- private:
-  struct Column {
-    std::vector<std::uint8_t> present;
-    std::vector<std::uint64_t> words;
-    std::vector<std::uint64_t> text_ends;
-    std::string text_bytes;
-  };
-  std::span<const TypedGroupKey> keys_;
-  std::vector<Column> columns_;
-};
+// A word's hash: a multiply-xorshift mix of the word and the seed, enough to
+// spread packed dates and small ints over the table without hashing bytes.
+std::uint64_t mix_group_word(std::uint64_t word, std::uint64_t seed) {
+  std::uint64_t x = word ^ seed;
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
 
 // One slot of the grouping's open-addressing table: the key's hash beside
 // its group, so that a probe reads one place; 0 in group_plus_one marks an
@@ -230,16 +205,25 @@ struct GroupSlot {
   std::uint64_t group_plus_one = 0;
 };
 
+// The table's first size: room for every position to start its own group at
+// half load, up to a bound past which the table grows as groups are made.
+std::uint64_t initial_group_slots(std::uint64_t count) {
+  constexpr std::uint64_t kMostInitialSlots = std::uint64_t{1} << 22;
+  std::uint64_t slots = 64;
+  while (slots < kMostInitialSlots && slots < count * 2) slots *= 2;
+  return slots;
+}
+
 // The grouping over typed key columns: each position hashed once and its
-// group found through the table. Groups come out exactly as from the
-// cell-by-cell grouping.
+// group found through the table, where a group is known by its first
+// position. Groups come out exactly as from the cell-by-cell grouping.
 GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std::uint64_t count,
                                        HashSeed seed) {
   const std::uint64_t missing_part = hash_key_bytes("missing", seed);
-  GroupKeyTable held(keys);
   GroupAssignment assignment;
   assignment.group_of.resize(count);
-  std::vector<GroupSlot> slots(64);
+  std::vector<std::uint64_t> first_position;
+  std::vector<GroupSlot> slots(initial_group_slots(count));
   std::uint64_t mask = slots.size() - 1;
   for (std::uint64_t position = 0; position < count; ++position) {
     std::uint64_t hash = 0;
@@ -247,12 +231,8 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
       const TypedGroupKey& key = keys[key_position];
       std::uint64_t part = missing_part;
       if (key.present(position)) {
-        if (key.text != nullptr) {
-          part = hash_key_bytes(key.text_at(position), seed);
-        } else {
-          const std::uint64_t word = key.words[position];
-          part = hash_key_bytes(std::string_view(reinterpret_cast<const char*>(&word), sizeof(word)), seed);
-        }
+        part = key.text != nullptr ? hash_key_bytes(key.text_at(position), seed)
+                                   : mix_group_word(key.words[position], seed.value);
       }
       hash = key_position == 0 ? part : combine_group_hash(hash, part);
     }
@@ -260,7 +240,8 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
     std::uint64_t group = UINT64_MAX;
     while (slots[slot].group_plus_one != 0) {
       const GroupSlot& entry = slots[slot];
-      if (entry.hash == hash && held.equal(entry.group_plus_one - 1, position)) {
+      if (entry.hash == hash &&
+          typed_keys_equal(keys, first_position[entry.group_plus_one - 1], position)) {
         group = entry.group_plus_one - 1;
         break;
       }
@@ -268,7 +249,7 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
     }
     if (group == UINT64_MAX) {
       group = assignment.group_count++;
-      held.add_group(position);
+      first_position.push_back(position);
       slots[slot] = GroupSlot{hash, group + 1};
       if (assignment.group_count * 2 > slots.size()) {
         std::vector<GroupSlot> larger(slots.size() * 2);

@@ -60,6 +60,23 @@ OwnedCell imputation_value_cell(const imputation_outcome::Value& value) {
   return Missing{};
 }
 
+// A completed date is pushed as it is, without going through an owned cell.
+void push_imputation_value(ColumnBuffer& buffer, const imputation_outcome::Value& value) {
+  if (const auto* date = std::get_if<CollectedDateValue>(&value)) {
+    push_column_cell(buffer, CellRef{imputation_date_cell(*date)});
+    return;
+  }
+  push_owned_cell(buffer, imputation_value_cell(value));
+}
+
+void push_imputation_temporal(ColumnBuffer& buffer, const TemporalValue& value) {
+  if (const auto* date = std::get_if<CollectedDateValue>(&value)) {
+    push_column_cell(buffer, CellRef{imputation_date_cell(*date)});
+    return;
+  }
+  push_owned_cell(buffer, imputation_temporal_cell(value));
+}
+
 std::vector<std::uint64_t> imputation_rows_at(std::span<const std::uint64_t> rows,
                                               std::span<const std::uint64_t> positions) {
   std::vector<std::uint64_t> gathered;
@@ -99,7 +116,7 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
       return std::unexpected(impute_row_failure(run, context, std::move(*diagnostic), rows[position]));
     }
     if (auto* value = std::get_if<imputation_outcome::Value>(&outcome)) {
-      push_owned_cell(direct, imputation_value_cell(*value));
+      push_imputation_value(direct, *value);
       direct_positions.push_back(position);
     } else if (std::holds_alternative<imputation_outcome::Substitute>(outcome)) {
       QUELT_CHECK(call.invalid.has_value(), "declared recovery");
@@ -140,7 +157,7 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
         return std::unexpected(
             impute_row_failure(run, context, std::move(value).error(), fallback_rows[index]));
       }
-      push_owned_cell(answered, imputation_temporal_cell(*value));
+      push_imputation_temporal(answered, *value);
     }
     add_column_piece(assembly, fallback_positions, std::move(answered));
   }
@@ -172,7 +189,7 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
         QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, node, kImputationCrossedKind,
                                                          call.call_path, "crossed_bounds"));
       }
-      push_owned_cell(completed, imputation_temporal_cell(bounded->value));
+      push_imputation_temporal(completed, bounded->value);
     }
     add_column_piece(assembly, completion_positions, std::move(completed));
   }

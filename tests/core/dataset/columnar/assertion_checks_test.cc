@@ -62,6 +62,32 @@ TEST(OutputKeyChecks, MissingKeysStopBeforeAnyDatasetCheck) {
   EXPECT_TRUE(outcome.results.empty()) << "no dataset check ran";
 }
 
+// Missing keys are found alike in a typed column (through its validity), in
+// a column of mixed kinds and in a column missing throughout.
+TEST(OutputKeyChecks, MissingKeysAreFoundInEveryColumnForm) {
+  struct Case {
+    const char* name;
+    std::vector<OwnedCell> keys;
+    std::vector<std::uint64_t> missing;
+  };
+  const Case cases[] = {
+      {"typed", {kGap, std::int64_t{1}, kGap}, {0, 2}},
+      {"mixed kinds", {kGap, std::int64_t{1}, assertion_text("a")}, {0}},
+      {"missing throughout", {kGap, kGap, kGap}, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    CheckPlanFixture fixture({c.keys, {kGap, kGap, kGap}, {kGap, kGap, kGap}, {kGap, kGap, kGap}});
+    const AssertionRun outcome = run_assertions(fixture);
+    ASSERT_FALSE(outcome.status.has_value()) << c.name;
+    const auto* keys = outcome.status.error().get_if<execution_failure::OutputKeys>();
+    ASSERT_NE(keys, nullptr) << c.name;
+    EXPECT_EQ(keys->results[0].id, "keys[0]") << c.name;
+    std::vector<std::uint64_t> rows;
+    for (const FailingKey& failing : keys->results[0].failing_keys) rows.push_back(failing.row);
+    EXPECT_EQ(rows, c.missing) << c.name;
+  }
+}
+
 TEST(OutputKeyChecks, ThreeRowsSharingAKeyAreOneDuplicateGroup) {
   CheckPlanFixture fixture({{std::int64_t{5}, std::int64_t{5}, std::int64_t{6}, std::int64_t{5}},
                             {kGap, kGap, kGap, kGap}, {kGap, kGap, kGap, kGap},

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dataset/columnar/bit_list.h"
@@ -117,6 +118,43 @@ TEST(ColumnBuffer, ResizeAndReserve) {
   EXPECT_EQ(reserve_column_rows(ints, UINT64_MAX / 2), std::unexpected(CapacityFailure{UINT64_MAX / 2}));
   EXPECT_EQ(new_missing_buffer(std::string_view("t"), 2).variant(), BufferVariant::Text);
   EXPECT_EQ(new_missing_buffer(Missing{}, 2).variant(), BufferVariant::AllMissing);
+}
+
+// Ranges past 4 GiB turn the list wide, by a push, a write or a fill, and
+// every range held before reads back unchanged.
+TEST(TextOffsets, RangesBeyondThirtyTwoBitsWidenTheWholeList) {
+  using column_storage::TextOffsets;
+  using column_storage::TextRange;
+  constexpr std::uint64_t kFar = (std::uint64_t{1} << 32) + 5;
+  struct Case {
+    const char* name;
+    void (*widen)(TextOffsets&);
+  };
+  const Case cases[] = {
+      {"push", [](TextOffsets& offsets) { offsets.push_back(TextRange{kFar, kFar + 2}); }},
+      {"write", [](TextOffsets& offsets) { offsets[1] = TextRange{3, kFar}; }},
+      {"fill", [](TextOffsets& offsets) { offsets.resize(4, TextRange{kFar, kFar}); }},
+  };
+  for (const Case& c : cases) {
+    TextOffsets offsets;
+    offsets.push_back(TextRange{0, 3});
+    offsets.push_back(TextRange{3, UINT32_MAX});
+    offsets.push_back(TextRange{UINT32_MAX, UINT32_MAX});
+    EXPECT_FALSE(offsets.wide()) << c.name;
+    const TextOffsets& read = offsets;
+    const std::vector<TextRange> before = {read[0], read[1], read[2]};
+    c.widen(offsets);
+    EXPECT_TRUE(offsets.wide()) << c.name;
+    EXPECT_EQ(offsets.size(), std::string_view(c.name) == "write" ? 3u : 4u) << c.name;
+    EXPECT_EQ(read[0], before[0]) << c.name;
+    EXPECT_EQ(read[2], before[2]) << c.name;
+    if (std::string_view(c.name) == "write") {
+      EXPECT_EQ(read[1], (TextRange{3, kFar}));
+    } else {
+      EXPECT_EQ(read[1], before[1]) << c.name;
+      EXPECT_EQ(read[3].end - read[3].start, c.name[0] == 'p' ? 2u : 0u) << c.name;
+    }
+  }
 }
 
 TEST(BitList, WordsKeepTheTailClear) {
