@@ -213,7 +213,7 @@ const TableColumn* driving_table_column(const ColumnEvaluationContext& context,
   const auto* table_rows = dynamic_cast<const ColumnTableRows*>(source->source);
   if (table_rows == nullptr) return nullptr;
   const ColumnTable& table = table_rows->table();
-  if (column >= table.columns().size()) return nullptr;
+  if (column >= table.fields().size()) return nullptr;
   return &table.column(column);
 }
 
