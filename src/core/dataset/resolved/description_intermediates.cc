@@ -177,8 +177,13 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   if (lookup.derived == nullptr && lookup.fields.size() != lookup.donor_field_count) {
     return lookup_refusal(lookup, "with derivations outside the plan", position);
   }
-  if (!lookup.verifications.empty()) {
-    return lookup_refusal(lookup, "with verifications outside the plan", position);
+  // A warning's findings stay in the run's state and reach no result yet,
+  // so a lookup verified with one is refused rather than run as if its
+  // verification had passed.
+  for (const BoundUniqueVerification& verification : lookup.verifications) {
+    if (verification.severity == VerificationSeverity::Warning) {
+      return lookup_refusal(lookup, "with a warning verification outside the plan", position);
+    }
   }
   if (lookup.input >= declaration.inputs.size() ||
       declaration.inputs[lookup.input].fields.size() != lookup.donor_field_count ||
@@ -205,6 +210,10 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
                            lookup_filter(lookup, declaration.inputs[lookup.input].name, position));
   }
   if (lookup.keep != KeepPolicy::None) intermediate.selection = lookup_selection(lookup);
+  for (const BoundUniqueVerification& verification : lookup.verifications) {
+    intermediate.verifications.push_back(analysed::IntermediateVerification{
+        verification.spec_path, verification.fields, verification.id, verification.word, 0});
+  }
   intermediate.absent = lookup.absent;
   intermediate.require_match = lookup.require_match;
   return intermediate;

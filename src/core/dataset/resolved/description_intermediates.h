@@ -40,11 +40,11 @@ const BoundLookup* declared_bound_lookup(const rows::DatasetDescription& descrip
 // The declaration's intermediate for the lookup at `source`, appended on
 // first use and shared by every read of it; the caller adds the region of
 // its derivations. A lookup the engine cannot run from here (one whose
-// derivations read another input's record, verifications, a key, `nearest`
-// value or filter over anything but the row's columns, literals and the
-// donor's fields, a range over a value other than a column or a field of
-// the driving record, or over the output rows) is refused with Unsupported
-// naming it, at `position`.
+// derivations read another input's record, a warning verification, a key,
+// `nearest` value or filter over anything but the row's columns, literals
+// and the donor's fields, a range over a value other than a column or a
+// field of the driving record, or over the output rows) is refused with
+// Unsupported naming it, at `position`.
 std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const rows::DatasetDescription& description, std::size_t source, std::uint64_t position,
     analysed::AnalyzedDeclaration& declaration);

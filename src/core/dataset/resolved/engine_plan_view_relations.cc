@@ -250,7 +250,6 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.pair_region || intermediate.source_kind == IntermediateSource::Pair) {
     return relation_refusal(intermediate, "a pair without its record");
   }
-  if (!bound.verifications.empty()) return relation_refusal(intermediate, "a verified lookup");
 
   PlanRelation relation;
   RelationDeclaration& declaration = relation.declaration;
@@ -289,6 +288,13 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
     QUELT_ASSIGN_OR_RETURN(declaration.filter, engine_relation_filter(plan, id, intermediate));
   }
   if (intermediate.selection) declaration.keep = engine_keep_rule(*intermediate.selection);
+  // The findings of a verification are ordered by the plan word it carries:
+  // its intermediate's position.
+  for (const analysed::IntermediateVerification& verification : bound.verifications) {
+    declaration.verifications.push_back(RelationVerification{
+        verification.name, verification.word, verification.identifier, verification.fields,
+        verification.severity == 1});
+  }
   declaration.require_match = bound.require_match;
   declaration.absent = intermediate.absent;
   if (intermediate.derivation_region) {
