@@ -167,5 +167,44 @@ TEST(LookupClauses, NearestKeepsTheClosestRecord) {
   }
 }
 
+// Over datetimes the distance is elapsed time, in fractions of the unit:
+// S1's records 2 hours after and 2 hours before its reference tie, and the
+// earlier one wins although it comes later in the input; the one 2.5 hours
+// before loses. S2's one record lies 30 seconds away.
+TEST(LookupClauses, NearestMeasuresDatetimesInElapsedUnits) {
+  const auto at = [](std::uint8_t month, std::uint8_t day, std::uint8_t hour, std::uint8_t minute,
+                     std::uint8_t second) {
+    return OwnedCell(DateTime{{2020, month, day}, hour, minute, second});
+  };
+  const std::vector<InputRows> inputs = {
+      InputRows{"DM",
+                {{"USUBJID", ColumnType::Str}, {"RFSTDTM", ColumnType::DateTime}},
+                {{clause_text("S1"), clause_text("S2")}, {at(1, 10, 12, 0, 0), at(2, 1, 0, 0, 0)}}},
+      InputRows{"LB",
+                {{"USUBJID", ColumnType::Str},
+                 {"LBSEQ", ColumnType::Int},
+                 {"LBDTM", ColumnType::DateTime},
+                 {"LBVAL", ColumnType::Int}},
+                {{clause_text("S1"), clause_text("S1"), clause_text("S1"), clause_text("S2")},
+                 {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{1}},
+                 {at(1, 10, 14, 0, 0), at(1, 10, 10, 0, 0), at(1, 10, 9, 30, 0),
+                  at(1, 31, 23, 59, 30)},
+                 {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4}}}}};
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+      "  LB: {path: lb.csv, key: [USUBJID, LBSEQ]}\nbase: DM\n"
+      "intermediates:\n  - id: FOUND\n    dataset: LB\n    key: [USUBJID]\n"
+      "    nearest: {source: LBDTM, to: RFSTDTM, unit: hour}\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: RFSTDTM, type: datetime, derivation: DM.RFSTDTM}\n"
+      "  - {name: VALUE, derivation: FOUND.LBVAL}\n";
+  // The test's table text shows a datetime cell as "?".
+  EXPECT_EQ(testing::run_specification_every_way(yaml, inputs),
+            "USUBJID RFSTDTM VALUE\nS1 ? 2\nS2 ? 4\n"
+            "handler columns.VALUE.derivation.multiple_matches 1\nfindings 0\n"
+            "chunks refused at VALUE\n");
+}
+
 }  // namespace
 }  // namespace quelt::resolved
