@@ -26,6 +26,7 @@ struct CallbackPayload;
 struct ColumnFlagNode;
 struct Diagnostic;
 struct KernelOperation;
+struct TemporalVerbCall;
 struct VerificationRecord;
 }  // namespace quelt
 
@@ -142,6 +143,18 @@ struct Range {
   Reference value;
   std::optional<RangeBound> lower;
   std::optional<RangeBound> upper;
+};
+
+// `nearest`: the current row's value the distance is measured to, the
+// donor field measured (a date, or a datetime), and the difference that
+// measures it in the declared unit, from the field to the value. The path
+// names the clause in the findings of a value of the wrong kind.
+struct Nearest {
+  MatchTerm to;
+  std::uint64_t source = 0;
+  bool datetime = false;
+  std::shared_ptr<const TemporalVerbCall> difference;
+  std::string spec_path;
 };
 
 // Order terms over field positions and the `keep` word (first or last).
@@ -529,7 +542,7 @@ struct BoundIntermediate {
   std::optional<PairRecord> pair_record;
   std::vector<MatchTerm> key;
   std::optional<Range> range;
-  std::optional<MatchTerm> nearest;
+  std::optional<Nearest> nearest;
   std::optional<DonorFilter> filter;
   std::optional<IntermediateDerivations> derivations;
   std::optional<Selection> selection;

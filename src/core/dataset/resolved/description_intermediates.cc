@@ -9,8 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/calls/resolved_call.h"
+#include "core/calls/temporal_options.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
+#include "core/dataset/temporal_operation.h"
 #include "core/expression/bound_expression.h"
 #include "core/result.h"
 #include "core/specification/binder/relation_predicates.h"
@@ -47,20 +50,23 @@ const BoundLookup* bound_lookup_at(const rows::DatasetDescription& description,
   return lookup;
 }
 
-// A key entry matched against the reading row: a column of the row by its
-// position among the output columns, or a literal.
-std::expected<analysed::MatchTerm, ResolutionError> lookup_key_term(const BoundLookup& lookup,
-                                                                    const BoundLookupKey& key,
-                                                                    std::uint64_t position) {
+// A value matched against the donor field at `key_position`: a column of
+// the reading row by its position among the output columns, or a literal.
+// `what` names the value in a refusal.
+std::expected<analysed::MatchTerm, ResolutionError> lookup_match_term(
+    const BoundLookup& lookup, const KeyBinding& binding, std::uint64_t key_position,
+    std::string_view what, std::uint64_t position) {
   analysed::MatchTerm term;
-  term.key_position = key.field;
+  term.key_position = key_position;
   const KeyReference* reference = nullptr;
-  if (const auto* same = std::get_if<key_binding::SameNameColumn>(&key.binding)) {
+  if (const auto* same = std::get_if<key_binding::SameNameColumn>(&binding)) {
     reference = &same->reference;
-  } else if (const auto* named = std::get_if<key_binding::NameColumn>(&key.binding)) {
+  } else if (const auto* named = std::get_if<key_binding::NameColumn>(&binding)) {
     reference = &named->reference;
-  } else if (const auto* literal = std::get_if<key_binding::Literal>(&key.binding)) {
-    if (!literal->value.has_value()) return lookup_refusal(lookup, "key without a value", position);
+  } else if (const auto* literal = std::get_if<key_binding::Literal>(&binding)) {
+    if (!literal->value.has_value()) {
+      return lookup_refusal(lookup, std::string(what) + " without a value", position);
+    }
     term.form = analysed::MatchTerm::Form::Literal;
     term.literal = *literal->value;
     return term;
@@ -68,11 +74,45 @@ std::expected<analysed::MatchTerm, ResolutionError> lookup_key_term(const BoundL
   // A dotted name reads a dataset's field, which the reading row need not
   // hold; expressions and padded keys have no plan form here.
   if (reference == nullptr || reference->field) {
-    return lookup_refusal(lookup, "key outside the plan", position);
+    return lookup_refusal(lookup, std::string(what) + " outside the plan", position);
   }
   term.form = analysed::MatchTerm::Form::ColumnA;
   term.position = reference->word;
   return term;
+}
+
+// `nearest`: the `to` value of the reading row, matched like a key against
+// the measured field, and the difference between the two in the declared
+// unit, counted from the field to `to`.
+std::expected<analysed::Nearest, ResolutionError> lookup_nearest(const BoundLookup& lookup,
+                                                                 std::uint64_t position) {
+  const BoundNearestSelection& selection = *lookup.nearest;
+  const BoundNearest& nearest = selection.nearest;
+  if (nearest.source >= lookup.fields.size()) {
+    return lookup_refusal(lookup, "nearest source outside its fields", position);
+  }
+  analysed::Nearest lowered;
+  QUELT_ASSIGN_OR_RETURN(lowered.to, lookup_match_term(lookup, nearest.to, nearest.source,
+                                                       "nearest value", position));
+  lowered.source = nearest.source;
+  lowered.datetime = selection.datetime_source;
+  lowered.spec_path = selection.spec_path;
+  // The unit's tag is the difference's verb: dates count calendar units,
+  // datetimes elapsed ones.
+  std::optional<TemporalVerb> verb;
+  if (!selection.datetime_source && nearest.unit.tag == 0 && nearest.unit.unit <= 3) {
+    verb = TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight,
+                                            static_cast<CalendarUnit>(nearest.unit.unit));
+  } else if (selection.datetime_source && nearest.unit.tag == 6 && nearest.unit.unit <= 3) {
+    verb = TemporalVerb::with_elapsed_unit(TemporalVerbCode::DiffDateTimes,
+                                           static_cast<ElapsedUnit>(nearest.unit.unit));
+  }
+  if (!verb) return lookup_refusal(lookup, "nearest unit outside its source's units", position);
+  auto difference = new_temporal_operation(*verb, {lookup.fields[nearest.source].name, "to"},
+                                           selection.spec_path);
+  if (!difference) return lookup_refusal(lookup, "nearest without its difference", position);
+  lowered.difference = std::make_shared<const TemporalVerbCall>(*std::move(difference));
+  return lowered;
 }
 
 // The donor field a filter name reads: `DONOR.FIELD` or the bare field.
@@ -137,11 +177,13 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   if (lookup.derived == nullptr && lookup.fields.size() != lookup.donor_field_count) {
     return lookup_refusal(lookup, "with derivations outside the plan", position);
   }
-  if (lookup.nearest.has_value() || lookup.range.has_value()) {
-    return lookup_refusal(lookup, "with a range or nearest clause outside the plan", position);
-  }
-  if (!lookup.verifications.empty()) {
-    return lookup_refusal(lookup, "with verifications outside the plan", position);
+  // A warning's findings stay in the run's state and reach no result yet,
+  // so a lookup verified with one is refused rather than run as if its
+  // verification had passed.
+  for (const BoundUniqueVerification& verification : lookup.verifications) {
+    if (verification.severity == VerificationSeverity::Warning) {
+      return lookup_refusal(lookup, "with a warning verification outside the plan", position);
+    }
   }
   if (lookup.input >= declaration.inputs.size() ||
       declaration.inputs[lookup.input].fields.size() != lookup.donor_field_count ||
@@ -153,14 +195,25 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   intermediate.dataset_form = 0;
   intermediate.input = lookup.input;
   for (const BoundLookupKey& key : lookup.keys) {
-    QUELT_ASSIGN_OR_RETURN(analysed::MatchTerm term, lookup_key_term(lookup, key, position));
+    QUELT_ASSIGN_OR_RETURN(analysed::MatchTerm term,
+                           lookup_match_term(lookup, key.binding, key.field, "key", position));
     intermediate.key.push_back(std::move(term));
+  }
+  if (lookup.range.has_value()) {
+    QUELT_ASSIGN_OR_RETURN(intermediate.range, bound_range_of(*lookup.range, position));
+  }
+  if (lookup.nearest.has_value()) {
+    QUELT_ASSIGN_OR_RETURN(intermediate.nearest, lookup_nearest(lookup, position));
   }
   if (lookup.filter.has_value()) {
     QUELT_ASSIGN_OR_RETURN(intermediate.filter,
                            lookup_filter(lookup, declaration.inputs[lookup.input].name, position));
   }
   if (lookup.keep != KeepPolicy::None) intermediate.selection = lookup_selection(lookup);
+  for (const BoundUniqueVerification& verification : lookup.verifications) {
+    intermediate.verifications.push_back(analysed::IntermediateVerification{
+        verification.spec_path, verification.fields, verification.id, verification.word, 0});
+  }
   intermediate.absent = lookup.absent;
   intermediate.require_match = lookup.require_match;
   return intermediate;
@@ -212,6 +265,23 @@ std::expected<analysed::DonorFilter, ResolutionError> pair_filter(const BoundPai
 }
 
 }  // namespace
+
+std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange& range,
+                                                               std::uint64_t position) {
+  analysed::Range lowered;
+  if (const auto* column = std::get_if<variable_reference::Column>(&range.value_reference)) {
+    lowered.value = analysed::Reference{analysed::Reference::Tag::Column, column->column, 0, nullptr};
+  } else if (const auto* field =
+                 std::get_if<variable_reference::SourceField>(&range.value_reference);
+             field != nullptr && field->ordinal == 0) {
+    lowered.value = analysed::Reference{analysed::Reference::Tag::Operand, field->field, 0, nullptr};
+  } else {
+    return std::unexpected(unsupported_at("range value outside the plan", position));
+  }
+  if (range.lower) lowered.lower = analysed::RangeBound{range.lower->name, range.lower->position};
+  if (range.upper) lowered.upper = analysed::RangeBound{range.upper->name, range.upper->position};
+  return lowered;
+}
 
 std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_intermediate(
     const BoundPairRelation& pair, std::uint64_t position,

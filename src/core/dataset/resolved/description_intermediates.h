@@ -13,10 +13,12 @@
 namespace quelt {
 struct BoundLookup;
 struct BoundPairRelation;
+struct BoundRange;
 }  // namespace quelt
 
 namespace quelt::analysed {
 struct AnalyzedDeclaration;
+struct Range;
 }  // namespace quelt::analysed
 
 namespace quelt::rows {
@@ -38,13 +40,20 @@ const BoundLookup* declared_bound_lookup(const rows::DatasetDescription& descrip
 // The declaration's intermediate for the lookup at `source`, appended on
 // first use and shared by every read of it; the caller adds the region of
 // its derivations. A lookup the engine cannot run from here (one whose
-// derivations read another input's record, a range, a nearest clause,
-// verifications, a key or filter over anything but the row's columns and
-// the donor's fields, or over the output rows) is refused with Unsupported
-// naming it, at `position`.
+// derivations read another input's record, a warning verification, a key,
+// `nearest` value or filter over anything but the row's columns, literals
+// and the donor's fields, a range over a value other than a column or a
+// field of the driving record, or over the output rows) is refused with
+// Unsupported naming it, at `position`.
 std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const rows::DatasetDescription& description, std::size_t source, std::uint64_t position,
     analysed::AnalyzedDeclaration& declaration);
+
+// The range a `between` binds, over the donor's fields: the current row's
+// value (an output column, or a field of the driving record) and the donor
+// fields bounding it. Any other value is refused at `position`.
+std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange& range,
+                                                               std::uint64_t position);
 
 // The declaration's intermediate for a pair relation, the inner join of its
 // two sides on its key with its filter over the joined records; the caller

@@ -520,26 +520,6 @@ std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
   return term;
 }
 
-// The range a `between` binds, over the donor's fields: the current row's
-// value (an output column, or a field of the driving record) and the donor
-// fields bounding it.
-std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange& range,
-                                                         std::uint64_t position) {
-  analysed::Range lowered;
-  if (const auto* column = std::get_if<variable_reference::Column>(&range.value_reference)) {
-    lowered.value = analysed::Reference{analysed::Reference::Tag::Column, column->column, 0, nullptr};
-  } else if (const auto* field =
-                 std::get_if<variable_reference::SourceField>(&range.value_reference);
-             field != nullptr && field->ordinal == 0) {
-    lowered.value = analysed::Reference{analysed::Reference::Tag::Operand, field->field, 0, nullptr};
-  } else {
-    return std::unexpected(unsupported_at("range value outside the plan", position));
-  }
-  if (range.lower) lowered.lower = analysed::RangeBound{range.lower->name, range.lower->position};
-  if (range.upper) lowered.upper = analysed::RangeBound{range.upper->name, range.upper->position};
-  return lowered;
-}
-
 // Order terms over donor fields: the descending flag in the low byte and
 // the missing-first flag in the next; without a declared placement missing
 // values sort first when ascending and last when descending.

@@ -171,6 +171,25 @@ std::expected<SelectorPart, ResolutionError> engine_selector_part(
   }
 }
 
+// `nearest`: the `to` value read like a key part, and the measured field
+// with its kind and difference, which the bound lookup holds.
+std::expected<RelationNearest, ResolutionError> engine_relation_nearest(
+    const PlanIntermediate& intermediate, std::span<const FieldDescriptor> output_columns,
+    std::uint32_t first_column) {
+  const std::optional<analysed::Nearest>& bound = intermediate.bound->nearest;
+  if (!bound || bound->difference == nullptr) {
+    return relation_refusal(intermediate, "a nearest clause without its difference");
+  }
+  RelationNearest nearest;
+  QUELT_ASSIGN_OR_RETURN(nearest.reference, engine_selector_part(intermediate, intermediate.nearest,
+                                                                 output_columns, first_column));
+  nearest.source_column = bound->source;
+  nearest.source_type = bound->datetime ? ValueKind::DateTime : ValueKind::Date;
+  nearest.difference = bound->difference;
+  nearest.spec_path = bound->spec_path;
+  return nearest;
+}
+
 // A lookup whose records its derivations widen: the region that completes
 // them over each donor record, whose columns are the donor's fields, the
 // derived ones, which the relation exposes after its stored fields, and
@@ -231,8 +250,6 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.pair_region || intermediate.source_kind == IntermediateSource::Pair) {
     return relation_refusal(intermediate, "a pair without its record");
   }
-  if (intermediate.nearest.tag != kAbsentOperand) return relation_refusal(intermediate, "a nearest clause");
-  if (!bound.verifications.empty()) return relation_refusal(intermediate, "a verified lookup");
 
   PlanRelation relation;
   RelationDeclaration& declaration = relation.declaration;
@@ -263,10 +280,21 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.range) {
     QUELT_ASSIGN_OR_RETURN(declaration.range, engine_relation_range(plan, intermediate));
   }
+  if (intermediate.nearest.tag != kAbsentOperand) {
+    QUELT_ASSIGN_OR_RETURN(declaration.nearest,
+                           engine_relation_nearest(intermediate, output_columns, first_column));
+  }
   if (intermediate.donor_filter) {
     QUELT_ASSIGN_OR_RETURN(declaration.filter, engine_relation_filter(plan, id, intermediate));
   }
   if (intermediate.selection) declaration.keep = engine_keep_rule(*intermediate.selection);
+  // The findings of a verification are ordered by the plan word it carries:
+  // its intermediate's position.
+  for (const analysed::IntermediateVerification& verification : bound.verifications) {
+    declaration.verifications.push_back(RelationVerification{
+        verification.name, verification.word, verification.identifier, verification.fields,
+        verification.severity == 1});
+  }
   declaration.require_match = bound.require_match;
   declaration.absent = intermediate.absent;
   if (intermediate.derivation_region) {

@@ -1,7 +1,7 @@
 // The engine's form of a plan's named relations and joins: a declared
 // lookup (over an input, the driver's own rows or the completed output
-// rows) becomes a relation declaration with its key, range, filter,
-// selection and absent answer; a pair relation the join of its two sides;
+// rows) becomes a relation declaration with its key, range, nearest
+// clause, filter, selection, absent answer and unique verifications; a pair relation the join of its two sides;
 // a join record becomes a relation read
 // through its join; and the value nodes that read through either get the
 // engine's payloads. Only the engine plan view uses these.
@@ -33,9 +33,8 @@ bool is_engine_relation(const PlanIntermediate& intermediate);
 // fields of every plan source by source id, `output_columns` region 0's
 // columns. A pair relation joins two declared inputs and completes its
 // derivations in its nested region. What the engine cannot read (another
-// nested region, a nearest clause, a key expression, a filter of a join
-// that reads the current row, an intermediate verification) is refused by
-// name.
+// nested region, a key expression, a filter of a join that reads the
+// current row) is refused by name.
 std::expected<PlanRelation, ResolutionError> lower_engine_relation(
     const ResolvedPlan& plan, std::uint32_t id,
     std::span<const std::vector<FieldDescriptor>> source_fields,

@@ -196,7 +196,7 @@ std::expected<PlanIntermediate, ResolutionError> build_intermediate_record(
   if (intermediate.nearest.has_value()) {
     QUELT_ASSIGN_OR_RETURN(
         LoweredMatchOperands nearest,
-        lower_match_operands(builder, scope, std::span(&*intermediate.nearest, 1)));
+        lower_match_operands(builder, scope, std::span(&intermediate.nearest->to, 1)));
     record.operand_flag = record.operand_flag || nearest.flag;
     record.nearest = std::move(nearest.operands.back());
   }

@@ -49,10 +49,12 @@ struct BoundLookupKey {
   std::string spec_path;
 };
 
+// The checked `nearest` with the paths of the clause and of its `to` value.
 struct BoundNearestSelection {
   BoundNearest nearest;
   bool datetime_source = false;
   std::string to_path;
+  std::string spec_path;
 };
 
 struct BoundOrderTerm {

@@ -125,7 +125,8 @@ std::expected<std::optional<BoundNearestSelection>, PlanError> check_lookup_near
     return std::nullopt;
   }
   const bool datetime_source = donor.fields[(*checked)->source].type == 4;
-  return BoundNearestSelection{**std::move(checked), datetime_source, nearest.to_path};
+  return BoundNearestSelection{**std::move(checked), datetime_source, nearest.to_path,
+                               nearest.spec_path};
 }
 
 std::vector<BoundOrderTerm> check_lookup_order(std::span<const PlannedOrderTerm> terms,

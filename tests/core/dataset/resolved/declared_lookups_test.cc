@@ -168,16 +168,61 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
   }
 }
 
-// A lookup whose records the engine cannot build from the description is
-// refused by name before any row is read, not run without its parts.
-TEST(DeclaredLookups, AVerifiedLookupIsRefused) {
-  EXPECT_EQ(
-      testing::run_specification_every_way(
-          dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"
-                      "    verifications:\n      - unique: [USUBJID]\n"),
-          testing::dosing_inputs()),
-      "refused: lowering: Unsupported(\"lookup FIRSTDOSE with verifications outside the plan: "
-      "1\")");
+// The run's text, with the diagnostics of the verifications that ended it.
+std::string lookup_unique_result_text(const EnginePlanView& plan, const ExecutionResult& result) {
+  std::string text = testing::execution_result_text(plan, result);
+  if (!result.outcome) {
+    if (const auto* ended = result.outcome.error().get_if<execution_failure::Findings>()) {
+      for (const Diagnostic& diagnostic : ended->diagnostics) {
+        text += diagnostic_record_text(diagnostic) + "\n";
+      }
+    }
+  }
+  return text;
+}
+
+// A lookup's unique verifications judge the records its filter keeps
+// (EXSEQ 2 and 3 of S1, EXSEQ 1 of S2) before any row is built: S1's two
+// doses repeat USUBJID and EXDOSE 10 (the zero doses the filter drops would
+// repeat EXDOSE 0 as well, a second group), and USUBJID with EXSEQ repeats
+// nothing. A repeat fails the run however it is chunked; a warning, whose
+// findings the run does not hand back, is refused by name.
+TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
+  struct Case {
+    const char* shows;
+    const char* verification;
+    std::string expected;
+  };
+  const auto repeated = [](const char* column) {
+    return "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
+           "spec_paths: [\"intermediates.FIRSTDOSE.verifications[0].unique\"], context: "
+           "{\"columns\": Array([String(\"" +
+           std::string(column) +
+           "\")]), \"dataset\": String(\"EX\"), \"duplicate_count\": Number(1), "
+           "\"intermediate\": String(\"FIRSTDOSE\")}, source_span: None, operand_route: None }\n"
+           "chunks refused at DOSEDTC\n";
+  };
+  const Case cases[] = {
+      {"no repeat", "[USUBJID, EXSEQ]",
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+      {"a repeated subject", "[USUBJID]", repeated("USUBJID")},
+      {"a repeated dose among the kept records only", "[EXDOSE]", repeated("EXDOSE")},
+      {"a warning", "{columns: [USUBJID], severity: warning}",
+       "refused: lowering: Unsupported(\"lookup FIRSTDOSE with a warning verification outside "
+       "the plan: 1\")"},
+  };
+  for (const Case& c : cases) {
+    const std::string yaml =
+        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    verifications:\n"
+                    "      - unique: " +
+                    std::string(c.verification) + "\n");
+    EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
+                                                   lookup_unique_result_text),
+              c.expected)
+        << c.shows;
+  }
 }
 
 // The run's text, with the diagnostic of a check that ended the run.
