@@ -12,6 +12,7 @@
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/group_internal.h"
+#include "core/dataset/columnar/key_encoding.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -185,18 +186,6 @@ bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std:
   return true;
 }
 
-// A word's hash: a multiply-xorshift mix of the word and the seed, enough to
-// spread packed dates and small ints over the table without hashing bytes.
-std::uint64_t mix_group_word(std::uint64_t word, std::uint64_t seed) {
-  std::uint64_t x = word ^ seed;
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
 // One slot of the grouping's open-addressing table: the key's hash beside
 // its group, so that a probe reads one place; 0 in group_plus_one marks an
 // empty slot.
@@ -232,7 +221,7 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
       std::uint64_t part = missing_part;
       if (key.present(position)) {
         part = key.text != nullptr ? hash_key_bytes(key.text_at(position), seed)
-                                   : mix_group_word(key.words[position], seed.value);
+                                   : hash_key_word(key.words[position], seed);
       }
       hash = key_position == 0 ? part : combine_group_hash(hash, part);
     }

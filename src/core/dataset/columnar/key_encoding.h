@@ -24,6 +24,19 @@ HashSeed random_hash_seed();
 // The 64-bit hash of a byte string under a seed.
 std::uint64_t hash_key_bytes(std::string_view bytes, HashSeed seed);
 
+// The hash of one key word: the seed's xor and the 64-bit finaliser, both
+// invertible, so distinct words under one seed never collide. Enough to
+// spread packed dates and small ints over a table without hashing bytes.
+inline std::uint64_t hash_key_word(std::uint64_t word, HashSeed seed) {
+  std::uint64_t x = word ^ seed.value;
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
 // Appends the cell's self-delimiting encoding: a kind byte, then the value
 // big-endian (a text with its 64-bit length first). With `strict` clear an
 // integral float in the int64 range is written as that int, so 3 and 3.0

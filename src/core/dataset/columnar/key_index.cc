@@ -196,16 +196,7 @@ struct RelatedIndex::WordTable {
   std::vector<Slot> slots = std::vector<Slot>(16);
 
   std::uint64_t hash_words(std::span<const std::int64_t> key) const {
-    if (key.size() == 1) {
-      // The seed's xor and the 64-bit finaliser, both invertible.
-      std::uint64_t word = static_cast<std::uint64_t>(key.front()) ^ seed.value;
-      word ^= word >> 33;
-      word *= 0xff51afd7ed558ccdULL;
-      word ^= word >> 33;
-      word *= 0xc4ceb9fe1a85ec53ULL;
-      word ^= word >> 33;
-      return word;
-    }
+    if (key.size() == 1) return hash_key_word(static_cast<std::uint64_t>(key.front()), seed);
     return hash_key_bytes(std::string_view(reinterpret_cast<const char*>(key.data()),
                                            key.size() * sizeof(std::int64_t)),
                           seed);
