@@ -54,35 +54,18 @@ std::expected<RowGroups, ExecutionError> group_frame_rows_flat(const Frame& fram
   return std::move(*groups);
 }
 
-// The rows whose cell of the column is missing, read from the validity of
-// a typed column.
-std::vector<std::uint64_t> missing_rows_of_column(const Frame& frame, std::uint64_t column) {
+// The rows whose cell of the column is missing: read from the column's
+// validity when it holds every row, cell by cell otherwise.
+std::vector<std::uint64_t> missing_key_rows(const Frame& frame, std::uint64_t column) {
   const std::uint64_t rows = frame.row_count();
+  if (column < frame.column_count() && frame.columns[column].rows() >= rows) {
+    return missing_rows_of_column(frame.columns[column], rows);
+  }
   std::vector<std::uint64_t> missing;
-  const ColumnBuffer* buffer = column < frame.column_count() ? &frame.columns[column] : nullptr;
-  const BitList* validity = nullptr;
-  if (buffer != nullptr && buffer->rows() >= rows) {
-    std::visit(
-        [&validity](const auto& data) {
-          using S = std::decay_t<decltype(data)>;
-          if constexpr (!std::is_same_v<S, column_storage::AllMissing> &&
-                        !std::is_same_v<S, column_storage::Owned>) {
-            validity = &data.validity;
-          }
-        },
-        buffer->storage());
-  }
-  if (validity == nullptr) {
-    for (std::uint64_t row = 0; row < rows; ++row) {
-      if (std::holds_alternative<Missing>(read_builder_cell(frame, row, column))) {
-        missing.push_back(row);
-      }
-    }
-    return missing;
-  }
-  const std::span<const std::uint64_t> words = validity->words();
   for (std::uint64_t row = 0; row < rows; ++row) {
-    if (!word_bit(words, row)) missing.push_back(row);
+    if (std::holds_alternative<Missing>(read_builder_cell(frame, row, column))) {
+      missing.push_back(row);
+    }
   }
   return missing;
 }
@@ -125,7 +108,7 @@ class AssertionRunner {
     const std::uint64_t rows = frame_.row_count();
     CheckResults key_results;
     for (std::uint64_t key = 0; key < keys_.size(); ++key) {
-      const std::vector<std::uint64_t> missing = missing_rows_of_column(frame_, keys_[key]);
+      const std::vector<std::uint64_t> missing = missing_key_rows(frame_, keys_[key]);
       if (missing.empty()) continue;
       CheckResult result;
       result.id = "keys[" + std::to_string(key) + "]";

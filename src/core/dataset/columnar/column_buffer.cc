@@ -426,4 +426,39 @@ std::vector<OwnedCell> collect_owned_cells(const ColumnBuffer& buffer, std::uint
   return cells;
 }
 
+const BitList* column_validity_bits(const ColumnBuffer& buffer) {
+  return std::visit(
+      [](const auto& storage) -> const BitList* {
+        using S = std::decay_t<decltype(storage)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing> ||
+                      std::is_same_v<S, column_storage::Owned>) {
+          return nullptr;
+        } else {
+          return &storage.validity;
+        }
+      },
+      buffer.storage());
+}
+
+std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, std::uint64_t rows) {
+  std::vector<std::uint64_t> missing;
+  if (std::holds_alternative<column_storage::AllMissing>(buffer.storage())) {
+    missing.resize(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) missing[row] = row;
+    return missing;
+  }
+  if (const BitList* validity = column_validity_bits(buffer)) {
+    QUELT_CHECK_LE(rows, validity->size(), "a frame column holds every row");
+    const std::span<const std::uint64_t> words = validity->words();
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      if (!word_bit(words, row)) missing.push_back(row);
+    }
+    return missing;
+  }
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    if (std::holds_alternative<Missing>(read_column_cell(buffer, row))) missing.push_back(row);
+  }
+  return missing;
+}
+
 }  // namespace quelt

@@ -243,6 +243,14 @@ void append_gathered_rows(ColumnBuffer& target, const ColumnBuffer& source,
                           std::span<const std::uint64_t> rows);
 // n missing rows pushed.
 void append_missing_rows(ColumnBuffer& target, std::uint64_t n);
+
+// The validity words of a typed buffer; none for a buffer without a kind
+// (every row missing) or of owned cells, which callers read cell by cell.
+const BitList* column_validity_bits(const ColumnBuffer& buffer);
+
+// The rows of [0, rows) whose cell is missing, read from the validity words
+// where the buffer has them. The buffer holds at least `rows` rows.
+std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, std::uint64_t rows);
 // The buffer cut to `first` rows and then given back the cells of the `kept`
 // rows (ascending, each at or above `first`), in place. The Text byte store
 // is rebuilt to hold only reachable texts, so repeated filters do not grow it.

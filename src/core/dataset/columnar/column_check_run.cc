@@ -74,45 +74,6 @@ bool value_in_entry(const OwnedCell& value, const check_fields::ValueLevelEntry&
   });
 }
 
-// The validity words of a typed buffer; none for a buffer without a kind
-// (every row missing) or of owned cells, which the callers read cell by cell.
-const BitList* typed_validity_bits(const ColumnBuffer& buffer) {
-  return std::visit(
-      [](const auto& storage) -> const BitList* {
-        using S = std::decay_t<decltype(storage)>;
-        if constexpr (std::is_same_v<S, column_storage::AllMissing> ||
-                      std::is_same_v<S, column_storage::Owned>) {
-          return nullptr;
-        } else {
-          return &storage.validity;
-        }
-      },
-      buffer.storage());
-}
-
-// The rows of [0, rows) whose cell is missing, read from the validity words
-// where the buffer has them.
-std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, std::uint64_t rows) {
-  std::vector<std::uint64_t> missing;
-  if (std::holds_alternative<column_storage::AllMissing>(buffer.storage())) {
-    missing.resize(rows);
-    for (std::uint64_t row = 0; row < rows; ++row) missing[row] = row;
-    return missing;
-  }
-  if (const BitList* validity = typed_validity_bits(buffer)) {
-    QUELT_CHECK_LE(rows, validity->size(), "a frame column holds every row");
-    const std::span<const std::uint64_t> words = validity->words();
-    for (std::uint64_t row = 0; row < rows; ++row) {
-      if (!word_bit(words, row)) missing.push_back(row);
-    }
-    return missing;
-  }
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    if (std::holds_alternative<Missing>(read_column_cell(buffer, row))) missing.push_back(row);
-  }
-  return missing;
-}
-
 // A range check over unboxed values whose bounds have the values' own kind
 // (or are absent), compared without building cells; none when the column or
 // the bounds need the general comparison.
