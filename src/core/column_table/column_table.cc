@@ -90,7 +90,10 @@ std::expected<CellRef, OutOfBounds> read_table_cell(const ColumnTable& table, st
   if (row >= table.rows() || column >= table.fields().size()) {
     return std::unexpected(OutOfBounds{row, column});
   }
-  const TableColumn& storage = table.column(column);
+  return read_column_entry(table.column(column), row);
+}
+
+CellRef read_column_entry(const TableColumn& storage, std::uint64_t row) {
   switch (storage.kind()) {
     case ColumnKind::Str: {
       const auto text = text_cell_at(storage.text(), row);

@@ -121,6 +121,10 @@ std::expected<ColumnTable, ColumnTableError> new_column_table(std::vector<Column
 std::expected<CellRef, OutOfBounds> read_table_cell(const ColumnTable& table, std::uint64_t row,
                                                     std::uint64_t column);
 
+// The cell of one column at a row below its length, as read_table_cell
+// answers it.
+CellRef read_column_entry(const TableColumn& column, std::uint64_t row);
+
 // A new float column of the entries [start, end), present exactly where the
 // entry was present and finite; other slots hold 0.0.
 FloatValues admit_float_column(const FloatValues& values, std::uint64_t start, std::uint64_t end);

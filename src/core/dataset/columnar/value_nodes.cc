@@ -229,34 +229,6 @@ std::optional<std::vector<std::uint64_t>> first_source_rows_below(
   return sources;
 }
 
-// The cell of a table column at an entry below its size, as the table
-// answers it to a row read.
-CellRef table_column_cell(const TableColumn& column, std::uint64_t entry) {
-  switch (column.kind()) {
-    case ColumnKind::Str: {
-      const auto text = text_cell_at(column.text(), entry);
-      return text ? CellRef(*text) : CellRef(Missing{});
-    }
-    case ColumnKind::Int: {
-      const auto value = value_cell_at(column.ints(), entry);
-      return value ? CellRef(*value) : CellRef(Missing{});
-    }
-    case ColumnKind::Float: {
-      const auto value = value_cell_at(column.floats(), entry);
-      return value ? CellRef(*value) : CellRef(Missing{});
-    }
-    case ColumnKind::Date: {
-      const auto& value = column.dates()[entry];
-      return value ? CellRef(*value) : CellRef(Missing{});
-    }
-    case ColumnKind::DateTime: {
-      const auto& value = column.datetimes()[entry];
-      return value ? CellRef(*value) : CellRef(Missing{});
-    }
-  }
-  internal_error("a column kind is one of five");
-}
-
 // Values of one kind with their validity, as the pushes of the same cells
 // build them: no present value leaves the buffer all missing.
 // `value_at(position)` answers row `position` of `rows`, none for missing.
@@ -334,7 +306,7 @@ std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationCont
     default: {
       ColumnBuffer buffer;
       for (const std::uint64_t entry : *entries) {
-        push_column_cell(buffer, table_column_cell(*column, entry));
+        push_column_cell(buffer, read_column_entry(*column, entry));
       }
       return buffer;
     }
@@ -353,7 +325,7 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
       for (std::size_t position = 0; position < rows.size(); ++position) {
         const std::uint64_t source = first_source_row(frame, rows[position]);
         if (source < entries) {
-          cells[position] = table_column_cell(*column, source);
+          cells[position] = read_column_entry(*column, source);
         } else {
           failed[position] = 1;
         }
