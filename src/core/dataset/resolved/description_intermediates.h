@@ -18,6 +18,7 @@ struct BoundRange;
 
 namespace quelt::analysed {
 struct AnalyzedDeclaration;
+struct BoundIntermediate;
 struct Range;
 }  // namespace quelt::analysed
 
