@@ -40,6 +40,7 @@
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/internal_error.h"
+#include "smoke.h"
 
 namespace {
 
@@ -81,11 +82,6 @@ namespace {
 
 using quelt::ColumnBuffer;
 using quelt::Frame;
-
-std::uint64_t aggregate_bench_rows() {
-  if (const char* text = std::getenv("QUELT_BENCH_ROWS")) return std::strtoull(text, nullptr, 10);
-  return 10'000'000;
-}
 
 // Region 0 holds USUBJID, AVAL and the aggregate's column; node 0 is the
 // grouped MEAN, node 1 the grouped MAX.
@@ -177,7 +173,7 @@ struct GroupedData {
 const GroupedData& grouped_data() {
   static const GroupedData data = [] {
     GroupedData built;
-    const std::uint64_t rows = aggregate_bench_rows();
+    const std::uint64_t rows = quelt::bench::rows(10'000'000);
     const std::uint64_t subjects = std::max<std::uint64_t>(rows / 100, 1);
     std::mt19937_64 random(20261215);
     built.subjects.reserve(rows);

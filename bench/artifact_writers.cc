@@ -19,6 +19,7 @@
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "smoke.h"
 
 namespace {
 
@@ -29,14 +30,9 @@ using quelt::DateTime;
 using quelt::OutputColumn;
 using quelt::OutputTable;
 
-std::uint64_t bench_rows() {
-  if (const char* rows = std::getenv("QUELT_BENCH_ROWS")) return std::strtoull(rows, nullptr, 10);
-  return 1'000'000;
-}
-
 const OutputTable& adlb_table() {
   static const OutputTable table = [] {
-    const std::uint64_t rows = bench_rows();
+    const std::uint64_t rows = quelt::bench::rows(1'000'000);
     OutputTable built;
     built.rows = rows;
     const auto add = [&built](const char* name, ColumnType type) {

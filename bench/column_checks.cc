@@ -20,13 +20,9 @@
 #include "core/dataset/columnar/column_check_run.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/value_nodes.h"
+#include "smoke.h"
 
 namespace {
-
-std::uint64_t bench_rows() {
-  const char* text = std::getenv("QUELT_BENCH_ROWS");
-  return text != nullptr ? std::strtoull(text, nullptr, 10) : 1'000'000;
-}
 
 struct CheckData {
   std::vector<std::int64_t> keys;
@@ -37,7 +33,7 @@ struct CheckData {
 const CheckData& check_data() {
   static const CheckData data = [] {
     CheckData made;
-    const std::uint64_t rows = bench_rows();
+    const std::uint64_t rows = quelt::bench::rows(1'000'000);
     std::mt19937_64 random(20241214);
     std::uniform_int_distribution<std::int64_t> value(0, 1050);
     for (std::uint64_t row = 0; row < rows; ++row) {

@@ -38,6 +38,7 @@
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/output_order.h"
 #include "core/dataset/columnar/plan_view.h"
+#include "smoke.h"
 
 namespace {
 
@@ -79,11 +80,6 @@ namespace {
 
 using quelt::ColumnBuffer;
 using quelt::Frame;
-
-std::uint64_t bench_rows() {
-  if (const char* text = std::getenv("QUELT_BENCH_ROWS")) return std::strtoull(text, nullptr, 10);
-  return 10'000'000;
-}
 
 // The same data twice: as plain vectors and as a frame.
 struct PlainColumns {
@@ -137,7 +133,7 @@ std::uint64_t frame_bytes(const Frame& frame) {
 const BenchData& bench_data() {
   static const BenchData data = [] {
     BenchData built;
-    const std::uint64_t rows = bench_rows();
+    const std::uint64_t rows = quelt::bench::rows(10'000'000);
     std::mt19937_64 random(20240611);
     PlainColumns& plain = built.plain;
     plain.ints.resize(rows);
@@ -223,7 +219,7 @@ void measure(benchmark::State& state, std::uint64_t data_bytes, Prepare prepare,
     { [[maybe_unused]] auto drop = std::move(input); }
     state.ResumeTiming();
   }
-  state.counters["rows"] = static_cast<double>(bench_rows());
+  state.counters["rows"] = static_cast<double>(quelt::bench::rows(10'000'000));
   state.counters["peak_bytes"] = static_cast<double>(peak);
   state.counters["peak_over_data"] = static_cast<double>(peak) / static_cast<double>(data_bytes);
 }

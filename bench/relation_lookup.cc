@@ -20,6 +20,7 @@
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/internal_error.h"
 #include "core/value/calendar.h"
+#include "smoke.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ class LookupPlan final : public quelt::PlanView {
 };
 
 void BM_Engine_Lookup_Between(benchmark::State& state) {
-  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t rows = quelt::bench::rows(static_cast<std::uint64_t>(state.range(0)));
   const DonorTable donor;
   const LabRows lab = make_lab_rows(rows);
   const LookupPlan plan;
@@ -209,7 +210,7 @@ void BM_Engine_Lookup_Between(benchmark::State& state) {
 }
 
 void BM_Hash_Join_Between(benchmark::State& state) {
-  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t rows = quelt::bench::rows(static_cast<std::uint64_t>(state.range(0)));
   const DonorTable donor;
   const LabRows lab = make_lab_rows(rows);
   std::vector<CalendarDate> dates(rows);

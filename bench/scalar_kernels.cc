@@ -23,11 +23,12 @@
 #include "core/mapping_cut/mapping_cut.h"
 #include "core/numeric/decimal_rounding.h"
 #include "core/text/text_pad.h"
+#include "smoke.h"
 
 namespace quelt {
 namespace {
 
-constexpr std::uint64_t kBenchRows = 1'000'000;
+const std::uint64_t kBenchRows = bench::rows(1'000'000);
 
 // One source column of values and a frame with one row per source row.
 struct KernelBench {

@@ -18,17 +18,13 @@
 
 #include "adapters/source_decoding/source_decoding.h"
 #include "core/source_decoding/source_declaration.h"
+#include "smoke.h"
 
 namespace {
 
 using quelt::ColumnType;
 using quelt::FileFormat;
 using quelt::SourceDeclaration;
-
-std::uint64_t bench_rows() {
-  if (const char* rows = std::getenv("QUELT_BENCH_ROWS")) return std::strtoull(rows, nullptr, 10);
-  return 1'000'000;
-}
 
 struct LbColumn {
   const char* name;
@@ -53,7 +49,7 @@ const std::vector<LbRow>& lb_rows() {
     std::mt19937_64 random(42);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> normal(0.0, 10.0);
-    const std::uint64_t count = bench_rows();
+    const std::uint64_t count = quelt::bench::rows(1'000'000);
     const std::uint64_t subjects = std::max<std::uint64_t>(200, count / 500);
     std::vector<LbRow> built;
     built.reserve(count);
@@ -269,9 +265,11 @@ void BM_ReadDatasetJson(benchmark::State& state) {
   decode_source(state, bytes, lb_declaration(FileFormat::Json, false));
 }
 
-BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadXpt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadSas7bdat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadDatasetJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Each reader is timed for two seconds, a moment in a smoke run.
+const double kReaderMinTime = quelt::bench::smoke() ? 0.001 : 2.0;
+BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond)->MinTime(kReaderMinTime);
+BENCHMARK(BM_ReadXpt)->Unit(benchmark::kMillisecond)->MinTime(kReaderMinTime);
+BENCHMARK(BM_ReadSas7bdat)->Unit(benchmark::kMillisecond)->MinTime(kReaderMinTime);
+BENCHMARK(BM_ReadDatasetJson)->Unit(benchmark::kMillisecond)->MinTime(kReaderMinTime);
 
 }  // namespace

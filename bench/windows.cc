@@ -37,6 +37,7 @@
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/dataset/columnar/windows.h"
 #include "core/internal_error.h"
+#include "smoke.h"
 
 namespace {
 
@@ -79,11 +80,6 @@ namespace {
 using quelt::CalendarDate;
 using quelt::ColumnBuffer;
 using quelt::Frame;
-
-std::uint64_t window_bench_rows() {
-  if (const char* text = std::getenv("QUELT_BENCH_ROWS")) return std::strtoull(text, nullptr, 10);
-  return 10'000'000;
-}
 
 // The plan of the lag window: region 0 holds USUBJID, ADT, AVAL and the
 // window's column; node 0 is the window. Nothing else is asked of it.
@@ -168,7 +164,7 @@ struct LagData {
 const LagData& lag_data() {
   static const LagData data = [] {
     LagData built;
-    const std::uint64_t rows = window_bench_rows();
+    const std::uint64_t rows = quelt::bench::rows(10'000'000);
     const std::uint64_t subjects = std::max<std::uint64_t>(rows / 100, 1);
     std::mt19937_64 random(20261215);
     built.subjects.reserve(rows);
