@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks every translation unit under clang and every name of src/ for one definition.
 
-Usage: scripts/check-clang.py BUILD_DIR [--file-local] [--pch] [-j N]
+Usage: scripts/check-clang.py BUILD_DIR [--file-local] [--headers] [--pch] [-j N]
 
 BUILD_DIR is a configured build directory (its compile_commands.json names the
 translation units; the generated sources must exist, so build the
@@ -29,6 +29,10 @@ library compiled as one translation unit):
   (a call that a later file of the batch makes may then find both);
 - a `using namespace` or using-declaration at namespace scope of a .cc file;
 - a macro that a .cc file defines and does not #undef.
+
+With --headers, every header of src/ is also compiled alone, so that a header
+that builds only after the includes of the files that use it fails the check
+(a per-file build directory already compiles every source file alone).
 
 With --pch, the standard headers (and GoogleTest's, when found) are compiled
 once into a clang precompiled header that every unit reuses.
@@ -403,6 +407,8 @@ def main():
     parser.add_argument("build_dir", help="a configured build directory")
     parser.add_argument("--file-local", action="store_true",
                         help="also report what collides in a unity build")
+    parser.add_argument("--headers", action="store_true",
+                        help="also compile every header of src/ on its own")
     parser.add_argument("--pch", action="store_true",
                         help="reuse one precompiled header of the standard headers")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
@@ -439,18 +445,30 @@ def main():
         return 2
     with tempfile.TemporaryDirectory() as folder:
         pch = build_pch(clang, next(iter(units.values())), folder) if options.pch else None
-        results = collect(units, others, clang, pch, options.jobs)
+        results = collect(units, others, clang, pch, options.jobs, options.headers, folder)
     return report(results, libraries, options.file_local)
 
 
-def collect(units, others, clang, pch, jobs):
-    """Compiles every unit, then every header of src/ that none of them reads."""
+def collect(units, others, clang, pch, jobs, every_header=False, folder=None):
+    """Compiles every unit, then every header of src/ that none of them reads
+    (with `every_header`, every header of src/, those the units read without
+    their declarations gathered again).
+
+    The sources of a per-file build directory are each compiled alone, and
+    their declarations are gathered from batches of a library's sources
+    compiled together, as a unity build would (one AST dump per source costs
+    several times more)."""
     template = {}  # flags for a header, per top folder of src/ (core, adapters ...)
     for source, entry in units.items():
         top = os.path.relpath(members_of(source)[0], SRC).split(os.sep)[0]
         template.setdefault(top, entry)
-    work = [(clang_arguments(entry, clang, pch), source, entry["directory"])
-            for source, entry in sorted(units.items())]
+    if any("/Unity/unity_" in source for source in units) or folder is None:
+        work = [(clang_arguments(entry, clang, pch), source, entry["directory"])
+                for source, entry in sorted(units.items())]
+    else:
+        work = [(clang_arguments(entry, clang, pch, dump=False), source, entry["directory"])
+                for source, entry in sorted(units.items())]
+        work += batch_jobs(units, clang, pch, folder)
     work += [(clang_arguments(entry, clang, pch, dump=False), source, entry["directory"])
              for source, entry in sorted(others.items())]
     results = []
@@ -463,12 +481,34 @@ def collect(units, others, clang, pch, jobs):
         for folder, _, names in os.walk(SRC):
             for name in names:
                 path = os.path.join(folder, name)
-                if name.endswith(".h") and path not in seen:
+                if name.endswith(".h") and (every_header or path not in seen):
                     top = os.path.relpath(path, SRC).split(os.sep)[0]
                     entry = template.get(top) or next(iter(units.values()))
-                    headers.append((clang_arguments(entry, clang, pch), path, entry["directory"]))
+                    arguments = clang_arguments(entry, clang, pch, dump=path not in seen)
+                    headers.append((arguments, path, entry["directory"]))
         results += pool.map(parse_unit, sorted(headers, key=lambda job: job[1]))
     return results
+
+
+BATCH_SIZE = 8
+
+
+def batch_jobs(units, clang, pch, folder):
+    """Dump jobs over batches of up to BATCH_SIZE sources of one library, each
+    batch a file of `folder` that includes its members."""
+    by_library = {}
+    for source, entry in sorted(units.items()):
+        by_library.setdefault(library_of(entry), []).append((source, entry))
+    jobs = []
+    for library, members in sorted(by_library.items()):
+        for start in range(0, len(members), BATCH_SIZE):
+            chunk = members[start:start + BATCH_SIZE]
+            batch = os.path.join(folder, f"batch_{library}_{start // BATCH_SIZE}.cc")
+            with open(batch, "w", encoding="utf-8") as stream:
+                stream.writelines(f'#include "{source}"\n' for source, _ in chunk)
+            entry = chunk[0][1]
+            jobs.append((clang_arguments(entry, clang, pch), batch, entry["directory"]))
+    return jobs
 
 
 def report(results, libraries, file_local):

@@ -4,21 +4,28 @@
 #   - the include direction between source folders (scripts/check-layers.py,
 #     run by the build itself);
 #   - a unity build with precompiled headers, linked by lld, with
-#     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors;
-#   - the test suite under CTest;
-#   - every translation unit under clang 16, and one definition per name of
-#     src/ (scripts/check-clang.py, on a configured unity build directory).
+#     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, at
+#     -O1 with line tables only (-g1: stack traces keep file and line, the
+#     executables stay small);
+#   - the test suite under CTest, which also runs every benchmark of bench/
+#     once on a thousand rows and replays every fuzz target's corpus
+#     (fuzz/corpus/<target>/, its regressions included);
+#   - every source file on its own under clang 16, every header of src/ alone,
+#     and one definition per name of src/ (scripts/check-clang.py, on a
+#     configured per-file build directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
 
+light_debug="-O1 -g1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
-  -DQUELT_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DQUELT_PCH=ON -DQUELT_LLD=ON >/dev/null
+  -DQUELT_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DQUELT_PCH=ON -DQUELT_LLD=ON -DQUELT_BENCH=ON \
+  "-DCMAKE_CXX_FLAGS_DEBUG=$light_debug" "-DCMAKE_C_FLAGS_DEBUG=$light_debug" >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_UNITY_BUILD=ON \
+cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_BENCH=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build/clang --target quelt_generated_sources >/dev/null
-python3 scripts/check-clang.py build/clang --file-local --pch -j "$jobs"
+python3 scripts/check-clang.py build/clang --file-local --headers --pch -j "$jobs"
