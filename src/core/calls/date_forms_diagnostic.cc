@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/value/date_forms.h"
 
 namespace quelt {
@@ -15,7 +17,7 @@ Diagnostic date_forms_diagnostic(const DateFormProblem& problem, std::string_vie
       break;
     case DateFormProblemKind::Repeated:
       expected = "each date form once";
-      path += "[" + std::to_string(problem.position) + "]";
+      path += fmt::format("[{}]", problem.position);
       break;
     case DateFormProblemKind::BothSlashForms:
       expected = "mdy_slash or dmy_slash, not both";

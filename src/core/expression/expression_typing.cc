@@ -41,7 +41,10 @@ std::optional<ValueType> literal_value_type(const BoundExpression& bound, NodeIn
 void report_numeric_input(TypeCheckContext& context, NodeIndex node, ValueType type) {
   const std::string_view text = node_source_text(context.bound.tree, node);
   if (!context.reported_texts.emplace(text).second) return;
-  context.findings.push_back(type_finding::NumericInputType{type, std::string(text)});
+  // Built in place: moving a finished variant in makes g++ 12 at -O3 warn that
+  // members of the other alternatives may be used uninitialized.
+  context.findings.emplace_back(std::in_place_type<type_finding::NumericInputType>, type,
+                                std::string(text));
 }
 
 // Pushes a route step for the life of the scope.

@@ -34,7 +34,7 @@ void check_aggregate_expression(const BoundExpression& bound, const ValueTypeSco
   std::set<std::string, std::less<>> reported;
   const auto report_operand = [&](ValueType type, const std::string& text) {
     if (reported.insert(text).second) {
-      findings.push_back(type_finding::AggregateNumericOperand{type, text});
+      findings.emplace_back(std::in_place_type<type_finding::AggregateNumericOperand>, type, text);
     }
   };
 
@@ -44,7 +44,8 @@ void check_aggregate_expression(const BoundExpression& bound, const ValueTypeSco
       const std::optional<ValueType> type = skipped ? std::nullopt : scope.type_of(column->name);
       if (is_known_non_numeric(type)) {
         if (is_numeric_reducer(reduction.reducer)) {
-          findings.push_back(type_finding::ReducerInputType{reduction.reducer, *type, column->name});
+          findings.emplace_back(std::in_place_type<type_finding::ReducerInputType>,
+                                reduction.reducer, *type, column->name);
         } else if (reduction.reducer != Reducer::Count && reduction.reducer != Reducer::StrJoin &&
                    !single_reduction) {
           report_operand(*type, reduction.text);
@@ -54,7 +55,8 @@ void check_aggregate_expression(const BoundExpression& bound, const ValueTypeSco
       for (const std::string_view name : collect_identifier_names(bound, reduction.argument_node)) {
         const std::optional<ValueType> type = scope.type_of(name);
         if (is_known_non_numeric(type)) {
-          findings.push_back(type_finding::NumericInputType{*type, std::string(name)});
+          findings.emplace_back(std::in_place_type<type_finding::NumericInputType>, *type,
+                                std::string(name));
         }
       }
     }
@@ -68,7 +70,7 @@ void check_aggregate_expression(const BoundExpression& bound, const ValueTypeSco
   for (const std::string& name : bound.row_identifiers) {
     const std::optional<ValueType> type = scope.type_of(name);
     if (is_known_non_numeric(type)) {
-      findings.push_back(type_finding::AggregateNumericOperand{*type, name});
+      findings.emplace_back(std::in_place_type<type_finding::AggregateNumericOperand>, *type, name);
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/portable_regex/character_class.h"
 #include "core/result.h"
 #include "core/value/utf8_code_point.h"
@@ -218,19 +220,18 @@ class PortableRegexParser {
         QUELT_ASSIGN_OR_RETURN(const std::uint32_t low, parse_quantifier_bound());
         if (next_is(U'}')) {
           ++position_;
-          text = "{" + std::to_string(low) + "}";
+          text = fmt::format("{{{}}}", low);
         } else if (next_is(U',')) {
           ++position_;
           if (next_is(U'}')) {
             ++position_;
-            text = "{" + std::to_string(low) + ",}";
+            text = fmt::format("{{{},}}", low);
           } else {
             QUELT_ASSIGN_OR_RETURN(const std::uint32_t high, parse_quantifier_bound());
             if (!next_is(U'}')) return syntax_error("missing delimiter", offset_here());
             ++position_;
             if (high < low) return syntax_error("reversed quantifier bounds", offset_here());
-            text = high == low ? "{" + std::to_string(low) + "}"
-                               : "{" + std::to_string(low) + "," + std::to_string(high) + "}";
+            text = high == low ? fmt::format("{{{}}}", low) : fmt::format("{{{},{}}}", low, high);
           }
         } else {
           return syntax_error("missing delimiter", offset_here());

@@ -5,6 +5,8 @@
 #include <span>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/document/document.h"
@@ -120,7 +122,7 @@ class SectionPath {
   SectionPath() = default;
   SectionPath key(std::string_view name) const { return pushed(std::string(name)); }
   SectionPath position(std::size_t index) const {
-    return pushed("[" + std::to_string(index) + "]");
+    return pushed(fmt::format("[{}]", index));
   }
   std::string text() const {
     std::string out;
