@@ -134,23 +134,12 @@ inline std::size_t csv_bare_field_end(const char* data, std::size_t p, std::size
   return p;
 }
 
-// The first quote or carriage return at or after `p` inside a quoted field,
-// or `size`.
+// The first quote at or after `p` inside a quoted field, or `size`. Every
+// other byte, a carriage return or a line feed too, is the field's data.
 inline std::size_t csv_quoted_run_end(const char* data, std::size_t p, std::size_t size) {
-#if defined(__SSE2__)
-  const __m128i carriage_return = _mm_set1_epi8(kCsvReturn);
-  const __m128i quote = _mm_set1_epi8(kCsvQuote);
-  while (p + 16 <= size) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-    const __m128i hits =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, quote));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
-    p += 16;
-  }
-#endif
-  while (p < size && data[p] != kCsvQuote && data[p] != kCsvReturn) ++p;
-  return p;
+  if (p >= size) return size;
+  const void* quote = std::memchr(data + p, kCsvQuote, size - p);
+  return quote == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(quote) - data);
 }
 
 // The record grammar, shared by every road: reads the record numbered
@@ -172,7 +161,6 @@ inline std::optional<CsvReadError> read_csv_record(const char* data, std::size_t
       while (true) {
         p = csv_quoted_run_end(data, p, size);
         if (p >= size) return csv_fault(CsvErrorKind::QuoteUnterminated, record, field);
-        if (data[p] == kCsvReturn) return csv_fault(CsvErrorKind::CarriageReturn, record, field);
         if (p + 1 < size && data[p + 1] == kCsvQuote) {
           escaped = true;
           p += 2;

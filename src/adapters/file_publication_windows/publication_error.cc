@@ -57,8 +57,8 @@ std::string publication_error_text(const PublicationError& error) {
   std::string_view text;
   switch (error.kind) {
     case PublicationErrorKind::HostFailed:
-      text = "host resource publication failed";
-      break;
+      return "host resource publication failed: " +
+             std::string(resource_failure_message(error.host_failure));
     case PublicationErrorKind::InvalidExplicitTarget:
       text = "invalid explicit publication target";
       break;
@@ -78,8 +78,9 @@ std::string publication_error_text(const PublicationError& error) {
       text = "publication target changed";
       break;
     case PublicationErrorKind::ArtifactFailed:
-      text = "artifact publication failed";
-      break;
+      // The reason (no space left, a read-only file system, a locked
+      // directory, too many open files ...) is what the reader acts on.
+      return "artifact publication failed: " + io_failure_text(error.io);
     case PublicationErrorKind::CleanupFailed: {
       // The chain of causes is built one level at a time, so it is short;
       // a missing cause reads as empty rather than ending the routine.

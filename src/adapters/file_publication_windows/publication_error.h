@@ -48,9 +48,12 @@ struct PublicationError {
 
 bool operator==(const PublicationError& left, const PublicationError& right);
 
-// "publication target cannot be reached", ...; a cleanup failure reads its
-// inner text, "; temporary cleanup failed beneath selected parent at ", the
-// staging path, ": " and the text of the removal's failure.
+// "publication target cannot be reached", ...; a failure with a cause
+// names it: "artifact publication failed: " and the text of the I/O
+// failure, "host resource publication failed: " and the host's message. A
+// cleanup failure reads its inner text, "; temporary cleanup failed beneath
+// selected parent at ", the staging path, ": " and the text of the
+// removal's failure.
 std::string publication_error_text(const PublicationError& error);
 
 // The fixed texts of the failures publication adds to the file layer's.

@@ -187,21 +187,34 @@ std::expected<StagedFile, PublicationError> stage_candidate(const FileTarget& ta
   }
 
   QUELT_ASSIGN_OR_RETURN(std::string name, create_staging_directory(target, parent.get()));
-  // The directory was made by name and is opened by name, without following
-  // a link; from here on it is reached through this descriptor only.
-  const int staging_fd =
-      ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (staging_fd < 0) return staging_errno_failure();
-  UniqueFd staging_directory(staging_fd);
-  auto staging_identity = file_identity(staging_directory.get());
-  if (!staging_identity) return staging_io_failure(staging_identity.error());
-
   StagedFile staged;
   staged.parent = target.parent;
   staged.staging_name = std::move(name);
   staged.parent_directory = std::move(parent);
-  staged.staging_directory = std::move(staging_directory);
-  staged.staging_identity = staging_identity->identity;
+  // The directory made is known by its identity before it is opened, so
+  // that whatever fails from here on removes it, and nothing else.
+  auto made = probe_child(staged.parent_directory.get(), staged.staging_name);
+  const IoFailure unconfirmed{IoFailureKind::Other, 0, kStagingDirectoryChangedText};
+  if (!made || made->kind != ProbedKind::Directory) {
+    // Without its identity nothing may be removed: the path is reported.
+    return std::unexpected(PublicationError::cleanup_failed(
+        PublicationError::artifact_failed(made ? unconfirmed : made.error()), staging_path(staged),
+        unconfirmed));
+  }
+  staged.staging_identity = made->identity;
+  // It is opened by name without following a link; from here on it is
+  // reached through this descriptor only.
+  const int staging_fd = ::openat(staged.parent_directory.get(), staged.staging_name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (staging_fd < 0) {
+    return cleaned_failure(staged, PublicationError::artifact_failed(io_failure_from_errno(errno)));
+  }
+  staged.staging_directory = UniqueFd(staging_fd);
+  auto opened = file_identity(staged.staging_directory.get());
+  if (!opened) return cleaned_failure(staged, PublicationError::artifact_failed(opened.error()));
+  if (opened->identity != staged.staging_identity) {
+    return cleaned_failure(staged, PublicationError::artifact_failed(unconfirmed));
+  }
 
   const int candidate_fd =
       ::openat(staged.staging_directory.get(), std::string(kCandidateName).c_str(),
@@ -306,7 +319,11 @@ std::expected<void, PublicationError> commit_staged_file(const FileTarget& targe
 
 std::expected<void, IoFailure> remove_staging(StagedFile& staged) {
   if (staged.removed) return {};
-  auto candidate = probe_child(staged.staging_directory.get(), kCandidateName);
+  // A staging directory never opened holds no candidate.
+  std::expected<ProbedEntry, IoFailure> candidate = std::unexpected(io_failure_from_errno(ENOENT));
+  if (staged.staging_directory.valid()) {
+    candidate = probe_child(staged.staging_directory.get(), kCandidateName);
+  }
   if (candidate) {
     if (!staged.candidate.valid())
       return std::unexpected(IoFailure{IoFailureKind::Other, 0, kCandidateChangedText});

@@ -27,10 +27,24 @@ struct SasShimState {
   std::string_view source;
   bool transport = false;
   const Sas7bdatLayout* sas7bdat = nullptr;
-  // The live row of each delivered row, -1 for a deleted one; empty when
-  // no row is deleted.
-  std::vector<std::int64_t> live_rows;
+  // Rows arrive in order: the live rows among the delivered rows before
+  // `rank_cursor`, counted on from the last row asked.
+  std::uint64_t rank_cursor = 0;
+  std::int64_t live_before_cursor = 0;
 };
+
+// The live row of a delivered row, or -1 for a deleted one.
+std::int64_t sas_live_row(SasShimState& state, std::uint64_t row) {
+  const std::vector<bool>& deleted = state.sas7bdat->deleted;
+  if (row < state.rank_cursor) {
+    state.rank_cursor = 0;
+    state.live_before_cursor = 0;
+  }
+  for (; state.rank_cursor < row; ++state.rank_cursor) {
+    if (!deleted[state.rank_cursor]) ++state.live_before_cursor;
+  }
+  return deleted[row] ? -1 : state.live_before_cursor;
+}
 
 thread_local SasShimState sas_shim_state;
 
@@ -115,10 +129,11 @@ int sas_forward_variable(int index, readstat_variable_t* variable, const char*, 
 
 int sas_forward_value(int row, readstat_variable_t* variable, readstat_value_t value,
                       void* context) {
-  const SasShimState& state = sas_shim_state;
-  if (!state.live_rows.empty() && row >= 0) {
-    if (static_cast<std::uint64_t>(row) >= state.live_rows.size()) return READSTAT_HANDLER_ABORT;
-    const std::int64_t live = state.live_rows[static_cast<std::size_t>(row)];
+  SasShimState& state = sas_shim_state;
+  if (state.sas7bdat && !state.sas7bdat->deleted.empty() && row >= 0) {
+    const auto delivered = static_cast<std::uint64_t>(row);
+    if (delivered >= state.sas7bdat->deleted.size()) return READSTAT_HANDLER_ABORT;
+    const std::int64_t live = sas_live_row(state, delivered);
     if (live < 0) return READSTAT_HANDLER_OK;
     row = static_cast<int>(live);
   }
@@ -143,12 +158,7 @@ int parse_sas_snapshot(std::string_view source, bool transport, const SasLimits&
                        const SasHandlers& handlers, const TransportLayout* layout,
                        const Sas7bdatLayout* sas7bdat, SasRecordedLimit& recorded) {
   SasShimState& state = sas_shim_state;
-  state = SasShimState{limits, std::nullopt, &handlers, layout, source, transport, sas7bdat, {}};
-  if (sas7bdat && !sas7bdat->deleted.empty()) {
-    state.live_rows.reserve(sas7bdat->deleted.size());
-    std::int64_t live = 0;
-    for (const bool deleted : sas7bdat->deleted) state.live_rows.push_back(deleted ? -1 : live++);
-  }
+  state = SasShimState{limits, std::nullopt, &handlers, layout, source, transport, sas7bdat, 0, 0};
   readstat_parser_t* parser = readstat_parser_init();
   if (!parser) return kSasShimAllocation;
   SasSnapshot snapshot{source, 0};

@@ -1,5 +1,6 @@
 #include "adapters/sas_source/sas7bdat_layout.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quelt {
@@ -57,9 +58,9 @@ bool sas_metadata_signature(std::uint32_t signature) {
 
 }  // namespace
 
-std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_layout(
+std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutError> scan_sas7bdat_layout(
     std::string_view source) {
-  using LayoutScan = std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault>;
+  using LayoutScan = std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutError>;
   if (source.size() < 288) return LayoutScan{std::nullopt};
   const bool u64 = source[32] == '\x33';
   const std::uint64_t align = source[35] == '\x33' ? 4 : 0;
@@ -133,6 +134,10 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
               if (!row_length || !total || !deleted_count || !mix) return LayoutScan{std::nullopt};
               if (*deleted_count > *total)
                 return std::unexpected(Sas7bdatLayoutFault::DeletedRecords);
+              // The table's budget binds before a single row is looked at.
+              if (const std::uint64_t live = *total - *deleted_count; live > kTableRowsLimit) {
+                return std::unexpected(LimitExceeded{kTableRowsResource, kTableRowsLimit, live});
+              }
               layout = Sas7bdatLayout{*total, *deleted_count, *row_length, std::nullopt, false, {}};
               mix_rows = *mix;
             } else if (signature == kSasColumnSizeSignature) {
@@ -163,20 +168,26 @@ std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_
     }
     if (!has_rows || !layout) continue;
     const std::uint64_t left = layout->total_rows - delivered;
+    const std::uint64_t page_end = page + *page_size;
+    // No page holds more rows than its bytes after the rows' start.
+    const std::uint64_t fits = layout->row_length == 0 || rows_start >= page_end
+                                   ? 0
+                                   : (page_end - rows_start) / layout->row_length;
     const std::uint64_t page_rows = std::min<std::uint64_t>(
         (page_type & kSasPageTypeMask) == kSasPageData ? *blocks : mix_rows, left);
     if ((page_type & kSasPageDeletionBitmap) == 0) {
-      for (std::uint64_t r = 0; r < page_rows; ++r) deliver(false);
+      const std::uint64_t held = std::min(page_rows, fits);
+      for (std::uint64_t r = 0; r < held; ++r) deliver(false);
       continue;
     }
     // The bitmap follows the page's rows after a gap the page header gives.
+    if (rows_start > page_end || page_rows > fits) {
+      return std::unexpected(Sas7bdatLayoutFault::DeletedRecords);
+    }
     const std::uint64_t gap = bytes.read(page + (u64 ? 24 : 12), word).value_or(0);
-    const std::uint64_t y = page_rows;
-    const std::uint64_t bitmap_bytes = (y + 7) / 8;
-    const std::uint64_t rows_end = rows_start + y * layout->row_length;
-    const std::uint64_t page_end = page + *page_size;
-    if (rows_end > page_end || gap > page_end - rows_end ||
-        bitmap_bytes > page_end - rows_end - gap) {
+    const std::uint64_t bitmap_bytes = (page_rows + 7) / 8;
+    const std::uint64_t rows_end = rows_start + page_rows * layout->row_length;
+    if (gap > page_end - rows_end || bitmap_bytes > page_end - rows_end - gap) {
       return std::unexpected(Sas7bdatLayoutFault::DeletedRecords);
     }
     const std::uint64_t bitmap = rows_end + gap;

@@ -8,7 +8,10 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "core/limit_exceeded.h"
 
 namespace quelt {
 
@@ -36,9 +39,16 @@ enum class Sas7bdatLayoutFault : std::uint8_t {
   Compression,
 };
 
+// A fault of the layout, or the table_rows budget the declared live rows
+// exceed.
+using Sas7bdatLayoutError = std::variant<Sas7bdatLayoutFault, LimitExceeded>;
+
 // Nothing when the header, pages or row-size subheader cannot be found:
-// the parser then judges the file on its own.
-std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutFault> scan_sas7bdat_layout(
+// the parser then judges the file on its own. The declared live rows meet
+// the row budget as soon as the row-size subheader is read, and a page
+// yields no more rows than its bytes hold, so the work and the memory of
+// the scan follow the bytes present, never the counts the file declares.
+std::expected<std::optional<Sas7bdatLayout>, Sas7bdatLayoutError> scan_sas7bdat_layout(
     std::string_view source);
 
 }  // namespace quelt

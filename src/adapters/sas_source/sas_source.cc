@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "adapters/sas_source/readstat_shim.h"
@@ -271,15 +272,16 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
   if (!transport) {
     auto scanned = scan_sas7bdat_layout(source);
     if (!scanned) {
-      return std::unexpected(sas_invalid(
-          scanned.error() == Sas7bdatLayoutFault::Compression ? "compression" : "deleted_records"));
+      if (auto* limit = std::get_if<LimitExceeded>(&scanned.error())) {
+        return std::unexpected(std::move(*limit));
+      }
+      return std::unexpected(sas_invalid(std::get<Sas7bdatLayoutFault>(scanned.error()) ==
+                                                 Sas7bdatLayoutFault::Compression
+                                             ? "compression"
+                                             : "deleted_records"));
     }
     sas7bdat = std::move(*scanned);
     if (sas7bdat && sas7bdat->columns == 0) return std::unexpected(sas_invalid("header"));
-    if (sas7bdat && sas7bdat->live_rows() > kTableRowsLimit) {
-      return std::unexpected(
-          LimitExceeded{kTableRowsResource, kTableRowsLimit, sas7bdat->live_rows()});
-    }
     // Expanding compressed rows must stay within the source budget.
     std::uint64_t expanded = 0;
     if (sas7bdat && sas7bdat->compressed) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
 
+#include "adapters/csv_artifact/csv_artifact.h"
 #include "core/conversion/scalar_conversion.h"
 
 namespace quelt {
@@ -52,7 +54,6 @@ TEST(CsvSourceTest, RefusesTextThatBreaksTheGrammarWhereItBreaks) {
        fault(K::FieldNameDuplicate, 1, FieldRef{std::string("A")})},
       {"text after a closing quote", "A\n\"x\"y\n", false, fault(K::TextAfterQuote, 2, 1)},
       {"quote inside a bare field", "A,B\n1,x\"y\n", false, fault(K::QuoteInBareField, 2, 2)},
-      {"carriage return inside quotes", "A\n\"x\r\ny\"\n", false, fault(K::CarriageReturn, 2, 1)},
       {"lone carriage return at the end", "A\n1\r", false, fault(K::CarriageReturn, 2, 1)},
       {"lone carriage return mid-text", "A,B\r1\n", false, fault(K::CarriageReturn, 1, 2)},
       {"empty header name", "A,,C\n", false, fault(K::FieldNameEmpty, 1, 2)},
@@ -96,6 +97,10 @@ TEST(CsvSourceTest, ReadsRecordsIntoCells) {
       {"final line feed", "A,B\n1,2\n", {"A", "B"}, {{"1", "2"}}},
       {"no final line ending", "A,B\n1,2", {"A", "B"}, {{"1", "2"}}},
       {"carriage return line endings", "A,B\r\n1,2\r\n", {"A", "B"}, {{"1", "2"}}},
+      {"carriage returns inside quotes are data",
+       "A,B\n\"x\r\ny\",\"\r\"\r\n\"\r\"\"\r\",2",
+       {"A", "B"},
+       {{"x\r\ny", "\r"}, {"\r\"\r", "2"}}},
       {"one field, empty record", "A\n\n", {"A"}, {{std::nullopt}}},
       {"quoted cells",
        "A,B,C\n\"a\"\"b\",\"\",\"x\ny\"\n2,,3",
@@ -179,8 +184,8 @@ TEST(CsvSourceTest, CutsFieldsOfEveryLengthAroundTheSearchWidth) {
     const std::string y(length + 1, 'y');
     const CsvCell x_cell = length == 0 ? CsvCell() : CsvCell(x);
     const std::string source = "A,B,C\n" + x + "," + y + ",\"" + x + "\"\"" + x + "\"\r\n" + y +
-                               ",\"" + y + "\"," + x;
-    const Rows expected = {{x_cell, y, x + "\"" + x}, {y, y, x_cell}};
+                               ",\"" + y + "\r" + x + "\"," + x;
+    const Rows expected = {{x_cell, y, x + "\"" + x}, {y, y + "\r" + x, x_cell}};
     const auto table = read_csv_table(source, false);
     ASSERT_TRUE(table.has_value()) << length;
     EXPECT_EQ(table->rows, expected) << length;
@@ -190,9 +195,8 @@ TEST(CsvSourceTest, CutsFieldsOfEveryLengthAroundTheSearchWidth) {
 
     using K = CsvErrorKind;
     const std::vector<FaultCase> faults = {
-        {"quote after a long bare run", "A,B\n1,z" + x + "\"\n", false, fault(K::QuoteInBareField, 2, 2)},
-        {"carriage return in a long quoted run", "A\n\"" + x + "\r\n\"\n", false,
-         fault(K::CarriageReturn, 2, 1)},
+        {"quote after a long bare run", "A,B\n1,z" + x + "\"\n", false,
+         fault(K::QuoteInBareField, 2, 2)},
         {"unterminated long quoted run", "A,B\n1,\"" + x + "\"\"" + x, false,
          fault(K::QuoteUnterminated, 2, 2)},
         {"lone carriage return after a long run", "A,B\n" + x + "1,2\r3\n", false,
@@ -269,7 +273,7 @@ TEST(CsvSourceTest, PartitionsReadBackAnyRowRange) {
       "\xEF\xBB\xBF"
       "A,B\n";
   for (int i = 0; i < 25; ++i) {
-    source += std::to_string(i) + (i == 7 ? ",\"x\ny\"\n" : ",b\n");
+    source += std::to_string(i) + (i == 7 ? ",\"x\r\ny\r\"\r\n" : ",b\n");
   }
   const auto index = scan_csv_partitions(source, true, 10);
   ASSERT_TRUE(index.has_value());
@@ -279,6 +283,7 @@ TEST(CsvSourceTest, PartitionsReadBackAnyRowRange) {
 
   const auto whole = read_csv_table(source, true);
   ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->rows[7][1], CsvCell("x\r\ny\r"));
   for (const auto& [first, end] : std::vector<std::pair<int, int>>{
            {0, 10}, {10, 20}, {20, 25}, {5, 5}, {5, 17}, {7, 8}, {19, 25}, {0, 25}}) {
     const auto rows = read_csv_partition(*index, source, true, first, end);
@@ -289,6 +294,43 @@ TEST(CsvSourceTest, PartitionsReadBackAnyRowRange) {
     const auto from_text = read_csv_rows(*index, index->text, 0, first, end);
     ASSERT_TRUE(from_text.has_value());
     EXPECT_EQ(from_text->rows, rows->rows);
+  }
+}
+
+// Whatever the CSV writer writes, every road of the reader reads back:
+// texts holding carriage returns, line feeds, quotes and commas included.
+TEST(CsvSourceTest, ReadsBackWhatTheWriterWrites) {
+  const std::vector<std::string> texts = {"\r",    "a\rb",  "\r\n", "\n\r",      "x\r\"y\"\r",
+                                          "a,\rb", "plain", "\"",   "line\nfeed"};
+  RowTable table{{{"T", ColumnType::Str}, {"N", ColumnType::Str}}, {}};
+  Rows expected;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const bool missing = i % 3 == 1;
+    const OwnedCell second = missing ? OwnedCell{Missing{}} : OwnedCell{texts[i]};
+    table.rows.push_back({OwnedCell{texts[i]}, second});
+    expected.push_back({texts[i], missing ? CsvCell() : CsvCell(texts[i])});
+  }
+  const std::vector<std::uint64_t> selection = {0, 1};
+  const auto written = write_csv_rows(table, selection, std::nullopt);
+  ASSERT_TRUE(written.has_value());
+
+  const auto rows = read_csv_table(*written, false);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->names, (std::vector<std::string>{"T", "N"}));
+  EXPECT_EQ(rows->rows, expected);
+  const auto columns = read_csv_columns(*written, false);
+  ASSERT_TRUE(columns.has_value());
+  EXPECT_EQ(csv_column_texts(*columns), expected);
+  const auto index = scan_csv_partitions(*written, false, 2);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->row_count, texts.size());
+  for (std::size_t first = 0; first < texts.size(); first += 2) {
+    const std::size_t end = std::min<std::size_t>(first + 2, texts.size());
+    const auto part = read_csv_partition(*index, *written, false, first, end);
+    ASSERT_TRUE(part.has_value()) << first;
+    EXPECT_EQ(part->rows, Rows(expected.begin() + static_cast<std::ptrdiff_t>(first),
+                               expected.begin() + static_cast<std::ptrdiff_t>(end)))
+        << first;
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/publication_fixture.h"
@@ -23,8 +25,20 @@ std::expected<PublicationTarget, PublicationError> open_in(const TempTree& tree,
 
 TEST(PublicationErrors, DisplayTheirFixedTextsAndComposeCleanupFailures) {
   EXPECT_EQ(publication_error_text(
-                PublicationError::host_failed(ResourceFailure::of(ResourceFailureKind::Missing))),
-            "host resource publication failed");
+                PublicationError::host_failed(ResourceFailure::of(ResourceFailureKind::Rejected))),
+            "host resource publication failed: resolver rejects the request");
+  // An I/O failure's text says why, whether the system or a rule gave it.
+  const std::vector<std::pair<IoFailure, std::string>> artifact_cases = {
+      {io_failure_from_errno(ENOSPC), "No space left on device"},
+      {io_failure_from_errno(EROFS), "Read-only file system"},
+      {io_failure_from_errno(EMFILE), "Too many open files"},
+      {IoFailure{IoFailureKind::WouldBlock, 0, kDirectoryLockedText},
+       "publication directory is locked"},
+  };
+  for (const auto& [failure, reason] : artifact_cases) {
+    EXPECT_EQ(publication_error_text(PublicationError::artifact_failed(failure)),
+              "artifact publication failed: " + reason);
+  }
   EXPECT_EQ(publication_error_text(PublicationError::target_unreachable(ResourceProblem::Symlink)),
             "publication target cannot be reached");
   EXPECT_EQ(publication_error_text(PublicationError::output_byte_limit(10'737'418'241)),

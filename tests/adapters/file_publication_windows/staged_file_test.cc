@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -214,11 +216,49 @@ TEST(StagedFiles, AWriteFailingMidwayLeavesNoHalfWrittenFile) {
     auto staged = stage_file_bytes(target, locks, target.path, big);
     if (staged) return 11;
     if (staged.error().kind != PublicationErrorKind::ArtifactFailed) return 12;
+    if (publication_error_text(staged.error()) != "artifact publication failed: File too large") {
+      return 13;
+    }
     return 0;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(file_text(tree.path("out/dm.csv")), "old");
   EXPECT_TRUE(staging_leftovers(tree.path("out")).empty());
+}
+
+// Short of descriptors, any step of staging may fail to open what it needs:
+// whichever it is, the failure names the cause and no staging is left.
+TEST(StagedFiles, RunningOutOfDescriptorsLeavesNoStaging) {
+  TempTree tree;
+  tree.write("out/dm.csv", "old");
+  constexpr int kStaged = 1;
+  int status = 0;
+  for (std::size_t spare = 0; spare <= 8 && status != kStaged; ++spare) {
+    status = in_child([&] {
+      const FileTarget target = file_target_in(tree, "out/dm.csv");
+      PublicationLocks locks;
+      // Every descriptor but `spare` is taken.
+      rlimit limit{};
+      if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+      limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 64);
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+      std::vector<int> taken;
+      for (int fd = 0; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+      if (errno != EMFILE || taken.size() < spare) return 11;
+      for (std::size_t i = 0; i < spare; ++i) {
+        ::close(taken.back());
+        taken.pop_back();
+      }
+      auto staged = stage_candidate(target, locks, target.path);
+      if (staged) return kStaged;
+      const std::string text = publication_error_text(staged.error());
+      return text == "artifact publication failed: Too many open files" ? 0 : 12;
+    });
+    EXPECT_TRUE(status == 0 || status == kStaged) << spare << " spare: " << status;
+    EXPECT_TRUE(staging_leftovers(tree.path("out")).empty()) << spare << " spare";
+  }
+  EXPECT_EQ(status, kStaged);
+  EXPECT_EQ(file_text(tree.path("out/dm.csv")), "old");
 }
 
 TEST(PublicationLocks, OneSaveAtATimePerDirectory) {

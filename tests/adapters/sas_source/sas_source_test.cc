@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -147,33 +151,53 @@ void write_le(std::string& bytes, std::size_t at, int width, std::uint64_t value
   for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// Marks `rows` of the one data page of a 64-bit little-endian file that
-// ReadStat wrote as deleted in place, and declares `declared` deletions.
-void mark_deleted(std::string& file, const std::vector<int>& rows, std::uint64_t declared) {
-  ASSERT_EQ(file[32], '\x33');
-  ASSERT_EQ(file[37], '\x01');
-  const std::size_t align = file[35] == '\x33' ? 4 : 0;
-  const std::size_t header = read_le(file, 196 + align, 4);
-  const std::size_t page_size = read_le(file, 200 + align, 4);
-  // The row-size subheader on the metadata page gives the row length and
-  // holds the declared count.
-  const std::size_t meta = header;
-  const std::size_t pointers = read_le(file, meta + 36, 2);
+// The first page of a 64-bit little-endian file that ReadStat wrote, which
+// holds the metadata, and the offset of its row-size subheader.
+struct SasMetaPage {
+  std::size_t header = 0;
+  std::size_t page_size = 0;
   std::size_t row_size = 0;
+};
+
+SasMetaPage sas_meta_page(const std::string& file) {
+  EXPECT_EQ(file[32], '\x33');
+  EXPECT_EQ(file[37], '\x01');
+  const std::size_t align = file[35] == '\x33' ? 4 : 0;
+  SasMetaPage meta{read_le(file, 196 + align, 4), read_le(file, 200 + align, 4), 0};
+  const std::size_t pointers = read_le(file, meta.header + 36, 2);
   for (std::size_t k = 0; k < pointers; ++k) {
-    const std::size_t offset = read_le(file, meta + 40 + k * 24, 8);
-    if (read_le(file, meta + offset, 4) == 0xF7F7F7F7) row_size = meta + offset;
+    const std::size_t offset = read_le(file, meta.header + 40 + k * 24, 8);
+    if (read_le(file, meta.header + offset, 4) == 0xF7F7F7F7) meta.row_size = meta.header + offset;
   }
-  ASSERT_NE(row_size, 0u);
-  write_le(file, row_size + 56, 8, declared);
-  const std::size_t row_length = read_le(file, row_size + 40, 8);
-  const std::size_t page = header + page_size;
+  EXPECT_NE(meta.row_size, 0u);
+  return meta;
+}
+
+// Marks `rows` of the one data page of a file that ReadStat wrote as
+// deleted in place, and declares `declared` deletions.
+void mark_deleted(std::string& file, const std::vector<int>& rows, std::uint64_t declared) {
+  const SasMetaPage meta = sas_meta_page(file);
+  write_le(file, meta.row_size + 56, 8, declared);
+  const std::size_t row_length = read_le(file, meta.row_size + 40, 8);
+  const std::size_t page = meta.header + meta.page_size;
   ASSERT_EQ(read_le(file, page + 32, 2), 0x100u);
   const std::size_t count = read_le(file, page + 34, 2);
   write_le(file, page + 32, 2, 0x180);
   write_le(file, page + 24, 8, 0);  // no gap before the bitmap
   const std::size_t bitmap = page + 40 + count * row_length;
   for (const int row : rows) file[bitmap + row / 8] |= static_cast<char>(0x80 >> (row % 8));
+}
+
+// Makes the metadata page of a file that ReadStat wrote a mixed page, whose
+// rows follow its subheader pointers, declaring `mix` rows there and
+// `total` records in the file, `deleted` of them deleted.
+void declare_mixed_rows(std::string& file, std::uint64_t total, std::uint64_t deleted,
+                        std::uint64_t mix) {
+  const SasMetaPage meta = sas_meta_page(file);
+  write_le(file, meta.header + 32, 2, 0x200);
+  write_le(file, meta.row_size + 48, 8, total);
+  write_le(file, meta.row_size + 56, 8, deleted);
+  write_le(file, meta.row_size + 120, 8, mix);
 }
 
 TEST(SasSourceTest, PassesOverRecordsDeletedInPlace) {
@@ -199,6 +223,50 @@ TEST(SasSourceTest, PassesOverRecordsDeletedInPlace) {
   std::string beyond_total = file;
   mark_deleted(beyond_total, {}, 6);
   EXPECT_EQ(outcome(read_sas_source(beyond_total, sas_declaration(format))), "deleted_records");
+}
+
+// Row counts read from the file bind no work nor memory beyond what the
+// pages' bytes hold: such a file is refused at once, whatever it declares.
+TEST(SasSourceTest, DeclaredRowCountsDoNotOutrunTheBytesPresent) {
+  const std::string file =
+      write_sas_file(SasFileKind::Sas7bdat, {{"X", false, 8}}, {{1.0}, {2.0}, {3.0}});
+  constexpr std::uint64_t kTwo40 = std::uint64_t{1} << 40;
+  struct RowCountCase {
+    const char* what;
+    std::uint64_t total;
+    std::uint64_t deleted;
+    std::uint64_t mix;
+    std::string expected;
+  };
+  const std::vector<RowCountCase> cases = {
+      {"live rows beyond the row budget", 707'000'000, 0, 707'000'000, "table_rows:707000000"},
+      {"records nearly all deleted, beyond what the pages hold", kTwo40, kTwo40 - 3, kTwo40,
+       "deleted_records"},
+  };
+  for (const RowCountCase& c : cases) {
+    std::string declared = file;
+    declare_mixed_rows(declared, c.total, c.deleted, c.mix);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(read_sas_source(declared, sas_declaration(FileFormat::Sas7bdat))), c.expected)
+        << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+  }
+
+  // The fuzzer's input, as its corpus replays it: a flag byte (0: a
+  // SAS7BDAT file in UTF-8 without declared types), then the file.
+  const std::filesystem::path regression = std::filesystem::path(QUELT_FIXTURES) / ".." / ".." /
+                                           "fuzz" / "corpus" / "sas_source" / "regressions" /
+                                           "mix_page_declares_707m_rows";
+  std::ifstream in(regression, std::ios::binary);
+  ASSERT_TRUE(in.good()) << regression;
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_EQ(bytes[0], '\0');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcome(read_sas_source(std::string_view(bytes).substr(1),
+                                    sas_declaration(FileFormat::Sas7bdat))),
+            "table_rows:707000000");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(SasSourceTest, RefusesMoreThan1024Variables) {
