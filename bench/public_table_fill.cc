@@ -46,9 +46,9 @@ const OutputTable& adlb_table(std::int64_t rows) {
   static std::map<std::int64_t, OutputTable> tables;
   auto found = tables.find(rows);
   if (found == tables.end()) {
-    found = tables
-                .emplace(rows, quelt::bench::make_adlb_output_table(static_cast<std::uint64_t>(rows)))
-                .first;
+    found =
+        tables.emplace(rows, quelt::bench::make_adlb_output_table(static_cast<std::uint64_t>(rows)))
+            .first;
   }
   return found->second;
 }

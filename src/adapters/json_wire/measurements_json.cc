@@ -67,8 +67,8 @@ JsonValue function_call_counts_to_json(
     const FunctionCallCounts& counts = slots[slot];
     if (!counts.present) continue;
     JsonObject object;
-    object.insert("stage", JsonValue::string(
-                               function_call_stage_name(static_cast<FunctionCallStage>(slot))));
+    object.insert(
+        "stage", JsonValue::string(function_call_stage_name(static_cast<FunctionCallStage>(slot))));
     object.insert("entered", unsigned_json(counts.entered));
     object.insert("succeeded", unsigned_json(counts.succeeded));
     object.insert("failed", unsigned_json(counts.failed));

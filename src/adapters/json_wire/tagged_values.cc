@@ -124,7 +124,8 @@ JsonValue tagged_value_json(const RenderedCell& cell) {
 
 JsonObject collect_tagged_value_map(std::span<const std::pair<std::string, OwnedCell>> values) {
   JsonObject map;
-  for (const auto& [name, cell] : values) map.insert(name, tagged_value_json(render_owned_cell(cell)));
+  for (const auto& [name, cell] : values)
+    map.insert(name, tagged_value_json(render_owned_cell(cell)));
   return map;
 }
 

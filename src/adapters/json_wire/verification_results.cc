@@ -9,8 +9,8 @@
 namespace quelt {
 namespace {
 
-const VerificationDeclarationEntry* first_declaration_at(const VerificationDeclarationGroups& groups,
-                                                         std::string_view spec_path) {
+const VerificationDeclarationEntry* first_declaration_at(
+    const VerificationDeclarationGroups& groups, std::string_view spec_path) {
   for (const auto& group : groups) {
     for (const VerificationDeclarationEntry& declaration : group) {
       if (declaration.spec_path == spec_path) return &declaration;
@@ -93,10 +93,9 @@ std::optional<VerificationResultRecord> read_result(const JsonValue& element,
       (*severity != "error" && *severity != "warning")) {
     return std::nullopt;
   }
-  return VerificationResultRecord{std::move(*spec_path),      std::move(*failure),
-                                  std::string(*check),        std::move(*verification_id),
-                                  std::move(*target),         std::string(*rule),
-                                  *evaluated_count,           *severity == "warning"};
+  return VerificationResultRecord{
+      std::move(*spec_path), std::move(*failure), std::string(*check), std::move(*verification_id),
+      std::move(*target),    std::string(*rule),  *evaluated_count,    *severity == "warning"};
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ bool push_public_cell(PublicColumn& column, const CellRef& cell) {
     case PublicColumn::Kind::Str: {
       const auto* text = std::get_if<std::string_view>(&cell);
       if (present && text == nullptr) return false;
-      push_text_cell(column.text(), present ? std::optional<std::string_view>(*text) : std::nullopt);
+      push_text_cell(column.text(),
+                     present ? std::optional<std::string_view>(*text) : std::nullopt);
       return true;
     }
     case PublicColumn::Kind::Int: {
@@ -78,9 +79,9 @@ bool push_public_cell(PublicColumn& column, const CellRef& cell) {
     case PublicColumn::Kind::DateTime: {
       const auto* value = std::get_if<DateTime>(&cell);
       if (present && value == nullptr) return false;
-      push_wide_cell(column.int64_values(),
-                     present ? std::optional<std::int64_t>(unix_seconds_from_datetime(*value))
-                             : std::nullopt);
+      push_wide_cell(
+          column.int64_values(),
+          present ? std::optional<std::int64_t>(unix_seconds_from_datetime(*value)) : std::nullopt);
       return true;
     }
     case PublicColumn::Kind::List:
@@ -223,10 +224,9 @@ std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnT
       return std::nullopt;
     case ColumnType::DateTime:
       if (const auto* datetimes = std::get_if<column_storage::DateTimeValues>(&storage)) {
-        append_buffer_values(filled.int64_values(), *datetimes, start, end,
-                             [](const DateTime& datetime) {
-                               return unix_seconds_from_datetime(datetime);
-                             });
+        append_buffer_values(
+            filled.int64_values(), *datetimes, start, end,
+            [](const DateTime& datetime) { return unix_seconds_from_datetime(datetime); });
         return filled;
       }
       return std::nullopt;
@@ -271,15 +271,14 @@ std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const FrameCe
       return std::move(*filled);
     }
   }
-  return fill_cell_by_cell(type, column, start, end,
-                           [&](std::uint64_t row) -> std::optional<CellRef> {
-                             if (buffer == nullptr || row >= source.rows) return std::nullopt;
-                             if (buffer->variant() != BufferVariant::AllMissing &&
-                                 row >= buffer->rows()) {
-                               return std::nullopt;
-                             }
-                             return read_column_cell(*buffer, row);
-                           });
+  return fill_cell_by_cell(
+      type, column, start, end, [&](std::uint64_t row) -> std::optional<CellRef> {
+        if (buffer == nullptr || row >= source.rows) return std::nullopt;
+        if (buffer->variant() != BufferVariant::AllMissing && row >= buffer->rows()) {
+          return std::nullopt;
+        }
+        return read_column_cell(*buffer, row);
+      });
 }
 
 std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const RowCells& source,

@@ -86,8 +86,8 @@ void Validity::append_run(std::uint64_t count, bool present) {
     while (entry < end) {
       const std::uint64_t first = entry % 64;
       const std::uint64_t width = std::min<std::uint64_t>(64 - first, end - entry);
-      const std::uint64_t mask =
-          (width == 64 ? kAllPresentWord : (std::uint64_t{1} << width) - 1) << first;
+      const std::uint64_t mask = (width == 64 ? kAllPresentWord : (std::uint64_t{1} << width) - 1)
+                                 << first;
       words_[entry / 64] |= mask;
       entry += width;
     }
@@ -115,7 +115,9 @@ void Validity::append_bits(std::span<const std::uint64_t> words, std::uint64_t s
     const std::uint64_t source = start + done;
     const std::uint64_t shift = source % 64;
     std::uint64_t bits = words[source / 64] >> shift;
-    if (shift != 0 && source / 64 + 1 < words.size()) bits |= words[source / 64 + 1] << (64 - shift);
+    if (shift != 0 && source / 64 + 1 < words.size()) {
+      bits |= words[source / 64 + 1] << (64 - shift);
+    }
     if (width < 64) bits &= (std::uint64_t{1} << width) - 1;
     const std::uint64_t target = len_ + done;
     const std::uint64_t offset = target % 64;

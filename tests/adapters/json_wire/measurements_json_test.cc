@@ -50,7 +50,7 @@ TEST(MeasurementsJson, RecordsInKeyOrderWithNullsKept) {
     record.function_calls[static_cast<std::size_t>(FunctionCallStage::Verification)] = {
         18'446'744'073'709'551'615U, 1, 0, true};
     record.function_calls[static_cast<std::size_t>(FunctionCallStage::Activation)] = {0, 0, 0,
-                                                                                     true};
+                                                                                      true};
     record.plan = "compiled";
     record.partitions = PartitionMeasurement{"consecutive", 2, std::nullopt, 3};
   }
@@ -83,7 +83,7 @@ def sorted_keys(v):
     return True
 print(sorted_keys(doc), doc['function_calls'][1]['entered'], len(doc))
 )",
-                                                               text);
+                                                                 text);
   ASSERT_TRUE(checked.has_value());
   EXPECT_EQ(*checked, "True 18446744073709551615 14\n");
 }
@@ -99,14 +99,20 @@ TEST(MeasurementsJson, AdmittedOnlyWhenEveryConditionHolds) {
     bool admitted;
   } cases[] = {
       {"finished, build refused, no saves", [](MeasurementRecord&) {}, true},
-      {"a completed save", [](MeasurementRecord& r) { r.saves.push_back({1, 1, 2, "failed"}); },
+      {"a completed save",
+       [](MeasurementRecord& r) {
+         r.saves.push_back({1, 1, 2, "failed"});
+       },
        true},
-      {"an open save", [](MeasurementRecord& r) { r.saves.push_back({1, 1, std::nullopt, {}}); },
+      {"an open save",
+       [](MeasurementRecord& r) {
+         r.saves.push_back({1, 1, std::nullopt, {}});
+       },
        false},
       {"a refusal", [](MeasurementRecord& r) { r.refusal = "stage_entry_unavailable"; }, false},
       {"build not recorded", [](MeasurementRecord& r) { r.build_accepted.reset(); }, false},
-      {"execution unfinished",
-       [](MeasurementRecord& r) { r.original_execution_finished = false; }, false},
+      {"execution unfinished", [](MeasurementRecord& r) { r.original_execution_finished = false; },
+       false},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

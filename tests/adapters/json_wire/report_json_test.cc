@@ -41,8 +41,8 @@ sys.stdout.buffer.write('\n'.join(out).encode('utf-8'))
 // what Python writes with ensure_ascii off; the report form is Python's
 // ensure_ascii on.
 TEST(ReportJson, StringFormsMatchPython) {
-  std::vector<std::string> texts = {"plain", "\"", "\\", "\"\\\t\xC3\xA9", "\xF0\x9F\x98\x80",
-                                    "\x7F", "a/b", "", "\xE2\x80\xA8"};
+  std::vector<std::string> texts = {"plain", "\"",  "\\", "\"\\\t\xC3\xA9", "\xF0\x9F\x98\x80",
+                                    "\x7F",  "a/b", "",   "\xE2\x80\xA8"};
   for (char control = 0; control < 32; ++control) texts.push_back(std::string(1, control) + "x");
   std::string input;
   for (const std::string& text : texts) input += "h" + hex_of(text) + "\n";
@@ -60,6 +60,27 @@ TEST(ReportJson, StringFormsMatchPython) {
     std::string report;
     ASSERT_TRUE(write_report_json_value(JsonValue::string(text), report).has_value());
     EXPECT_EQ(report, line.substr(tab + 1));
+  }
+}
+
+TEST(ReportJson, AsciiJsonStrings) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
+      {"\xC3\xA9", "\"\\u00e9\""},
+      {"\xE2\x82\xAC", "\"\\u20ac\""},
+      {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.text);
+    std::string out;
+    write_ascii_json_string(out, test.text);
+    EXPECT_EQ(out, test.expected);
   }
 }
 
@@ -114,9 +135,9 @@ TEST(ReportJson, ContainersAndTheirFailures) {
 }
 
 TEST(JsonMembers, OptionalTextAndUnsignedMembers) {
-  const JsonValue document =
-      *parse_exact_json(R"({"a":null,"n":1,"t":"x","u":18446744073709551615,"v":18446744073709551616,)"
-                        R"("w":2.0,"x":-1,"y":"1","z":1e2})");
+  const JsonValue document = *parse_exact_json(
+      R"({"a":null,"n":1,"t":"x","u":18446744073709551615,"v":18446744073709551616,)"
+      R"("w":2.0,"x":-1,"y":"1","z":1e2})");
   using State = OptionalTextMember::State;
   EXPECT_EQ(json_object_optional_text(document, "a"), (OptionalTextMember{State::Null, ""}));
   EXPECT_EQ(json_object_optional_text(document, "t"), (OptionalTextMember{State::Text, "x"}));

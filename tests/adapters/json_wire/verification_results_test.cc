@@ -74,8 +74,7 @@ TEST(VerificationResults, ReadingIsStrict) {
       {"a numeric target", "target", "1"},
       {"offending keys as an object", "failure",
        R"({"condition":"c","log_context":{"failure_count":1},"offending_keys":{}})"},
-      {"no failure count", "failure",
-       R"({"condition":"c","log_context":{},"offending_keys":[]})"},
+      {"no failure count", "failure", R"({"condition":"c","log_context":{},"offending_keys":[]})"},
       {"a failure that is a text", "failure", R"("failed")"},
       {"a null spec path", "spec_path", "null"},
   };
@@ -95,17 +94,19 @@ TEST(VerificationResults, ReadingIsStrict) {
 TEST(VerificationResults, FilingUnderDeclarations) {
   const VerificationDeclarationGroups groups = {
       {{"verifications[0]", false, {}}},
-      {{"verifications[1]", true, {"verifications[1].members[0]", "verifications[1].members[1]",
-                                   "verifications[1].members[2]"}}}};
+      {{"verifications[1]",
+        true,
+        {"verifications[1].members[0]", "verifications[1].members[1]",
+         "verifications[1].members[2]"}}}};
   const JsonValue expanded = with_member(parse(kPassing), "spec_path", R"("verifications[1]")");
   std::vector<JsonValue> elements = {expanded, expanded, expanded};
   const auto records = read_verification_results(elements, groups);
   ASSERT_TRUE(records.has_value());
   std::vector<std::string> filed;
   for (const auto& record : *records) filed.push_back(record.spec_path);
-  EXPECT_EQ(filed, (std::vector<std::string>{"verifications[1].members[0]",
-                                             "verifications[1].members[1]",
-                                             "verifications[1].members[2]"}));
+  EXPECT_EQ(filed,
+            (std::vector<std::string>{"verifications[1].members[0]", "verifications[1].members[1]",
+                                      "verifications[1].members[2]"}));
   elements.push_back(expanded);
   EXPECT_EQ(read_verification_results(elements, groups).error(), MalformedVerificationResult{3});
 

@@ -111,7 +111,9 @@ TEST(PublicCells, EveryColumnTypeFromFramesAndRows) {
        {"s", ColumnType::Str, {std::string("ab"), Missing{}, std::string("")}},
        {PublicColumn::Kind::Str, {true, false, true}, {}, {0, 2, 2, 2}, "ab", true}},
       {"integers with an absent row filled by 0",
-       {"i", ColumnType::Int, {std::int64_t{5}, Missing{}, std::numeric_limits<std::int64_t>::min()}},
+       {"i",
+        ColumnType::Int,
+        {std::int64_t{5}, Missing{}, std::numeric_limits<std::int64_t>::min()}},
        {PublicColumn::Kind::Int,
         {true, false, true},
         {5, 0, slot(std::numeric_limits<std::int64_t>::min())},
@@ -140,8 +142,8 @@ TEST(PublicCells, EveryColumnTypeFromFramesAndRows) {
       {"second counts either side of the epoch",
        {"t",
         ColumnType::DateTime,
-        {DateTime{CalendarDate{1970, 1, 2}, 0, 0, 1}, DateTime{CalendarDate{1969, 12, 31}, 23, 59, 59},
-         Missing{}}},
+        {DateTime{CalendarDate{1970, 1, 2}, 0, 0, 1},
+         DateTime{CalendarDate{1969, 12, 31}, 23, 59, 59}, Missing{}}},
        {PublicColumn::Kind::DateTime, {true, true, false}, {86'401, slot(-1), 0}, {}, "", true}},
       {"a column with no cell at all",
        {"m", ColumnType::Date, {Missing{}, Missing{}}},
@@ -183,8 +185,10 @@ TEST(PublicCells, CellOfAnotherKindIsRefused) {
 TEST(PublicCells, ReadsOutsideTheSourceAreRefused) {
   const OutputTable frame = output_table_of({{"i", ColumnType::Int, {std::int64_t{1}}}});
   const FrameCells cells{frame.buffers, frame.rows};
-  EXPECT_EQ(fill_column_from_cells(cells, 1, 0, 1, ColumnType::Int).error(), (UnfillableCell{0, 1}));
-  EXPECT_EQ(fill_column_from_cells(cells, 0, 0, 2, ColumnType::Int).error(), (UnfillableCell{1, 0}));
+  EXPECT_EQ(fill_column_from_cells(cells, 1, 0, 1, ColumnType::Int).error(),
+            (UnfillableCell{0, 1}));
+  EXPECT_EQ(fill_column_from_cells(cells, 0, 0, 2, ColumnType::Int).error(),
+            (UnfillableCell{1, 0}));
   const RowTable rows = row_table_of({{"i", ColumnType::Int, {std::int64_t{1}, std::int64_t{2}}}});
   EXPECT_EQ(fill_column_from_cells(RowCells{rows.rows}, 0, 1, 3, ColumnType::Int).error(),
             (UnfillableCell{2, 0}));
@@ -233,8 +237,8 @@ TEST(PublicCells, FramesAndRowsAgreeOverEveryRange) {
 }
 
 TEST(PublicCells, TableColumnsWalkTheShorterList) {
-  const OutputTable frame = output_table_of({{"a", ColumnType::Int, {std::int64_t{1}}},
-                                             {"b", ColumnType::Str, {std::string("x")}}});
+  const OutputTable frame = output_table_of(
+      {{"a", ColumnType::Int, {std::int64_t{1}}}, {"b", ColumnType::Str, {std::string("x")}}});
   const std::vector<std::uint64_t> positions = {1, 0};
   const auto pairs = fill_table_columns(
       FrameCells{frame.buffers, frame.rows},

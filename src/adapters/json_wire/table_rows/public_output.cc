@@ -102,10 +102,9 @@ TableRowsError table_rows_error_of(const TableErrorCode& code) {
 
 // `source` is the table's cells as the public-cell filler reads them.
 template <class ReadCell, class Source>
-std::expected<PublicTable, TableRowsError> public_run_table(const RunTableView<ReadCell>& view,
-                                                            const Source& source,
-                                                            std::span<const std::uint64_t> selection,
-                                                            std::uint64_t chunk_size) {
+std::expected<PublicTable, TableRowsError> public_run_table(
+    const RunTableView<ReadCell>& view, const Source& source,
+    std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
   std::expected<std::vector<std::string>, TableRowsError> names =
       check_public_run_table(view, selection, chunk_size);
   if (!names) return std::unexpected(std::move(names).error());
