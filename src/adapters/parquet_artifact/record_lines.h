@@ -28,10 +28,4 @@ std::expected<std::vector<std::string>, RecordLinesError> table_record_lines(
 std::expected<std::vector<std::string>, RecordLinesError> row_record_lines(
     const RowTable& table, std::span<const std::uint64_t> selection, std::uint64_t range_rows);
 
-// Appends the text as a JSON string of ASCII bytes only: \b \t \n \f \r,
-// \" and \\ escaped; 0x20..0x7E as they are; every other character as \u
-// and four lower-case hex digits of its UTF-16 code units. A byte that is
-// not part of a UTF-8 character is escaped as that byte's own value.
-void write_ascii_json_string(std::string& out, std::string_view text);
-
 }  // namespace quelt

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "adapters/json_wire/exact_json.h"
+#include "adapters/json_wire/measurements_json.h"
+#include "core/application_measurements/application_measurements.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/value/text_capacity.h"
@@ -213,10 +215,11 @@ std::expected<std::optional<std::string>, LimitExceeded> held_report_text(
 
 std::expected<std::string, LimitExceeded> held_observations_text(
     const ImmutableReport* report, const ImmutableReport* saved_report,
-    const HeldObservationsWriter& writer) {
+    ApplicationMeasurements& measurements) {
   QUELT_ASSIGN_OR_RETURN(std::optional<std::string> report_text,
                          held_report_text(report, saved_report));
-  std::string text = writer.write_held_observations_report(report_text);
+  const LockedMeasurements locked(measurements);
+  std::string text = write_held_observations_report(report_text, locked);
   if (text.size() > kMaxTextValueBytes) {
     return std::unexpected(LimitExceeded{kOutputBytesResource, kMaxTextValueBytes, text.size()});
   }

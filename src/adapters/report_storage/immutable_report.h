@@ -20,6 +20,8 @@
 
 namespace quelt {
 
+struct ApplicationMeasurements;
+
 // A renderer's or provider's refusal. A budget it exceeded is handed on to
 // the report's reader; any other refusal is one the report's admission
 // ruled out.
@@ -82,21 +84,12 @@ std::optional<ImmutableReport> copy_report_for_save(const ImmutableReport& repor
 std::expected<std::optional<std::string>, LimitExceeded> held_report_text(
     const ImmutableReport* report, const ImmutableReport* saved_report);
 
-// The writer of a run's held observations document (protocol
-// "held-observations/1"), which binds the run's measurements: given the
-// run's report text, or none when the run holds no report, it answers the
-// document's text.
-class HeldObservationsWriter {
- public:
-  virtual ~HeldObservationsWriter() = default;
-  virtual std::string write_held_observations_report(
-      const std::optional<std::string>& report_text) const = 0;
-};
-
-// The held observations document over held_report_text. Like the report, a
-// document longer than one host text can hold is refused.
+// The run's held observations document (protocol "held-observations/1")
+// over held_report_text and the run's measurements, which are locked once
+// for the whole document. Like the report, a document longer than one host
+// text can hold is refused.
 std::expected<std::string, LimitExceeded> held_observations_text(
     const ImmutableReport* report, const ImmutableReport* saved_report,
-    const HeldObservationsWriter& writer);
+    ApplicationMeasurements& measurements);
 
 }  // namespace quelt

@@ -1,5 +1,6 @@
 #include "core/column_table/columns.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -9,6 +10,24 @@ namespace quelt {
 namespace {
 
 constexpr std::uint64_t kAllPresentWord = std::numeric_limits<std::uint64_t>::max();
+
+constexpr std::uint64_t presence_word_count(std::uint64_t bits) { return (bits + 63) / 64; }
+
+// Whether some bit of [start, end) is clear in a bitmap laid out as `words`.
+bool any_clear_bit(std::span<const std::uint64_t> words, std::uint64_t start, std::uint64_t end) {
+  std::uint64_t entry = start;
+  while (entry < end) {
+    const std::uint64_t word = entry / 64;
+    const std::uint64_t first = entry % 64;
+    const std::uint64_t last = std::min<std::uint64_t>(64, end - word * 64);
+    const std::uint64_t width = last - first;
+    const std::uint64_t mask = (width == 64 ? kAllPresentWord : (std::uint64_t{1} << width) - 1)
+                               << first;
+    if ((words[word] & mask) != mask) return true;
+    entry = word * 64 + last;
+  }
+  return false;
+}
 
 bool is_text_continuation_byte(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
@@ -45,6 +64,70 @@ void Validity::push_into_words(bool present) {
   words_.push_back(bit == 0 ? 0 : (std::uint64_t{1} << bit) - 1);
 }
 
+void Validity::materialise_words() {
+  if (!words_.empty() || len_ == 0) return;
+  words_.assign(len_ / 64, kAllPresentWord);
+  if (len_ % 64 != 0) words_.push_back((std::uint64_t{1} << (len_ % 64)) - 1);
+}
+
+void Validity::append_run(std::uint64_t count, bool present) {
+  if (count == 0) return;
+  if (present && words_.empty()) {
+    len_ += count;
+    return;
+  }
+  materialise_words();
+  // The words that hold entries [len_, len_ + count), with the new bits
+  // set or clear; a fresh word starts clear.
+  std::uint64_t entry = len_;
+  const std::uint64_t end = len_ + count;
+  words_.resize(presence_word_count(end), 0);
+  if (present) {
+    while (entry < end) {
+      const std::uint64_t first = entry % 64;
+      const std::uint64_t width = std::min<std::uint64_t>(64 - first, end - entry);
+      const std::uint64_t mask = (width == 64 ? kAllPresentWord : (std::uint64_t{1} << width) - 1)
+                                 << first;
+      words_[entry / 64] |= mask;
+      entry += width;
+    }
+  }
+  len_ = end;
+}
+
+void Validity::append_bits(std::span<const std::uint64_t> words, std::uint64_t start,
+                           std::uint64_t end) {
+  if (start >= end) return;
+  QUELT_CHECK_LE(presence_word_count(end), words.size(), "a presence range lies within its words");
+  const std::uint64_t count = end - start;
+  if (words_.empty() && !any_clear_bit(words, start, end)) {
+    len_ += count;
+    return;
+  }
+  materialise_words();
+  words_.resize(presence_word_count(len_ + count), 0);
+  // Takes 64 source bits at a time (fewer at the end) and ORs them in at
+  // the target's bit position, spilling into the next word when it is not
+  // word-aligned.
+  std::uint64_t done = 0;
+  while (done < count) {
+    const std::uint64_t width = std::min<std::uint64_t>(64, count - done);
+    const std::uint64_t source = start + done;
+    const std::uint64_t shift = source % 64;
+    std::uint64_t bits = words[source / 64] >> shift;
+    if (shift != 0 && source / 64 + 1 < words.size()) {
+      bits |= words[source / 64 + 1] << (64 - shift);
+    }
+    if (width < 64) bits &= (std::uint64_t{1} << width) - 1;
+    const std::uint64_t target = len_ + done;
+    const std::uint64_t offset = target % 64;
+    words_[target / 64] |= bits << offset;
+    if (offset != 0 && offset + width > 64) words_[target / 64 + 1] |= bits >> (64 - offset);
+    done += width;
+  }
+  len_ += count;
+}
+
 void push_presence_bit(Validity& validity, bool present) { validity.push(present); }
 
 bool is_present(const Validity& validity, std::uint64_t entry) {
@@ -57,19 +140,7 @@ bool is_present(const Validity& validity, std::uint64_t entry) {
 bool any_absent_in_range(const Validity& validity, std::uint64_t start, std::uint64_t end) {
   if (!validity.has_words() || start >= end) return false;
   QUELT_CHECK_LE(end, validity.len(), "a presence range lies within its bitmap");
-  const std::span<const std::uint64_t> words = validity.words();
-  std::uint64_t entry = start;
-  while (entry < end) {
-    const std::uint64_t word = entry / 64;
-    const std::uint64_t first = entry % 64;
-    const std::uint64_t last = std::min<std::uint64_t>(64, end - word * 64);
-    const std::uint64_t width = last - first;
-    const std::uint64_t mask = (width == 64 ? kAllPresentWord : (std::uint64_t{1} << width) - 1)
-                               << first;
-    if ((words[word] & mask) != mask) return true;
-    entry = word * 64 + last;
-  }
-  return false;
+  return any_clear_bit(validity.words(), start, end);
 }
 
 void presence_flags_into(const Validity& validity, std::uint64_t start, std::uint64_t end,

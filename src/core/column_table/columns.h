@@ -35,9 +35,17 @@ class Validity {
     }
     push_into_words(present);
   }
+  // Appends `count` entries, all present or all missing.
+  void append_run(std::uint64_t count, bool present);
+  // Appends bits [start, end) of a bitmap laid out as `words` (bit i is bit
+  // i mod 64 of word i div 64), a word at a time; a range with every bit
+  // set only counts its entries while no words exist.
+  void append_bits(std::span<const std::uint64_t> words, std::uint64_t start, std::uint64_t end);
 
  private:
   void push_into_words(bool present);
+  // Gives every entry so far its word, so that bits can be appended.
+  void materialise_words();
 
   std::uint64_t len_ = 0;
   std::vector<std::uint64_t> words_;

@@ -4,6 +4,7 @@
 
 #include "core/diagnostic/catalogue.h"
 #include "core/internal_error.h"
+#include "core/json/json_members.h"
 #include "core/json/json_value.h"
 
 namespace quelt {
@@ -29,6 +30,21 @@ JsonValue handler_count_to_json(const HandlerCount& count) {
                            JsonValue::string(std::string(handler_kind_word(count.handler))));
   insert_json_object_entry(object, "count", JsonValue::number(Number::from_uint(count.count)));
   return JsonValue::object(std::move(object));
+}
+
+std::expected<std::vector<HandlerCountRecord>, MalformedHandlerCount> read_handler_counts(
+    std::span<const JsonValue> elements) {
+  std::vector<HandlerCountRecord> records;
+  records.reserve(elements.size());
+  for (std::uint64_t element = 0; element < elements.size(); ++element) {
+    const JsonValue& object = elements[element];
+    const std::optional<std::string_view> spec_path = json_object_text_member(object, "spec_path");
+    const std::optional<std::string_view> handler = json_object_text_member(object, "handler");
+    const std::optional<std::uint64_t> count = json_object_unsigned_member(object, "count");
+    if (!spec_path || !handler || !count) return std::unexpected(MalformedHandlerCount{element});
+    records.push_back(HandlerCountRecord{std::string(*spec_path), std::string(*handler), *count});
+  }
+  return records;
 }
 
 }  // namespace quelt

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelt {
 
@@ -36,5 +39,24 @@ struct HandlerCount {
 
 // {"count": number, "handler": word, "spec_path": text}.
 JsonValue handler_count_to_json(const HandlerCount& count);
+
+// A handler count object read back; the handler word is kept as found.
+struct HandlerCountRecord {
+  std::string spec_path;
+  std::string handler;
+  std::uint64_t count = 0;
+  friend bool operator==(const HandlerCountRecord&, const HandlerCountRecord&) = default;
+};
+
+// The position of the first element that is not a handler count object:
+// `spec_path` and `handler` texts and an unsigned 64-bit `count` token.
+struct MalformedHandlerCount {
+  std::uint64_t element = 0;
+  friend bool operator==(const MalformedHandlerCount&, const MalformedHandlerCount&) = default;
+};
+
+// Every element read, in order, or the first malformed one.
+std::expected<std::vector<HandlerCountRecord>, MalformedHandlerCount> read_handler_counts(
+    std::span<const JsonValue> elements);
 
 }  // namespace quelt

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
+#include "adapters/public_table/public_cells.h"
+#include "support/output_tables.h"
 #include "support/public_columns.h"
 
 namespace quelt {
@@ -200,6 +203,63 @@ TEST(ArrowBridge, StreamOfBatchesReadsBackAndReleasesEverything) {
   EXPECT_EQ(stream.get_last_error(&stream), nullptr);
   stream.release(&stream);
   EXPECT_EQ(stream.release, nullptr);
+}
+
+// Columns filled from a frame go out in two batches and read back as the
+// cells they were filled from.
+TEST(ArrowBridge, FilledColumnsReadBackThroughTheCInterface) {
+  const OutputTable frame = testing::output_table_of({
+      {"S", ColumnType::Str, {std::string("ab"), Missing{}, std::string(""), std::string("x")}},
+      {"I", ColumnType::Int, {std::int64_t{5}, Missing{}, std::int64_t{-1}, std::int64_t{7}}},
+      {"F", ColumnType::Float, {-0.0, 1.5, Missing{}, 2.0}},
+      {"D",
+       ColumnType::Date,
+       {CalendarDate{1970, 1, 1}, CalendarDate{1969, 12, 31}, CalendarDate{2000, 3, 1},
+        CalendarDate{1900, 3, 1}}},
+      {"T",
+       ColumnType::DateTime,
+       {DateTime{CalendarDate{1970, 1, 2}, 0, 0, 1}, Missing{},
+        DateTime{CalendarDate{1969, 12, 31}, 23, 59, 59}, Missing{}}},
+  });
+  const std::vector<std::uint64_t> positions = {0, 1, 2, 3, 4};
+  auto columns = fill_table_columns(FrameCells{frame.buffers, frame.rows},
+                                    {{"S", ColumnType::Str},
+                                     {"I", ColumnType::Int},
+                                     {"F", ColumnType::Float},
+                                     {"D", ColumnType::Date},
+                                     {"T", ColumnType::DateTime}},
+                                    positions, 0, 4);
+  ASSERT_TRUE(columns.has_value());
+  const auto table = public_table_from_batches(std::move(*columns), {2, 2});
+  ASSERT_TRUE(table.has_value());
+
+  ArrowArrayStream stream{};
+  export_public_table_stream(*table, &stream);
+  Texts texts;
+  Ints ints;
+  std::vector<std::optional<double>> floats;
+  std::vector<std::optional<std::int32_t>> days;
+  Ints seconds;
+  while (true) {
+    ArrowArray batch{};
+    ASSERT_EQ(stream.get_next(&stream, &batch), 0);
+    if (batch.release == nullptr) break;
+    ASSERT_EQ(batch.n_children, 5);
+    for (auto& text : read_texts(*batch.children[0])) texts.push_back(std::move(text));
+    for (auto value : read_values<std::int64_t>(*batch.children[1])) ints.push_back(value);
+    for (auto value : read_values<double>(*batch.children[2])) floats.push_back(value);
+    for (auto value : read_values<std::int32_t>(*batch.children[3])) days.push_back(value);
+    for (auto value : read_values<std::int64_t>(*batch.children[4])) seconds.push_back(value);
+    batch.release(&batch);
+  }
+  stream.release(&stream);
+  EXPECT_EQ(texts, (Texts{"ab", std::nullopt, "", "x"}));
+  EXPECT_EQ(ints, (Ints{5, std::nullopt, -1, 7}));
+  ASSERT_EQ(floats.size(), 4U);
+  EXPECT_TRUE(std::signbit(*floats[0]));
+  EXPECT_EQ(floats[2], std::nullopt);
+  EXPECT_EQ(days, (std::vector<std::optional<std::int32_t>>{0, -1, 11'017, -25'508}));
+  EXPECT_EQ(seconds, (Ints{86'401, std::nullopt, -1, std::nullopt}));
 }
 
 TEST(ArrowBridge, NestedListsKeepTheirOffsetsAndNulls) {

@@ -41,27 +41,6 @@ TEST(RecordLines, RendersEveryCellKind) {
   EXPECT_EQ(*rows, expected);
 }
 
-TEST(RecordLines, AsciiJsonStrings) {
-  const struct {
-    const char* text;
-    const char* expected;
-  } cases[] = {
-      {"plain", "\"plain\""},
-      {"q\"b\\", "\"q\\\"b\\\\\""},
-      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
-      {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
-      {"\xC3\xA9", "\"\\u00e9\""},
-      {"\xE2\x82\xAC", "\"\\u20ac\""},
-      {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.text);
-    std::string out;
-    write_ascii_json_string(out, test.text);
-    EXPECT_EQ(out, test.expected);
-  }
-}
-
 TEST(RecordLines, SelectionAndBudgets) {
   const OutputTable table = output_table_of({{"n", ColumnType::Int, {std::int64_t{1}, std::int64_t{2}}}});
   // A repeated position is rendered twice.

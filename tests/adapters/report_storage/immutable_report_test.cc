@@ -6,6 +6,8 @@
 #include <string>
 
 #include "adapters/json_wire/exact_json.h"
+#include "adapters/json_wire/measurements_json.h"
+#include "core/application_measurements/application_measurements.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -87,22 +89,22 @@ TEST(ImmutableReport, SavedCopySplicesArtifactContents) {
             R"("tables":[{"name":"a","rows":[[1,2]],"z":[]},{"rows":[{"type":"int"}]}],"version":1})");
 }
 
-// Stands in for the application's writer, which binds the measurements.
-class FixedObservationsWriter final : public HeldObservationsWriter {
- public:
-  std::string write_held_observations_report(
-      const std::optional<std::string>& report_text) const override {
-    return R"({"protocol":"held-observations/1","report":)" + report_text.value_or("null") + "}";
-  }
-};
-
+// The measurements are the record's document; the report is the held
+// report's text as it stands.
 TEST(ImmutableReport, HeldObservationsCarryTheHeldReport) {
   const ImmutableReport report = two_table_report();
   const std::string report_text = held_report_text(&report, nullptr).value().value();
-  EXPECT_EQ(held_observations_text(&report, nullptr, FixedObservationsWriter()).value(),
-            R"({"protocol":"held-observations/1","report":)" + report_text + "}");
-  EXPECT_EQ(held_observations_text(nullptr, nullptr, FixedObservationsWriter()).value(),
-            R"({"protocol":"held-observations/1","report":null})");
+  ApplicationMeasurements measurements;
+  const std::string measurements_text = [&] {
+    const LockedMeasurements locked(measurements);
+    return write_canonical_json_text(write_application_measurements_json(locked));
+  }();
+  EXPECT_EQ(held_observations_text(&report, nullptr, measurements).value(),
+            R"({"protocol":"held-observations/1","report":)" + report_text +
+                R"(,"measurements":)" + measurements_text + "}");
+  EXPECT_EQ(held_observations_text(nullptr, nullptr, measurements).value(),
+            R"({"protocol":"held-observations/1","report":null,"measurements":)" +
+                measurements_text + "}");
 }
 
 TEST(ImmutableReport, RefusalsAndBrokenInvariants) {

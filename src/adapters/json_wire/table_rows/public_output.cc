@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "adapters/public_table/public_cells.h"
 #include "adapters/public_table/public_table.h"
 #include "core/internal_error.h"
-#include "core/value/epoch.h"
 
 namespace quelt {
 namespace {
@@ -81,86 +81,6 @@ std::expected<std::vector<std::string>, TableRowsError> check_public_run_table(
   return names;
 }
 
-std::int32_t public_date_days(const CalendarDate& date) {
-  return static_cast<std::int32_t>(unix_seconds_from_datetime(DateTime{date, 0, 0, 0}) /
-                                   kSecondsPerDay);
-}
-
-// Appends one cell to a column of the declared type; false when the cell is
-// present and of another kind.
-bool push_public_cell(PublicColumn& column, const CellRef& cell) {
-  const bool present = cell_kind(cell) != CellKind::Missing;
-  switch (column.kind()) {
-    case PublicColumn::Kind::Str: {
-      const auto* text = std::get_if<std::string_view>(&cell);
-      if (present && text == nullptr) return false;
-      push_text_cell(column.text(), present ? std::optional<std::string_view>(*text) : std::nullopt);
-      return true;
-    }
-    case PublicColumn::Kind::Int: {
-      const auto* value = std::get_if<std::int64_t>(&cell);
-      if (present && value == nullptr) return false;
-      push_wide_cell(column.int64_values(),
-                     present ? std::optional<std::int64_t>(*value) : std::nullopt);
-      return true;
-    }
-    case PublicColumn::Kind::Float: {
-      const auto* value = std::get_if<double>(&cell);
-      if (present && value == nullptr) return false;
-      push_float_cell(column.float64_values(),
-                      present ? std::optional<double>(*value) : std::nullopt);
-      return true;
-    }
-    case PublicColumn::Kind::Date: {
-      const auto* value = std::get_if<CalendarDate>(&cell);
-      if (present && value == nullptr) return false;
-      push_date_days_cell(column.days(), present ? std::optional<std::int32_t>(public_date_days(*value))
-                                                 : std::nullopt);
-      return true;
-    }
-    case PublicColumn::Kind::DateTime: {
-      const auto* value = std::get_if<DateTime>(&cell);
-      if (present && value == nullptr) return false;
-      push_wide_cell(column.int64_values(),
-                     present ? std::optional<std::int64_t>(unix_seconds_from_datetime(*value))
-                             : std::nullopt);
-      return true;
-    }
-    case PublicColumn::Kind::List:
-      break;
-  }
-  internal_error("a run table column has a scalar type");
-}
-
-PublicColumn empty_public_column_of(ColumnType type) {
-  switch (type) {
-    case ColumnType::Str:
-      return PublicColumn::str(Text{});
-    case ColumnType::Int:
-      return PublicColumn::int64(IntValues{});
-    case ColumnType::Float:
-      return PublicColumn::float64(FloatValues{});
-    case ColumnType::Date:
-      return PublicColumn::date(DayValues{});
-    case ColumnType::DateTime:
-      return PublicColumn::datetime(IntValues{});
-  }
-  internal_error("declared column type");
-}
-
-template <class ReadCell>
-std::expected<PublicColumn, TableRowsError> public_run_column(const RunTableView<ReadCell>& view,
-                                                              std::uint64_t position) {
-  PublicColumn column = empty_public_column_of(view.columns[position].type);
-  for (std::uint64_t row = 0; row < view.rows; ++row) {
-    const std::expected<CellRef, OutOfBounds> cell = view.read(row, position);
-    if (!cell || !push_public_cell(column, *cell)) {
-      return std::unexpected(table_rows_error::Refused{});
-    }
-  }
-  return column;
-}
-
 std::vector<std::uint64_t> public_batch_lengths(std::uint64_t rows) {
   std::vector<std::uint64_t> batches;
   for (std::uint64_t start = 0; start < rows; start += kPublicBatchRows) {
@@ -180,22 +100,25 @@ TableRowsError table_rows_error_of(const TableErrorCode& code) {
   internal_error("a run table's public columns match its shape");
 }
 
-template <class ReadCell>
-std::expected<PublicTable, TableRowsError> public_run_table(const RunTableView<ReadCell>& view,
-                                                            std::span<const std::uint64_t> selection,
-                                                            std::uint64_t chunk_size) {
+// `source` is the table's cells as the public-cell filler reads them.
+template <class ReadCell, class Source>
+std::expected<PublicTable, TableRowsError> public_run_table(
+    const RunTableView<ReadCell>& view, const Source& source,
+    std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
   std::expected<std::vector<std::string>, TableRowsError> names =
       check_public_run_table(view, selection, chunk_size);
   if (!names) return std::unexpected(std::move(names).error());
-  std::vector<NamedPublicColumn> columns;
-  columns.reserve(selection.size());
+  std::vector<PublicColumnDescription> descriptions;
+  descriptions.reserve(selection.size());
   for (std::size_t index = 0; index < selection.size(); ++index) {
-    std::expected<PublicColumn, TableRowsError> column = public_run_column(view, selection[index]);
-    if (!column) return std::unexpected(std::move(column).error());
-    columns.emplace_back(std::move((*names)[index]), std::move(*column));
+    descriptions.push_back(
+        PublicColumnDescription{std::move((*names)[index]), view.columns[selection[index]].type});
   }
+  std::expected<std::vector<NamedPublicColumn>, UnfillableCell> columns =
+      fill_table_columns(source, std::move(descriptions), selection, 0, view.rows);
+  if (!columns) return std::unexpected(table_rows_error::Refused{});
   std::expected<PublicTable, TableErrorCode> table =
-      public_table_from_batches(std::move(columns), public_batch_lengths(view.rows));
+      public_table_from_batches(std::move(*columns), public_batch_lengths(view.rows));
   if (!table) return std::unexpected(table_rows_error_of(table.error()));
   return std::move(*table);
 }
@@ -223,12 +146,13 @@ std::expected<std::vector<std::string>, TableRowsError> check_output_public_tabl
 
 std::expected<PublicTable, TableRowsError> output_public_table(
     const OutputTable& table, std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
-  return public_run_table(output_table_view(table), selection, chunk_size);
+  return public_run_table(output_table_view(table), FrameCells{table.buffers, table.rows},
+                          selection, chunk_size);
 }
 
 std::expected<PublicTable, TableRowsError> row_table_public_table(
     const RowTable& table, std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
-  return public_run_table(row_table_view(table), selection, chunk_size);
+  return public_run_table(row_table_view(table), RowCells{table.rows}, selection, chunk_size);
 }
 
 }  // namespace quelt

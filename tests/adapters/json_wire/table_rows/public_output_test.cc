@@ -167,6 +167,11 @@ TEST(PublicOutput, TextBytesPerBatch) {
   const OutputTable crowded = spanning_text_table([](std::uint64_t row) { return row < 32; });
   EXPECT_EQ(check_output_public_table(crowded, text_column, 0).error(),
             TableRowsError(table_rows_error::Representation{}));
+  // One byte fewer fits one batch.
+  OutputTable just_fits = spanning_text_table([](std::uint64_t row) { return row < 32; });
+  std::get<column_storage::Text>(just_fits.buffers[0].storage()).offsets[31] =
+      column_storage::TextRange{1, kSpanStoreBytes};
+  EXPECT_TRUE(check_output_public_table(just_fits, text_column, 0).has_value());
   // An unselected text column is held to the same limit.
   EXPECT_EQ(check_output_public_table(crowded, int_column, 0).error(),
             TableRowsError(table_rows_error::Representation{}));

@@ -1,0 +1,116 @@
+// Handing a run's output to the host: filling the public table of the
+// ADLB-like output (adlb/adlb_output.h) from its column buffers and building
+// its Arrow view, against a memcpy of the same bytes in the same run; and
+// writing the typed rows text of the same table.
+//
+// Each benchmark runs first over 1,000 rows (a quick case, which is all a
+// smoke run needs) and then over 1 million, or QUELT_BENCH_ROWS rows;
+// under QUELT_BENCH_SMOKE both cases are quick.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "adapters/arrow_bridge/arrow_bridge.h"
+#include "adapters/json_wire/table_rows/public_output.h"
+#include "adapters/json_wire/table_rows/rows_text.h"
+#include "adapters/public_table/public_table.h"
+#include "adlb_output.h"
+#include "core/dataset/columnar/column_buffer.h"
+#include "smoke.h"
+
+namespace {
+
+using quelt::OutputTable;
+
+constexpr std::int64_t kQuickRows = 1'000;
+
+const OutputTable& adlb_table(std::int64_t rows) {
+  static std::map<std::int64_t, OutputTable> tables;
+  auto found = tables.find(rows);
+  if (found == tables.end()) {
+    found =
+        tables.emplace(rows, quelt::bench::make_adlb_output_table(static_cast<std::uint64_t>(rows)))
+            .first;
+  }
+  return found->second;
+}
+
+std::vector<std::uint64_t> every_column(const OutputTable& table) {
+  std::vector<std::uint64_t> selection(table.columns.size());
+  std::iota(selection.begin(), selection.end(), 0);
+  return selection;
+}
+
+// The bytes a public table of the output holds: values, text bytes and
+// offsets, and presence words.
+std::uint64_t public_bytes(const OutputTable& table) {
+  std::uint64_t bytes = 0;
+  for (const quelt::ColumnBuffer& buffer : table.buffers) {
+    bytes += (table.rows + 63) / 64 * 8;
+    if (const auto* text = buffer.get_if<quelt::column_storage::Text>()) {
+      bytes += text->bytes.size() + (table.rows + 1) * 8;
+    } else {
+      bytes += table.rows * 8;
+    }
+  }
+  return bytes;
+}
+
+void BM_MemcpyOfPublicBytes(benchmark::State& state) {
+  const OutputTable& table = adlb_table(state.range(0));
+  const std::vector<char> source(public_bytes(table), 'x');
+  std::vector<char> target(source.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), source.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(source.size() * state.iterations()));
+}
+BENCHMARK(BM_MemcpyOfPublicBytes)->Arg(kQuickRows)->Arg(static_cast<std::int64_t>(quelt::bench::rows(1'000'000)))->Unit(benchmark::kMillisecond);
+
+void BM_PublicTableWithArrowView(benchmark::State& state) {
+  const OutputTable& table = adlb_table(state.range(0));
+  const std::vector<std::uint64_t> selection = every_column(table);
+  for (auto _ : state) {
+    auto built = quelt::output_public_table(table, selection, 0);
+    if (!built) {
+      state.SkipWithError("the table was refused");
+      break;
+    }
+    benchmark::DoNotOptimize(&quelt::init_arrow_view(*built));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(public_bytes(table) * state.iterations()));
+}
+BENCHMARK(BM_PublicTableWithArrowView)
+    ->Arg(kQuickRows)
+    ->Arg(static_cast<std::int64_t>(quelt::bench::rows(1'000'000)))
+    ->Unit(benchmark::kMillisecond);
+
+void BM_TypedRowsText(benchmark::State& state) {
+  const OutputTable& table = adlb_table(state.range(0));
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    auto text = quelt::write_table_rows_json(table, {});
+    if (!text) {
+      state.SkipWithError("the rows text was refused");
+      break;
+    }
+    bytes = (*text)->size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_TypedRowsText)
+    ->Arg(kQuickRows)
+    ->Arg(static_cast<std::int64_t>(quelt::bench::rows(1'000'000)))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

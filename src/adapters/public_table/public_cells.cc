@@ -1,0 +1,310 @@
+#include "adapters/public_table/public_cells.h"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/internal_error.h"
+#include "core/value/epoch.h"
+
+namespace quelt {
+namespace {
+
+PublicColumn empty_public_column_for(ColumnType type, std::uint64_t rows) {
+  switch (type) {
+    case ColumnType::Str: {
+      Text text;
+      text.offsets.reserve(rows + 1);
+      return PublicColumn::str(std::move(text));
+    }
+    case ColumnType::Int: {
+      IntValues values;
+      values.values.reserve(rows);
+      return PublicColumn::int64(std::move(values));
+    }
+    case ColumnType::Float: {
+      FloatValues values;
+      values.values.reserve(rows);
+      return PublicColumn::float64(std::move(values));
+    }
+    case ColumnType::Date: {
+      DayValues values;
+      values.values.reserve(rows);
+      return PublicColumn::date(std::move(values));
+    }
+    case ColumnType::DateTime: {
+      IntValues values;
+      values.values.reserve(rows);
+      return PublicColumn::datetime(std::move(values));
+    }
+  }
+  internal_error("a declared column type is one of five");
+}
+
+// Appends one cell to a column of the declared type; false when the cell is
+// present and of another kind.
+bool push_public_cell(PublicColumn& column, const CellRef& cell) {
+  const bool present = cell_kind(cell) != CellKind::Missing;
+  switch (column.kind()) {
+    case PublicColumn::Kind::Str: {
+      const auto* text = std::get_if<std::string_view>(&cell);
+      if (present && text == nullptr) return false;
+      push_text_cell(column.text(),
+                     present ? std::optional<std::string_view>(*text) : std::nullopt);
+      return true;
+    }
+    case PublicColumn::Kind::Int: {
+      const auto* value = std::get_if<std::int64_t>(&cell);
+      if (present && value == nullptr) return false;
+      push_wide_cell(column.int64_values(),
+                     present ? std::optional<std::int64_t>(*value) : std::nullopt);
+      return true;
+    }
+    case PublicColumn::Kind::Float: {
+      const auto* value = std::get_if<double>(&cell);
+      if (present && value == nullptr) return false;
+      push_float_cell(column.float64_values(),
+                      present ? std::optional<double>(*value) : std::nullopt);
+      return true;
+    }
+    case PublicColumn::Kind::Date: {
+      const auto* value = std::get_if<CalendarDate>(&cell);
+      if (present && value == nullptr) return false;
+      push_date_days_cell(column.days(), present
+                                             ? std::optional<std::int32_t>(public_date_days(*value))
+                                             : std::nullopt);
+      return true;
+    }
+    case PublicColumn::Kind::DateTime: {
+      const auto* value = std::get_if<DateTime>(&cell);
+      if (present && value == nullptr) return false;
+      push_wide_cell(
+          column.int64_values(),
+          present ? std::optional<std::int64_t>(unix_seconds_from_datetime(*value)) : std::nullopt);
+      return true;
+    }
+    case PublicColumn::Kind::List:
+      break;
+  }
+  internal_error("a filled public column has a scalar type");
+}
+
+template <class ReadCell>
+std::expected<PublicColumn, UnfillableCell> fill_cell_by_cell(ColumnType type, std::uint64_t column,
+                                                              std::uint64_t start,
+                                                              std::uint64_t end,
+                                                              const ReadCell& read) {
+  PublicColumn filled = empty_public_column_for(type, end > start ? end - start : 0);
+  for (std::uint64_t row = start; row < end; ++row) {
+    const std::optional<CellRef> cell = read(row);
+    if (!cell || !push_public_cell(filled, *cell)) {
+      return std::unexpected(UnfillableCell{row, column});
+    }
+  }
+  return filled;
+}
+
+// Rows [start, end) of a typed buffer: the presence words spliced in, each
+// present value converted, each absent slot holding the filler T{}.
+template <class Stored, class T, class Convert>
+void append_buffer_values(Values<Stored>& out, const column_storage::Values<T>& in,
+                          std::uint64_t start, std::uint64_t end, const Convert& convert) {
+  const std::uint64_t count = end - start;
+  out.validity.append_bits(in.validity.words(), start, end);
+  out.values.resize(count);
+  Stored* target = out.values.data();
+  const T* source = in.values.data() + start;
+  if (!out.validity.has_words()) {
+    if constexpr (std::is_same_v<Stored, T>) {
+      std::copy(source, source + count, target);
+    } else {
+      for (std::uint64_t k = 0; k < count; ++k) target[k] = convert(source[k]);
+    }
+    return;
+  }
+  const std::span<const std::uint64_t> words = in.validity.words();
+  for (std::uint64_t k = 0; k < count; ++k) {
+    target[k] = word_bit(words, start + k) ? static_cast<Stored>(convert(source[k])) : Stored{};
+  }
+}
+
+void append_buffer_texts(Text& out, const column_storage::Text& in, std::uint64_t start,
+                         std::uint64_t end) {
+  out.validity.append_bits(in.validity.words(), start, end);
+  const std::span<const std::uint64_t> words = in.validity.words();
+  std::uint64_t bytes = 0;
+  for (std::uint64_t row = start; row < end; ++row) {
+    if (!word_bit(words, row)) continue;
+    const column_storage::TextRange range = in.offsets[row];
+    bytes += range.end - range.start;
+  }
+  out.bytes.reserve(out.bytes.size() + bytes);
+  out.offsets.reserve(out.offsets.size() + (end - start));
+  for (std::uint64_t row = start; row < end; ++row) {
+    if (word_bit(words, row)) {
+      const column_storage::TextRange range = in.offsets[row];
+      out.bytes.append(in.bytes, range.start, range.end - range.start);
+    }
+    out.offsets.push_back(out.bytes.size());
+  }
+}
+
+// Every row of [start, end) absent.
+void append_absent_rows(PublicColumn& column, std::uint64_t count) {
+  switch (column.kind()) {
+    case PublicColumn::Kind::Str: {
+      Text& text = column.text();
+      text.validity.append_run(count, false);
+      text.offsets.resize(text.offsets.size() + count, text.bytes.size());
+      return;
+    }
+    case PublicColumn::Kind::Int:
+    case PublicColumn::Kind::DateTime: {
+      IntValues& values = column.int64_values();
+      values.validity.append_run(count, false);
+      values.values.resize(values.values.size() + count, 0);
+      return;
+    }
+    case PublicColumn::Kind::Float: {
+      FloatValues& values = column.float64_values();
+      values.validity.append_run(count, false);
+      values.values.resize(values.values.size() + count, 0.0);
+      return;
+    }
+    case PublicColumn::Kind::Date: {
+      DayValues& values = column.days();
+      values.validity.append_run(count, false);
+      values.values.resize(values.values.size() + count, 0);
+      return;
+    }
+    case PublicColumn::Kind::List:
+      break;
+  }
+  internal_error("a filled public column has a scalar type");
+}
+
+// The bulk forms of a buffer whose variant is the column's own kind, or
+// holds no kind; nothing for the other variants, which are read cell by
+// cell.
+std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnType type,
+                                             std::uint64_t start, std::uint64_t end) {
+  PublicColumn filled = empty_public_column_for(type, end - start);
+  const ColumnBuffer::Storage& storage = buffer.storage();
+  if (std::holds_alternative<column_storage::AllMissing>(storage)) {
+    append_absent_rows(filled, end - start);
+    return filled;
+  }
+  const auto same = [](auto value) { return value; };
+  switch (type) {
+    case ColumnType::Str:
+      if (const auto* texts = std::get_if<column_storage::Text>(&storage)) {
+        append_buffer_texts(filled.text(), *texts, start, end);
+        return filled;
+      }
+      return std::nullopt;
+    case ColumnType::Int:
+      if (const auto* ints = std::get_if<column_storage::IntValues>(&storage)) {
+        append_buffer_values(filled.int64_values(), *ints, start, end, same);
+        return filled;
+      }
+      return std::nullopt;
+    case ColumnType::Float:
+      if (const auto* floats = std::get_if<column_storage::FloatValues>(&storage)) {
+        append_buffer_values(filled.float64_values(), *floats, start, end, same);
+        return filled;
+      }
+      return std::nullopt;
+    case ColumnType::Date:
+      if (const auto* dates = std::get_if<column_storage::DateValues>(&storage)) {
+        append_buffer_values(filled.days(), *dates, start, end,
+                             [](const CalendarDate& date) { return public_date_days(date); });
+        return filled;
+      }
+      return std::nullopt;
+    case ColumnType::DateTime:
+      if (const auto* datetimes = std::get_if<column_storage::DateTimeValues>(&storage)) {
+        append_buffer_values(
+            filled.int64_values(), *datetimes, start, end,
+            [](const DateTime& datetime) { return unix_seconds_from_datetime(datetime); });
+        return filled;
+      }
+      return std::nullopt;
+  }
+  internal_error("a declared column type is one of five");
+}
+
+template <class Source>
+std::expected<std::vector<NamedPublicColumn>, UnfillableCell> fill_columns_of(
+    const Source& source, std::vector<PublicColumnDescription> descriptions,
+    std::span<const std::uint64_t> positions, std::uint64_t start, std::uint64_t end) {
+  const std::size_t steps = std::min(descriptions.size(), positions.size());
+  std::vector<NamedPublicColumn> columns;
+  columns.reserve(steps);
+  for (std::size_t step = 0; step < steps; ++step) {
+    std::expected<PublicColumn, UnfillableCell> column =
+        fill_column_from_cells(source, positions[step], start, end, descriptions[step].type);
+    if (!column) return std::unexpected(column.error());
+    columns.emplace_back(std::move(descriptions[step].name), std::move(*column));
+  }
+  return columns;
+}
+
+}  // namespace
+
+std::int32_t public_date_days(const CalendarDate& date) {
+  return static_cast<std::int32_t>(unix_seconds_from_datetime(DateTime{date, 0, 0, 0}) /
+                                   kSecondsPerDay);
+}
+
+std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const FrameCells& source,
+                                                                   std::uint64_t column,
+                                                                   std::uint64_t start,
+                                                                   std::uint64_t end,
+                                                                   ColumnType type) {
+  if (start >= end) return empty_public_column_for(type, 0);
+  const ColumnBuffer* buffer = column < source.buffers.size() ? &source.buffers[column] : nullptr;
+  const bool holds_rows = buffer != nullptr && end <= source.rows &&
+                          (buffer->variant() == BufferVariant::AllMissing || end <= buffer->rows());
+  if (holds_rows) {
+    if (std::optional<PublicColumn> filled = fill_from_buffer(*buffer, type, start, end)) {
+      return std::move(*filled);
+    }
+  }
+  return fill_cell_by_cell(
+      type, column, start, end, [&](std::uint64_t row) -> std::optional<CellRef> {
+        if (buffer == nullptr || row >= source.rows) return std::nullopt;
+        if (buffer->variant() != BufferVariant::AllMissing && row >= buffer->rows()) {
+          return std::nullopt;
+        }
+        return read_column_cell(*buffer, row);
+      });
+}
+
+std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const RowCells& source,
+                                                                   std::uint64_t column,
+                                                                   std::uint64_t start,
+                                                                   std::uint64_t end,
+                                                                   ColumnType type) {
+  return fill_cell_by_cell(type, column, start, end,
+                           [&](std::uint64_t row) -> std::optional<CellRef> {
+                             if (row >= source.rows.size() || column >= source.rows[row].size()) {
+                               return std::nullopt;
+                             }
+                             return borrow_cell(source.rows[row][column]);
+                           });
+}
+
+std::expected<std::vector<NamedPublicColumn>, UnfillableCell> fill_table_columns(
+    const FrameCells& source, std::vector<PublicColumnDescription> descriptions,
+    std::span<const std::uint64_t> positions, std::uint64_t start, std::uint64_t end) {
+  return fill_columns_of(source, std::move(descriptions), positions, start, end);
+}
+
+std::expected<std::vector<NamedPublicColumn>, UnfillableCell> fill_table_columns(
+    const RowCells& source, std::vector<PublicColumnDescription> descriptions,
+    std::span<const std::uint64_t> positions, std::uint64_t start, std::uint64_t end) {
+  return fill_columns_of(source, std::move(descriptions), positions, start, end);
+}
+
+}  // namespace quelt
