@@ -30,6 +30,7 @@ namespace {
 using quelt::OutputTable;
 
 constexpr std::int64_t kQuickRows = 1'000;
+const std::int64_t kFullRows = static_cast<std::int64_t>(quelt::bench::rows(1'000'000));
 
 const OutputTable& adlb_table(std::int64_t rows) {
   static std::map<std::int64_t, OutputTable> tables;
@@ -74,7 +75,7 @@ void BM_MemcpyOfPublicBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(source.size() * state.iterations()));
 }
-BENCHMARK(BM_MemcpyOfPublicBytes)->Arg(kQuickRows)->Arg(static_cast<std::int64_t>(quelt::bench::rows(1'000'000)))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyOfPublicBytes)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
 
 void BM_PublicTableWithArrowView(benchmark::State& state) {
   const OutputTable& table = adlb_table(state.range(0));
@@ -91,7 +92,7 @@ void BM_PublicTableWithArrowView(benchmark::State& state) {
 }
 BENCHMARK(BM_PublicTableWithArrowView)
     ->Arg(kQuickRows)
-    ->Arg(static_cast<std::int64_t>(quelt::bench::rows(1'000'000)))
+    ->Arg(kFullRows)
     ->Unit(benchmark::kMillisecond);
 
 void BM_TypedRowsText(benchmark::State& state) {
@@ -108,9 +109,6 @@ void BM_TypedRowsText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
-BENCHMARK(BM_TypedRowsText)
-    ->Arg(kQuickRows)
-    ->Arg(static_cast<std::int64_t>(quelt::bench::rows(1'000'000)))
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypedRowsText)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
