@@ -4,9 +4,10 @@
 #   - the include direction between source folders (scripts/check-layers.py,
 #     run by the build itself);
 #   - a unity build with precompiled headers, linked by lld, with
-#     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, at
-#     -O1 with line tables only (-g1: stack traces keep file and line, the
-#     executables stay small);
+#     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors,
+#     unoptimised with line tables only (-g1: stack traces keep file and line,
+#     the executables stay small; g++ 12's -Wmaybe-uninitialized, which runs
+#     only when optimising, reports moved std::variant alternatives wrongly);
 #   - the test suite under CTest, which also runs every benchmark of bench/
 #     once on a thousand rows and replays every fuzz target's corpus
 #     (fuzz/corpus/<target>/, its regressions included);
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
 
-light_debug="-O1 -g1"
+light_debug="-g1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
   -DQUELT_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DQUELT_PCH=ON -DQUELT_LLD=ON -DQUELT_BENCH=ON \
   "-DCMAKE_CXX_FLAGS_DEBUG=$light_debug" "-DCMAKE_C_FLAGS_DEBUG=$light_debug" >/dev/null
