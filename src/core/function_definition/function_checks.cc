@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "core/expression/value_type.h"
 #include "core/function_definition/function_definition.h"
 #include "core/internal_error.h"
 
@@ -60,22 +61,6 @@ bool valid_case_id(std::string_view id) {
   return std::ranges::all_of(id.substr(1), [](char byte) {
     return (byte >= 'a' && byte <= 'z') || ascii_digit(byte) || byte == '-';
   });
-}
-
-ValueKind returned_kind(ColumnType returns) {
-  switch (returns) {
-    case ColumnType::Str:
-      return ValueKind::Str;
-    case ColumnType::Int:
-      return ValueKind::Int;
-    case ColumnType::Float:
-      return ValueKind::Float;
-    case ColumnType::Date:
-      return ValueKind::Date;
-    case ColumnType::DateTime:
-      return ValueKind::DateTime;
-  }
-  internal_error("a return type in range");
 }
 
 const FunctionParameter* parameter_named(const FunctionDefinition& definition,
@@ -263,7 +248,7 @@ class FunctionFileChecker {
     } else if (facts.expects_missing) {
       result_fits = definition_.may_return_missing;
     } else {
-      result_fits = value_kind_of(test_case.result) == returned_kind(definition_.returns);
+      result_fits = value_kind_of(test_case.result) == column_value_kind(definition_.returns);
     }
     if (!result_fits) add(FunctionFileFaultKind::InvalidCaseResult, case_idx);
     return facts;
