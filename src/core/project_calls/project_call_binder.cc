@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "core/function_definition/function_checks.h"
 #include "core/function_definition/function_definition.h"
 
 namespace quelt {
@@ -17,26 +18,6 @@ std::optional<ValueKind> call_argument_kind(const ProjectCallArgument& argument)
   const ValueKind kind = value_kind_of(*cell);
   if (kind == ValueKind::Missing) return std::nullopt;
   return kind;
-}
-
-bool is_parameter_identifier(std::string_view name) {
-  if (name.empty()) return false;
-  const auto letter = [](char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
-  };
-  if (!letter(name.front())) return false;
-  for (const char byte : name.substr(1)) {
-    if (!letter(byte) && !(byte >= '0' && byte <= '9')) return false;
-  }
-  return true;
-}
-
-bool default_fits(const FunctionParameter& parameter) {
-  if (parameter.required) return true;
-  if (!parameter.default_value) return false;
-  const ValueKind kind = value_kind_of(*parameter.default_value);
-  if (kind == ValueKind::Missing) return parameter.accepts_missing;
-  return kind == parameter.type;
 }
 
 }  // namespace
@@ -100,11 +81,15 @@ std::optional<FunctionSignatureFault> check_function_signature(const FunctionDef
   std::set<std::string_view> names;
   for (std::size_t parameter_idx = 0; parameter_idx < function.parameters.size(); ++parameter_idx) {
     const FunctionParameter& parameter = function.parameters[parameter_idx];
-    if (!is_parameter_identifier(parameter.name.text)) {
+    if (!is_identifier(parameter.name.text)) {
       return FunctionSignatureFault{2, parameter_idx};
     }
     if (!names.insert(parameter.name.text).second) return FunctionSignatureFault{3, parameter_idx};
-    if (!default_fits(parameter)) return FunctionSignatureFault{6, parameter_idx};
+    // A required parameter's default is never part of its signature.
+    if (!parameter.required &&
+        (!parameter.default_value || !parameter_default_fits(parameter, *parameter.default_value))) {
+      return FunctionSignatureFault{6, parameter_idx};
+    }
   }
   return std::nullopt;
 }
@@ -113,11 +98,10 @@ ProjectCallBinding bind_project_function_calls(
     std::span<const FunctionDefinition> functions, std::span<const ProjectCallSite> calls,
     std::optional<std::span<const std::uint64_t>> counts) {
   if (counts && counts->size() != calls.size()) return ProjectCallBindingRefused{};
+  if (!duplicate_function_positions(functions).empty()) return ProjectCallBindingRefused{};
   std::map<std::string_view, std::size_t> by_name;
   for (std::size_t function_idx = 0; function_idx < functions.size(); ++function_idx) {
-    if (!by_name.emplace(functions[function_idx].name.text, function_idx).second) {
-      return ProjectCallBindingRefused{};
-    }
+    by_name.emplace(functions[function_idx].name.text, function_idx);
   }
 
   std::vector<bool> used(functions.size(), false);
