@@ -5,19 +5,14 @@
 // project once, to check that the benchmark still runs.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "adapters/project_source/project_source.h"
+#include "smoke.h"
 
 namespace {
-
-bool smoke() {
-  const char* flag = std::getenv("QUELT_BENCH_SMOKE");
-  return flag != nullptr && std::string(flag) == "1";
-}
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
@@ -59,9 +54,9 @@ std::string codelist_text(int codelist_idx) {
 // The project written once into a scratch directory.
 std::string project_path() {
   static const std::string path = [] {
-    const int functions = smoke() ? 3 : 100;
-    const int cases = smoke() ? 3 : 20;
-    const int codelists = smoke() ? 2 : 20;
+    const int functions = quelt::bench::smoke() ? 3 : 100;
+    const int cases = quelt::bench::smoke() ? 3 : 20;
+    const int codelists = quelt::bench::smoke() ? 2 : 20;
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("quelt-bench-project-" + std::to_string(functions));
     std::string project = "quelt: '1.0'\ntype: project\nfunctions:\n";
@@ -94,7 +89,7 @@ void BM_PrepareProject(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PrepareProject)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* bench) {
-  if (smoke()) bench->Iterations(1);
+  if (quelt::bench::smoke()) bench->Iterations(1);
 });
 
 }  // namespace
