@@ -28,9 +28,16 @@ namespace {
 
 using LookupRefusal = std::unexpected<ResolutionError>;
 
+// The refusal names no place: the clause or the lookup that holds it
+// places it.
 LookupRefusal lookup_refusal(const BoundLookup& lookup, std::string_view what,
                              std::uint64_t position) {
   return LookupRefusal(unsupported_at("lookup " + lookup.id + " " + std::string(what), position));
+}
+
+LookupRefusal lookup_refusal_at(const BoundLookup& lookup, std::string_view what,
+                                std::uint64_t position, std::string_view spec_path) {
+  return LookupRefusal(placed_at(lookup_refusal(lookup, what, position).error(), spec_path));
 }
 
 // The bound lookup behind the declared source at `source`; none for an
@@ -153,9 +160,8 @@ std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundL
                                                                     std::uint64_t position) {
   const BoundLookupFilter& filter = *lookup.filter;
   if (filter.predicate == nullptr || filter.reads_current) {
-    return LookupRefusal(placed_at(
-        lookup_refusal(lookup, "filter over the reading row outside the plan", position).error(),
-        filter.spec_path));
+    return lookup_refusal_at(lookup, "filter over the reading row outside the plan", position,
+                             filter.spec_path);
   }
   analysed::DonorFilter lowered;
   // One read per distinct name, in first-occurrence order, as the
@@ -388,9 +394,8 @@ std::expected<std::uint64_t, ResolutionError> declared_lookup(
     };
     if (std::any_of(intermediate.key.begin(), intermediate.key.end(), other_record) ||
         (intermediate.nearest.has_value() && other_record(intermediate.nearest->to))) {
-      return std::unexpected(placed_at(
-          lookup_refusal(*lookup, "key over another record outside the plan", position).error(),
-          lookup->spec_path));
+      return lookup_refusal_at(*lookup, "key over another record outside the plan", position,
+                               lookup->spec_path);
     }
     return known;
   }
