@@ -517,7 +517,8 @@ TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
 
 // A specification that reads a column no input has, or another input's
 // column when that input declares no key to match the row on, fails in the
-// row analysis; the run ends before a row is read.
+// row analysis; one the plan cannot take is refused at the spec path of
+// what it refuses. The run ends before a row is read.
 TEST(DatasetRun, PlanningFailuresAreThePlanState) {
   const struct {
     const char* shows;
@@ -527,6 +528,10 @@ TEST(DatasetRun, PlanningFailuresAreThePlanState) {
       {"a read of no input's column", "  - {name: HEIGHT, type: float, derivation: DM.HEIGHT}\n", "Invalid"},
       {"another input's column without a key to join on",
        "  - {name: AGE, type: int, derivation: DM.AGE}\n", "LookupNoApplicableKeys"},
+      {"a lookup the plan cannot take, refused at its place",
+       "  - {name: W, type: float, derivation: WT.WEIGHT}\nintermediates:\n  - id: WT\n"
+       "    dataset: VS\n    key: [USUBJID]\n    filter: \"VS.WEIGHT > LB.AVAL\"\n",
+       "(at intermediates.WT.filter)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);

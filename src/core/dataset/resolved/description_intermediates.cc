@@ -13,6 +13,7 @@
 #include "core/calls/temporal_options.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
+#include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/temporal_operation.h"
 #include "core/expression/bound_expression.h"
 #include "core/result.h"
@@ -27,9 +28,16 @@ namespace {
 
 using LookupRefusal = std::unexpected<ResolutionError>;
 
+// The refusal names no place: the clause or the lookup that holds it
+// places it.
 LookupRefusal lookup_refusal(const BoundLookup& lookup, std::string_view what,
                              std::uint64_t position) {
   return LookupRefusal(unsupported_at("lookup " + lookup.id + " " + std::string(what), position));
+}
+
+LookupRefusal lookup_refusal_at(const BoundLookup& lookup, std::string_view what,
+                                std::uint64_t position, std::string_view spec_path) {
+  return LookupRefusal(placed_at(lookup_refusal(lookup, what, position).error(), spec_path));
 }
 
 // The bound lookup behind the declared source at `source`; none for an
@@ -51,11 +59,12 @@ const BoundLookup* bound_lookup_at(const rows::DatasetDescription& description,
 }
 
 // A value matched against the donor field at `key_position`: a column of
-// the reading row by its position among the output columns, or a literal.
-// `what` names the value in a refusal.
+// the reading row by its position among the output columns, a field of the
+// record driving the row when `record_name` names it (`LB.LBTESTCD` with
+// `record_name` LB), or a literal. `what` names the value in a refusal.
 std::expected<analysed::MatchTerm, ResolutionError> lookup_match_term(
     const BoundLookup& lookup, const KeyBinding& binding, std::uint64_t key_position,
-    std::string_view what, std::uint64_t position) {
+    std::string_view what, std::string_view record_name, std::uint64_t position) {
   analysed::MatchTerm term;
   term.key_position = key_position;
   const KeyReference* reference = nullptr;
@@ -71,10 +80,23 @@ std::expected<analysed::MatchTerm, ResolutionError> lookup_match_term(
     term.literal = *literal->value;
     return term;
   }
-  // A dotted name reads a dataset's field, which the reading row need not
-  // hold; expressions and padded keys have no plan form here.
-  if (reference == nullptr || reference->field) {
+  // Expressions and padded keys have no plan form here.
+  if (reference == nullptr) {
     return lookup_refusal(lookup, std::string(what) + " outside the plan", position);
+  }
+  if (reference->field) {
+    // A dotted name reads a dataset's field, which only the record driving
+    // the reading row holds.
+    const std::string_view name = reference->name;
+    const std::size_t dot = name.find('.');
+    if (record_name.empty() || dot == std::string_view::npos || name.substr(0, dot) != record_name) {
+      return lookup_refusal(lookup, std::string(what) + " over another record outside the plan",
+                            position);
+    }
+    term.form = analysed::MatchTerm::Form::ColumnA;
+    term.source = std::string(record_name);
+    term.position = reference->word;
+    return term;
   }
   term.form = analysed::MatchTerm::Form::ColumnA;
   term.position = reference->word;
@@ -85,6 +107,7 @@ std::expected<analysed::MatchTerm, ResolutionError> lookup_match_term(
 // the measured field, and the difference between the two in the declared
 // unit, counted from the field to `to`.
 std::expected<analysed::Nearest, ResolutionError> lookup_nearest(const BoundLookup& lookup,
+                                                                 std::string_view record_name,
                                                                  std::uint64_t position) {
   const BoundNearestSelection& selection = *lookup.nearest;
   const BoundNearest& nearest = selection.nearest;
@@ -92,8 +115,10 @@ std::expected<analysed::Nearest, ResolutionError> lookup_nearest(const BoundLook
     return lookup_refusal(lookup, "nearest source outside its fields", position);
   }
   analysed::Nearest lowered;
-  QUELT_ASSIGN_OR_RETURN(lowered.to, lookup_match_term(lookup, nearest.to, nearest.source,
-                                                       "nearest value", position));
+  auto to = lookup_match_term(lookup, nearest.to, nearest.source, "nearest value", record_name,
+                              position);
+  if (!to) return std::unexpected(placed_at(std::move(to).error(), selection.to_path));
+  lowered.to = *std::move(to);
   lowered.source = nearest.source;
   lowered.datetime = selection.datetime_source;
   lowered.spec_path = selection.spec_path;
@@ -135,7 +160,8 @@ std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundL
                                                                     std::uint64_t position) {
   const BoundLookupFilter& filter = *lookup.filter;
   if (filter.predicate == nullptr || filter.reads_current) {
-    return lookup_refusal(lookup, "filter over the reading row outside the plan", position);
+    return lookup_refusal_at(lookup, "filter over the reading row outside the plan", position,
+                             filter.spec_path);
   }
   analysed::DonorFilter lowered;
   // One read per distinct name, in first-occurrence order, as the
@@ -168,7 +194,7 @@ analysed::Selection lookup_selection(const BoundLookup& lookup) {
 
 std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
     const BoundLookup& lookup, const analysed::AnalyzedDeclaration& declaration,
-    std::uint64_t position) {
+    std::string_view record_name, std::uint64_t position) {
   if (lookup.donor == IntermediateDonorKind::SelfRows) {
     return lookup_refusal(lookup, "over the output rows outside the plan", position);
   }
@@ -195,15 +221,15 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   intermediate.dataset_form = 0;
   intermediate.input = lookup.input;
   for (const BoundLookupKey& key : lookup.keys) {
-    QUELT_ASSIGN_OR_RETURN(analysed::MatchTerm term,
-                           lookup_match_term(lookup, key.binding, key.field, "key", position));
-    intermediate.key.push_back(std::move(term));
+    auto term = lookup_match_term(lookup, key.binding, key.field, "key", record_name, position);
+    if (!term) return std::unexpected(placed_at(std::move(term).error(), key.spec_path));
+    intermediate.key.push_back(*std::move(term));
   }
   if (lookup.range.has_value()) {
     QUELT_ASSIGN_OR_RETURN(intermediate.range, bound_range_of(*lookup.range, position));
   }
   if (lookup.nearest.has_value()) {
-    QUELT_ASSIGN_OR_RETURN(intermediate.nearest, lookup_nearest(lookup, position));
+    QUELT_ASSIGN_OR_RETURN(intermediate.nearest, lookup_nearest(lookup, record_name, position));
   }
   if (lookup.filter.has_value()) {
     QUELT_ASSIGN_OR_RETURN(intermediate.filter,
@@ -221,7 +247,8 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
 
 LookupRefusal pair_refusal(const BoundPairRelation& pair, std::string_view what,
                            std::uint64_t position) {
-  return LookupRefusal(unsupported_at("pair " + pair.id + " " + std::string(what), position));
+  return LookupRefusal(
+      placed_at(unsupported_at("pair " + pair.id + " " + std::string(what), position), pair.spec_path));
 }
 
 // A side of the pair: a declared input, found by its name among the
@@ -352,17 +379,31 @@ const BoundLookup* declared_bound_lookup(const rows::DatasetDescription& descrip
 
 std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const rows::DatasetDescription& description, std::size_t source, std::uint64_t position,
-    analysed::AnalyzedDeclaration& declaration) {
+    std::string_view record_name, analysed::AnalyzedDeclaration& declaration) {
   const BoundLookup* lookup = bound_lookup_at(description, source);
   if (lookup == nullptr) {
     return std::unexpected(unsupported_at("source column read outside the plan", position));
   }
   for (std::uint64_t known = 0; known < declaration.intermediates.size(); ++known) {
-    if (declaration.intermediates[known].name == lookup->id) return known;
+    const analysed::BoundIntermediate& intermediate = declaration.intermediates[known];
+    if (intermediate.name != lookup->id) continue;
+    // The record a key term reads is the one of the rows that first read
+    // the lookup; rows driven by another record cannot share its matches.
+    const auto other_record = [&](const analysed::MatchTerm& term) {
+      return term.source.has_value() && *term.source != record_name;
+    };
+    if (std::any_of(intermediate.key.begin(), intermediate.key.end(), other_record) ||
+        (intermediate.nearest.has_value() && other_record(intermediate.nearest->to))) {
+      return lookup_refusal_at(*lookup, "key over another record outside the plan", position,
+                               lookup->spec_path);
+    }
+    return known;
   }
-  QUELT_ASSIGN_OR_RETURN(analysed::BoundIntermediate intermediate,
-                         lookup_intermediate(*lookup, declaration, position));
-  declaration.intermediates.push_back(std::move(intermediate));
+  auto intermediate = lookup_intermediate(*lookup, declaration, record_name, position);
+  if (!intermediate) {
+    return std::unexpected(placed_at(std::move(intermediate).error(), lookup->spec_path));
+  }
+  declaration.intermediates.push_back(*std::move(intermediate));
   return declaration.intermediates.size() - 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <string_view>
 
 #include "core/specification/plan_records.h"
 
@@ -42,13 +43,15 @@ const BoundLookup* declared_bound_lookup(const rows::DatasetDescription& descrip
 // first use and shared by every read of it; the caller adds the region of
 // its derivations. A lookup the engine cannot run from here (one whose
 // derivations read another input's record, a warning verification, a key,
-// `nearest` value or filter over anything but the row's columns, literals
-// and the donor's fields, a range over a value other than a column or a
-// field of the driving record, or over the output rows) is refused with
-// Unsupported naming it, at `position`.
+// `nearest` value or filter over anything but the row's columns, literals,
+// the donor's fields and the fields of the record `record_name` names, a
+// range over a value other than a column or a field of the driving record,
+// or over the output rows) is refused with Unsupported naming it, at
+// `position`. `record_name` is the name of the record driving the reading
+// rows, when their keys may read its fields; empty otherwise.
 std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const rows::DatasetDescription& description, std::size_t source, std::uint64_t position,
-    analysed::AnalyzedDeclaration& declaration);
+    std::string_view record_name, analysed::AnalyzedDeclaration& declaration);
 
 // The range a `between` binds, over the donor's fields: the current row's
 // value (an output column, or a field of the driving record) and the donor

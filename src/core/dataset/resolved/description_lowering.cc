@@ -17,6 +17,7 @@
 #include "core/dataset/resolved/description_intermediates.h"
 #include "core/dataset/resolved/description_verifications.h"
 #include "core/dataset/resolved/plan_builder.h"
+#include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/resolved/template_drivers.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
@@ -138,6 +139,30 @@ std::expected<std::vector<analysed::Reference>, ResolutionError> donor_reference
   return references;
 }
 
+// The input of the base columns; none when no input, or more than one,
+// holds them.
+std::optional<std::size_t> base_input_index(const rows::DatasetDescription& description) {
+  std::optional<std::size_t> base;
+  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
+    if (description.input_columns[input_idx].columns != description.base_columns) continue;
+    // Two inputs of the same columns leave the base ambiguous.
+    if (base.has_value()) return std::nullopt;
+    base = input_idx;
+  }
+  return base;
+}
+
+// The name by which a lookup's key may read fields of the record driving
+// the tree (`LB.LBTESTCD`): the base input's, when the base input drives
+// the tree; empty otherwise, where a key reads only the row's columns and
+// literals.
+std::string_view key_record_name(const TreeScope& tree,
+                                 const rows::DatasetDescription& description) {
+  const std::optional<std::size_t> base = base_input_index(description);
+  if (!base || tree.driver_input != base || tree.relation_record || tree.donor_fields) return {};
+  return description.input_columns[*base].name;
+}
+
 // Whether a field read through the declared source is a field of the
 // record that drives the tree's rows.
 bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription& description,
@@ -184,7 +209,8 @@ std::expected<analysed::NodeRef, ResolutionError> lookup_field_read(
     return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
   }
   QUELT_ASSIGN_OR_RETURN(const std::uint64_t intermediate,
-                         declared_lookup(description, source, tree.position, *tree.lookups));
+                         declared_lookup(description, source, tree.position,
+                                         key_record_name(tree, description), *tree.lookups));
   const BoundLookup& lookup = *declared_bound_lookup(description, source);
   analysed::BoundIntermediate& record = tree.lookups->intermediates[intermediate];
   if (lookup.derived != nullptr && !record.derivations.has_value()) {
@@ -242,7 +268,8 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
         // A derive step's read of a lookup joined to the current row.
         QUELT_ASSIGN_OR_RETURN(
             const std::uint64_t intermediate,
-            declared_lookup(description, read.target, tree.position, *tree.lookups));
+            declared_lookup(description, read.target, tree.position,
+                            key_record_name(tree, description), *tree.lookups));
         const BoundLookup& lookup = *declared_bound_lookup(description, read.target);
         analysed::BoundIntermediate& record = tree.lookups->intermediates[intermediate];
         if (lookup.derived != nullptr && !record.derivations.has_value()) {
@@ -376,7 +403,12 @@ candidate_item(const TreeScope& tree, const rows::DatasetDescription& descriptio
   }
   if (const auto* field = std::get_if<binder::bound::SourceColumn>(value)) {
     if (!reads_driving_record(tree, description, field->source)) {
-      return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+      // A field of a declared lookup is read through the lookup's record
+      // matched to the row, as a `source` derivation reads it.
+      QUELT_ASSIGN_OR_RETURN(analysed::NodeRef read,
+                             lookup_field_read(tree, description, field->source, field->column,
+                                               candidate.path, 0));
+      return std::make_shared<const Item>(Item{candidate.path, std::move(read)});
     }
     return std::make_shared<const Item>(Item{candidate.path, Item::Operand{field->column}});
   }
@@ -1204,9 +1236,10 @@ std::expected<analysed::NodeRef, ResolutionError> lower_tree(
     stack.pop_back();
     const bool root = stack.empty();
     const std::uint64_t target = root ? tree.position : 0;
-    QUELT_ASSIGN_OR_RETURN(analysed::NodeRef node,
-                           lower_node(tree, description, lowered, *done.node, done.label, target, root));
-    lowered.emplace(done.node, std::move(node));
+    auto node = lower_node(tree, description, lowered, *done.node, done.label, target, root);
+    // Each node's label is the spec path of what it derives.
+    if (!node) return std::unexpected(placed_at(std::move(node).error(), done.label));
+    lowered.emplace(done.node, *std::move(node));
   }
   return lowered_child(lowered, tree.root.get());
 }
@@ -1229,14 +1262,7 @@ std::optional<std::size_t> driving_input(const rows::DatasetDescription& descrip
     if (entry.base != binder::SourceBase::Input) return std::nullopt;
     return entry.input_index;
   }
-  std::optional<std::size_t> base;
-  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
-    if (description.input_columns[input_idx].columns != description.base_columns) continue;
-    // Two inputs of the same columns leave the base ambiguous.
-    if (base.has_value()) return std::nullopt;
-    base = input_idx;
-  }
-  return base;
+  return base_input_index(description);
 }
 
 // The name a template's derivations read its driving record's fields by:
@@ -1262,7 +1288,8 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
     std::optional<std::size_t> driver_input, std::string_view driver_dataset,
     analysed::AnalyzedDeclaration& declaration) {
   if (bound.position >= description.catalogued_names.size()) {
-    return std::unexpected(unsupported_at("column outside the output", bound.position));
+    return std::unexpected(
+        placed_at(unsupported_at("column outside the output", bound.position), bound.path));
   }
   std::optional<ColumnType> column_type;
   if (bound.position < column_kinds.size() && column_kinds[bound.position] <= 4) {
@@ -1377,7 +1404,8 @@ std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate
       references.push_back(
           analysed::Reference{analysed::Reference::Tag::Column, derived->position, 0, nullptr});
     } else {
-      return std::unexpected(unsupported_at("row filter read outside the plan", row_position));
+      return std::unexpected(placed_at(unsupported_at("row filter read outside the plan", row_position),
+                                       filter.compiled->spec_path));
     }
   }
   return make_predicate(filter.compiled, "filter", std::move(references));

@@ -11,6 +11,7 @@
 
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
+#include "core/dataset/resolved/refusal_placement.h"
 #include "core/expression/bound_expression.h"
 #include "core/result.h"
 #include "core/specification/checks/verification_set.h"
@@ -213,11 +214,15 @@ VerificationStatus lower_description_verifications(
       if (is_codelist_membership(record.kind) && !text_column(declaration, group.entry)) {
         // The terms are texts; a numeric column would compare them with
         // numbers and fail every value.
-        return std::unexpected(
-            unsupported_at("codelist membership of a non-text column outside the plan", group.entry));
+        return std::unexpected(placed_at(
+            unsupported_at("codelist membership of a non-text column outside the plan", group.entry),
+            record.path));
       }
-      QUELT_ASSIGN_OR_RETURN(analysed::BoundVerification bound,
-                             bound_verification(record.kind, group.entry));
+      auto verification = bound_verification(record.kind, group.entry);
+      if (!verification) {
+        return std::unexpected(placed_at(std::move(verification).error(), record.path));
+      }
+      analysed::BoundVerification bound = *std::move(verification);
       // The record lives in the description, which the declaration keeps.
       bound.record = std::shared_ptr<const VerificationRecord>(description, &record);
       std::string name = verification_name(record);

@@ -14,6 +14,7 @@
 #include "core/dataset/resolved/engine_plan_view_windows.h"
 #include "core/dataset/resolved/engine_plan_view_checks.h"
 #include "core/dataset/resolved/plan_views.h"
+#include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
@@ -58,8 +59,10 @@ namespace {
 using Refusal = std::unexpected<ResolutionError>;
 
 Refusal engine_refusal(const ResolvedPlan& plan, std::uint32_t node, std::string_view what) {
-  return Refusal(resolution_error::Unsupported{"the engine cannot run " + plan.node_label(node) +
-                                               ": " + std::string(what)});
+  const std::string label = plan.node_label(node);
+  return Refusal(placed_at(
+      resolution_error::Unsupported{"the engine cannot run " + label + ": " + std::string(what)},
+      label));
 }
 
 Refusal plan_refusal(std::string text) {

@@ -10,6 +10,7 @@
 
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/windows.h"
+#include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -21,8 +22,10 @@ namespace {
 std::unexpected<ResolutionError> window_lowering_refusal(const ResolvedPlan& plan,
                                                          std::uint32_t node,
                                                          std::string_view what) {
-  return std::unexpected(ResolutionError{resolution_error::Unsupported{
-      "the engine cannot run " + plan.node_label(node) + ": " + std::string(what)}});
+  const std::string label = plan.node_label(node);
+  return std::unexpected(placed_at(
+      resolution_error::Unsupported{"the engine cannot run " + label + ": " + std::string(what)},
+      label));
 }
 
 // A window's read as a column of the window view, which begins with the

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "core/dataset/resolved/plan_build_internal.h"
+#include "core/dataset/resolved/refusal_placement.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -368,35 +371,43 @@ std::expected<std::uint32_t, ResolutionError> lower_plan_reads(PlanBuilder& buil
                                                                const ReadScope& scope,
                                                                const analysed::NodeRef& root,
                                                                const ReadContext& context) {
-  // Nesting comes from documents, so the walk keeps its own stack.
+  // Nesting comes from documents, so the walk keeps its own stack. A
+  // refusal is placed at the label of the node refused, the spec path of
+  // what it derives.
+  using Refused = std::unexpected<ResolutionError>;
   std::vector<LoweringFrame> stack;
-  QUELT_ASSIGN_OR_RETURN(LoweringFrame first, start_frame(builder, scope, context, root, 0, 0));
-  stack.push_back(std::move(first));
+  auto first = start_frame(builder, scope, context, root, 0, 0);
+  if (!first) return Refused(placed_at(std::move(first).error(), root->label));
+  stack.push_back(*std::move(first));
   while (true) {
     LoweringFrame& frame = stack.back();
     if (frame.next < frame.tasks.size()) {
       const LoweringTask task = frame.tasks[frame.next++];
       if (const auto* child = std::get_if<analysed::NodeRef>(&task.what)) {
-        QUELT_ASSIGN_OR_RETURN(LoweringFrame nested,
-                               start_frame(builder, scope, context, *child, task.role, task.flag));
-        stack.push_back(std::move(nested));
+        auto nested = start_frame(builder, scope, context, *child, task.role, task.flag);
+        if (!nested) return Refused(placed_at(std::move(nested).error(), (*child)->label));
+        stack.push_back(*std::move(nested));
         continue;
       }
-      std::uint32_t id = 0;
+      std::expected<std::uint32_t, ResolutionError> id;
+      std::string_view place = frame.draft.node.label;
       if (const auto* predicate = std::get_if<analysed::PredicateRef>(&task.what)) {
-        QUELT_ASSIGN_OR_RETURN(id, lower_predicate_node(builder, scope, *predicate, context));
+        id = lower_predicate_node(builder, scope, *predicate, context);
+        place = (*predicate)->text;
       } else {
-        QUELT_ASSIGN_OR_RETURN(
-            id, lower_item_node(builder, scope, context, std::get<ItemRef>(task.what)));
+        id = lower_item_node(builder, scope, context, std::get<ItemRef>(task.what));
       }
-      frame.draft.operands.push_back(NodeOperand{id, task.role, task.flag});
+      if (!id) return Refused(placed_at(std::move(id).error(), place));
+      frame.draft.operands.push_back(NodeOperand{*id, task.role, task.flag});
       continue;
     }
     std::shared_ptr<const CallbackPayload> invocation = std::move(frame.invocation);
     const std::uint8_t role = frame.role;
     const std::uint8_t flag = frame.flag;
-    QUELT_ASSIGN_OR_RETURN(const std::uint32_t id,
-                           append_value_node(builder, std::move(frame.draft)));
+    const std::string label(frame.draft.node.label);
+    auto appended = append_value_node(builder, std::move(frame.draft));
+    if (!appended) return Refused(placed_at(std::move(appended).error(), label));
+    const std::uint32_t id = *appended;
     if (invocation != nullptr)
       builder.plan.invocations.push_back(FunctionInvocation{invocation, id});
     stack.pop_back();

@@ -160,10 +160,100 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
            "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
            "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n",
        "refused: lowering: Unsupported(\"lookup FIRSTDOSE filter over the reading row outside the "
-       "plan: 1\")"},
+       "plan: 1 (at intermediates.FIRSTDOSE.filter)\")"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
+        << c.shows;
+  }
+}
+
+// A source of `first_available` may read a lookup's field, through the
+// lookup's record matched to the row as a plain read takes it: S3, whose
+// zero dose the filter drops, falls through to the next source or to the
+// declared substitute. The sources are read in order, so the row's own
+// field ahead of the lookup keeps the lookup from being read at all.
+TEST(DeclaredLookups, AFirstAvailableSourceReadsTheLookupsRecord) {
+  const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
+  // The lookup's read counts its two matches of S1 and S3's missing record
+  // under the source's own path.
+  const std::string sources = "handler columns.DOSEDTC.derivation.first_available.sources[0]";
+  const std::string lookup_counts = sources + ".multiple_matches 1\n" + sources +
+                                    ".absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
+  struct Case {
+    const char* shows;
+    std::string read;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the lookup, then the row's own field",
+       "{first_available: {sources: [FIRSTDOSE.EXSTDTC, DM.USUBJID]}}",
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 S3\n" + lookup_counts},
+      {"the lookup alone, then the substitute",
+       "{first_available: {sources: [FIRSTDOSE.EXSTDTC], missing: NONE}}",
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 NONE\n"
+       "handler columns.DOSEDTC.derivation.missing 1\n" +
+           lookup_counts},
+      {"the row's own field first", "{first_available: {sources: [DM.USUBJID, FIRSTDOSE.EXSTDTC]}}",
+       "USUBJID DOSEDTC\nS1 S1\nS2 S2\nS3 S3\nfindings 0\nchunks refused at DOSEDTC\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(dosing_spec(by_date, c.read),
+                                                   testing::dosing_inputs()),
+              c.expected)
+        << c.shows;
+  }
+}
+
+// Lab results and a reference table of units keyed by test code, each
+// with its columns in an order of its own: LBTESTCD is LB's third field and
+// REF's second.
+std::vector<InputRows> unit_inputs() {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  return {
+      InputRows{"LB",
+                {{"LBSEQ", ColumnType::Int}, {"USUBJID", ColumnType::Str},
+                 {"LBTESTCD", ColumnType::Str}},
+                {{n(1), n(2), n(3)}, {t("S1"), t("S1"), t("S2")}, {t("HGB"), t("ALT"), t("XYZ")}}},
+      InputRows{"REF",
+                {{"UNIT", ColumnType::Str}, {"LBTESTCD", ColumnType::Str}},
+                {{t("g/dL"), t("U/L")}, {t("HGB"), t("ALT")}}},
+      InputRows{"DM", {{"USUBJID", ColumnType::Str}}, {{t("S1"), t("S2")}}},
+  };
+}
+
+std::string unit_spec(std::string_view key) {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [LBSEQ]\n"
+         "input:\n  LB: {path: lb.csv, key: [LBSEQ]}\n  REF: {path: ref.csv, key: [LBTESTCD]}\n"
+         "  DM: {path: dm.csv, key: [USUBJID]}\nbase: LB\n"
+         "intermediates:\n  - id: UNITS\n    dataset: REF\n    key: " +
+         std::string(key) +
+         "\ncolumns:\n  - {name: LBSEQ, derivation: LB.LBSEQ}\n"
+         "  - {name: UNIT, derivation: UNITS.UNIT}\n";
+}
+
+// A lookup's key may match a field of the base record that no column of
+// the row holds (LB.LBTESTCD): each row is matched on its own record's
+// value, read at LB's position of the field, not REF's. A key over another
+// input's record is refused at the key's entry, whose path the refusal
+// names.
+TEST(DeclaredLookups, AKeyMatchesAFieldOfTheBaseRecord) {
+  struct Case {
+    const char* shows;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the base record's field", "{LBTESTCD: LB.LBTESTCD}",
+       "LBSEQ UNIT\n1 g/dL\n2 U/L\n3 .\nhandler columns.UNIT.derivation.absent 1\nfindings 0\n"
+       "chunks refused at keys\n"},
+      {"another input's field", "{LBTESTCD: DM.USUBJID}",
+       "refused: lowering: Unsupported(\"lookup UNITS key over another record outside the plan: 1 "
+       "(at intermediates.UNITS.key)\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(unit_spec(c.key), unit_inputs()), c.expected)
         << c.shows;
   }
 }
@@ -211,7 +301,7 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
       {"a repeated dose among the kept records only", "[EXDOSE]", repeated("EXDOSE")},
       {"a warning", "{columns: [USUBJID], severity: warning}",
        "refused: lowering: Unsupported(\"lookup FIRSTDOSE with a warning verification outside "
-       "the plan: 1\")"},
+       "the plan: 1 (at intermediates.FIRSTDOSE)\")"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -262,7 +352,8 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
        refused + "EXDOSE\")}, source_span: None, operand_route: None }\n"
                  "chunks refused at DOSEDTC\n"},
       {"a field the lookup offers", "", "FIRSTDOSE.EXDOSE > 0",
-       "refused: lowering: Unsupported(\"verification lookup read outside the plan: 2\")"},
+       "refused: lowering: Unsupported(\"verification lookup read outside the plan: 2 (at "
+       "verifications[1].assert)\")"},
   };
   for (const Case& c : cases) {
     const std::string yaml =

@@ -377,7 +377,7 @@ TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
        "  - id: r1\n    filter: \"AE.AESEQ > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
        "columns:\n"
        "  - {name: USUBJID, derivation: USUBJID}\n",
-       "lowering refused: Unsupported(\"row filter read outside the plan: 0\")"},
+       "lowering refused: Unsupported(\"row filter read outside the plan: 0 (at rows.r1.filter)\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan_of(c.columns), c.refusal) << c.shows;
 }
@@ -633,7 +633,8 @@ TEST(DescriptionLowering, OdmFilterReadsItsInputsFields) {
             std::string::npos)
       << dump;
   EXPECT_EQ(lowered_plan(odm_read("AE.AEDECOD")),
-            "lowering refused: Unsupported(\"ODM filter read outside the plan: 1\")");
+            "lowering refused: Unsupported(\"ODM filter read outside the plan: 1 (at "
+            "columns.X.derivation)\")");
 }
 
 // What the plan cannot take yet is refused by name, with the catalogued
@@ -649,7 +650,7 @@ TEST(DescriptionLowering, RefusesWhatThePlanCannotTake) {
     return binder::bound::Aggregate{std::move(aggregate)};
   };
   const auto unsupported = [](std::string_view text) {
-    return "Unsupported(\"" + std::string(text) + ": 1\")";
+    return "Unsupported(\"" + std::string(text) + ": 1 (at columns.X.derivation)\")";
   };
   EXPECT_EQ(refusal(aggregate_with([](BoundAggregate& a) { a.relation = "LB"; })),
             unsupported("aggregate relation outside the plan"));

@@ -226,7 +226,8 @@ TEST(EngineAggregates, DeriveStepReadOfAnotherInputIsRefusedByName) {
                     "        derivations: {D: {type: int, derivation: \"AE.AESTDY - DM.CUTDY\"}}\n"
                     "        expr: \"MAX(D)\"\n",
                 aggregate_inputs(), {}),
-            "refused: lowering: Unsupported(\"source column read outside the plan: 2\")");
+            "refused: lowering: Unsupported(\"source column read outside the plan: 2 (at "
+            "columns.REL.derivation.aggregate.derivations.D.derivation)\")");
 }
 
 }  // namespace

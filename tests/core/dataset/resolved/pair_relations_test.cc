@@ -76,7 +76,8 @@ TEST(PairRelations, APairOutsideThePlanIsRefusedByName) {
   EXPECT_EQ(
       testing::run_specification_every_way(
           pair_spec("    verifications:\n      - unique: [LOAD]\n"), testing::dosing_inputs()),
-      "refused: lowering: Unsupported(\"pair DOSED with verifications outside the plan: 0\")");
+      "refused: lowering: Unsupported(\"pair DOSED with verifications outside the plan: 0 (at "
+      "intermediates.DOSED)\")");
 }
 
 }  // namespace

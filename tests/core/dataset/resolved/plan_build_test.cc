@@ -169,7 +169,7 @@ TEST(PlanBuild, RefusalTexts) {
          one_column(b);
          b.row_template(0, {derive(0, "A", bound::column("A", 1))});
        },
-       R"(Unsupported("column outside the output: 1"))"},
+       R"x(Unsupported("column outside the output: 1 (at A)"))x"},
       {"a key beyond the columns",
        [&](DeclarationBuilder& b) {
          one_column(b);
@@ -226,7 +226,7 @@ TEST(PlanBuild, RefusalTexts) {
          b.row_template(
              0, {derive(0, "A", bound::formula("A", "X.V", {bound::intermediate_ref(0, 1)}))});
        },
-       R"(Unsupported("intermediate outside the plan: 0"))"},
+       R"x(Unsupported("intermediate outside the plan: 0 (at A)"))x"},
       {"a driver that has a driver of its own",
        [&](DeclarationBuilder& b) {
          one_column(b);

@@ -193,27 +193,27 @@ TEST(PlanRelations, RefusalTexts) {
          derive_a(b, bound::make_node(NodeKind::JoinedRecordRead, "A",
                                       analysed::node::JoinRead{join, {}}));
        },
-       R"(Unsupported("record key outside the join: 1"))"},
+       R"x(Unsupported("record key outside the join: 1 (at A)"))x"},
       {"an implicit join keyed on the column count, before its input is checked",
        [&](DeclarationBuilder& b) {
          region(b);
          derive_a(b, bound::make_node(NodeKind::ImplicitJoinRead, "A",
                                       analysed::node::ImplicitJoin{{{0, 2}}, 5, 0, {}}));
        },
-       R"(Unsupported("column outside the output: 2"))"},
+       R"x(Unsupported("column outside the output: 2 (at A)"))x"},
       {"an implicit join on the input past the inputs",
        [&](DeclarationBuilder& b) {
          region(b);
          derive_a(b, bound::make_node(NodeKind::ImplicitJoinRead, "A",
                                       analysed::node::ImplicitJoin{{{0, 1}}, 1, 0, {}}));
        },
-       R"(Unsupported("source outside the plan: 2"))"},
+       R"x(Unsupported("source outside the plan: 2 (at A)"))x"},
       {"an intermediate field read past the intermediates",
        [&](DeclarationBuilder& b) {
          region(b);
          derive_a(b, intermediate_field("A", 0, 0));
        },
-       R"(Unsupported("intermediate outside the plan: 0"))"},
+       R"x(Unsupported("intermediate outside the plan: 0 (at A)"))x"},
       {"a window read at the column count without local values",
        [&](DeclarationBuilder& b) {
          region(b);
@@ -222,7 +222,7 @@ TEST(PlanRelations, RefusalTexts) {
          rank.order = {{2, 0, 0}};
          derive_a(b, window_node("A", rank, 0));
        },
-       R"(Unsupported("window slot: 2"))"},
+       R"x(Unsupported("window slot: 2 (at A)"))x"},
       {"a window filter reading a named relation",
        [&](DeclarationBuilder& b) {
          region(b);
@@ -230,7 +230,7 @@ TEST(PlanRelations, RefusalTexts) {
          number.filter = analysed::WindowFilter{{{1, 0}, {2, 0}}, bound::predicate("L.X > 1", {})};
          derive_a(b, window_node("A", number, 0));
        },
-       R"(Unsupported("named read inside the window filter at L.X > 1"))"},
+       R"x(Unsupported("named read inside the window filter at L.X > 1 (at A)"))x"},
       {"an ODM read of the input past the inputs",
        [&](DeclarationBuilder& b) {
          region(b);
@@ -239,7 +239,7 @@ TEST(PlanRelations, RefusalTexts) {
          read.input = 1;
          derive_a(b, odm_node("A", read));
        },
-       R"(Unsupported("source outside the plan: 2"))"},
+       R"x(Unsupported("source outside the plan: 2 (at A)"))x"},
       {"an aggregate over the input past the inputs",
        [&](DeclarationBuilder& b) {
          region(b);
@@ -249,7 +249,7 @@ TEST(PlanRelations, RefusalTexts) {
          read.input = 1;
          derive_a(b, aggregate_node("A", read));
        },
-       R"(Unsupported("source outside the plan: 2"))"},
+       R"x(Unsupported("source outside the plan: 2 (at A)"))x"},
       {"a grouped aggregate whose reducer reads past the output",
        [&](DeclarationBuilder& b) {
          region(b);
@@ -259,7 +259,7 @@ TEST(PlanRelations, RefusalTexts) {
          read.further_reads = {2};
          derive_a(b, aggregate_node("A", read));
        },
-       R"(Unsupported("column outside the output: 2"))"},
+       R"x(Unsupported("column outside the output: 2 (at A)"))x"},
       {"a selection order term at 2^32",
        [&](DeclarationBuilder& b) {
          region(b);
