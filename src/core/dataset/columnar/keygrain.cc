@@ -1,11 +1,9 @@
 #include "core/dataset/columnar/keygrain.h"
 
-#include <algorithm>
 #include <new>
 
 #include "core/dataset/columnar/admission.h"
 #include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/row_phase.h"
@@ -46,14 +44,6 @@ std::uint64_t key_grain_position(const PlanRegion& region, ColumnId column) {
 }
 
 }  // namespace
-
-void sort_groups_by_first_row(std::vector<std::vector<std::uint64_t>>& groups) {
-  for (const std::vector<std::uint64_t>& group : groups) {
-    QUELT_CHECK(!group.empty(), "an output group has members");
-  }
-  std::sort(groups.begin(), groups.end(),
-            [](const auto& left, const auto& right) { return left.front() < right.front(); });
-}
 
 std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
                                                   std::span<const RowSource* const> driver_sources,
@@ -140,81 +130,32 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
 
   QUELT_RETURN_IF_ERROR(advance_run_step(run));
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::KeyGrain{}}));
-  std::vector<std::uint64_t> key_positions;
-  key_positions.reserve(keys.size());
-  for (const ColumnId column : keys) key_positions.push_back(key_grain_position(region, column));
-  auto groups = group_selected_rows_by_key(selected, key_positions, work, run.seed);
-  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  if (groups->members.size() + 1 == groups->offsets.size()) {
-    // Every key is met once: group k is selected row k alone, so the output
-    // rows are the selected rows in order, appended and copied a column at
-    // a time.
-    groups = {};
-    QUELT_RETURN_IF_ERROR(record_output_rows(run, output.column_count(), 0, selected.size()));
-    if (!reserve_frame_rows(output, selected.size(), selected.size())) {
-      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-    }
-    std::vector<RowOrigin> output_origins;
-    std::vector<std::uint64_t> output_rows;
-    try {
-      output_origins.resize(selected.size());
-      output_rows.resize(selected.size());
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-    }
-    const std::uint64_t first_row = output.row_count();
-    for (std::uint64_t k = 0; k < selected.size(); ++k) {
-      output_origins[k] = RowOrigin{2, first_row + k};
-      output_rows[k] = first_row + k;
-    }
-    append_builder_rows(output, kNoRowTemplate, output_origins, selected);
-    for (const std::uint64_t position : positions) {
-      ColumnBuffer gathered;
-      append_gathered_rows(gathered, work.columns[position], selected);
-      store_column_rows(output, output_rows, position, std::move(gathered));
-    }
-    records.push_back(TemplateRecord{output.row_count(), n});
-    if (run.mode == RunMode::Marking) run.marks.template_ends.push_back(run.step);
-    return {};
+  // Every kept input row is an output row, in input order. Rows that share
+  // a complete key are all kept, never merged into the first: the output key
+  // check then reports the key as repeated, where merging would drop the
+  // other rows' values unseen.
+  QUELT_RETURN_IF_ERROR(record_output_rows(run, output.column_count(), 0, selected.size()));
+  if (!reserve_frame_rows(output, selected.size(), selected.size())) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
-
-  std::vector<std::vector<std::uint64_t>> output_groups;
+  std::vector<RowOrigin> output_origins;
+  std::vector<std::uint64_t> output_rows;
   try {
-    output_groups.reserve(groups->offsets.size() - 1);
-    for (std::uint64_t group = 0; group + 1 < groups->offsets.size(); ++group) {
-      const std::span<const std::uint64_t> members = row_group_members(*groups, group);
-      QUELT_CHECK(!members.empty(), "a group has members");
-      const std::uint64_t first = selected[members.front()];
-      const bool complete = std::all_of(key_positions.begin(), key_positions.end(), [&](std::uint64_t column) {
-        return !std::holds_alternative<Missing>(read_builder_cell(work, first, column));
-      });
-      if (complete) {
-        output_groups.emplace_back(members.begin(), members.end());
-      } else {
-        for (const std::uint64_t member : members) output_groups.push_back({member});
-      }
-    }
+    output_origins.resize(selected.size());
+    output_rows.resize(selected.size());
   } catch (const std::bad_alloc&) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
-  groups = {};
-  sort_groups_by_first_row(output_groups);
-
-  QUELT_RETURN_IF_ERROR(record_output_rows(run, output.column_count(), 0, output_groups.size()));
-  if (!reserve_frame_rows(output, output_groups.size(), selected.size())) {
-    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  const std::uint64_t first_row = output.row_count();
+  for (std::uint64_t k = 0; k < selected.size(); ++k) {
+    output_origins[k] = RowOrigin{2, first_row + k};
+    output_rows[k] = first_row + k;
   }
-  std::vector<std::uint64_t> sources;
-  for (const std::vector<std::uint64_t>& group : output_groups) {
-    sources.clear();
-    for (const std::uint64_t member : group) {
-      QUELT_CHECK_LT(member, selected.size(), "a group member lies in the selection");
-      sources.push_back(selected[member]);
-    }
-    const std::uint64_t row = append_builder_row(output, kNoRowTemplate, 2, output.row_count(), sources);
-    for (const std::uint64_t position : positions) {
-      write_frame_cell(output, row, position, read_builder_cell(work, sources.front(), position));
-    }
+  append_builder_rows(output, kNoRowTemplate, output_origins, selected);
+  for (const std::uint64_t position : positions) {
+    ColumnBuffer gathered;
+    append_gathered_rows(gathered, work.columns[position], selected);
+    store_column_rows(output, output_rows, position, std::move(gathered));
   }
   records.push_back(TemplateRecord{output.row_count(), n});
   if (run.mode == RunMode::Marking) run.marks.template_ends.push_back(run.step);

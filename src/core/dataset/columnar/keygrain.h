@@ -1,6 +1,7 @@
-// The key grain: a dataset whose output holds one row per distinct complete
-// key found in the primary input, instead of one row per input row. An input
-// row whose key has a missing cell stays an output row of its own.
+// The key grain: the template of a dataset that declares no row templates,
+// whose output rows are keyed by the dataset's keys. Every kept row of the
+// primary input becomes one output row; a complete key met on several rows
+// leaves them all for the output key check to report.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +19,11 @@ struct RunState;
 struct TemplateRecord;
 
 // Filters the primary input, completes the key-grain template's row bindings
-// for every kept row, groups the kept rows by the key columns and appends one
-// output row per group (ordered by the first input row it holds) with the
-// bound cells of that first row.
+// for every kept row and appends the kept rows, in input order, as output
+// rows. The key columns' count and the input's rows are checked against the
+// table limits first.
 std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
                                                   std::span<const RowSource* const> driver_sources,
                                                   std::vector<TemplateRecord>& records);
-
-// Output groups (lists of positions into the kept rows) ordered by their
-// first member; an empty group is a broken invariant.
-void sort_groups_by_first_row(std::vector<std::vector<std::uint64_t>>& groups);
 
 }  // namespace quelt

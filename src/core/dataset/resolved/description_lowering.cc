@@ -578,8 +578,10 @@ std::optional<std::uint64_t> aggregate_field_position(std::span<const std::strin
   return std::nullopt;
 }
 
-// A reduction over the records of a declared input matched on its key, or
-// over the completed output rows grouped by the template's keys. The plan
+// A reduction over the records of a declared input matched on its key, over
+// the driving records of the current row (an aggregate of a grouped row
+// template reduces its own group, read from the template's driving input),
+// or over the completed output rows grouped by the column's keys. The plan
 // shares the binder's record, whose order terms and reduction options the
 // reduction reads; the reducer and filter read the relation's fields, then
 // the derive bindings' variables after them. A reduction over an input
@@ -613,7 +615,9 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     const binder::InputEntry& relation = description.input_columns[*input];
     relation_name = relation.name;
     for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
-    read->relation = analysed::AggregateRead::Relation::Keyed;
+    read->relation = aggregate->grouped_row_keys.has_value()
+                         ? analysed::AggregateRead::Relation::Unkeyed
+                         : analysed::AggregateRead::Relation::Keyed;
     read->own_source = false;
     read->input = *input;
     for (const BoundAggregateKey& key : aggregate->keys) {

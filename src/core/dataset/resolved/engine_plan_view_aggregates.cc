@@ -34,14 +34,19 @@ std::vector<std::uint32_t> derive_binding_nodes(const ResolvedPlan& plan, std::u
   return bindings;
 }
 
+// Whether an aggregate's records are rows of a source: the rows matched in
+// it, or the rows of it that drove the current row.
+bool reduces_source_rows(const PlanIntermediate& intermediate) {
+  return intermediate.source_kind == IntermediateSource::Source ||
+         intermediate.source_kind == IntermediateSource::OwnRows;
+}
+
 // How many fields each record of an aggregate's relation has: those of its
 // source, or the output columns of a grouped aggregate. The derive steps'
 // variables are numbered after them.
 std::uint64_t aggregate_relation_fields(const ResolvedPlan& plan,
                                         const PlanIntermediate& intermediate) {
-  if (intermediate.source_kind == IntermediateSource::Source) {
-    return plan.source(intermediate.source_id).fields.size();
-  }
+  if (reduces_source_rows(intermediate)) return plan.source(intermediate.source_id).fields.size();
   return plan.region_columns(intermediate.region).size();
 }
 
@@ -171,10 +176,15 @@ std::optional<std::string> unsupported_aggregate_relation(const PlanIntermediate
       if (intermediate.region != 0) return "a grouped aggregate of a nested region (" + name + ")";
       if (intermediate.range) return "a grouped aggregate with a range (" + name + ")";
       break;
+    case IntermediateOrigin::UnkeyedAggregate:
+      // The rows that drove a grouped row template's row: its group.
+      if (intermediate.source_kind != IntermediateSource::OwnRows) {
+        return "an aggregate over other rows than the driving rows (" + name + ")";
+      }
+      if (intermediate.range) return "an aggregate over the driving rows with a range (" + name + ")";
+      break;
     default:
-      // An aggregate over the rows that drive the current row has no plan
-      // form the binder makes.
-      return "an aggregate over the driving rows (" + name + ")";
+      return "an aggregate over an unknown relation (" + name + ")";
   }
   if (intermediate.selection || intermediate.nearest.tag != kAbsentOperand ||
       intermediate.derivation_region || intermediate.pair_region) {
@@ -291,7 +301,7 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
   const std::uint64_t relation_fields = aggregate_relation_fields(plan, intermediate);
   for (std::uint64_t column = 0; column < relation_fields; ++column) {
     const std::string& name =
-        intermediate.source_kind == IntermediateSource::Source
+        reduces_source_rows(intermediate)
             ? plan.source(intermediate.source_id).fields[column].name
             : *plan.column(ColumnId{static_cast<std::uint32_t>(
                                plan.region_columns(intermediate.region).first + column)})
@@ -365,8 +375,11 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
       }
       break;
     }
+    case IntermediateOrigin::UnkeyedAggregate:
+      built->source = aggregate_source::Driver{};
+      break;
     default:
-      return std::unexpected("an aggregate over the driving rows");
+      return std::unexpected("an aggregate over an unknown relation");
   }
   built->filter = intermediate.donor_filter;
 

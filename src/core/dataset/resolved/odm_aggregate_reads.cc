@@ -125,8 +125,15 @@ ResolutionStatus lower_aggregate_read(PlanBuilder& builder, const ReadScope& sco
       relation_fields = scope.output_column_count;
       break;
     case Relation::Unkeyed:
+      // The rows that drove the current row, read from the source that
+      // drives its template.
       record.origin = IntermediateOrigin::UnkeyedAggregate;
       record.source_kind = IntermediateSource::OwnRows;
+      record.source_id = scope.first_source;
+      if (!read.own_source) {
+        QUELT_ASSIGN_OR_RETURN(record.source_id, input_source_id(scope, read.input));
+        relation_fields = declaration.inputs[read.input].fields.size();
+      }
       break;
   }
   record.name = std::make_shared<const std::string>(read.name);

@@ -226,7 +226,7 @@ enum class IntermediateSource : std::uint32_t {
   None = 1,
   OutputRows = 2,
   GroupedOutput = 3,
-  OwnRows = 4,
+  OwnRows = 4,  // the driving records of the current row, from `source_id`
   Pair = 5,
 };
 

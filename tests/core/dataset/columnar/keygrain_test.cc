@@ -101,8 +101,10 @@ GrainRun run_grain(const FakePlanView& plan, const FakeRowSource& rows) {
   return result;
 }
 
-TEST(KeyGrain, OneRowPerCompleteKeyInFirstRowOrder) {
-  // Rows 0 and 2 share (A, HGB); rows 3 and 5 have a missing PARAMCD.
+TEST(KeyGrain, RowsSharingACompleteKeyAreAllKept) {
+  // Rows 0 and 2 share (A, HGB), rows 1 and 4 (B, HGB); rows 3 and 5 have
+  // a missing PARAMCD. No row is merged into another: the output key check
+  // sees every repeated key.
   const FakeRowSource rows(kGrainFields,
                            {{grain_text("A"), grain_text("B"), grain_text("A"), grain_text("C"),
                              grain_text("B"), grain_text("C")},
@@ -114,11 +116,13 @@ TEST(KeyGrain, OneRowPerCompleteKeyInFirstRowOrder) {
   const GrainRun result = run_grain(grain_plan(std::nullopt), rows);
   ASSERT_TRUE(result.status.has_value());
   EXPECT_EQ(grain_dump(result.frame),
-            "k2:0 [0,2] A HGB 1\n"
-            "k2:1 [1,4] B HGB 2\n"
-            "k2:2 [3] C . 4\n"
-            "k2:3 [5] C . 6\n");
-  EXPECT_EQ(result.records, (std::vector<TemplateRecord>{{4, 6}}));
+            "k2:0 [0] A HGB 1\n"
+            "k2:1 [1] B HGB 2\n"
+            "k2:2 [2] A HGB 3\n"
+            "k2:3 [3] C . 4\n"
+            "k2:4 [4] B HGB 5\n"
+            "k2:5 [5] C . 6\n");
+  EXPECT_EQ(result.records, (std::vector<TemplateRecord>{{6, 6}}));
 }
 
 TEST(KeyGrain, KeysMetOnceKeepTheRowsInOrderWithTheirCellsCompleted) {
@@ -177,12 +181,6 @@ TEST(KeyGrain, KeySizeLimits) {
     EXPECT_EQ(result.status.error(), ExecutionError(entry.expected));
     EXPECT_EQ(result.frame.row_count(), 0u);
   }
-}
-
-TEST(KeyGrain, GroupsSortByTheirFirstRow) {
-  std::vector<std::vector<std::uint64_t>> groups{{4, 9}, {0, 2}, {3}};
-  sort_groups_by_first_row(groups);
-  EXPECT_EQ(groups, (std::vector<std::vector<std::uint64_t>>{{0, 2}, {3}, {4, 9}}));
 }
 
 }  // namespace

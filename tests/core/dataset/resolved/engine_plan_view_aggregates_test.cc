@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/specification_execution.h"
@@ -120,6 +121,84 @@ TEST(EngineAggregates, GroupedOverTheOutputRows) {
       "S2 B 1 3.0 N . 4.0 2\n"
       "S2 B 2 4.0 . . 4.0 2\n"
       "findings 0\n");
+}
+
+// Lab values of two subjects, the subject last, and the subjects' ages,
+// the subject first: the inputs order their columns differently. S1 has
+// three HGB values (one missing) and one ALT; S2 one HGB. The base input
+// comes first.
+std::vector<InputRows> grouped_row_inputs(std::string_view base) {
+  std::vector<InputRows> inputs{
+      InputRows{"DM",
+                {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
+                {{agg_text("S1"), agg_text("S2")}, {agg_int(34), agg_int(70)}}},
+      InputRows{"LB",
+                {{"PARAM", ColumnType::Str}, {"VAL", ColumnType::Float}, {"USUBJID", ColumnType::Str}},
+                {{agg_text("HGB"), agg_text("ALT"), agg_text("HGB"), agg_text("HGB"),
+                  agg_text("HGB")},
+                 {agg_float(12.0), agg_float(30.0), agg_float(14.5), agg_float(9.0), Missing{}},
+                 {agg_text("S1"), agg_text("S1"), agg_text("S1"), agg_text("S2"),
+                  agg_text("S1")}}},
+  };
+  if (base == "LB") std::swap(inputs[0], inputs[1]);
+  return inputs;
+}
+
+std::string grouped_row_spec(std::string_view base, std::string_view template_filter) {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAM]\n"
+         "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n  LB: {path: lb.csv}\nbase: " +
+         std::string(base) +
+         "\nrows:\n  - id: byparam\n    dataset: LB\n    group_by: [LB.USUBJID, LB.PARAM]\n" +
+         std::string(template_filter) +
+         "    derivations:\n"
+         "      USUBJID: LB.USUBJID\n      PARAM: LB.PARAM\n"
+         "      N: {aggregate: {expr: \"COUNT(LB.VAL)\"}}\n"
+         "      TOP: {aggregate: {expr: \"MAX(LB.VAL)\"}}\n"
+         "      LOW: {aggregate: {expr: \"MIN(LB.VAL)\", filter: \"LB.VAL > 10\"}}\n"
+         "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+         "  - {name: PARAM, derivation: PARAM}\n"
+         "  - {name: N, type: int, derivation: N}\n"
+         "  - {name: TOP, type: float, derivation: TOP}\n"
+         "  - {name: LOW, type: float, derivation: LOW}\n";
+}
+
+// An aggregate of a grouped row template reduces the rows of its own group,
+// whichever input is the base; a filter on the template reads each group's
+// answer. The groups' rows lie apart in the input (S1's third HGB value is
+// its last row).
+TEST(EngineAggregates, GroupedRowTemplateReducesItsOwnGroup) {
+  struct Case {
+    const char* shows;
+    const char* base;
+    const char* filter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the template's input is the base", "LB", "",
+       "USUBJID PARAM N TOP LOW\n"
+       "S1 HGB 2 14.5 12.0\n"
+       "S1 ALT 1 30.0 30.0\n"
+       "S2 HGB 1 9.0 .\n"
+       "findings 0\n"},
+      {"the template reads another input than the base, which chunks do not cut", "DM", "",
+       "USUBJID PARAM N TOP LOW\n"
+       "S1 HGB 2 14.5 12.0\n"
+       "S1 ALT 1 30.0 30.0\n"
+       "S2 HGB 1 9.0 .\n"
+       "findings 0\n"
+       "chunks refused at N\n"},
+      {"a group filter on the count keeps the groups of two values", "LB",
+       "    filter: \"N >= 2\"\n",
+       "USUBJID PARAM N TOP LOW\n"
+       "S1 HGB 2 14.5 12.0\n"
+       "findings 0\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(grouped_row_spec(c.base, c.filter),
+                                                   grouped_row_inputs(c.base)),
+              c.expected)
+        << c.shows;
+  }
 }
 
 // A keyed aggregate over AE counts each subject's records; the filter and

@@ -13,6 +13,7 @@
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/resolved/engine_plan_view.h"
+#include "support/check_results_json.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
@@ -132,6 +133,87 @@ TEST(EngineVerifications, ColumnChecksReportTheirFindings) {
   };
   for (const Case& entry : cases) {
     EXPECT_EQ(run_verified(entry.age, entry.race), entry.expected) << entry.name;
+  }
+}
+
+// The run's text, then for a run the output key check ended, one line per
+// key result: its id and the keys it names.
+std::string output_keys_text(const EnginePlanView& plan, const ExecutionResult& result) {
+  std::string text = testing::execution_result_text(plan, result);
+  if (result.outcome) return text;
+  const auto* keys = result.outcome.error().get_if<execution_failure::OutputKeys>();
+  if (keys == nullptr) return text;
+  for (const CheckResult& finding : keys->results) {
+    text += finding.id;
+    for (const FailingKey& key : finding.failing_keys) {
+      text += " [";
+      for (std::size_t cell = 0; cell < key.key.size(); ++cell) {
+        text += (cell ? " " : "") + testing::cell_json(key.key[cell]);
+      }
+      text += "]";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Lab values, the value first, and the subjects' ages, the subject first;
+// LB's rows are given by the case.
+std::vector<InputRows> keyed_lab_inputs(std::vector<std::vector<OwnedCell>> lab) {
+  return {InputRows{"LB",
+                    {{"AVAL", ColumnType::Float},
+                     {"PARAMCD", ColumnType::Str},
+                     {"USUBJID", ColumnType::Str}},
+                    std::move(lab)},
+          InputRows{"DM",
+                    {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
+                    {{OwnedCell(std::string("S1")), OwnedCell(std::string("S2"))},
+                     {OwnedCell(std::int64_t{34}), OwnedCell(std::int64_t{70})}}}};
+}
+
+// A specification without row templates makes one output row per input
+// row. Where input rows share a complete key, none of them is dropped: the
+// run fails at the output key check, which names each repeated key once. A
+// key with a missing part is also the key column check's finding. The
+// implicit join to DM keeps chunked runs from running.
+TEST(EngineVerifications, RowsWithoutTemplatesReportRepeatedKeys) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAMCD]\n"
+      "input:\n  LB: {path: lb.csv}\n  DM: {path: dm.csv, key: [USUBJID]}\nbase: LB\n"
+      "columns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: PARAMCD, derivation: LB.PARAMCD}\n"
+      "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+      "  - {name: AGE, type: int, derivation: DM.AGE}\n";
+  const auto text = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto number = [](double value) { return OwnedCell(value); };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<OwnedCell>> lab;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"unique keys give every row",
+       {{number(1.5), number(2.5), number(3.5)},
+        {text("HGB"), text("ALT"), text("HGB")},
+        {text("S1"), text("S1"), text("S2")}},
+       "USUBJID PARAMCD AVAL AGE\nS1 HGB 1.5 34\nS1 ALT 2.5 34\nS2 HGB 3.5 70\nfindings 0\n"
+       "chunks refused at AGE\n"},
+      {"repeated keys are reported, each once",
+       {{number(1.5), number(2.5), number(3.5), number(4.5), number(5.5)},
+        {text("HGB"), text("ALT"), text("HGB"), text("HGB"), text("ALT")},
+        {text("S1"), text("S1"), text("S1"), text("S2"), text("S1")}},
+       "failed: failure 19\nfindings 0\nkeys [\"S1\" \"HGB\"] [\"S1\" \"ALT\"]\n"
+       "chunks refused at AGE\n"},
+      {"a key with a missing part is the key column's finding as well",
+       {{number(1.5), number(2.5)}, {Missing{}, Missing{}}, {text("S1"), text("S1")}},
+       "failed: failure 19\nfindings 0\nkeys[1] [\"S1\" null] [\"S1\" null]\n"
+       "keys [\"S1\" null]\nchunks refused at AGE\n"},
+  };
+  for (const Case& entry : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(yaml, keyed_lab_inputs(entry.lab),
+                                                   output_keys_text),
+              entry.expected)
+        << entry.name;
   }
 }
 
