@@ -262,7 +262,7 @@ std::expected<CollectedDateValue, Diagnostic> complete_collected_date(
   const auto date = new_calendar_date(collected.year, *month, static_cast<std::uint8_t>(day));
   if (!date) {
     std::string value = zero_padded(collected.year, 4);
-    if (collected.month) value += "-" + zero_padded(*collected.month, 2);
+    if (collected.month) value.append("-").append(zero_padded(*collected.month, 2));
     const std::string completed =
         zero_padded(collected.year, 4) + "-" + zero_padded(*month, 2) + "-" + zero_padded(day, 2);
     return std::unexpected(imputation_diagnostic(DiagnosticKind::ImputeCalendar, path,

@@ -260,7 +260,7 @@ Diagnostic producer_unreadable_diagnostic(std::string_view dataset,
 Diagnostic redundant_source_type_diagnostic(std::string_view dataset, std::string_view field,
                                             std::string_view type) {
   std::string path = "input." + std::string(dataset) + ".types";
-  if (!field.empty()) path += "." + std::string(field);
+  if (!field.empty()) path.append(".").append(field);
   Diagnostic diagnostic =
       new_diagnostic_at_path(DiagnosticKind::ProducerRedundantSourceType, std::move(path));
   diagnostic.with("dataset", json_string_value(dataset))
