@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/ast/spec_path_keys.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -102,14 +103,7 @@ std::string render_spec_path(const SpecPathArena& arena, SpecPathId id) {
       if (!out.empty()) out.push_back('.');
       out += field->name;
     } else if (const std::string* text = segment_key_text(key)) {
-      if (is_plain_key(*text)) {
-        if (!out.empty()) out.push_back('.');
-        out += *text;
-      } else {
-        out += "['";
-        out += double_single_quotes(*text);
-        out += "']";
-      }
+      append_spec_path_key(out, *text);
     } else {
       out.push_back('[');
       out += std::to_string(std::get<PositionKey>(key).position);
@@ -117,6 +111,23 @@ std::string render_spec_path(const SpecPathArena& arena, SpecPathId id) {
     }
   }
   return out;
+}
+
+void append_spec_path_key(std::string& path, std::string_view key) {
+  if (is_plain_key(key)) {
+    if (!path.empty()) path.push_back('.');
+    path += key;
+  } else {
+    path += "['";
+    path += double_single_quotes(key);
+    path += "']";
+  }
+}
+
+std::string member_spec_path(std::string_view list_field, std::string_view identity) {
+  std::string path(list_field);
+  append_spec_path_key(path, identity);
+  return path;
 }
 
 std::string double_single_quotes(std::string_view text) {

@@ -16,8 +16,12 @@
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/specification_rows_analysis.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "core/specification/checks/declaration_limits.h"
 #include "core/specification/intermediates/intermediate_plan.h"
+#include "core/specification_run/define_failure.h"
 #include "core/specification_run/input_column_release.h"
 #include "core/specification_run/run_observer.h"
 #include "core/specification_run/run_options.h"
@@ -543,6 +547,14 @@ InputReadFailure input_read_failure(const FileResolveError& error, const RunInpu
     default: break;
   }
   return InputReadFailure{kind, error, input};
+}
+
+Diagnostic input_read_failure_diagnostic(const InputReadFailure& failure) {
+  Diagnostic diagnostic = resource_failure_diagnostic(
+      FailureStep::Ingest, input_field_spec_path(failure.input.name, "path"),
+      failure.input.location, failure.detail);
+  diagnostic.with("dataset", json_string_value(failure.input.name));
+  return diagnostic;
 }
 
 DatasetRunFailure odm_column_failure(const CanonicalOdmTableMatch& refusal,

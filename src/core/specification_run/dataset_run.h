@@ -32,6 +32,7 @@
 namespace quelt {
 
 struct DatasetRunOptions;
+struct Diagnostic;
 struct IntermediatePlans;
 struct Specification;
 struct VerificationSet;
@@ -106,6 +107,11 @@ struct InputReadFailure {
 };
 
 InputReadFailure input_read_failure(const FileResolveError& error, const RunInputDeclaration& input);
+
+// The diagnostic a user sees for an input that could not be located or
+// read: at the input's "input.<name>.path", with the declared path and the
+// input's name ("dataset") in its context.
+Diagnostic input_read_failure_diagnostic(const InputReadFailure& failure);
 
 // The failures the driver ends a run with when it has no output.
 namespace dataset_run_failure {

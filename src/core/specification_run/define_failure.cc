@@ -24,24 +24,22 @@ std::string_view artifact_dataset_name(std::string_view spec_path) {
                           spec_path.size() - kDatasetsPrefix.size() - kArtifactSuffix.size());
 }
 
-Diagnostic define_refusal(FailureCode code) {
-  return new_failure_diagnostic(FailureStep::Define, code);
-}
-
 Diagnostic diagnostic_of_kind(DiagnosticKind kind) {
   Diagnostic diagnostic;
   diagnostic.code = kind;
   return diagnostic;
 }
 
-Diagnostic resource_failure_body(std::string_view spec_path, const FileResolveError& failure) {
+Diagnostic resource_failure_body(FailureStep step, std::string_view spec_path,
+                                 const FileResolveError& failure) {
+  const auto refusal = [step](FailureCode code) { return new_failure_diagnostic(step, code); };
   switch (failure.kind) {
     case FileResolveErrorKind::Limit: {
       // A limit failure always carries its budget; without one the refusal
       // still names the step and the code.
-      if (!failure.limit) return define_refusal(FailureCode::ResourceLimit);
+      if (!failure.limit) return refusal(FailureCode::ResourceLimit);
       const LimitExceeded& limit = *failure.limit;
-      return new_limit_failure_diagnostic(FailureStep::Define, FailureCode::ResourceLimit,
+      return new_limit_failure_diagnostic(step, FailureCode::ResourceLimit,
                                           limit.resource, limit.limit, limit.actual, {});
     }
     case FileResolveErrorKind::Missing: {
@@ -53,39 +51,45 @@ Diagnostic resource_failure_body(std::string_view spec_path, const FileResolveEr
       return diagnostic;
     }
     case FileResolveErrorKind::Unreadable:
-      return define_refusal(FailureCode::ResourceUnreadable);
+      return refusal(FailureCode::ResourceUnreadable);
     case FileResolveErrorKind::NotRegular:
       return diagnostic_of_kind(DiagnosticKind::ResourceNotRegularFile);
     case FileResolveErrorKind::Root:
-      return define_refusal(FailureCode::ResourceRoot);
+      return refusal(FailureCode::ResourceRoot);
     case FileResolveErrorKind::Base:
-      return define_refusal(FailureCode::ResourceBase);
+      return refusal(FailureCode::ResourceBase);
     // The resolver's refusal of the declared path text is a path that is
     // not admitted, like the file side's own refusal.
     case FileResolveErrorKind::InvalidPath:
     case FileResolveErrorKind::Resolution:
-      return define_refusal(FailureCode::ResourcePath);
+      return refusal(FailureCode::ResourcePath);
     case FileResolveErrorKind::OutsideRoots:
-      return define_refusal(FailureCode::ResourceOutsideRoots);
+      return refusal(FailureCode::ResourceOutsideRoots);
     case FileResolveErrorKind::Link:
-      return define_refusal(FailureCode::ResourceLink);
+      return refusal(FailureCode::ResourceLink);
     case FileResolveErrorKind::Changed:
       return diagnostic_of_kind(DiagnosticKind::ResourceContentChanged);
     case FileResolveErrorKind::HostFailure:
-      return define_refusal(FailureCode::HostResourceFailure);
+      return refusal(FailureCode::HostResourceFailure);
   }
-  return define_refusal(FailureCode::HostResourceFailure);
+  return refusal(FailureCode::HostResourceFailure);
 }
 
 }  // namespace
 
-Diagnostic define_resource_failure_diagnostic(std::string_view spec_path,
-                                              std::string_view resource_path,
-                                              const FileResolveError& failure) {
-  Diagnostic diagnostic = resource_failure_body(spec_path, failure);
+Diagnostic resource_failure_diagnostic(FailureStep step, std::string_view spec_path,
+                                       std::string_view resource_path,
+                                       const FileResolveError& failure) {
+  Diagnostic diagnostic = resource_failure_body(step, spec_path, failure);
   diagnostic.spec_paths = {std::string(spec_path)};
   diagnostic.context.insert("path", json_string_value(resource_path));
   return diagnostic;
+}
+
+Diagnostic define_resource_failure_diagnostic(std::string_view spec_path,
+                                              std::string_view resource_path,
+                                              const FileResolveError& failure) {
+  return resource_failure_diagnostic(FailureStep::Define, spec_path, resource_path, failure);
 }
 
 Diagnostic artifact_failure_diagnostic(std::uint64_t position, std::string_view target_path,

@@ -14,8 +14,13 @@ struct Diagnostic;
 struct FileResolveError;
 
 // A resource named at `spec_path` (its declared path `resource_path`) could
-// not be resolved or read. The diagnostic sits at that spec path and its
-// context always holds "path".
+// not be resolved or read while the engine was at `step`, which its
+// refusals name. The diagnostic sits at that spec path and its context
+// always holds "path".
+Diagnostic resource_failure_diagnostic(FailureStep step, std::string_view spec_path,
+                                       std::string_view resource_path,
+                                       const FileResolveError& failure);
+// The same in the Define service.
 Diagnostic define_resource_failure_diagnostic(std::string_view spec_path,
                                               std::string_view resource_path,
                                               const FileResolveError& failure);

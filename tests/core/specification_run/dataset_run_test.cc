@@ -17,7 +17,9 @@
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/producer_contract/contract_build.h"
+#include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/run_observer.h"
 #include "core/specification_run/run_options.h"
@@ -377,6 +379,13 @@ TEST(DatasetRun, LocatingGoesOnPastAMissingInputButNotAChangedOne) {
     EXPECT_EQ(setup.resources.located,
               (changed ? std::vector<std::string>{"LB", "DM"} : std::vector<std::string>{"LB", "DM", "VS"}));
     EXPECT_EQ(setup.trace.lines.back(), "end 8 failed");
+    // The user sees where the input was declared and the path it names.
+    const Diagnostic diagnostic = input_read_failure_diagnostic(unreadable->failures[0]);
+    EXPECT_EQ(diagnostic.spec_paths, std::vector<std::string>{"input.DM.path"});
+    EXPECT_EQ(to_compact_json(JsonValue::object(diagnostic.context)),
+              R"({"dataset":"DM","path":"dm.json"})");
+    EXPECT_EQ(diagnostic.code, changed ? DiagnosticKind::ResourceContentChanged
+                                       : DiagnosticKind::ResourceMissing);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "core/ast/spec_path_keys.h"
 #include "core/conversion/conversion_diagnostic.h"
 #include "core/dataset/columnar/cell_order.h"
 #include "core/dataset/columnar/collection_filter.h"
@@ -663,7 +664,8 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   const auto no_row = [&]() -> std::expected<RelationResult, ExecutionError> {
     if (declaration.require_match) {
       return std::unexpected(ExecutionError(execution_failure::Unmatched{
-          declaration.name, std::string(request.source_name), declaration.intermediate,
+          member_spec_path("intermediates", declaration.intermediate),
+          std::string(request.source_name), declaration.intermediate,
           relation_key_columns_and_values(keys, view),
           read_complete_row_key(run, context, request.row)}));
     }
@@ -762,7 +764,8 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
     result.multiple = 1;
   } else {
     return std::unexpected(ExecutionError(execution_failure::MultipleMatches{
-        declaration.name, std::string(request.source_name), declaration.intermediate,
+        member_spec_path("intermediates", declaration.intermediate),
+        std::string(request.source_name), declaration.intermediate,
         relation_key_columns_and_values(keys, view),
         read_complete_row_key(run, context, request.row), qualifying.size()}));
   }

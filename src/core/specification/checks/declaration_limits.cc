@@ -21,11 +21,7 @@ std::expected<void, LimitError> within_limit(std::string_view resource, std::uin
 }
 
 std::string input_field_path(const InputDeclaration& input, std::string_view field) {
-  std::string path = "input.";
-  path += input.name.text;
-  path += '.';
-  path += field;
-  return path;
+  return input_field_spec_path(input.name.text, field);
 }
 
 bool is_sas_format(FileFormat format) {
@@ -100,12 +96,18 @@ std::expected<void, LimitError> check_declaration_limits(const Specification& sp
   return {};
 }
 
+std::string input_field_spec_path(std::string_view name, std::string_view field) {
+  std::string path = "input.";
+  path += name;
+  path += '.';
+  path += field;
+  return path;
+}
+
 Diagnostic input_path_diagnostic(const ResourceError& error, std::string_view name,
                                  std::string_view path) {
-  std::string spec_path = "input.";
-  spec_path += name;
-  spec_path += ".path";
-  Diagnostic diagnostic = resource_error_diagnostic_at_path(error, spec_path, path);
+  Diagnostic diagnostic =
+      resource_error_diagnostic_at_path(error, input_field_spec_path(name, "path"), path);
   diagnostic.with("dataset", json_string_value(name));
   return diagnostic;
 }

@@ -41,6 +41,9 @@ using OdmInputSet = std::set<std::string, std::less<>>;
 std::expected<std::vector<PreflightFinding>, LimitError> check_inputs(
     const Specification& specification, const OdmInputSet& odm_inputs);
 
+// "input.<name>.<field>": the spec path of a field of the input `name`.
+std::string input_field_spec_path(std::string_view name, std::string_view field);
+
 // The diagnostic of a problem with the input's path, at
 // "input.<name>.path" with the context {"dataset", "path"}.
 Diagnostic input_path_diagnostic(const ResourceError& error, std::string_view name,

@@ -67,6 +67,13 @@ RunFailure execution_run_failure_with(ExecutionFailureVariant variant, RunFailur
   return RunFailure{static_cast<std::uint8_t>(variant), std::move(content), std::move(results)};
 }
 
+// {"keys": [{name: value, ...}]}: the one key object of a companion.
+JsonValue execution_companion_keys(JsonObject named) {
+  JsonArray keys;
+  keys.push_back(JsonValue::object(std::move(named)));
+  return JsonValue::array(std::move(keys));
+}
+
 // {"keys": [{name: value, ...}]} for a complete row key, and "row" for a
 // source row; none when there is nothing to say.
 std::optional<JsonObject> execution_row_companion(const std::optional<RowKey>& row_key,
@@ -78,12 +85,22 @@ std::optional<JsonObject> execution_row_companion(const std::optional<RowKey>& r
     for (std::size_t position = 0; position < key_names.size(); ++position) {
       named.insert(key_names[position], value_to_json((*row_key)[position]));
     }
-    JsonArray keys;
-    keys.push_back(JsonValue::object(std::move(named)));
-    companion.insert("keys", JsonValue::array(std::move(keys)));
+    companion.insert("keys", execution_companion_keys(std::move(named)));
   }
   if (row) companion.insert("row", JsonValue::number(Number::from_uint(*row)));
   if (companion.empty()) return std::nullopt;
+  return companion;
+}
+
+// The same for the group a failure belongs to: its group_by names and
+// values; none for a failure outside any group.
+std::optional<JsonObject> execution_group_companion(
+    std::span<const std::pair<std::string, OwnedCell>> group) {
+  if (group.empty()) return std::nullopt;
+  JsonObject named;
+  for (const auto& [name, value] : group) named.insert(name, value_to_json(value));
+  JsonObject companion;
+  companion.insert("keys", execution_companion_keys(std::move(named)));
   return companion;
 }
 
@@ -180,6 +197,9 @@ RunFailure run_failure_of_execution(const ExecutionError& error,
         execution_value_failure(ValueFailureKind::BaselineAmbiguity, f->operation, f->column,
                                 std::string(), f->match_count, std::nullopt, key_names);
     value.value = f->date;
+    // The tie is within one group of the baseline's partition: its key
+    // values say which.
+    value.companion = execution_group_companion(f->key);
     return execution_run_failure_with(V::BaselineAmbiguity, std::move(value));
   }
   if (const auto* f = std::get_if<cause_of::MultipleValues>(&cause)) {

@@ -228,7 +228,7 @@ TEST(LabSubjectLookup, FailuresBecomeTheirDiagnostics) {
     const std::optional<Diagnostic> diagnostic = relation_selection_diagnostic(*outcome.failure);
     ASSERT_TRUE(diagnostic.has_value());
     EXPECT_EQ(diagnostic->code, *c.kind);
-    EXPECT_EQ(diagnostic->spec_paths, std::vector<std::string>{"SUBJ"});
+    EXPECT_EQ(diagnostic->spec_paths, std::vector<std::string>{"intermediates.SUBJ"});
     EXPECT_EQ(diagnostic->context.find("dataset")->as_string(), "DM");
     EXPECT_EQ(diagnostic->context.find("intermediate")->as_string(), "SUBJ");
     if (const auto* multiple = outcome.failure->get_if<execution_failure::MultipleMatches>()) {

@@ -73,12 +73,12 @@ TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
       testing::run_specification_every_way(
           dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    require_match: true\n"),
           testing::dosing_inputs()),
-      "failed: FIRSTDOSE: lookup FIRSTDOSE finds no record in EX, and require_match is true "
-      "at [S3]\nhandler columns.DOSEDTC.derivation.multiple_matches 1\nfindings 0\n"
+      "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds no record in EX, and "
+      "require_match is true at [S3]\nhandler columns.DOSEDTC.derivation.multiple_matches 1\nfindings 0\n"
       "chunks refused at DOSEDTC\n");
   EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), testing::dosing_inputs()),
-            "failed: FIRSTDOSE: lookup FIRSTDOSE finds 2 matching records in EX and has no rule "
-            "to choose one at [S1]\nfindings 0\nchunks refused at DOSEDTC\n");
+            "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds 2 matching records in EX "
+            "and has no rule to choose one at [S1]\nfindings 0\nchunks refused at DOSEDTC\n");
 }
 
 // Derived fields widen each record of EX before the lookup selects: DOSE2

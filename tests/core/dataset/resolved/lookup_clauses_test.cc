@@ -115,12 +115,13 @@ TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
        none_for_s3_s4},
       {"a lower bound only, two elements left without a rule",
        "    between: {value: RFSTDT, lower: SESTDT}\n",
-       "failed: FOUND: lookup FOUND finds 2 matching records in SE and has no rule to choose "
-       "one at [S1]\nfindings 0\nchunks refused at VALUE\n"},
+       "failed: intermediates.FOUND: lookup FOUND finds 2 matching records in SE and has no "
+       "rule to choose one at [S1]\nfindings 0\nchunks refused at VALUE\n"},
       {"a Missing value fails a lookup that requires a match",
        "    between: {value: RFSTDT, lower: SESTDT, upper: SEENDT}\n"
        "    require_match: true\n",
-       "failed: FOUND: lookup FOUND finds no record in SE, and require_match is true at [S3]\n"
+       "failed: intermediates.FOUND: lookup FOUND finds no record in SE, and require_match is "
+       "true at [S3]\n"
        "findings 0\nchunks refused at VALUE\n"},
   };
   for (const ClauseCase& c : cases) {
@@ -156,7 +157,8 @@ TEST(LookupClauses, NearestKeepsTheClosestRecord) {
        "LBDT"},
       {"a Missing value fails a lookup that requires a match",
        "    nearest: {source: LBDT, to: RFSTDT, unit: day}\n    require_match: true\n",
-       "failed: FOUND: lookup FOUND finds no record in LB, and require_match is true at [S3]\n"
+       "failed: intermediates.FOUND: lookup FOUND finds no record in LB, and require_match is "
+       "true at [S3]\n"
        "handler columns.VALUE.derivation.multiple_matches 2\nfindings 0\nchunks refused at VALUE\n"},
   };
   for (const ClauseCase& c : cases) {

@@ -90,6 +90,16 @@ TEST(ExecutionRunFailure, EachFailureKindBecomesItsDiagnostic) {
        cause_of::ReductionInput{"columns.M.derivation", "MEAN(FLAG)", "FLAG", 4, ValueKind::Bool},
        "24 columns.M.derivation {\"actual\":\"bool\",\"expected\":\"numeric\","
        "\"expression\":\"MEAN(FLAG)\",\"reducer\":\"MEAN\",\"source\":\"FLAG\"}"},
+      {"a baseline tie names the group it happened in",
+       cause_of::BaselineAmbiguity{"columns.BL",
+                                   "BL",
+                                   {{"USUBJID", OwnedCell{std::string("S1")}},
+                                    {"PARAMCD", OwnedCell{std::string("HGB")}}},
+                                   OwnedCell{CalendarDate{2021, 2, 4}},
+                                   2},
+       "23 columns.BL {\"column\":\"BL\",\"companion\":{\"keys\":[{\"PARAMCD\":\"HGB\","
+       "\"USUBJID\":\"S1\"}]},\"date\":\"2021-02-04\",\"match_count\":2,"
+       "\"operation\":\"baseline_flag\"}"},
       {"a stop has no report form", cause_of::Stopped{}, "refused"},
       {"nor has an internal failure", cause_of::Internal{}, "refused"},
   };
