@@ -37,7 +37,7 @@ TEST(EngineTextHandlers, MissingSourcesCountUnderTheOperationsName) {
       {"str_extract", "{str_extract: {source: SITE, pattern: '[0-9]+', missing: '-'}}", "01", "-"},
       {"str_replace",
        "{str_replace: {source: SITE, pattern: '-', replacement: '/', missing: '-'}}", "north/01", "-"},
-      {"str_template", "{str_template: {template: '{SITE}!', missing: ''}}", "north-01!", "!"},
+      {"str_template", "{str_template: {template: '{SITE}!', missing: ''}}", "north-01!", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);

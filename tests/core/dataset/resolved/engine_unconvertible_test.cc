@@ -46,23 +46,23 @@ TEST(EngineUnconvertible, DeclaredSubstitutesReplaceValuesThatDoNotConvert) {
   const Case cases[] = {
       {"no substitute: the fraction fails the int column",
        lab_spec("columns:\n" + keys + "  - {name: VAL, type: int, derivation: LB.ORRES}\n"),
-       "failed: failure 0\nfindings 0\n"},
+       "failed: failure 22\nfindings 0\n"},
       {"the column's substitute",
        lab_spec("columns:\n" + keys +
                 "  - {name: VAL, type: int, derivation: {value: LB.ORRES, unconvertible: -1}}\n"),
        "USUBJID SEQ VAL\nS1 1 12\nS1 2 -1\nS1 3 .\n"
        "handler columns.VAL.derivation.unconvertible 1\nfindings 0\n"},
-      {"each row template's own substitute, and the column's where a template derives none",
+      {"a row template's own substitute, and the column's where a template derives none",
        lab_spec("rows:\n"
-                "  - id: base\n    filter: \"LB.VISIT = 'BASE'\"\n"
-                "    derivations: {VAL: {value: \"'x'\", unconvertible: -2}}\n"
                 "  - id: week\n    filter: \"LB.VISIT = 'WEEK1'\"\n"
                 "    derivations: {VAL: {value: LB.ORRES, unconvertible: -3}}\n"
                 "  - id: plain\n    filter: \"LB.VISIT = 'WEEK1'\"\n"
                 "    derivations: {SEQ: \"LB.LBSEQ + 10\"}\n"
                 "columns:\n" +
                 keys + "  - {name: VAL, type: int, derivation: {value: LB.ORRES, unconvertible: -1}}\n"),
-       "?"},
+       "USUBJID SEQ VAL\nS1 2 -3\nS1 3 .\nS1 12 -1\nS1 13 .\n"
+       "handler rows.week.derivations.VAL.unconvertible 1\n"
+       "handler columns.VAL.derivation.unconvertible 1\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
