@@ -196,6 +196,14 @@ Diagnostic temporal_bounds_diagnostic(std::string_view call_path, std::string_vi
   return diagnostic;
 }
 
+CollectedPrecision impute_minimum_precision(const TemporalCallOptions& options) {
+  // A declared month always comes with a declared day, so a missing day
+  // rule is the stricter requirement.
+  if (options.day_kind == DayKind::Absent) return CollectedPrecision::Day;
+  if (!options.month.has_value()) return CollectedPrecision::Month;
+  return CollectedPrecision::Year;
+}
+
 std::optional<TemporalCall> assemble_temporal_call(const TemporalCallOptions& options,
                                                    std::string_view source,
                                                    std::optional<std::string_view> not_before,

@@ -144,6 +144,11 @@ std::optional<TemporalCall> assemble_temporal_call(const TemporalCallOptions& op
                                                    std::optional<OwnedCell> invalid);
 bool temporal_call_has_bounds(const TemporalCall& call);
 
+// The least precision a source must have been collected to for impute to
+// complete it under these options: a day when no day is declared, a month
+// when no month is, else a year. A source collected to less gives missing.
+CollectedPrecision impute_minimum_precision(const TemporalCallOptions& options);
+
 // ---------------------------------------------------------------------------
 // Temporal-arithmetic verbs.
 

@@ -9,6 +9,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/ast/column_derivation_analysis.h"
+#include "core/ast/literal_decoding.h"
 #include "core/ast/subtree_check.h"
 #include "core/calls/labelled_entry.h"
 #include "core/calls/site_checks.h"
@@ -302,6 +303,17 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
     labels.push_back(UnsupportedConstruct{std::move(entry.label), std::move(entry.path)});
   }
   if (!order) return fail(std::move(order).error());
+
+  // A column's `unconvertible` substitute is stored as written, so it must
+  // be a literal a cell can hold; a row template's is checked with its rows.
+  for (const ColumnDeclaration& column : specification.columns) {
+    if (!column.derivation) continue;
+    if (auto substitute =
+            optional_node_literal(specification.tree, column.derivation->unconvertible);
+        !substitute) {
+      return fail(std::move(substitute).error());
+    }
+  }
 
   std::shared_ptr<const RowAnalysis> row_analysis;
   if (!specification.rows.empty()) {

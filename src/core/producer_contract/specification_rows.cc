@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/ast/ast_access.h"
+#include "core/ast/literal_decoding.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/expression/typing_scope.h"
+#include "core/internal_error.h"
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
@@ -218,6 +220,10 @@ rows::ImplicitRowTemplate implicit_row_template(const Specification& specificati
     if (column.derivation) {
       entry.path = render_spec_path(specification.paths(), column.derivation->location.path);
       entry.expression = column.derivation->node;
+      auto substitute =
+          optional_node_literal(specification.tree, column.derivation->unconvertible);
+      QUELT_CHECK(substitute.has_value(), "a checked column's substitute is a literal");
+      entry.unconvertible = *std::move(substitute);
     }
     implicit.entries.push_back(std::move(entry));
   }

@@ -445,10 +445,14 @@ struct DriverRecord {
   std::vector<std::uint64_t> grouping;
 };
 
+// `unconvertible`: the position among the declaration's unconvertible
+// entries of the substitute the derivation declares; none takes the entry
+// the declaration names for its column.
 struct TemplateDerivation {
   NodeRef expression;
   std::uint64_t target = 0;
   std::string target_name;
+  std::optional<std::uint64_t> unconvertible{};
 };
 
 // Forms: 0 ungrouped over the own source, 1 grouped over it, 2 key grain,
@@ -471,6 +475,8 @@ struct BoundColumnDerivation {
   std::vector<std::uint64_t> templates;
   // Every listed template is served under the default scope.
   bool uniform = false;
+  // As a template derivation's.
+  std::optional<std::uint64_t> unconvertible{};
 };
 
 struct UnconvertibleEntry {
@@ -595,8 +601,10 @@ struct AnalyzedDeclaration {
   std::vector<BoundRowTemplate> row_templates;
   std::vector<std::optional<TemplateNaming>> template_namings;
   std::vector<BoundColumnDerivation> column_derivations;
+  // One per declared substitute, by handler name.
   std::vector<UnconvertibleEntry> unconvertible_entries;
-  // Output column name -> position in unconvertible_entries.
+  // Output column name -> position in unconvertible_entries: the substitute
+  // of the column's own derivation.
   std::map<std::string, std::uint64_t> unconvertible_index;
   std::vector<std::uint64_t> keys;
   std::vector<OrderTerm> order_terms;

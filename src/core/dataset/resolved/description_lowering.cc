@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/calls/resolved_call.h"
+#include "core/calls/temporal_options.h"
 #include "core/column_table/metadata_coordinate.h"
 #include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/derivation_nodes.h"
@@ -473,6 +474,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_call(const TreeScope& tr
     operation.operation = shared(kernel_operation::Extreme{extreme->greatest});
   } else if (const auto* length = std::get_if<TextLengthOperation>(&form)) {
     kind = analysed::NodeKind::StrLength;
+    operation.handler_path = length->spec_path;
     operation.operation = shared(*length);
   } else if (const auto* text_case = std::get_if<StrCaseCall>(&form)) {
     kind = analysed::NodeKind::StrCase;
@@ -484,15 +486,18 @@ std::expected<analysed::NodeRef, ResolutionError> lower_call(const TreeScope& tr
     operation.operation = shared(*decimal);
   } else if (const auto* extract = std::get_if<ExtractOperation>(&form)) {
     kind = analysed::NodeKind::StrExtract;
+    operation.handler_path = extract->spec_path;
     operation.declares_no_match = extract->no_match.has_value();
     operation.operation = shared(*extract);
   } else if (const auto* replace = std::get_if<ReplaceOperation>(&form)) {
     kind = analysed::NodeKind::StrReplace;
+    operation.handler_path = replace->extract.spec_path;
     operation.operation = shared(*replace);
   } else if (const auto* substring = std::get_if<SubstringCall>(&form)) {
     const auto* prepared = std::get_if<SubstringOperation>(&substring->operation);
     if (prepared == nullptr) return refused("refused substring call");
     kind = analysed::NodeKind::StrSubstr;
+    operation.handler_path = prepared->spec_path;
     operation.operation = shared(*prepared);
   } else if (const auto* pad = std::get_if<PadCall>(&form)) {
     if (!pad->operation.has_value()) return refused("refused padding call");
@@ -500,6 +505,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_call(const TreeScope& tr
     operation.operation = shared(*pad->operation);
   } else if (const auto* text_template = std::get_if<TemplateCall>(&form)) {
     kind = analysed::NodeKind::StrTemplate;
+    operation.handler_path = text_template->text_template.spec_path();
+    operation.declares_missing = text_template->text_template.replacement().has_value();
     operation.operation = shared(text_template->text_template);
   } else if (const auto* temporal = std::get_if<TemporalCall>(&form)) {
     kind = analysed::NodeKind::DateText;
@@ -509,7 +516,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_call(const TreeScope& tr
     operation.declares_fallback = temporal->fallback.has_value();
     operation.declares_not_before = temporal->not_before.has_value();
     operation.declares_not_after = temporal->not_after.has_value();
-    operation.operation = shared(ImputationOperation{*temporal, CollectedPrecision::Year});
+    operation.operation = shared(ImputationOperation{*temporal, impute_minimum_precision(temporal->options)});
   } else if (const auto* verb = std::get_if<TemporalVerbCall>(&form)) {
     kind = analysed::NodeKind::Temporal;
     operation.code = static_cast<std::uint8_t>(verb->verb.code);
@@ -1286,6 +1293,22 @@ std::string_view driving_dataset(const rows::DatasetDescription& description,
   return description.input_columns[*driver_input].name;
 }
 
+// The position of the derivation's declared substitute among the
+// declaration's unconvertible entries, entered once per handler name (a
+// column's substitute serves every template that takes its derivation).
+std::optional<std::uint64_t> declared_substitute_entry(
+    const rows::BoundTemplateDerivation& bound, analysed::AnalyzedDeclaration& declaration) {
+  if (!bound.unconvertible) return std::nullopt;
+  std::vector<analysed::UnconvertibleEntry>& entries = declaration.unconvertible_entries;
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+    return entry.handler_name == bound.unconvertible->path;
+  });
+  if (found != entries.end()) return static_cast<std::uint64_t>(found - entries.begin());
+  entries.push_back(analysed::UnconvertibleEntry{bound.unconvertible->path,
+                                                 bound.unconvertible->value});
+  return entries.size() - 1;
+}
+
 std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
     const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
     SharedDictionaries& dictionaries, const rows::BoundTemplateDerivation& bound,
@@ -1304,7 +1327,8 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
                        false, driver_dataset, &declaration};
   QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
-                                      description.catalogued_names[bound.position]};
+                                      description.catalogued_names[bound.position],
+                                      declared_substitute_entry(bound, declaration)};
 }
 
 std::vector<analysed::Field> fields_of(std::span<const binder::ColumnEntry> columns) {
@@ -1480,9 +1504,13 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
                            lower_template_derivation(*description, column_kinds, dictionaries,
                                                      bound, driver_input, driver_dataset,
                                                      *declaration));
+    if (lowered.unconvertible) {
+      declaration->unconvertible_index.insert_or_assign(lowered.target_name,
+                                                        *lowered.unconvertible);
+    }
     declaration->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(lowered.expression), lowered.target, std::move(lowered.target_name),
-        std::move(templates), false});
+        std::move(templates), false, lowered.unconvertible});
     return {};
   };
   for (const rows::BoundColumnDerivation& column : description->column_derivations) {

@@ -16,9 +16,12 @@ struct UnconvertibleAnswer {
   std::optional<analysed::UnconvertibleEntry> entry;
 };
 
-// A nested region converts only the columns its parent reads.
+// The substitute the derivation declares, else the one of its column's
+// own derivation. A nested region converts only the columns its parent
+// reads.
 UnconvertibleAnswer unconvertible_answer(PlanBuilder& builder, const ReadScope& scope,
-                                         ColumnId target, const std::string& name) {
+                                         ColumnId target, const std::string& name,
+                                         std::optional<std::uint64_t> declared) {
   const PlanRegion& region = builder.plan.region(scope.region);
   if (region.parent.has_value() &&
       std::find(region.parent->columns.begin(), region.parent->columns.end(), target.value) ==
@@ -26,12 +29,12 @@ UnconvertibleAnswer unconvertible_answer(PlanBuilder& builder, const ReadScope& 
     return {};
   }
   const analysed::AnalyzedDeclaration& declaration = *scope.declaration;
-  const auto found = declaration.unconvertible_index.find(name);
-  if (found == declaration.unconvertible_index.end() ||
-      found->second >= declaration.unconvertible_entries.size()) {
-    return {};
+  if (!declared) {
+    const auto found = declaration.unconvertible_index.find(name);
+    if (found != declaration.unconvertible_index.end()) declared = found->second;
   }
-  const analysed::UnconvertibleEntry& entry = declaration.unconvertible_entries[found->second];
+  if (!declared || *declared >= declaration.unconvertible_entries.size()) return {};
+  const analysed::UnconvertibleEntry& entry = declaration.unconvertible_entries[*declared];
   return UnconvertibleAnswer{
       intern_handler(builder, entry.handler_name, HandlerKind::Unconvertible), entry};
 }
@@ -60,7 +63,8 @@ ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope
         lower_plan_reads(builder, scope, derivation.expression, read_context::Plain{}));
     QUELT_ASSIGN_OR_RETURN(const ColumnId column, output_column_id(scope, derivation.target));
     UnconvertibleAnswer unconvertible =
-        unconvertible_answer(builder, scope, column, derivation.target_name);
+        unconvertible_answer(builder, scope, column, derivation.target_name,
+                             derivation.unconvertible);
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t derivation_position, checked_u32(index));
     PlanBinding binding;
     binding.templates = {template_id};
@@ -89,8 +93,8 @@ ResolutionStatus build_column_bindings(PlanBuilder& builder, const ReadScope& sc
   QUELT_ASSIGN_OR_RETURN(
       const std::uint32_t root,
       lower_plan_reads(builder, scope, derivation.expression, read_context::Plain{}));
-  UnconvertibleAnswer unconvertible =
-      unconvertible_answer(builder, scope, column, derivation.target_name);
+  UnconvertibleAnswer unconvertible = unconvertible_answer(
+      builder, scope, column, derivation.target_name, derivation.unconvertible);
 
   struct Group {
     ScopeKey key;

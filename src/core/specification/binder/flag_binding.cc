@@ -282,16 +282,15 @@ std::expected<CompiledFlag, SpecError> compile_flag_node(const AstTree& tree, As
 
 void check_flag_values(const CompiledFlag& flag, bool suppress_flag_checks,
                        std::vector<FindingCause>& findings) {
-  if (const auto* failure = std::get_if<Diagnostic>(&flag.predicate)) {
-    FindingCause recorded = finding_cause::Predicate{*failure};
+  const auto record = [&](Diagnostic diagnostic) {
+    FindingCause recorded = finding_cause::Predicate{std::move(diagnostic)};
     if (!suppress_flag_checks ||
         std::find(findings.begin(), findings.end(), recorded) == findings.end()) {
       findings.push_back(std::move(recorded));
     }
-  }
-  if (flag.false_value && !flag.missing) {
-    findings.push_back(finding_cause::Predicate{flag_missing_value_required(flag)});
-  }
+  };
+  if (const auto* failure = std::get_if<Diagnostic>(&flag.predicate)) record(*failure);
+  if (flag.false_value && !flag.missing) record(flag_missing_value_required(flag));
 }
 
 std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(

@@ -133,9 +133,9 @@ std::expected<CompiledFlag, SpecError> compile_flag_node(const AstTree& tree, As
 
 // Records the predicate's failure and FlagMissingValueRequired (a false value
 // without a missing value) as Predicate findings. With `suppress_flag_checks`
-// the caller has already recorded the predicate's failure, so it is recorded
-// only when the list holds no equal finding; the missing-value finding is
-// recorded either way, so that a failed flag always says why.
+// the caller has already walked the flag and recorded both, so each is
+// recorded only when the list holds no equal finding: a failed flag always
+// says why, and says it once.
 void check_flag_values(const CompiledFlag& flag, bool suppress_flag_checks,
                        std::vector<FindingCause>& findings);
 

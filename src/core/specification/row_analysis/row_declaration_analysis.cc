@@ -312,7 +312,8 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     analysed.insert_or_assign(
         entry_idx, BoundTemplateDerivation{entry.path, entry_idx,
                                            std::make_shared<const binder::BoundDerivation>(
-                                               std::move(*bound))});
+                                               std::move(*bound)),
+                                           {}, entry.unconvertible});
   }
 
   std::expected<ColumnDependencies, ColumnDependencyError> order = analyze_column_dependencies(

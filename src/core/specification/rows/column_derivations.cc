@@ -191,7 +191,8 @@ std::expected<std::vector<BoundColumnDerivation>, PlanError> bind_column_derivat
         bound.push_back(BoundColumnDerivation{
             BoundTemplateDerivation{
                 column.path, column.position,
-                std::make_shared<const binder::BoundDerivation>(std::move(*result)), context.reads},
+                std::make_shared<const binder::BoundDerivation>(std::move(*result)), context.reads,
+                column.unconvertible},
             group.templates});
       }
       for (const std::uint64_t read : context.reads) {

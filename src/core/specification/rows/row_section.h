@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
+#include "core/ast/literal_decoding.h"
 
 namespace quelt {
 struct BoundExpression;
@@ -49,6 +50,8 @@ struct DerivationEntry {
   std::optional<std::string> origin;
   std::optional<std::string> origin_detail;  // only with `origin`
   AstNodeId expression = 0;
+  // As a TemplateDerivation's.
+  std::optional<LocatedConstant> unconvertible{};
   friend bool operator==(const DerivationEntry&, const DerivationEntry&) = default;
 };
 
@@ -69,6 +72,10 @@ struct TemplateDerivation {
   std::size_t position = 0;
   AstNodeId expression = 0;
   std::string path;
+  // The `unconvertible` substitute for the values it yields that do not
+  // convert to the column's type, at its spec path, under which its uses
+  // are counted.
+  std::optional<LocatedConstant> unconvertible{};
   friend bool operator==(const TemplateDerivation&, const TemplateDerivation&) = default;
 };
 
@@ -208,6 +215,8 @@ struct BoundTemplateDerivation {
   // The catalogued-name positions its binding read, as the binder recorded
   // them.
   std::vector<std::uint64_t> reads{};
+  // As a TemplateDerivation's.
+  std::optional<LocatedConstant> unconvertible{};
 };
 
 struct BoundRowTemplate {

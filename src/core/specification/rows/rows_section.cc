@@ -7,9 +7,11 @@
 
 #include "core/ast/ast_access.h"
 #include "core/ast/ast_walk.h"
+#include "core/ast/literal_decoding.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
 #include "core/internal_error.h"
+#include "core/result.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/rows/prior_template_reads.h"
@@ -60,14 +62,21 @@ class TemplateDerivationCache {
   explicit TemplateDerivationCache(const Specification& specification)
       : specification_(specification) {}
 
-  const TemplateDerivation& record(std::size_t position, const ColumnDerivation& derivation) {
+  // The record, or the error of an `unconvertible` substitute that is no
+  // literal of the document.
+  std::expected<TemplateDerivation, SpecError> record(std::size_t position,
+                                                      const ColumnDerivation& derivation) {
     const auto key = std::pair{position, derivation.node};
     auto found = records_.find(key);
     if (found == records_.end()) {
+      QUELT_ASSIGN_OR_RETURN(
+          std::optional<LocatedConstant> unconvertible,
+          optional_node_literal(specification_.tree, derivation.unconvertible));
       found = records_
-                  .emplace(key,
-                           TemplateDerivation{position, derivation.node,
-                                              render_location(specification_, derivation.location)})
+                  .emplace(key, TemplateDerivation{
+                                    position, derivation.node,
+                                    render_location(specification_, derivation.location),
+                                    std::move(unconvertible)})
                   .first;
     }
     return found->second;
@@ -114,13 +123,12 @@ std::expected<RowTemplate, RowsSectionError> make_row_template(
     const auto own = std::ranges::find_if(declared.derivations, [&](const RowDerivation& entry) {
       return entry.column == names[position];
     });
-    if (own != declared.derivations.end()) {
-      row.derivations.push_back(cache.record(position, own->derivation));
-      continue;
-    }
     const std::optional<ColumnDerivation>& column = specification.columns[position].derivation;
-    if (!column) return std::unexpected(rows_refusal());
-    row.derivations.push_back(cache.record(position, *column));
+    if (own == declared.derivations.end() && !column) return std::unexpected(rows_refusal());
+    std::expected<TemplateDerivation, SpecError> derivation =
+        cache.record(position, own != declared.derivations.end() ? own->derivation : *column);
+    if (!derivation) return std::unexpected(RowsSectionError(std::move(derivation.error())));
+    row.derivations.push_back(*std::move(derivation));
   }
   return row;
 }
@@ -326,7 +334,9 @@ std::expected<RowsSection, RowsSectionError> build_row_templates(
     if (candidates.empty()) continue;
     const std::optional<ColumnDerivation>& declared = specification.columns[position].derivation;
     if (!declared) return std::unexpected(rows_refusal());
-    const TemplateDerivation derivation = cache.record(position, *declared);
+    std::expected<TemplateDerivation, SpecError> recorded = cache.record(position, *declared);
+    if (!recorded) return std::unexpected(RowsSectionError(std::move(recorded.error())));
+    const TemplateDerivation derivation = *std::move(recorded);
     if (std::expected<void, SpecError> windows =
             check_window_driver_reads(tree, derivation.expression, drivers->drivers,
                                       drivers->driving_inputs, window_diagnostics);

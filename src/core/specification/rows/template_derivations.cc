@@ -124,7 +124,7 @@ std::expected<std::vector<BoundTemplateDerivation>, PlanError> bind_template_der
         derivation.position,
         BoundTemplateDerivation{derivation.path, derivation.position,
                                 std::make_shared<const binder::BoundDerivation>(std::move(result)),
-                                std::move(reads)});
+                                std::move(reads), derivation.unconvertible});
   }
 
   std::expected<DependencyOrder, InvalidDependency> order = analyze_dependencies(dependencies);

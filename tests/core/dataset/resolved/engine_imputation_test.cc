@@ -101,5 +101,34 @@ TEST(EngineImputation, ShiftKeepsTheCollectedPrecision) {
             "findings 0\n");
 }
 
+// Without a declared month a year alone cannot be completed, and without a
+// declared day neither can a year and month: such sources give missing,
+// while the sources that were collected far enough still complete.
+TEST(EngineImputation, SourcesBelowWhatTheDeclarationCompletesGiveMissing) {
+  const std::string yaml = std::string(kLabKeyColumns) +
+      "  - name: NOMONTH\n"
+      "    type: date\n"
+      "    derivation: {impute: {type: date, source: LB.DTC, day: last}}\n"
+      "  - name: NODAY\n"
+      "    type: date\n"
+      "    derivation: {impute: {type: date, source: LB.DTC}}\n"
+      "  - name: ADTM\n"
+      "    type: datetime\n"
+      "    derivation: {impute: {type: datetime, source: LB.DTC, time: last}}\n"
+      "  - {name: ADTMP, derivation: {precision: {source: ADTM, type: datetime}}}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, collected_inputs()),
+            "USUBJID SEQ NOMONTH NODAY ADTM ADTMP\n"
+            "S1 1 2024-3-15 2024-3-15 ? day\n"
+            "S1 2 2024-3-31 . . .\n"
+            "S1 3 . . . .\n"
+            "S1 4 2024-3-15 2024-3-15 ? minute\n"
+            "S1 5 . . . .\n"
+            "handler columns.NOMONTH.derivation.impute.missing 1\n"
+            "handler columns.NODAY.derivation.impute.missing 1\n"
+            "handler columns.ADTM.derivation.impute.missing 1\n"
+            "handler columns.ADTMP.derivation.precision.missing 3\n"
+            "findings 0\n");
+}
+
 }  // namespace
 }  // namespace quelt::resolved::engine_imputation_test

@@ -244,7 +244,7 @@ TEST(BindFlag, FailuresAlwaysLeaveAFinding) {
     bool failed_predicate;
     bool false_without_missing;
     bool suppress;
-    bool caller_recorded;  // the predicate's failure is in the list already
+    bool caller_recorded;  // the caller's walk recorded the flag's findings already
     std::vector<std::string> findings;
   };
   const std::string missing_required =
@@ -258,6 +258,8 @@ TEST(BindFlag, FailuresAlwaysLeaveAFinding) {
       {"a failed predicate and no missing value", true, true, false, false,
        {predicate_failure, missing_required}},
       {"suppressed: the caller's record is not repeated", true, false, true, true, {predicate_failure}},
+      {"suppressed: the caller's missing-value record is not repeated", false, true, true, true,
+       {missing_required}},
       {"suppressed, but nothing recorded yet", true, false, true, false, {predicate_failure}},
   };
   for (const Case& c : cases) {
@@ -276,9 +278,7 @@ TEST(BindFlag, FailuresAlwaysLeaveAFinding) {
     const binder::CompiledFlag flag = compiled(tree);
     binder::DerivationBindingContext context = names.column_scope(tree.b.tree());
     context.suppress_flag_checks = c.suppress;
-    if (c.caller_recorded) {
-      context.findings.push_back(finding_cause::Predicate{std::get<Diagnostic>(flag.predicate)});
-    }
+    if (c.caller_recorded) binder::check_flag_values(flag, false, context.findings);
     auto bound = binder::bind_flag(flag, context);
     ASSERT_TRUE(bound.has_value());
     EXPECT_FALSE(bound->has_value());

@@ -114,6 +114,41 @@ TEST(RowDeclarationAnalysis, FailsWithEveryFinding) {
             R"("spec_paths":["filter"]})");
 }
 
+// A flag that declares a false value without a missing value is reported
+// once, wherever it is bound: by the implicit template, by a declared
+// template's own derivation, or as a column derivation of declared rows.
+TEST(RowDeclarationAnalysis, AFlagWithoutMissingValueIsReportedOnce) {
+  const std::string flag =
+      "{flag: {condition: \"DM.AGE >= 18\", true_value: Y, false_value: N}}";
+  struct Case {
+    const char* shows;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"implicit rows",
+       "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+       "  - {name: ADULT, derivation: " + flag + "}\n"},
+      {"a declared template's own derivation",
+       "rows:\n  - id: subjects\n    derivations:\n      USUBJID: DM.USUBJID\n"
+       "      ADULT: " + flag + "\n"
+       "columns:\n  - {name: USUBJID}\n  - {name: ADULT}\n"},
+      {"a column derivation of declared rows",
+       "rows:\n  - id: subjects\n    derivations: {USUBJID: DM.USUBJID}\n"
+       "columns:\n  - {name: USUBJID}\n  - {name: ADULT, derivation: " + flag + "}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const std::string report =
+        testing::row_analysis_report(std::string(kHeader) + c.body, dm_and_ae());
+    std::size_t reported = 0;
+    for (std::size_t at = report.find("FlagMissingValueRequired"); at != std::string::npos;
+         at = report.find("FlagMissingValueRequired", at + 1)) {
+      ++reported;
+    }
+    EXPECT_EQ(reported, 1U) << report;
+  }
+}
+
 // A key must be known before records are read for it: a key column derived
 // from an aggregate or an ODM item is not bound, and says which.
 TEST(RowDeclarationAnalysis, KeyColumnsReadNoRecords) {
