@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "adapters/yaml_decode/yaml_scalar_placement.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/message_template.h"
 #include "core/front_end/checks/front_end_checks.h"
@@ -18,6 +19,8 @@ Specification decode_specification_text(std::string_view yaml) {
   SpecificationSourceMap map;
   map.layer_names = {"spec.yaml"};
   map.positions = document.source_map();
+  const YamlScalarPlacement placement(YamlLayerText{yaml, document.positions()});
+  map.text_placement = &placement;
   return decode_specification(document.document(), &map);
 }
 

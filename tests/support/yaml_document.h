@@ -37,6 +37,8 @@ class YamlDocument {
 
   const Document& document() const { return decoded_.document; }
   const NodeSourceMap& source_map() const { return map_; }
+  // Where each node starts in the text, as the reader recorded it.
+  const std::vector<YamlPosition>& positions() const { return decoded_.positions; }
 
   // One step down the tree: a mapping key (its value) or a position.
   struct Step {

@@ -128,8 +128,11 @@ std::expected<void, DictionaryFault> load_dictionary_resources(LoadedSpecificati
   composition.document = std::move(replaced->document);
   composition.origins = std::move(origins);
   loaded.node_positions = std::move(positions);
-  const SpecificationSourceMap map =
-      chain_source_map(loaded.node_positions, composition.layer_names);
+  SpecificationSourceMap map = chain_source_map(loaded.node_positions, composition.layer_names);
+  const YamlScalarPlacement placement =
+      chain_scalar_placement(loaded.prepared.chain, loaded.entry_source,
+                             loaded.entry_document.positions, composition.origins);
+  map.text_placement = &placement;
   loaded.specification = decode_specification(composition.document, &map);
   return {};
 }

@@ -51,7 +51,6 @@ std::vector<std::optional<std::vector<YamlPosition>>> chain_position_tables(
   return tables;
 }
 
-
 // The source and tree of a chain member, as read: the entry's own, or the
 // loaded document of that name.
 std::pair<DocumentSource, Document> chain_member(const InheritanceChain& chain,
@@ -118,6 +117,41 @@ SpecificationSourceMap chain_source_map(const std::vector<ChainNodePosition>& po
   return SpecificationSourceMap{std::move(layer_names), NodeSourceMap(std::move(recorded))};
 }
 
+YamlScalarPlacement chain_scalar_placement(const InheritanceChain& chain,
+                                           const DocumentSource& entry,
+                                           const std::vector<YamlPosition>& entry_positions,
+                                           std::span<const NodeSource> origins) {
+  auto tables = chain_position_tables(chain, entry.name, entry_positions);
+  std::vector<YamlLayerText> layers;
+  layers.reserve(chain.layers.size());
+  for (std::size_t layer = 0; layer < chain.layers.size(); ++layer) {
+    YamlLayerText text;
+    if (layer < tables.size() && tables[layer]) {
+      text.positions = std::move(*tables[layer]);
+      const std::string& name = chain.layers[layer].location.name;
+      if (name == entry.name) {
+        text.text = entry.text;
+      } else {
+        for (const LayerSource& source : chain.sources) {
+          if (source.name == name && source.text) text.text = *source.text;
+        }
+      }
+    }
+    layers.push_back(std::move(text));
+  }
+  std::vector<std::optional<YamlNodeOrigin>> written;
+  written.reserve(origins.size());
+  for (const NodeSource& record : origins) {
+    if (record.layer && !record.synthesized && !record.schema_default &&
+        *record.layer <= kPositionCeiling) {
+      written.push_back(YamlNodeOrigin{static_cast<std::uint32_t>(*record.layer), record.node});
+    } else {
+      written.emplace_back();
+    }
+  }
+  return YamlScalarPlacement(std::move(layers), std::move(written));
+}
+
 std::vector<ChainNodePosition> chain_node_positions(
     std::span<const NodeSource> records,
     std::span<const std::optional<std::vector<YamlPosition>>> tables) {
@@ -174,7 +208,10 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
       chain_position_tables(prepared.chain, read.source.name, read.document.positions);
   std::vector<ChainNodePosition> positions =
       chain_node_positions(prepared.composition.origins, tables);
-  const SpecificationSourceMap map = chain_source_map(positions, prepared.composition.layer_names);
+  SpecificationSourceMap map = chain_source_map(positions, prepared.composition.layer_names);
+  const YamlScalarPlacement placement = chain_scalar_placement(
+      prepared.chain, read.source, read.document.positions, prepared.composition.origins);
+  map.text_placement = &placement;
   Specification specification = decode_specification(prepared.composition.document, &map);
   // Any finding of the front-end checks refuses the entry, placed on the
   // composed tree the specification was decoded from.

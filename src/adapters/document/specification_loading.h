@@ -16,6 +16,7 @@
 #include "adapters/document/document_read_error.h"
 #include "adapters/document/read_document.h"
 #include "adapters/yaml_decode/yaml_position.h"
+#include "adapters/yaml_decode/yaml_scalar_placement.h"
 #include "core/ast/specification.h"
 #include "core/inheritance/inheritance_chain.h"
 #include "core/inheritance_preparation/inherited_composition.h"
@@ -110,6 +111,15 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
 std::vector<ChainNodePosition> chain_node_positions(
     std::span<const NodeSource> records,
     std::span<const std::optional<std::vector<YamlPosition>>> tables);
+
+// The placement of bytes inside the text nodes of a composed document whose
+// nodes were written where `origins` says: each layer's text (the entry's
+// own, or the loaded document's) with its position table. It borrows the
+// texts of `entry` and of the chain's sources.
+YamlScalarPlacement chain_scalar_placement(const InheritanceChain& chain,
+                                           const DocumentSource& entry,
+                                           const std::vector<YamlPosition>& entry_positions,
+                                           std::span<const NodeSource> origins);
 
 // The source map the decoder reads: the chain's layer names and the
 // position of each node that has one.

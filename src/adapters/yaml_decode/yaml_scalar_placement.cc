@@ -1,5 +1,9 @@
 #include "adapters/yaml_decode/yaml_scalar_placement.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 #include "core/text/text_chars.h"
 
 namespace quelt {
@@ -163,6 +167,34 @@ std::optional<YamlPosition> place_in_yaml_scalar(std::string_view text, const Ya
     index += value_bytes;
     cursor.advance(source_bytes);
   }
+}
+
+YamlScalarPlacement::YamlScalarPlacement(YamlLayerText single) {
+  layers_.push_back(std::move(single));
+}
+
+YamlScalarPlacement::YamlScalarPlacement(std::vector<YamlLayerText> layers,
+                                         std::vector<std::optional<YamlNodeOrigin>> origins)
+    : layers_(std::move(layers)), origins_(std::move(origins)) {}
+
+std::optional<NodeSourcePosition> YamlScalarPlacement::place(std::uint64_t node,
+                                                             std::string_view value,
+                                                             std::uint64_t offset) const {
+  YamlNodeOrigin origin{0, node};
+  if (origins_) {
+    if (node >= origins_->size() || !(*origins_)[node]) return std::nullopt;
+    origin = *(*origins_)[node];
+  }
+  if (origin.layer >= layers_.size()) return std::nullopt;
+  const YamlLayerText& layer = layers_[origin.layer];
+  if (origin.node >= layer.positions.size()) return std::nullopt;
+  const std::optional<YamlPosition> found =
+      place_in_yaml_scalar(layer.text, layer.positions[origin.node], value, offset);
+  if (!found) return std::nullopt;
+  constexpr std::uint64_t kCeiling = std::numeric_limits<std::uint32_t>::max();
+  return NodeSourcePosition{origin.layer,
+                            static_cast<std::uint32_t>(std::min(found->line, kCeiling)),
+                            static_cast<std::uint32_t>(std::min(found->column, kCeiling))};
 }
 
 }  // namespace quelt

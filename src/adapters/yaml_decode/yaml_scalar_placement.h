@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "adapters/yaml_decode/yaml_position.h"
+#include "core/front_end/lowering/lowering_context.h"
 
 namespace quelt {
 
@@ -22,5 +24,37 @@ namespace quelt {
 // value came from).
 std::optional<YamlPosition> place_in_yaml_scalar(std::string_view text, const YamlPosition& start,
                                                  std::string_view value, std::uint64_t offset);
+
+// One YAML text (borrowed) and the start position of each of its nodes.
+struct YamlLayerText {
+  std::string_view text;
+  std::vector<YamlPosition> positions;
+};
+
+// Where a node of a composed document was written: its layer and its node
+// index in that layer's document.
+struct YamlNodeOrigin {
+  std::uint32_t layer = 0;
+  std::uint64_t node = 0;
+};
+
+// The placement of text bytes over YAML layers. It borrows the texts, which
+// must outlive it.
+class YamlScalarPlacement final : public ScalarTextPlacement {
+ public:
+  // A single document: node i of the decoded document is node i of the text.
+  explicit YamlScalarPlacement(YamlLayerText single);
+  // Composed documents: node i was written where `origins[i]` says, when
+  // it was written at all.
+  YamlScalarPlacement(std::vector<YamlLayerText> layers,
+                      std::vector<std::optional<YamlNodeOrigin>> origins);
+
+  std::optional<NodeSourcePosition> place(std::uint64_t node, std::string_view value,
+                                          std::uint64_t offset) const override;
+
+ private:
+  std::vector<YamlLayerText> layers_;
+  std::optional<std::vector<std::optional<YamlNodeOrigin>>> origins_;
+};
 
 }  // namespace quelt

@@ -304,6 +304,9 @@ struct ExpressionNode {
   std::vector<std::string> names;      // the names it reads
   std::vector<std::string> wholesale;  // the dataset names it reads whole
   ExpressionContext context = ExpressionContext::Value;
+  // Where the compile failure lies in the source text, when the reader
+  // could place it.
+  std::optional<NodeSourcePosition> failure_place{};
 
   bool failed() const noexcept {
     return std::holds_alternative<ExpressionPolicyViolation>(compiled);

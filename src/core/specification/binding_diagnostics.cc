@@ -118,12 +118,17 @@ void add_context_text_list(Diagnostic& diagnostic, std::string_view key,
 
 Diagnostic expression_failure_context(const ExpressionError& failure, std::string_view path,
                                       std::string_view expression,
-                                      std::optional<std::uint64_t> position) {
+                                      std::optional<std::uint64_t> position,
+                                      const std::optional<NodeSourcePosition>& place) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, path);
   add_context_text(diagnostic, "expr", expression);
   if (position) {
     add_context_text(diagnostic, "predicate", expression);
     diagnostic.with("position", JsonValue::number(Number::from_uint(*position)));
+  }
+  if (place && place->line != 0) {
+    diagnostic.with("line", JsonValue::number(Number::from_uint(place->line)))
+        .with("column", JsonValue::number(Number::from_uint(place->column)));
   }
   diagnostic.code = std::visit(ExpressionFailureEntries{diagnostic}, failure);
   return diagnostic;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ast/located_path.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 #include "core/value/value_kinds.h"
@@ -30,10 +31,12 @@ void add_context_text_list(Diagnostic& diagnostic, std::string_view key,
 // `path`, with "expr" = the expression text and the failure's own entries.
 // `position` (characters before the point of failure) is given when the
 // failure comes from reading the expression itself; it adds "predicate"
-// (the text again) and "position".
+// (the text again) and "position". `place`, where the failure lies in the
+// source text, adds its "line" and "column" (both from 1).
 Diagnostic expression_failure_context(const ExpressionError& failure, std::string_view path,
                                       std::string_view expression,
-                                      std::optional<std::uint64_t> position);
+                                      std::optional<std::uint64_t> position,
+                                      const std::optional<NodeSourcePosition>& place = std::nullopt);
 
 // Nothing when the kinds are empty or share a kind with what converts to the
 // type (anything but bool to str; str, int and float to the numbers; str and

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/ast/located_path.h"
 #include "core/dependency_analysis/column_dependencies.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/binding_findings.h"
@@ -75,6 +76,7 @@ struct Aggregate {
   std::string path;
   std::string expression;
   ExpressionError error;
+  std::optional<NodeSourcePosition> place{};
   friend bool operator==(const Aggregate&, const Aggregate&) = default;
 };
 struct AggregateScope {
@@ -101,6 +103,7 @@ struct Numeric {
   std::string path;
   std::string expression;
   ExpressionPolicyViolation error;
+  std::optional<NodeSourcePosition> place{};
   friend bool operator==(const Numeric&, const Numeric&) = default;
 };
 struct UnknownReference {

@@ -41,6 +41,8 @@ AstNodeId lower_expression_node(LoweringContext& context, ExpressionContext expr
     expression.wholesale = result->qualifiers;
     expression.compiled = std::make_shared<const BoundExpression>(*std::move(result));
   } else {
+    expression.failure_place = text_byte_position(context, node, expression.text,
+                                                  violation_position(result.error()).byte);
     expression.compiled = std::move(result).error();
   }
   replace_ast_node(context.tree, reserved, std::move(expression));

@@ -36,6 +36,15 @@ bool is_mapping_node(const LoweringContext& context, std::uint64_t node) {
   return read_document_node(context, node).kind() == DocumentNodeKind::Mapping;
 }
 
+std::optional<NodeSourcePosition> text_byte_position(const LoweringContext& context,
+                                                     std::uint64_t node, std::string_view value,
+                                                     std::uint64_t offset) {
+  if (context.source_map == nullptr || context.source_map->text_placement == nullptr) {
+    return std::nullopt;
+  }
+  return context.source_map->text_placement->place(node, value, offset);
+}
+
 NodeSourcePosition position_or(const LoweringContext& context, std::uint64_t node,
                                const NodeSourcePosition& fallback) {
   if (context.source_map == nullptr) return fallback;

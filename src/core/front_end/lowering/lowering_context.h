@@ -19,12 +19,31 @@ namespace quelt {
 class Document;
 class DocumentNode;
 
+// Where a byte of a text node's value was written. The value is the
+// scalar as decoded, so quotes, escapes, indentation and folded line breaks
+// stand between a byte of it and the source text: only the reader of the
+// source knows how to undo them.
+class ScalarTextPlacement {
+ public:
+  // The place of byte `offset` of `value`, the decoded text of `node`; an
+  // offset at the end of the value (or within its trailing blanks) is the
+  // place just after its last written character. None when the node has
+  // no known source.
+  virtual std::optional<NodeSourcePosition> place(std::uint64_t node, std::string_view value,
+                                                  std::uint64_t offset) const = 0;
+
+ protected:
+  ~ScalarTextPlacement() = default;
+};
+
 // The positions of a composed document's nodes: the names of the layer
-// files it was composed from, and one optional position per node index (the
-// list may be shorter than the node vector).
+// files it was composed from, one optional position per node index (the
+// list may be shorter than the node vector) and, when the reader offers
+// it, the placement of bytes inside text nodes (borrowed for the decoding).
 struct SpecificationSourceMap {
   std::vector<std::string> layer_names;
   NodeSourceMap positions;
+  const ScalarTextPlacement* text_placement = nullptr;
 };
 
 struct LoweringContext {
@@ -44,6 +63,12 @@ std::optional<std::span<const std::uint64_t>> document_node_items(const Lowering
                                                                   std::uint64_t node);
 bool is_null_node(const LoweringContext& context, std::uint64_t node);
 bool is_mapping_node(const LoweringContext& context, std::uint64_t node);
+
+// Where byte `offset` of the text node `node` (its value `value`) was
+// written; none without a placement in the source map.
+std::optional<NodeSourcePosition> text_byte_position(const LoweringContext& context,
+                                                     std::uint64_t node, std::string_view value,
+                                                     std::uint64_t offset);
 
 // The position the source map records for a node, else `fallback`.
 NodeSourcePosition position_or(const LoweringContext& context, std::uint64_t node,

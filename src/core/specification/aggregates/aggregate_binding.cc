@@ -445,7 +445,8 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
   if (const auto* violation = std::get_if<ExpressionPolicyViolation>(&aggregate.reducer)) {
     if (const auto* invalid = std::get_if<violation::Invalid>(violation)) {
       findings.push_back(
-          finding_cause::Aggregate{aggregate.expr_path, aggregate.expr_text, invalid->failure});
+          finding_cause::Aggregate{aggregate.expr_path, aggregate.expr_text, invalid->failure,
+                                   aggregate.reducer_place});
       return AggregateReported{};
     }
     return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
@@ -601,7 +602,8 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
         return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
       }
       findings.push_back(finding_cause::Lookup{LookupFinding{expression_failure_context(
-          invalid->failure, filter_path, aggregate.filter->text, invalid->position.character)}});
+          invalid->failure, filter_path, aggregate.filter->text, invalid->position.character,
+          aggregate.filter->place)}});
     } else {
       const auto& compiled =
           std::get<std::shared_ptr<const BoundExpression>>(aggregate.filter->compiled);

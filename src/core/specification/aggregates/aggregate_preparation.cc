@@ -106,7 +106,7 @@ std::expected<PreparedAggregate, SpecError> prepare_aggregate(const AstTree& tre
   if (aggregate->filter) {
     const auto* filter = ast_node(tree, *aggregate->filter).get_if<ast::ExpressionNode>();
     if (filter == nullptr) return std::unexpected(spec_refusal());
-    prepared.filter = AggregateFilter{filter->compiled, filter->text};
+    prepared.filter = AggregateFilter{filter->compiled, filter->text, filter->failure_place};
     QUELT_ASSIGN_OR_RETURN(
         const std::vector<std::string> names,
         collect_expression_references(tree, *aggregate->filter, true, false, false));
@@ -129,6 +129,7 @@ std::expected<PreparedAggregate, SpecError> prepare_aggregate(const AstTree& tre
   prepared.expr_path = render_node_spec_path(tree, aggregate->value);
   prepared.path = render_node_spec_path(tree, node);
   prepared.reducer = expression->compiled;
+  prepared.reducer_place = expression->failure_place;
 
   for (const AstNodeId group : aggregate->group) {
     QUELT_ASSIGN_OR_RETURN(std::string name, prepared_name(tree, group));

@@ -34,6 +34,7 @@ struct AggregateOrderTerm {
 struct AggregateFilter {
   ExpressionCompileState compiled;
   std::string text;
+  std::optional<NodeSourcePosition> place{};  // of a compile failure
 };
 
 struct PreparedAggregate {
@@ -41,6 +42,7 @@ struct PreparedAggregate {
   // nothing for any other form.
   std::optional<double> quantile;
   ExpressionCompileState reducer;
+  std::optional<NodeSourcePosition> reducer_place;  // of a compile failure
   std::optional<AggregateFilter> filter;
   std::string expr_text;
   std::string expr_path;

@@ -197,7 +197,7 @@ std::expected<BoundDerivation, PlanError> bind_expression_node(DerivationBinding
   if (const ExpressionPolicyViolation* failure = node.violation()) {
     if (node.limit_violation() != nullptr) return binder_internal();
     if (!scope.suppress_flag_checks) {
-      scope.findings.push_back(finding_cause::Numeric{path, node.text, *failure});
+      scope.findings.push_back(finding_cause::Numeric{path, node.text, *failure, node.failure_place});
     }
     return bound::Unbound{};
   }

@@ -54,7 +54,8 @@ std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     const auto& invalid = std::get<violation::Invalid>(*failed->node.violation());
     append_source_finding(findings,
                           expression_failure_context(invalid.failure, filter_path, failed->node.text,
-                                                     invalid.position.character));
+                                                     invalid.position.character,
+                                                     failed->node.failure_place));
     return std::nullopt;
   }
   const auto& bound = std::get<source_filter::Bound>(binding.filter);

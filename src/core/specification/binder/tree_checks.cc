@@ -68,7 +68,8 @@ std::expected<void, PlanError> bind_node_tree(const AstTree& tree, AstNodeId nod
       const ExpressionPolicyViolation* failure = expression.violation();
       if (failure == nullptr || expression.limit_violation() != nullptr) return {};
       findings.push_back(finding_cause::Numeric{render_spec_path(tree.paths, expression.path),
-                                                expression.text, *failure});
+                                                expression.text, *failure,
+                                                expression.failure_place});
       return {};
     }
     case AstFormKind::Case:
@@ -118,12 +119,14 @@ Diagnostic failed_expression_diagnostic(const ast::ExpressionNode& expression,
                                         std::string_view path) {
   const auto* invalid = std::get_if<violation::Invalid>(expression.violation());
   QUELT_CHECK(invalid != nullptr, "a failed expression other than a limit keeps its failure");
-  return failed_expression_diagnostic(*invalid, path, expression.text);
+  return failed_expression_diagnostic(*invalid, path, expression.text, expression.failure_place);
 }
 
 Diagnostic failed_expression_diagnostic(const violation::Invalid& failure, std::string_view path,
-                                        std::string_view text) {
-  return expression_failure_context(failure.failure, path, text, failure.position.character);
+                                        std::string_view text,
+                                        const std::optional<NodeSourcePosition>& place) {
+  return expression_failure_context(failure.failure, path, text, failure.position.character,
+                                    place);
 }
 
 }  // namespace quelt::binder

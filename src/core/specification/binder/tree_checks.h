@@ -24,12 +24,15 @@ std::expected<bool, PlanError> check_then_bind_node_tree(const AstTree& tree, As
                                                          std::vector<FindingCause>& findings);
 
 // The diagnostic of an expression that failed to compile for a reason other
-// than a limit, at `path`, with the character position of the failure.
+// than a limit, at `path`, with the character position of the failure and,
+// when the reader placed it, its line and column in the source text.
 Diagnostic failed_expression_diagnostic(const ast::ExpressionNode& expression,
                                         std::string_view path);
-// The same from the compiler's failure and the expression's written text.
+// The same from the compiler's failure, the expression's written text and
+// the failure's place in the source.
 Diagnostic failed_expression_diagnostic(const violation::Invalid& failure, std::string_view path,
-                                        std::string_view text);
+                                        std::string_view text,
+                                        const std::optional<NodeSourcePosition>& place);
 
 // The diagnostic of a case condition that failed to compile (limit failures
 // excepted, which are reported before binding).

@@ -79,7 +79,8 @@ std::expected<PredicateSlot, SpecError> bind_verification_predicate(
   if (const ExpressionPolicyViolation* violation = expression->violation()) {
     if (const auto* invalid = std::get_if<violation::Invalid>(violation)) {
       return PredicateSlot{expression_failure_context(invalid->failure, path, expression->text,
-                                                      invalid->position.character)};
+                                                      invalid->position.character,
+                                                      expression->failure_place)};
     }
     return std::unexpected(expression_limit_error(*violation, std::move(path)));
   }

@@ -297,7 +297,8 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
           return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
         }
         findings.push_back(finding_cause::Lookup{LookupFinding{binder::failed_expression_diagnostic(
-            std::get<violation::Invalid>(*violation), filter_path, plan.filter->text)}});
+            std::get<violation::Invalid>(*violation), filter_path, plan.filter->text,
+            plan.filter->place)}});
       } else {
         const auto& predicate =
             std::get<std::shared_ptr<const BoundExpression>>(plan.filter->compiled);

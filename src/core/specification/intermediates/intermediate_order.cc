@@ -334,7 +334,7 @@ std::expected<std::optional<IntermediatePlan>, SpecError> plan_intermediate(
     const auto* expression =
         ast_node(specification.tree, *intermediate.filter).get_if<ast::ExpressionNode>();
     if (expression == nullptr) return std::unexpected(spec_refusal());
-    plan.filter = PlannedFilter{expression->compiled, expression->text};
+    plan.filter = PlannedFilter{expression->compiled, expression->text, expression->failure_place};
   }
   QUELT_ASSIGN_OR_RETURN(plan.order, plan_order(specification, intermediate));
   plan.keep = intermediate.keep;

@@ -76,6 +76,7 @@ struct PlannedKey {
 struct PlannedFilter {
   ExpressionCompileState compiled;
   std::string text;
+  std::optional<NodeSourcePosition> place{};  // of a compile failure
 };
 
 struct PlannedOrderTerm {

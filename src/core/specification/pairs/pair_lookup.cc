@@ -243,7 +243,8 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
       }
       push_pair_finding(findings,
                         binder::failed_expression_diagnostic(std::get<violation::Invalid>(*violation),
-                                                             filter_path, plan.filter->text));
+                                                             filter_path, plan.filter->text,
+                                                             plan.filter->place));
     } else {
       const auto& predicate =
           std::get<std::shared_ptr<const BoundExpression>>(plan.filter->compiled);

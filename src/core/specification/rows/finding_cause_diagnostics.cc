@@ -96,7 +96,7 @@ struct FindingDiagnostics {
   }
 
   Answer operator()(const finding_cause::Aggregate& f) const {
-    return one(expression_failure_context(f.error, f.path, f.expression, std::nullopt));
+    return one(expression_failure_context(f.error, f.path, f.expression, std::nullopt, f.place));
   }
 
   Answer operator()(const finding_cause::AggregateScope& f) const {
@@ -124,7 +124,8 @@ struct FindingDiagnostics {
   Answer operator()(const finding_cause::Numeric& f) const {
     const auto* invalid = std::get_if<violation::Invalid>(&f.error);
     if (invalid == nullptr) return std::nullopt;
-    return one(expression_failure_context(invalid->failure, f.path, f.expression, std::nullopt));
+    return one(
+        expression_failure_context(invalid->failure, f.path, f.expression, std::nullopt, f.place));
   }
 
   Answer operator()(const finding_cause::UnknownReference& f) const {
