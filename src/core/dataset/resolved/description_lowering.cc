@@ -202,13 +202,13 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     const TreeScope& tree, const rows::DatasetDescription& description, const BoundLookup& lookup,
     analysed::BoundIntermediate& intermediate);
 
-// A field of a declared lookup: the lookup's record matched to the row.
-std::expected<analysed::NodeRef, ResolutionError> lookup_field_read(
+// A field of the declared lookup at `source` (the caller has checked that
+// it is one): the lookup's record matched to the row, with the lookup's
+// derivations added once.
+std::expected<analysed::Reference, ResolutionError> lookup_field_reference(
     const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
-    std::uint64_t field, std::string label, std::uint64_t target) {
-  if (tree.lookups == nullptr || !is_declared_lookup(description, source)) {
-    return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
-  }
+    std::uint64_t field) {
+  QUELT_CHECK(tree.lookups != nullptr, "a lookup is read where lookups are taken");
   QUELT_ASSIGN_OR_RETURN(const std::uint64_t intermediate,
                          declared_lookup(description, source, tree.position,
                                          key_record_name(tree, description), *tree.lookups));
@@ -217,8 +217,21 @@ std::expected<analysed::NodeRef, ResolutionError> lookup_field_read(
   if (lookup.derived != nullptr && !record.derivations.has_value()) {
     QUELT_RETURN_IF_ERROR(add_lookup_derivations(tree, description, lookup, record));
   }
+  return analysed::Reference{analysed::Reference::Tag::IntermediateField, intermediate, field,
+                             nullptr};
+}
+
+// A field of a declared lookup: the lookup's record matched to the row.
+std::expected<analysed::NodeRef, ResolutionError> lookup_field_read(
+    const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
+    std::uint64_t field, std::string label, std::uint64_t target) {
+  if (tree.lookups == nullptr || !is_declared_lookup(description, source)) {
+    return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
+  }
+  QUELT_ASSIGN_OR_RETURN(const analysed::Reference reference,
+                         lookup_field_reference(tree, description, source, field));
   return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
-                   analysed::node::IntermediateField{intermediate, field}, target);
+                   analysed::node::IntermediateField{reference.index, reference.field}, target);
 }
 
 // A donor record's field read by a lookup's derivation, as a node.
@@ -267,17 +280,7 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
       if (tree.relation_record && tree.lookups != nullptr &&
           is_declared_lookup(description, read.target)) {
         // A derive step's read of a lookup joined to the current row.
-        QUELT_ASSIGN_OR_RETURN(
-            const std::uint64_t intermediate,
-            declared_lookup(description, read.target, tree.position,
-                            key_record_name(tree, description), *tree.lookups));
-        const BoundLookup& lookup = *declared_bound_lookup(description, read.target);
-        analysed::BoundIntermediate& record = tree.lookups->intermediates[intermediate];
-        if (lookup.derived != nullptr && !record.derivations.has_value()) {
-          QUELT_RETURN_IF_ERROR(add_lookup_derivations(tree, description, lookup, record));
-        }
-        return analysed::Reference{analysed::Reference::Tag::IntermediateField, intermediate,
-                                   read.field, nullptr};
+        return lookup_field_reference(tree, description, read.target, read.field);
       }
       if (!reads_driving_record(tree, description, read.target)) {
         return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
@@ -305,10 +308,60 @@ std::expected<std::vector<analysed::Reference>, ResolutionError> read_references
   return references;
 }
 
+// The reference of a field a predicate reads through the declared source
+// at `source`. The field's position numbers that source's columns, so it is
+// an operand in place only where the source is the record the rows are
+// evaluated over; a declared lookup's field is read through the lookup's
+// record, and a read of any other record is refused rather than read from
+// the driving record at the same position.
+std::expected<analysed::Reference, ResolutionError> predicate_source_reference(
+    const TreeScope& tree, const rows::DatasetDescription& description, std::uint64_t source,
+    std::uint64_t field) {
+  const analysed::Reference operand{analysed::Reference::Tag::Operand, field, 0, nullptr};
+  if (tree.donor_fields) {
+    // A lookup's derivation reads its donor record (the first source of its
+    // scope) and the values the reading row hands in, as its other reads do.
+    if (source == 0 || tree.pair_record || donor_current_column(tree, field)) return operand;
+    return std::unexpected(
+        unsupported_at("lookup derivation read outside its record", tree.position));
+  }
+  if (reads_driving_record(tree, description, source)) return operand;
+  if (tree.lookups != nullptr && is_declared_lookup(description, source)) {
+    return lookup_field_reference(tree, description, source, field);
+  }
+  return std::unexpected(
+      unsupported_at("predicate read of another dataset outside the plan", tree.position));
+}
+
+// A column of another input read through the input's implicit join on its
+// key: the join matches the input's key columns to the row's fields.
+std::expected<analysed::Reference, ResolutionError> predicate_joined_reference(
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    const binder::flag_reference::JoinedColumn& joined) {
+  // The key pairs name the row's output columns, which neither a lookup's
+  // record nor a derive step's related record holds.
+  if (tree.donor_fields || tree.relation_record || joined.input >= description.input_columns.size()) {
+    return std::unexpected(
+        unsupported_at("predicate read of another dataset outside the plan", tree.position));
+  }
+  auto join = std::make_shared<analysed::Join>();
+  join->source_form = 1;
+  join->input = joined.input;
+  for (const binder::KeyPair& pair : joined.keys) {
+    join->key_pairs.emplace_back(pair.input_column, pair.row_field);
+  }
+  join->input_name = description.input_columns[joined.input].name;
+  join->field = joined.column;
+  return analysed::Reference{analysed::Reference::Tag::JoinedField, 0, joined.column,
+                             std::move(join)};
+}
+
 // The references of a flag's or case predicate's names, in the predicate's
 // name order.
 std::expected<std::vector<analysed::Reference>, ResolutionError> flag_references(
-    std::span<const binder::FlagReference> names, std::uint64_t position) {
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    std::span<const binder::FlagReference> names) {
+  const std::uint64_t position = tree.position;
   std::vector<analysed::Reference> references;
   references.reserve(names.size());
   for (const binder::FlagReference& name : names) {
@@ -326,7 +379,10 @@ std::expected<std::vector<analysed::Reference>, ResolutionError> flag_references
             }
             return analysed::Reference{analysed::Reference::Tag::Column, resolution.value, 0, nullptr};
           } else if constexpr (std::is_same_v<Resolution, binder::flag_reference::SourceColumn>) {
-            return analysed::Reference{analysed::Reference::Tag::Operand, resolution.column, 0, nullptr};
+            return predicate_source_reference(tree, description, resolution.source,
+                                              resolution.column);
+          } else if constexpr (std::is_same_v<Resolution, binder::flag_reference::JoinedColumn>) {
+            return predicate_joined_reference(tree, description, resolution);
           } else {
             return std::unexpected(unsupported_at("qualified predicate name outside the plan",
                                                   position));
@@ -977,7 +1033,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
       analysed::PredicateRef condition;
       if (arm.when != nullptr) {
         QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
-                               flag_references(arm.when->references, position));
+                               flag_references(tree, description, arm.when->references));
         QUELT_ASSIGN_OR_RETURN(references, donor_references(tree, std::move(references)));
         condition = make_predicate(arm.when->condition, arm.path, std::move(references));
       }
@@ -999,7 +1055,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   if (const auto* flag = std::get_if<bound::Flag>(&node)) {
     QUELT_CHECK(flag->flag != nullptr, "a bound flag holds its predicate");
     QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
-                           flag_references(flag->flag->references, position));
+                           flag_references(tree, description, flag->flag->references));
     QUELT_ASSIGN_OR_RETURN(references, donor_references(tree, std::move(references)));
     analysed::node::Flag payload;
     payload.predicate = make_predicate(flag->flag->condition, flag->flag->path, std::move(references));
@@ -1400,12 +1456,18 @@ std::expected<analysed::PredicateRef, ResolutionError> root_filter_predicate(
   const rows::BoundRootFilter& filter = *description->root_filter;
   QUELT_CHECK(filter.expression != nullptr, "a bound root filter holds its expression");
   // The root filter reads the base record before any column exists: its
-  // reads are positions among the base input's columns, the operands.
+  // reads are positions among the base input's columns, the operands. The
+  // binder keeps them sorted by name; a predicate's references follow its
+  // distinct names in first-occurrence order.
   std::vector<analysed::Reference> references;
-  for (const binder::BoundRead& read : filter.operands) {
-    QUELT_CHECK(read.kind == binder::ReadKind::DeclaredColumn,
+  references.reserve(filter.expression->identifiers.size());
+  for (const std::string& name : filter.expression->identifiers) {
+    const auto read = std::find_if(filter.operands.begin(), filter.operands.end(),
+                                   [&](const binder::BoundRead& entry) { return entry.name == name; });
+    QUELT_CHECK(read != filter.operands.end(), "a bound root filter reads every name it names");
+    QUELT_CHECK(read->kind == binder::ReadKind::DeclaredColumn,
                 "a root filter reads base input columns");
-    references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, read.target, 0, nullptr});
+    references.push_back(analysed::Reference{analysed::Reference::Tag::Operand, read->target, 0, nullptr});
   }
   return make_predicate(filter.expression, "filter", std::move(references));
 }

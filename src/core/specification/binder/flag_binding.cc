@@ -22,6 +22,7 @@
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/row_intermediates.h"
+#include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
 
@@ -98,6 +99,26 @@ NameResolution resolve_source_qualified(DerivationBindingContext& context, const
   }
   context.findings.push_back(flag_lookup_value_reference(path, name));
   return std::nullopt;
+}
+
+// Whether the qualifier names a declared input other than the row's own
+// record, which a row reads through the input's implicit join on its key.
+bool names_joined_input(const DerivationBindingContext& context, std::string_view qualifier) {
+  if (qualifier == context.own_dataset) return false;
+  return std::any_of(context.inputs.begin(), context.inputs.end(),
+                     [&](const InputEntry& input) { return input.name == qualifier; });
+}
+
+// A column of another input, read through its implicit join as a plain
+// derivation reads it: never the row's own field at the same position.
+NameResolution resolve_joined(DerivationBindingContext& context, const std::string& name,
+                              std::string_view path) {
+  QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
+                         bind_joined_identifier(context, name, path));
+  if (!read) return std::nullopt;
+  const auto* joined = std::get_if<source_read::JoinedRead>(&read->form);
+  if (joined == nullptr) return flag_internal();
+  return FlagResolution{flag_reference::JoinedColumn{joined->input, joined->column, joined->keys}};
 }
 
 NameResolution resolve_typing_only(DerivationBindingContext& context, const std::string& name,
@@ -211,6 +232,9 @@ NameResolution resolve_flag_name(DerivationBindingContext& context, const std::s
   const std::optional<std::string_view> qualifier = first_segment(name);
   const bool typing_only = qualifier && context.typing_scope().fallback_sources.contains(*qualifier);
   if (!context.row_scope()) {
+    if (qualifier && names_joined_input(context, *qualifier)) {
+      return resolve_joined(context, name, path);
+    }
     if (const std::optional<SourcePrefix> prefix =
             resolve_source_prefix(context.declared_sources, name)) {
       return resolve_source_qualified(context, *prefix, name, path);
@@ -360,6 +384,9 @@ std::string flag_text(const BoundFlag& flag) {
             text += "ScopeName(" + std::to_string(resolution.read) + ")";
           } else if constexpr (std::is_same_v<Resolution, flag_reference::SourceColumn>) {
             text += "SourceColumn(" + std::to_string(resolution.source) + "," +
+                    std::to_string(resolution.column) + ")";
+          } else if constexpr (std::is_same_v<Resolution, flag_reference::JoinedColumn>) {
+            text += "JoinedColumn(" + std::to_string(resolution.input) + "," +
                     std::to_string(resolution.column) + ")";
           } else if constexpr (std::is_same_v<Resolution, flag_reference::RowRead>) {
             text += "RowRead(";

@@ -20,6 +20,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/binder/source_reads.h"
 #include "core/specification/plan_error.h"
 #include "core/value/owned_cell.h"
 
@@ -57,9 +58,19 @@ struct ScopeColumn {
 struct ScopeName {
   std::uint64_t read = 0;
 };
+// A column of a declared source: the row's own record, a named
+// intermediate matched to the row, or the record another binder bound.
 struct SourceColumn {
   std::uint64_t source = 0;
   std::uint64_t column = 0;
+};
+// A column of a declared input other than the row's own, read through the
+// input's implicit join on its key: the input, its column, and the key
+// pairs matching the input's key columns to the row's fields.
+struct JoinedColumn {
+  std::size_t input = 0;
+  std::size_t column = 0;
+  std::vector<KeyPair> keys;
 };
 // A read the row dependency check admitted, kept as that check bound it: a
 // column of the row by its position, a named-value entry, or the record of
@@ -82,7 +93,8 @@ struct DatasetName {};
 }  // namespace flag_reference
 using FlagResolution =
     std::variant<flag_reference::ScopeColumn, flag_reference::ScopeName,
-                 flag_reference::SourceColumn, flag_reference::RowRead, flag_reference::DatasetName>;
+                 flag_reference::SourceColumn, flag_reference::RowRead, flag_reference::DatasetName,
+                 flag_reference::JoinedColumn>;
 
 struct FlagReference {
   std::string name;
