@@ -31,6 +31,17 @@ std::string finding_at(const std::string& report, const std::string& path) {
   return report.substr(begin, report.find('\n', at) - begin);
 }
 
+// Whether `finding` holds the member `"key":value`, wherever it stands.
+bool has_number(const std::string& finding, const std::string& key, int value) {
+  const std::string member = "\"" + key + "\":" + std::to_string(value);
+  for (std::size_t at = finding.find(member); at != std::string::npos;
+       at = finding.find(member, at + 1)) {
+    const char next = at + member.size() < finding.size() ? finding[at + member.size()] : '\0';
+    if (next == ',' || next == '}') return true;
+  }
+  return false;
+}
+
 TEST(ExpressionPlacement, SyntaxErrorsAreFoundAtTheirLineAndColumn) {
   const struct {
     const char* mistake;
@@ -82,10 +93,8 @@ TEST(ExpressionPlacement, SyntaxErrorsAreFoundAtTheirLineAndColumn) {
     EXPECT_NE(finding.find("\"kind\":\"ExpressionInvalid\""), std::string::npos) << finding;
     EXPECT_NE(finding.find("\"expr\":\"" + std::string(c.text) + "\""), std::string::npos)
         << finding;
-    EXPECT_NE(finding.find("\"line\":" + std::to_string(c.line) + ","), std::string::npos)
-        << finding;
-    EXPECT_NE(finding.find("\"column\":" + std::to_string(c.column) + ","), std::string::npos)
-        << finding;
+    EXPECT_TRUE(has_number(finding, "line", c.line)) << finding;
+    EXPECT_TRUE(has_number(finding, "column", c.column)) << finding;
   }
 }
 
