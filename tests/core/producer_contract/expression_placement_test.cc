@@ -11,7 +11,7 @@ namespace quelt {
 namespace {
 
 // Lines 1 to 9; each case writes the rest from line 10 on.
-constexpr const char* kHead =
+constexpr const char* kPlacementHead =
     "quelt: \"1.0\"\n"
     "type: spec\n"
     "domain: ADLB\n"
@@ -87,7 +87,7 @@ TEST(ExpressionPlacement, SyntaxErrorsAreFoundAtTheirLineAndColumn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mistake);
     const std::string report =
-        testing::producer_contract_report(std::string(kHead) + c.tail, {});
+        testing::producer_contract_report(std::string(kPlacementHead) + c.tail, {});
     const std::string finding = finding_at(report, c.path);
     ASSERT_FALSE(finding.empty()) << report;
     EXPECT_NE(finding.find("\"kind\":\"ExpressionInvalid\""), std::string::npos) << finding;
