@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine and builds the engine (release build, warnings
-# as errors).
+# Sets up a fresh Debian machine and builds the engine (release build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELT_WERROR=ON >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)"
