@@ -77,6 +77,17 @@ void operator delete(void* pointer, std::size_t) noexcept {
   note_aggregate_release(pointer);
   std::free(pointer);
 }
+// The standard library's temporary buffers (stable_sort) take the nothrow
+// form, which must come from the allocator the deletes above return to.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  void* pointer = std::malloc(size == 0 ? 1 : size);
+  note_aggregate_allocation(pointer);
+  return pointer;
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+  note_aggregate_release(pointer);
+  std::free(pointer);
+}
 
 namespace {
 

@@ -268,7 +268,8 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
       {"an expression that does not compile", "N >", "{N: \"1\"}",
        "r1 driver DM input 0: N=Literal(1)\n"
        "Lookup(LookupFinding(Diagnostic { code: ExpressionInvalid, spec_paths: "
-       "[\"rows.r1.filter\"], context: {\"expr\": String(\"N >\"), \"position\": Number(3), "
+       "[\"rows.r1.filter\"], context: {\"column\": Number(17), \"expr\": String(\"N >\"), "
+       "\"line\": Number(11), \"position\": Number(3), "
        "\"predicate\": String(\"N >\")}, source_span: None, "
        "operand_route: None }))\n"},
   };
