@@ -56,19 +56,19 @@ ProjectSourceBody assemble_project_source(PreparedProject project) {
   return body;
 }
 
-std::expected<ProjectSourceBody, PreparationFailure> prepare_project_source_body(
+std::expected<ProjectSourceBody, ProjectSourceFailure> prepare_project_source_body(
     ResourceReader& reader, std::string_view project_path,
     std::optional<HostLanguage> host_language, ShippedLayerSets layer_sets) {
   auto read = read_document_bytes(reader, std::nullopt, project_path);
   if (!read) {
-    return std::unexpected(preparation_failure::EnvironmentResource{std::move(read.error())});
+    return std::unexpected(project_source_failure::EnvironmentResource{std::move(read.error())});
   }
   std::string path = read->location.empty() ? std::string(project_path) : read->location;
   ReaderMemberLoader loader(reader, MemberLoaderState{std::move(layer_sets)});
   auto prepared = prepare_project(loader, ProjectFileBytes{std::move(path), std::string(*read->content)},
                                   host_language);
   if (!prepared) {
-    return std::unexpected(preparation_failure::Environment{std::move(prepared.error())});
+    return std::unexpected(project_source_failure::Environment{std::move(prepared.error())});
   }
   ProjectSourceBody body = assemble_project_source(std::move(*prepared));
   body.project_path = std::string(project_path);
@@ -86,7 +86,7 @@ std::expected<ProjectSource, EntryPreparationFailure> open_project_source(
   auto body =
       prepare_project_source_body(reader, project_paths->resolved, host_language, layer_sets);
   if (body) return ProjectSource{std::move(reader), std::string(entry_path), std::move(*body)};
-  if (auto* unread = std::get_if<preparation_failure::EnvironmentResource>(&body.error())) {
+  if (auto* unread = std::get_if<project_source_failure::EnvironmentResource>(&body.error())) {
     return std::unexpected(
         entry_preparation_failure::Path{std::move(unread->error), std::move(project_paths->given)});
   }

@@ -54,7 +54,7 @@ struct ProjectSource {
   ProjectSourceBody body;
 };
 
-namespace preparation_failure {
+namespace project_source_failure {
 // The project file itself could not be read.
 struct EnvironmentResource {
   FileResolveError error;
@@ -62,9 +62,9 @@ struct EnvironmentResource {
 struct Environment {
   PrepareProjectFailure failure;
 };
-}  // namespace preparation_failure
-using PreparationFailure =
-    std::variant<preparation_failure::EnvironmentResource, preparation_failure::Environment>;
+}  // namespace project_source_failure
+using ProjectSourceFailure =
+    std::variant<project_source_failure::EnvironmentResource, project_source_failure::Environment>;
 
 namespace entry_preparation_failure {
 struct ShippedSchema {
@@ -79,7 +79,7 @@ struct Project {
   ResourceReader resources;
   std::string entry_path;
   std::string project_path;  // resolved
-  PreparationFailure failure;
+  ProjectSourceFailure failure;
   ShippedLayerSets layer_sets;
 };
 }  // namespace entry_preparation_failure
@@ -108,7 +108,7 @@ std::expected<EntryFileResources, EntryPreparationFailure> open_entry_file_resou
 // Reads the project file through the reader and prepares it, its members
 // read through the same reader in the fixed order: the project document,
 // the lock of the host language, function files, codelist files.
-std::expected<ProjectSourceBody, PreparationFailure> prepare_project_source_body(
+std::expected<ProjectSourceBody, ProjectSourceFailure> prepare_project_source_body(
     ResourceReader& reader, std::string_view project_path,
     std::optional<HostLanguage> host_language, ShippedLayerSets layer_sets);
 

@@ -261,7 +261,7 @@ TEST(ProjectPreparation, ThroughTheHostsRegistry) {
   auto* failed = std::get_if<std::unique_ptr<entry_preparation_failure::Project>>(&source.error());
   ASSERT_NE(failed, nullptr);
   const auto& environment =
-      std::get<preparation_failure::Environment>((*failed)->failure).failure;
+      std::get<project_source_failure::Environment>((*failed)->failure).failure;
   const IncompleteProject& project =
       *std::get<prepare_project_failure::Incomplete>(environment).project;
   EXPECT_EQ(project.project.index.function_names, (std::vector<std::string>{"f"}));
