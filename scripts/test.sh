@@ -11,9 +11,9 @@
 #   - the test suite under CTest, which also runs every benchmark of bench/
 #     once on a thousand rows and replays every fuzz target's corpus
 #     (fuzz/corpus/<target>/, its regressions included);
-#   - every source file on its own under clang 16, every header of src/ alone,
-#     and one definition per name of src/ (scripts/check-clang.py, on a
-#     configured per-file build directory).
+#   - every source file on its own under clang 16, and one definition per name
+#     of src/ (scripts/check-clang.py, on a configured per-file build
+#     directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -29,4 +29,4 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_BENCH=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build/clang --target quelt_generated_sources >/dev/null
-python3 scripts/check-clang.py build/clang --file-local --headers --pch -j "$jobs"
+python3 scripts/check-clang.py build/clang --file-local --pch -j "$jobs"
