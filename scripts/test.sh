@@ -21,7 +21,7 @@ jobs="$(nproc)"
 
 light_debug="-g1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
-  -DQUELT_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DQUELT_PCH=ON -DQUELT_LLD=ON -DQUELT_BENCH=ON \
+  -DQUELT_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DQUELT_PCH=ON -DQUELT_LLD=ON -DQUELT_SHARED=ON -DQUELT_BENCH=ON \
   "-DCMAKE_CXX_FLAGS_DEBUG=$light_debug" "-DCMAKE_C_FLAGS_DEBUG=$light_debug" >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
