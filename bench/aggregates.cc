@@ -16,14 +16,11 @@
 //
 // QUELT_BENCH_ROWS sets another row count (subjects stay rows / 100).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -40,54 +37,8 @@
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/internal_error.h"
+#include "live_bytes.h"
 #include "smoke.h"
-
-namespace {
-
-std::atomic<std::int64_t> aggregate_live_bytes{0};
-std::atomic<std::int64_t> aggregate_peak_bytes{0};
-
-void note_aggregate_allocation(void* pointer) {
-  if (pointer == nullptr) return;
-  const auto size = static_cast<std::int64_t>(malloc_usable_size(pointer));
-  const std::int64_t now = aggregate_live_bytes.fetch_add(size) + size;
-  std::int64_t peak = aggregate_peak_bytes.load();
-  while (now > peak && !aggregate_peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void note_aggregate_release(void* pointer) {
-  if (pointer == nullptr) return;
-  aggregate_live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(pointer)));
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* pointer = std::malloc(size == 0 ? 1 : size);
-  if (pointer == nullptr) throw std::bad_alloc();
-  note_aggregate_allocation(pointer);
-  return pointer;
-}
-void operator delete(void* pointer) noexcept {
-  note_aggregate_release(pointer);
-  std::free(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-  note_aggregate_release(pointer);
-  std::free(pointer);
-}
-// The standard library's temporary buffers (stable_sort) take the nothrow
-// form, which must come from the allocator the deletes above return to.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  void* pointer = std::malloc(size == 0 ? 1 : size);
-  note_aggregate_allocation(pointer);
-  return pointer;
-}
-void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-  note_aggregate_release(pointer);
-  std::free(pointer);
-}
 
 namespace {
 
@@ -219,7 +170,7 @@ const GroupedData& grouped_data() {
 }
 
 void report_aggregate_memory(benchmark::State& state, std::int64_t before, std::uint64_t rows) {
-  const auto peak = static_cast<double>(aggregate_peak_bytes.load() - before);
+  const auto peak = static_cast<double>(quelt::bench::peak_bytes_since(before));
   state.counters["peak_bytes"] = peak;
   state.counters["peak_over_data"] = peak / static_cast<double>(grouped_data().input_bytes);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
@@ -232,8 +183,7 @@ void run_grouped_engine(benchmark::State& state, std::uint32_t node) {
   Frame& frame = const_cast<Frame&>(data.frame);
   std::vector<std::uint64_t> rows(frame.row_count());
   for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
-  const std::int64_t before = aggregate_live_bytes.load();
-  aggregate_peak_bytes.store(before);
+  const std::int64_t before = quelt::bench::start_peak_measurement();
   for (auto _ : state) {
     quelt::RunState run(plan, host, {}, nullptr, nullptr, quelt::HashSeed{17});
     const quelt::FrameView view(quelt::frame_view::Source{&host});
@@ -251,8 +201,7 @@ BENCHMARK(BM_GroupedMean_Engine)->Unit(benchmark::kMillisecond);
 void BM_GroupedMean_HashLoop(benchmark::State& state) {
   const GroupedData& data = grouped_data();
   const std::uint64_t rows = data.values.size();
-  const std::int64_t before = aggregate_live_bytes.load();
-  aggregate_peak_bytes.store(before);
+  const std::int64_t before = quelt::bench::start_peak_measurement();
   for (auto _ : state) {
     std::unordered_map<std::string_view, std::pair<double, std::uint64_t>> sums;
     for (std::uint64_t row = 0; row < rows; ++row) {
@@ -277,8 +226,7 @@ BENCHMARK(BM_GroupedMax_Engine)->Unit(benchmark::kMillisecond);
 void BM_GroupedMax_HashLoop(benchmark::State& state) {
   const GroupedData& data = grouped_data();
   const std::uint64_t rows = data.values.size();
-  const std::int64_t before = aggregate_live_bytes.load();
-  aggregate_peak_bytes.store(before);
+  const std::int64_t before = quelt::bench::start_peak_measurement();
   for (auto _ : state) {
     std::unordered_map<std::string_view, double> maxima;
     for (std::uint64_t row = 0; row < rows; ++row) {

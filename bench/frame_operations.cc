@@ -21,13 +21,10 @@
 //
 // QUELT_BENCH_ROWS sets another row count.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <numeric>
 #include <random>
 #include <string>
@@ -38,54 +35,8 @@
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/output_order.h"
 #include "core/dataset/columnar/plan_view.h"
+#include "live_bytes.h"
 #include "smoke.h"
-
-namespace {
-
-std::atomic<std::int64_t> live_bytes{0};
-std::atomic<std::int64_t> peak_live_bytes{0};
-
-void note_allocation(void* pointer) {
-  if (pointer == nullptr) return;
-  const auto size = static_cast<std::int64_t>(malloc_usable_size(pointer));
-  const std::int64_t now = live_bytes.fetch_add(size) + size;
-  std::int64_t peak = peak_live_bytes.load();
-  while (now > peak && !peak_live_bytes.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void note_release(void* pointer) {
-  if (pointer == nullptr) return;
-  live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(pointer)));
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* pointer = std::malloc(size == 0 ? 1 : size);
-  if (pointer == nullptr) throw std::bad_alloc();
-  note_allocation(pointer);
-  return pointer;
-}
-void operator delete(void* pointer) noexcept {
-  note_release(pointer);
-  std::free(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-  note_release(pointer);
-  std::free(pointer);
-}
-// The standard library's temporary buffers (stable_sort) take the nothrow
-// form, which must come from the allocator the deletes above return to.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  void* pointer = std::malloc(size == 0 ? 1 : size);
-  note_allocation(pointer);
-  return pointer;
-}
-void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-  note_release(pointer);
-  std::free(pointer);
-}
 
 namespace {
 
@@ -219,13 +170,12 @@ void measure(benchmark::State& state, std::uint64_t data_bytes, Prepare prepare,
   for (auto _ : state) {
     state.PauseTiming();
     auto input = prepare();
-    const std::int64_t before = live_bytes.load();
-    peak_live_bytes.store(before);
+    const std::int64_t before = quelt::bench::start_peak_measurement();
     state.ResumeTiming();
     auto output = operation(input);
     benchmark::DoNotOptimize(output);
     state.PauseTiming();
-    peak = peak_live_bytes.load() - before;
+    peak = quelt::bench::peak_bytes_since(before);
     { [[maybe_unused]] auto drop = std::move(output); }
     { [[maybe_unused]] auto drop = std::move(input); }
     state.ResumeTiming();

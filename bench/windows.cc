@@ -16,14 +16,11 @@
 //
 // QUELT_BENCH_ROWS sets another row count (subjects stay rows / 100).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,54 +34,8 @@
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/dataset/columnar/windows.h"
 #include "core/internal_error.h"
+#include "live_bytes.h"
 #include "smoke.h"
-
-namespace {
-
-std::atomic<std::int64_t> window_live_bytes{0};
-std::atomic<std::int64_t> window_peak_bytes{0};
-
-void note_window_allocation(void* pointer) {
-  if (pointer == nullptr) return;
-  const auto size = static_cast<std::int64_t>(malloc_usable_size(pointer));
-  const std::int64_t now = window_live_bytes.fetch_add(size) + size;
-  std::int64_t peak = window_peak_bytes.load();
-  while (now > peak && !window_peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void note_window_release(void* pointer) {
-  if (pointer == nullptr) return;
-  window_live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(pointer)));
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* pointer = std::malloc(size == 0 ? 1 : size);
-  if (pointer == nullptr) throw std::bad_alloc();
-  note_window_allocation(pointer);
-  return pointer;
-}
-void operator delete(void* pointer) noexcept {
-  note_window_release(pointer);
-  std::free(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-  note_window_release(pointer);
-  std::free(pointer);
-}
-// The standard library's temporary buffers (stable_sort) take the nothrow
-// form, which must come from the allocator the deletes above return to.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  void* pointer = std::malloc(size == 0 ? 1 : size);
-  note_window_allocation(pointer);
-  return pointer;
-}
-void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-  note_window_release(pointer);
-  std::free(pointer);
-}
 
 namespace {
 
@@ -221,7 +172,7 @@ const LagData& lag_data() {
 }
 
 void report_window_memory(benchmark::State& state, std::int64_t before, std::uint64_t rows) {
-  const auto peak = static_cast<double>(window_peak_bytes.load() - before);
+  const auto peak = static_cast<double>(quelt::bench::peak_bytes_since(before));
   state.counters["peak_bytes"] = peak;
   state.counters["peak_over_data"] = peak / static_cast<double>(lag_data().input_bytes);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
@@ -234,8 +185,7 @@ void BM_LagWindow_Engine(benchmark::State& state) {
   Frame& frame = const_cast<Frame&>(data.frame);
   std::vector<std::uint64_t> rows(frame.row_count());
   for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
-  const std::int64_t before = window_live_bytes.load();
-  window_peak_bytes.store(before);
+  const std::int64_t before = quelt::bench::start_peak_measurement();
   for (auto _ : state) {
     quelt::RunState run(plan, host, {}, nullptr, nullptr, quelt::HashSeed{17});
     const quelt::FrameView view(quelt::frame_view::Source{&host});
@@ -251,8 +201,7 @@ BENCHMARK(BM_LagWindow_Engine)->Unit(benchmark::kMillisecond);
 void BM_LagWindow_SortLoop(benchmark::State& state) {
   const LagData& data = lag_data();
   const std::uint64_t rows = data.values.size();
-  const std::int64_t before = window_live_bytes.load();
-  window_peak_bytes.store(before);
+  const std::int64_t before = quelt::bench::start_peak_measurement();
   for (auto _ : state) {
     std::vector<std::uint32_t> order(rows);
     for (std::uint32_t row = 0; row < rows; ++row) order[row] = row;
