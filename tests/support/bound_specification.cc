@@ -29,7 +29,7 @@ std::expected<BoundSpecification, std::string> bound_specification_of_text(
       break;
   }
   std::string text = "designations:";
-  for (const Diagnostic& finding : failure.findings) text += "\n" + diagnostic_summary_json(finding);
+  for (const Diagnostic& finding : failure.findings) text.append("\n").append(diagnostic_summary_json(finding));
   return std::unexpected(text);
 }
 

@@ -32,7 +32,7 @@ std::string describe_diagnostic(const Diagnostic& diagnostic) {
   std::string text(diagnostic_kind_name(diagnostic.code));
   text += " at";
   for (const std::string& path : diagnostic.spec_paths) text += " " + path;
-  text += " " + to_compact_json(JsonValue::object(diagnostic.context));
+  text.append(" ").append(to_compact_json(JsonValue::object(diagnostic.context)));
   return text;
 }
 

@@ -100,7 +100,7 @@ std::vector<std::string> describe_faults(const std::vector<SchemaLayer>& layers,
     } else if (const auto* versions = std::get_if<FaultVersions>(&fault.payload)) {
       line += " " + versions->first + "/" + versions->found;
     } else if (const auto* names = std::get_if<FaultNames>(&fault.payload)) {
-      line += " " + join(names->names);
+      line.append(" ").append(join(names->names));
     } else if (const auto* node = std::get_if<FaultNode>(&fault.payload)) {
       const DocumentNode& item = layers.at(fault.layer).document.node(node->node);
       line += item.kind() == DocumentNodeKind::Text ? " " + std::string(item.text_value())

@@ -24,7 +24,7 @@ std::string describe_load_error(const SpecificationLoadError& error) {
                 std::to_string(layer->failure.index());
         if (const auto* found = std::get_if<VersionedLayerFindings>(&layer->failure)) {
           for (const ValidationFinding& finding : found->findings) {
-            text += "\n" + std::string(diagnostic_kind_name(finding.kind)) + " at " + finding.path;
+            text.append("\n").append(diagnostic_kind_name(finding.kind)).append(" at ").append(finding.path);
           }
         }
       }

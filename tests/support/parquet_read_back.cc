@@ -124,7 +124,7 @@ std::string expected_parquet_read_back(const OutputTable& table,
   for (std::uint64_t row = 0; row < table.rows; ++row) {
     report += "row";
     for (const std::uint64_t position : selection) {
-      report += " " + read_back_cell(read_column_cell(table.buffers[position], row));
+      report.append(" ").append(read_back_cell(read_column_cell(table.buffers[position], row)));
     }
     report += "\n";
   }

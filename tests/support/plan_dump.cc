@@ -3,6 +3,8 @@
 #include <array>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/resolved_plan.h"
 
@@ -13,7 +15,7 @@ namespace {
 using resolved::U32Range;
 
 std::string range_text(U32Range range) {
-  return "[" + std::to_string(range.first) + "," + std::to_string(range.end) + ")";
+  return fmt::format("[{},{})", range.first, range.end);
 }
 
 constexpr std::array<std::string_view, 33> kNodeKindNames{"literal",
@@ -67,7 +69,7 @@ std::string reads_text(std::span<const resolved::PlanRead> reads) {
     if (text.size() > 1) text += ' ';
     text += std::to_string(read.kind) + ":" + std::to_string(read.first);
     if (read.kind == resolved::kValueRead || read.kind == resolved::kFieldRead) {
-      text += "/" + std::to_string(read.second);
+      text.append("/").append(std::to_string(read.second));
     }
   }
   return text + "]";

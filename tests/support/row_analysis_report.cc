@@ -146,7 +146,7 @@ std::string row_description_summary(const Specification& specification,
   for (const rows::BoundRowTemplate& bound : description.row_templates) {
     text += "template form " + std::to_string(rows::driver_form(bound.driver)) + ":";
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
-      text += " " + name(derivation.position) + "=" + binder::debug_text(*derivation.derivation);
+      text.append(" ").append(name(derivation.position)).append("=").append(binder::debug_text(*derivation.derivation));
     }
     text += "\n";
   }
@@ -204,7 +204,7 @@ std::string row_analysis_report(std::string_view yaml, const RowAnalysisSetup& s
   for (const FindingCause& finding : invalid->findings) {
     if (std::holds_alternative<finding_cause::Withheld>(finding)) text += "\n(withheld)";
     for (const Diagnostic& diagnostic : finding_cause_diagnostics(finding)) {
-      text += "\n" + diagnostic_summary_json(diagnostic);
+      text.append("\n").append(diagnostic_summary_json(diagnostic));
     }
   }
   return text;

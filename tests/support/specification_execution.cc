@@ -38,7 +38,8 @@ std::string execution_cell_text(const CellRef& cell) {
 std::string row_key_text(const RowKey& key) {
   std::string text;
   for (const OwnedCell& cell : key) {
-    text += (text.empty() ? "" : ",") + execution_cell_text(borrow_cell(cell));
+    if (!text.empty()) text += ',';
+    text += execution_cell_text(borrow_cell(cell));
   }
   return text;
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "core/ast/specification.h"
 #include "core/json/json_value.h"
 #include "core/value/iso_data_type.h"
@@ -26,8 +28,8 @@ JsonValue text_array(std::span<const std::string> texts) {
 JsonValue where_list_json(const WhereConditionSet& conditions) {
   JsonArray array;
   for (const WhereCondition& condition : conditions) {
-    std::string text = "#" + std::to_string(condition.column) +
-                       (condition.negated ? " not in " : " in ");
+    std::string text =
+        fmt::format("#{}{}", condition.column, condition.negated ? " not in " : " in ");
     for (std::size_t value = 0; value < condition.values.size(); ++value) {
       if (value > 0) text += ",";
       text += condition.values[value];

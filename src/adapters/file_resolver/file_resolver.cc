@@ -153,17 +153,19 @@ std::expected<std::string, FileResolveError> canonical_directory_text(std::strin
 }
 
 std::expected<ParentResolver, FileResolveError> open_parent_resolver(std::string_view file_path) {
-  const auto invalid = std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
-  if (file_path.empty() || file_path.find('\0') != std::string_view::npos) return invalid;
+  const auto invalid = [] {
+    return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
+  };
+  if (file_path.empty() || file_path.find('\0') != std::string_view::npos) return invalid();
   auto [parent, name] = split_parent(file_path);
   struct stat st {};
   if (::lstat(parent.c_str(), &st) != 0) return std::unexpected(unusable_parent(parent, errno));
   if (!is_plain_directory(st)) {
     return std::unexpected(FileResolveError::of(FileResolveErrorKind::NotRegular));
   }
-  if (!is_valid_utf8(parent)) return invalid;
+  if (!is_valid_utf8(parent)) return invalid();
   QUELT_ASSIGN_OR_RETURN(OpenedResolver opened, open_resolver_root(parent, parent, {}));
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return invalid;
+  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return invalid();
   return ParentResolver{std::move(opened), std::move(name)};
 }
 
@@ -232,7 +234,7 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::walk_decla
     segments = std::move(absolute->components);
   } else {
     full = base_directory;
-    const auto split = split_path_components("/" + std::string(declared), false);
+    const auto split = split_path_components(std::string("/").append(declared), false);
     segments = split->components;
   }
   for (std::string& segment : segments) {

@@ -69,8 +69,8 @@ std::optional<std::string_view> SpecificationSource::spec_domain_text() const {
 std::optional<SpecificationSource::DeclaredFileField> SpecificationSource::locate_file_field(
     std::string_view section, std::optional<std::string_view> entry, std::string_view field) const {
   std::string spec_path(section);
-  if (entry) spec_path += "." + std::string(*entry);
-  spec_path += "." + std::string(field);
+  if (entry) spec_path.append(".").append(*entry);
+  spec_path.append(".").append(field);
   const ChainLayer* covering = find_covering_entry(spec_path);
   if (covering == nullptr || covering->document == nullptr) return std::nullopt;
 

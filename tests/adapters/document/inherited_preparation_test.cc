@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "adapters/document/specification_file.h"
 #include "adapters/document/specification_loading.h"
 #include "core/inheritance/document_loader.h"
@@ -287,7 +289,7 @@ TEST(InheritedPreparation, ProducerPreparationsNestAtMost64Deep) {
             "columns:\n  - {name: USUBJID, type: str, derivation: raw.USUBJID}\n";
       }
       text += "output: {path: out.csv, columns: [USUBJID]}\n";
-      prepared.tree.write("p" + std::to_string(index) + ".yaml", text);
+      prepared.tree.write(fmt::format("p{}.yaml", index), text);
     }
   };
   PreparedTree deepest;

@@ -45,7 +45,7 @@ TEST(ReportJson, StringFormsMatchPython) {
                                     "\x7F",  "a/b", "",   "\xE2\x80\xA8"};
   for (char control = 0; control < 32; ++control) texts.push_back(std::string(1, control) + "x");
   std::string input;
-  for (const std::string& text : texts) input += "h" + hex_of(text) + "\n";
+  for (const std::string& text : texts) input.append("h").append(hex_of(text)).append("\n");
   const std::optional<std::string> dumped = run_python(kDumpsProgram, input);
   ASSERT_TRUE(dumped.has_value());
   std::istringstream lines(*dumped);

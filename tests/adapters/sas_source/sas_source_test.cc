@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/source_decoding/source_declaration.h"
 #include "support/sas_file_writer.h"
 
@@ -273,7 +275,7 @@ TEST(SasSourceTest, RefusesMoreThan1024Variables) {
   std::vector<SasFileColumn> columns;
   std::vector<SasFileValue> row;
   for (int i = 0; i < 1025; ++i) {
-    columns.push_back({"V" + std::to_string(i), false, 8});
+    columns.push_back({fmt::format("V{}", i), false, 8});
     row.push_back(1.0);
   }
   const std::string file = write_sas_file(SasFileKind::Xport8, columns, {row});

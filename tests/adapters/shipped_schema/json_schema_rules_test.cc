@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "adapters/shipped_schema/json_schema.h"
 #include "core/document/document_class.h"
 #include "core/json/json_value.h"
@@ -162,9 +164,9 @@ TEST_F(RulesSchema, KindsFollowTheTypes) {
            {"mixed", "structure"},     // the same
            {"nested", "structure"},    // nested containers
        }) {
-    EXPECT_EQ(compact_at(schema_, "/$defs/root_class/properties/" + std::string(expected.field) +
-                                      "/x-quelt-kind"),
-              "\"" + std::string(expected.kind) + "\"")
+    EXPECT_EQ(compact_at(schema_,
+                         fmt::format("/$defs/root_class/properties/{}/x-quelt-kind", expected.field)),
+              fmt::format("\"{}\"", expected.kind))
         << expected.field;
   }
 }

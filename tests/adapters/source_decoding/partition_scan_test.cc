@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/column_table/column_table_build.h"
 #include "support/fake_format_readers.h"
 
@@ -22,7 +24,7 @@ SourceDeclaration scanned_input(FileFormat format, std::optional<std::string> or
 
 std::string csv_of_rows(int rows) {
   std::string text = "ID,N\n";
-  for (int i = 0; i < rows; ++i) text += "r" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  for (int i = 0; i < rows; ++i) text += fmt::format("r{},{}\n", i, i);
   return text;
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/json_wire/run_outcome/run_outcome.h"
 #include "core/column_table/column_table_build.h"
@@ -41,7 +43,7 @@ std::shared_ptr<const ScannedSource> scanned(const SourceDeclaration& declaratio
 TEST(OutcomeTexts, SourceRowsDecodedAgainPartitionByPartition) {
   std::string bytes = "ID,N\n";
   for (int row = 0; row < 70'000; ++row) {
-    bytes += "r" + std::to_string(row) + "," + (row % 7 == 0 ? "" : std::to_string(row)) + "\n";
+    bytes += row % 7 == 0 ? fmt::format("r{},\n", row) : fmt::format("r{},{}\n", row, row);
   }
   auto readers = std::make_shared<testing::FakeFormatReaders>();
   const auto whole =

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
@@ -163,7 +165,7 @@ TEST(RunOutcome, OutputFailuresMarkTheOutcomeFailed) {
   std::vector<TestColumn> wide;
   std::vector<std::string> wide_names;
   for (int column = 0; column < 1'025; ++column) {
-    wide_names.push_back("C" + std::to_string(column));
+    wide_names.push_back(fmt::format("C{}", column));
     wide.push_back({wide_names.back(), ColumnType::Int, {std::int64_t{column}}});
   }
   const auto wide_table = std::make_shared<const OutputTable>(output_table_of(wide));
@@ -261,7 +263,7 @@ TEST(RunOutcome, RunResultKeepsTheFirst10000Diagnostics) {
   std::vector<Diagnostic> many;
   for (int index = 0; index < 10'001; ++index) {
     many.push_back(new_diagnostic_at_path(DiagnosticKind::OutputUnknownProfile,
-                                          "d" + std::to_string(index)));
+                                          fmt::format("d{}", index)));
   }
   FakeRunReportWriter writer;
   auto completed =

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/shipped_schema/json/embedded_json_schema.h"
 #include "adapters/shipped_schema/json/json_schema_registry.h"
@@ -54,8 +56,8 @@ TEST(ShippedJsonSchema, DefinitionCountsAndFileSizes) {
        }) {
     SCOPED_TRACE(document_type_word(expected.document_class));
     SHIPPED_SCHEMA_OR_SKIP(schema, expected.document_class);
-    EXPECT_EQ(compact_at(schema, "/title"), "\"" + std::string(expected.title) + "\"");
-    EXPECT_EQ(compact_at(schema, "/$ref"), "\"#/$defs/" + std::string(expected.root) + "\"");
+    EXPECT_EQ(compact_at(schema, "/title"), fmt::format("\"{}\"", expected.title));
+    EXPECT_EQ(compact_at(schema, "/$ref"), fmt::format("\"#/$defs/{}\"", expected.root));
     EXPECT_EQ(testing::json_at(schema, "/$defs")->as_object().size(), expected.definitions);
     EXPECT_EQ(write_json_schema_file_text(schema).size(), expected.bytes);
   }
