@@ -19,7 +19,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/diagnostic/handler_count.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::resolved {
 
