@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "adapters/arrow_bridge/arrow_bridge.h"
-#include "adapters/json_wire/table_rows/public_output.h"
-#include "adapters/json_wire/table_rows/rows_text.h"
 #include "adapters/public_table/public_table.h"
+#include "adapters/table_rows/public_output.h"
+#include "adapters/table_rows/rows_text.h"
 #include "adlb_output.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "smoke.h"

@@ -18,7 +18,10 @@ Reported, exit status 1:
   qualified name defined in two places; forward declarations do not count;
 - a function with external linkage (not inline, constexpr or static, not in an
   anonymous namespace) defined with a body in two .cc files under one mangled
-  name, that is one qualified name and the same parameter types.
+  name, that is one qualified name and the same parameter types;
+- a `switch` on a variant's `.index()` in a file of src/: its cases are
+  positions that silently change meaning when an alternative is added or
+  moved, so alternatives are handled by std::visit or named accessors.
 
 With --file-local, also what breaks a unity build (several .cc files of one
 library compiled as one translation unit):
@@ -402,6 +405,24 @@ def global_using_directives(path):
     return hits
 
 
+INDEX_SWITCH = re.compile(r"\bswitch\s*\(([^{};]*?(?:\.|->)\s*index\s*\(\s*\))\s*\)\s*\{")
+
+
+def index_switches():
+    """(path, line) of every `switch` on `.index()` in the files of src/."""
+    hits = []
+    for folder, _, names in os.walk(SRC):
+        for name in sorted(names):
+            if not name.endswith((".h", ".cc")):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8", errors="replace") as stream:
+                text = stream.read()
+            for found in INDEX_SWITCH.finditer(text):
+                hits.append((path, text.count("\n", 0, found.start()) + 1))
+    return sorted(hits)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build_dir", help="a configured build directory")
@@ -551,6 +572,11 @@ def report(results, libraries, file_local):
 
     if file_local:
         clashes += file_local_clashes(results, libraries, sources)
+
+    switches = index_switches()
+    if switches:
+        clashes.append(("switch on a variant's index(): use std::visit or named accessors",
+                        [f"{path}:{line}" for path, line in switches]))
 
     for title, lines in clashes:
         print(title)

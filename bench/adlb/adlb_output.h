@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "adapters/csv_artifact/output_table.h"
+#include "adapters/output_table/output_table.h"
 
 namespace quelt::bench {
 

@@ -7,7 +7,6 @@
 
 #include "facade/issue_columns.h"
 #include "facade/plan_keys.h"
-#include "facade/planned_save.h"
 
 namespace quelt {
 namespace {
@@ -68,25 +67,6 @@ TEST(PlanKeys, WalkSkipsTheListedKeys) {
   for (const Case& c : cases) EXPECT_EQ(unlisted(plans, c.exclusions), c.expected);
   EXPECT_LT((PlanKey{"A", std::nullopt}), (PlanKey{"AB", std::nullopt}));
   EXPECT_LT((PlanKey{"A", "Z"}), (PlanKey{"AB", std::nullopt}));
-}
-
-TEST(PlannedSave, PreparedArtifactsBecomeOnePieceEntries) {
-  std::vector<PreparedArtifact> artifacts;
-  artifacts.push_back(PreparedArtifact{"out/define.xml", {1, 2, 3}, HostTarget{}});
-  artifacts.push_back(PreparedArtifact{"out/dm.xpt", {4}, HostTarget{}});
-  std::vector<PlannedSaveEntry> entries(1);
-  prepared_artifact_save_entries({}, entries);
-  EXPECT_EQ(entries.size(), 1u);
-  prepared_artifact_save_entries(artifacts, entries);
-  ASSERT_EQ(entries.size(), 3u);
-  for (std::size_t i = 0; i < artifacts.size(); ++i) {
-    const PlannedSaveEntry& entry = entries[i + 1];
-    EXPECT_EQ(entry.target, &artifacts[i].target);
-    EXPECT_EQ(entry.path, artifacts[i].path);
-    EXPECT_EQ(entry.content.data(), artifacts[i].content.data());
-    EXPECT_EQ(entry.content.size(), artifacts[i].content.size());
-    EXPECT_TRUE(entry.piece_ends.empty());
-  }
 }
 
 }  // namespace

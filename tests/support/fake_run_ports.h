@@ -14,7 +14,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/function_definition/function_definition.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/json_wire/run_outcome/run_report_writer.h"
+#include "adapters/run_outcome/run_report_writer.h"
 
 namespace quelt::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/csv_artifact/output_table.h"
+#include "adapters/output_table/output_table.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt::testing {

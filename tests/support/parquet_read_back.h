@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "adapters/csv_artifact/output_table.h"
+#include "adapters/output_table/output_table.h"
 
 namespace quelt::testing {
 

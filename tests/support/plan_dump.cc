@@ -18,6 +18,11 @@ std::string range_text(U32Range range) {
   return fmt::format("[{},{})", range.first, range.end);
 }
 
+// The order flags as the declaration packs them: descending 1, missing first 256.
+unsigned sort_order_code(const resolved::SortOrder& order) {
+  return (order.descending ? 1u : 0u) | (order.missing_first ? 0x100u : 0u);
+}
+
 constexpr std::array<std::string_view, 33> kNodeKindNames{"literal",
                                                           "source_field",
                                                           "column",
@@ -134,8 +139,8 @@ std::string intermediate_text(std::uint32_t id, const resolved::PlanIntermediate
   if (entry.selection.has_value()) {
     out << '[';
     for (std::size_t i = 0; i < entry.selection->order_terms.size(); ++i) {
-      const std::uint64_t term = entry.selection->order_terms[i];
-      out << (i ? " " : "") << (term & 0xFFFFFFFFu) << ":" << (term >> 32);
+      const resolved::FieldOrderTerm& term = entry.selection->order_terms[i];
+      out << (i ? " " : "") << term.field << ":" << sort_order_code(term.order);
     }
     out << "]/" << entry.selection->keep;
   } else {
@@ -166,7 +171,7 @@ std::string window_text(std::uint32_t index, const resolved::WindowSlot& slot) {
 std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   std::ostringstream out;
   for (std::uint32_t index = 0; index < plan.regions.size(); ++index) {
-    const resolved::PlanRegion& region = plan.region(index);
+    const resolved::RegionEntry& region = plan.region(index);
     out << "region " << index << " sources " << range_text(region.sources) << " columns "
         << range_text(region.columns) << " templates " << range_text(region.templates)
         << " bindings " << range_text(region.bindings) << " intermediates "
@@ -190,13 +195,16 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   for (std::uint32_t id = 0; id < plan.columns.size(); ++id) {
     const resolved::PlanColumn& column = plan.column(ColumnId{id});
     out << "column " << id << ' ' << *column.name << " kind " << int{column.kind} << " completion "
-        << int{column.completion} << " bindings " << range_text(column.bindings) << '\n';
+        << static_cast<int>(column.completion) << " bindings " << range_text(column.bindings) << '\n';
   }
   for (std::uint32_t id = 0; id < plan.templates.size(); ++id) {
-    const resolved::PlanTemplate& entry = plan.row_template(TemplateId{id});
+    const resolved::TemplateEntry& entry = plan.row_template(TemplateId{id});
     out << "template " << id << " region " << entry.region << " source "
-        << entry.scope.driver_source << " driver " << entry.scope.driver_kind;
-    if (entry.scope.driver_kind == 1) out << ":" << entry.scope.driver_intermediate;
+        << entry.scope.driver_source << " driver "
+        << static_cast<std::uint32_t>(entry.scope.driver_kind);
+    if (entry.scope.driver_kind == resolved::TemplateDriver::Intermediate) {
+      out << ":" << entry.scope.driver_intermediate;
+    }
     out << " grouping " << grouping_text(entry.scope.grouping) << " filter "
         << int{entry.filter_phase};
     if (entry.filter_phase != resolved::kNoFilter) out << ":" << entry.filter_node;
@@ -204,7 +212,7 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
         << range_text(entry.row_bindings) << '\n';
   }
   for (std::uint32_t id = 0; id < plan.bindings.size(); ++id) {
-    const resolved::PlanBinding& binding = plan.binding(BindingId{id});
+    const resolved::BindingEntry& binding = plan.binding(BindingId{id});
     out << "binding " << id << " stage " << int(binding.stage) << " column " << binding.column.value
         << ' ' << *binding.column_name << " templates [";
     for (std::size_t i = 0; i < binding.templates.size(); ++i) {
@@ -223,7 +231,7 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   for (std::uint32_t id = 0; id < plan.nodes.size(); ++id) {
     const resolved::ValueNode& node = plan.node(id);
     out << "node " << id << ' ' << kNodeKindNames.at(static_cast<std::size_t>(node.kind)) << " p"
-        << int{node.payload} << " '" << node.label << "'";
+        << static_cast<int>(node.payload) << " '" << node.label << "'";
     const auto kind_code = static_cast<std::uint32_t>(node.kind);
     if (kind_code >= 24 && kind_code <= 31) out << " subject " << node.subject;
     out << " reads " << reads_text(plan.node_reads(id))
@@ -254,7 +262,7 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
         << '\n';
   }
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
-    const resolved::PlanCheck& check = plan.check(CheckId{id});
+    const resolved::CheckEntry& check = plan.check(CheckId{id});
     out << "check " << id << ' ' << *check.name << " kind "
         << check_kind_info(check.kind).name << " origin " << int(check.origin) << ":"
         << check.origin_id << " position " << check.position << " warning " << int{check.warning}
@@ -267,8 +275,8 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   out << "keys";
   for (const ColumnId key : plan.output_keys) out << ' ' << key.value;
   out << "\norder";
-  for (const std::uint64_t term : plan.order_terms) {
-    out << ' ' << (term & 0xFFFFFFFFu) << ":" << (term >> 32);
+  for (const resolved::ColumnOrderTerm& term : plan.order_terms) {
+    out << ' ' << term.column.value << ":" << sort_order_code(term.order);
   }
   out << '\n';
   return out.str();
@@ -288,7 +296,7 @@ std::string dump_plan_steps(const resolved::ResolvedPlan& plan) {
           << " handler=" << int{step.handler_level} << (step.observed ? " observed" : "") << '\n';
     }
   }
-  for (const resolved::PlanCheck& check : plan.checks) {
+  for (const resolved::CheckEntry& check : plan.checks) {
     out << "check " << (check.name == nullptr ? std::string() : *check.name) << " @"
         << check.evaluation_step << '\n';
   }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/ast/spec_error.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/specification/checks/verification_set.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 

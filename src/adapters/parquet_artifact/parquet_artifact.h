@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/csv_artifact/output_table.h"
+#include "adapters/output_table/output_table.h"
 #include "core/dataset/row_cut.h"
 #include "core/limit_exceeded.h"
 

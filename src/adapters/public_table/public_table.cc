@@ -2,6 +2,7 @@
 
 #include "core/internal_error.h"
 #include "core/limit_exceeded.h"
+#include "core/overloaded.h"
 
 namespace quelt {
 namespace {
@@ -63,16 +64,22 @@ bool batch_exceeds_utf8_offsets(const PublicColumn& column, std::uint64_t start,
 }  // namespace
 
 std::string table_error_message(const TableErrorCode& code) {
-  switch (code.index()) {
-    case 0:
-      return "table geometry exceeds fixed limit";
-    case 1:
-      return std::get<table_error_code::Representation>(code).representation;
-    case 2:
-      return "invalid table schema or value";
-    default:
-      return "internal table codec failure";
-  }
+  return std::visit(
+      Overloaded{
+          [](const table_error_code::Limit&) -> std::string {
+            return "table geometry exceeds fixed limit";
+          },
+          [](const table_error_code::Representation& representation) {
+            return representation.representation;
+          },
+          [](const table_error_code::InvalidTable&) -> std::string {
+            return "invalid table schema or value";
+          },
+          [](const table_error_code::Internal&) -> std::string {
+            return "internal table codec failure";
+          },
+      },
+      code);
 }
 
 TableError table_error(const TableErrorCode& code) {

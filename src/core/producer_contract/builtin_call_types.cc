@@ -8,8 +8,8 @@
 #include "core/ast/subtree_check.h"
 #include "core/calls/builtin_call_check.h"
 #include "core/calls/builtin_family.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/input_types.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 namespace {

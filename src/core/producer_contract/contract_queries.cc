@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/front_end/diagnostics/output_declaration.h"
 #include "core/internal_error.h"
 #include "core/producer_contract/producer_contract.h"
 #include "core/producer_contract/row_analysis_entry.h"
+#include "core/specification/diagnostics/output_declaration.h"
 
 namespace quelt {
 namespace {

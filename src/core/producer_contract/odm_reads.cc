@@ -9,11 +9,11 @@
 #include "core/ast/ast_walk.h"
 #include "core/ast/specification.h"
 #include "core/column_table/metadata_coordinate.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/odm_source/source_problem.h"
 #include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 namespace {

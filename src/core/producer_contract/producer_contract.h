@@ -15,10 +15,10 @@
 #include "core/ast/spec_error.h"
 #include "core/ast/specification.h"
 #include "core/copy_expansion/producer_schema.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/input_types.h"
 #include "core/project_calls/project_call_binder.h"
 #include "core/specification/checks/verification_set.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 
 namespace quelt {

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "core/front_end/diagnostics/output_declaration.h"
+#include "core/specification/diagnostics/output_declaration.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/row_analysis/dataset_description.h"
 #include "core/specification/rows/row_section.h"

@@ -12,8 +12,8 @@
 
 #include "core/dependency_analysis/dependency_order.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/specification/plan_records.h"
 #include "core/expression/expression_error.h"
+#include "core/plan/plan_records.h"
 #include "core/specification/finding_cause.h"
 
 namespace quelt {

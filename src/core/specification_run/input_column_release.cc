@@ -87,8 +87,8 @@ std::optional<std::vector<std::vector<bool>>> planned_input_fields(
     mark_operand(intermediate.nearest);
     for (const resolved::PlanRead& planned : intermediate.current_reads) mark_read(planned);
     if (intermediate.selection) {
-      for (const std::uint64_t term : intermediate.selection->order_terms) {
-        mark_in(donor, term & 0xFFFFFFFFu);
+      for (const resolved::FieldOrderTerm& term : intermediate.selection->order_terms) {
+        mark_in(donor, term.field);
       }
     }
     if (intermediate.range) {
@@ -107,10 +107,10 @@ std::optional<std::vector<std::vector<bool>>> planned_input_fields(
       for (const std::uint32_t position : *grouping) mark(position);
     }
   };
-  for (const resolved::PlanTemplate& row_template : plan.templates) mark_grouping(row_template.scope);
-  for (const resolved::PlanBinding& binding : plan.bindings) mark_grouping(binding.scope);
+  for (const resolved::TemplateEntry& row_template : plan.templates) mark_grouping(row_template.scope);
+  for (const resolved::BindingEntry& binding : plan.bindings) mark_grouping(binding.scope);
   for (const resolved::ValueNode& node : plan.nodes) {
-    if (node.payload == 4) mark(node.value);  // a key operand names a field position
+    if (node.payload == resolved::kKeyOperandPayload) mark(node.value);  // a field position
   }
   return read;
 }

@@ -8,11 +8,11 @@
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
 #include "core/calls/labelled_entry.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/contract_build.h"
 #include "core/producer_contract/contract_subtree_services.h"
 #include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/verification_checks.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "core/specification/intermediates/intermediate_order.h"
 
 namespace quelt {

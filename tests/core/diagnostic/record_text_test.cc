@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/specification/finding_records.h"
-#include "core/specification/plan_error.h"
-#include "core/specification/plan_records.h"
 #include "core/diagnostic/source_span.h"
 #include "core/expression/expression_error.h"
 #include "core/json/json_value.h"
+#include "core/plan/plan_records.h"
+#include "core/specification/finding_records.h"
+#include "core/specification/plan_error.h"
 #include "core/value/iso_date.h"
 
 namespace quelt {

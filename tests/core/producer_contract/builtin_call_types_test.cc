@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/ast/specification.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/builtin_call_types.h"
 #include "core/producer_contract/input_types.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "support/document_reading.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/schema_links.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "support/document_reading.h"
 #include "support/verification_report.h"
 #include "support/yaml_document.h"

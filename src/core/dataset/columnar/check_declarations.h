@@ -13,11 +13,11 @@
 
 #include "core/ast/column_check.h"
 #include "core/dataset/check_kind.h"
-#include "core/dataset/count_bounds.h"
 #include "core/dataset/columnar/check_result.h"
 #include "core/dataset/columnar/column_checks.h"
+#include "core/dataset/count_bounds.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {

@@ -9,7 +9,7 @@
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/internal_error.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt {
 

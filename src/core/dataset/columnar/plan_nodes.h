@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/frame_view.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/dataset/check_kind.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt {
 

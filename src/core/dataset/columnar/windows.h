@@ -22,7 +22,7 @@
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt {
 

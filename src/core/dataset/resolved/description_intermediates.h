@@ -9,7 +9,7 @@
 #include <expected>
 #include <string_view>
 
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt {
 struct BoundLookup;

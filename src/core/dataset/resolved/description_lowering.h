@@ -15,7 +15,7 @@
 #include <memory>
 #include <span>
 
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::analysed {
 struct AnalyzedDeclaration;

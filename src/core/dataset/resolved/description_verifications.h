@@ -11,7 +11,7 @@
 #include <expected>
 #include <memory>
 
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::analysed {
 struct AnalyzedDeclaration;

@@ -261,7 +261,7 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
     case ValueNodeKind::ColumnRead:
       // A read inside a lookup key stands for a key operand, which only a
       // relation evaluates.
-      if (node.payload == 4) return refuse("a key operand");
+      if (node.payload == kKeyOperandPayload) return refuse("a key operand");
       if (reads.size() != 1) return refuse("a read without exactly one read");
       if (node.kind == ValueNodeKind::ColumnRead && reads.front().kind != 0) {
         // Inside a derive step over output rows a column is read at the
@@ -393,7 +393,7 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
     }
     return "a plan with named relations";
   }
-  for (const PlanTemplate& row_template : plan.templates) {
+  for (const TemplateEntry& row_template : plan.templates) {
     if (row_template.scope.item.has_value()) return "a template with an ODM item scope";
   }
   for (const PlanColumn& column : plan.columns) {
@@ -434,7 +434,7 @@ std::expected<void, ResolutionError> fill_tables(EnginePlanView::Tables& tables)
   const ResolvedPlan& plan = *tables.plan;
   if (std::optional<std::string> part = unsupported_plan_part(plan))
     return plan_refusal(std::move(*part));
-  const PlanRegion& output = plan.region(0);
+  const RegionEntry& output = plan.region(0);
 
   const U32Range output_columns = plan.region_columns(0);
   for (std::uint32_t column = output_columns.first; column < output_columns.end; ++column) {
@@ -475,7 +475,7 @@ std::expected<void, ResolutionError> fill_tables(EnginePlanView::Tables& tables)
     QUELT_ASSIGN_OR_RETURN(std::vector<FieldDescriptor> fields, engine_fields(entry.fields, owner));
     tables.source_fields.push_back(std::move(fields));
   }
-  for (const PlanTemplate& row_template : plan.templates) {
+  for (const TemplateEntry& row_template : plan.templates) {
     std::vector<std::uint64_t> keys;
     if (const auto* grouping =
             std::get_if<std::vector<std::uint32_t>>(&row_template.scope.grouping)) {
@@ -522,7 +522,7 @@ quelt::DriverKind engine_driver(const Grouping& grouping) {
   return quelt::DriverKind::Plain;
 }
 
-quelt::FilterKind engine_filter(std::uint8_t phase) {
+quelt::FilterKind engine_filter(FilterPhase phase) {
   switch (phase) {
     case kKeyGrainFilter:
     case kOrdinaryFilter:
@@ -580,10 +580,9 @@ std::uint64_t EnginePlanView::order_key_count() const { return plan().order_term
 
 PlanOrderKey EnginePlanView::order_key(std::uint64_t index) const {
   QUELT_CHECK_LT(index, plan().order_terms.size(), "a plan id within its table");
-  const std::uint64_t term = plan().order_terms[index];
-  return PlanOrderKey{ColumnId{static_cast<std::uint32_t>(term)},
-                      static_cast<std::uint8_t>((term >> 32) & 0xFF),
-                      static_cast<std::uint8_t>((term >> 40) & 0xFF)};
+  const ColumnOrderTerm& term = plan().order_terms[index];
+  return PlanOrderKey{term.column, static_cast<std::uint8_t>(term.order.descending ? 1 : 0),
+                      static_cast<std::uint8_t>(term.order.missing_first ? 1 : 0)};
 }
 
 std::uint64_t EnginePlanView::check_count() const { return tables_->checks.size(); }
@@ -627,7 +626,7 @@ quelt::PlanRegion EnginePlanView::region(std::uint32_t id) const {
 }
 
 quelt::PlanTemplate EnginePlanView::row_template(TemplateId id) const {
-  const PlanTemplate& entry = plan().row_template(id);
+  const TemplateEntry& entry = plan().row_template(id);
   const U32Range bindings = plan().template_row_bindings(id);
   quelt::PlanTemplate row_template;
   row_template.region = entry.region;
@@ -640,12 +639,12 @@ quelt::PlanTemplate EnginePlanView::row_template(TemplateId id) const {
   row_template.first_binding = bindings.first;
   row_template.end_binding = bindings.end;
   // The engine's relations sit at their intermediates' ids.
-  if (entry.scope.driver_kind == 1) row_template.driver_relation = entry.scope.driver_intermediate;
+  if (entry.scope.driver_kind == TemplateDriver::Intermediate) row_template.driver_relation = entry.scope.driver_intermediate;
   return row_template;
 }
 
 quelt::PlanBinding EnginePlanView::binding(BindingId id) const {
-  const PlanBinding& entry = plan().binding(id);
+  const BindingEntry& entry = plan().binding(id);
   quelt::PlanBinding binding;
   binding.templates = entry.templates;
   binding.column = entry.column;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/plan_view.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::resolved {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/relation_plan.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt {
 struct AggregatePlan;

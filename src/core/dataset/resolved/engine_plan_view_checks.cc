@@ -23,14 +23,14 @@ namespace {
 
 using EngineCheckFields = std::expected<CheckFields, ResolutionError>;
 
-std::unexpected<ResolutionError> check_refusal(const PlanCheck& check, std::string_view what) {
+std::unexpected<ResolutionError> check_refusal(const CheckEntry& check, std::string_view what) {
   return std::unexpected(ResolutionError(resolution_error::Unsupported{
       "the engine cannot run verification " + *check.name + ": " + std::string(what)}));
 }
 
 // The predicate with the output columns its names read.
 std::expected<VerificationRead, ResolutionError> engine_verification_read(
-    const PlanCheck& check, const BoundPredicate& predicate, std::uint32_t first_column) {
+    const CheckEntry& check, const BoundPredicate& predicate, std::uint32_t first_column) {
   VerificationRead read;
   read.predicate = predicate.expression;
   for (const AdmittedName& name : predicate.names) {
@@ -42,7 +42,7 @@ std::expected<VerificationRead, ResolutionError> engine_verification_read(
 }
 
 std::expected<std::optional<VerificationRead>, ResolutionError> optional_verification_read(
-    const PlanCheck& check, const std::optional<BoundPredicate>& predicate,
+    const CheckEntry& check, const std::optional<BoundPredicate>& predicate,
     std::uint32_t first_column) {
   if (!predicate) return std::optional<VerificationRead>{};
   QUELT_ASSIGN_OR_RETURN(VerificationRead read,
@@ -192,7 +192,7 @@ std::optional<check_fields::ValueLevelEntries> value_level_check_fields(
 }
 
 // The fields of the engine's check of kind `kind` from the compiled record.
-EngineCheckFields engine_check_fields(const PlanCheck& check, const VerificationRecord& record,
+EngineCheckFields engine_check_fields(const CheckEntry& check, const VerificationRecord& record,
                                       std::uint32_t first_column) {
   using namespace verification_kind;
   const VerificationKind& kind = record.kind;
@@ -270,7 +270,7 @@ std::expected<std::vector<quelt::PlanCheck>, ResolutionError> engine_plan_checks
   std::vector<quelt::PlanCheck> checks;
   checks.reserve(plan.checks.size());
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
-    const PlanCheck& check = plan.check(CheckId{id});
+    const CheckEntry& check = plan.check(CheckId{id});
     quelt::PlanCheck engine;
     engine.kind = static_cast<PlanCheckKind>(check.kind);
     engine.id = *check.name;

@@ -25,14 +25,11 @@ RelationRefusal relation_refusal(const PlanIntermediate& intermediate, std::stri
       "the engine cannot read relation " + *intermediate.name + ": " + std::string(what)});
 }
 
-// Selection order terms hold the field in their low half and the flags
-// above it: descending in the low flag byte, missing first in the next.
 RelationKeepRule engine_keep_rule(const PlanSelection& selection) {
   RelationKeepRule rule;
-  for (const std::uint64_t term : selection.order_terms) {
-    const auto flags = static_cast<std::uint16_t>(term >> 32);
-    rule.terms.push_back(RelationOrderTerm{term & 0xFFFFFFFFu, (flags & 0x1u) != 0,
-                                           (flags & 0x100u) != 0});
+  for (const FieldOrderTerm& term : selection.order_terms) {
+    rule.terms.push_back(
+        RelationOrderTerm{term.field, term.order.descending, term.order.missing_first});
   }
   // The keep word is the declared policy: first 0, last 1.
   rule.keep_last = selection.keep == 1;

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt {
 struct FieldDescriptor;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt {
 struct PlanValueNode;

@@ -16,38 +16,38 @@ constexpr std::uint8_t kFlaggedTemporalCode = 10;
 
 struct FunctionShape {
   ValueNodeKind kind;
-  std::uint8_t payload;
+  ValuePayload payload;
 };
 
 FunctionShape function_shape(analysed::NodeKind kind) {
   using analysed::NodeKind;
   switch (kind) {
     case NodeKind::Mapping:
-      return {ValueNodeKind::Mapping, 10};
+      return {ValueNodeKind::Mapping, kMappingPayload};
     case NodeKind::Extreme:
-      return {ValueNodeKind::Extreme, 14};
+      return {ValueNodeKind::Extreme, kExtremePayload};
     case NodeKind::Rounding:
-      return {ValueNodeKind::Rounding, 11};
+      return {ValueNodeKind::Rounding, kRoundingPayload};
     case NodeKind::DateText:
-      return {ValueNodeKind::Imputation, 12};
+      return {ValueNodeKind::Imputation, kDateTextPayload};
     case NodeKind::Temporal:
-      return {ValueNodeKind::Temporal, 13};
+      return {ValueNodeKind::Temporal, kTemporalPayload};
     case NodeKind::StrTemplate:
-      return {ValueNodeKind::TextTemplate, 15};
+      return {ValueNodeKind::TextTemplate, kTextTemplatePayload};
     case NodeKind::StrExtract:
-      return {ValueNodeKind::Extraction, 16};
+      return {ValueNodeKind::Extraction, kExtractionPayload};
     case NodeKind::StrReplace:
-      return {ValueNodeKind::Replacement, 17};
+      return {ValueNodeKind::Replacement, kReplacementPayload};
     case NodeKind::StrCase:
-      return {ValueNodeKind::CaseSubstitution, 18};
+      return {ValueNodeKind::CaseSubstitution, kCaseSubstitutionPayload};
     case NodeKind::StrPad:
-      return {ValueNodeKind::Padding, 19};
+      return {ValueNodeKind::Padding, kPaddingPayload};
     case NodeKind::StrSubstr:
-      return {ValueNodeKind::Substring, 20};
+      return {ValueNodeKind::Substring, kSubstringPayload};
     case NodeKind::StrLength:
-      return {ValueNodeKind::Length, 21};
+      return {ValueNodeKind::Length, kLengthPayload};
     case NodeKind::StrDecimal:
-      return {ValueNodeKind::DecimalText, 22};
+      return {ValueNodeKind::DecimalText, kDecimalTextPayload};
     default:
       internal_error("a value or text function node");
   }

@@ -127,10 +127,10 @@ void renumber_handlers(ResolvedPlan& plan, std::span<const std::uint64_t> order)
     id = translation[id];
   };
   for (std::uint32_t& id : plan.node_handlers) translate(id);
-  for (PlanBinding& binding : plan.bindings) {
+  for (BindingEntry& binding : plan.bindings) {
     if (binding.handler.has_value()) translate(*binding.handler);
   }
-  for (PlanRegion& region : plan.regions) {
+  for (RegionEntry& region : plan.regions) {
     for (std::uint32_t& id : region.handler_ids) translate(id);
   }
   plan.handlers = std::move(reordered);

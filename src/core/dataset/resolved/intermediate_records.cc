@@ -114,7 +114,7 @@ std::expected<PlanSelection, ResolutionError> lower_selection(
   lowered.order_terms.reserve(selection.order.size());
   for (const analysed::OrderTerm& term : selection.order) {
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t position, checked_u32(term.column));
-    lowered.order_terms.push_back(std::uint64_t{position} | (std::uint64_t{term.flags} << 32));
+    lowered.order_terms.push_back(FieldOrderTerm{position, unpack_sort_order(term.flags)});
   }
   return lowered;
 }

@@ -23,7 +23,7 @@ std::uint64_t key_column_bound(const SummaryContext& context) {
 }
 
 bool region0_driver_source(const ResolvedPlan& plan, std::uint32_t source) {
-  const PlanRegion& root = plan.region(0);
+  const RegionEntry& root = plan.region(0);
   return !root.sources.empty() && source == root.sources.first;
 }
 
@@ -244,9 +244,9 @@ std::optional<std::uint32_t> key_cell_source_slot(const ResolvedPlan& plan,
   const std::optional<BindingId> cell =
       plan.cell_binding(TemplateId{row_template}, ColumnId{column});
   if (!cell.has_value()) return std::nullopt;
-  const PlanBinding& binding = plan.binding(*cell);
+  const BindingEntry& binding = plan.binding(*cell);
   const ValueNode& root = plan.node(binding.root_node);
-  if (root.kind != ValueNodeKind::SourceRead || root.payload != 3) return std::nullopt;
+  if (root.kind != ValueNodeKind::SourceRead || root.payload != kNoPayload) return std::nullopt;
   const std::span<const PlanRead> reads = plan.node_reads(binding.root_node);
   if (reads.size() != 1 || reads.front().kind != kValueRead) return std::nullopt;
   const std::uint32_t slot = reads.front().first;
@@ -264,11 +264,11 @@ std::optional<std::uint32_t> key_cell_source_slot(const ResolvedPlan& plan,
 }
 
 std::vector<KeyCell> output_key_cells(const ResolvedPlan& plan) {
-  const PlanRegion& root = plan.region(0);
+  const RegionEntry& root = plan.region(0);
   std::vector<std::uint32_t> driven;
   for (std::uint32_t id = root.templates.first; id < root.templates.end; ++id) {
     const ScopeKey& scope = plan.row_template(TemplateId{id}).scope;
-    if (scope.driver_kind == 0 && region0_driver_source(plan, scope.driver_source)) {
+    if (scope.driver_kind == TemplateDriver::Source && region0_driver_source(plan, scope.driver_source)) {
       driven.push_back(id);
     }
   }
@@ -324,7 +324,7 @@ std::uint32_t intermediate_key_prefix(const SummaryContext& context, std::uint32
       return count_keys(reads_driver);
     }
     case IntermediateOrigin::UnkeyedAggregate: {
-      if (flags.scope == nullptr || flags.scope->driver_kind != 0 ||
+      if (flags.scope == nullptr || flags.scope->driver_kind != TemplateDriver::Source ||
           !region0_driver_source(plan, flags.scope->driver_source)) {
         return 0;
       }

@@ -97,7 +97,7 @@ ResolutionStatus lower_odm_item_read(PlanBuilder& builder, const ReadScope& scop
   QUELT_RETURN_IF_ERROR(lower_relation_filter(builder, scope, id, read.filter));
   draft.node.kind = ValueNodeKind::OdmRead;
   draft.node.subject = id;
-  draft.node.payload = 33;
+  draft.node.payload = kOdmReadPayload;
   draft.reads.push_back(PlanRead{kFieldRead, id, kOdmValueField});
   return {};
 }
@@ -176,7 +176,7 @@ ResolutionStatus lower_aggregate_read(PlanBuilder& builder, const ReadScope& sco
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t id, append_relation_record(builder, std::move(record)));
   draft.node.kind = ValueNodeKind::Aggregate;
   draft.node.subject = id;
-  draft.node.payload = 32;
+  draft.node.payload = kAggregatePayload;
   QUELT_RETURN_IF_ERROR(lower_relation_filter(builder, scope, id, read.filter));
 
   // A derivation reads the relation's fields by operand index; a column
@@ -191,7 +191,7 @@ ResolutionStatus lower_aggregate_read(PlanBuilder& builder, const ReadScope& sco
                            lower_plan_reads(builder, scope, binding->derivation, per_record));
     NodeDraft held;
     held.node.kind = ValueNodeKind::Derivation;
-    held.node.payload = 34;
+    held.node.payload = kDeriveBindingPayload;
     held.node.source = binding;
     held.node.label = binding->name;
     held.operands.push_back(NodeOperand{derivation, kOrdinaryOperand, 0});

@@ -22,7 +22,7 @@ struct UnconvertibleAnswer {
 UnconvertibleAnswer unconvertible_answer(PlanBuilder& builder, const ReadScope& scope,
                                          ColumnId target, const std::string& name,
                                          std::optional<std::uint64_t> declared) {
-  const PlanRegion& region = builder.plan.region(scope.region);
+  const RegionEntry& region = builder.plan.region(scope.region);
   if (region.parent.has_value() &&
       std::find(region.parent->columns.begin(), region.parent->columns.end(), target.value) ==
           region.parent->columns.end()) {
@@ -66,13 +66,13 @@ ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope
         unconvertible_answer(builder, scope, column, derivation.target_name,
                              derivation.unconvertible);
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t derivation_position, checked_u32(index));
-    PlanBinding binding;
+    BindingEntry binding;
     binding.templates = {template_id};
     binding.scope = key;
     binding.handler_entry = std::move(unconvertible.entry);
     binding.handler = unconvertible.handler;
     binding.column_name = shared_column_name(derivation.target_name);
-    binding.origin_kind = 0;
+    binding.origin_kind = kTemplateDerivation;
     binding.origin_position = position;
     binding.derivation_position = derivation_position;
     binding.column = column;
@@ -125,13 +125,13 @@ ResolutionStatus build_column_bindings(PlanBuilder& builder, const ReadScope& sc
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t origin_position, checked_u32(position));
   const std::uint64_t first = builder.plan.bindings.size();
   for (Group& group : groups) {
-    PlanBinding binding;
+    BindingEntry binding;
     binding.templates = std::move(group.templates);
     binding.scope = std::move(group.key);
     binding.handler_entry = unconvertible.entry;
     binding.handler = unconvertible.handler;
     binding.column_name = shared_column_name(derivation.target_name);
-    binding.origin_kind = 1;
+    binding.origin_kind = kColumnDerivation;
     binding.origin_position = origin_position;
     binding.column = column;
     binding.root_node = root;
@@ -172,7 +172,7 @@ ResolutionStatus fill_cell_matrix(PlanBuilder& builder, const ReadScope& scope,
     return plan.cells[index];
   };
   for (std::uint64_t index = first_binding; index < plan.bindings.size(); ++index) {
-    const PlanBinding& binding = plan.bindings[index];
+    const BindingEntry& binding = plan.bindings[index];
     if (binding.templates.empty()) continue;
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t id, checked_u32(index));
     // A later binding takes the cell: a column binding overrides a row
@@ -191,11 +191,11 @@ ResolutionStatus fill_cell_matrix(PlanBuilder& builder, const ReadScope& scope,
         ++completed;
       }
     }
-    std::uint8_t completion = 2;
+    ColumnCompletion completion = kSomeTemplatesComplete;
     if (completed == 0)
-      completion = 1;
+      completion = kNoTemplateCompletes;
     else if (completed == template_count)
-      completion = 0;
+      completion = kEveryTemplateCompletes;
     plan.columns[column_id.value].completion = completion;
   }
   return {};

@@ -44,7 +44,7 @@ ResolutionStatus append_region_templates(PlanBuilder& builder, const ReadScope& 
       }
       QUELT_ASSIGN_OR_RETURN(key.driver_intermediate,
                              checked_u32(row.intermediate + scope.first_intermediate));
-      key.driver_kind = 1;
+      key.driver_kind = TemplateDriver::Intermediate;
     }
     std::uint64_t source_position = 0;
     if (row.form == 3 || row.form == 4) {
@@ -58,7 +58,7 @@ ResolutionStatus append_region_templates(PlanBuilder& builder, const ReadScope& 
       QUELT_ASSIGN_OR_RETURN(key.grouping, driver_grouping(row.form, row.grouping));
     }
     QUELT_ASSIGN_OR_RETURN(key.driver_source, checked_u32(source_position + scope.first_source));
-    PlanTemplate entry;
+    TemplateEntry entry;
     entry.scope = std::move(key);
     entry.region = scope.region;
     builder.plan.templates.push_back(std::move(entry));
@@ -78,7 +78,7 @@ ResolutionStatus build_template_rows(PlanBuilder& builder, const ReadScope& scop
     QUELT_CHECK_LT(id, builder.plan.templates.size(), "a template's id within the templates");
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t first, checked_u32(first_binding));
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t end, checked_u32(builder.plan.bindings.size()));
-    PlanTemplate& entry = builder.plan.templates[id];
+    TemplateEntry& entry = builder.plan.templates[id];
     entry.row_bindings = U32Range{first, end};
     if (position < declaration.template_namings.size() &&
         declaration.template_namings[position].has_value()) {
@@ -89,7 +89,7 @@ ResolutionStatus build_template_rows(PlanBuilder& builder, const ReadScope& scop
       QUELT_ASSIGN_OR_RETURN(
           const std::uint32_t filter,
           lower_predicate_node(builder, scope, row.filter, read_context::Plain{}));
-      PlanTemplate& filtered = builder.plan.templates[id];
+      TemplateEntry& filtered = builder.plan.templates[id];
       filtered.filter_node = filter;
       filtered.filter_phase = row.form == 2 ? kKeyGrainFilter : kOrdinaryFilter;
       // A grouped template whose groups are formed by window values filters
@@ -116,7 +116,7 @@ ResolutionStatus append_output_order(PlanBuilder& builder, const ReadScope& scop
   }
   for (const analysed::OrderTerm& term : declaration.order_terms) {
     QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, term.column));
-    builder.plan.order_terms.push_back(std::uint64_t{id.value} | (std::uint64_t{term.flags} << 32));
+    builder.plan.order_terms.push_back(ColumnOrderTerm{id, unpack_sort_order(term.flags)});
   }
   return {};
 }
@@ -148,7 +148,7 @@ std::uint32_t register_plan_region(PlanBuilder& builder,
                                    std::optional<ParentLink> parent) {
   QUELT_CHECK(declaration != nullptr, "a registered region holds its declaration");
   QUELT_CHECK_LT(builder.plan.regions.size(), kPlanIdLimit - 1, "a region index in 32 bits");
-  PlanRegion region;
+  RegionEntry region;
   region.region_fields = declaration->region_fields;
   region.inputs = declaration->inputs;
   region.require_match_inputs = declaration->require_match_inputs;
@@ -275,7 +275,7 @@ ResolutionStatus build_resolved_plan(PlanBuilder& builder, std::uint32_t region_
     QUELT_RETURN_IF_ERROR(append_output_order(builder, scope));
   }
 
-  PlanRegion& region = plan.regions[region_index];
+  RegionEntry& region = plan.regions[region_index];
   QUELT_ASSIGN_OR_RETURN(region.sources, range_from(first_source, plan.sources.size()));
   QUELT_ASSIGN_OR_RETURN(region.columns, range_from(first_column, plan.columns.size()));
   QUELT_ASSIGN_OR_RETURN(region.templates, range_from(first_template, plan.templates.size()));

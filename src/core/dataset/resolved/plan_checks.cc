@@ -30,7 +30,7 @@ ResolutionStatus push_plan_check(PlanBuilder& builder, CheckRequest request,
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t end, checked_u32(plan.reads.size() + reads.size()));
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t position, checked_u32(request.position));
   plan.reads.insert(plan.reads.end(), reads.begin(), reads.end());
-  PlanCheck check;
+  CheckEntry check;
   check.declaration = std::move(request.declaration);
   check.predicate_nodes = std::move(predicate_nodes);
   check.origin = request.origin;

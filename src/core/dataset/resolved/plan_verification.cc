@@ -98,7 +98,7 @@ class RegionReplay {
       window = true;
     }
     if (row_binding.has_value()) {
-      const PlanBinding& binding = plan_.binding(*row_binding);
+      const BindingEntry& binding = plan_.binding(*row_binding);
       if (binding.templates.empty()) {
         return finding("row binding " + name_text(binding.column_name) + " serves no template");
       }
@@ -121,7 +121,7 @@ class RegionReplay {
     if (const auto* step = std::get_if<row_stage::Column>(&stage)) {
       const U32Range bindings = plan_.column_bindings(step->column);
       for (std::uint32_t id = bindings.first; id < bindings.end; ++id) {
-        const PlanBinding& binding = plan_.binding(BindingId{id});
+        const BindingEntry& binding = plan_.binding(BindingId{id});
         QUELT_RETURN_IF_ERROR(verify_node_reads(
             binding.root_node, ReadMode{ReadMode::Kind::Column, binding.templates, false}));
       }
@@ -328,13 +328,13 @@ class RegionReplay {
       }
     }
     for (const BindingId id : completing) {
-      const PlanBinding& binding = plan_.binding(id);
+      const BindingEntry& binding = plan_.binding(id);
       const std::uint32_t column = binding.column.value;
       if (column < columns_.first || column >= columns_.end) {
         return finding("binding " + name_text(binding.column_name) + " completes another region");
       }
       for (const TemplateId served : binding.templates) {
-        const PlanRegion& owner = plan_.region(plan_.row_template(served).region);
+        const RegionEntry& owner = plan_.region(plan_.row_template(served).region);
         const bool cell_held = served.value >= owner.templates.first &&
                                column >= owner.columns.first && column < owner.columns.end &&
                                plan_.cell_binding(served, binding.column) == id;
@@ -365,7 +365,7 @@ class RegionReplay {
 // without (a key column never completed, a layout without the step its
 // subject needs) would let the plan run without checking what it declares.
 std::expected<void, ResolutionError> verify_checks_scheduled(const ResolvedPlan& plan) {
-  for (const PlanCheck& check : plan.checks) {
+  for (const CheckEntry& check : plan.checks) {
     if (check.evaluation_step >= 0) continue;
     const U32Range steps = plan.region(0).steps;
     resolution_error::Topology topology;

@@ -9,6 +9,7 @@
 #include "core/dataset/resolved/node_summary.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
+#include "core/overloaded.h"
 
 namespace quelt::resolved {
 
@@ -20,8 +21,8 @@ constexpr std::array<std::uint32_t, 8> kStandardIdentity{0, 2, 3, 4, 5, 6, 7, 8}
 std::string label_text(const SharedText& text) { return text == nullptr ? std::string() : *text; }
 
 bool driven_by_output_driver(const ResolvedPlan& plan, const ScopeKey& scope) {
-  const PlanRegion& root = plan.region(0);
-  return scope.driver_kind == 0 && !root.sources.empty() &&
+  const RegionEntry& root = plan.region(0);
+  return scope.driver_kind == TemplateDriver::Source && !root.sources.empty() &&
          scope.driver_source == root.sources.first;
 }
 
@@ -71,7 +72,7 @@ std::optional<std::vector<std::uint32_t>> odm_identity(const ValueNode& node) {
 
 void append_node_records(const ResolvedPlan& plan, const RowStage& stage, bool driven,
                          std::vector<StepKeyRecord>& records) {
-  const PlanRegion& root = plan.region(0);
+  const RegionEntry& root = plan.region(0);
   std::vector<std::uint32_t> stack = stage_nodes(plan, stage);
   std::reverse(stack.begin(), stack.end());
   std::set<std::uint32_t> seen;
@@ -158,80 +159,79 @@ std::optional<std::uint32_t> first_root_intermediate(const ResolvedPlan& plan, P
 }
 
 bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uint8_t level) {
-  const RowStage& stage = step.stage;
-  switch (stage.index()) {
-    case 0:   // Admit
-    case 8:   // PublishSelf
-    case 13:  // Order
-      return false;
-    case 1:
-      if (std::get<row_stage::VerifyIntermediates>(stage).self_rows) {
-        return first_root_intermediate(plan, self_rows_with_verifications).has_value();
-      }
-      return first_root_intermediate(
-                 plan,
-                 [](const PlanIntermediate& entry) {
-                   return (entry.bound != nullptr && entry.bound->dataset_form == 3) ||
-                          own_source_with_verifications(entry);
-                 })
-          .has_value();
-    case 3: {
-      if (step.handler_level == 2) return true;
-      const ScopeKey& scope =
-          plan.row_template(std::get<row_stage::Driver>(stage).row_template).scope;
-      if (scope.driver_kind != 1) return false;
-      const PlanIntermediate& driver = plan.intermediate(scope.driver_intermediate);
-      return intermediate_reach(plan, scope.driver_intermediate) == 2 ||
-             (driver.bound != nullptr && driver.bound->dataset_form == 1);
-    }
-    case 10: {
-      if (level != 2) return false;
-      const auto kind =
-          static_cast<PlanCheckKind>(plan.check(std::get<row_stage::Checks>(stage).check).kind);
-      return kind != PlanCheckKind::DeferredDiagnostic && kind != PlanCheckKind::DeferredRefusal &&
-             kind != PlanCheckKind::ReadOnly;
-    }
-    default:
-      return level == 2;
-  }
+  return std::visit(
+      Overloaded{
+          [](const row_stage::Admit&) { return false; },
+          [](const row_stage::PublishSelf&) { return false; },
+          [](const row_stage::Order&) { return false; },
+          [&](const row_stage::VerifyIntermediates& verify) {
+            if (verify.self_rows) {
+              return first_root_intermediate(plan, self_rows_with_verifications).has_value();
+            }
+            return first_root_intermediate(
+                       plan,
+                       [](const PlanIntermediate& entry) {
+                         return (entry.bound != nullptr && entry.bound->dataset_form == 3) ||
+                                own_source_with_verifications(entry);
+                       })
+                .has_value();
+          },
+          [&](const row_stage::Driver& driver_step) {
+            if (step.handler_level == 2) return true;
+            const ScopeKey& scope = plan.row_template(driver_step.row_template).scope;
+            if (scope.driver_kind != TemplateDriver::Intermediate) return false;
+            const PlanIntermediate& driver = plan.intermediate(scope.driver_intermediate);
+            return intermediate_reach(plan, scope.driver_intermediate) == 2 ||
+                   (driver.bound != nullptr && driver.bound->dataset_form == 1);
+          },
+          [&](const row_stage::Checks& checks) {
+            if (level != 2) return false;
+            const auto kind = static_cast<PlanCheckKind>(plan.check(checks.check).kind);
+            return kind != PlanCheckKind::DeferredDiagnostic &&
+                   kind != PlanCheckKind::DeferredRefusal && kind != PlanCheckKind::ReadOnly;
+          },
+          [&](const auto&) { return level == 2; },
+      },
+      step.stage);
 }
 
 }  // namespace
 
 std::vector<std::uint32_t> stage_nodes(const ResolvedPlan& plan, const RowStage& stage) {
-  switch (stage.index()) {
-    case 4:
-      return {plan.binding(std::get<row_stage::Row>(stage).binding).root_node};
-    case 6:
-      return {plan.binding(std::get<row_stage::Window>(stage).binding).root_node};
-    case 5:
-    case 7: {
-      const TemplateId id = stage.index() == 5
-                                ? std::get<row_stage::Filter>(stage).row_template
-                                : std::get<row_stage::PostwindowFilter>(stage).row_template;
-      const PlanTemplate& entry = plan.row_template(id);
-      if (entry.filter_phase == kNoFilter) return {};
-      return {entry.filter_node};
-    }
-    case 9: {
-      std::vector<std::uint32_t> nodes;
-      const U32Range bindings = plan.column_bindings(std::get<row_stage::Column>(stage).column);
-      for (std::uint32_t id = bindings.first; id < bindings.end; ++id) {
-        const std::uint32_t root = plan.binding(BindingId{id}).root_node;
-        if (std::find(nodes.begin(), nodes.end(), root) == nodes.end()) nodes.push_back(root);
-      }
-      return nodes;
-    }
-    case 10:
-      return plan.check(std::get<row_stage::Checks>(stage).check).predicate_nodes;
-    default:
-      return {};
-  }
+  using Nodes = std::vector<std::uint32_t>;
+  const auto filter_nodes = [&](TemplateId id) -> Nodes {
+    const TemplateEntry& entry = plan.row_template(id);
+    if (entry.filter_phase == kNoFilter) return {};
+    return {entry.filter_node};
+  };
+  return std::visit(
+      Overloaded{
+          [&](const row_stage::Row& row) -> Nodes { return {plan.binding(row.binding).root_node}; },
+          [&](const row_stage::Window& window) -> Nodes {
+            return {plan.binding(window.binding).root_node};
+          },
+          [&](const row_stage::Filter& filter) { return filter_nodes(filter.row_template); },
+          [&](const row_stage::PostwindowFilter& filter) {
+            return filter_nodes(filter.row_template);
+          },
+          [&](const row_stage::Column& column) {
+            Nodes nodes;
+            const U32Range bindings = plan.column_bindings(column.column);
+            for (std::uint32_t id = bindings.first; id < bindings.end; ++id) {
+              const std::uint32_t root = plan.binding(BindingId{id}).root_node;
+              if (std::find(nodes.begin(), nodes.end(), root) == nodes.end()) nodes.push_back(root);
+            }
+            return nodes;
+          },
+          [&](const row_stage::Checks& checks) { return plan.check(checks.check).predicate_nodes; },
+          [](const auto&) { return Nodes{}; },
+      },
+      stage);
 }
 
 std::vector<StepKeyRecord> step_partition_keys(const ResolvedPlan& plan) {
   std::vector<StepKeyRecord> records;
-  const PlanRegion& root = plan.region(0);
+  const RegionEntry& root = plan.region(0);
   std::vector<KeyCell> cells;
   for (const PlanStep& step : plan.region_steps(0)) {
     const RowStage& stage = step.stage;
@@ -293,51 +293,50 @@ std::optional<RowStage> partition_check(const ResolvedPlan& plan, std::uint64_t 
 }
 
 std::string stage_label(const ResolvedPlan& plan, const RowStage& stage) {
-  switch (stage.index()) {
-    case 1: {
-      std::optional<std::uint32_t> named;
-      if (std::get<row_stage::VerifyIntermediates>(stage).self_rows) {
-        named = first_root_intermediate(plan, self_rows_with_verifications);
-      } else {
-        named = first_root_intermediate(plan, [](const PlanIntermediate& entry) {
-          return entry.source_kind == IntermediateSource::Pair;
-        });
-        if (!named.has_value())
-          named = first_root_intermediate(plan, own_source_with_verifications);
-      }
-      return named.has_value() ? label_text(plan.intermediate(*named).name) : std::string();
-    }
-    case 2:
-      return "keys";
-    case 3: {
-      const PlanTemplate& entry =
-          plan.row_template(std::get<row_stage::Driver>(stage).row_template);
-      if (entry.scope.driver_kind == 1) {
-        return label_text(plan.intermediate(entry.scope.driver_intermediate).name);
-      }
-      if (entry.name != nullptr) return "rows." + *entry.name + ".group_by";
-      return {};
-    }
-    case 4:
-      return label_text(plan.binding(std::get<row_stage::Row>(stage).binding).column_name);
-    case 6:
-      return label_text(plan.binding(std::get<row_stage::Window>(stage).binding).column_name);
-    case 5:
-    case 7: {
-      const std::vector<std::uint32_t> nodes = stage_nodes(plan, stage);
-      if (nodes.empty()) return {};
-      return std::string(plan.node(nodes.front()).label);
-    }
-    case 9: {
-      const U32Range bindings = plan.column_bindings(std::get<row_stage::Column>(stage).column);
-      if (bindings.empty()) return {};
-      return label_text(plan.binding(BindingId{bindings.first}).column_name);
-    }
-    case 10:
-      return label_text(plan.check(std::get<row_stage::Checks>(stage).check).name);
-    default:
-      return {};
-  }
+  const auto filter_label = [&]() -> std::string {
+    const std::vector<std::uint32_t> nodes = stage_nodes(plan, stage);
+    if (nodes.empty()) return {};
+    return std::string(plan.node(nodes.front()).label);
+  };
+  return std::visit(
+      Overloaded{
+          [&](const row_stage::VerifyIntermediates& verify) {
+            std::optional<std::uint32_t> named;
+            if (verify.self_rows) {
+              named = first_root_intermediate(plan, self_rows_with_verifications);
+            } else {
+              named = first_root_intermediate(plan, [](const PlanIntermediate& entry) {
+                return entry.source_kind == IntermediateSource::Pair;
+              });
+              if (!named.has_value())
+                named = first_root_intermediate(plan, own_source_with_verifications);
+            }
+            return named.has_value() ? label_text(plan.intermediate(*named).name) : std::string();
+          },
+          [](const row_stage::KeyGrain&) -> std::string { return "keys"; },
+          [&](const row_stage::Driver& driver) -> std::string {
+            const TemplateEntry& entry = plan.row_template(driver.row_template);
+            if (entry.scope.driver_kind == TemplateDriver::Intermediate) {
+              return label_text(plan.intermediate(entry.scope.driver_intermediate).name);
+            }
+            if (entry.name != nullptr) return "rows." + *entry.name + ".group_by";
+            return {};
+          },
+          [&](const row_stage::Row& row) { return label_text(plan.binding(row.binding).column_name); },
+          [&](const row_stage::Window& window) {
+            return label_text(plan.binding(window.binding).column_name);
+          },
+          [&](const row_stage::Filter&) { return filter_label(); },
+          [&](const row_stage::PostwindowFilter&) { return filter_label(); },
+          [&](const row_stage::Column& column) -> std::string {
+            const U32Range bindings = plan.column_bindings(column.column);
+            if (bindings.empty()) return {};
+            return label_text(plan.binding(BindingId{bindings.first}).column_name);
+          },
+          [&](const row_stage::Checks& checks) { return label_text(plan.check(checks.check).name); },
+          [](const auto&) { return std::string(); },
+      },
+      stage);
 }
 
 }  // namespace quelt::resolved

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::resolved {
 

@@ -93,7 +93,7 @@ NodeDraft start_draft(const analysed::NodeRef& bound) {
   NodeDraft draft;
   draft.node.source = bound;
   draft.node.label = bound->label;
-  draft.node.payload = 3;
+  draft.node.payload = kNoPayload;
   return draft;
 }
 
@@ -124,7 +124,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
     case NodeKind::Literal:
       static_cast<void>(bound_payload<analysed::node::Literal>(bound));
       draft.node.kind = ValueNodeKind::Literal;
-      draft.node.payload = 2;
+      draft.node.payload = kLiteralPayload;
       break;
     case NodeKind::ColumnRead: {
       const auto& read = bound_payload<analysed::node::ColumnRead>(bound);
@@ -141,7 +141,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
           lower_operand_read(scope.output_column_count, scope.first_column, context, read.operand));
       draft.reads.push_back(lowered);
       if (std::holds_alternative<read_context::Key>(context)) {
-        draft.node.payload = 4;
+        draft.node.payload = kKeyOperandPayload;
         draft.node.value = read.operand;
       }
       break;
@@ -149,7 +149,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
     case NodeKind::RecordRead: {
       const auto& read = bound_payload<analysed::node::RecordRead>(bound);
       draft.node.kind = ValueNodeKind::Collection;
-      draft.node.payload = 5;
+      draft.node.payload = kRecordReadPayload;
       QUELT_ASSIGN_OR_RETURN(
           PlanRead lowered,
           lower_operand_read(scope.output_column_count, scope.first_column, context, read.operand));
@@ -164,7 +164,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
     case NodeKind::SourceBinding: {
       const auto& binding = bound_payload<analysed::node::SourceBinding>(bound);
       draft.node.kind = ValueNodeKind::PassThrough;
-      draft.node.payload = 23;
+      draft.node.payload = kSourceBindingPayload;
       QUELT_CHECK(binding.child != nullptr, "a source binding holds its read");
       if (binding.absent.has_value()) {
         add_handler(builder, draft, binding.handler_path + ".absent", HandlerKind::Absent);
@@ -179,7 +179,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
     case NodeKind::FirstAvailable: {
       const auto& selection = bound_payload<analysed::node::FirstAvailable>(bound);
       draft.node.kind = ValueNodeKind::FirstAvailable;
-      draft.node.payload = 24;
+      draft.node.payload = kFirstAvailablePayload;
       add_handler(builder, draft, selection.name + ".missing", HandlerKind::Missing);
       for (std::size_t index = 0; index < selection.items.size(); ++index) {
         const ItemRef& item = selection.items[index];
@@ -197,7 +197,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
       const auto& formula = bound_payload<analysed::node::Formula>(bound);
       QUELT_CHECK(formula.expression != nullptr, "a formula holds its expression");
       draft.node.kind = ValueNodeKind::Formula;
-      draft.node.payload = 6;
+      draft.node.payload = kFormulaPayload;
       QUELT_RETURN_IF_ERROR(lower_reference_list(builder, scope, context,
                                                  formula.expression->references, draft, true));
       add_joined_absent_handlers(builder, scope, draft, formula.expression->references);
@@ -209,7 +209,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
       const auto& flag_payload = bound_payload<analysed::node::Flag>(bound);
       QUELT_CHECK(flag_payload.predicate != nullptr, "a flag holds its predicate");
       draft.node.kind = ValueNodeKind::Flag;
-      draft.node.payload = 7;
+      draft.node.payload = kFlagPayload;
       add_handler(builder, draft, flag_payload.path + ".missing", HandlerKind::Missing);
       QUELT_RETURN_IF_ERROR(lower_reference_list(builder, scope, context,
                                                  flag_payload.predicate->references, draft, false));
@@ -218,7 +218,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
     case NodeKind::Case: {
       const auto& arms = bound_payload<analysed::node::Case>(bound);
       draft.node.kind = ValueNodeKind::Case;
-      draft.node.payload = 8;
+      draft.node.payload = kCasePayload;
       for (std::size_t index = 0; index < arms.branches.size(); ++index) {
         const analysed::node::CaseBranch& branch = arms.branches[index];
         if (branch.condition != nullptr) {
@@ -232,7 +232,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
     case NodeKind::ProjectCall: {
       const auto& call = bound_payload<analysed::node::ProjectCall>(bound);
       draft.node.kind = ValueNodeKind::Callback;
-      draft.node.payload = 25;
+      draft.node.payload = kProjectCallPayload;
       std::vector<analysed::Reference> references;
       for (const std::optional<analysed::Reference>& argument : call.arguments) {
         if (!argument.has_value()) continue;
@@ -277,7 +277,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
           draft.node.subject,
           lower_window_slot(builder, scope, bound.label, *window.function, local_values));
       draft.node.kind = with_values ? ValueNodeKind::WindowWithReads : ValueNodeKind::Window;
-      draft.node.payload = with_values ? 27 : 26;
+      draft.node.payload = with_values ? kWindowWithReadsPayload : kWindowPayload;
       draft.node.value = bound.target;
       draft.reads.push_back(PlanRead{kWindowRead, draft.node.subject, 0});
       break;
@@ -318,7 +318,7 @@ std::expected<std::uint32_t, ResolutionError> lower_item_node(PlanBuilder& build
   } else {
     const auto& record = std::get<analysed::node::FirstAvailableItem::Record>(item->source);
     draft.node.kind = ValueNodeKind::Collection;
-    draft.node.payload = 5;
+    draft.node.payload = kRecordReadPayload;
     QUELT_ASSIGN_OR_RETURN(
         PlanRead read,
         lower_operand_read(scope.output_column_count, scope.first_column, context, record.operand));
@@ -419,7 +419,7 @@ std::expected<std::uint32_t, ResolutionError> lower_plan_reads(PlanBuilder& buil
 NodeDraft predicate_node_draft(const analysed::PredicateRef& predicate) {
   NodeDraft draft;
   draft.node.kind = ValueNodeKind::Predicate;
-  draft.node.payload = 9;
+  draft.node.payload = kPredicatePayload;
   draft.node.source = predicate;
   draft.node.label = predicate->text;
   return draft;

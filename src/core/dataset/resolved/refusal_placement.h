@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::resolved {
 

@@ -125,7 +125,7 @@ ResolutionStatus lower_relation_read(PlanBuilder& builder, const ReadScope& scop
         return std::unexpected(unsupported_at("intermediate outside the plan", read.position));
       }
       draft.node.kind = ValueNodeKind::RelationValue;
-      draft.node.payload = 28;
+      draft.node.payload = kIntermediateFieldPayload;
       QUELT_ASSIGN_OR_RETURN(draft.node.subject,
                              checked_u32(scope.first_intermediate + read.position));
       draft.node.value = read.field;
@@ -143,7 +143,7 @@ ResolutionStatus lower_relation_read(PlanBuilder& builder, const ReadScope& scop
       QUELT_ASSIGN_OR_RETURN(draft.node.subject,
                              lower_join(builder, scope, label, *read.join, options));
       draft.node.kind = declared ? ValueNodeKind::IntermediateJoin : ValueNodeKind::PlainJoin;
-      draft.node.payload = declared ? 30 : 29;
+      draft.node.payload = declared ? kIntermediateJoinPayload : kPlainJoinPayload;
       draft.node.value = read.join->field;
       QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(read.join->field));
       draft.reads.push_back(PlanRead{kFieldRead, draft.node.subject, field});
@@ -169,7 +169,7 @@ ResolutionStatus lower_relation_read(PlanBuilder& builder, const ReadScope& scop
           draft.node.subject,
           append_join_record(builder, scope, label, source, keys, read.options));
       draft.node.kind = ValueNodeKind::InputJoin;
-      draft.node.payload = 31;
+      draft.node.payload = kInputJoinPayload;
       draft.node.value = read.field;
       QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(read.field));
       draft.reads.push_back(PlanRead{kFieldRead, draft.node.subject, field});

@@ -26,7 +26,7 @@ std::span<const T> plan_slice(const std::vector<T>& table, U32Range range,
 
 bool same_scope(const ScopeKey& a, const ScopeKey& b) {
   if (a.driver_source != b.driver_source || a.driver_kind != b.driver_kind) return false;
-  if (a.driver_kind == 1 && a.driver_intermediate != b.driver_intermediate) return false;
+  if (a.driver_kind == TemplateDriver::Intermediate && a.driver_intermediate != b.driver_intermediate) return false;
   if (!(a.grouping == b.grouping)) return false;
   return a.item == b.item;
 }
@@ -36,7 +36,7 @@ ResolvedPlan::ResolvedPlan(ResolvedPlan&&) noexcept = default;
 ResolvedPlan& ResolvedPlan::operator=(ResolvedPlan&&) noexcept = default;
 ResolvedPlan::~ResolvedPlan() = default;
 
-const PlanRegion& ResolvedPlan::region(std::uint32_t index) const {
+const RegionEntry& ResolvedPlan::region(std::uint32_t index) const {
   return plan_entry(regions, index, "a region index within the plan's regions");
 }
 const PlanSource& ResolvedPlan::source(std::uint32_t id) const {
@@ -45,10 +45,10 @@ const PlanSource& ResolvedPlan::source(std::uint32_t id) const {
 const PlanColumn& ResolvedPlan::column(ColumnId id) const {
   return plan_entry(columns, id.value, "a column id within the plan's columns");
 }
-const PlanTemplate& ResolvedPlan::row_template(TemplateId id) const {
+const TemplateEntry& ResolvedPlan::row_template(TemplateId id) const {
   return plan_entry(templates, id.value, "a template id within the plan's templates");
 }
-const PlanBinding& ResolvedPlan::binding(BindingId id) const {
+const BindingEntry& ResolvedPlan::binding(BindingId id) const {
   return plan_entry(bindings, id.value, "a binding id within the plan's bindings");
 }
 const ValueNode& ResolvedPlan::node(std::uint32_t id) const {
@@ -60,7 +60,7 @@ const PlanIntermediate& ResolvedPlan::intermediate(std::uint32_t id) const {
 const WindowSlot& ResolvedPlan::window(std::uint32_t index) const {
   return plan_entry(windows, index, "a window index within the plan's windows");
 }
-const PlanCheck& ResolvedPlan::check(CheckId id) const {
+const CheckEntry& ResolvedPlan::check(CheckId id) const {
   return plan_entry(checks, id.value, "a check id within the plan's checks");
 }
 const PlanHandler& ResolvedPlan::handler(std::uint32_t id) const {
@@ -105,8 +105,8 @@ std::span<const PlanRead> ResolvedPlan::check_reads(CheckId id) const {
 
 std::optional<BindingId> ResolvedPlan::cell_binding(TemplateId row_template_id,
                                                     ColumnId column_id) const {
-  const PlanTemplate& entry = row_template(row_template_id);
-  const PlanRegion& owner = region(entry.region);
+  const TemplateEntry& entry = row_template(row_template_id);
+  const RegionEntry& owner = region(entry.region);
   const std::uint64_t first_template = owner.templates.first;
   const std::uint64_t first_column = owner.columns.first;
   const std::uint64_t column_count = owner.columns.size();
@@ -139,16 +139,16 @@ std::string ResolvedPlan::node_label(std::uint32_t id) const {
 }
 
 bool ResolvedPlan::drives_from_output_driver(TemplateId id) const {
-  const PlanTemplate& entry = row_template(id);
-  if (entry.scope.driver_kind == 1) return false;
-  const PlanRegion& output = region(0);
+  const TemplateEntry& entry = row_template(id);
+  if (entry.scope.driver_kind == TemplateDriver::Intermediate) return false;
+  const RegionEntry& output = region(0);
   return !output.sources.empty() && entry.scope.driver_source == output.sources.first;
 }
 
 bool ResolvedPlan::is_declared_intermediate(std::uint32_t region_index,
                                             std::uint64_t reference) const {
   if (reference > std::numeric_limits<std::uint32_t>::max()) return false;
-  const PlanRegion& owner = region(region_index);
+  const RegionEntry& owner = region(region_index);
   const std::uint64_t index = std::uint64_t{owner.intermediates.first} + reference;
   if (index > std::numeric_limits<std::uint32_t>::max() || index >= owner.intermediates.end) {
     return false;
@@ -200,6 +200,10 @@ std::uint32_t stage_id(const RowStage& stage) {
 }
 
 }  // namespace
+
+SortOrder unpack_sort_order(std::uint16_t flags) {
+  return SortOrder{(flags & 0x1u) != 0, (flags & 0x100u) != 0};
+}
 
 std::uint64_t pack_row_stage(const RowStage& stage) {
   std::uint64_t word = stage.index();

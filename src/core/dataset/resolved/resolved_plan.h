@@ -19,7 +19,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/diagnostic/handler_count.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::resolved {
 
@@ -57,7 +57,10 @@ struct ParentLink {
   std::uint32_t value = 0;
 };
 
-struct PlanRegion {
+// The entries of the region, template, binding and check tables are named
+// apart from the executor's views of them (quelt::PlanRegion, PlanTemplate,
+// PlanBinding, PlanCheck), which the engine plan view builds from them.
+struct RegionEntry {
   std::vector<std::uint32_t> handler_ids;
   std::vector<ColumnId> derived_columns;
   std::vector<analysed::Field> region_fields;
@@ -78,13 +81,18 @@ struct PlanSource {
   SharedText name;  // none for a region's own source
 };
 
-// Completion: 0 every template of the region completes the column in its
-// row phase, 1 none does, 2 some do.
+// How many templates of the region complete a column in their row phase.
+enum ColumnCompletion : std::uint8_t {
+  kEveryTemplateCompletes = 0,
+  kNoTemplateCompletes = 1,
+  kSomeTemplatesComplete = 2,
+};
+
 struct PlanColumn {
   SharedText name;
   U32Range bindings;
   std::uint8_t kind = 5;  // str 0, int 1, float 2, date 3, datetime 4, 5 undeclared
-  std::uint8_t completion = 0;
+  ColumnCompletion completion = kEveryTemplateCompletes;
 };
 
 // The grouping of a template: none, grouping positions, or the key grain.
@@ -101,27 +109,34 @@ struct ItemScope {
   friend bool operator==(const ItemScope&, const ItemScope&) = default;
 };
 
+// What drives a template's rows: a source (`driver_source`), or an
+// intermediate (`driver_intermediate`) read over the rows of that source.
+enum class TemplateDriver : std::uint32_t { Source = 0, Intermediate = 1 };
+
 // What decides whether two templates can share one column binding.
 struct ScopeKey {
   std::optional<ItemScope> item;
   Grouping grouping;
-  std::uint32_t driver_kind = 0;  // 1: an intermediate drives the template
+  TemplateDriver driver_kind = TemplateDriver::Source;
   std::uint32_t driver_intermediate = 0;
   std::uint32_t driver_source = 0;
 };
 bool same_scope(const ScopeKey& a, const ScopeKey& b);
 
-// Filter phases.
-inline constexpr std::uint8_t kKeyGrainFilter = 0;
-inline constexpr std::uint8_t kOrdinaryFilter = 1;
-inline constexpr std::uint8_t kPostWindowFilter = 2;
-inline constexpr std::uint8_t kNoFilter = 3;
+// When a template's filter runs: on the key grain, before the windows,
+// after them, or not at all.
+enum FilterPhase : std::uint8_t {
+  kKeyGrainFilter = 0,
+  kOrdinaryFilter = 1,
+  kPostWindowFilter = 2,
+  kNoFilter = 3,
+};
 
-struct PlanTemplate {
+struct TemplateEntry {
   ScopeKey scope;
   std::optional<analysed::TemplateNaming> naming;
   std::uint32_t filter_node = 0;
-  std::uint8_t filter_phase = kNoFilter;
+  FilterPhase filter_phase = kNoFilter;
   SharedText name;
   U32Range row_bindings;
   std::uint32_t region = 0;
@@ -129,13 +144,17 @@ struct PlanTemplate {
 
 enum class BindingStage : std::uint8_t { Row = 0, Window = 1, Column = 2 };
 
-struct PlanBinding {
+// Where a binding's derivation is declared: on a row template, or on the
+// column for every template.
+enum BindingOrigin : std::uint32_t { kTemplateDerivation = 0, kColumnDerivation = 1 };
+
+struct BindingEntry {
   std::vector<TemplateId> templates;
   ScopeKey scope;
   std::optional<analysed::UnconvertibleEntry> handler_entry;
   std::optional<std::uint32_t> handler;
   SharedText column_name;
-  std::uint32_t origin_kind = 0;  // 0 a row template's derivation, 1 a column derivation
+  BindingOrigin origin_kind = kTemplateDerivation;
   std::uint32_t origin_position = 0;
   std::uint32_t derivation_position = 0;
   ColumnId column;
@@ -155,17 +174,54 @@ using NodeSource = std::variant<std::monostate, analysed::NodeRef, analysed::Pre
                                 std::shared_ptr<const analysed::node::FirstAvailableItem>,
                                 std::shared_ptr<const analysed::DeriveBinding>>;
 
+// The payload a value node was lowered from, for the plan's text form. The
+// numbers are the form's codes and never change.
+enum ValuePayload : std::uint8_t {
+  kLiteralPayload = 2,
+  kNoPayload = 3,
+  kKeyOperandPayload = 4,
+  kRecordReadPayload = 5,
+  kFormulaPayload = 6,
+  kFlagPayload = 7,
+  kCasePayload = 8,
+  kPredicatePayload = 9,
+  kMappingPayload = 10,
+  kRoundingPayload = 11,
+  kDateTextPayload = 12,
+  kTemporalPayload = 13,
+  kExtremePayload = 14,
+  kTextTemplatePayload = 15,
+  kExtractionPayload = 16,
+  kReplacementPayload = 17,
+  kCaseSubstitutionPayload = 18,
+  kPaddingPayload = 19,
+  kSubstringPayload = 20,
+  kLengthPayload = 21,
+  kDecimalTextPayload = 22,
+  kSourceBindingPayload = 23,
+  kFirstAvailablePayload = 24,
+  kProjectCallPayload = 25,
+  kWindowPayload = 26,
+  kWindowWithReadsPayload = 27,
+  kIntermediateFieldPayload = 28,
+  kPlainJoinPayload = 29,
+  kIntermediateJoinPayload = 30,
+  kInputJoinPayload = 31,
+  kAggregatePayload = 32,
+  kOdmReadPayload = 33,
+  kDeriveBindingPayload = 34,
+};
+
 struct ValueNode {
   ValueNodeKind kind = ValueNodeKind::Literal;
-  // The payload variant, for the plan's text form: 2 literal, 3 none, 4 key
-  // operand, 5 record read, 6 formula ... as the lowering sets it.
-  std::uint8_t payload = 3;
+  ValuePayload payload = kNoPayload;
   NodeSource source;
   // The node's name: a view of the label held by `source`.
   std::string_view label;
   // The window index (kinds 24, 25) or intermediate id (26 to 31).
   std::uint32_t subject = 0;
-  // The key operand (payload 4) or the target column position (mapping).
+  // The key operand (kKeyOperandPayload) or the target column
+  // position (mapping).
   std::uint64_t value = 0;
   // Mapping: the declaration holds an unconvertible entry under the name.
   std::uint8_t unconvertible_entry = 0;
@@ -204,9 +260,29 @@ struct PlanRange {
   PlanRead value;
 };
 
-// Order terms: the field position in bits 0-31, the flags in 32-47.
+// How one order term sorts its values.
+struct SortOrder {
+  bool descending = false;
+  bool missing_first = false;
+  friend bool operator==(const SortOrder&, const SortOrder&) = default;
+};
+// The sort order of a declaration's order flags: descending in the low
+// byte, missing first in the next.
+SortOrder unpack_sort_order(std::uint16_t flags);
+
+// An order term over a field of a relation's records, or over an output
+// column.
+struct FieldOrderTerm {
+  std::uint32_t field = 0;
+  SortOrder order;
+};
+struct ColumnOrderTerm {
+  ColumnId column;
+  SortOrder order;
+};
+
 struct PlanSelection {
-  std::vector<std::uint64_t> order_terms;
+  std::vector<FieldOrderTerm> order_terms;
   std::uint64_t keep = 0;
 };
 
@@ -291,7 +367,7 @@ struct KeyUniqueness {};
 using CheckDeclaration = std::variant<std::shared_ptr<const analysed::BoundVerification>,
                                       KeyUniqueness, analysed::IntermediateVerification>;
 
-struct PlanCheck {
+struct CheckEntry {
   CheckDeclaration declaration;
   std::vector<std::uint32_t> predicate_nodes;
   CheckOrigin origin = CheckOrigin::OutputKeys;
@@ -325,11 +401,11 @@ struct PlanStep {
 
 class ResolvedPlan {
  public:
-  std::vector<PlanRegion> regions;
+  std::vector<RegionEntry> regions;
   std::vector<PlanSource> sources;
   std::vector<PlanColumn> columns;
-  std::vector<PlanTemplate> templates;
-  std::vector<PlanBinding> bindings;
+  std::vector<TemplateEntry> templates;
+  std::vector<BindingEntry> bindings;
   std::vector<PlanCell> cells;
   std::vector<ValueNode> nodes;
   std::vector<NodeOperand> operands;
@@ -337,27 +413,27 @@ class ResolvedPlan {
   std::vector<std::uint32_t> node_handlers;
   std::vector<PlanIntermediate> intermediates;
   std::vector<WindowSlot> windows;
-  std::vector<PlanCheck> checks;
+  std::vector<CheckEntry> checks;
   std::vector<PlanHandler> handlers;
   std::vector<FunctionInvocation> invocations;
   std::vector<PlanStep> steps;
   std::vector<ColumnId> output_keys;
-  std::vector<std::uint64_t> order_terms;  // ColumnId in bits 0-31, flags in 32-47
+  std::vector<ColumnOrderTerm> order_terms;
 
   ResolvedPlan();
   ResolvedPlan(ResolvedPlan&&) noexcept;
   ResolvedPlan& operator=(ResolvedPlan&&) noexcept;
   ~ResolvedPlan();
 
-  const PlanRegion& region(std::uint32_t index) const;
+  const RegionEntry& region(std::uint32_t index) const;
   const PlanSource& source(std::uint32_t id) const;
   const PlanColumn& column(ColumnId id) const;
-  const PlanTemplate& row_template(TemplateId id) const;
-  const PlanBinding& binding(BindingId id) const;
+  const TemplateEntry& row_template(TemplateId id) const;
+  const BindingEntry& binding(BindingId id) const;
   const ValueNode& node(std::uint32_t id) const;
   const PlanIntermediate& intermediate(std::uint32_t id) const;
   const WindowSlot& window(std::uint32_t index) const;
-  const PlanCheck& check(CheckId id) const;
+  const CheckEntry& check(CheckId id) const;
   const PlanHandler& handler(std::uint32_t id) const;
 
   U32Range region_sources(std::uint32_t index) const;

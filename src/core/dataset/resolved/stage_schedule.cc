@@ -12,6 +12,7 @@
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
+#include "core/overloaded.h"
 #include "core/result.h"
 
 namespace quelt::resolved {
@@ -22,7 +23,7 @@ constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 ResolutionError capacity() { return ResolutionError{resolution_error::Capacity{}}; }
 
-bool is_key_grain(const PlanTemplate& entry) {
+bool is_key_grain(const TemplateEntry& entry) {
   return std::holds_alternative<KeyGrainGrouping>(entry.scope.grouping);
 }
 
@@ -48,7 +49,7 @@ std::vector<RowStage> nested_region_stages(const ResolvedPlan& plan, std::uint32
 // template completes it in the row phase, else its first place (from 1) in
 // the derived-column list, else never.
 std::vector<std::uint64_t> root_completion_positions(const ResolvedPlan& plan) {
-  const PlanRegion& root = plan.region(0);
+  const RegionEntry& root = plan.region(0);
   std::vector<std::uint64_t> positions(root.columns.size(), kNever);
   for (std::uint32_t column = root.columns.first; column < root.columns.end; ++column) {
     bool row_phase = true;
@@ -74,7 +75,7 @@ std::vector<std::uint64_t> root_completion_positions(const ResolvedPlan& plan) {
 // column at place p. A check waits for every column it reads and never goes
 // before the checks of a lower column or before the last key column.
 std::vector<std::vector<CheckId>> place_column_checks(const ResolvedPlan& plan) {
-  const PlanRegion& root = plan.region(0);
+  const RegionEntry& root = plan.region(0);
   const std::vector<std::uint64_t> completion = root_completion_positions(plan);
   const auto completion_of = [&](std::uint32_t column) {
     if (column < root.columns.first || column >= root.columns.end) return kNever;
@@ -87,7 +88,7 @@ std::vector<std::vector<CheckId>> place_column_checks(const ResolvedPlan& plan) 
     std::vector<CheckId> attached;
     std::uint64_t position = completion_of(column);
     for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
-      const PlanCheck& check = plan.checks[id];
+      const CheckEntry& check = plan.checks[id];
       if (check.origin != CheckOrigin::Column || check.origin_id != column) continue;
       attached.push_back(CheckId{id});
       for (const PlanRead& read : plan.check_reads(CheckId{id})) {
@@ -119,7 +120,7 @@ std::vector<RowStage> root_region_stages(const ResolvedPlan& plan) {
   } else {
     for (std::uint32_t value = templates.first; value < templates.end; ++value) {
       const TemplateId id{value};
-      const PlanTemplate& entry = plan.row_template(id);
+      const TemplateEntry& entry = plan.row_template(id);
       const U32Range bindings = entry.row_bindings;
       stages.push_back(row_stage::Driver{id});
       for (std::uint32_t binding = bindings.first; binding < bindings.end; ++binding) {
@@ -192,7 +193,7 @@ std::expected<void, ResolutionError> assign_evaluation_steps(ResolvedPlan& plan)
     }
   }
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
-    PlanCheck& check = plan.checks[id];
+    CheckEntry& check = plan.checks[id];
     std::optional<std::uint64_t> step;
     switch (check.origin) {
       case CheckOrigin::Column:
@@ -347,52 +348,50 @@ void mark_observed_steps(ResolvedPlan& plan) {
         std::holds_alternative<row_stage::OutputKeys>(plan.steps[index - 1].stage)) {
       observed = true;
     }
-    switch (stage.index()) {
-      case 0:   // Admit
-      case 1:   // VerifyIntermediates
-      case 2:   // KeyGrain
-      case 3:   // Driver
-      case 9:   // Column
-      case 12:  // OutputKeys
-        observed = true;
-        break;
-      case 10:
-        if (plan.check(std::get<row_stage::Checks>(stage).check).origin == CheckOrigin::Dataset) {
-          observed = true;
-        }
-        break;
-      default:
-        break;
-    }
-    step.observed = observed;
+    const bool always_observed = std::visit(
+        Overloaded{
+            [](const row_stage::Admit&) { return true; },
+            [](const row_stage::VerifyIntermediates&) { return true; },
+            [](const row_stage::KeyGrain&) { return true; },
+            [](const row_stage::Driver&) { return true; },
+            [](const row_stage::Column&) { return true; },
+            [](const row_stage::OutputKeys&) { return true; },
+            [&](const row_stage::Checks& checks) {
+              return plan.check(checks.check).origin == CheckOrigin::Dataset;
+            },
+            [](const auto&) { return false; },
+        },
+        stage);
+    step.observed = observed || always_observed;
   }
 }
 
 std::uint8_t base_level(const ResolvedPlan& plan, std::uint32_t region, const RowStage& stage) {
-  switch (stage.index()) {
-    case 0:   // Admit
-    case 1:   // VerifyIntermediates
-    case 13:  // Order
-      return 2;
-    case 2:   // KeyGrain
-    case 3:   // Driver
-    case 12:  // OutputKeys
-      return 1;
-    case 8: {
-      const U32Range range = plan.region_intermediates(region);
-      for (std::uint32_t id = range.first; id < range.end; ++id) {
-        if (plan.intermediate(id).source_kind == IntermediateSource::OutputRows) return 2;
-      }
-      return 0;
-    }
-    case 10:
-      return whole_dataset_check(plan.check(std::get<row_stage::Checks>(stage).check).kind) ? 2 : 1;
-    default:
-      return 0;
-  }
+  using Level = std::uint8_t;
+  return std::visit(
+      Overloaded{
+          [](const row_stage::Admit&) -> Level { return 2; },
+          [](const row_stage::VerifyIntermediates&) -> Level { return 2; },
+          [](const row_stage::Order&) -> Level { return 2; },
+          [](const row_stage::KeyGrain&) -> Level { return 1; },
+          [](const row_stage::Driver&) -> Level { return 1; },
+          [](const row_stage::OutputKeys&) -> Level { return 1; },
+          [&](const row_stage::PublishSelf&) -> Level {
+            const U32Range range = plan.region_intermediates(region);
+            for (std::uint32_t id = range.first; id < range.end; ++id) {
+              if (plan.intermediate(id).source_kind == IntermediateSource::OutputRows) return 2;
+            }
+            return 0;
+          },
+          [&](const row_stage::Checks& checks) -> Level {
+            return whole_dataset_check(plan.check(checks.check).kind) ? 2 : 1;
+          },
+          [](const auto&) -> Level { return 0; },
+      },
+      stage);
 }
 
-bool served_by_output_driver(const ResolvedPlan& plan, const PlanBinding& binding) {
+bool served_by_output_driver(const ResolvedPlan& plan, const BindingEntry& binding) {
   return std::all_of(binding.templates.begin(), binding.templates.end(),
                      [&](TemplateId id) { return plan.drives_from_output_driver(id); });
 }
@@ -416,7 +415,7 @@ void annotate_steps(ResolvedPlan& plan) {
       if (const auto* step = std::get_if<row_stage::Row>(&stage)) binding = step->binding;
       if (const auto* step = std::get_if<row_stage::Window>(&stage)) binding = step->binding;
       if (binding.has_value()) {
-        const PlanBinding& entry = plan.binding(*binding);
+        const BindingEntry& entry = plan.binding(*binding);
         summary.handler_level = entry.handler.has_value() ? 1 : 0;
         flags.scope = &entry.scope;
         flags.driver_aligned = flags.keys_aligned = served_by_output_driver(plan, entry);
@@ -424,14 +423,14 @@ void annotate_steps(ResolvedPlan& plan) {
         const U32Range bindings = plan.column_bindings(step->column);
         flags.driver_aligned = true;
         for (std::uint32_t id = bindings.first; id < bindings.end; ++id) {
-          const PlanBinding& entry = plan.binding(BindingId{id});
+          const BindingEntry& entry = plan.binding(BindingId{id});
           if (entry.handler.has_value()) summary.handler_level = 1;
           flags.driver_aligned = flags.driver_aligned && served_by_output_driver(plan, entry);
         }
         flags.keys_aligned = root_aligned;
       } else if (const auto* step = std::get_if<row_stage::Driver>(&stage)) {
         const ScopeKey& scope = plan.row_template(step->row_template).scope;
-        if (scope.driver_kind == 1) {
+        if (scope.driver_kind == TemplateDriver::Intermediate) {
           const std::optional<std::uint32_t> derivation =
               plan.intermediate(scope.driver_intermediate).derivation_region;
           if (derivation.has_value()) {
@@ -458,7 +457,7 @@ void annotate_steps(ResolvedPlan& plan) {
 }  // namespace
 
 bool scheduled_row_binding(const ResolvedPlan& plan, BindingId binding) {
-  const PlanBinding& entry = plan.binding(binding);
+  const BindingEntry& entry = plan.binding(binding);
   if (entry.stage == BindingStage::Column || entry.templates.empty()) return true;
   return std::any_of(entry.templates.begin(), entry.templates.end(), [&](TemplateId id) {
     const std::optional<BindingId> cell = plan.cell_binding(id, entry.column);

@@ -7,7 +7,7 @@
 #include <expected>
 #include <optional>
 
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 
 namespace quelt::analysed {
 struct AnalyzedDeclaration;

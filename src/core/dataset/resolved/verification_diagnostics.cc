@@ -5,12 +5,12 @@
 #include <set>
 #include <utility>
 
+#include "core/ast/specification.h"
 #include "core/dataset/resolved/verification_outcome.h"
 #include "core/diagnostic/catalogue.h"
-#include "core/front_end/diagnostics/context_lists.h"
 #include "core/internal_error.h"
-#include "core/ast/specification.h"
 #include "core/result.h"
+#include "core/specification/diagnostics/context_lists.h"
 #include "core/value/iso_data_type.h"
 
 namespace quelt {

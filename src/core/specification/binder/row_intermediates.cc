@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/expression/typing_scope.h"
-#include "core/front_end/diagnostics/input_schema.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/bare_names.h"
@@ -12,6 +11,7 @@
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/diagnostics/input_schema.h"
 #include "core/specification/lookup_diagnostic.h"
 
 namespace quelt::binder {

@@ -8,7 +8,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/ast/specification.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/odm_source/declared_section_diagnostic.h"
 #include "core/resource/resource_diagnostic.h"
 #include "core/resource/resource_path_check.h"
 #include "core/result.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "core/specification/lookup_diagnostic.h"
 
 namespace quelt {

@@ -9,12 +9,12 @@
 #include "core/ast/specification.h"
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/diagnostic/dataset_class.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/checks/specification_submission.h"
 #include "core/specification/checks/terminology.h"
 #include "core/specification/checks/value_level.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 namespace {

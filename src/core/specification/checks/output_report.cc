@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/ast/specification.h"
-#include "core/front_end/diagnostics/output_declaration.h"
+#include "core/specification/diagnostics/output_declaration.h"
 
 namespace quelt {
 

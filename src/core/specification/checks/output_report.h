@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/front_end/diagnostics/output_targets.h"
+#include "core/specification/diagnostics/output_targets.h"
 
 namespace quelt {
 

@@ -7,12 +7,12 @@
 
 #include "core/ast/specification.h"
 #include "core/diagnostic/dataset_class.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/specification/checks/origin_agreement.h"
 #include "core/specification/checks/submission_rules.h"
 #include "core/specification/checks/submission_verifications.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "core/submission_origin/derivation_class.h"
 #include "core/submission_values/entry_derivations.h"
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "core/ast/specification.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/specification/checks/terminology.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 namespace {

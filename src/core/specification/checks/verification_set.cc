@@ -4,9 +4,9 @@
 
 #include "core/document/path_render.h"
 #include "core/expression/bound_expression.h"
-#include "core/front_end/diagnostics/verification_findings.h"
 #include "core/internal_error.h"
 #include "core/portable_regex/portable_regex.h"
+#include "core/specification/diagnostics/verification_findings.h"
 
 namespace quelt {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/front_end/diagnostics/output_declaration.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/checks/verification_set.h"
+#include "core/specification/diagnostics/output_declaration.h"
 #include "core/specification/rows/column_derivations.h"
 #include "core/specification/rows/root_filter.h"
 #include "core/specification/rows/row_section.h"

@@ -7,10 +7,10 @@
 
 #include "core/diagnostic/engine_refusal.h"
 #include "core/document/path_render.h"
-#include "core/front_end/diagnostics/window_finding_diagnostic.h"
 #include "core/internal_error.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/column_dependency_diagnostic.h"
+#include "core/specification/diagnostics/window_finding_diagnostic.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/function_call_diagnostic.h"
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/ast/ast_access.h"
+#include "core/overloaded.h"
 
 namespace quelt {
 
@@ -84,20 +85,18 @@ std::optional<WindowOperationForm> lower_window_operation_form(const AstTree& tr
 }  // namespace
 
 WindowOperationCode WindowDerivation::code() const noexcept {
-  switch (operation.index()) {
-    case 0:
-      return WindowOperationCode::RowNumber;
-    case 1:
-      return std::get<window_operation::Rank>(operation).method == RankMethod::Dense
-                 ? WindowOperationCode::RankDense
-                 : WindowOperationCode::RankCompetition;
-    case 2:
-      return WindowOperationCode::RowValue;
-    case 3:
-      return WindowOperationCode::Locf;
-    default:
-      return WindowOperationCode::BaselineFlag;
-  }
+  return std::visit(
+      Overloaded{
+          [](const window_operation::RowNumber&) { return WindowOperationCode::RowNumber; },
+          [](const window_operation::Rank& rank) {
+            return rank.method == RankMethod::Dense ? WindowOperationCode::RankDense
+                                                    : WindowOperationCode::RankCompetition;
+          },
+          [](const window_operation::RowValue&) { return WindowOperationCode::RowValue; },
+          [](const window_operation::Locf&) { return WindowOperationCode::Locf; },
+          [](const window_operation::BaselineFlag&) { return WindowOperationCode::BaselineFlag; },
+      },
+      operation);
 }
 
 std::string_view WindowDerivation::operation_name() const noexcept {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/dataset/columnar/cell_order.h"
-#include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/group.h"
 #include "core/internal_error.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 #include "support/column_cells.h"
 #include "support/fake_plan_view.h"
 

@@ -11,7 +11,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/run_events.h"
 #include "core/dataset/columnar/run_state.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
 #include "support/lab_partition_plan.h"

@@ -7,7 +7,7 @@
 #include "core/dataset/resolved/plan_verification.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
-#include "core/specification/plan_records.h"
+#include "core/plan/plan_records.h"
 #include "support/analyzed_declaration_builder.h"
 #include "support/specification_execution.h"
 

@@ -79,10 +79,10 @@ TEST(HandlerRegistration, FirstUseOrderAndTranslation) {
           {Kind::Formula, {{0, kOrdinaryOperand}}, {1, 4}},  // 1
       },
       6);
-  PlanRegion region;
+  RegionEntry region;
   region.handler_ids = {5, 2};
   plan.regions.push_back(region);
-  PlanRegion unwalked;
+  RegionEntry unwalked;
   unwalked.handler_ids = {0};
   plan.regions.push_back(unwalked);
 

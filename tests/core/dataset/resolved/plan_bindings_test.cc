@@ -24,7 +24,7 @@ ResolvedPlan build_binding_plan(const DeclarationBuilder& declaration) {
   return std::move(*plan);
 }
 
-std::vector<std::uint32_t> served(const PlanBinding& binding) {
+std::vector<std::uint32_t> served(const BindingEntry& binding) {
   std::vector<std::uint32_t> ids;
   for (const TemplateId id : binding.templates) ids.push_back(id.value);
   return ids;
@@ -60,7 +60,7 @@ TEST(PlanBindings, ColumnDerivationGroupsByScope) {
     const U32Range range = plan.column_bindings(ColumnId{1});
     ASSERT_EQ(range.size(), c.bindings.size()) << c.shows;
     for (std::uint32_t i = 0; i < range.size(); ++i) {
-      const PlanBinding& binding = plan.binding(BindingId{range.first + i});
+      const BindingEntry& binding = plan.binding(BindingId{range.first + i});
       EXPECT_EQ(served(binding), c.bindings[i]) << c.shows;
       EXPECT_EQ(binding.stage, BindingStage::Column) << c.shows;
       EXPECT_EQ(binding.origin_kind, 1u) << c.shows;
@@ -108,7 +108,7 @@ TEST(PlanBindings, UnconvertibleHandlers) {
                      derive(1, "B", bound::literal("b", OwnedCell{}))});
   const ResolvedPlan plan = build_binding_plan(b);
   EXPECT_FALSE(plan.binding(BindingId{0}).handler.has_value());
-  const PlanBinding& converted = plan.binding(BindingId{1});
+  const BindingEntry& converted = plan.binding(BindingId{1});
   ASSERT_TRUE(converted.handler.has_value());
   EXPECT_EQ(*plan.handler(*converted.handler).name, "d.B.unconvertible");
   EXPECT_EQ(plan.handler(*converted.handler).kind, HandlerKind::Unconvertible);
@@ -180,7 +180,7 @@ TEST(PlanChecks, OrderAndReads) {
   };
   ASSERT_EQ(plan.checks.size(), std::size(expected));
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
-    const PlanCheck& check = plan.check(CheckId{id});
+    const CheckEntry& check = plan.check(CheckId{id});
     const Expected& want = expected[id];
     EXPECT_EQ(*check.name, want.name);
     EXPECT_EQ(check.kind, static_cast<std::uint8_t>(want.kind)) << want.name;
@@ -195,7 +195,7 @@ TEST(PlanChecks, OrderAndReads) {
     EXPECT_EQ(check.evaluation_step, -1) << want.name;
   }
   // The row count's filter is lowered before its condition.
-  const PlanCheck& counted = plan.check(CheckId{5});
+  const CheckEntry& counted = plan.check(CheckId{5});
   EXPECT_EQ(plan.node(counted.predicate_nodes[0]).label, "AGE > 0");
   EXPECT_EQ(plan.node(counted.predicate_nodes[1]).label, "SEX == 'F'");
 }

@@ -348,7 +348,7 @@ TEST(PlanBuild, NestedRegions) {
   EXPECT_EQ(builder.plan.regions.size(), 2u);
   ASSERT_TRUE(build_resolved_plan(builder, 0).has_value());
   ASSERT_TRUE(build_resolved_plan(builder, 1).has_value());
-  const PlanRegion& region = builder.plan.region(1);
+  const RegionEntry& region = builder.plan.region(1);
   ASSERT_TRUE(region.parent.has_value());
   EXPECT_EQ(region.parent->columns, std::vector<std::uint32_t>{2});  // position 1 after A
   EXPECT_EQ(region.parent->value, 7u);

@@ -188,7 +188,7 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
        R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "scans the output relation lb.MEAN.aggregate during the row phase" })"},
       {"a check reading a column of another region", column_declaration(),
        [](ResolvedPlan& plan) {
-         for (const PlanCheck& check : plan.checks) {
+         for (const CheckEntry& check : plan.checks) {
            if (check.origin == CheckOrigin::Column) plan.reads[check.reads.first].first = 99;
          }
        },

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/ast/specification.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/specification/checks/column_row_names.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "support/document_reading.h"
 #include "support/front_end_report.h"
 

@@ -7,10 +7,10 @@
 #include "core/ast/specification.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
 #include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/specification_submission.h"
 #include "core/specification/checks/submission_verifications.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"
 

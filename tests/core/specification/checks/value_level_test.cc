@@ -7,7 +7,7 @@
 
 #include "core/ast/specification.h"
 #include "core/codelist_source/codelist_catalogue.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"
 

@@ -1,0 +1,190 @@
+#include "adapters/run_outcome/outcome_texts.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "adapters/parquet_artifact/record_lines.h"
+#include "core/column_table/column_table.h"
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "core/value/utf8_code_point.h"
+
+namespace quelt::json_wire {
+namespace {
+
+std::expected<void, TableRowsError> check_text_room(const std::string& text) {
+  if (text.size() > kOutputBytesLimit) {
+    return std::unexpected(LimitExceeded{kOutputBytesResource, kOutputBytesLimit, text.size()});
+  }
+  return {};
+}
+
+// A JSON array of strings, written element by element under the output
+// byte budget.
+class JsonStringArrayText {
+ public:
+  std::expected<void, TableRowsError> push(std::string_view text) {
+    if (out_.size() > 1) out_.push_back(',');
+    write_json_string(text, out_);
+    return check_text_room(out_);
+  }
+  std::string finish() && {
+    out_.push_back(']');
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_ = "[";
+};
+
+TableRowsError rows_error_of_record_lines(const RecordLinesError& error) {
+  if (const auto* limit = std::get_if<LimitExceeded>(&error)) return *limit;
+  return table_rows_error::Refused{};
+}
+
+// A report keeps no detail of a refusal but the budget it exceeded.
+ReportTextRefusal report_refusal_of(const TableRowsError& error) {
+  if (const auto* limit = std::get_if<LimitExceeded>(&error)) return ReportTextRefusal{*limit};
+  return ReportTextRefusal{std::nullopt};
+}
+
+class CsvContentProvider final : public ArtifactContentProvider {
+ public:
+  explicit CsvContentProvider(SharedBytes bytes) : bytes_(std::move(bytes)) {}
+  std::expected<ArtifactTexts, ReportTextRefusal> artifact_texts() const override {
+    std::expected<ArtifactTexts, TableRowsError> texts = csv_artifact_texts(*bytes_);
+    if (!texts) return std::unexpected(report_refusal_of(texts.error()));
+    return std::move(*texts);
+  }
+
+ private:
+  SharedBytes bytes_;
+};
+
+class ParquetContentProvider final : public ArtifactContentProvider {
+ public:
+  ParquetContentProvider(std::shared_ptr<const OutputTable> table,
+                         std::vector<std::uint64_t> selection, std::uint64_t chunk_size)
+      : table_(std::move(table)), selection_(std::move(selection)), chunk_size_(chunk_size) {}
+  std::expected<ArtifactTexts, ReportTextRefusal> artifact_texts() const override {
+    std::expected<ArtifactTexts, TableRowsError> texts =
+        parquet_artifact_texts(*table_, selection_, chunk_size_);
+    if (!texts) return std::unexpected(report_refusal_of(texts.error()));
+    return std::move(*texts);
+  }
+
+ private:
+  std::shared_ptr<const OutputTable> table_;
+  std::vector<std::uint64_t> selection_;
+  std::uint64_t chunk_size_;
+};
+
+std::expected<std::string, ReportTextRefusal> rendered_rows(
+    std::expected<std::shared_ptr<const std::string>, TableRowsError> rows) {
+  if (!rows) return std::unexpected(report_refusal_of(rows.error()));
+  return **rows;
+}
+
+class OutputRowsRenderer final : public RowBlockRenderer {
+ public:
+  OutputRowsRenderer(std::shared_ptr<const OutputTable> table,
+                     std::vector<std::uint64_t> chunk_lengths)
+      : table_(std::move(table)), chunk_lengths_(std::move(chunk_lengths)) {}
+  std::expected<std::string, ReportTextRefusal> render_rows() const override {
+    return rendered_rows(output_rows_text(*table_, chunk_lengths_));
+  }
+
+ private:
+  std::shared_ptr<const OutputTable> table_;
+  std::vector<std::uint64_t> chunk_lengths_;
+};
+
+class SourceRowsRenderer final : public RowBlockRenderer {
+ public:
+  explicit SourceRowsRenderer(std::shared_ptr<const ScannedSource> source)
+      : source_(std::move(source)) {}
+  std::expected<std::string, ReportTextRefusal> render_rows() const override {
+    return rendered_rows(source_rows_text(*source_));
+  }
+
+ private:
+  std::shared_ptr<const ScannedSource> source_;
+};
+
+}  // namespace
+
+std::expected<ArtifactTexts, TableRowsError> csv_artifact_texts(std::string_view bytes) {
+  if (bytes.empty() || bytes.back() != '\n' || first_non_utf8_byte(bytes)) {
+    return std::unexpected(table_rows_error::Refused{});
+  }
+  const std::string_view body = bytes.substr(0, bytes.size() - 1);
+  JsonStringArrayText records;
+  for (std::size_t start = 0;;) {
+    const std::size_t feed = body.find('\n', start);
+    QUELT_RETURN_IF_ERROR(records.push(body.substr(start, feed - start)));
+    if (feed == std::string_view::npos) break;
+    start = feed + 1;
+  }
+  ArtifactTexts texts;
+  texts.records = std::move(records).finish();
+  write_json_string(bytes, texts.content);
+  QUELT_RETURN_IF_ERROR(check_text_room(texts.content));
+  return texts;
+}
+
+std::expected<ArtifactTexts, TableRowsError> parquet_artifact_texts(
+    const OutputTable& table, std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
+  std::expected<std::vector<std::string>, RecordLinesError> lines =
+      table_record_lines(table, selection, chunk_size);
+  if (!lines) return std::unexpected(rows_error_of_record_lines(lines.error()));
+  JsonStringArrayText records;
+  for (const std::string& line : *lines) QUELT_RETURN_IF_ERROR(records.push(line));
+  return ArtifactTexts{std::move(records).finish(), "\"\""};
+}
+
+std::expected<std::shared_ptr<const std::string>, TableRowsError> output_rows_text(
+    const OutputTable& table, std::span<const std::uint64_t> chunk_lengths) {
+  return write_table_rows_json(table, chunk_lengths);
+}
+
+std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_text(
+    const ScannedSource& source) {
+  RowsTextBuffer buffer;
+  for (const auto& [first_row, end_row] : source.scan.partitions) {
+    for (std::uint64_t start = first_row; start < end_row;) {
+      const std::uint64_t end = start + std::min(kSourceRowsStep, end_row - start);
+      std::expected<ColumnTable, SourceDecodeFailure> table =
+          decode_source_partition(source.scan, *source.bytes, start, end, *source.readers);
+      if (!table) return std::unexpected(table_rows_error::Refused{});
+      if (auto appended = append_table_rows_json(buffer, *table); !appended) {
+        return std::unexpected(std::move(appended).error());
+      }
+      start = end;
+    }
+  }
+  return close_rows_text(std::move(buffer));
+}
+
+std::shared_ptr<const ArtifactContentProvider> csv_content_provider(SharedBytes bytes) {
+  return std::make_shared<const CsvContentProvider>(std::move(bytes));
+}
+
+std::shared_ptr<const ArtifactContentProvider> parquet_content_provider(
+    std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> selection,
+    std::uint64_t chunk_size) {
+  return std::make_shared<const ParquetContentProvider>(std::move(table), std::move(selection),
+                                                        chunk_size);
+}
+
+std::shared_ptr<const RowBlockRenderer> output_rows_renderer(
+    std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> chunk_lengths) {
+  return std::make_shared<const OutputRowsRenderer>(std::move(table), std::move(chunk_lengths));
+}
+
+std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
+    std::shared_ptr<const ScannedSource> source) {
+  return std::make_shared<const SourceRowsRenderer>(std::move(source));
+}
+
+}  // namespace quelt::json_wire

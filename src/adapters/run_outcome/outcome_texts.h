@@ -1,0 +1,63 @@
+// The deferred texts of a run outcome: the rows of its tables and the
+// records and content of its output artifact. The report holds producers of
+// these texts rather than the texts, and asks for them only when it is
+// written; each producer shares the bytes or tables it reads, so they live as
+// long as the report does.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "adapters/report_storage/immutable_report.h"
+#include "adapters/source_decoding/partition_scan.h"
+#include "adapters/table_rows/rows_text.h"
+#include "core/resource/resource_port.h"
+
+namespace quelt::json_wire {
+
+// A source read partition by partition, with what decoding its partitions
+// again needs: the input's bytes (the ones the scan was made over, which its
+// index may point into) and the readers.
+struct ScannedSource {
+  SourceScan scan;
+  SharedBytes bytes;
+  std::shared_ptr<const SourceFormatReaders> readers;
+};
+
+// Rows per decode when a source's rows are written again.
+inline constexpr std::uint64_t kSourceRowsStep = 65'536;
+
+// The records text (a JSON array of the file's lines, the final line feed
+// dropped, a carriage return kept in its line) and the content text (the
+// whole file as one JSON string). Bytes that are not UTF-8 or do not end in a
+// line feed are Refused; a text past the output byte budget is refused with
+// that budget.
+std::expected<ArtifactTexts, TableRowsError> csv_artifact_texts(std::string_view bytes);
+
+// The record lines of the selected columns as a JSON array of strings, and
+// an empty JSON string as the content.
+std::expected<ArtifactTexts, TableRowsError> parquet_artifact_texts(
+    const OutputTable& table, std::span<const std::uint64_t> selection, std::uint64_t chunk_size);
+
+std::expected<std::shared_ptr<const std::string>, TableRowsError> output_rows_text(
+    const OutputTable& table, std::span<const std::uint64_t> chunk_lengths);
+
+// Every partition decoded again, 65,536 rows at a time, and appended in row
+// order; a range that does not decode is Refused.
+std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_text(
+    const ScannedSource& source);
+
+std::shared_ptr<const ArtifactContentProvider> csv_content_provider(SharedBytes bytes);
+std::shared_ptr<const ArtifactContentProvider> parquet_content_provider(
+    std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> selection,
+    std::uint64_t chunk_size);
+std::shared_ptr<const RowBlockRenderer> output_rows_renderer(
+    std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> chunk_lengths);
+std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
+    std::shared_ptr<const ScannedSource> source);
+
+}  // namespace quelt::json_wire

@@ -1,0 +1,158 @@
+#include "adapters/table_rows/public_output.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "adapters/public_table/public_cells.h"
+#include "adapters/public_table/public_table.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+namespace {
+
+// The largest text span one batch of an Arrow Utf8 column can hold.
+constexpr std::uint64_t kMaxBatchTextBytes = 2'147'483'647;
+
+// What the public-table builders read of a run table: its columns, its row
+// count and one cell at a time.
+template <class ReadCell>
+struct RunTableView {
+  std::span<const OutputColumn> columns;
+  std::uint64_t rows = 0;
+  ReadCell read;
+};
+
+template <class ReadCell>
+RunTableView<ReadCell> run_table_view(std::span<const OutputColumn> columns, std::uint64_t rows,
+                                      ReadCell read) {
+  return RunTableView<ReadCell>{columns, rows, std::move(read)};
+}
+
+// The sum of the present texts of rows [start, end) of a text column, or
+// nothing once it passes what one batch may hold.
+template <class ReadCell>
+std::expected<std::uint64_t, TableRowsError> batch_text_bytes(const RunTableView<ReadCell>& view,
+                                                              std::uint64_t column,
+                                                              std::uint64_t start,
+                                                              std::uint64_t end) {
+  std::uint64_t bytes = 0;
+  for (std::uint64_t row = start; row < end; ++row) {
+    const std::expected<CellRef, OutOfBounds> cell = view.read(row, column);
+    if (!cell) return std::unexpected(table_rows_error::Refused{});
+    const auto* text = std::get_if<std::string_view>(&*cell);
+    if (text == nullptr) continue;
+    bytes += text->size();
+    if (bytes > kMaxBatchTextBytes) return std::unexpected(table_rows_error::Representation{});
+  }
+  return bytes;
+}
+
+template <class ReadCell>
+std::expected<std::vector<std::string>, TableRowsError> check_public_run_table(
+    const RunTableView<ReadCell>& view, std::span<const std::uint64_t> selection,
+    std::uint64_t chunk_size) {
+  std::vector<std::string> names;
+  names.reserve(selection.size());
+  std::set<std::string_view> seen;
+  for (const std::uint64_t position : selection) {
+    if (position >= view.columns.size()) return std::unexpected(table_rows_error::InvalidNames{});
+    const std::string& name = view.columns[position].name;
+    if (name.empty() || !seen.insert(name).second) {
+      return std::unexpected(table_rows_error::InvalidNames{});
+    }
+    names.push_back(name);
+  }
+  const std::uint64_t chunk_rows =
+      chunk_size != 0 && chunk_size <= view.rows ? chunk_size : view.rows;
+  if (std::optional<LimitExceeded> limit = check_table_budgets(view.columns.size(), chunk_rows)) {
+    return std::unexpected(std::move(*limit));
+  }
+  for (std::uint64_t column = 0; column < view.columns.size(); ++column) {
+    if (view.columns[column].type != ColumnType::Str) continue;
+    for (std::uint64_t start = 0; start < view.rows; start += kPublicBatchRows) {
+      const std::uint64_t end = std::min(view.rows, start + kPublicBatchRows);
+      if (auto bytes = batch_text_bytes(view, column, start, end); !bytes) {
+        return std::unexpected(std::move(bytes).error());
+      }
+    }
+  }
+  return names;
+}
+
+std::vector<std::uint64_t> public_batch_lengths(std::uint64_t rows) {
+  std::vector<std::uint64_t> batches;
+  for (std::uint64_t start = 0; start < rows; start += kPublicBatchRows) {
+    batches.push_back(std::min(kPublicBatchRows, rows - start));
+  }
+  if (batches.empty()) batches.push_back(0);
+  return batches;
+}
+
+TableRowsError table_rows_error_of(const TableErrorCode& code) {
+  if (const auto* limit = std::get_if<table_error_code::Limit>(&code)) {
+    return LimitExceeded{limit->resource, limit->limit, limit->required};
+  }
+  if (std::holds_alternative<table_error_code::Representation>(code)) {
+    return table_rows_error::Representation{};
+  }
+  internal_error("a run table's public columns match its shape");
+}
+
+// `source` is the table's cells as the public-cell filler reads them.
+template <class ReadCell, class Source>
+std::expected<PublicTable, TableRowsError> public_run_table(
+    const RunTableView<ReadCell>& view, const Source& source,
+    std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
+  std::expected<std::vector<std::string>, TableRowsError> names =
+      check_public_run_table(view, selection, chunk_size);
+  if (!names) return std::unexpected(std::move(names).error());
+  std::vector<PublicColumnDescription> descriptions;
+  descriptions.reserve(selection.size());
+  for (std::size_t index = 0; index < selection.size(); ++index) {
+    descriptions.push_back(
+        PublicColumnDescription{std::move((*names)[index]), view.columns[selection[index]].type});
+  }
+  std::expected<std::vector<NamedPublicColumn>, UnfillableCell> columns =
+      fill_table_columns(source, std::move(descriptions), selection, 0, view.rows);
+  if (!columns) return std::unexpected(table_rows_error::Refused{});
+  std::expected<PublicTable, TableErrorCode> table =
+      public_table_from_batches(std::move(*columns), public_batch_lengths(view.rows));
+  if (!table) return std::unexpected(table_rows_error_of(table.error()));
+  return std::move(*table);
+}
+
+auto output_table_view(const OutputTable& table) {
+  return run_table_view(table.columns, table.rows,
+                        [&table](std::uint64_t row, std::uint64_t column) {
+                          return read_output_cell(table, row, column);
+                        });
+}
+
+auto row_table_view(const RowTable& table) {
+  return run_table_view(table.columns, table.rows.size(),
+                        [&table](std::uint64_t row, std::uint64_t column) {
+                          return read_row_table_cell(table, row, column);
+                        });
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, TableRowsError> check_output_public_table(
+    const OutputTable& table, std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
+  return check_public_run_table(output_table_view(table), selection, chunk_size);
+}
+
+std::expected<PublicTable, TableRowsError> output_public_table(
+    const OutputTable& table, std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
+  return public_run_table(output_table_view(table), FrameCells{table.buffers, table.rows},
+                          selection, chunk_size);
+}
+
+std::expected<PublicTable, TableRowsError> row_table_public_table(
+    const RowTable& table, std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
+  return public_run_table(row_table_view(table), RowCells{table.rows}, selection, chunk_size);
+}
+
+}  // namespace quelt

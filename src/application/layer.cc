@@ -1,1 +1,0 @@
-// Translation unit that keeps the layer library non-empty until it has sources.
