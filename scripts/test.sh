@@ -3,7 +3,10 @@
 # way CI does and runs them:
 #   - the include direction between source folders (scripts/check-layers.py,
 #     run by the build itself);
-#   - a unity build with precompiled headers, linked by lld, with
+#   - a unity build in batches of up to 32 sources (each batch parses the
+#     shared headers and instantiates the shared templates once), with
+#     precompiled headers, every source folder's library shared (the test
+#     programs share one copy of the engine), linked by lld, with
 #     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors,
 #     unoptimised with line tables only (-g1: stack traces keep file and line,
 #     the executables stay small; g++ 12's -Wmaybe-uninitialized, which runs
@@ -20,8 +23,9 @@ scripts/install-deps.sh
 jobs="$(nproc)"
 
 light_debug="-g1"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
-  -DQUELT_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DQUELT_PCH=ON -DQUELT_LLD=ON -DQUELT_SHARED=ON -DQUELT_BENCH=ON \
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -DQUELT_WERROR=ON \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32 -DQUELT_PCH=ON -DQUELT_LLD=ON \
+  -DQUELT_SHARED=ON -DQUELT_BENCH=ON \
   "-DCMAKE_CXX_FLAGS_DEBUG=$light_debug" "-DCMAKE_C_FLAGS_DEBUG=$light_debug" >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
