@@ -111,6 +111,9 @@ FileEntryPreparation prepare_file_entry(const FileEntryRequest& request) {
     register_resource_read(resources->reader, *parent);
   }
   const ShippedLayerSets layer_sets = resources->layer_sets;
+  // The entry is named by its full path under the resolver's base, so that
+  // every path declared beside it resolves from its directory.
+  resources->entry_name = resources->reader.base_path() + resources->entry_name;
   auto source = open_project_source(std::move(resources->reader), resources->entry_name,
                                     std::move(resources->project_paths), request.host_language,
                                     resources->layer_sets);

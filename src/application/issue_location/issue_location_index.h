@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/issue_location/issue_location.h"
 #include "application/issue_location/spec_path_text.h"
 
 namespace quelt {
@@ -66,7 +67,7 @@ struct LocationSource {
   std::shared_ptr<const Document> composed;
 };
 
-struct SourceDecodeFailure {
+struct LocationDecodeFailure {
   std::uint32_t name = 0;
   LocationPosition position;
   bool non_ascii = false;
@@ -77,15 +78,8 @@ struct IssueLocationIndex {
   std::optional<std::size_t> entry;
   std::vector<std::string> names;
   std::vector<LocationSource> sources;
-  std::vector<SourceDecodeFailure> failures;
+  std::vector<LocationDecodeFailure> failures;
   bool layers_indexed = false;
-};
-
-struct IssueLocation {
-  std::string file;
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
-  friend bool operator==(const IssueLocation&, const IssueLocation&) = default;
 };
 
 std::uint32_t intern_location_source_name(IssueLocationIndex& index, std::string_view name);

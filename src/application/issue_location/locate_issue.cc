@@ -45,19 +45,19 @@ std::optional<IssueLocation> locate_source_text_failure(const IssueLocationIndex
   const auto line = context_unsigned(diagnostic, "line");
   const auto column = context_unsigned(diagnostic, "column");
   if (!line || !column) return std::nullopt;
-  std::vector<const SourceDecodeFailure*> candidates;
-  for (const SourceDecodeFailure& failure : index.failures) {
+  std::vector<const LocationDecodeFailure*> candidates;
+  for (const LocationDecodeFailure& failure : index.failures) {
     if (failure.non_ascii == non_ascii && failure.position.line == *line &&
         failure.position.column == *column) {
       candidates.push_back(&failure);
     }
   }
-  const auto located = [&](const SourceDecodeFailure& failure) {
+  const auto located = [&](const LocationDecodeFailure& failure) {
     return IssueLocation{index.names.at(failure.name), *line, *column};
   };
   if (candidates.size() == 1) return located(*candidates.front());
   if (const std::string* path = context_text(diagnostic, "path")) {
-    for (const SourceDecodeFailure* failure : candidates) {
+    for (const LocationDecodeFailure* failure : candidates) {
       if (index.names.at(failure->name) == *path) return located(*failure);
     }
   }

@@ -216,7 +216,7 @@ TEST(LocateIssue, SourceTextFailuresMatchTheReadersLineAndColumn) {
   index_source_documents(index, documents);
   ASSERT_EQ(index.failures.size(), 2u);
   EXPECT_TRUE(index.sources.empty());
-  const SourceDecodeFailure& failure = index.failures[0];
+  const LocationDecodeFailure& failure = index.failures[0];
   Diagnostic diagnostic;
   diagnostic.code = DiagnosticKind::SourceNonAscii;
   diagnostic.context.insert("line", JsonValue::number(*Number::parse(std::to_string(failure.position.line))));
