@@ -96,7 +96,7 @@ std::vector<Diagnostic> capture_failure_diagnostics(const CaptureFailure& failur
         } else if constexpr (std::is_same_v<Fault, capture_failure::Located>) {
           return {fault.diagnostic};
         } else if constexpr (std::is_same_v<Fault, capture_failure::FragmentUnsupported>) {
-          return one_refusal(FailureStep::Capture, FailureCode::ParentRequired);
+          return one_refusal(FailureStep::Capture, FailureCode::Document);
         } else {
           Diagnostic diagnostic =
               resource_failure_diagnostic(FailureStep::Capture, "", fault.resource, fault.error);

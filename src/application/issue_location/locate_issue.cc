@@ -65,22 +65,24 @@ std::optional<IssueLocation> locate_source_text_failure(const IssueLocationIndex
 }
 
 // Rows and intermediates are addressed by their place in the composed
-// list; the layers name the same items by identity.
-std::vector<PathTextSegment> segments_by_identity(const LocationSource& source,
-                                                  std::vector<PathTextSegment> segments) {
+// list; the layers name the same items by identity. Nothing when the path
+// keeps its segments.
+std::optional<std::vector<PathTextSegment>> segments_by_identity(
+    const LocationSource& source, std::span<const PathTextSegment> segments) {
   if (source.composed == nullptr || segments.size() < 2 || !segments[0].is_key ||
       segments[1].is_key || (segments[0].key != "intermediates" && segments[0].key != "rows")) {
-    return segments;
+    return std::nullopt;
   }
   const Document& composed = *source.composed;
   const auto list = step_path_segment(composed, composed.root(), segments[0]);
-  if (!list) return segments;
+  if (!list) return std::nullopt;
   const auto item = step_path_segment(composed, list->second, segments[1]);
-  if (!item) return segments;
-  if (auto identity = item_identity_text(composed, item->first)) {
-    segments[1] = PathTextSegment::of_key(std::move(*identity));
-  }
-  return segments;
+  if (!item) return std::nullopt;
+  std::optional<std::string> identity = item_identity_text(composed, item->first);
+  if (!identity) return std::nullopt;
+  std::vector<PathTextSegment> replaced(segments.begin(), segments.end());
+  replaced[1] = PathTextSegment::of_key(std::move(*identity));
+  return replaced;
 }
 
 bool segments_begin_with(std::span<const PathTextSegment> path,
@@ -93,8 +95,10 @@ SourceMatch locate_in_source(const IssueLocationIndex& index, std::size_t source
                              std::vector<std::size_t>& visited) {
   QUELT_CHECK_LT(source_index, index.sources.size(), "a located source is indexed");
   const LocationSource& source = index.sources[source_index];
-  const std::vector<PathTextSegment> segments =
-      segments_by_identity(source, std::vector<PathTextSegment>(path.begin(), path.end()));
+  const std::optional<std::vector<PathTextSegment>> by_identity =
+      segments_by_identity(source, path);
+  const std::span<const PathTextSegment> segments =
+      by_identity ? std::span<const PathTextSegment>(*by_identity) : path;
   const std::uint64_t n = segments.size();
 
   std::optional<SourceMatch> best;
@@ -126,7 +130,7 @@ SourceMatch locate_in_source(const IssueLocationIndex& index, std::size_t source
           std::find(visited.begin(), visited.end(), anchor->target) == visited.end()) {
         visited.push_back(anchor->target);
         const SourceMatch inner = locate_in_source(
-            index, anchor->target, std::span(segments).subspan(segment), visited);
+            index, anchor->target, segments.subspan(segment), visited);
         if (inner.has_position) {
           match.has_position = true;
           match.file = inner.file;
@@ -184,9 +188,10 @@ std::optional<IssueLocation> locate_issue(const IssueLocationIndex& index,
   });
 
   std::optional<SourceMatch> best;
+  std::vector<std::size_t> visited;
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const std::size_t source = order[rank];
-    std::vector<std::size_t> visited{source};
+    visited.assign(1, source);
     const SourceMatch match = locate_in_source(index, source, segments, visited);
     if (!match.has_position) continue;
     bool qualifies = match.depth > 0;

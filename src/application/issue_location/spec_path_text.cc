@@ -11,6 +11,7 @@ namespace {
 // A key node reads as `key` when it is that text, or a scalar whose literal
 // rendering is that text (the YAML `true` key is reached by "True").
 bool key_reads_as(const DocumentNode& node, std::string_view key) {
+  if (node.kind() == DocumentNodeKind::Text) return node.text_value() == key;
   const std::optional<std::string> literal = scalar_literal_text(node);
   return literal && *literal == key;
 }

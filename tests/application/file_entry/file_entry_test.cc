@@ -10,6 +10,7 @@
 
 #include "adapters/document/specification_loading.h"
 #include "adapters/host_resources/memory_resolver.h"
+#include "application/file_entry/declared_schema.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
 #include "core/diagnostic/diagnostic_kind.h"
@@ -100,6 +101,14 @@ TEST(FileEntry, TwoInputsShareOneLoadedProducerWhoseContractIsRead) {
   EXPECT_EQ(entry.contract.producer_schemas[0]->domain, "DM");
   ASSERT_EQ(entry.contract.producer_schemas[0]->columns.size(), 2u);
   EXPECT_EQ(entry.contract.producer_schemas[0]->columns[1].name, "AGE");
+  // The output's Arrow schema, in declared order.
+  const std::optional<ArrowSchemaFields> schema = declared_output_schema(entry);
+  ASSERT_TRUE(schema);
+  ASSERT_EQ(schema->size(), 2u);
+  EXPECT_EQ((*schema)[0].name, "USUBJID");
+  EXPECT_EQ((*schema)[0].type.format, "u");
+  EXPECT_EQ((*schema)[1].name, "AGE");
+  EXPECT_EQ((*schema)[1].type.format, "l");
 }
 
 TEST(FileEntry, TheHostFormReadsThroughTheRegistry) {
