@@ -71,9 +71,9 @@ std::expected<std::vector<InputProducer>, CaptureFault> load_input_producers(
     const std::string& declared = input.schema->text;
     state.current_input = name;
     const std::string spec_path = input_field_path(name, "schema");
-    const std::string base =
-        declared_path_base(entry, input.schema->position.layer,
-                           input.relative_to == PathBase::Entry, state.entry_name);
+    // Composition re-expresses the paths a parent layer declares relative
+    // to the entry, so every declared path resolves beside the entry.
+    const std::string& base = state.entry_name;
     auto resolved = resolve_relative_resource(reader, base, declared);
     if (!resolved) return std::unexpected(resource_failure_at_path(resolved.error(), spec_path, declared));
 
@@ -161,13 +161,6 @@ std::optional<Diagnostic> locate_resource_failure(const CaptureState& state,
 }
 
 }  // namespace
-
-std::string declared_path_base(const LoadedSpecification& specification, std::uint32_t layer,
-                               bool relative_to_entry, std::string_view entry_name) {
-  const std::vector<std::string>& layers = specification.specification.layer_sources;
-  if (relative_to_entry || layer >= layers.size()) return std::string(entry_name);
-  return layers[layer];
-}
 
 std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry(
     ProjectSource source, std::string_view specification_path, std::string entry_name,

@@ -26,10 +26,4 @@ std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry
     ProjectSource source, std::string_view specification_path, std::string entry_name,
     const ShippedLayerSets& layer_sets, std::optional<std::string_view> parent);
 
-// The directory a declared path of `specification` is resolved against:
-// the entry's name for `relative_to: entry`, else the name of the layer
-// that declared it (`layer`).
-std::string declared_path_base(const LoadedSpecification& specification, std::uint32_t layer,
-                               bool relative_to_entry, std::string_view entry_name);
-
 }  // namespace quelt

@@ -35,10 +35,8 @@ std::vector<InputDataLink> input_data_links(const CapturedEntry& captured) {
   for (const InputProducer& producer : captured.input_producers) {
     for (const InputDeclaration& input : specification.inputs) {
       if (input.name.text != producer.input_name) continue;
-      const std::string base =
-          declared_path_base(*captured.specification, input.path.position.layer,
-                             input.relative_to == PathBase::Entry, captured.entry_name);
-      if (auto data = resolve_relative_resource(captured.source.resources, base, input.path.text)) {
+      if (auto data = resolve_relative_resource(captured.source.resources, captured.entry_name,
+                                                input.path.text)) {
         links.push_back(InputDataLink{producer.input_name, producer.resolved_path, *data});
       }
       break;

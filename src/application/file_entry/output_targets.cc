@@ -6,7 +6,6 @@
 
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/resource_reader.h"
-#include "application/file_entry/entry_capture.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
 #include "core/front_end/diagnostics/preflight_diagnostic.h"
@@ -22,14 +21,12 @@ struct ResolvedTarget {
   std::string path;
 };
 
-std::optional<std::string> resolve_target(const ResourceReader& reader,
-                                          const LoadedSpecification& specification,
-                                          const LocatedText& declared, PathBase relative_to,
-                                          std::string_view entry_name) {
+// Composition re-expresses the paths a parent layer declares relative to
+// the specification's own file, so they resolve beside it.
+std::optional<std::string> resolve_target(const ResourceReader& reader, std::string_view name,
+                                          const LocatedText& declared) {
   if (declared.text.empty()) return std::nullopt;
-  const std::string base = declared_path_base(specification, declared.position.layer,
-                                              relative_to == PathBase::Entry, entry_name);
-  auto resolved = resolve_relative_resource(reader, base, declared.text);
+  auto resolved = resolve_relative_resource(reader, name, declared.text);
   if (!resolved) return std::nullopt;
   return std::move(*resolved);
 }
@@ -38,16 +35,14 @@ std::optional<std::string> resolve_target(const ResourceReader& reader,
 // resolves.
 std::vector<ResolvedTarget> resolved_targets(const ResourceReader& reader,
                                              const LoadedSpecification& specification,
-                                             std::string_view entry_name) {
+                                             std::string_view name) {
   const OutputDeclaration& output = specification.specification.output;
   std::vector<ResolvedTarget> targets;
-  if (auto path = resolve_target(reader, specification, output.path, output.relative_to,
-                                 entry_name)) {
+  if (auto path = resolve_target(reader, name, output.path)) {
     targets.push_back({kOutputPathField, std::move(*path)});
   }
   if (output.report) {
-    if (auto report = resolve_target(reader, specification, *output.report, output.relative_to,
-                                     entry_name)) {
+    if (auto report = resolve_target(reader, name, *output.report)) {
       targets.push_back({kOutputReportField, std::move(*report)});
     }
   }

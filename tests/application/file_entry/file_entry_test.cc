@@ -134,6 +134,39 @@ TEST(FileEntry, TheHostFormReadsThroughTheRegistry) {
   EXPECT_EQ(entry.input_producers[0].producer, entry.input_producers[1].producer);
 }
 
+TEST(FileEntry, ParentLayerPathsResolveFromTheLayerOrFromTheEntry) {
+  TempTree tree;
+  tree.write("dm_spec.yaml", kProducer);
+  tree.write("sub/dm_spec.yaml", kProducer);
+  // `dm` is read beside the layer that declares it, `dm2` beside the entry.
+  tree.write("sub/base.yaml",
+             spec_text("model: SDTM\ndomain: XX\nkeys: [USUBJID]\n"
+                       "input:\n"
+                       "  dm: {path: dm.csv, schema: dm_spec.yaml}\n"
+                       "  dm2: {path: dm.csv, schema: dm_spec.yaml, key: [USUBJID],"
+                       " relative_to: entry}\n"
+                       "base: dm\n"));
+  tree.write("spec.yaml",
+             spec_text("parent: sub/base.yaml\n"
+                       "columns:\n"
+                       "  - {name: USUBJID, type: str, label: Unique Subject Identifier,"
+                       " derivation: dm.USUBJID}\n"
+                       "  - {name: AGE, type: int, label: Age, derivation: dm2.AGE}\n"
+                       "output: {path: xx.csv, columns: [USUBJID, AGE]}\n"));
+  const FileEntryPreparation outcome = prepare_file_entry({tree.path("spec.yaml"), {}, {}, {}});
+  if (std::holds_alternative<FileEntryFailure>(outcome)) {
+    prepared(outcome);
+    return;
+  }
+  const PreparedEntry& entry = prepared(outcome);
+  ASSERT_EQ(entry.input_producers.size(), 2u);
+  EXPECT_EQ(entry.input_producers[0].resolved_path, tree.path("sub/dm_spec.yaml"));
+  EXPECT_EQ(entry.input_producers[1].resolved_path, tree.path("dm_spec.yaml"));
+  ASSERT_EQ(entry.input_links.size(), 2u);
+  EXPECT_EQ(entry.input_links[0].data_path, tree.path("sub/dm.csv"));
+  EXPECT_EQ(entry.input_links[1].data_path, tree.path("dm.csv"));
+}
+
 TEST(FileEntry, AMissingDirectoryKeepsTheCallersSpelling) {
   TempTree tree;
   const std::string path = tree.root() + "/no/such/../dir/spec.yaml";
