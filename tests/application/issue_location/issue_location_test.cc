@@ -145,6 +145,21 @@ TEST(LocateIssue, PlacesEachPathInTheLayerThatWroteIt) {
   }
 }
 
+TEST(LocateIssue, AFailedEntrysIssueIsPlacedWhereItsInputNamesTheProducer) {
+  TempTree tree;
+  tree.write("spec.yaml", std::string(kHeader) +
+                              "model: SDTM\ndomain: XX\nkeys: [USUBJID]\n"
+                              "input:\n  dm: {path: dm.csv, schema: missing.yaml}\n"
+                              "columns:\n  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n"
+                              "output: {path: xx.csv, columns: [USUBJID]}\n");
+  const EntryIssues issues = entry_issues(prepare_file_entry({tree.path("spec.yaml"), {}, {}, {}}));
+  ASSERT_EQ(issues.diagnostics.size(), 1u);
+  const std::optional<IssueLocation> location = locate_issue(issues.index, issues.diagnostics[0]);
+  ASSERT_TRUE(location);
+  EXPECT_EQ(location->file, tree.path("spec.yaml"));
+  EXPECT_TRUE(text_at(*location).starts_with("schema: missing.yaml")) << text_at(*location);
+}
+
 TEST(LocateIssue, KeysReachItemsByIdentityAndScalarKeysByTheirLiteral) {
   const std::string text =
       "items:\n  - {id: 7, v: a}\n  - {name: b, v: c}\n";
