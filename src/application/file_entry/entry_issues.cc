@@ -20,6 +20,14 @@ std::vector<Diagnostic> one_refusal(FailureStep step, FailureCode code) {
   return {new_failure_diagnostic(step, code)};
 }
 
+// A resource failure that no declaration names.
+std::vector<Diagnostic> unplaced_resource_failure(FailureStep step, std::string_view path,
+                                                  const FileResolveError& error) {
+  Diagnostic diagnostic = resource_failure_diagnostic(step, "", path, error);
+  diagnostic.spec_paths.clear();
+  return {std::move(diagnostic)};
+}
+
 std::vector<Diagnostic> read_error_diagnostics(const DocumentReadError& error) {
   if (const auto* rejected = std::get_if<DocumentReadError::Rejected>(&error.reason)) {
     if (rejected->document != nullptr && !rejected->document->findings.empty()) {
@@ -98,10 +106,7 @@ std::vector<Diagnostic> capture_failure_diagnostics(const CaptureFailure& failur
         } else if constexpr (std::is_same_v<Fault, capture_failure::FragmentUnsupported>) {
           return one_refusal(FailureStep::Capture, FailureCode::Document);
         } else {
-          Diagnostic diagnostic =
-              resource_failure_diagnostic(FailureStep::Capture, "", fault.resource, fault.error);
-          diagnostic.spec_paths.clear();
-          return {std::move(diagnostic)};
+          return unplaced_resource_failure(FailureStep::Capture, fault.resource, fault.error);
         }
       },
       failure.failure);
@@ -197,10 +202,7 @@ std::vector<Diagnostic> failure_diagnostics(const FileEntryFailure& failure) {
       [](const auto& reason) -> std::vector<Diagnostic> {
         using Reason = std::decay_t<decltype(reason)>;
         if constexpr (std::is_same_v<Reason, file_entry_failure::InvalidPath>) {
-          Diagnostic diagnostic =
-              resource_failure_diagnostic(FailureStep::Prepare, "", reason.path, reason.error);
-          diagnostic.spec_paths.clear();
-          return {std::move(diagnostic)};
+          return unplaced_resource_failure(FailureStep::Prepare, reason.path, reason.error);
         } else if constexpr (std::is_same_v<Reason, file_entry_failure::ShippedSchema>) {
           return one_refusal(FailureStep::Prepare, FailureCode::ShippedSchema);
         } else if constexpr (std::is_same_v<Reason,

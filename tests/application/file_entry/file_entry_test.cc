@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <variant>
@@ -165,6 +167,57 @@ TEST(FileEntry, ParentLayerPathsResolveFromTheLayerOrFromTheEntry) {
   ASSERT_EQ(entry.input_links.size(), 2u);
   EXPECT_EQ(entry.input_links[0].data_path, tree.path("sub/dm.csv"));
   EXPECT_EQ(entry.input_links[1].data_path, tree.path("dm.csv"));
+}
+
+// The host's registry, whose R lock reads differently after its first read.
+class ChangingLock final : public ResourceProvider {
+ public:
+  explicit ChangingLock(std::shared_ptr<ResourceProvider> inner) : inner_(std::move(inner)) {}
+  std::expected<ResourceResponse, ResourceFailure> handle(const ResourceRequest& request) override {
+    auto response = inner_->handle(request);
+    if (response && response->content != nullptr && request.path.ends_with("renv.lock") &&
+        ++lock_reads_ > 1) {
+      response->content = std::make_shared<const std::string>(*response->content + "\n");
+    }
+    return response;
+  }
+
+ private:
+  std::shared_ptr<ResourceProvider> inner_;
+  int lock_reads_ = 0;
+};
+
+TEST(FileEntry, ALockChangedAfterItWasReadIsPlacedAtTheEnvironment) {
+  std::ifstream lock_file(std::string(QUELT_FIXTURES) + "/project/renv.lock", std::ios::binary);
+  const std::string lock((std::istreambuf_iterator<char>(lock_file)),
+                         std::istreambuf_iterator<char>());
+  auto memory = std::make_shared<MemoryResolver>();
+  const auto add = [&](const std::string& base, const std::string& path, const std::string& text) {
+    memory->register_resource(base, path, "/study/" + path.substr(path.rfind('/') + 1),
+                              std::make_shared<const std::string>(text));
+  };
+  const std::string spec = spec_text(
+      "model: SDTM\ndomain: XX\nkeys: [USUBJID]\ninput: {raw: raw.csv}\n"
+      "columns:\n  - {name: USUBJID, type: str, label: Subject, derivation: raw.USUBJID}\n"
+      "output: {path: xx.csv, columns: [USUBJID]}\n");
+  for (const std::string base : {"/", "/study/spec.yaml"}) {
+    add(base, "/study/spec.yaml", spec);
+    add(base, "/study/project.yaml",
+        "quelt: '1.0'\ntype: project\nenvironments:\n  r: {lock: renv.lock}\n");
+  }
+  add("/study/project.yaml", "renv.lock", lock);
+  const FileEntryPreparation outcome = prepare_file_entry_with_resources(
+      {"/study/spec.yaml", "/study/project.yaml", {}, HostLanguage::R},
+      std::make_shared<ChangingLock>(host_resource_provider(memory)));
+  const auto* capture = failure_of<std::unique_ptr<CaptureFailure>>(outcome);
+  if (capture == nullptr) {
+    if (std::holds_alternative<FileEntryFailure>(outcome)) prepared(outcome);
+    FAIL() << "the changed lock was not noticed";
+  }
+  const std::vector<Diagnostic> issues = entry_issues(outcome).diagnostics;
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].code, DiagnosticKind::ResourceContentChanged);
+  EXPECT_EQ(issues[0].spec_paths, std::vector<std::string>{"environments.r.lock"});
 }
 
 TEST(FileEntry, AMissingDirectoryKeepsTheCallersSpelling) {
