@@ -57,7 +57,7 @@ contract::ProducerLinks producer_links(const CapturedEntry& captured) {
   return links;
 }
 
-FileEntryPreparation refuse(CapturedEntry captured,
+FileEntryPreparation refuse_captured_entry(CapturedEntry captured,
                             std::variant<ProducerContractError, std::vector<PreflightFinding>> why) {
   return FileEntryFailure(std::make_unique<EntryRefusal>(
       EntryRefusal{std::move(captured.entry_name), std::move(captured.source),
@@ -72,11 +72,11 @@ FileEntryPreparation prepare_captured_entry(CapturedEntry captured) {
   auto contract = build_project_producer_contract(
       loaded.specification, loaded.prepared.composition.document,
       project.contract_project(), producer_links(captured));
-  if (!contract) return refuse(std::move(captured), std::move(contract).error());
+  if (!contract) return refuse_captured_entry(std::move(captured), std::move(contract).error());
 
   std::vector<PreflightFinding> targets = check_output_target_collisions(
       loaded, captured.entry_name, captured.source.resources, captured.input_producers);
-  if (!targets.empty()) return refuse(std::move(captured), std::move(targets));
+  if (!targets.empty()) return refuse_captured_entry(std::move(captured), std::move(targets));
 
   return PreparedEntry{std::move(captured.specification), *std::move(contract),
                        std::move(captured.source),       std::move(links),
