@@ -1,7 +1,9 @@
 // The headline run: the ADLB specification (adlb/adlb.yaml) run end to end
-// by the run driver over a generated study written to CSV files (a lab table
-// of N rows and its subjects): both inputs read through the file resolver,
-// decoded, the dataset planned, derived and held as the output table.
+// over a generated study written to CSV files (a lab table of N rows and its
+// subjects): the specification file prepared as an entry from disk (read,
+// its contract built), then run by the run driver, both inputs read through
+// the entry's reader, decoded, the dataset planned, derived and held as the
+// output table. The time the entry took is printed apart.
 //
 // The argument is the lab row count: 2,000 for a quick manual check
 // (--benchmark_filter=/2000), 100,000 for a profile under an instruction
@@ -34,23 +36,19 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/file_resolver/file_resolver.h"
-#include "adapters/project_source/resource_reader.h"
-#include "adapters/source_decoding/run_source_decoder.h"
-#include "adapters/source_reference/run_input_resources.h"
-#include "adlb_study.h"
-#include "core/dataset/columnar/column_buffer.h"
 #include "adapters/source_decoding/format_readers.h"
-#include "adapters/yaml_decode/yaml_document_decoder.h"
-#include "adapters/yaml_decode/yaml_source_map.h"
-#include "core/ast/specification.h"
-#include "core/front_end/lowering/lowering_context.h"
-#include "core/front_end/lowering/specification_decoder.h"
+#include "adapters/source_decoding/run_source_decoder.h"
+#include "adlb_study.h"
+#include "application/file_entry/entry_issues.h"
+#include "application/file_entry/entry_run.h"
+#include "application/file_entry/file_entry.h"
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/record_text.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/dataset_run.h"
 #include "core/specification_run/function_binding.h"
 #include "core/specification_run/run_options.h"
-#include "core/specification_run/specification_binding.h"
 
 namespace {
 
@@ -104,21 +102,12 @@ struct StudyCleanup {
   }
 };
 
-// The specification text decoded and bound for the run driver: each input
-// read as declared, the base input driving, the intermediates ordered by
-// the contract's subtree checks. The refusal names the step.
-std::expected<BoundSpecification, std::string> bind_adlb_specification(std::string_view text) {
-  auto document = decode_yaml_document(text);
-  if (!document) return std::unexpected("the specification's YAML does not read");
-  SpecificationSourceMap map;
-  map.layer_names = {"adlb.yaml"};
-  map.positions = single_document_source_map(document->positions);
-  auto specification =
-      std::make_shared<const Specification>(decode_specification(document->document, &map));
-
-  auto bound = bind_run_specification(std::move(specification));
-  if (!bound) return std::unexpected("the specification does not bind for a run");
-  return std::move(*bound);
+// The first diagnostic of a failed entry, as a line.
+std::string entry_failure_text(const FileEntryFailure& failure) {
+  const std::vector<Diagnostic> diagnostics = failure_diagnostics(failure);
+  if (diagnostics.empty()) return "the entry failed";
+  return std::string(diagnostic_kind_name(diagnostics.front().code)) + " " +
+         json_object_record_text(diagnostics.front().context);
 }
 
 // Both inputs are CSV files: no Parquet or ODM XML source is read.
@@ -286,14 +275,10 @@ void BM_AdlbRun(benchmark::State& state) {
     state.SkipWithError("the study files could not be written");
     return;
   }
-  auto specification = bind_adlb_specification(read_file_text(QUELT_ADLB_SPECIFICATION));
-  if (!specification) {
-    state.SkipWithError(("adlb.yaml could not be bound: " + specification.error()).c_str());
-    return;
-  }
-  auto opened = open_resolver_root(directory, directory, {});
-  if (!opened) {
-    state.SkipWithError("the study directory could not be opened");
+  // The specification sits beside the study's files, whose names it declares.
+  const std::string entry_path = directory + "/adlb.yaml";
+  if (!write_file_text(entry_path, read_file_text(QUELT_ADLB_SPECIFICATION))) {
+    state.SkipWithError("adlb.yaml could not be copied beside the study");
     return;
   }
   const CsvOnlyFormatReaders csv_only;
@@ -302,13 +287,21 @@ void BM_AdlbRun(benchmark::State& state) {
   DatasetRunOptions options;
 
   for (auto _ : state) {
-    ResourceReader reader = new_file_resource_reader(opened->resolver, opened->base);
-    ReaderRunResources resources(reader, nullptr);
-    DatasetRunState run;
     const auto start = std::chrono::steady_clock::now();
-    run_specification_datasets(*specification, resources, decoder, functions, run, options);
+    FileEntryPreparation outcome = prepare_file_entry({entry_path, {}, {}, {}});
+    const std::chrono::duration<double> entry_wall = std::chrono::steady_clock::now() - start;
+    if (const auto* failure = std::get_if<FileEntryFailure>(&outcome)) {
+      state.SkipWithError(("adlb.yaml was refused: " + entry_failure_text(*failure)).c_str());
+      return;
+    }
+    auto entry_run = run_prepared_entry(std::get<PreparedEntry>(outcome), decoder, functions,
+                                        options);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-
+    if (!entry_run) {
+      state.SkipWithError("adlb.yaml does not bind for a run");
+      return;
+    }
+    const DatasetRunState& run = entry_run->state;
     const auto* finished = std::get_if<dataset_run_state::Finished>(&run);
     const auto* result = finished ? std::get_if<ExecutionResult>(&finished->result) : nullptr;
     if (result == nullptr || !result->outcome) {
@@ -325,6 +318,9 @@ void BM_AdlbRun(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &usage);
     const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
     const double output_mb = static_cast<double>(output_bytes) / (1024.0 * 1024.0);
+    std::printf("ADLB %llu rows: entry prepared in %.1f ms\n",
+                static_cast<unsigned long long>(lab_rows), entry_wall.count() * 1000.0);
+    state.counters["entry_ms"] = entry_wall.count() * 1000.0;
     std::printf("ADLB %llu rows: wall %.3f s, peak RSS %.1f MiB, output table %.1f MiB (%.2fx)\n",
                 static_cast<unsigned long long>(lab_rows), wall.count(), peak_mb, output_mb,
                 output_mb > 0 ? peak_mb / output_mb : 0.0);

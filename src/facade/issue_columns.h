@@ -8,13 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace quelt {
+#include "application/issue_location/issue_location.h"
 
-struct IssueLocation {
-  std::string file;
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
-};
+namespace quelt {
 
 struct Issue {
   bool warning = false;

@@ -158,7 +158,10 @@ ProducerFiles::prepare_producer(const LayerLocation& producer, const SharedBytes
     return std::unexpected(
         std::make_shared<const SpecificationFileError>(std::move(prepared).error()));
   }
-  return std::make_shared<const Specification>(std::move(prepared->specification));
+  auto specification = std::make_shared<const Specification>(std::move(prepared->specification));
+  contracts_.producer_loaded(
+      specification, std::make_shared<const Document>(std::move(prepared->prepared.composition.document)));
+  return specification;
 }
 
 }  // namespace quelt

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 
 #include "core/producer_contract/producer_schema_read.h"
 
 namespace quelt {
 
+class Document;
 struct Specification;
 
 // Reads the output contract of a prepared producer. The contract is read
@@ -20,6 +22,12 @@ class ProducerContractReader {
  public:
   virtual std::expected<ProducerSchema, ColumnMetadataFailure> read_column_metadata(
       const Specification& producer) const = 0;
+
+  // Told of every producer a preparation loaded, with the admitted document
+  // it was decoded from, before its contract is read. A reader that answers
+  // from loaded documents keeps them; the default ignores them.
+  virtual void producer_loaded(const std::shared_ptr<const Specification>& producer,
+                               std::shared_ptr<const Document> document) const;
 
  protected:
   ~ProducerContractReader() = default;

@@ -1,0 +1,271 @@
+#include "application/file_entry/entry_issues.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "adapters/document/specification_file.h"
+#include "adapters/document/specification_loading.h"
+#include "adapters/project_source/chain_failure_diagnostic.h"
+#include "application/file_entry/project_failure.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/project_preparation/prepared_project.h"
+#include "core/project_preparation/project_member_loader.h"
+#include "core/producer_contract/contract_queries.h"
+#include "core/specification_run/define_failure.h"
+
+namespace quelt {
+namespace {
+
+std::vector<Diagnostic> one_refusal(FailureStep step, FailureCode code) {
+  return {new_failure_diagnostic(step, code)};
+}
+
+// A resource failure that no declaration names.
+std::vector<Diagnostic> unplaced_resource_failure(FailureStep step, std::string_view path,
+                                                  const FileResolveError& error) {
+  Diagnostic diagnostic = resource_failure_diagnostic(step, "", path, error);
+  diagnostic.spec_paths.clear();
+  return {std::move(diagnostic)};
+}
+
+std::vector<Diagnostic> read_error_diagnostics(const DocumentReadError& error) {
+  if (const auto* rejected = std::get_if<DocumentReadError::Rejected>(&error.reason)) {
+    if (rejected->document != nullptr && !rejected->document->findings.empty()) {
+      return rejected->document->findings;
+    }
+  }
+  if (std::holds_alternative<DocumentReadError::Yaml>(error.reason)) {
+    return one_refusal(FailureStep::Prepare, FailureCode::YamlDecode);
+  }
+  if (std::holds_alternative<DocumentReadError::LayerSet>(error.reason)) {
+    return one_refusal(FailureStep::Prepare, FailureCode::ShippedSchema);
+  }
+  if (std::holds_alternative<DocumentReadError::Validation>(error.reason)) {
+    return one_refusal(FailureStep::Prepare, FailureCode::Normalization);
+  }
+  return one_refusal(FailureStep::Prepare, FailureCode::Document);
+}
+
+std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& error);
+
+std::vector<Diagnostic> file_error_diagnostics(const SpecificationFileError& error) {
+  if (const auto* read = std::get_if<SpecificationFileError::Read>(&error.reason)) {
+    return read_error_diagnostics(read->error);
+  }
+  if (const auto* load = std::get_if<SpecificationFileError::Load>(&error.reason)) {
+    return load_error_diagnostics(load->error);
+  }
+  return one_refusal(FailureStep::Dictionary, FailureCode::Document);
+}
+
+std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& error) {
+  using namespace specification_load_error;
+  if (const auto* chain = std::get_if<Chain>(&error)) {
+    const ChainFailureReport report = chain_failure_diagnostic(chain->fault);
+    if (const auto* diagnostic = std::get_if<Diagnostic>(&report)) return {*diagnostic};
+    return one_refusal(FailureStep::Inheritance, FailureCode::Document);
+  }
+  if (const auto* entry = std::get_if<EntryDocument>(&error)) {
+    return read_error_diagnostics(entry->error);
+  }
+  const auto findings_or = [](const std::vector<Diagnostic>& findings) {
+    return findings.empty() ? one_refusal(FailureStep::Inheritance, FailureCode::Document)
+                            : findings;
+  };
+  if (const auto* rejected = std::get_if<MemberRejected>(&error)) {
+    return findings_or(rejected->findings);
+  }
+  if (const auto* refused = std::get_if<MemberRefused>(&error)) {
+    return findings_or(refused->findings);
+  }
+  if (const auto* producer = std::get_if<Producer>(&error)) {
+    if (producer->error != nullptr) return file_error_diagnostics(*producer->error);
+    return one_refusal(FailureStep::Prepare, FailureCode::ProducerContract);
+  }
+  return one_refusal(FailureStep::Prepare, FailureCode::Document);
+}
+
+std::vector<Diagnostic> capture_failure_diagnostics(const CaptureFailure& failure) {
+  return std::visit(
+      [](const auto& fault) -> std::vector<Diagnostic> {
+        using Fault = std::decay_t<decltype(fault)>;
+        if constexpr (std::is_same_v<Fault, capture_failure::EntryUnavailable>) {
+          return {resource_failure_diagnostic(FailureStep::Capture, "specification",
+                                              fault.specification_path, fault.error)};
+        } else if constexpr (std::is_same_v<Fault, capture_failure::Load>) {
+          std::vector<Diagnostic> diagnostics = file_error_diagnostics(*fault.error);
+          // A producer's failure is reported where the input names it.
+          if (fault.spec_path) {
+            for (Diagnostic& diagnostic : diagnostics) {
+              if (diagnostic.spec_paths.empty()) diagnostic.spec_paths.push_back(*fault.spec_path);
+            }
+          }
+          return diagnostics;
+        } else if constexpr (std::is_same_v<Fault, capture_failure::Located>) {
+          return {fault.diagnostic};
+        } else if constexpr (std::is_same_v<Fault, capture_failure::FragmentUnsupported>) {
+          return one_refusal(FailureStep::Capture, FailureCode::Document);
+        } else {
+          return unplaced_resource_failure(FailureStep::Capture, fault.resource, fault.error);
+        }
+      },
+      failure.failure);
+}
+
+std::vector<Diagnostic> contract_error_diagnostics(const ProducerContractError& error) {
+  if (const auto* findings = std::get_if<contract_error::Findings>(&error)) {
+    return collect_preflight_diagnostics(findings->findings);
+  }
+  if (const auto* spec = std::get_if<SpecError>(&error)) {
+    if (const auto* listed = std::get_if<spec_error::Diagnostics>(spec)) {
+      return listed->diagnostics;
+    }
+    if (const auto* limit = std::get_if<LimitError>(spec)) {
+      std::vector<std::string> paths;
+      if (limit->path) paths.push_back(*limit->path);
+      return {new_limit_failure_diagnostic(FailureStep::Check, FailureCode::CompilerLimit,
+                                           limit->resource, limit->limit, limit->actual,
+                                           std::move(paths))};
+    }
+  }
+  return one_refusal(FailureStep::Check, FailureCode::ProducerContract);
+}
+
+std::vector<Diagnostic> refusal_diagnostics(const EntryRefusal& refusal) {
+  std::vector<Diagnostic> diagnostics =
+      std::visit(
+          [](const auto& why) -> std::vector<Diagnostic> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(why)>, ProducerContractError>) {
+              return contract_error_diagnostics(why);
+            } else {
+              return collect_preflight_diagnostics(why);
+            }
+          },
+          refusal.refusal);
+  // A refusal always says why.
+  if (diagnostics.empty()) return one_refusal(FailureStep::Check, FailureCode::IssueProjection);
+  return diagnostics;
+}
+
+// Every document the reader read, as plain documents; those indexed
+// already are skipped.
+void index_read_documents(IssueLocationIndex& index, const ResourceReader& reader) {
+  const std::vector<ListedResource> listed = reader.resources.list(ResourceClass::Document);
+  std::vector<std::pair<std::string, std::string_view>> documents;
+  documents.reserve(listed.size());
+  for (const ListedResource& resource : listed) {
+    if (resource.content != nullptr) documents.emplace_back(resource.name, *resource.content);
+  }
+  index_source_documents(index, documents);
+}
+
+// The project file, then its function and codelist files, each entry of
+// the project's lists bound to the file it names.
+void index_project_documents(IssueLocationIndex& index, const ProjectSource& source) {
+  const ProjectSourceBody& body = source.body;
+  if (!body.project || !body.project_path) return;
+  const std::vector<ListedResource> listed =
+      source.resources.resources.list(ResourceClass::Document);
+  const auto add = [&](const std::string& name) -> std::optional<std::size_t> {
+    for (const ListedResource& resource : listed) {
+      if (resource.name != name || resource.content == nullptr) continue;
+      const std::size_t before = index.sources.size();
+      const std::pair<std::string, std::string_view> document{name, *resource.content};
+      index_source_documents(index, std::span(&document, 1));
+      if (index.sources.size() > before) return before;
+      return std::nullopt;
+    }
+    intern_location_source_name(index, name);
+    return std::nullopt;
+  };
+  const std::optional<std::size_t> project = add(*body.project_path);
+  for (const ProjectSourceDocument& member : body.project->sources) {
+    if (member.document == nullptr) continue;
+    const std::optional<std::size_t> file = add(member.document->path());
+    if (!project || !file) continue;
+    const char* list = member.kind == ProjectFileKind::Function   ? "functions["
+                       : member.kind == ProjectFileKind::Codelist ? "codelists["
+                                                                  : nullptr;
+    if (list == nullptr) continue;
+    bind_path_to_source_node(index, *project, list + std::to_string(member.position) + "]", *file);
+  }
+}
+
+}  // namespace
+
+void cap_diagnostics(std::vector<Diagnostic>& diagnostics) {
+  if (diagnostics.size() > kEntryIssueLimit) diagnostics.resize(kEntryIssueLimit);
+}
+
+std::vector<Diagnostic> failure_diagnostics(const FileEntryFailure& failure) {
+  return std::visit(
+      [](const auto& reason) -> std::vector<Diagnostic> {
+        using Reason = std::decay_t<decltype(reason)>;
+        if constexpr (std::is_same_v<Reason, file_entry_failure::InvalidPath>) {
+          return unplaced_resource_failure(FailureStep::Prepare, reason.path, reason.error);
+        } else if constexpr (std::is_same_v<Reason, file_entry_failure::ShippedSchema>) {
+          return one_refusal(FailureStep::Prepare, FailureCode::ShippedSchema);
+        } else if constexpr (std::is_same_v<Reason,
+                                            std::unique_ptr<entry_preparation_failure::Project>>) {
+          return project_failure_diagnostics(*reason);
+        } else if constexpr (std::is_same_v<Reason, std::unique_ptr<CaptureFailure>>) {
+          return capture_failure_diagnostics(*reason);
+        } else {
+          return refusal_diagnostics(*reason);
+        }
+      },
+      failure);
+}
+
+EntryIssues entry_issues(const FileEntryPreparation& outcome) {
+  EntryIssues issues;
+  if (const auto* prepared = std::get_if<PreparedEntry>(&outcome)) {
+    issues.diagnostics = specification_diagnostics(prepared->contract);
+    cap_diagnostics(issues.diagnostics);
+    issues.index = issue_location_index_of_entry(*prepared);
+  } else {
+    const FileEntryFailure& failure = std::get<FileEntryFailure>(outcome);
+    issues.diagnostics = failure_diagnostics(failure);
+    cap_diagnostics(issues.diagnostics);
+    issues.index = issue_location_index_of_failure(failure);
+  }
+  return issues;
+}
+
+IssueLocationIndex issue_location_index_of_entry(const PreparedEntry& entry) {
+  IssueLocationIndex index;
+  index_source_locations(index, *entry.specification, entry.entry_name);
+  index_project_documents(index, entry.source);
+  return index;
+}
+
+IssueLocationIndex issue_location_index_of_failure(const FileEntryFailure& failure) {
+  IssueLocationIndex index;
+  const auto opened = [&](const LoadedSpecification* specification, std::string_view name,
+                          const ProjectSource& source) {
+    if (specification != nullptr) index_source_locations(index, *specification, name);
+    index_project_documents(index, source);
+    index_read_documents(index, source.resources);
+  };
+  if (const auto* project = std::get_if<std::unique_ptr<entry_preparation_failure::Project>>(&failure)) {
+    index_read_documents(index, (*project)->resources);
+  } else if (const auto* capture = std::get_if<std::unique_ptr<CaptureFailure>>(&failure)) {
+    opened((*capture)->specification.get(), (*capture)->entry_name, (*capture)->source);
+  } else if (const auto* refusal = std::get_if<std::unique_ptr<EntryRefusal>>(&failure)) {
+    opened((*refusal)->specification.get(), (*refusal)->entry_name, (*refusal)->source);
+  }
+  return index;
+}
+
+std::vector<Diagnostic> run_issue_diagnostics(std::span<const Diagnostic> first,
+                                              std::span<const Diagnostic> second) {
+  std::vector<Diagnostic> diagnostics;
+  const std::size_t from_first = std::min(first.size(), kEntryIssueLimit);
+  const std::size_t from_second = std::min(second.size(), kEntryIssueLimit - from_first);
+  diagnostics.reserve(from_first + from_second);
+  diagnostics.insert(diagnostics.end(), first.begin(), first.begin() + from_first);
+  diagnostics.insert(diagnostics.end(), second.begin(), second.begin() + from_second);
+  return diagnostics;
+}
+
+}  // namespace quelt
