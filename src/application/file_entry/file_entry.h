@@ -14,7 +14,7 @@
 
 #include "adapters/project_source/project_source.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/producer_contract.h"
 #include "core/project_function/host_language.h"
 #include "core/resource/file_resolve_error.h"

@@ -8,7 +8,7 @@
 #include "adapters/project_source/resource_reader.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
-#include "core/front_end/diagnostics/preflight_diagnostic.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 namespace {
