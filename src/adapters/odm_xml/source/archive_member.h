@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "adapters/odm_xml/source/odm_read_options.h"
+#include "adapters/odm_xml/xml/odm_xml_reader.h"
 #include "core/odm_source/odm_read_error.h"
 
 namespace quelt {
 
 class ArchiveStream;
-class OdmXmlReader;
 class TarReader;
 
 struct SelectedMember {
