@@ -18,6 +18,18 @@ bool starts_with_bytes(std::string_view text, std::initializer_list<unsigned cha
   return true;
 }
 
+// Whether any of eight bytes is below 0x20 or equal to 0xEF.
+bool may_hold_non_character(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  const std::uint64_t ef = word ^ (kOnes * 0xEF);
+  const std::uint64_t is_ef = (ef - kOnes) & ~ef & kHighs;
+  return (below_space | is_ef) != 0;
+}
+
 }  // namespace
 
 std::optional<std::string_view> detect_wide_encoding(std::string_view first_bytes) {
@@ -116,6 +128,9 @@ std::expected<std::string_view, ByteReadError> XmlByteSource::fill() {
     }
     const std::size_t scanned = buffered - hold;
     for (std::size_t index = 0; index < scanned; ++index) {
+      // Eight bytes at a time while none is a control byte or an EF.
+      while (index + 8 <= scanned && !may_hold_non_character(buffer_.data() + index)) index += 8;
+      if (index >= scanned) break;
       const auto byte = static_cast<unsigned char>(buffer_[index]);
       std::uint32_t value = 0;
       if (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D) {

@@ -108,19 +108,18 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
     auto name_check = check_qualified_name(name, "attribute");
     if (auto fault = as_fault(name_check)) return fault;
     const auto qname = std::get<QualifiedName>(name_check);
-    const std::string quoted = std::string(name);
     position = skip_tag_whitespace(tag, position);
     if (position >= tag.size() || tag[position] != '=') {
-      return XmlMarkupFault{"attribute " + quoted + " has no value"};
+      return XmlMarkupFault{"attribute " + std::string(name) + " has no value"};
     }
     position = skip_tag_whitespace(tag, position + 1);
     if (position >= tag.size() || (tag[position] != '"' && tag[position] != '\'')) {
-      return XmlMarkupFault{"attribute " + quoted + " value must be quoted"};
+      return XmlMarkupFault{"attribute " + std::string(name) + " value must be quoted"};
     }
     const char quote = tag[position];
     const std::size_t close = tag.find(quote, position + 1);
     if (close == std::string_view::npos) {
-      return XmlMarkupFault{"attribute " + quoted + " value is not closed"};
+      return XmlMarkupFault{"attribute " + std::string(name) + " value is not closed"};
     }
     const std::string_view value = tag.substr(position + 1, close - position - 1);
     if (value.size() > kXmlTokenLimit) {
@@ -248,7 +247,25 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
   }
 
   const auto& attributes = element.attributes_;
-  if (attributes.size() > 1) {
+  const auto same_expanded_name = [&](std::size_t a, std::size_t b) {
+    const SharedNamespace& first = attributes[a].name_space;
+    const SharedNamespace& second = attributes[b].name_space;
+    const bool same_namespace =
+        first == second || (first && second && *first == *second);
+    return same_namespace &&
+           element.view(attributes[a].local_name) == element.view(attributes[b].local_name);
+  };
+  std::optional<std::size_t> repeat;
+  if (attributes.size() <= kPairwiseRepeatCheck) {
+    for (std::size_t later = 1; later < attributes.size() && !repeat; ++later) {
+      for (std::size_t earlier = 0; earlier < later; ++earlier) {
+        if (same_expanded_name(earlier, later)) {
+          repeat = later;
+          break;
+        }
+      }
+    }
+  } else {
     // Expanded names as one key each: the namespace (or a mark for none), a
     // NUL, which no namespace name holds, and the local name.
     std::vector<std::string> keys;
@@ -259,14 +276,15 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
       key.append(element.view(attribute.local_name));
       keys.push_back(std::move(key));
     }
-    const auto key_of = [&keys](std::size_t index) -> std::string_view { return keys[index]; };
-    if (auto repeat = first_repeat<std::string_view>(keys.size(), key_of)) {
-      const XmlAttribute& attribute = attributes[*repeat];
-      return XmlMarkupFault{"attribute " + std::string(element.view(attribute.local_name)) +
-                            " in namespace " +
-                            (attribute.name_space ? *attribute.name_space : std::string("(none)")) +
-                            " is repeated"};
-    }
+    repeat = first_repeat<std::string_view>(
+        keys.size(), [&keys](std::size_t index) -> std::string_view { return keys[index]; });
+  }
+  if (repeat) {
+    const XmlAttribute& attribute = attributes[*repeat];
+    return XmlMarkupFault{"attribute " + std::string(element.view(attribute.local_name)) +
+                          " in namespace " +
+                          (attribute.name_space ? *attribute.name_space : std::string("(none)")) +
+                          " is repeated"};
   }
   return std::nullopt;
 }

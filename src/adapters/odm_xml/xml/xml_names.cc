@@ -1,5 +1,7 @@
 #include "adapters/odm_xml/xml/xml_names.h"
 
+#include <cstring>
+
 #include "core/diagnostic/record_text.h"
 #include "core/value/utf8_code_point.h"
 
@@ -22,11 +24,23 @@ bool is_name_char(std::uint32_t c) {
 
 namespace {
 
+bool is_ascii_name_char(unsigned char c, bool first) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+         (!first && ((c >= '0' && c <= '9') || c == '-' || c == '.'));
+}
+
 bool is_name_with(std::string_view text, bool colon_allowed) {
   if (text.empty()) return false;
   std::size_t position = 0;
   bool first = true;
   while (position < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[position]);
+    if (byte < 0x80) {
+      if (!is_ascii_name_char(byte, first) || (!colon_allowed && byte == ':')) return false;
+      ++position;
+      first = false;
+      continue;
+    }
     const auto code = next_utf8_code_point(text, position);
     if (!code || (!colon_allowed && *code == ':')) return false;
     if (first ? !is_name_start_char(*code) : !is_name_char(*code)) return false;
@@ -36,6 +50,27 @@ bool is_name_with(std::string_view text, bool colon_allowed) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
+  std::size_t position = 0;
+  while (position < text.size()) {
+    if (position + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + position, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        position += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[position]) < 0x80) {
+      ++position;
+      continue;
+    }
+    const std::size_t start = position;
+    if (!next_utf8_code_point(text, position)) return start;
+  }
+  return std::nullopt;
+}
 
 bool is_ncname(std::string_view text) { return is_name_with(text, false); }
 bool is_xml_name(std::string_view text) { return is_name_with(text, true); }
