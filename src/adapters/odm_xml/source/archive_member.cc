@@ -8,11 +8,10 @@
 #include "adapters/odm_xml/archive/tar_reader.h"
 #include "adapters/odm_xml/xml/archive_stream.h"
 #include "adapters/odm_xml/xml/odm_xml_reader.h"
+#include "core/expression/ascii.h"
 
 namespace quelt {
 namespace {
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The length of the valid UTF-8 character at `position`, or 0; `maximal`
 // receives the length of the maximal subpart of an invalid sequence.
@@ -81,9 +80,7 @@ std::string lossy_utf8(std::string_view bytes) {
 
 bool is_xml_member_name(std::string_view name) {
   if (name.size() < 4) return false;
-  const std::string_view tail = name.substr(name.size() - 4);
-  return tail[0] == '.' && lower_ascii(tail[1]) == 'x' && lower_ascii(tail[2]) == 'm' &&
-         lower_ascii(tail[3]) == 'l';
+  return ascii_equal_ignoring_case(name.substr(name.size() - 4), ".xml");
 }
 
 bool is_macos_metadata_member(std::string_view name) {

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::size_t kStoredBufferBytes = 8192;
 
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                            : a + b;
-}
-
 // Repeats single reads into the rest of `out` until it is full or a read
 // delivers nothing.
 template <typename ReadOnce>
@@ -104,7 +99,6 @@ struct GzipDecoder::State {
   bool input_ended = false;
   // A member ended; more input starts another member.
   bool member_ended = false;
-  bool any_member = false;
   bool finished = false;
   char input_buffer[kStoredBufferBytes];
 };
@@ -154,7 +148,6 @@ std::expected<std::size_t, ByteReadError> GzipDecoder::read(std::span<char> out)
     const std::size_t produced = request - s.stream.avail_out;
     if (status == Z_STREAM_END) {
       s.member_ended = true;
-      s.any_member = true;
     } else if (status != Z_OK && !(status == Z_BUF_ERROR && produced == 0)) {
       return std::unexpected(archive_fault(kInvalidGzipData));
     }
@@ -184,14 +177,14 @@ ArchiveStream::~ArchiveStream() = default;
 std::expected<std::size_t, ByteReadError> ArchiveStream::read(std::span<char> out) {
   if (!gzip_) {
     auto count = plain_source_->read(out);
-    if (count) delivered_ = add_saturating(delivered_, *count);
+    if (count) delivered_ = saturating_add(delivered_, *count);
     return count;
   }
   auto count = decoder_->read(out);
   // Whatever failed, the data or the reader beneath the decoder, the stream
   // reports bad gzip data.
   if (!count) return std::unexpected(archive_fault(kInvalidGzipData));
-  delivered_ = add_saturating(delivered_, *count);
+  delivered_ = saturating_add(delivered_, *count);
   if (delivered_ > total_or_budget_) {
     return std::unexpected(SourceReadError{source_read_error::Limit{
         OdmReadLimit{OdmLimitResource::ExpandedBytes, total_or_budget_, {}}}});
@@ -207,7 +200,7 @@ std::expected<void, ByteReadError> ArchiveStream::skip(std::uint64_t count) {
     }
     auto skipped = plain_source_->skip(count);
     if (!skipped) return skipped;
-    delivered_ = add_saturating(delivered_, count);
+    delivered_ = saturating_add(delivered_, count);
     return {};
   }
   char discard[kStoredBufferBytes];

@@ -27,10 +27,6 @@ OdmReadError markup_failure(XmlMarkupFault fault, std::uint64_t position) {
   return odm_read_error::ReadLimitExceeded{std::move(std::get<OdmReadLimit>(fault))};
 }
 
-bool only_xml_whitespace(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), is_xml_whitespace);
-}
-
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -67,9 +63,7 @@ struct OdmXmlReader::State {
   std::uint64_t bom() const { return tokenizer.byte_order_mark() ? 3 : 0; }
 
   std::expected<void, OdmReadError> count_text(std::uint64_t bytes) {
-    text_bytes = bytes > std::numeric_limits<std::uint64_t>::max() - text_bytes
-                     ? std::numeric_limits<std::uint64_t>::max()
-                     : text_bytes + bytes;
+    text_bytes = saturating_add(text_bytes, bytes);
     if (text_bytes > kXmlTokenLimit) {
       return std::unexpected(OdmReadError{
           odm_read_error::ReadLimitExceeded{xml_token_limit("text node", kXmlTokenLimit)}});
@@ -137,7 +131,7 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::State::next() {
       return XmlEvent{XmlEventKind::End, nullptr, {}};
     case XmlTokenKind::Text:
       if (phase != DocumentPhase::InRoot) {
-        if (!only_xml_whitespace(token.bytes)) {
+        if (!is_xml_whitespace_only(token.bytes)) {
           return std::unexpected(malformed(std::string(kOutsideContent), position));
         }
         return XmlEvent{XmlEventKind::Skip, nullptr, {}};
@@ -278,7 +272,7 @@ OdmReadError OdmXmlReader::State::convert_fault(XmlTokenizerFault fault,
                      *fault.open_cdata_offset + bom());
   }
 
-  if (only_xml_whitespace(markup)) {
+  if (is_xml_whitespace_only(markup)) {
     if (at_end && depth > 0) return malformed(std::string(kPrematureEnd), position);
     if (at_end && phase == DocumentPhase::BeforeRoot) return malformed(std::string(kNoRoot), position);
     return tokenizer_wording();
@@ -336,7 +330,7 @@ OdmReadError OdmXmlReader::State::convert_fault(XmlTokenizerFault fault,
       if (!at_end) return tokenizer_wording();
       return malformed("DOCTYPE not closed: `>` not found before end of input", position);
     }
-    if (only_xml_whitespace(markup.substr(9, close - 9))) {
+    if (is_xml_whitespace_only(markup.substr(9, close - 9))) {
       return malformed("`<!DOCTYPE>` declaration does not contain a name of a document type",
                        position);
     }
@@ -378,7 +372,7 @@ OdmReadError OdmXmlReader::State::convert_fault(XmlTokenizerFault fault,
   // Character data up to the next markup.
   const std::string_view run = markup.substr(0, markup.find_first_of("<&"));
   if (phase != DocumentPhase::InRoot) {
-    if (!only_xml_whitespace(run)) return malformed(std::string(kOutsideContent), position);
+    if (!is_xml_whitespace_only(run)) return malformed(std::string(kOutsideContent), position);
     return tokenizer_wording();
   }
   if (const std::size_t at = run.find("]]>"); at != std::string_view::npos) {

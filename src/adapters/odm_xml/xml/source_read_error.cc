@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace quelt {
@@ -14,6 +15,11 @@ ByteReadError system_read_failure(int error_number, std::string_view operation) 
 
 ByteReadError archive_fault(std::string_view message) {
   return SourceReadError{source_read_error::Archive{message}};
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                            : a + b;
 }
 
 std::string invalid_xml_character_message(std::uint32_t value) {

@@ -54,6 +54,10 @@ ByteReadError system_read_failure(int error_number, std::string_view operation);
 
 ByteReadError archive_fault(std::string_view message);
 
+// a + b, or the largest 64-bit value when that does not fit: the byte
+// layer's counters saturate.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
+
 // "invalid XML character U+" and the value in upper-case hexadecimal, at least
 // four digits.
 std::string invalid_xml_character_message(std::uint32_t value);

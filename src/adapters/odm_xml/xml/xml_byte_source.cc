@@ -99,9 +99,7 @@ std::expected<std::string_view, ByteReadError> XmlByteSource::fill() {
       if (count == 0) input_ended_ = true;
     }
     buffered += count;
-    bytes_read_ = bytes_read_ > std::numeric_limits<std::uint64_t>::max() - count
-                      ? std::numeric_limits<std::uint64_t>::max()
-                      : bytes_read_ + count;
+    bytes_read_ = saturating_add(bytes_read_, count);
     if (byte_limit_ && bytes_read_ > *byte_limit_) {
       return std::unexpected(SourceReadError{source_read_error::Limit{
           OdmReadLimit{OdmLimitResource::XmlBytes, *byte_limit_, {}}}});

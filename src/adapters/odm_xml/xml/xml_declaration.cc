@@ -2,25 +2,10 @@
 
 #include <limits>
 
+#include "core/expression/ascii.h"
+
 namespace quelt {
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t index = 0; index < a.size(); ++index) {
-    if (ascii_lower(a[index]) != ascii_lower(b[index])) return false;
-  }
-  return true;
-}
-
-std::size_t skip_whitespace(std::string_view text, std::size_t position) {
-  while (position < text.size() && is_xml_whitespace(text[position])) ++position;
-  return position;
-}
 
 struct PseudoAttribute {
   std::optional<std::string_view> value;
@@ -30,17 +15,17 @@ struct PseudoAttribute {
 std::variant<PseudoAttribute, std::string> read_pseudo_attribute(std::string_view rest,
                                                                  std::string_view name,
                                                                  bool required) {
-  const std::size_t start = skip_whitespace(rest, 0);
+  const std::size_t start = skip_xml_whitespace(rest, 0);
   if (rest.substr(start).substr(0, name.size()) != name) {
     if (required) return std::string("XML declaration must start with version");
     return PseudoAttribute{std::nullopt, rest};
   }
   if (start == 0) return std::string("XML declaration needs whitespace between pseudo-attributes");
-  std::size_t position = skip_whitespace(rest, start + name.size());
+  std::size_t position = skip_xml_whitespace(rest, start + name.size());
   if (position >= rest.size() || rest[position] != '=') {
     return std::string("XML declaration pseudo-attribute needs '='");
   }
-  position = skip_whitespace(rest, position + 1);
+  position = skip_xml_whitespace(rest, position + 1);
   if (position >= rest.size() || (rest[position] != '"' && rest[position] != '\'')) {
     return std::string("XML declaration value must be quoted");
   }
@@ -101,7 +86,7 @@ XmlDeclarationResult parse_xml_declaration(std::string_view text) {
       valid = valid && (is_ascii_letter(c) || is_ascii_digit(c) || c == '.' || c == '_' || c == '-');
     }
     if (!valid) return XmlDeclarationFault{"XML declaration encoding name is invalid"};
-    if (!equals_ignoring_ascii_case(name, "utf-8") && !equals_ignoring_ascii_case(name, "utf8")) {
+    if (!ascii_equal_ignoring_case(name, "utf-8") && !ascii_equal_ignoring_case(name, "utf8")) {
       declared = name;
     }
   }
@@ -113,7 +98,7 @@ XmlDeclarationResult parse_xml_declaration(std::string_view text) {
     return XmlDeclarationFault{"XML declaration standalone must be yes or no"};
   }
   const std::string_view rest = standalone_attribute.rest;
-  if (skip_whitespace(rest, 0) != rest.size()) {
+  if (skip_xml_whitespace(rest, 0) != rest.size()) {
     return XmlDeclarationFault{"XML declaration contains unexpected content"};
   }
   if (declared) return XmlDeclaredEncoding{std::string(*declared)};
@@ -126,7 +111,7 @@ std::optional<XmlMarkupFault> check_processing_instruction(std::string_view cont
     return XmlMarkupFault{xml_token_limit("processing instruction", kXmlTokenLimit)};
   }
   const std::string_view target = content.substr(0, target_length);
-  if (equals_ignoring_ascii_case(target, "xml")) {
+  if (ascii_equal_ignoring_case(target, "xml")) {
     return XmlMarkupFault{std::string("processing instruction target xml is reserved")};
   }
   if (target.size() > kXmlNameLimit) return XmlMarkupFault{xml_token_limit("name", kXmlNameLimit)};

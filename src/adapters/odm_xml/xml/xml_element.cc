@@ -29,11 +29,6 @@ std::optional<std::size_t> first_repeat(std::size_t count, KeyOf key_of) {
   return std::nullopt;
 }
 
-std::size_t skip_tag_whitespace(std::string_view text, std::size_t position) {
-  while (position < text.size() && is_xml_whitespace(text[position])) ++position;
-  return position;
-}
-
 std::optional<XmlMarkupFault> as_fault(std::variant<QualifiedName, XmlMarkupFault>& checked) {
   if (auto* fault = std::get_if<XmlMarkupFault>(&checked)) return std::move(*fault);
   return std::nullopt;
@@ -94,7 +89,7 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
 
   for (;;) {
     const std::size_t before = position;
-    position = skip_tag_whitespace(tag, position);
+    position = skip_xml_whitespace(tag, position);
     if (position >= tag.size()) break;
     if (position == before) {
       return XmlMarkupFault{
@@ -108,11 +103,11 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
     auto name_check = check_qualified_name(name, "attribute");
     if (auto fault = as_fault(name_check)) return fault;
     const auto qname = std::get<QualifiedName>(name_check);
-    position = skip_tag_whitespace(tag, position);
+    position = skip_xml_whitespace(tag, position);
     if (position >= tag.size() || tag[position] != '=') {
       return XmlMarkupFault{"attribute " + std::string(name) + " has no value"};
     }
-    position = skip_tag_whitespace(tag, position + 1);
+    position = skip_xml_whitespace(tag, position + 1);
     if (position >= tag.size() || (tag[position] != '"' && tag[position] != '\'')) {
       return XmlMarkupFault{"attribute " + std::string(name) + " value must be quoted"};
     }

@@ -45,4 +45,17 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 
 inline bool is_xml_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+inline bool is_xml_whitespace_only(std::string_view text) {
+  for (char c : text) {
+    if (!is_xml_whitespace(c)) return false;
+  }
+  return true;
+}
+
+// The first position from `position` on that is not whitespace.
+inline std::size_t skip_xml_whitespace(std::string_view text, std::size_t position) {
+  while (position < text.size() && is_xml_whitespace(text[position])) ++position;
+  return position;
+}
+
 }  // namespace quelt

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/expression/ascii.h"
+
 namespace quelt {
 
 XmlNamespaceState::XmlNamespaceState() = default;
@@ -54,10 +56,8 @@ SharedNamespace XmlNamespaceState::default_namespace() const {
 
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_num(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) {
-  return is_ascii_num(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+bool is_uri_hex_digit(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
@@ -66,12 +66,12 @@ bool is_uri_text(std::string_view text, std::string_view extra) {
   static constexpr std::string_view kPlain = "-._~!$&'()*+,;=";
   for (std::size_t index = 0; index < text.size(); ++index) {
     const char c = text[index];
-    if (is_ascii_alpha(c) || is_ascii_num(c) || kPlain.find(c) != std::string_view::npos ||
+    if (is_ascii_letter(c) || is_ascii_digit(c) || kPlain.find(c) != std::string_view::npos ||
         extra.find(c) != std::string_view::npos) {
       continue;
     }
-    if (c == '%' && index + 2 < text.size() && is_hex_digit(text[index + 1]) &&
-        is_hex_digit(text[index + 2])) {
+    if (c == '%' && index + 2 < text.size() && is_uri_hex_digit(text[index + 1]) &&
+        is_uri_hex_digit(text[index + 2])) {
       index += 2;
       continue;
     }
@@ -95,9 +95,9 @@ bool check_uri_reference(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
     const std::string_view scheme = text.substr(0, colon);
-    if (scheme.empty() || !is_ascii_alpha(scheme[0])) return false;
+    if (scheme.empty() || !is_ascii_letter(scheme[0])) return false;
     for (char c : scheme) {
-      if (!is_ascii_alpha(c) && !is_ascii_num(c) && c != '+' && c != '-' && c != '.') return false;
+      if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
     }
     text = text.substr(colon + 1);
   }
@@ -135,7 +135,7 @@ bool check_uri_reference(std::string_view text) {
       if (port->empty()) return false;
       std::uint64_t value = 0;
       for (char c : *port) {
-        if (!is_ascii_num(c)) return false;
+        if (!is_ascii_digit(c)) return false;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
       }

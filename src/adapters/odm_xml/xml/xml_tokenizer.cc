@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapters/odm_xml/xml/xml_byte_source.h"
+#include "adapters/odm_xml/xml/xml_names.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -101,13 +102,6 @@ struct QueuedToken {
   std::size_t length = 0;
   std::size_t target_length = 0;
 };
-
-bool all_xml_whitespace(std::string_view text) {
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -241,10 +235,7 @@ struct XmlTokenizer::State {
     s.note_event_end(offset, raw.size());
     const std::string_view content = raw.substr(2, raw.size() - 4);
     std::size_t target = 0;
-    while (target < content.size() && content[target] != ' ' && content[target] != '\t' &&
-           content[target] != '\n' && content[target] != '\r') {
-      ++target;
-    }
+    while (target < content.size() && !is_xml_whitespace(content[target])) ++target;
     s.queue(XmlTokenKind::ProcessingInstruction, offset, offset + 2, content, target);
   }
 
@@ -284,7 +275,7 @@ struct XmlTokenizer::State {
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
-    if (all_xml_whitespace(raw)) s.queue(XmlTokenKind::OutsideSpace, offset, offset, raw);
+    if (is_xml_whitespace_only(raw)) s.queue(XmlTokenKind::OutsideSpace, offset, offset, raw);
   }
 
   // Parses the next chunk of input into the queue.
