@@ -98,24 +98,29 @@ TEST(XmllintOracle, AcceptsWhatXmllintAcceptsAndCountsItsElements) {
     paths.push_back(tree.path(name));
     engine[tree.path(name)] = engine_verdict(document);
   };
+  // The shared corpus, when the checkout has it beside the repository.
   const std::filesystem::path testdata(QUELT_TESTDATA);
-  int count = 0;
-  for (const char* folder : {"odm", "define-xml-2.1"}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(testdata / folder)) {
-      if (entry.path().extension() != ".xml") continue;
-      const std::string document = file_text(entry.path());
-      if (document.find("<!DOCTYPE") != std::string::npos) continue;
-      add("corpus" + std::to_string(count++) + ".xml", document);
-    }
-  }
-  ASSERT_GE(count, 10);
-  const std::string small = file_text(testdata / "odm/examples-1.3.2/odmlib-test_clinical_data_01.xml");
-  const std::string handmade =
+  const bool have_corpus = std::filesystem::is_directory(testdata / "odm");
+  std::vector<std::string> to_mutate = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- study -->\n<ODM a=\"1\" b='&lt;&#65;'>"
-      "<Study OID=\"S\"><![CDATA[x]]>text &amp; more<Empty/></Study><?pi data?></ODM>\n";
+      "<Study OID=\"S\"><![CDATA[x]]>text &amp; more<Empty/></Study><?pi data?></ODM>\n"};
+  if (have_corpus) {
+    int count = 0;
+    for (const char* folder : {"odm", "define-xml-2.1"}) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(testdata / folder)) {
+        if (entry.path().extension() != ".xml") continue;
+        const std::string document = file_text(entry.path());
+        if (document.find("<!DOCTYPE") != std::string::npos) continue;
+        add("corpus" + std::to_string(count++) + ".xml", document);
+      }
+    }
+    ASSERT_GE(count, 10);
+    to_mutate.push_back(file_text(testdata / "odm/examples-1.3.2/odmlib-test_clinical_data_01.xml"));
+  }
   int mutated = 0;
-  for (const std::string* source : {&small, &handmade}) {
-    for (const std::string& document : mutations(*source)) {
+  for (const std::string& source : to_mutate) {
+    add("original" + std::to_string(mutated) + ".xml", source);
+    for (const std::string& document : mutations(source)) {
       add("mutant" + std::to_string(mutated++) + ".xml", document);
     }
   }
