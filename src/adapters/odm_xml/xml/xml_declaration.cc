@@ -127,7 +127,13 @@ std::variant<ResolvedReference, std::string> resolve_xml_reference(std::string_v
   if (name == "amp") return encode_utf8('&');
   if (name == "apos") return encode_utf8('\'');
   if (name == "quot") return encode_utf8('"');
-  const std::string written = "&" + std::string(name) + ";";
+  // Appended piece by piece: g++ 12 at -O3 misreads a chain of concatenations
+  // here as overlapping copies.
+  std::string written;
+  written.reserve(name.size() + 2);
+  written += '&';
+  written.append(name);
+  written += ';';
   if (name.empty()) return "malformed reference " + written;
   if (name[0] == '#') {
     const bool hexadecimal = name.size() >= 2 && name[1] == 'x';
