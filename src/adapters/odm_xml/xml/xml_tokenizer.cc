@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -306,25 +307,55 @@ struct XmlTokenizer::State {
       }
     }
     const bool final = bytes.empty();
+    // Expat scans markup it has not finished again from its start at every
+    // call. While it holds more unfinished bytes than one chunk, it is given
+    // at least as many new bytes at once, so that the rescans add up to a
+    // multiple of the markup's size rather than its square.
+    const std::uint64_t unfinished = consumed - std::min(consumed, last_event_end);
+    const std::size_t want = static_cast<std::size_t>(
+        std::max<std::uint64_t>(bytes.size(), std::min(unfinished, kXmlTokenizerMemoryLimit)));
+    std::optional<ByteReadError> input_error;
+    std::size_t total = 0;
     XML_Status status = XML_STATUS_OK;
     {
       BudgetScope scope(budget);
-      void* buffer = bytes.empty() ? nullptr : XML_GetBuffer(parser, static_cast<int>(bytes.size()));
-      if (buffer == nullptr && !bytes.empty()) {
+      auto* buffer = final ? nullptr : static_cast<char*>(XML_GetBuffer(parser, static_cast<int>(want)));
+      if (buffer == nullptr && !final) {
         status = XML_STATUS_ERROR;
       } else {
-        if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-        status = XML_ParseBuffer(parser, static_cast<int>(bytes.size()), final ? XML_TRUE : XML_FALSE);
+        if (!final) {
+          std::memcpy(buffer, bytes.data(), bytes.size());
+          source.consume(bytes.size());
+          total = bytes.size();
+        }
+        while (!final && total < want) {
+          auto more = source.fill();
+          if (!more) {
+            input_error = std::move(more).error();
+            break;
+          }
+          if (more->empty()) break;
+          const std::size_t count = std::min(more->size(), want - total);
+          std::memcpy(buffer + total, more->data(), count);
+          source.consume(count);
+          total += count;
+        }
+        status = XML_ParseBuffer(parser, static_cast<int>(total), final ? XML_TRUE : XML_FALSE);
       }
     }
-    source.consume(bytes.size());
-    consumed += bytes.size();
+    consumed += total;
     if (stopped_at_doctype) {
       finished = true;
       return;
     }
     if (status != XML_STATUS_OK) {
       fault = refusal(final);
+      return;
+    }
+    if (input_error) {
+      XmlTokenizerFault input_fault;
+      input_fault.input = std::move(*input_error);
+      fault = std::move(input_fault);
       return;
     }
     if (final) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapters/odm_xml/xml/xml_element.h"
+#include "adapters/odm_xml/xml/xml_tokenizer.h"
 #include "core/odm_source/odm_read_diagnostic.h"
 
 namespace quelt {
@@ -277,6 +278,18 @@ TEST(OdmXmlReader, CommentsAndInstructionsAreLimited) {
   ASSERT_TRUE(name.has_value());
   EXPECT_EQ(odm_read_error_text(*name), "XML name exceeds 50000 bytes");
   EXPECT_EQ(failure_of("<p:" + std::string(kXmlNameLimit, 'n') + " xmlns:p='urn:p'/>"), std::nullopt);
+}
+
+TEST(OdmXmlReader, UnfinishedMarkupIsBoundedByTheTokenizerMemoryLimit) {
+  // The tokenizer buffers a whole start tag or comment before it reports it;
+  // past its memory limit the markup is refused by what it begins with.
+  const std::string huge(kXmlTokenizerMemoryLimit, 'x');
+  const auto tag = failure_of("<a b='" + huge + "'/>");
+  ASSERT_TRUE(tag.has_value());
+  EXPECT_EQ(odm_read_error_text(*tag), "XML start tag exceeds 67108864 bytes");
+  const auto comment = failure_of("<a><!--" + huge + "--></a>");
+  ASSERT_TRUE(comment.has_value());
+  EXPECT_EQ(odm_read_error_text(*comment), "XML comment exceeds 9999999 bytes");
 }
 
 std::string bindings(int count, int from = 0) {
