@@ -16,8 +16,6 @@
 namespace quelt {
 namespace {
 
-enum class DocumentPhase : std::uint8_t { BeforeRoot, InRoot, AfterRoot };
-
 OdmReadError malformed(std::string reason, std::uint64_t position) {
   return odm_read_error::XmlMalformed{std::move(reason), position};
 }
@@ -57,6 +55,8 @@ constexpr std::string_view kExtraContent = "extra content after the root element
 }  // namespace
 
 struct OdmXmlReader::State {
+  enum class DocumentPhase : std::uint8_t { BeforeRoot, InRoot, AfterRoot };
+
   State(XmlByteSource source, std::uint64_t depth_limit)
       : tokenizer(std::move(source)), max_depth(std::min(depth_limit, kXmlMaxDepth)) {}
 

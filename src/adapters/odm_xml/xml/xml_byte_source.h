@@ -34,8 +34,6 @@ class XmlByteSource {
   void consume(std::size_t count);
   // The input begins with EF BB BF; known after the first fill.
   bool byte_order_mark() const { return byte_order_mark_; }
-  // Input offset of the next unconsumed byte.
-  std::uint64_t offset() const { return base_offset_; }
 
  private:
   std::expected<std::size_t, ByteReadError> read_input(std::size_t from);

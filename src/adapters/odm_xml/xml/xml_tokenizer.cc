@@ -20,10 +20,17 @@ namespace {
 // Expat's memory suite passes no user data, so the budget of the tokenizer
 // that is calling into expat is found through a thread-local pointer, set
 // around every call.
-struct ExpatBudget {
+}  // namespace
+
+// Named, not file-local: the tokenizer's state holds one.
+struct XmlTokenizerExpatBudget {
   std::uint64_t used = 0;
   bool exhausted = false;
 };
+
+namespace {
+
+using ExpatBudget = XmlTokenizerExpatBudget;
 thread_local ExpatBudget* t_expat_budget = nullptr;
 
 class BudgetScope {
@@ -95,15 +102,6 @@ void* expat_realloc(void* pointer, std::size_t size) {
 
 constexpr XML_Memory_Handling_Suite kExpatMemory = {expat_malloc, expat_realloc, expat_free};
 
-struct QueuedToken {
-  XmlTokenKind kind{};
-  std::uint64_t markup_offset = 0;
-  std::uint64_t content_offset = 0;
-  std::size_t begin = 0;  // into the arena
-  std::size_t length = 0;
-  std::size_t target_length = 0;
-};
-
 }  // namespace
 
 // Expat parses one chunk of input at a time; the handlers queue that chunk's
@@ -111,6 +109,15 @@ struct QueuedToken {
 // before the next chunk is parsed. Memory stays one chunk's tokens plus what
 // expat buffers of unfinished markup.
 struct XmlTokenizer::State {
+  struct QueuedToken {
+    XmlTokenKind kind{};
+    std::uint64_t markup_offset = 0;
+    std::uint64_t content_offset = 0;
+    std::size_t begin = 0;  // into the arena
+    std::size_t length = 0;
+    std::size_t target_length = 0;
+  };
+
   explicit State(XmlByteSource input) : source(std::move(input)) {
     BudgetScope scope(budget);
     parser = XML_ParserCreate_MM("UTF-8", &kExpatMemory, nullptr);
@@ -388,7 +395,7 @@ struct XmlTokenizer::State {
   }
 
   XmlByteSource source;
-  ExpatBudget budget;
+  XmlTokenizerExpatBudget budget;
   XML_Parser parser = nullptr;
   std::vector<QueuedToken> tokens;
   std::string arena;
@@ -410,7 +417,6 @@ XmlTokenizer& XmlTokenizer::operator=(XmlTokenizer&&) noexcept = default;
 XmlTokenizer::~XmlTokenizer() = default;
 
 bool XmlTokenizer::byte_order_mark() const { return state_->source.byte_order_mark(); }
-std::uint64_t XmlTokenizer::offset() const { return state_->last_event_end; }
 
 std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
   State& s = *state_;
@@ -426,7 +432,7 @@ std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
     }
     s.parse_next_chunk();
   }
-  const QueuedToken& queued = s.tokens[s.next_token++];
+  const State::QueuedToken& queued = s.tokens[s.next_token++];
   XmlToken token;
   token.kind = queued.kind;
   token.markup_offset = queued.markup_offset;

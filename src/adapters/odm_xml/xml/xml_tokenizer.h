@@ -74,8 +74,6 @@ class XmlTokenizer {
   // The next token, valid until the next call.
   std::expected<XmlToken, XmlTokenizerFault> next();
   bool byte_order_mark() const;
-  // Input consumed so far, the byte-order mark not counted.
-  std::uint64_t offset() const;
 
   struct State;
 
