@@ -127,6 +127,11 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
     text.append(name);
     const std::size_t value_begin = text.size();
     for (std::size_t index = 0; index < value.size(); ++index) {
+      // Runs of ordinary characters are copied whole.
+      const std::size_t special = std::min(value.size(), value.find_first_of("\t\n\r&<", index));
+      text.append(value.substr(index, special - index));
+      index = special;
+      if (index == value.size()) break;
       const char c = value[index];
       if (c == '\t' || c == '\n') {
         text.push_back(' ');
