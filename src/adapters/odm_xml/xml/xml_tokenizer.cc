@@ -191,7 +191,7 @@ struct XmlTokenizer::State {
     queue(kind, offset, offset, bytes);
   }
 
-  static void XMLCALL on_start(void* user_data, const XML_Char* name, const XML_Char**) {
+  static void XMLCALL on_start(void* user_data, const XML_Char*, const XML_Char**) {
     State& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
@@ -199,18 +199,25 @@ struct XmlTokenizer::State {
     std::string_view tag = raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string_view();
     if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
     s.queue(XmlTokenKind::StartTag, offset, offset + 1, tag);
-    s.open_elements.emplace_back(name);
+    // The qualified name as written runs to the first whitespace.
+    std::size_t name_length = 0;
+    while (name_length < tag.size() && !is_xml_whitespace(tag[name_length])) ++name_length;
+    s.open_elements.emplace_back(tag.substr(0, name_length));
   }
 
-  static void XMLCALL on_end(void* user_data, const XML_Char* name) {
+  static void XMLCALL on_end(void* user_data, const XML_Char*) {
     State& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
     // The end half of an empty-element tag has no bytes of its own.
     const std::uint64_t at = raw.empty() ? s.last_event_end : offset;
-    s.queue(XmlTokenKind::EndTag, at, at + (raw.empty() ? 0 : 2),
-            raw.empty() ? std::string_view() : std::string_view(name));
+    std::string_view name;
+    if (!raw.empty()) {
+      name = raw.substr(2, raw.size() - 3);
+      while (!name.empty() && is_xml_whitespace(name.back())) name.remove_suffix(1);
+    }
+    s.queue(XmlTokenKind::EndTag, at, at + (raw.empty() ? 0 : 2), name);
     if (!s.open_elements.empty()) s.open_elements.pop_back();
   }
 
