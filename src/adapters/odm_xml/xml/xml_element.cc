@@ -34,6 +34,11 @@ std::optional<XmlMarkupFault> as_fault(std::variant<QualifiedName, XmlMarkupFaul
   return std::nullopt;
 }
 
+// The characters an attribute value is normalised or checked at.
+bool is_attribute_value_special(char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == '&' || c == '<';
+}
+
 XmlMarkupFault namespace_limit() {
   return XmlMarkupFault{
       OdmReadLimit{OdmLimitResource::Namespaces, kXmlNamespaceBindingLimit, {}}};
@@ -128,7 +133,8 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
     const std::size_t value_begin = text.size();
     for (std::size_t index = 0; index < value.size(); ++index) {
       // Runs of ordinary characters are copied whole.
-      const std::size_t special = std::min(value.size(), value.find_first_of("\t\n\r&<", index));
+      std::size_t special = index;
+      while (special < value.size() && !is_attribute_value_special(value[special])) ++special;
       text.append(value.substr(index, special - index));
       index = special;
       if (index == value.size()) break;
