@@ -15,6 +15,8 @@ packages=(
   libsimdjson-dev
   libxxhash-dev
   libreadstat-dev
+  libexpat1-dev zlib1g-dev
+  libxml2-utils
 )
 
 missing=()

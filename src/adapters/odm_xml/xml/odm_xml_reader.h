@@ -1,0 +1,64 @@
+// The streaming reader of ODM XML. It never builds a tree: the caller pulls
+// one event at a time and keeps its own stack of open elements. The reader
+// accepts a subset of XML: one root element; an XML declaration only first,
+// version 1.x, UTF-8 only; no DOCTYPE; only the five predefined entities and
+// character references; namespaces resolved by the reader itself; and fixed
+// limits on depth, names, text, comments, attribute values, processing
+// instructions and namespace declarations in scope.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/odm_source/odm_read_error.h"
+
+namespace quelt {
+
+class ArchiveMemberReader;
+class XmlElement;
+
+inline constexpr std::uint64_t kXmlMaxDepth = 256;
+
+enum class XmlEventKind : std::uint8_t { Start, End, Text, Skip, Eof };
+
+// Borrowed from the reader until the next call.
+struct XmlEvent {
+  XmlEventKind kind{};
+  const XmlElement* element = nullptr;  // Start
+  std::string_view text;                // Text
+};
+
+class OdmXmlReader {
+ public:
+  OdmXmlReader(OdmXmlReader&&) noexcept;
+  OdmXmlReader& operator=(OdmXmlReader&&) noexcept;
+  ~OdmXmlReader();
+
+  struct State;
+
+ private:
+  friend OdmXmlReader new_odm_xml_reader(std::string_view, std::optional<std::uint64_t>,
+                                         std::uint64_t);
+  friend OdmXmlReader new_odm_xml_stream_reader(ArchiveMemberReader, std::optional<std::uint64_t>,
+                                                std::uint64_t);
+  friend std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader&);
+  explicit OdmXmlReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// A reader over bytes in memory. The depth is clamped to 256.
+OdmXmlReader new_odm_xml_reader(std::string_view bytes, std::optional<std::uint64_t> byte_limit,
+                                std::uint64_t max_depth);
+// A reader over the data of an archive member.
+OdmXmlReader new_odm_xml_stream_reader(ArchiveMemberReader member,
+                                       std::optional<std::uint64_t> byte_limit,
+                                       std::uint64_t max_depth);
+
+// The next event or the failure that ends the read; the reader is not used
+// after a failure or after Eof.
+std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader& reader);
+
+}  // namespace quelt

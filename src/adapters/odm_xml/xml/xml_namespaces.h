@@ -1,0 +1,57 @@
+// Namespace declarations in scope, after Namespaces in XML 1.0: a list of
+// bindings, innermost last, with one scope entry per open element. The
+// prefix xml is built in and never stored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quelt {
+
+inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+inline constexpr std::uint64_t kXmlNamespaceBindingLimit = 4096;
+
+// A namespace name, shared by every element and attribute that resolves to
+// the declaration.
+using SharedNamespace = std::shared_ptr<const std::string>;
+
+class XmlNamespaceState {
+ public:
+  XmlNamespaceState();
+  ~XmlNamespaceState();
+
+  void push_scope();
+  void pop_scope();
+  std::size_t binding_count() const { return bindings_.size(); }
+  // No prefix declares the default namespace; an empty name undeclares it.
+  void bind(std::optional<std::string_view> prefix, std::string_view name);
+  // The innermost binding of the prefix; none when unbound.
+  const SharedNamespace* lookup_prefix(std::string_view prefix) const;
+  // The default namespace; none when undeclared or never declared.
+  SharedNamespace default_namespace() const;
+
+ private:
+  struct Binding {
+    std::optional<std::string> prefix;
+    SharedNamespace name;
+  };
+  std::vector<Binding> bindings_;
+  std::vector<std::size_t> scopes_;
+  // Binding indexes per prefix, innermost last; the default namespace under "".
+  std::unordered_map<std::string, std::vector<std::size_t>> by_prefix_;
+  std::vector<std::size_t> default_bindings_;
+};
+
+// A URI reference after RFC 3986, ASCII only; an empty text is valid.
+bool check_uri_reference(std::string_view text);
+// Unreserved and sub-delimiter characters, percent escapes and `extra`.
+bool is_uri_text(std::string_view text, std::string_view extra);
+
+}  // namespace quelt

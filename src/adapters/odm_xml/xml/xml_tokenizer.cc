@@ -1,0 +1,452 @@
+#include "adapters/odm_xml/xml/xml_tokenizer.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "adapters/odm_xml/xml/xml_byte_source.h"
+#include "adapters/odm_xml/xml/xml_names.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+namespace {
+
+// Expat's allocations are counted against the tokenizer's memory budget.
+// Expat's memory suite passes no user data, so the budget of the tokenizer
+// that is calling into expat is found through a thread-local pointer, set
+// around every call.
+}  // namespace
+
+// Named, not file-local: the tokenizer's state holds one.
+struct XmlTokenizerExpatBudget {
+  std::uint64_t used = 0;
+  bool exhausted = false;
+};
+
+namespace {
+
+using ExpatBudget = XmlTokenizerExpatBudget;
+thread_local ExpatBudget* t_expat_budget = nullptr;
+
+class BudgetScope {
+ public:
+  explicit BudgetScope(ExpatBudget& budget) : previous_(t_expat_budget) { t_expat_budget = &budget; }
+  ~BudgetScope() { t_expat_budget = previous_; }
+  BudgetScope(const BudgetScope&) = delete;
+  BudgetScope& operator=(const BudgetScope&) = delete;
+
+ private:
+  ExpatBudget* previous_;
+};
+
+// Each block carries its size in front, aligned for any type.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+bool reserve_expat_bytes(std::size_t size) {
+  ExpatBudget* budget = t_expat_budget;
+  if (budget == nullptr) return true;
+  if (size > kXmlTokenizerMemoryLimit - std::min(budget->used, kXmlTokenizerMemoryLimit)) {
+    budget->exhausted = true;
+    return false;
+  }
+  budget->used += size;
+  return true;
+}
+
+void release_expat_bytes(std::size_t size) {
+  if (ExpatBudget* budget = t_expat_budget) budget->used -= std::min<std::uint64_t>(size, budget->used);
+}
+
+void* expat_malloc(std::size_t size) {
+  if (size > kXmlTokenizerMemoryLimit || !reserve_expat_bytes(size)) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
+  if (block == nullptr) {
+    release_expat_bytes(size);
+    return nullptr;
+  }
+  std::memcpy(block, &size, sizeof size);
+  return block + kBlockHeader;
+}
+
+void expat_free(void* pointer) {
+  if (pointer == nullptr) return;
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  release_expat_bytes(size);
+  std::free(block);
+}
+
+void* expat_realloc(void* pointer, std::size_t size) {
+  if (pointer == nullptr) return expat_malloc(size);
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  std::size_t old_size = 0;
+  std::memcpy(&old_size, block, sizeof old_size);
+  if (size > old_size) {
+    if (size > kXmlTokenizerMemoryLimit || !reserve_expat_bytes(size - old_size)) return nullptr;
+  }
+  auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kBlockHeader));
+  if (grown == nullptr) {
+    if (size > old_size) release_expat_bytes(size - old_size);
+    return nullptr;
+  }
+  if (size < old_size) release_expat_bytes(old_size - size);
+  std::memcpy(grown, &size, sizeof size);
+  return grown + kBlockHeader;
+}
+
+constexpr XML_Memory_Handling_Suite kExpatMemory = {expat_malloc, expat_realloc, expat_free};
+
+}  // namespace
+
+// Expat parses one chunk of input at a time; the handlers queue that chunk's
+// tokens with copies of their raw bytes, and next() hands them out one by one
+// before the next chunk is parsed. Memory stays one chunk's tokens plus what
+// expat buffers of unfinished markup.
+struct XmlTokenizer::State {
+  struct QueuedToken {
+    XmlTokenKind kind{};
+    std::uint64_t markup_offset = 0;
+    std::uint64_t content_offset = 0;
+    std::size_t begin = 0;  // into the arena
+    std::size_t length = 0;
+    std::size_t target_length = 0;
+  };
+
+  explicit State(XmlByteSource input) : source(std::move(input)) {
+    BudgetScope scope(budget);
+    parser = XML_ParserCreate_MM("UTF-8", &kExpatMemory, nullptr);
+    if (parser == nullptr) return;
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_characters);
+    XML_SetCommentHandler(parser, on_comment);
+    XML_SetProcessingInstructionHandler(parser, on_processing_instruction);
+    XML_SetXmlDeclHandler(parser, on_declaration);
+    XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
+    XML_SetStartDoctypeDeclHandler(parser, on_doctype);
+    // Whatever no other handler reports: whitespace outside the root.
+    // The expanding form keeps references reported as character data.
+    XML_SetDefaultHandlerExpand(parser, on_default);
+  }
+  ~State() {
+    if (parser != nullptr) {
+      BudgetScope scope(budget);
+      XML_ParserFree(parser);
+    }
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  static State& of(void* user_data) { return *static_cast<State*>(user_data); }
+
+  // The raw bytes of the event expat is reporting.
+  std::string_view raw_event() {
+    int offset = 0;
+    int size = 0;
+    const char* context = XML_GetInputContext(parser, &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser);
+    if (context == nullptr || count <= 0) return {};
+    return std::string_view(context + offset, static_cast<std::size_t>(count));
+  }
+
+  std::uint64_t event_offset() const {
+    return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser));
+  }
+
+  void note_event_end(std::uint64_t offset, std::size_t count) {
+    if (offset + count > last_event_end) last_event_end = offset + count;
+  }
+
+  void queue(XmlTokenKind kind, std::uint64_t markup_offset, std::uint64_t content_offset,
+             std::string_view bytes, std::size_t target_length = 0) {
+    QueuedToken token;
+    token.kind = kind;
+    token.markup_offset = markup_offset;
+    token.content_offset = content_offset;
+    token.begin = arena.size();
+    token.length = bytes.size();
+    token.target_length = target_length;
+    arena.append(bytes);
+    tokens.push_back(token);
+  }
+
+  // Character data arrives in pieces (expat splits at line ends); adjacent
+  // pieces of one kind become one token.
+  void queue_piece(XmlTokenKind kind, std::uint64_t offset, std::string_view bytes) {
+    if (!tokens.empty()) {
+      QueuedToken& last = tokens.back();
+      if (last.kind == kind && last.content_offset + last.length == offset &&
+          last.begin + last.length == arena.size()) {
+        arena.append(bytes);
+        last.length += bytes.size();
+        return;
+      }
+    }
+    queue(kind, offset, offset, bytes);
+  }
+
+  static void XMLCALL on_start(void* user_data, const XML_Char*, const XML_Char**) {
+    State& s = of(user_data);
+    const std::string_view raw = s.raw_event();
+    const std::uint64_t offset = s.event_offset();
+    s.note_event_end(offset, raw.size());
+    std::string_view tag = raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string_view();
+    if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
+    s.queue(XmlTokenKind::StartTag, offset, offset + 1, tag);
+    // The qualified name as written runs to the first whitespace.
+    std::size_t name_length = 0;
+    while (name_length < tag.size() && !is_xml_whitespace(tag[name_length])) ++name_length;
+    s.open_elements.emplace_back(tag.substr(0, name_length));
+  }
+
+  static void XMLCALL on_end(void* user_data, const XML_Char*) {
+    State& s = of(user_data);
+    const std::string_view raw = s.raw_event();
+    const std::uint64_t offset = s.event_offset();
+    s.note_event_end(offset, raw.size());
+    // The end half of an empty-element tag has no bytes of its own.
+    const std::uint64_t at = raw.empty() ? s.last_event_end : offset;
+    std::string_view name;
+    if (!raw.empty()) {
+      name = raw.substr(2, raw.size() - 3);
+      while (!name.empty() && is_xml_whitespace(name.back())) name.remove_suffix(1);
+    }
+    s.queue(XmlTokenKind::EndTag, at, at + (raw.empty() ? 0 : 2), name);
+    if (!s.open_elements.empty()) s.open_elements.pop_back();
+  }
+
+  static void XMLCALL on_characters(void* user_data, const XML_Char*, int) {
+    State& s = of(user_data);
+    const std::string_view raw = s.raw_event();
+    const std::uint64_t offset = s.event_offset();
+    s.note_event_end(offset, raw.size());
+    if (s.in_cdata) {
+      s.queue_piece(XmlTokenKind::Cdata, offset, raw);
+    } else if (!raw.empty() && raw.front() == '&') {
+      s.queue(XmlTokenKind::Reference, offset, offset + 1, raw.substr(1, raw.size() - 2));
+    } else {
+      s.queue_piece(XmlTokenKind::Text, offset, raw);
+    }
+  }
+
+  static void XMLCALL on_comment(void* user_data, const XML_Char*) {
+    State& s = of(user_data);
+    const std::string_view raw = s.raw_event();
+    const std::uint64_t offset = s.event_offset();
+    s.note_event_end(offset, raw.size());
+    s.queue(XmlTokenKind::Comment, offset, offset + 4, raw.substr(4, raw.size() - 7));
+  }
+
+  static void XMLCALL on_processing_instruction(void* user_data, const XML_Char*, const XML_Char*) {
+    State& s = of(user_data);
+    const std::string_view raw = s.raw_event();
+    const std::uint64_t offset = s.event_offset();
+    s.note_event_end(offset, raw.size());
+    const std::string_view content = raw.substr(2, raw.size() - 4);
+    std::size_t target = 0;
+    while (target < content.size() && !is_xml_whitespace(content[target])) ++target;
+    s.queue(XmlTokenKind::ProcessingInstruction, offset, offset + 2, content, target);
+  }
+
+  static void XMLCALL on_declaration(void* user_data, const XML_Char*, const XML_Char*, int) {
+    State& s = of(user_data);
+    const std::string_view raw = s.raw_event();
+    const std::uint64_t offset = s.event_offset();
+    s.note_event_end(offset, raw.size());
+    s.queue(XmlTokenKind::Declaration, offset, offset + 2, raw.substr(2, raw.size() - 4));
+  }
+
+  static void XMLCALL on_cdata_start(void* user_data) {
+    State& s = of(user_data);
+    const std::uint64_t offset = s.event_offset();
+    s.note_event_end(offset, 9);
+    s.in_cdata = true;
+    s.cdata_offset = offset;
+    s.queue(XmlTokenKind::Cdata, offset, offset + 9, {});
+  }
+
+  static void XMLCALL on_cdata_end(void* user_data) {
+    State& s = of(user_data);
+    s.note_event_end(s.event_offset(), 3);
+    s.in_cdata = false;
+  }
+
+  static void XMLCALL on_doctype(void* user_data, const XML_Char*, const XML_Char*,
+                                 const XML_Char*, int) {
+    State& s = of(user_data);
+    s.queue(XmlTokenKind::Doctype, s.last_event_end, s.last_event_end, {});
+    s.stopped_at_doctype = true;
+    XML_StopParser(s.parser, XML_FALSE);
+  }
+
+  static void XMLCALL on_default(void* user_data, const XML_Char*, int) {
+    State& s = of(user_data);
+    const std::string_view raw = s.raw_event();
+    const std::uint64_t offset = s.event_offset();
+    s.note_event_end(offset, raw.size());
+    if (is_xml_whitespace_only(raw)) s.queue(XmlTokenKind::OutsideSpace, offset, offset, raw);
+  }
+
+  // Parses the next chunk of input into the queue.
+  void parse_next_chunk() {
+    tokens.clear();
+    arena.clear();
+    next_token = 0;
+    if (parser == nullptr) {
+      // Expat could not allocate its parser within the budget.
+      XmlTokenizerFault no_memory;
+      no_memory.memory_exhausted = true;
+      fault = std::move(no_memory);
+      return;
+    }
+    auto chunk = source.fill();
+    if (!chunk) {
+      XmlTokenizerFault input_fault;
+      input_fault.input = std::move(chunk).error();
+      fault = std::move(input_fault);
+      return;
+    }
+    std::string_view bytes = *chunk;
+    if (!bom_checked) {
+      bom_checked = true;
+      if (source.byte_order_mark()) {
+        source.consume(3);
+        bytes.remove_prefix(3);
+      }
+    }
+    const bool final = bytes.empty();
+    // Expat scans markup it has not finished again from its start at every
+    // call. While it holds more unfinished bytes than one chunk, it is given
+    // at least as many new bytes at once, so that the rescans add up to a
+    // multiple of the markup's size rather than its square.
+    const std::uint64_t unfinished = consumed - std::min(consumed, last_event_end);
+    const std::size_t want = static_cast<std::size_t>(
+        std::max<std::uint64_t>(bytes.size(), std::min(unfinished, kXmlTokenizerMemoryLimit)));
+    std::optional<ByteReadError> input_error;
+    std::size_t total = 0;
+    XML_Status status = XML_STATUS_OK;
+    {
+      BudgetScope scope(budget);
+      auto* buffer = final ? nullptr : static_cast<char*>(XML_GetBuffer(parser, static_cast<int>(want)));
+      if (buffer == nullptr && !final) {
+        status = XML_STATUS_ERROR;
+      } else {
+        if (!final) {
+          std::memcpy(buffer, bytes.data(), bytes.size());
+          source.consume(bytes.size());
+          total = bytes.size();
+        }
+        while (!final && total < want) {
+          auto more = source.fill();
+          if (!more) {
+            input_error = std::move(more).error();
+            break;
+          }
+          if (more->empty()) break;
+          const std::size_t count = std::min(more->size(), want - total);
+          std::memcpy(buffer + total, more->data(), count);
+          source.consume(count);
+          total += count;
+        }
+        status = XML_ParseBuffer(parser, static_cast<int>(total), final ? XML_TRUE : XML_FALSE);
+      }
+    }
+    consumed += total;
+    if (stopped_at_doctype) {
+      finished = true;
+      return;
+    }
+    if (status != XML_STATUS_OK) {
+      fault = refusal(final);
+      return;
+    }
+    if (input_error) {
+      XmlTokenizerFault input_fault;
+      input_fault.input = std::move(*input_error);
+      fault = std::move(input_fault);
+      return;
+    }
+    if (final) {
+      finished = true;
+      queue(XmlTokenKind::EndOfInput, consumed, consumed, {});
+    }
+  }
+
+  XmlTokenizerFault refusal(bool final) {
+    XmlTokenizerFault refused;
+    refused.memory_exhausted = budget.exhausted || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY;
+    const XML_LChar* text = XML_ErrorString(XML_GetErrorCode(parser));
+    refused.tokenizer_text = text != nullptr ? text : "the XML tokenizer refused the input";
+    refused.markup_offset = last_event_end;
+    refused.fault_offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser));
+    refused.at_end_of_input = final;
+    if (!open_elements.empty()) refused.open_element = open_elements.back();
+    if (in_cdata) refused.open_cdata_offset = cdata_offset;
+    int offset = 0;
+    int size = 0;
+    const char* context = XML_GetInputContext(parser, &offset, &size);
+    if (context != nullptr && refused.fault_offset >= static_cast<std::uint64_t>(offset)) {
+      const std::uint64_t context_start = refused.fault_offset - static_cast<std::uint64_t>(offset);
+      if (last_event_end >= context_start && last_event_end - context_start <= static_cast<std::uint64_t>(size)) {
+        const auto from = static_cast<std::size_t>(last_event_end - context_start);
+        refused.markup.assign(context + from, static_cast<std::size_t>(size) - from);
+      }
+    }
+    return refused;
+  }
+
+  XmlByteSource source;
+  XmlTokenizerExpatBudget budget;
+  XML_Parser parser = nullptr;
+  std::vector<QueuedToken> tokens;
+  std::string arena;
+  std::size_t next_token = 0;
+  std::vector<std::string> open_elements;
+  std::optional<XmlTokenizerFault> fault;
+  std::uint64_t last_event_end = 0;
+  std::uint64_t consumed = 0;
+  bool in_cdata = false;
+  std::uint64_t cdata_offset = 0;
+  bool bom_checked = false;
+  bool stopped_at_doctype = false;
+  bool finished = false;
+};
+
+XmlTokenizer::XmlTokenizer(XmlByteSource source) : state_(std::make_unique<State>(std::move(source))) {}
+XmlTokenizer::XmlTokenizer(XmlTokenizer&&) noexcept = default;
+XmlTokenizer& XmlTokenizer::operator=(XmlTokenizer&&) noexcept = default;
+XmlTokenizer::~XmlTokenizer() = default;
+
+bool XmlTokenizer::byte_order_mark() const { return state_->source.byte_order_mark(); }
+
+std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
+  State& s = *state_;
+  while (s.next_token >= s.tokens.size()) {
+    if (s.fault) {
+      XmlTokenizerFault fault = std::move(*s.fault);
+      s.fault.reset();
+      s.finished = true;
+      return std::unexpected(std::move(fault));
+    }
+    if (s.finished) {
+      internal_error("the XML tokenizer is read after its last token");
+    }
+    s.parse_next_chunk();
+  }
+  const State::QueuedToken& queued = s.tokens[s.next_token++];
+  XmlToken token;
+  token.kind = queued.kind;
+  token.markup_offset = queued.markup_offset;
+  token.content_offset = queued.content_offset;
+  token.bytes = std::string_view(s.arena).substr(queued.begin, queued.length);
+  token.target_length = queued.target_length;
+  return token;
+}
+
+}  // namespace quelt

@@ -1,0 +1,84 @@
+// The lexical tokenizer under the XML event reader. It pulls input from an
+// XmlByteSource and yields one token at a time with its raw bytes and its
+// offsets; names, attributes, references, declarations and document
+// structure are checked by the event reader. A refusal of the markup is a
+// fault carrying the raw bytes of the refused markup, so that the reader can
+// word it by its own rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "adapters/odm_xml/xml/source_read_error.h"
+
+namespace quelt {
+
+class XmlByteSource;
+
+enum class XmlTokenKind : std::uint8_t {
+  StartTag,               // bytes between '<' and '>', the '/' of an empty tag left out
+  EndTag,                 // the name; empty for the end half of an empty-element tag
+  Text,                   // raw character data
+  Cdata,                  // content of a CDATA section (possibly a piece of it)
+  Comment,                // content between "<!--" and "-->"
+  Declaration,            // between "<?" and "?>", beginning with "xml"
+  ProcessingInstruction,  // between "<?" and "?>"
+  Doctype,
+  Reference,        // the name between '&' and ';'
+  OutsideSpace,     // whitespace outside the root element
+  EndOfInput,
+};
+
+// Offsets count the input as the tokenizer reads it: a leading byte-order
+// mark is skipped and not counted.
+struct XmlToken {
+  XmlTokenKind kind{};
+  std::uint64_t markup_offset = 0;   // where the token's markup begins
+  std::uint64_t content_offset = 0;  // where `bytes` begin
+  std::string_view bytes;
+  std::size_t target_length = 0;  // of a processing instruction
+};
+
+struct XmlTokenizerFault {
+  // A failure of the input under the tokenizer.
+  std::optional<ByteReadError> input;
+  // The tokenizer ran out of its memory budget inside unfinished markup.
+  bool memory_exhausted = false;
+  std::string tokenizer_text;
+  std::uint64_t markup_offset = 0;  // where the refused markup begins
+  std::uint64_t fault_offset = 0;   // where the tokenizer stopped
+  // The raw bytes from markup_offset on, as far as they were read.
+  std::string markup;
+  bool at_end_of_input = false;
+  // Where a CDATA section that was still open begins.
+  std::optional<std::uint64_t> open_cdata_offset;
+  // The name of the innermost open element, if any.
+  std::optional<std::string> open_element;
+};
+
+// The most memory the tokenizer may hold for markup it has not finished.
+inline constexpr std::uint64_t kXmlTokenizerMemoryLimit = 64ull << 20;
+
+class XmlTokenizer {
+ public:
+  explicit XmlTokenizer(XmlByteSource source);
+  XmlTokenizer(XmlTokenizer&&) noexcept;
+  XmlTokenizer& operator=(XmlTokenizer&&) noexcept;
+  ~XmlTokenizer();
+
+  // The next token, valid until the next call.
+  std::expected<XmlToken, XmlTokenizerFault> next();
+  bool byte_order_mark() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quelt
