@@ -18,7 +18,13 @@ void argument_map_insert(ArgumentMap& arguments, std::string_view name, OwnedCel
   arguments.emplace_back(std::string(name), std::move(value));
 }
 
-HostFunctionPort::~HostFunctionPort() = default;
+bool HostFunctionPort::offers(std::string_view function) const {
+  for (std::uint64_t slot = 0;; ++slot) {
+    const ActivatedFunction* activated = activated_->activated_function(slot);
+    if (activated == nullptr) return false;
+    if (activated->signature.name == function) return true;
+  }
+}
 HostObserver::~HostObserver() = default;
 
 RunState::RunState(const PlanView& plan_view, const RowSource& host,
