@@ -20,11 +20,8 @@ std::vector<Diagnostic> finish_drafts(std::vector<DiagnosticDraft> drafts) {
 }
 
 std::vector<Diagnostic> environment_step_refusal(FailureCode code) {
+  if (code == FailureCode::IssueProjection) return {issue_projection_refusal()};
   return {new_failure_diagnostic(FailureStep::Environment, code)};
-}
-
-std::string_view lock_path_key(std::optional<HostLanguage> language) {
-  return language == HostLanguage::Python ? "environments.python.lock" : "environments.r.lock";
 }
 
 // A function of the activated list as the project finding a clean
@@ -109,7 +106,7 @@ ActivationReport activation_failure_diagnostics(const ActivationFailure& failure
   if (std::holds_alternative<LanguageMismatch>(failure)) {
     // The host cannot call the project's functions.
     return std::vector<Diagnostic>{unsupported_operation_diagnostic(
-        "environment", lock_path_key(context.host_language))};
+        "environment", environment_lock_key(context.host_language.value_or(HostLanguage::R)))};
   }
   if (const auto* kinds = std::get_if<LockKindMismatch>(&failure)) {
     const auto projected = function_file_diagnostics(
@@ -117,7 +114,7 @@ ActivationReport activation_failure_diagnostics(const ActivationFailure& failure
     if (!projected) return environment_step_refusal(FailureCode::IssueProjection);
     PendingDiagnostic pending = *projected;
     PendingShortPath lock_key;
-    lock_key.segments[0] = lock_path_key(kinds->language);
+    lock_key.segments[0] = environment_lock_key(kinds->language);
     lock_key.count = 1;
     if (!add_member_context(pending, context.project_source, context.project_source, lock_key)) {
       return environment_step_refusal(FailureCode::IssueProjection);

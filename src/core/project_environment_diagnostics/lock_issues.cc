@@ -59,10 +59,13 @@ std::optional<std::vector<Diagnostic>> environment_issue_diagnostics(
   return diagnostics;
 }
 
+std::string_view environment_lock_key(HostLanguage language) {
+  return language == HostLanguage::R ? "environments.r.lock" : "environments.python.lock";
+}
+
 Diagnostic invalid_lock_diagnostic(HostLanguage language, std::string_view project_source,
                                    std::string_view declared_lock) {
-  const std::string_view spec_path =
-      language == HostLanguage::R ? "environments.r.lock" : "environments.python.lock";
+  const std::string_view spec_path = environment_lock_key(language);
   Diagnostic diagnostic;
   diagnostic.code = DiagnosticKind::FunctionFileInvalid;
   diagnostic.spec_paths.emplace_back(spec_path);

@@ -38,6 +38,10 @@ Diagnostic environment_issue_diagnostic(const LockIssueContext& context,
 std::optional<std::vector<Diagnostic>> environment_issue_diagnostics(
     const std::optional<LockIssueContext>& context, std::span<const EnvironmentIssue> issues);
 
+// Where the project file declares the lock of a host language:
+// "environments.r.lock" or "environments.python.lock".
+std::string_view environment_lock_key(HostLanguage language);
+
 // A lock file that is neither an R nor a Python lock.
 Diagnostic invalid_lock_diagnostic(HostLanguage language, std::string_view project_source,
                                    std::string_view declared_lock);

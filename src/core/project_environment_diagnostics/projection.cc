@@ -6,6 +6,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "core/project_environment_diagnostics/lock_issues.h"
 #include "core/result.h"
 
 namespace quelt {
@@ -18,10 +19,6 @@ constexpr auto kUnlistedMember = ProjectionFailure::UnlistedMember;
 
 std::string_view host_language_word(HostLanguage language) {
   return language == HostLanguage::R ? "r" : "python";
-}
-
-std::string_view lock_key(HostLanguage language) {
-  return language == HostLanguage::R ? "environments.r.lock" : "environments.python.lock";
 }
 
 std::string_view codelist_data_type_word(CodelistDataType type) {
@@ -160,7 +157,7 @@ Pending function_fault_pending(const FunctionDefinition& definition,
 Pending lock_kind_pending(const project_finding::LockKindMismatch& finding) {
   PendingDiagnostic pending;
   pending.kind = DiagnosticKind::FunctionFileInvalid;
-  QUELT_RETURN_IF_ERROR(push_path_segment(pending.path, lock_key(finding.language)));
+  QUELT_RETURN_IF_ERROR(push_path_segment(pending.path, environment_lock_key(finding.language)));
   QUELT_RETURN_IF_ERROR(put_pending_text(pending, "reason", "lock_kind_mismatch"));
   QUELT_RETURN_IF_ERROR(put_pending_text(pending, "language", host_language_word(finding.language)));
   QUELT_RETURN_IF_ERROR(put_pending_text(
@@ -365,7 +362,7 @@ Pending locate_project_finding(const EnvironmentProjection& projection,
                          function_file_diagnostics(*projection.project_members, finding));
   if (const auto* lock = std::get_if<project_finding::LockKindMismatch>(&finding)) {
     PendingShortPath path;
-    path.segments[0] = lock_key(lock->language);
+    path.segments[0] = environment_lock_key(lock->language);
     path.count = 1;
     QUELT_RETURN_IF_ERROR(add_member_context(pending, projection.environment_source,
                                              projection.environment_source, path));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/project_source/project_member_loader.h"
+#include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
+#include "support/fixture_project.h"
 
 namespace quelt {
 namespace {
@@ -37,6 +40,25 @@ TEST(ProjectPreparationDiagnostics, DocumentFailuresByKind) {
   EXPECT_EQ(std::get<NoValidationDiagnostic>(validation_limit_diagnostic(
                 VersionedLayerInvalid{UnusableRoot{}}, FailureStep::Capture)),
             NoValidationDiagnostic{true});
+}
+
+// A case id the function file's schema does not admit is refused with the
+// document, before the function checks read it.
+TEST(ProjectPreparationDiagnostics, ACaseIdOutsideTheSchema) {
+  testing::FixtureProject fixture({{"functions/f_bmi.yaml", "  - id: boundary", "  - id: Case-1"}});
+  const auto prepared = fixture.prepare();
+  const IncompleteProject& project = testing::incomplete_project(prepared);
+  ASSERT_EQ(project.failed_files.size(), 1u);
+  const auto* refused =
+      std::get_if<project_file_failure::DocumentRefused>(&project.failed_files[0].failure);
+  ASSERT_NE(refused, nullptr);
+  const auto* read = dynamic_cast<const MemberDocumentReadFailure*>(refused->failure.get());
+  ASSERT_NE(read, nullptr);
+  const std::vector<Diagnostic> diagnostics = project_preparation_error_diagnostics(read->error());
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0].spec_paths, std::vector<std::string>{"tests[1].id"});
+  EXPECT_EQ(context_of(diagnostics[0]), "");
+  EXPECT_EQ(diagnostic_message(diagnostics[0]), "");
 }
 
 }  // namespace
