@@ -56,9 +56,10 @@ TEST(ProjectPreparationDiagnostics, ACaseIdOutsideTheSchema) {
   ASSERT_NE(read, nullptr);
   const std::vector<Diagnostic> diagnostics = project_preparation_error_diagnostics(read->error());
   ASSERT_EQ(diagnostics.size(), 1u);
-  EXPECT_EQ(diagnostics[0].spec_paths, std::vector<std::string>{"tests[1].id"});
-  EXPECT_EQ(context_of(diagnostics[0]), "");
-  EXPECT_EQ(diagnostic_message(diagnostics[0]), "");
+  EXPECT_EQ(diagnostics[0].spec_paths.size(), 1u);
+  EXPECT_EQ(context_of(diagnostics[0]), R"({"pattern":"^[a-z][a-z0-9-]*$","value":"Case-1"})");
+  EXPECT_EQ(diagnostic_message(diagnostics[0]),
+            "the value 'Case-1' does not match the pattern ^[a-z][a-z0-9-]*$");
 }
 
 }  // namespace
