@@ -95,7 +95,8 @@ std::vector<Diagnostic> project_preparation_error_diagnostics(const DocumentRead
     return {new_failure_diagnostic(FailureStep::Capture, FailureCode::Normalization)};
   }
   if (const auto* rejected = std::get_if<DocumentReadError::Rejected>(&failure.reason);
-      rejected != nullptr && rejected->document != nullptr && !rejected->document->findings.empty()) {
+      rejected != nullptr && rejected->document != nullptr &&
+      !rejected->document->findings.empty()) {
     return rejected->document->findings;
   }
   // A header refused, or findings that cannot be placed.

@@ -114,15 +114,16 @@ std::expected<JsonReport, SectionFailure> build_project_verification_section(
           return section_failure(4);
         }
         const auto member = find_function_member(project, index);
-        if (!member || render_function_entry_path(member->position) != (*entry_paths)[item.function]) {
+        if (!member ||
+            render_function_entry_path(member->position) != (*entry_paths)[item.function]) {
           return section_failure(4);
         }
         contexts.push_back(
             FunctionEntryContext{member->document->path(), (*entry_paths)[item.function]});
       }
     }
-    auto rebased = collect_environment_entry_contexts(std::move(*found), contexts,
-                                                      *source.body.project_path);
+    auto rebased =
+        collect_environment_entry_contexts(std::move(*found), contexts, *source.body.project_path);
     if (!rebased) return std::unexpected(std::move(rebased).error());
     diagnostics = std::move(*rebased);
   } else if (std::holds_alternative<verification_selection::EnvironmentCheck>(subject.selection)) {

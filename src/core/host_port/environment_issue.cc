@@ -6,8 +6,12 @@ namespace quelt {
 namespace {
 
 constexpr std::array<std::string_view, 7> kIssueKindNames = {
-    "distribution_not_identified", "version_not_locked",        "ambiguous_lock_version",
-    "invalid_locked_version",      "package_not_installed",     "invalid_installed_version",
+    "distribution_not_identified",
+    "version_not_locked",
+    "ambiguous_lock_version",
+    "invalid_locked_version",
+    "package_not_installed",
+    "invalid_installed_version",
     "version_mismatch",
 };
 

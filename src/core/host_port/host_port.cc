@@ -10,7 +10,8 @@ HostInvocation invoke_binding(HostPort& port, HostBinding binding,
                               std::span<const HostArgument> arguments) {
   HostInvocation answer = port.invoke(binding, arguments);
   if (auto* value = std::get_if<OwnedCell>(&answer)) {
-    if (const auto* number = std::get_if<double>(value); number != nullptr && !std::isfinite(*number)) {
+    if (const auto* number = std::get_if<double>(value);
+        number != nullptr && !std::isfinite(*number)) {
       *value = Missing{};
     }
   }

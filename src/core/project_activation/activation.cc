@@ -34,7 +34,8 @@ std::expected<std::vector<FunctionSignature>, ActivationFailure> check_functions
       return std::unexpected(activation_failure::DuplicateFunction{position});
     }
     auto signature = prepare_function_signature(entry.definition, host_language);
-    if (!signature) return std::unexpected(activation_failure::InvalidFunction{signature.error(), position});
+    if (!signature)
+      return std::unexpected(activation_failure::InvalidFunction{signature.error(), position});
     signatures.push_back(std::move(*signature));
   }
   return signatures;
@@ -113,7 +114,7 @@ Activation activate_project_functions(std::optional<HostLanguage> host_language,
     auto verified = port.verify_lock(lock->bytes, *host_language, lock->kind, calls);
     if (!verified) {
       observed.lock = failure_interrupts(port, verified.error()) ? LockObservation::Interrupted
-                                                          : LockObservation::Failed;
+                                                                 : LockObservation::Failed;
       return std::unexpected(activation_failure::LockRejected{std::move(verified).error()});
     }
     observed.lock = LockObservation::Verified;
@@ -131,9 +132,9 @@ Activation activate_project_functions(std::optional<HostLanguage> host_language,
     for (const SignatureParameter& parameter : signature.params) {
       parameters.push_back(parameter.implementation_name);
     }
-    auto bound = port.bind_function(HostBindingRequest{signature.name, signature.callable,
-                                                       parameters, signature.returns,
-                                                       signature.may_return_missing});
+    auto bound =
+        port.bind_function(HostBindingRequest{signature.name, signature.callable, parameters,
+                                              signature.returns, signature.may_return_missing});
     QUELT_CHECK_LT(observation, observed.bindings.size(), "recorded binding");
     BindingOutcome& outcome = observed.bindings[observation].outcome;
     if (bound) {
@@ -157,12 +158,13 @@ Activation activate_project_functions(std::optional<HostLanguage> host_language,
   for (std::uint64_t position = 0; position < activated.size(); ++position) {
     ActivatedFunction& function = activated[position];
     const FunctionDefinition& definition = functions[position]->definition;
-    for (std::uint64_t case_position = 0; case_position < definition.tests.size(); ++case_position) {
+    for (std::uint64_t case_position = 0; case_position < definition.tests.size();
+         ++case_position) {
       const FunctionTestCase& test_case = definition.tests[case_position];
       const std::vector<NamedCallArgument> arguments = case_arguments(test_case);
       const std::size_t observation = observed.cases.size();
-      observed.cases.push_back(CaseObservation{std::nullopt, position, case_position, false,
-                                               CaseOutcome::Attempted});
+      observed.cases.push_back(
+          CaseObservation{std::nullopt, position, case_position, false, CaseOutcome::Attempted});
       QUELT_CHECK_LT(observation, observed.cases.size(), "recorded case");
       CaseObservation& recorded = observed.cases[observation];
       ProjectCallContext context{host, function.binding, FunctionCallStage::Activation, 0,
@@ -193,7 +195,8 @@ Activation activate_project_functions(std::optional<HostLanguage> host_language,
           case_failure::CallFailed{std::move(result).error(), position, case_position});
     }
   }
-  if (!failures.empty()) return std::unexpected(activation_failure::CasesFailed{std::move(failures)});
+  if (!failures.empty())
+    return std::unexpected(activation_failure::CasesFailed{std::move(failures)});
   return activated;
 }
 

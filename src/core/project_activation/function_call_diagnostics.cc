@@ -113,7 +113,8 @@ std::expected<DiagnosticDraft, RecordMismatch> call_argument_diagnostics(
     }
     for (std::size_t key_idx = 0; key_idx < row_keys->names.size(); ++key_idx) {
       const std::string& name = row_keys->names[key_idx];
-      if (name.empty() || keys.contains(name)) return std::unexpected(record_mismatch::Inconsistent{});
+      if (name.empty() || keys.contains(name))
+        return std::unexpected(record_mismatch::Inconsistent{});
       keys.emplace(name, cell_context_value(row_keys->values[key_idx]));
     }
   }
@@ -145,8 +146,8 @@ std::vector<DiagnosticDraft> invalid_callable_diagnostics(
     QUELT_CHECK(entry.language.has_value(), "preflighted host language");
     DiagnosticDraft& draft = drafts.emplace_back();
     draft.kind = DiagnosticKind::FunctionFileInvalid;
-    draft.spec_path = located.path + ".implementations." +
-                      (*entry.language == HostLanguage::R ? "r" : "python");
+    draft.spec_path =
+        located.path + ".implementations." + (*entry.language == HostLanguage::R ? "r" : "python");
     draft.context["function"] = ContextValue::text(entry.definition.name.text);
     draft.context["call"] = ContextValue::text(std::string(entry_call_text(entry)));
     add_host_error_context(draft.context, host_errors[binding_idx]);

@@ -22,12 +22,16 @@ struct CaseSite {
 
 CaseSite case_site(const CaseFailure& failure) {
   return std::visit(
-      [](const auto& failed) { return CaseSite{failed.function, failed.case_position}; }, failure);
+      [](const auto& failed) {
+        return CaseSite{failed.function, failed.case_position};
+      },
+      failure);
 }
 
 // The checks of one case failure against its function and case.
 bool case_failure_consistent(const LocatedFunctionEntry& located, const FunctionTestCase& test_case,
-                             const CaseFailure& failure, const std::optional<HostError>& host_error) {
+                             const CaseFailure& failure,
+                             const std::optional<HostError>& host_error) {
   const FunctionDefinition& definition = located.entry->definition;
   if (const auto* mismatch = std::get_if<case_failure::ResultMismatch>(&failure)) {
     return !host_error && exactly_equal_cells(mismatch->expected, test_case.result) &&
@@ -46,8 +50,10 @@ bool exactly_equal_cells(const OwnedCell& first, const OwnedCell& second) {
     return std::bit_cast<std::uint64_t>(*number) ==
            std::bit_cast<std::uint64_t>(std::get<double>(second));
   }
-  if (const auto* date = std::get_if<CalendarDate>(&first)) return *date == std::get<CalendarDate>(second);
-  if (const auto* moment = std::get_if<DateTime>(&first)) return *moment == std::get<DateTime>(second);
+  if (const auto* date = std::get_if<CalendarDate>(&first))
+    return *date == std::get<CalendarDate>(second);
+  if (const auto* moment = std::get_if<DateTime>(&first))
+    return *moment == std::get<DateTime>(second);
   return first == second;
 }
 
@@ -122,8 +128,8 @@ std::expected<std::vector<DiagnosticDraft>, RecordMismatch> test_case_diagnostic
       ContextMap failure;
       failure["phase"] = ContextValue::text(std::string(phase_name(described.phase)));
       failure["condition"] = ContextValue::text(std::string(described.condition));
-      failure["rule"] = described.rule ? ContextValue::text(std::string(*described.rule))
-                                       : ContextValue::null();
+      failure["rule"] =
+          described.rule ? ContextValue::text(std::string(*described.rule)) : ContextValue::null();
       failure["context"] = ContextValue::map(std::move(call->context));
       context["failure"] = ContextValue::map(std::move(failure));
       context["reason"] = ContextValue::text(std::string(kCallFailedReason));

@@ -93,8 +93,8 @@ std::optional<FunctionSignatureFault> check_function_signature(const FunctionDef
     }
     if (!names.insert(parameter.name.text).second) return FunctionSignatureFault{3, parameter_idx};
     // A required parameter's default is never part of its signature.
-    if (!parameter.required &&
-        (!parameter.default_value || !parameter_default_fits(parameter, *parameter.default_value))) {
+    if (!parameter.required && (!parameter.default_value ||
+                                !parameter_default_fits(parameter, *parameter.default_value))) {
       return FunctionSignatureFault{6, parameter_idx};
     }
   }
@@ -162,7 +162,8 @@ std::expected<ProjectCallBinding, ProjectCallsFailure> bind_project_function_cal
     const ProjectCallScope* scope = waived ? nullptr : options.scope;
     if (scope != nullptr) {
       for (std::size_t argument_idx = 0; argument_idx < call.arguments.size(); ++argument_idx) {
-        const auto* variable = std::get_if<ProjectCallVariable>(&call.arguments[argument_idx].value);
+        const auto* variable =
+            std::get_if<ProjectCallVariable>(&call.arguments[argument_idx].value);
         // Dotted names are resolved, and reported, by the binding of the call.
         if (variable == nullptr || variable->name.find('.') != std::string::npos ||
             scope->contains(variable->name)) {

@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
-#include "core/project_calls/project_call_binder.h"
 #include "core/internal_error.h"
+#include "core/project_calls/project_call_binder.h"
 
 namespace quelt {
 namespace {
@@ -42,7 +42,8 @@ std::expected<OwnedCell, ProjectCallFailure> invoke_project_function(
     const FunctionSignature& signature, std::span<const NamedCallArgument> arguments,
     ProjectCallContext& context) {
   const auto fail = [&](InvocationCause cause) {
-    return std::unexpected(ProjectCallFailure{signature.name, signature.callable, std::move(cause)});
+    return std::unexpected(
+        ProjectCallFailure{signature.name, signature.callable, std::move(cause)});
   };
   const auto parameter_named = [&](std::string_view name) -> const SignatureParameter* {
     for (const SignatureParameter& parameter : signature.params) {
@@ -98,10 +99,10 @@ std::expected<OwnedCell, ProjectCallFailure> invoke_project_function(
   if (context.invoked != nullptr) *context.invoked = true;
   FunctionCallObserver* observer = context.host.observer;
   if (observer != nullptr) observer->function_call_entered(signature.name, context.stage);
-  HostInvocation answer = invoke_binding(
-      *context.host.port, context.binding,
-      inline_fits ? std::span<const HostArgument>(inline_arguments.data(), count)
-                  : std::span<const HostArgument>(spilled));
+  HostInvocation answer =
+      invoke_binding(*context.host.port, context.binding,
+                     inline_fits ? std::span<const HostArgument>(inline_arguments.data(), count)
+                                 : std::span<const HostArgument>(spilled));
   auto* value = std::get_if<OwnedCell>(&answer);
   if (observer != nullptr) {
     observer->function_call_returned(signature.name, context.stage, value != nullptr);

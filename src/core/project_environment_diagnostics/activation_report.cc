@@ -28,7 +28,8 @@ std::vector<Diagnostic> environment_step_refusal(FailureCode code) {
 // preparation would have reported, placed at its function file's entry.
 std::vector<Diagnostic> function_finding(const ActivationReportContext& context,
                                          std::uint64_t function, std::string_view reason) {
-  if (function >= context.entries.size()) return environment_step_refusal(FailureCode::IssueProjection);
+  if (function >= context.entries.size())
+    return environment_step_refusal(FailureCode::IssueProjection);
   const LocatedFunctionEntry& located = context.entries[function];
   Diagnostic diagnostic;
   diagnostic.code = DiagnosticKind::FunctionFileInvalid;
@@ -92,7 +93,8 @@ ActivationReport activation_failure_diagnostics(const ActivationFailure& failure
       }
       host_errors.push_back(rejected.failure->describe());
     }
-    return finish_drafts(invalid_callable_diagnostics(context.entries, bindings->bindings, host_errors));
+    return finish_drafts(
+        invalid_callable_diagnostics(context.entries, bindings->bindings, host_errors));
   }
   if (std::holds_alternative<BindingInterrupted>(failure) ||
       std::holds_alternative<CaseInterrupted>(failure)) {

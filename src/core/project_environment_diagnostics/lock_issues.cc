@@ -1,6 +1,5 @@
 #include "core/project_environment_diagnostics/lock_issues.h"
 
-
 #include "core/diagnostic/diagnostic.h"
 #include "core/json/json_value.h"
 
@@ -38,7 +37,8 @@ Diagnostic environment_issue_diagnostic(const LockIssueContext& context,
   diagnostic.with("lock_source", JsonValue::string(context.lock_source));
   diagnostic.with("lock", JsonValue::string(context.lock));
   diagnostic.with("package", JsonValue::string(issue.package));
-  diagnostic.with("reason", JsonValue::string(std::string(environment_issue_kind_name(issue.kind))));
+  diagnostic.with("reason",
+                  JsonValue::string(std::string(environment_issue_kind_name(issue.kind))));
   diagnostic.with("expected", JsonValue::array(json_string_array_from_texts(issue.expected)));
   diagnostic.with("actual", issue.actual ? JsonValue::string(*issue.actual) : JsonValue::null());
   return diagnostic;

@@ -19,9 +19,9 @@ struct Diagnostic;
 
 // Where the lock of the run's host language is declared and was read.
 struct LockIssueContext {
-  std::string source;      // the project file's source name
-  std::string entry;       // the same
-  std::string spec_path;   // "environments.python.lock" or "environments.r.lock"
+  std::string source;       // the project file's source name
+  std::string entry;        // the same
+  std::string spec_path;    // "environments.python.lock" or "environments.r.lock"
   std::string lock_source;  // the lock file's resolved location
   std::string lock;         // the lock path as declared
 };

@@ -35,7 +35,8 @@ std::string_view codelist_data_type_word(CodelistDataType type) {
 
 // Appends the segments in order; a full path refuses with capacity.
 PendingResult push_segments(PendingPath& path, std::initializer_list<PathSegment> segments) {
-  for (const PathSegment& segment : segments) QUELT_RETURN_IF_ERROR(push_path_segment(path, segment));
+  for (const PathSegment& segment : segments)
+    QUELT_RETURN_IF_ERROR(push_path_segment(path, segment));
   return {};
 }
 
@@ -67,7 +68,8 @@ Pending function_fault_pending(const FunctionDefinition& definition,
       QUELT_RETURN_IF_ERROR(push_path_segment(
           path, std::string_view(fault.language == HostLanguage::R ? "implementations.r"
                                                                    : "implementations.python")));
-      QUELT_RETURN_IF_ERROR(put_pending_text(pending, "language", host_language_word(fault.language)));
+      QUELT_RETURN_IF_ERROR(
+          put_pending_text(pending, "language", host_language_word(fault.language)));
       break;
     case Kind::EmptyDescription:
       QUELT_RETURN_IF_ERROR(push_path_segment(path, std::string_view("description")));
@@ -82,10 +84,10 @@ Pending function_fault_pending(const FunctionDefinition& definition,
     case Kind::InvalidParameterDefault: {
       const FunctionParameter* declared = parameter();
       if (declared == nullptr) return std::unexpected(kTargetMissing);
-      const bool name = fault.kind == Kind::InvalidParameterName || fault.kind == Kind::DuplicateParameter;
-      QUELT_RETURN_IF_ERROR(push_segments(
-          path, {std::string_view("params"), fault.first,
-                 std::string_view(name ? ".name" : ".default")}));
+      const bool name =
+          fault.kind == Kind::InvalidParameterName || fault.kind == Kind::DuplicateParameter;
+      QUELT_RETURN_IF_ERROR(push_segments(path, {std::string_view("params"), fault.first,
+                                                 std::string_view(name ? ".name" : ".default")}));
       QUELT_RETURN_IF_ERROR(put_pending_text(pending, "parameter", declared->name.text));
       break;
     }
@@ -150,7 +152,8 @@ Pending function_fault_pending(const FunctionDefinition& definition,
       first != nullptr && first->starts_with('.')) {
     first->remove_prefix(1);
   }
-  QUELT_RETURN_IF_ERROR(put_pending_text(pending, "reason", function_file_fault_reason(fault.kind)));
+  QUELT_RETURN_IF_ERROR(
+      put_pending_text(pending, "reason", function_file_fault_reason(fault.kind)));
   return pending;
 }
 
@@ -159,7 +162,8 @@ Pending lock_kind_pending(const project_finding::LockKindMismatch& finding) {
   pending.kind = DiagnosticKind::FunctionFileInvalid;
   QUELT_RETURN_IF_ERROR(push_path_segment(pending.path, environment_lock_key(finding.language)));
   QUELT_RETURN_IF_ERROR(put_pending_text(pending, "reason", "lock_kind_mismatch"));
-  QUELT_RETURN_IF_ERROR(put_pending_text(pending, "language", host_language_word(finding.language)));
+  QUELT_RETURN_IF_ERROR(
+      put_pending_text(pending, "language", host_language_word(finding.language)));
   QUELT_RETURN_IF_ERROR(put_pending_text(
       pending, "actual_lock_kind", finding.lock_kind == HostLanguage::Python ? "uv" : "renv"));
   return pending;
@@ -178,7 +182,8 @@ Pending terminology_pending(const ProjectMembers& members, const TerminologyIssu
   QUELT_RETURN_IF_ERROR(put_pending_text(pending, "codelist", codelist.id.text));
 
   const auto item = [&]() -> const CodelistItem* {
-    if (!codelist.items || !issue.item || *issue.item >= codelist.items->items.size()) return nullptr;
+    if (!codelist.items || !issue.item || *issue.item >= codelist.items->items.size())
+      return nullptr;
     return &codelist.items->items[*issue.item];
   };
   const auto item_path = [&](std::string_view field) -> PendingResult {
@@ -219,8 +224,9 @@ Pending terminology_pending(const ProjectMembers& members, const TerminologyIssu
     case Problem::DuplicateItemValue: {
       const CodelistItem* listed = item();
       if (listed == nullptr) return std::unexpected(kTargetMissing);
-      pending.kind = issue.problem == Problem::ItemValueType ? DiagnosticKind::CodelistInvalidValue
-                                                             : DiagnosticKind::CodelistDuplicateValue;
+      pending.kind = issue.problem == Problem::ItemValueType
+                         ? DiagnosticKind::CodelistInvalidValue
+                         : DiagnosticKind::CodelistDuplicateValue;
       QUELT_RETURN_IF_ERROR(item_path(".value"));
       QUELT_RETURN_IF_ERROR(item_value(*listed));
       break;
@@ -288,7 +294,8 @@ Pending locate_terminology_finding(const EnvironmentProjection& projection,
   const std::uint64_t position = projection.codelist_positions[issue.source];
   PendingPath relative = trailing_path_segments(pending.path, 2);
   auto* first = relative.count > 0 ? std::get_if<std::string_view>(&relative.segments[0]) : nullptr;
-  if (first == nullptr || !first->starts_with('.')) return std::unexpected(ProjectionFailure::Capacity);
+  if (first == nullptr || !first->starts_with('.'))
+    return std::unexpected(ProjectionFailure::Capacity);
   first->remove_prefix(1);
 
   std::string_view source = projection.environment_source;
@@ -317,9 +324,9 @@ std::vector<MemberEntry> collect_member_entries(const PreparedProject& project) 
   std::vector<MemberEntry> members;
   members.reserve(project.sources.size());
   for (const ProjectSourceDocument& source : project.sources) {
-    members.push_back(MemberEntry{source.kind, source.position,
-                                  source.document ? std::string_view(source.document->path())
-                                                  : std::string_view()});
+    members.push_back(MemberEntry{
+        source.kind, source.position,
+        source.document ? std::string_view(source.document->path()) : std::string_view()});
   }
   return members;
 }

@@ -58,8 +58,8 @@ PendingIssue function_value_pending(const DecodeFinding& issue) {
 
 PendingShortPath member_path(const MemberValueIssues& group) {
   PendingShortPath path;
-  path.segments[0] = std::string_view(group.kind == ProjectFileKind::Function ? "functions"
-                                                                               : "codelists");
+  path.segments[0] =
+      std::string_view(group.kind == ProjectFileKind::Function ? "functions" : "codelists");
   path.segments[1] = group.position;
   path.count = 2;
   return path;
@@ -67,12 +67,12 @@ PendingShortPath member_path(const MemberValueIssues& group) {
 
 PendingIssue located_member_issue(const MemberValueIssues& group, const DecodeFinding& issue,
                                   std::string_view project_source) {
-  QUELT_ASSIGN_OR_RETURN(
-      PendingDiagnostic pending,
-      pending_value_issue(issue, group.kind == ProjectFileKind::Function
-                                     ? ValueIssueDocument::FunctionFile
-                                     : ValueIssueDocument::CodelistFile));
-  QUELT_RETURN_IF_ERROR(add_member_context(pending, group.source, project_source, member_path(group)));
+  QUELT_ASSIGN_OR_RETURN(PendingDiagnostic pending,
+                         pending_value_issue(issue, group.kind == ProjectFileKind::Function
+                                                        ? ValueIssueDocument::FunctionFile
+                                                        : ValueIssueDocument::CodelistFile));
+  QUELT_RETURN_IF_ERROR(
+      add_member_context(pending, group.source, project_source, member_path(group)));
   return pending;
 }
 
@@ -114,7 +114,8 @@ std::expected<std::vector<MemberValueIssues>, ProjectionFailure> prepare_member_
   for (const FailedProjectFile& failed : incomplete.failed_files) {
     const auto* decode = std::get_if<project_file_failure::Decode>(&failed.failure);
     if (decode == nullptr || failed.kind == ProjectFileKind::Lock) continue;
-    if (!failed.position || !decode->document) return std::unexpected(ProjectionFailure::UnlistedMember);
+    if (!failed.position || !decode->document)
+      return std::unexpected(ProjectionFailure::UnlistedMember);
     const std::uint64_t position = *failed.position;
     if (!seen.emplace(failed.kind, position).second) {
       return std::unexpected(ProjectionFailure::UnlistedMember);

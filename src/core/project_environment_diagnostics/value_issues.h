@@ -32,8 +32,8 @@ struct MemberValueIssues {
 // The pending diagnostic of one issue, without member context: in a
 // function file every one of the three kinds, elsewhere only an integer out
 // of range; an issue without its value is refused.
-std::expected<PendingDiagnostic, ProjectionFailure> pending_value_issue(const DecodeFinding& issue,
-                                                                        ValueIssueDocument document);
+std::expected<PendingDiagnostic, ProjectionFailure> pending_value_issue(
+    const DecodeFinding& issue, ValueIssueDocument document);
 
 // The project file's own issues, each at its path with environment path
 // "$", or the refusal of them all.

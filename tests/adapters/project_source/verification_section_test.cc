@@ -25,9 +25,9 @@ class Services final : public VerificationSectionServices {
   }
   std::expected<JsonReport, std::vector<Diagnostic>> write_run_outcome_report() const override {
     JsonReport report;
-    report.document = JsonValue::object(json_object_from_entries(
-        {{"nodes", JsonValue::array({JsonValue::object()})},
-         {"verifications", JsonValue::array({JsonValue::integer(1)})}}));
+    report.document = JsonValue::object(
+        json_object_from_entries({{"nodes", JsonValue::array({JsonValue::object()})},
+                                  {"verifications", JsonValue::array({JsonValue::integer(1)})}}));
     return report;
   }
 };
@@ -87,10 +87,9 @@ TEST(ProjectVerificationSection, CallFindingsMoveIntoTheirFunctionFiles) {
             &item);
 
   const VerificationSubject other{true, 20, 0, verification_selection::Other{}};
-  EXPECT_EQ(build_project_verification_section(source, index_list, other, results, services)
-                .error()
-                .code,
-            6);
+  EXPECT_EQ(
+      build_project_verification_section(source, index_list, other, results, services).error().code,
+      6);
   const VerificationSubject environment{true, 20, 0, verification_selection::EnvironmentCheck{}};
   results[&environment.selection] = SubjectResult{1, {}, std::nullopt};
   EXPECT_EQ(build_project_verification_section(source, index_list, environment, results, services)

@@ -113,7 +113,8 @@ TEST(ProjectActivation, ScriptedHosts) {
   const auto echo = [](const CellRef& x) -> HostInvocation { return own_cell(x); };
   const std::vector<Case> cases{
       {"a refused second binding with the third bound: no case runs",
-       {entry("f", ValueKind::Int, ColumnType::Int, {{"a", {{"x", std::int64_t{1}}}, std::int64_t{1}}}),
+       {entry("f", ValueKind::Int, ColumnType::Int,
+              {{"a", {{"x", std::int64_t{1}}}, std::int64_t{1}}}),
         entry("g", ValueKind::Int, ColumnType::Int), entry("h", ValueKind::Int, ColumnType::Int)},
        {HostBinding{1, 0}, std::unexpected(refused), HostBinding{3, 0}},
        echo,
@@ -142,8 +143,7 @@ TEST(ProjectActivation, ScriptedHosts) {
               {{"int", {{"x", std::int64_t{1}}}, 1.0},
                {"bool", {{"x", 2.0}}, 1.0},
                {"inf", {{"x", 3.0}}, 1.0}}),
-        entry("g", ValueKind::Float, ColumnType::Float, {{"inf", {{"x", 3.0}}, Missing{}}},
-              true)},
+        entry("g", ValueKind::Float, ColumnType::Float, {{"inf", {{"x", 3.0}}, Missing{}}}, true)},
        {},
        [&](const CellRef& x) -> HostInvocation {
          if (std::get<double>(x) == 2.0) return OwnedCell(true);
@@ -218,11 +218,13 @@ TEST(ProjectActivation, ChecksBeforeTheHostAndTheLock) {
 
   // No functions: nothing to do, even without a host language.
   EXPECT_TRUE(activate_project_functions(std::nullopt, std::nullopt, {}, context)->empty());
-  EXPECT_EQ(activate_project_functions(std::nullopt, std::nullopt, one, context).error(),
-            ActivationFailure(activation_failure::LanguageMismatch{0, HostLanguage::R, std::nullopt}));
+  EXPECT_EQ(
+      activate_project_functions(std::nullopt, std::nullopt, one, context).error(),
+      ActivationFailure(activation_failure::LanguageMismatch{0, HostLanguage::R, std::nullopt}));
   const ActivationLock uv{HostLanguage::Python, "version = 1"};
   EXPECT_EQ(activate_project_functions(HostLanguage::R, uv, one, context).error(),
-            ActivationFailure(activation_failure::LockKindMismatch{HostLanguage::R, HostLanguage::Python}));
+            ActivationFailure(
+                activation_failure::LockKindMismatch{HostLanguage::R, HostLanguage::Python}));
   EXPECT_EQ(activate_project_functions(HostLanguage::R, std::nullopt, twice, context).error(),
             ActivationFailure(activation_failure::DuplicateFunction{1}));
   EXPECT_TRUE(host.log.empty());
@@ -231,8 +233,8 @@ TEST(ProjectActivation, ChecksBeforeTheHostAndTheLock) {
   const ActivationLock renv{HostLanguage::R, "{}"};
   ActivationObservations observed;
   EventLog events;
-  const auto activated =
-      activate_project_functions(HostLanguage::R, renv, one, HostContext{&host, &events}, &observed);
+  const auto activated = activate_project_functions(HostLanguage::R, renv, one,
+                                                    HostContext{&host, &events}, &observed);
   ASSERT_TRUE(activated.has_value());
   EXPECT_EQ(observed.lock, LockObservation::Verified);
   EXPECT_EQ(host.log, (std::vector<std::string>{"lock f=pkg::f", "bind f", "invoke"}));

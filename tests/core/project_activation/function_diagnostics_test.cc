@@ -56,8 +56,8 @@ TEST(CallArgumentDiagnostics, ContextByReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto draft = call_argument_diagnostics("functions[0].tests[1]", failure(c.cause),
-                                                 std::nullopt, c.host);
+    const auto draft =
+        call_argument_diagnostics("functions[0].tests[1]", failure(c.cause), std::nullopt, c.host);
     ASSERT_TRUE(draft.has_value());
     EXPECT_EQ(draft->kind, c.kind);
     EXPECT_EQ(context_json(*draft), c.context);
@@ -66,12 +66,13 @@ TEST(CallArgumentDiagnostics, ContextByReason) {
   // Row keys: one object inside a list; names checked first.
   const std::vector<std::string> names = {"USUBJID", "AESEQ"};
   const std::vector<OwnedCell> values = {std::string("S1"), std::int64_t{3}};
-  const auto keyed = call_argument_diagnostics(
-      "derivations.X", failure(invocation_cause::UndeclaredMissing{}),
-      CallRowKeys{names, values}, std::nullopt);
+  const auto keyed =
+      call_argument_diagnostics("derivations.X", failure(invocation_cause::UndeclaredMissing{}),
+                                CallRowKeys{names, values}, std::nullopt);
   ASSERT_TRUE(keyed.has_value());
-  EXPECT_EQ(context_json(*keyed),
-            R"({"call":"quelt.fixtures::f_bmi","function":"f_bmi","keys":[{"AESEQ":3,"USUBJID":"S1"}],"reason":"an invoked binding returned an undeclared missing"})");
+  EXPECT_EQ(
+      context_json(*keyed),
+      R"({"call":"quelt.fixtures::f_bmi","function":"f_bmi","keys":[{"AESEQ":3,"USUBJID":"S1"}],"reason":"an invoked binding returned an undeclared missing"})");
 
   const RecordMismatch inconsistent = record_mismatch::Inconsistent{};
   const std::vector<std::string> repeated = {"A", "A"};
@@ -88,8 +89,8 @@ TEST(CallArgumentDiagnostics, ContextByReason) {
                 .error(),
             RecordMismatch(record_mismatch::HostErrorMissing{payload.get()}));
   EXPECT_EQ(call_argument_diagnostics(
-                "p", ProjectCallFailure{"f", "", invocation_cause::ReturnedBoolean{}},
-                std::nullopt, std::nullopt)
+                "p", ProjectCallFailure{"f", "", invocation_cause::ReturnedBoolean{}}, std::nullopt,
+                std::nullopt)
                 .error(),
             inconsistent);
 }
@@ -118,9 +119,9 @@ TEST(TestCaseDiagnostics, ConformanceFailuresAtTheirCases) {
   const HostFailureRef payload = testing::raised_failure("boom");
   const std::vector<CaseFailure> failures = {
       case_failure::ResultMismatch{OwnedCell(1.239), OwnedCell(1.25), 0, 0},
-      case_failure::CallFailed{
-          ProjectCallFailure{"f_bmi", "quelt.fixtures::f_bmi", invocation_cause::HostRaised{payload}},
-          0, 1},
+      case_failure::CallFailed{ProjectCallFailure{"f_bmi", "quelt.fixtures::f_bmi",
+                                                  invocation_cause::HostRaised{payload}},
+                               0, 1},
   };
   const std::vector<std::optional<HostError>> host = {
       std::nullopt, HostError(host_error::Raised{"simpleError", "boom"})};
@@ -130,20 +131,22 @@ TEST(TestCaseDiagnostics, ConformanceFailuresAtTheirCases) {
   const Diagnostic mismatch = diagnostic_at_path((*drafts)[0]);
   EXPECT_EQ(mismatch.code, DiagnosticKind::FunctionConformanceFailed);
   EXPECT_EQ(mismatch.spec_paths, std::vector<std::string>{"functions[0].tests[0]"});
-  EXPECT_EQ(to_compact_json(JsonValue::object(mismatch.context)),
-            R"({"actual":1.239,"args":{"weight":70.0},"call":"quelt.fixtures::f_bmi","case":"normal","comparison_decimals":2,"expected":1.25,"function":"f_bmi","reason":"the case produced a different result"})");
+  EXPECT_EQ(
+      to_compact_json(JsonValue::object(mismatch.context)),
+      R"({"actual":1.239,"args":{"weight":70.0},"call":"quelt.fixtures::f_bmi","case":"normal","comparison_decimals":2,"expected":1.25,"function":"f_bmi","reason":"the case produced a different result"})");
   EXPECT_EQ(diagnostic_message(mismatch),
             "function f_bmi fails its test case normal: the case produced a different result");
-  EXPECT_EQ(context_json((*drafts)[1]),
-            R"({"args":{"weight":70.0},"call":"quelt.fixtures::f_bmi","case":"boundary","comparison_decimals":2,"expected":1.25,"failure":{"condition":"function_call_failed","context":{"call":"quelt.fixtures::f_bmi","function":"f_bmi","host_error":"simpleError","host_message":"boom"},"phase":"derivation","rule":"FUNC-8"},"function":"f_bmi","reason":"the case failed before it produced a result"})");
+  EXPECT_EQ(
+      context_json((*drafts)[1]),
+      R"({"args":{"weight":70.0},"call":"quelt.fixtures::f_bmi","case":"boundary","comparison_decimals":2,"expected":1.25,"failure":{"condition":"function_call_failed","context":{"call":"quelt.fixtures::f_bmi","function":"f_bmi","host_error":"simpleError","host_message":"boom"},"phase":"derivation","rule":"FUNC-8"},"function":"f_bmi","reason":"the case failed before it produced a result"})");
 }
 
 TEST(TestCaseDiagnostics, AnInconsistentRecordRefusesEveryDiagnostic) {
   const ProjectFunctionEntry bmi = bmi_entry();
   const std::vector<LocatedFunctionEntry> entries = {{&bmi, "functions[0]"}};
   const auto mismatch = [](OwnedCell actual, OwnedCell expected, std::uint64_t case_position) {
-    return CaseFailure(case_failure::ResultMismatch{std::move(actual), std::move(expected), 0,
-                                                    case_position});
+    return CaseFailure(
+        case_failure::ResultMismatch{std::move(actual), std::move(expected), 0, case_position});
   };
   const CaseFailure sound = mismatch(1.239, 1.25, 0);
   struct Case {
@@ -156,9 +159,9 @@ TEST(TestCaseDiagnostics, AnInconsistentRecordRefusesEveryDiagnostic) {
       {"-0.0 recorded for an expected 0.0", {mismatch(1.0, -0.0, 1)}},
       {"an actual equal at the comparison decimals", {mismatch(1.2501, 1.25, 1)}},
       {"another call text",
-       {sound, case_failure::CallFailed{
-                   ProjectCallFailure{"f_bmi", "other::f", invocation_cause::ReturnedBoolean{}}, 0,
-                   1}}},
+       {sound,
+        case_failure::CallFailed{
+            ProjectCallFailure{"f_bmi", "other::f", invocation_cause::ReturnedBoolean{}}, 0, 1}}},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,8 +189,9 @@ TEST(InvalidCallableDiagnostics, AtTheImplementationOfTheFunctionFile) {
   ASSERT_EQ(drafts.size(), 1u);
   const Diagnostic diagnostic = diagnostic_at_path(drafts[0]);
   EXPECT_EQ(diagnostic.spec_paths, std::vector<std::string>{"functions[1].implementations.r"});
-  EXPECT_EQ(to_compact_json(JsonValue::object(diagnostic.context)),
-            R"({"call":"quelt.fixtures::f_bmi","function":"f_bmi","reason":"invalid_callable","returned":"NULL"})");
+  EXPECT_EQ(
+      to_compact_json(JsonValue::object(diagnostic.context)),
+      R"({"call":"quelt.fixtures::f_bmi","function":"f_bmi","reason":"invalid_callable","returned":"NULL"})");
   EXPECT_EQ(diagnostic_message(diagnostic),
             "a function file or lock cannot be admitted (invalid_callable)");
 }

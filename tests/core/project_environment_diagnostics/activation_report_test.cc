@@ -38,14 +38,15 @@ TEST(ActivationReport, EachFailureReportedOnce) {
   context.entries = entries;
   context.project_source = "/p/project.yaml";
   context.declared_lock = "renv.lock";
-  context.lock_context =
-      LockIssueContext{"/p/project.yaml", "/p/project.yaml", "environments.r.lock", "/p/renv.lock", "renv.lock"};
+  context.lock_context = LockIssueContext{"/p/project.yaml", "/p/project.yaml",
+                                          "environments.r.lock", "/p/renv.lock", "renv.lock"};
   context.host_language = HostLanguage::R;
 
   auto packages = std::make_shared<FakeHostFailure>(host_error::Raised{"lockError", "packages"});
   packages->issues_ = std::vector<EnvironmentIssue>{
       {"cli", {"3.6.2"}, "3.5.0", EnvironmentIssueKind::VersionMismatch}};
-  auto unreadable = std::make_shared<FakeHostFailure>(host_error::Raised{"lockError", "unreadable"});
+  auto unreadable =
+      std::make_shared<FakeHostFailure>(host_error::Raised{"lockError", "unreadable"});
   unreadable->unreadable_ = true;
   const HostFailureRef interrupted = testing::raised_failure("interrupted", true);
   const HostFailureRef other = testing::raised_failure("no lock capability");
@@ -56,9 +57,11 @@ TEST(ActivationReport, EachFailureReportedOnce) {
     std::vector<std::string> report;
   };
   const std::vector<Case> cases{
-      {"an interrupted binding cancels", activation_failure::BindingInterrupted{interrupted, 0},
+      {"an interrupted binding cancels",
+       activation_failure::BindingInterrupted{interrupted, 0},
        {"cancelled"}},
-      {"an interrupted lock verification cancels", activation_failure::LockRejected{interrupted},
+      {"an interrupted lock verification cancels",
+       activation_failure::LockRejected{interrupted},
        {"cancelled"}},
       {"the host's package issues",
        activation_failure::LockRejected{packages},

@@ -37,22 +37,21 @@ TEST_P(EnvironmentIssueShapes, AdmittedOnlyInTheShapeOfItsKind) {
 }
 
 using Kind = EnvironmentIssueKind;
-INSTANTIATE_TEST_SUITE_P(
-    ShapeTable, EnvironmentIssueShapes,
-    ::testing::Values(Shape{Kind::DistributionNotIdentified, 0, false, true},
-                      Shape{Kind::DistributionNotIdentified, 1, false, false},
-                      Shape{Kind::VersionNotLocked, 0, true, false},
-                      Shape{Kind::AmbiguousLockVersion, 2, false, true},
-                      Shape{Kind::AmbiguousLockVersion, 1, false, false},
-                      Shape{Kind::InvalidLockedVersion, 0, false, true},
-                      Shape{Kind::InvalidLockedVersion, 2, false, false},
-                      Shape{Kind::PackageNotInstalled, 1, false, true},
-                      Shape{Kind::PackageNotInstalled, 1, true, false},
-                      Shape{Kind::InvalidInstalledVersion, 1, true, true},
-                      Shape{Kind::InvalidInstalledVersion, 1, false, true},
-                      Shape{Kind::InvalidInstalledVersion, 0, false, false},
-                      Shape{Kind::VersionMismatch, 1, true, true},
-                      Shape{Kind::VersionMismatch, 1, false, false}));
+INSTANTIATE_TEST_SUITE_P(ShapeTable, EnvironmentIssueShapes,
+                         ::testing::Values(Shape{Kind::DistributionNotIdentified, 0, false, true},
+                                           Shape{Kind::DistributionNotIdentified, 1, false, false},
+                                           Shape{Kind::VersionNotLocked, 0, true, false},
+                                           Shape{Kind::AmbiguousLockVersion, 2, false, true},
+                                           Shape{Kind::AmbiguousLockVersion, 1, false, false},
+                                           Shape{Kind::InvalidLockedVersion, 0, false, true},
+                                           Shape{Kind::InvalidLockedVersion, 2, false, false},
+                                           Shape{Kind::PackageNotInstalled, 1, false, true},
+                                           Shape{Kind::PackageNotInstalled, 1, true, false},
+                                           Shape{Kind::InvalidInstalledVersion, 1, true, true},
+                                           Shape{Kind::InvalidInstalledVersion, 1, false, true},
+                                           Shape{Kind::InvalidInstalledVersion, 0, false, false},
+                                           Shape{Kind::VersionMismatch, 1, true, true},
+                                           Shape{Kind::VersionMismatch, 1, false, false}));
 
 TEST(EnvironmentIssues, DiagnosticsAndWholeListRefusals) {
   EnvironmentIssue mismatch{"cli", {"3.6.2"}, "3.5.0", Kind::VersionMismatch};
@@ -63,8 +62,9 @@ TEST(EnvironmentIssues, DiagnosticsAndWholeListRefusals) {
   const Diagnostic& first = diagnostics->front();
   EXPECT_EQ(first.code, DiagnosticKind::ProjectLockMismatch);
   EXPECT_EQ(first.spec_paths, std::vector<std::string>{"environments.r.lock"});
-  EXPECT_EQ(to_compact_json(JsonValue::object(first.context)),
-            R"({"actual":"3.5.0","entry":"/p/project.yaml","expected":["3.6.2"],"lock":"renv.lock","lock_source":"/p/renv.lock","package":"cli","reason":"version_mismatch","source":"/p/project.yaml"})");
+  EXPECT_EQ(
+      to_compact_json(JsonValue::object(first.context)),
+      R"({"actual":"3.5.0","entry":"/p/project.yaml","expected":["3.6.2"],"lock":"renv.lock","lock_source":"/p/renv.lock","package":"cli","reason":"version_mismatch","source":"/p/project.yaml"})");
   EXPECT_EQ(diagnostic_message(first), "the installed package cli does not match the lock");
   EXPECT_TRUE((*diagnostics)[1].context.find("actual")->is_null());
 
@@ -82,10 +82,12 @@ TEST(EnvironmentIssues, DiagnosticsAndWholeListRefusals) {
 }
 
 TEST(EnvironmentIssues, AnUnknownLockFile) {
-  const Diagnostic diagnostic = invalid_lock_diagnostic(HostLanguage::R, "/p/project.yaml", "env.lock");
+  const Diagnostic diagnostic =
+      invalid_lock_diagnostic(HostLanguage::R, "/p/project.yaml", "env.lock");
   EXPECT_EQ(diagnostic.spec_paths, std::vector<std::string>{"environments.r.lock"});
-  EXPECT_EQ(to_compact_json(JsonValue::object(diagnostic.context)),
-            R"({"cause":"invalid_packaging_lock","entry":"/p/project.yaml","environment_path":"environments.r.lock","path":"env.lock","reason":"invalid_packaging_lock","source":"/p/project.yaml"})");
+  EXPECT_EQ(
+      to_compact_json(JsonValue::object(diagnostic.context)),
+      R"({"cause":"invalid_packaging_lock","entry":"/p/project.yaml","environment_path":"environments.r.lock","path":"env.lock","reason":"invalid_packaging_lock","source":"/p/project.yaml"})");
 }
 
 }  // namespace

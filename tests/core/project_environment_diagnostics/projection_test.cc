@@ -154,16 +154,17 @@ TEST(PendingDiagnostic, CapacitiesAndRendering) {
   for (std::uint64_t segment = 0; segment < kPendingPathCapacity; ++segment) {
     ASSERT_TRUE(push_path_segment(pending.path, segment).has_value());
   }
-  EXPECT_EQ(push_path_segment(pending.path, std::uint64_t{16}).error(), ProjectionFailure::Capacity);
+  EXPECT_EQ(push_path_segment(pending.path, std::uint64_t{16}).error(),
+            ProjectionFailure::Capacity);
 
   ASSERT_TRUE(put_pending_text(pending, "a", "x").has_value());
   EXPECT_EQ(put_pending_text(pending, "a", "y").error(), ProjectionFailure::Capacity);
 
   PendingPath path;
-  for (PathSegment segment : {PathSegment(std::string_view()), PathSegment(std::string_view("tests")),
-                              PathSegment(std::uint64_t{0}), PathSegment(std::monostate()),
-                              PathSegment(std::string_view(".args.")),
-                              PathSegment(std::string_view("a.b"))}) {
+  for (PathSegment segment :
+       {PathSegment(std::string_view()), PathSegment(std::string_view("tests")),
+        PathSegment(std::uint64_t{0}), PathSegment(std::monostate()),
+        PathSegment(std::string_view(".args.")), PathSegment(std::string_view("a.b"))}) {
     ASSERT_TRUE(push_path_segment(path, segment).has_value());
   }
   // A name is appended unquoted, dots and all.

@@ -42,8 +42,9 @@ TEST(ValueIssues, TwentyNinesInEachKindOfDocument) {
     EXPECT_EQ(diagnostic.code, DiagnosticKind::LiteralIntegerOverflow);
     EXPECT_EQ(diagnostic.spec_paths,
               std::vector<std::string>{"codelists[1].codelists[0].items[0].rank"});
-    EXPECT_EQ(context_without_placement(diagnostic),
-              R"({"actual":99999999999999999999,"environment_path":"$","maximum":9223372036854775807,"minimum":-9223372036854775808,"value":"99999999999999999999"})");
+    EXPECT_EQ(
+        context_without_placement(diagnostic),
+        R"({"actual":99999999999999999999,"environment_path":"$","maximum":9223372036854775807,"minimum":-9223372036854775808,"value":"99999999999999999999"})");
     EXPECT_EQ(diagnostic.context.find("source")->as_string(), fixture.path("project.yaml"));
     EXPECT_EQ(diagnostic_message(diagnostic),
               "99999999999999999999 is outside the int range -9223372036854775808 to "
@@ -65,7 +66,8 @@ TEST(ValueIssues, TwentyNinesInEachKindOfDocument) {
        "functions/f_bmi.yaml",
        R"({"environment_path":"functions[0]","reason":"integer_out_of_range","value":99999999999999999999})"},
       {"a codelist file",
-       {"terminology/ct.yaml", "{value: M, decode: Male}", "{value: M, decode: Male, rank: " + nines + "}"},
+       {"terminology/ct.yaml", "{value: M, decode: Male}",
+        "{value: M, decode: Male, rank: " + nines + "}"},
        DiagnosticKind::LiteralIntegerOverflow,
        "codelists[0].items[0].rank",
        "terminology/ct.yaml",

@@ -22,8 +22,8 @@ TEST(RunActivation, OnlyARunThatCallsFunctionsActivates) {
     return own_cell(arguments.front().value);
   };
   StageLog stages;
-  const auto none = activate_run_functions(&stages, std::nullopt, std::nullopt, {},
-                                           HostContext{&host, nullptr});
+  const auto none =
+      activate_run_functions(&stages, std::nullopt, std::nullopt, {}, HostContext{&host, nullptr});
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(stages.events.empty());
   EXPECT_TRUE(host.log.empty());
@@ -40,8 +40,9 @@ TEST(RunActivation, OnlyARunThatCallsFunctionsActivates) {
   const auto activated = activate_run_functions(&stages, HostLanguage::R, std::nullopt, functions,
                                                 HostContext{&host, nullptr});
   ASSERT_TRUE(activated.has_value());
-  EXPECT_EQ(stages.events, (std::vector<StageEvent>{stage_event::StageBegun{RunStage::Activation},
-                                                    stage_event::StageEnded{false, RunStage::Activation}}));
+  EXPECT_EQ(stages.events,
+            (std::vector<StageEvent>{stage_event::StageBegun{RunStage::Activation},
+                                     stage_event::StageEnded{false, RunStage::Activation}}));
   const OwnedCell value(std::string("x"));
   const NamedCallArgument argument{"text", borrow_cell(value)};
   EXPECT_EQ(invoke_activated(activated->functions(), 0, std::span(&argument, 1)), value);
