@@ -8,16 +8,6 @@
 
 namespace quelt {
 
-void argument_map_insert(ArgumentMap& arguments, std::string_view name, OwnedCell value) {
-  for (auto& [existing, cell] : arguments) {
-    if (existing == name) {
-      cell = std::move(value);
-      return;
-    }
-  }
-  arguments.emplace_back(std::string(name), std::move(value));
-}
-
 bool HostFunctionPort::offers(std::string_view function) const {
   for (std::uint64_t slot = 0;; ++slot) {
     const ActivatedFunction* activated = activated_->activated_function(slot);

@@ -30,9 +30,8 @@ class IndexCache;
 struct CallbackPayload;
 struct RowStage;
 
-// A callback's arguments by name; inserting a name again replaces its value.
+// A callback's arguments by parameter name, as a host sees them.
 using ArgumentMap = std::vector<std::pair<std::string, OwnedCell>>;
-void argument_map_insert(ArgumentMap& arguments, std::string_view name, OwnedCell value);
 
 // The project functions activated for the run: a plan's call reaches its
 // function by slot, and the answer is checked against the function's
