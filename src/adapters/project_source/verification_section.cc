@@ -25,8 +25,11 @@ std::expected<std::vector<Diagnostic>, SectionFailure> item_diagnostics(
   const std::size_t pairs = std::min(function_index_list.size(), entry_paths.size());
   std::set<std::string_view> names;
   for (std::size_t number = 0; number < pairs; ++number) {
-    QUELT_CHECK(functions.has_value(), "an explicit project's functions");
-    QUELT_CHECK_LT(function_index_list[number], functions->size(), "a function index");
+    // An index outside the project's functions is the data's fault, not a
+    // broken invariant: the selection does not agree with the project.
+    if (!functions || function_index_list[number] >= functions->size()) {
+      return section_failure(4);
+    }
     if (!names.insert((*functions)[function_index_list[number]].definition.name.text).second) {
       return section_failure(4);
     }

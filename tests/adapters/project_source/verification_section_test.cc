@@ -86,6 +86,11 @@ TEST(ProjectVerificationSection, CallFindingsMoveIntoTheirFunctionFiles) {
                 .detail,
             &item);
 
+  const std::vector<std::uint64_t> beyond = {1, 7};
+  EXPECT_EQ(
+      build_project_verification_section(source, beyond, subject, results, services).error().code,
+      4);
+
   const VerificationSubject other{true, 20, 0, verification_selection::Other{}};
   EXPECT_EQ(
       build_project_verification_section(source, index_list, other, results, services).error().code,
