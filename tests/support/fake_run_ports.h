@@ -15,6 +15,8 @@
 #include "core/dataset/columnar/run_state.h"
 #include "core/function_definition/function_definition.h"
 #include "core/plan/plan_records.h"
+#include "core/project_activation/activation.h"
+#include "support/fake_host_port.h"
 
 namespace quelt::testing {
 
@@ -41,49 +43,68 @@ class FakeRowSource final : public RowSource {
   std::uint64_t rows_;
 };
 
-// Offers the named functions; a call answers through `body`, which gets
-// the call's arguments by parameter name; its failure is raised by the
-// function.
-class FakeFunctions final : public HostFunctionPort {
+// The signature of a project function `name` with the parameters (all
+// required, none accepting missing), returning `returns`.
+inline FunctionSignature declared_signature(
+    std::string name, const std::vector<std::pair<std::string, ValueKind>>& parameters,
+    ColumnType returns) {
+  FunctionSignature signature;
+  signature.name = std::move(name);
+  signature.callable = "pkg::" + signature.name;
+  for (const auto& [parameter, type] : parameters) {
+    SignatureParameter declared;
+    declared.name = parameter;
+    declared.implementation_name = parameter;
+    declared.type = type;
+    signature.params.push_back(std::move(declared));
+  }
+  signature.returns = returns;
+  return signature;
+}
+
+// The host of the declared functions, slot by slot; a call answers through
+// `body`, which gets the call's arguments by parameter name; its failure is
+// raised by the function.
+class FakeFunctions final : public HostPort {
  public:
-  std::set<std::string> offered;
+  std::vector<FunctionSignature> declared;
   std::function<std::expected<OwnedCell, std::string>(const ArgumentMap&)> body;
   int calls = 0;
 
-  bool offers(std::string_view function) const override {
-    return offered.contains(std::string(function));
+  // The run's port over the declared functions, bound in this host.
+  HostFunctionPort* port() {
+    std::vector<ActivatedFunction> activated;
+    for (const FunctionSignature& signature : declared) {
+      activated.push_back(ActivatedFunction{signature, {}, HostBinding{}});
+    }
+    table_ = std::make_unique<ActivatedFunctionList>(std::move(activated), HostContext{this, nullptr});
+    port_ = std::make_unique<HostFunctionPort>(*table_);
+    return port_.get();
   }
-  std::expected<OwnedCell, HostCallFailure> call_function(
-      std::uint64_t, std::span<const HostCallArgument> arguments) override {
+
+  std::expected<void, HostFailureRef> verify_lock(std::string_view, HostLanguage, HostLanguage,
+                                                  std::span<const HostLockCall>) override {
+    return {};
+  }
+  std::expected<HostBinding, HostFailureRef> bind_function(const HostBindingRequest&) override {
+    return HostBinding{};
+  }
+  bool is_interruption(const HostFailure&) override { return false; }
+  HostInvocation invoke(HostBinding, std::span<const HostArgument> arguments) override {
     ++calls;
     ArgumentMap map;
-    for (const HostCallArgument& argument : arguments) {
+    for (const HostArgument& argument : arguments) {
       map.emplace_back(std::string(argument.parameter), own_cell(argument.value));
     }
     auto answer = body(map);
-    if (!answer)
-      return std::unexpected(
-          HostCallFailure{HostCallFailureKind::Raised, std::move(answer).error()});
+    if (!answer) return raised_failure(std::move(answer).error());
     return std::move(*answer);
   }
-};
 
-// The declaration of a project function `name` with the parameters (none
-// accepting missing, none with a default), returning `returns`.
-inline std::shared_ptr<const FunctionDefinition> declared_function(
-    std::string name, const std::vector<std::pair<std::string, ValueKind>>& parameters,
-    ColumnType returns) {
-  auto function = std::make_shared<FunctionDefinition>();
-  function->name.text = std::move(name);
-  for (const auto& [parameter, type] : parameters) {
-    FunctionParameter declared;
-    declared.name.text = parameter;
-    declared.type = type;
-    function->parameters.push_back(std::move(declared));
-  }
-  function->returns = returns;
-  return function;
-}
+ private:
+  std::unique_ptr<ActivatedFunctionList> table_;
+  std::unique_ptr<HostFunctionPort> port_;
+};
 
 // Asks to stop at the named stage (its record text), or before callbacks.
 class FakeObserver final : public HostObserver {

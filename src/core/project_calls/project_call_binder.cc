@@ -6,16 +6,22 @@
 
 #include "core/function_definition/function_checks.h"
 #include "core/function_definition/function_definition.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 namespace {
 
-// A literal's kind; a missing literal and a reference (whose type the
-// binding of the row resolves later) have none.
-std::optional<ValueKind> call_argument_kind(const ProjectCallArgument& argument) {
-  const auto* cell = std::get_if<OwnedCell>(&argument.value);
-  if (cell == nullptr) return std::nullopt;
-  const ValueKind kind = value_kind_of(*cell);
+// A literal's kind, a reference's kind in the scope; a missing literal, and
+// a reference without scope or outside it, have none.
+std::optional<ValueKind> call_argument_kind(const ProjectCallArgument& argument,
+                                            const ProjectCallScope* scope) {
+  if (const auto* variable = std::get_if<ProjectCallVariable>(&argument.value)) {
+    if (scope == nullptr) return std::nullopt;
+    const auto found = scope->find(variable->name);
+    if (found == scope->end() || found->second == ValueKind::Missing) return std::nullopt;
+    return found->second;
+  }
+  const ValueKind kind = value_kind_of(std::get<OwnedCell>(argument.value));
   if (kind == ValueKind::Missing) return std::nullopt;
   return kind;
 }
@@ -34,7 +40,8 @@ std::vector<std::size_t> duplicate_function_positions(
 
 std::vector<ProjectCallIssue> check_call_arguments(const FunctionDefinition& function,
                                                    std::size_t call,
-                                                   std::span<const ProjectCallArgument> arguments) {
+                                                   std::span<const ProjectCallArgument> arguments,
+                                                   const ProjectCallScope* scope) {
   std::vector<ProjectCallIssue> issues;
   const auto issue = [&](ProjectCallIssueKind kind, std::size_t position) -> ProjectCallIssue& {
     ProjectCallIssue& added = issues.emplace_back();
@@ -60,7 +67,7 @@ std::vector<ProjectCallIssue> check_call_arguments(const FunctionDefinition& fun
       issue(ProjectCallIssueKind::UnknownArgument, argument_idx);
       continue;
     }
-    const std::optional<ValueKind> kind = call_argument_kind(argument);
+    const std::optional<ValueKind> kind = call_argument_kind(argument, scope);
     if (kind && *kind != parameter->type) {
       ProjectCallIssue& mismatch = issue(ProjectCallIssueKind::WrongArgumentType, argument_idx);
       mismatch.expected = value_type_of_value_kind(parameter->type).value_or(ValueType::Str);
@@ -86,51 +93,114 @@ std::optional<FunctionSignatureFault> check_function_signature(const FunctionDef
     }
     if (!names.insert(parameter.name.text).second) return FunctionSignatureFault{3, parameter_idx};
     // A required parameter's default is never part of its signature.
-    if (!parameter.required &&
-        (!parameter.default_value || !parameter_default_fits(parameter, *parameter.default_value))) {
+    if (!parameter.required && (!parameter.default_value ||
+                                !parameter_default_fits(parameter, *parameter.default_value))) {
       return FunctionSignatureFault{6, parameter_idx};
     }
   }
   return std::nullopt;
 }
 
-ProjectCallBinding bind_project_function_calls(
+std::expected<FunctionSignature, FunctionSignatureFault> prepare_function_signature(
+    const FunctionDefinition& function, std::optional<HostLanguage> language) {
+  if (auto fault = check_function_signature(function)) return std::unexpected(*fault);
+  FunctionSignature signature;
+  signature.name = function.name.text;
+  if (language) {
+    for (const ImplementationEntry& implementation : function.implementations) {
+      if (implementation.language == *language) {
+        signature.callable = implementation.callable;
+        break;
+      }
+    }
+  }
+  signature.params = prepare_signature_parameters(function.parameters);
+  signature.may_return_missing = function.may_return_missing;
+  signature.returns = function.returns;
+  return signature;
+}
+
+std::size_t resolved_function_position(const ProjectCallBinding& binding,
+                                       const ResolvedProjectCall& call) {
+  if (!call.counted) return call.target;
+  QUELT_CHECK_LT(call.target, binding.used.size(), "no entry found for key");
+  return binding.used[call.target];
+}
+
+std::expected<ProjectCallBinding, ProjectCallsFailure> bind_project_function_calls(
     std::span<const FunctionDefinition> functions, std::span<const ProjectCallSite> calls,
-    std::optional<std::span<const std::uint64_t>> counts) {
-  if (counts && counts->size() != calls.size()) return ProjectCallBindingRefused{};
-  if (!duplicate_function_positions(functions).empty()) return ProjectCallBindingRefused{};
+    const ProjectCallOptions& options) {
+  if ((options.counted && options.counted->size() != calls.size()) ||
+      (options.waived && options.waived->size() != calls.size())) {
+    return std::unexpected(project_calls_failure::FlagCount{});
+  }
+  if (std::vector<std::size_t> duplicates = duplicate_function_positions(functions);
+      !duplicates.empty()) {
+    return std::unexpected(project_calls_failure::DuplicateFunctions{std::move(duplicates)});
+  }
   std::map<std::string_view, std::size_t> by_name;
   for (std::size_t function_idx = 0; function_idx < functions.size(); ++function_idx) {
     by_name.emplace(functions[function_idx].name.text, function_idx);
   }
+  const auto counted = [&](std::size_t call_idx) {
+    return !options.counted || (*options.counted)[call_idx] != 0;
+  };
 
   std::vector<bool> used(functions.size(), false);
-  std::vector<ProjectCallIssue> issues;
-  std::vector<BoundProjectCall> bound;
-  bound.reserve(calls.size());
+  std::vector<ProjectCallIssue> findings;
   for (std::size_t call_idx = 0; call_idx < calls.size(); ++call_idx) {
     const ProjectCallSite& call = calls[call_idx];
     const auto found = by_name.find(call.function);
     if (found == by_name.end()) {
-      ProjectCallIssue& undefined = issues.emplace_back();
+      ProjectCallIssue& undefined = findings.emplace_back();
       undefined.kind = ProjectCallIssueKind::FunctionNotDefined;
       undefined.call = call_idx;
       continue;
     }
-    if (!counts || (*counts)[call_idx] > 0) used[found->second] = true;
+    if (counted(call_idx)) used[found->second] = true;
+    const bool waived = options.waived && (*options.waived)[call_idx] != 0;
+    const ProjectCallScope* scope = waived ? nullptr : options.scope;
+    if (scope != nullptr) {
+      for (std::size_t argument_idx = 0; argument_idx < call.arguments.size(); ++argument_idx) {
+        const auto* variable =
+            std::get_if<ProjectCallVariable>(&call.arguments[argument_idx].value);
+        // Dotted names are resolved, and reported, by the binding of the call.
+        if (variable == nullptr || variable->name.find('.') != std::string::npos ||
+            scope->contains(variable->name)) {
+          continue;
+        }
+        findings.push_back(
+            ProjectCallIssue{ProjectCallIssueKind::UnresolvedVariable, call_idx, argument_idx});
+      }
+    }
     for (ProjectCallIssue& issue :
-         check_call_arguments(functions[found->second], call_idx, call.arguments)) {
-      issues.push_back(issue);
+         check_call_arguments(functions[found->second], call_idx, call.arguments, scope)) {
+      findings.push_back(issue);
     }
-    bound.push_back(BoundProjectCall{call.node, found->second});
   }
-  if (!issues.empty()) return issues;
+  if (!findings.empty()) {
+    return std::unexpected(project_calls_failure::CallFindings{std::move(findings)});
+  }
+
+  ProjectCallBinding binding;
+  std::vector<std::size_t> slot_of(functions.size(), 0);
   for (std::size_t function_idx = 0; function_idx < functions.size(); ++function_idx) {
-    if (used[function_idx] && check_function_signature(functions[function_idx])) {
-      return ProjectCallBindingRefused{};
-    }
+    if (!used[function_idx]) continue;
+    auto signature = prepare_function_signature(functions[function_idx], options.language);
+    if (!signature) return std::unexpected(project_calls_failure::Signature{});
+    slot_of[function_idx] = binding.used.size();
+    binding.used.push_back(function_idx);
+    binding.signatures.push_back(std::move(*signature));
   }
-  return bound;
+  binding.calls.reserve(calls.size());
+  for (std::size_t call_idx = 0; call_idx < calls.size(); ++call_idx) {
+    const auto found = by_name.find(calls[call_idx].function);
+    QUELT_CHECK(found != by_name.end(), "no entry found for key");
+    const bool is_counted = counted(call_idx);
+    binding.calls.push_back(ResolvedProjectCall{
+        is_counted, is_counted ? slot_of[found->second] : found->second, calls[call_idx].node});
+  }
+  return binding;
 }
 
 }  // namespace quelt

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,11 +17,11 @@
 
 #include "core/ast/ast_node.h"
 #include "core/expression/value_type.h"
+#include "core/function_definition/function_entries.h"
+#include "core/project_function/host_language.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
-
-struct FunctionDefinition;
 
 // An argument written as a bare name: the variable it reads.
 struct ProjectCallVariable {
@@ -64,40 +67,109 @@ struct ProjectCallIssue {
   friend bool operator==(const ProjectCallIssue&, const ProjectCallIssue&) = default;
 };
 
+// A checked call as the binder keeps it: the call's node and the position
+// of its function among the project's functions.
 struct BoundProjectCall {
   AstNodeId node = 0;
-  std::size_t function = 0;  // position among the project's functions
+  std::size_t function = 0;
   friend bool operator==(const BoundProjectCall&, const BoundProjectCall&) = default;
 };
 
-// The binding failed as a whole: two functions share a name, the use
-// counts are not one per call, or a used function's signature cannot be
-// prepared.
-struct ProjectCallBindingRefused {
-  friend bool operator==(const ProjectCallBindingRefused&,
-                         const ProjectCallBindingRefused&) = default;
+// A function prepared for calls: the callable of the run's host language
+// (empty without one), its parameters as the implementation sees them, and
+// what it returns.
+struct FunctionSignature {
+  std::string name;
+  std::string callable;
+  std::vector<SignatureParameter> params;
+  bool may_return_missing = false;
+  ColumnType returns = ColumnType::Str;
+  friend bool operator==(const FunctionSignature&, const FunctionSignature&) = default;
 };
 
-using ProjectCallBinding = std::variant<std::vector<BoundProjectCall>, std::vector<ProjectCallIssue>,
-                                        ProjectCallBindingRefused>;
+// One call resolved: a counted call to the slot of its function among the
+// used functions, an uncounted one to its function's position.
+struct ResolvedProjectCall {
+  bool counted = true;
+  std::size_t target = 0;
+  AstNodeId node = 0;
+  friend bool operator==(const ResolvedProjectCall&, const ResolvedProjectCall&) = default;
+};
 
-// Binds each call to the function of its name (compared byte for byte).
-// `counts`, when given, holds one use count per call: a function whose
-// calls are all unused is not prepared. Issues come call by call: an
-// undefined function alone, else the call's argument issues. Reference
-// arguments are not resolved here, so they are of unknown type.
-ProjectCallBinding bind_project_function_calls(
+// The checked calls of one specification: the used functions (ascending
+// positions), their signatures (a function's position here is its slot),
+// and every call resolved, in call order.
+struct ProjectCallBinding {
+  std::vector<std::size_t> used;
+  std::vector<FunctionSignature> signatures;
+  std::vector<ResolvedProjectCall> calls;
+  friend bool operator==(const ProjectCallBinding&, const ProjectCallBinding&) = default;
+};
+
+namespace project_calls_failure {
+// The positions of the functions whose name an earlier one carries.
+struct DuplicateFunctions {
+  std::vector<std::size_t> functions;
+  friend bool operator==(const DuplicateFunctions&, const DuplicateFunctions&) = default;
+};
+struct CallFindings {
+  std::vector<ProjectCallIssue> findings;
+  friend bool operator==(const CallFindings&, const CallFindings&) = default;
+};
+// A used function's signature cannot be prepared.
+struct Signature {
+  friend bool operator==(const Signature&, const Signature&) = default;
+};
+// A flag list's length is not the number of calls.
+struct FlagCount {
+  friend bool operator==(const FlagCount&, const FlagCount&) = default;
+};
+}  // namespace project_calls_failure
+
+// The alternatives' indexes are the failure codes 0 to 3.
+using ProjectCallsFailure =
+    std::variant<project_calls_failure::DuplicateFunctions, project_calls_failure::CallFindings,
+                 project_calls_failure::Signature, project_calls_failure::FlagCount>;
+
+// The declared names a reference argument may read, with their value kinds.
+using ProjectCallScope = std::map<std::string, ValueKind, std::less<>>;
+
+struct ProjectCallOptions {
+  // Without a scope no reference is checked and none is typed.
+  const ProjectCallScope* scope = nullptr;
+  // One flag per call: an uncounted call does not make its function used;
+  // without the list every call counts.
+  std::optional<std::span<const std::uint8_t>> counted;
+  // One flag per call: a waived call skips the reference checks and types
+  // none of its references.
+  std::optional<std::span<const std::uint8_t>> waived;
+  // The run's host language, whose callable the signatures carry.
+  std::optional<HostLanguage> language;
+};
+
+// The function position a resolved call stands for.
+std::size_t resolved_function_position(const ProjectCallBinding& binding,
+                                       const ResolvedProjectCall& call);
+
+// Binds each call to the function of its name (compared byte for byte),
+// marks the used functions and prepares their signatures. Findings come
+// call by call: an undefined function alone; else the unknown references
+// (names without "." that the scope lacks), then the argument findings.
+std::expected<ProjectCallBinding, ProjectCallsFailure> bind_project_function_calls(
     std::span<const FunctionDefinition> functions, std::span<const ProjectCallSite> calls,
-    std::optional<std::span<const std::uint64_t>> counts = std::nullopt);
+    const ProjectCallOptions& options = {});
 
 // The issues of one call (its position `call`) against its function, each
 // argument in written order (a repeated name, then a name no parameter has,
 // then a type other than the parameter's; a literal of unknown type, such
 // as missing, never differs), then each required parameter no argument
 // names. No widening: an int argument for a float parameter differs.
+// A reference takes the kind `scope` gives its written name, and is of
+// unknown type without a scope or a name the scope lacks.
 std::vector<ProjectCallIssue> check_call_arguments(const FunctionDefinition& function,
                                                    std::size_t call,
-                                                   std::span<const ProjectCallArgument> arguments);
+                                                   std::span<const ProjectCallArgument> arguments,
+                                                   const ProjectCallScope* scope = nullptr);
 
 // Why a used function cannot be called: 0 an empty name, 2 a parameter
 // name that is no identifier, 3 a parameter name given twice, 6 a default
@@ -110,6 +182,10 @@ struct FunctionSignatureFault {
   friend bool operator==(const FunctionSignatureFault&, const FunctionSignatureFault&) = default;
 };
 std::optional<FunctionSignatureFault> check_function_signature(const FunctionDefinition& function);
+
+// The signature of a function for calls in `language`, or its first fault.
+std::expected<FunctionSignature, FunctionSignatureFault> prepare_function_signature(
+    const FunctionDefinition& function, std::optional<HostLanguage> language);
 
 // The positions of the functions whose name an earlier function already
 // carries (names compared byte for byte), in order: the project refuses

@@ -1,9 +1,11 @@
 #include "core/project_calls/project_invocation.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
-#include "core/function_definition/function_definition.h"
 #include "core/internal_error.h"
+#include "core/project_calls/project_call_binder.h"
 
 namespace quelt {
 namespace {
@@ -24,73 +26,103 @@ ValueKind returned_kind_of(ColumnType type) {
   internal_error("a declared return type");
 }
 
-// The later of the values given under `name`, if any.
-const OwnedCell* argument_value(std::span<const std::pair<std::string, OwnedCell>> arguments,
-                                std::string_view name) {
-  const OwnedCell* found = nullptr;
-  for (const auto& [argument, value] : arguments) {
-    if (argument == name) found = &value;
-  }
-  return found;
-}
-
 }  // namespace
 
+const HostFailure* call_failure_payload(const ProjectCallFailure& failure) {
+  if (const auto* raised = std::get_if<invocation_cause::HostRaised>(&failure.cause)) {
+    return raised->failure.get();
+  }
+  if (const auto* refused = std::get_if<invocation_cause::HostUnconvertible>(&failure.cause)) {
+    return refused->report.get();
+  }
+  return nullptr;
+}
+
 std::expected<OwnedCell, ProjectCallFailure> invoke_project_function(
-    const FunctionDefinition& function, std::string_view call_text,
-    std::span<const std::pair<std::string, OwnedCell>> arguments, std::uint64_t reference,
-    ProjectFunctionHost& host) {
+    const FunctionSignature& signature, std::span<const NamedCallArgument> arguments,
+    ProjectCallContext& context) {
   const auto fail = [&](InvocationCause cause) {
     return std::unexpected(
-        ProjectCallFailure{function.name.text, std::string(call_text), std::move(cause)});
+        ProjectCallFailure{signature.name, signature.callable, std::move(cause)});
+  };
+  const auto parameter_named = [&](std::string_view name) -> const SignatureParameter* {
+    for (const SignatureParameter& parameter : signature.params) {
+      if (parameter.name == name) return &parameter;
+    }
+    return nullptr;
   };
 
+  // The arguments come sorted by name, so the unknown names do too.
   std::vector<std::string> unknown;
-  for (const auto& [name, value] : arguments) {
-    const bool declared = std::ranges::any_of(
-        function.parameters, [&](const FunctionParameter& parameter) { return parameter.name.text == name; });
-    if (!declared) unknown.push_back(name);
+  for (const NamedCallArgument& argument : arguments) {
+    if (parameter_named(argument.name) == nullptr) unknown.emplace_back(argument.name);
   }
   if (!unknown.empty()) {
     std::ranges::sort(unknown);
-    const auto [first, last] = std::ranges::unique(unknown);
-    unknown.erase(first, last);
     return fail(invocation_cause::UnknownArguments{std::move(unknown)});
   }
 
-  std::vector<HostCallArgument> call_arguments;
-  call_arguments.reserve(function.parameters.size());
-  for (const FunctionParameter& parameter : function.parameters) {
-    const OwnedCell* value = argument_value(arguments, parameter.name.text);
-    if (value == nullptr && parameter.default_value) value = &*parameter.default_value;
-    if (value == nullptr) return fail(invocation_cause::MissingRequired{parameter.name.text});
+  // Few parameters: a small buffer on the stack spares the common call an
+  // allocation.
+  constexpr std::size_t kInlineArguments = 8;
+  std::array<HostArgument, kInlineArguments> inline_arguments;
+  std::vector<HostArgument> spilled;
+  const bool inline_fits = signature.params.size() <= kInlineArguments;
+  if (!inline_fits) spilled.reserve(signature.params.size());
+  std::size_t count = 0;
+  for (const SignatureParameter& parameter : signature.params) {
+    std::optional<CellRef> value;
+    for (const NamedCallArgument& argument : arguments) {
+      if (argument.name == parameter.name) {
+        value = argument.value;
+        break;
+      }
+    }
+    if (!value && parameter.default_value) value = borrow_cell(*parameter.default_value);
+    if (!value) return fail(invocation_cause::MissingRequired{parameter.name});
     const ValueKind kind = value_kind_of(*value);
     if (kind == ValueKind::Missing) {
       if (!parameter.accepts_missing) return OwnedCell(Missing{});
     } else if (kind != parameter.type) {
-      return fail(invocation_cause::ArgumentType{parameter.type, kind, parameter.name.text});
+      return fail(invocation_cause::ArgumentType{parameter.type, kind, parameter.name});
     }
-    call_arguments.push_back(HostCallArgument{borrow_cell(*value), parameter.name.text});
+    const HostArgument passed{*value, parameter.implementation_name};
+    if (inline_fits) {
+      inline_arguments[count] = passed;
+    } else {
+      spilled.push_back(passed);
+    }
+    ++count;
   }
 
-  auto returned = host.call_function(reference, call_arguments);
-  if (!returned) {
-    HostCallFailure& failure = returned.error();
-    if (failure.kind == HostCallFailureKind::Raised) {
-      return fail(invocation_cause::HostRaised{std::move(failure.message)});
-    }
-    return fail(invocation_cause::HostUnconvertible{std::move(failure.message)});
+  ++context.invocations;
+  if (context.invoked != nullptr) *context.invoked = true;
+  FunctionCallObserver* observer = context.host.observer;
+  if (observer != nullptr) observer->function_call_entered(signature.name, context.stage);
+  HostInvocation answer =
+      invoke_binding(*context.host.port, context.binding,
+                     inline_fits ? std::span<const HostArgument>(inline_arguments.data(), count)
+                                 : std::span<const HostArgument>(spilled));
+  auto* value = std::get_if<OwnedCell>(&answer);
+  if (observer != nullptr) {
+    observer->function_call_returned(signature.name, context.stage, value != nullptr);
   }
-  const ValueKind kind = value_kind_of(*returned);
+  if (auto* failure = std::get_if<HostFailureRef>(&answer)) {
+    return fail(invocation_cause::HostRaised{std::move(*failure)});
+  }
+  if (auto* refused = std::get_if<HostResultRefused>(&answer)) {
+    return fail(invocation_cause::HostUnconvertible{std::move(refused->report)});
+  }
+  const ValueKind kind = value_kind_of(*value);
   if (kind == ValueKind::Missing) {
-    if (function.may_return_missing) return OwnedCell(Missing{});
+    if (signature.may_return_missing) return OwnedCell(Missing{});
     return fail(invocation_cause::UndeclaredMissing{});
   }
   if (kind == ValueKind::Bool) return fail(invocation_cause::ReturnedBoolean{});
-  if (kind != returned_kind_of(function.returns)) {
-    return fail(invocation_cause::ReturnType{kind, function.returns});
+  if (kind != returned_kind_of(signature.returns)) {
+    return fail(invocation_cause::ReturnType{kind, signature.returns});
   }
-  return std::move(*returned);
+  return std::move(*value);
 }
 
 }  // namespace quelt

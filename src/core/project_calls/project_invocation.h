@@ -1,5 +1,5 @@
-// One call of a project function for one row: the row's arguments matched
-// to the declared parameters, the call through the host, and the returned
+// One call of a project function: the supplied arguments matched to the
+// prepared parameters, the call through the host port, and the returned
 // value checked against the declaration. No argument is converted from one
 // kind to another.
 #pragma once
@@ -13,37 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/host_port/host_port.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
-
-struct FunctionDefinition;
-
-// An argument as the host receives it, one per declared parameter in
-// declaration order; a text borrows the caller's argument or the default.
-struct HostCallArgument {
-  CellRef value;
-  std::string_view parameter;
-};
-
-// The two ways a host call can fail: the function raised an error, or its
-// value could not be brought back.
-enum class HostCallFailureKind : std::uint8_t { Raised, Unconvertible };
-struct HostCallFailure {
-  HostCallFailureKind kind = HostCallFailureKind::Raised;
-  std::string message;
-  friend bool operator==(const HostCallFailure&, const HostCallFailure&) = default;
-};
-
-// The host side of a project function call; `reference` tells which function.
-class ProjectFunctionHost {
- public:
-  virtual std::expected<OwnedCell, HostCallFailure> call_function(
-      std::uint64_t reference, std::span<const HostCallArgument> arguments) = 0;
-
- protected:
-  ~ProjectFunctionHost() = default;
-};
 
 namespace invocation_cause {
 // Argument names that match no parameter, sorted bytewise.
@@ -62,12 +35,14 @@ struct ArgumentType {
   std::string parameter;
   friend bool operator==(const ArgumentType&, const ArgumentType&) = default;
 };
+// The host failed the call; the failure is the host's.
 struct HostRaised {
-  std::string message;
+  HostFailureRef failure;
   friend bool operator==(const HostRaised&, const HostRaised&) = default;
 };
+// The host cannot hand back the result.
 struct HostUnconvertible {
-  std::string message;
+  HostFailureRef report;
   friend bool operator==(const HostUnconvertible&, const HostUnconvertible&) = default;
 };
 // "a binding returned a Boolean"
@@ -92,6 +67,8 @@ using InvocationCause =
                  invocation_cause::HostUnconvertible, invocation_cause::ReturnedBoolean,
                  invocation_cause::UndeclaredMissing, invocation_cause::ReturnType>;
 
+// A failed call of a project function: its name, the callable that was
+// called, and the cause (its index is the failure reason, 0 to 7).
 struct ProjectCallFailure {
   std::string function;
   std::string call;
@@ -99,15 +76,39 @@ struct ProjectCallFailure {
   friend bool operator==(const ProjectCallFailure&, const ProjectCallFailure&) = default;
 };
 
-// Calls `function` for one row with `arguments` (a name given twice keeps
-// its later value). Unknown argument names fail before anything else. A
-// parameter left out takes its default, or fails without one. A missing
-// argument for a parameter that does not accept missing makes the call
-// answer missing without calling the host, whatever the later arguments
-// hold.
+// The failure reason of a call, 0 to 7.
+inline std::uint8_t call_failure_reason(const ProjectCallFailure& failure) {
+  return static_cast<std::uint8_t>(failure.cause.index());
+}
+// The host payload of reasons 3 and 4; none for the others.
+const HostFailure* call_failure_payload(const ProjectCallFailure& failure);
+
+// One supplied argument; a call's arguments are sorted by name, unique.
+struct NamedCallArgument {
+  std::string_view name;
+  CellRef value;
+};
+
+// The state of one call: the host and observer, the function's binding, the
+// count of host invocations and the flag a test case's observation keeps.
+struct ProjectCallContext {
+  HostContext host;
+  HostBinding binding;
+  FunctionCallStage stage = FunctionCallStage::Execution;
+  std::uint64_t invocations = 0;
+  bool* invoked = nullptr;
+};
+
+struct FunctionSignature;
+
+// Calls the function for one set of arguments. Unknown argument names fail
+// first (sorted). A parameter left out takes its default, or fails without
+// one. A missing argument for a parameter that does not accept missing
+// makes the call answer missing without invoking the host, whatever the
+// later arguments hold. The returned value must be of exactly the declared
+// kind; missing only when the function may return it.
 std::expected<OwnedCell, ProjectCallFailure> invoke_project_function(
-    const FunctionDefinition& function, std::string_view call_text,
-    std::span<const std::pair<std::string, OwnedCell>> arguments, std::uint64_t reference,
-    ProjectFunctionHost& host);
+    const FunctionSignature& signature, std::span<const NamedCallArgument> arguments,
+    ProjectCallContext& context);
 
 }  // namespace quelt

@@ -87,26 +87,88 @@ TEST(CheckCallArguments, IssuesInArgumentThenParameterOrder) {
   EXPECT_EQ(mismatch[0].actual, ValueType::Int);
 }
 
-TEST(BindProjectFunctionCalls, BindsByNameAndReportsCallByCall) {
-  const std::vector<FunctionDefinition> functions = {
-      function("f"), function("g", {parameter("x", ValueKind::Int, true)})};
+std::vector<std::pair<ProjectCallIssueKind, std::size_t>> finding_list(
+    const std::expected<ProjectCallBinding, ProjectCallsFailure>& binding) {
+  std::vector<std::pair<ProjectCallIssueKind, std::size_t>> listed;
+  if (binding) return listed;
+  const auto* findings = std::get_if<project_calls_failure::CallFindings>(&binding.error());
+  if (findings == nullptr) return listed;
+  for (const ProjectCallIssue& issue : findings->findings) {
+    listed.emplace_back(issue.kind, issue.call * 100 + issue.position);
+  }
+  return listed;
+}
+
+TEST(BindProjectFunctionCalls, SlotsFollowFunctionOrderAndUncountedCallsKeepTheirPosition) {
+  FunctionDefinition g = function("g", {parameter("x", ValueKind::Int, true)});
+  g.implementations.push_back(ImplementationEntry{"pkg::g", kSpecPathRoot, {}, HostLanguage::R});
+  const std::vector<FunctionDefinition> functions = {function("f"), g, function("h")};
   const std::vector<ProjectCallSite> calls = {
       {"c0", 10, 0, "g", {literal("x", OwnedCell{std::int64_t{2}})}},
       {"c1", 11, 1, "f", {}},
+      {"c2", 12, 2, "g", {variable("x", "N")}},
+      {"c3", 13, 3, "h", {}},
   };
-  EXPECT_EQ(std::get<std::vector<BoundProjectCall>>(bind_project_function_calls(functions, calls)),
-            (std::vector<BoundProjectCall>{{10, 1}, {11, 0}}));
+  const std::vector<std::uint8_t> counted = {1, 1, 1, 0};
+  ProjectCallOptions options;
+  options.counted = std::span<const std::uint8_t>(counted);
+  options.language = HostLanguage::R;
+  const auto binding = bind_project_function_calls(functions, calls, options);
+  ASSERT_TRUE(binding.has_value());
+  // f and g are used (slots 0 and 1, by function position, not first call);
+  // h, called only uncounted, gets no signature and keeps its position.
+  EXPECT_EQ(binding->used, (std::vector<std::size_t>{0, 1}));
+  ASSERT_EQ(binding->signatures.size(), 2u);
+  EXPECT_EQ(binding->signatures[1].callable, "pkg::g");
+  EXPECT_EQ(binding->signatures[0].callable, "");
+  EXPECT_EQ(binding->calls, (std::vector<ResolvedProjectCall>{
+                                {true, 1, 10}, {true, 0, 11}, {true, 1, 12}, {false, 2, 13}}));
 
-  // An undefined function is its call's only issue, even with wrong arguments.
-  const std::vector<ProjectCallSite> wrong = {
-      {"c0", 10, 0, "h", {literal("x", OwnedCell{std::string("a")})}},
-      {"c1", 11, 1, "g", {}},
+  EXPECT_TRUE(bind_project_function_calls(functions, {}).has_value());
+}
+
+TEST(BindProjectFunctionCalls, FindingsCallByCall) {
+  const std::vector<FunctionDefinition> functions = {
+      function("f"), function("g", {parameter("x", ValueKind::Int, true)})};
+  const ProjectCallScope scope = {{"N", ValueKind::Float}, {"S", ValueKind::Str}};
+  using Kind = ProjectCallIssueKind;
+  struct Case {
+    const char* what;
+    std::vector<ProjectCallSite> calls;
+    std::vector<std::uint8_t> waived;
+    std::vector<std::pair<Kind, std::size_t>> findings;  // call * 100 + position
   };
-  const std::vector<ProjectCallIssue> issues =
-      std::get<std::vector<ProjectCallIssue>>(bind_project_function_calls(functions, wrong));
-  ASSERT_EQ(issues.size(), 2u);
-  EXPECT_EQ(issues[0].kind, ProjectCallIssueKind::FunctionNotDefined);
-  EXPECT_EQ(issues[1], (ProjectCallIssue{ProjectCallIssueKind::MissingRequiredArgument, 1, 0}));
+  const Case cases[] = {
+      {"an undefined function is its call's only finding",
+       {{"c0", 10, 0, "u", {literal("x", OwnedCell{std::string("a")})}}, {"c1", 11, 1, "g", {}}},
+       {0, 0},
+       {{Kind::FunctionNotDefined, 0}, {Kind::MissingRequiredArgument, 100}}},
+      {"an unknown reference, then the call's argument findings",
+       {{"c0", 10, 0, "g", {variable("x", "Q"), variable("y", "S")}}},
+       {0},
+       {{Kind::UnresolvedVariable, 0}, {Kind::UnknownArgument, 1}}},
+      {"a waived call types no reference",
+       {{"c0", 10, 0, "g", {variable("x", "N")}}},
+       {1},
+       {}},
+      {"a reference is typed by the scope, without widening",
+       {{"c0", 10, 0, "g", {variable("x", "N")}}},
+       {0},
+       {{Kind::WrongArgumentType, 0}}},
+      {"a dotted reference is never unknown here",
+       {{"c0", 10, 0, "g", {variable("x", "AE.AESEQ")}}},
+       {0},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProjectCallOptions options;
+    options.scope = &scope;
+    options.waived = std::span<const std::uint8_t>(c.waived);
+    const auto binding = bind_project_function_calls(functions, c.calls, options);
+    EXPECT_EQ(binding.has_value(), c.findings.empty());
+    EXPECT_EQ(finding_list(binding), c.findings);
+  }
 }
 
 TEST(BindProjectFunctionCalls, FailuresOfTheWholeBinding) {
@@ -115,17 +177,20 @@ TEST(BindProjectFunctionCalls, FailuresOfTheWholeBinding) {
       function("f"),
       function("h", {parameter("x", ValueKind::Int, false, OwnedCell{std::string("a")})})};
   const std::vector<ProjectCallSite> calls = {{"c0", 10, 0, "f", {}}, {"c1", 11, 1, "h", {}}};
-  const ProjectCallBinding refused = ProjectCallBindingRefused{};
-  EXPECT_EQ(bind_project_function_calls(functions, calls), refused);
-  // A function whose calls are all unused is not prepared, and still binds.
-  const std::vector<std::uint64_t> counts = {2, 0};
-  EXPECT_EQ(std::get<std::vector<BoundProjectCall>>(
-                bind_project_function_calls(functions, calls, counts)),
-            (std::vector<BoundProjectCall>{{10, 0}, {11, 1}}));
-  const std::vector<std::uint64_t> short_counts = {1};
-  EXPECT_EQ(bind_project_function_calls(functions, calls, short_counts), refused);
-  const std::vector<FunctionDefinition> twice = {function("f"), function("f")};
-  EXPECT_EQ(bind_project_function_calls(twice, {}), refused);
+  EXPECT_EQ(bind_project_function_calls(functions, calls).error(),
+            ProjectCallsFailure(project_calls_failure::Signature{}));
+  // A function whose calls are all uncounted is not prepared, and still binds.
+  const std::vector<std::uint8_t> counted = {1, 0};
+  ProjectCallOptions options;
+  options.counted = std::span<const std::uint8_t>(counted);
+  EXPECT_TRUE(bind_project_function_calls(functions, calls, options).has_value());
+  const std::vector<std::uint8_t> short_flags = {1};
+  options.counted = std::span<const std::uint8_t>(short_flags);
+  EXPECT_EQ(bind_project_function_calls(functions, calls, options).error(),
+            ProjectCallsFailure(project_calls_failure::FlagCount{}));
+  const std::vector<FunctionDefinition> twice = {function("f"), function("g"), function("f")};
+  EXPECT_EQ(bind_project_function_calls(twice, {}).error(),
+            ProjectCallsFailure(project_calls_failure::DuplicateFunctions{{2}}));
 }
 
 TEST(CheckFunctionSignature, Faults) {

@@ -153,9 +153,8 @@ struct FirstAvailablePayload {
 };
 
 // A project function called once per row with named arguments; an argument
-// is a literal or the node's read at its position. The call is matched
-// against the function's declaration, which every call carries, and the
-// host is told which function to run by `reference`.
+// is a literal or the node's read at its position. The call reaches its
+// activated function, and the signature it is checked against, by `slot`.
 struct CallbackArgument {
   std::string name;
   std::variant<OwnedCell, std::uint32_t> source;
@@ -164,9 +163,7 @@ struct CallbackPayload {
   std::string function;
   ColumnType result = ColumnType::Str;
   std::vector<CallbackArgument> arguments;
-  std::shared_ptr<const FunctionDefinition> definition;
-  std::string call_text;
-  std::uint64_t reference = 0;
+  std::uint64_t slot = 0;
 };
 
 // A window over the rows of the current run (window.h).

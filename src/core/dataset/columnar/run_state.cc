@@ -8,17 +8,13 @@
 
 namespace quelt {
 
-void argument_map_insert(ArgumentMap& arguments, std::string_view name, OwnedCell value) {
-  for (auto& [existing, cell] : arguments) {
-    if (existing == name) {
-      cell = std::move(value);
-      return;
-    }
+bool HostFunctionPort::offers(std::string_view function) const {
+  for (std::uint64_t slot = 0;; ++slot) {
+    const ActivatedFunction* activated = activated_->activated_function(slot);
+    if (activated == nullptr) return false;
+    if (activated->signature.name == function) return true;
   }
-  arguments.emplace_back(std::string(name), std::move(value));
 }
-
-HostFunctionPort::~HostFunctionPort() = default;
 HostObserver::~HostObserver() = default;
 
 RunState::RunState(const PlanView& plan_view, const RowSource& host,

@@ -18,7 +18,7 @@
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/relation_memo.h"
 #include "core/dataset/columnar/run_memos.h"
-#include "core/project_calls/project_invocation.h"
+#include "core/project_activation/activation.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -30,18 +30,21 @@ class IndexCache;
 struct CallbackPayload;
 struct RowStage;
 
-// A callback's arguments by name; inserting a name again replaces its value.
+// A callback's arguments by parameter name, as a host sees them.
 using ArgumentMap = std::vector<std::pair<std::string, OwnedCell>>;
-void argument_map_insert(ArgumentMap& arguments, std::string_view name, OwnedCell value);
 
-// The host's project functions: whether it offers a function the plan
-// calls, and the call of one for a row's arguments (its answer checked
-// against the function's declaration by invoke_project_function).
-class HostFunctionPort : public ProjectFunctionHost {
+// The project functions activated for the run: a plan's call reaches its
+// function by slot, and the answer is checked against the function's
+// signature by invoke_project_function.
+class HostFunctionPort {
  public:
-  virtual ~HostFunctionPort();
-  // Whether the host offers the function with the signature the plan expects.
-  virtual bool offers(std::string_view function) const = 0;
+  explicit HostFunctionPort(const ActivatedFunctionTable& activated) : activated_(&activated) {}
+  // Whether a slot holds the function of this name.
+  bool offers(std::string_view function) const;
+  const ActivatedFunctionTable& activated() const { return *activated_; }
+
+ private:
+  const ActivatedFunctionTable* activated_;
 };
 
 // The host's observer of a run's checkpoints; it may ask the run to stop.

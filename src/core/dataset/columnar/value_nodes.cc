@@ -658,9 +658,13 @@ std::string project_call_reason(const ProjectCallFailure& failure) {
     return "argument " + type->parameter + " is " + callback_kind_word(type->actual) + ", not " +
            callback_kind_word(type->declared);
   }
-  if (const auto* raised = std::get_if<HostRaised>(&cause)) return raised->message;
-  if (const auto* unconvertible = std::get_if<HostUnconvertible>(&cause))
-    return unconvertible->message;
+  if (const HostFailure* payload = call_failure_payload(failure)) {
+    const HostError described = payload->describe();
+    if (const auto* raised = std::get_if<host_error::Raised>(&described)) {
+      return raised->host_message;
+    }
+    return std::get<host_error::Refused>(described).reason;
+  }
   if (std::holds_alternative<ReturnedBoolean>(cause)) return "a binding returned a Boolean";
   if (std::holds_alternative<UndeclaredMissing>(cause)) {
     return "an invoked binding returned an undeclared missing";
@@ -679,23 +683,44 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
   const auto* call = std::get_if<CallbackPayload>(&node.payload);
   QUELT_CHECK(call != nullptr, "a callback node holds its invocation");
   QUELT_CHECK(run.functions != nullptr, "a run that calls project functions has the host's port");
-  QUELT_CHECK(call->definition != nullptr, "a project function call carries its declaration");
+  const HostFunctionPort& functions = *run.functions;
+  const ActivatedFunction* activated = functions.activated().activated_function(call->slot);
+  QUELT_CHECK(activated != nullptr, "preflighted activated slot");
+  // The call's arguments sorted by name once; a name written twice keeps
+  // its later value.
+  std::vector<std::size_t> order;
+  for (std::size_t argument_idx = 0; argument_idx < call->arguments.size(); ++argument_idx) {
+    order.push_back(argument_idx);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return call->arguments[left].name < call->arguments[right].name;
+  });
+  std::vector<std::size_t> kept;
+  for (std::size_t position = 0; position < order.size(); ++position) {
+    if (position + 1 < order.size() &&
+        call->arguments[order[position]].name == call->arguments[order[position + 1]].name) {
+      continue;
+    }
+    kept.push_back(order[position]);
+  }
+  std::vector<OwnedCell> values(kept.size());
+  std::vector<NamedCallArgument> arguments(kept.size());
+  ProjectCallContext call_context = functions.activated().call_context(call->slot);
   ColumnBuffer column;
   for (std::uint64_t row : rows) {
-    ArgumentMap arguments;
-    for (const CallbackArgument& argument : call->arguments) {
+    for (std::size_t position = 0; position < kept.size(); ++position) {
+      const CallbackArgument& argument = call->arguments[kept[position]];
       if (const auto* literal = std::get_if<OwnedCell>(&argument.source)) {
-        argument_map_insert(arguments, argument.name, *literal);
+        arguments[position] = NamedCallArgument{argument.name, borrow_cell(*literal)};
         continue;
       }
       const std::uint32_t read = std::get<std::uint32_t>(argument.source);
       QUELT_CHECK_LT(read, node.reads.size(), "a callback argument has its read");
-      QUELT_ASSIGN_OR_RETURN(OwnedCell value, read_bound_reference(run, context, node.reads[read],
-                                                                   argument.name, row));
-      argument_map_insert(arguments, argument.name, std::move(value));
+      QUELT_ASSIGN_OR_RETURN(values[position], read_bound_reference(run, context, node.reads[read],
+                                                                    argument.name, row));
+      arguments[position] = NamedCallArgument{argument.name, borrow_cell(values[position])};
     }
-    auto result = invoke_project_function(*call->definition, call->call_text, arguments,
-                                          call->reference, *run.functions);
+    auto result = invoke_project_function(activated->signature, arguments, call_context);
     if (!result) {
       return std::unexpected(ExecutionError(
           execution_failure::Callback{call->function, project_call_reason(result.error()),

@@ -295,10 +295,26 @@ std::expected<ProjectCallCheck, PlanError> check_project_function_calls(
 
   CheckedProjectCalls checked;
   if (!kept.empty()) {
-    ProjectCallBinding binding = bind_project_function_calls(definitions, kept, counts);
-    if (auto* issues = std::get_if<std::vector<ProjectCallIssue>>(&binding)) {
-      if (issues->empty()) return project_call_internal();
-      for (const ProjectCallIssue& issue : *issues) {
+    // A call counts when it is used at least once.
+    std::vector<std::uint8_t> counted;
+    if (counts) {
+      if (counts->size() != kept.size()) return project_call_internal();
+      for (std::uint64_t count : *counts) counted.push_back(count > 0 ? 1 : 0);
+    }
+    ProjectCallOptions options;
+    if (counts) options.counted = std::span<const std::uint8_t>(counted);
+    options.language = functions.language;
+    auto binding = bind_project_function_calls(definitions, kept, options);
+    if (binding) {
+      for (const ResolvedProjectCall& resolved : binding->calls) {
+        checked.calls.push_back(
+            BoundProjectCall{resolved.node, resolved_function_position(*binding, resolved)});
+      }
+    } else if (auto* failed =
+                   std::get_if<project_calls_failure::CallFindings>(&binding.error())) {
+      std::vector<ProjectCallIssue>& issues = failed->findings;
+      if (issues.empty()) return project_call_internal();
+      for (const ProjectCallIssue& issue : issues) {
         if (issue.call >= kept.size()) return project_call_internal();
         const ProjectCallSite& call = kept[issue.call];
         std::optional<FunctionFinding> finding =
@@ -306,8 +322,6 @@ std::expected<ProjectCallCheck, PlanError> check_project_function_calls(
         if (!finding) return project_call_internal();
         findings.push_back({call.call_index, *std::move(finding)});
       }
-    } else if (auto* bound = std::get_if<std::vector<BoundProjectCall>>(&binding)) {
-      checked.calls = std::move(*bound);
     } else {
       return project_call_internal();
     }

@@ -129,7 +129,7 @@ TEST(AdmitStage, SchemasPartitionsFunctionsAndTheRowCap) {
 
   plan.functions = {"f"};
   testing::FakeFunctions functions;
-  RunState without(plan, primary, {&fitting}, &functions, nullptr, HashSeed{1});
+  RunState without(plan, primary, {&fitting}, functions.port(), nullptr, HashSeed{1});
   EXPECT_EQ(run_admit_stage(without, std::nullopt).error(),
             ExecutionError(execution_failure::ProjectFunction{"f"}));
 

@@ -254,16 +254,15 @@ struct CallingPlan {
   explicit CallingPlan(std::string failing) {
     PlanValueNode call;
     call.kind = ValueNodeKind::Callback;
-    call.payload = CallbackPayload{"lab_source", ColumnType::Str, {CallbackArgument{"subject", 0u}},
-                                   testing::declared_function("lab_source", {{"subject", ValueKind::Str}}, ColumnType::Str),
-                                   "lab_source(subject)", 0};
+    call.payload = CallbackPayload{"lab_source", ColumnType::Str, {CallbackArgument{"subject", 0u}}, 0};
     call.reads = {NodeRead{1, 0, 0}};
     const std::uint32_t node = built.add(std::move(call));
     for (testing::FakeBinding& binding : built.plan.template_bindings) {
       if (binding.column == ColumnId{7} && binding.templates.front() == TemplateId{0}) binding.node = node;
     }
     built.plan.functions = {"lab_source"};
-    functions.offered = {"lab_source"};
+    functions.declared = {
+        testing::declared_signature("lab_source", {{"subject", ValueKind::Str}}, ColumnType::Str)};
     functions.body = [failing](const ArgumentMap& arguments) -> std::expected<OwnedCell, std::string> {
       const auto& subject = std::get<std::string>(arguments.at(0).second);
       if (subject == failing) return std::unexpected("no source for " + subject);
@@ -276,7 +275,7 @@ TEST(PlanExecution, AProjectCallFailingOnOneRowNamesItsKey) {
   for (const std::string failing : {"S2", "S1"}) {
     CallingPlan whole_plan(failing);
     const FakeRowSource lab = lab_rows();
-    const Ran whole = run_lab(whole_plan.built.plan, lab, std::nullopt, &whole_plan.functions);
+    const Ran whole = run_lab(whole_plan.built.plan, lab, std::nullopt, whole_plan.functions.port());
     ASSERT_FALSE(whole.result.outcome.has_value());
     const auto* callback = whole.result.outcome.error().get_if<execution_failure::Callback>();
     ASSERT_NE(callback, nullptr);
@@ -285,7 +284,7 @@ TEST(PlanExecution, AProjectCallFailingOnOneRowNamesItsKey) {
     EXPECT_EQ(*callback->row_key, (RowKey{part_text(failing.c_str()), part_text("HGB"), testing::part_date(1, 1)}));
     for (const std::uint64_t rows : {1u, 3u}) {
       CallingPlan split_plan(failing);
-      const Ran split = run_lab(split_plan.built.plan, lab, rows, &split_plan.functions);
+      const Ran split = run_lab(split_plan.built.plan, lab, rows, split_plan.functions.port());
       ASSERT_FALSE(split.result.outcome.has_value()) << failing << rows;
       EXPECT_EQ(split.result.outcome.error(), whole.result.outcome.error()) << failing << rows;
       EXPECT_EQ(split.result.handler_counts, whole.result.handler_counts) << failing << rows;
@@ -318,7 +317,7 @@ TEST(PlanExecution, AProjectCallAnswerBreakingItsDeclarationNamesItsRow) {
       return OwnedCell(std::string("LB"));
     };
     const FakeRowSource lab = lab_rows();
-    const Ran whole = run_lab(calling.built.plan, lab, std::nullopt, &calling.functions);
+    const Ran whole = run_lab(calling.built.plan, lab, std::nullopt, calling.functions.port());
     ASSERT_FALSE(whole.result.outcome.has_value()) << c.what;
     const auto* callback = whole.result.outcome.error().get_if<execution_failure::Callback>();
     ASSERT_NE(callback, nullptr) << c.what;

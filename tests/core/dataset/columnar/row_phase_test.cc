@@ -264,8 +264,7 @@ PhasePlanBuilder failing_callback_plan() {
   b.bind({TemplateId{0}}, 0, b.source_read(0, "ID"));
   PlanValueNode call;
   call.kind = ValueNodeKind::Callback;
-  call.payload = CallbackPayload{"f", ColumnType::Int, {{"x", std::uint32_t{0}}, {"x", std::uint32_t{0}}},
-                                 testing::declared_function("f", {{"x", ValueKind::Int}}, ColumnType::Int), "f(x)", 0};
+  call.payload = CallbackPayload{"f", ColumnType::Int, {{"x", std::uint32_t{0}}, {"x", std::uint32_t{0}}}, 0};
   call.reads = {NodeRead{0, 0, 0}};
   b.bind({TemplateId{0}}, 1, b.add(std::move(call)));
   PlanValueNode first;
@@ -285,7 +284,7 @@ FakeRowSource phase_ten_ids() {
 
 FakeFunctions failing_at_seven() {
   FakeFunctions functions;
-  functions.offered = {"f"};
+  functions.declared = {testing::declared_signature("f", {{"x", ValueKind::Int}}, ColumnType::Int)};
   functions.body = [](const ArgumentMap& arguments) -> std::expected<OwnedCell, std::string> {
     const std::int64_t x = std::get<std::int64_t>(arguments.at(0).second);
     if (x == 7) return std::unexpected(std::string("refused"));
@@ -299,7 +298,7 @@ TEST(RowPhase, FailureAtRowSevenIsPinnedByTheRowAtATimeRerun) {
   const FakeRowSource rows = phase_ten_ids();
   const FakeRowSource unused = phase_subject_rows();
   FakeFunctions functions = failing_at_seven();
-  const PhaseRun result = run_phase_for_test(b.plan, rows, unused, &functions);
+  const PhaseRun result = run_phase_for_test(b.plan, rows, unused, functions.port());
   ASSERT_FALSE(result.status.has_value());
   EXPECT_EQ(result.status.error(),
             ExecutionError(execution_failure::Callback{"f", "refused", RowKey{std::int64_t{7}}}));
@@ -322,7 +321,7 @@ TEST(RowPhase, StopsAreNeverRetried) {
   FakeFunctions functions = failing_at_seven();
   FakeObserver before_callbacks;
   before_callbacks.stop_callbacks = true;
-  const PhaseRun stopped = run_phase_for_test(b.plan, rows, unused, &functions, &before_callbacks);
+  const PhaseRun stopped = run_phase_for_test(b.plan, rows, unused, functions.port(), &before_callbacks);
   ASSERT_FALSE(stopped.status.has_value());
   EXPECT_TRUE(stopped.status.error().stopped());
   EXPECT_EQ(functions.calls, 0);
@@ -331,7 +330,7 @@ TEST(RowPhase, StopsAreNeverRetried) {
   observed.plan.checkpoints = {{"Admit", 0}, {"Driver(TemplateId(0))", 0}};
   FakeObserver at_driver;
   at_driver.stop_stage = "Driver(TemplateId(0))";
-  const PhaseRun at_checkpoint = run_phase_for_test(observed.plan, rows, unused, &functions, &at_driver);
+  const PhaseRun at_checkpoint = run_phase_for_test(observed.plan, rows, unused, functions.port(), &at_driver);
   ASSERT_FALSE(at_checkpoint.status.has_value());
   EXPECT_TRUE(at_checkpoint.status.error().stopped());
   EXPECT_EQ(at_driver.seen, (std::vector<std::string>{"Admit", "Driver(TemplateId(0))"}));

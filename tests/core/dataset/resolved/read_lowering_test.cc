@@ -141,7 +141,7 @@ TEST(ReadLowering, ProjectCallsAreCollected) {
   LoweringFixture f;
   analysed::node::ProjectCall call;
   call.call =
-      std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}, nullptr, "", 0});
+      std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}, 0});
   call.arguments = {std::nullopt, bound::column_ref(1), bound::intermediate_ref(0, 2)};
   const std::uint32_t id = f.lower(bound::make_node(NodeKind::ProjectCall, "d.CALL", call));
   EXPECT_EQ(f.builder.plan.node(id).kind, ValueNodeKind::Callback);

@@ -108,7 +108,7 @@ DeclarationBuilder call_and_window_declaration() {
       .columns({"USUBJID", "SEQ", "FLAG", "GRADEN"}, {0, 1, 0, 1});
   analysed::node::ProjectCall call;
   call.call =
-      std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}, nullptr, "", 0});
+      std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}, 0});
   call.arguments = {bound::column_ref(0)};
   analysed::WindowFunction number;
   number.group_by = {0};
