@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "adapters/parquet_source/arrow_schema.h"
 #include "adapters/parquet_source/column_admission.h"
 #include "adapters/parquet_source/footer_builder.h"
 #include "adapters/parquet_source/parquet_admission.h"
+#include "support/corpus_outcomes.h"
 
 namespace quelt::parquet {
 namespace {
@@ -297,13 +297,6 @@ TEST(ColumnAdmission, ArrowSchemaOfParquetSchemas) {
   EXPECT_EQ(hinted_arrow_schema(naive, &other_name)[0].type.timezone, std::nullopt);
 }
 
-std::string testdata_bytes(const std::string& name) {
-  std::ifstream in(std::string(QUELT_TESTDATA) + "/parquet/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // "name:kind,..." of the admitted columns, or the refusal.
 std::string admission_outcome(const std::string& bytes) {
   const auto admitted = admit_parquet_source(bytes, false);
@@ -324,19 +317,26 @@ std::string admission_outcome(const std::string& bytes) {
   return "other";
 }
 
+// Every file of the public corpus: its admitted columns ("name:kind", kinds
+// 0 str, 1 int, 2 float, 3 date, 4 datetime), the refusal of its first
+// unsupported field with the field's Arrow type, or invalid.
 TEST(ColumnAdmission, PublicCorpusAdmission) {
-  struct Case {
-    const char* file;
-    const char* outcome;
-  };
-  const Case cases[] = {
-#include "adapters/parquet_source/corpus_admission.inc"
-  };
-  for (const Case& c : cases) {
-    const std::string bytes = testdata_bytes(c.file);
-    ASSERT_FALSE(bytes.empty()) << c.file;
-    EXPECT_EQ(admission_outcome(bytes), c.outcome) << c.file;
-  }
+  const std::filesystem::path testdata = QUELT_TESTDATA;
+  if (!std::filesystem::is_directory(testdata)) GTEST_SKIP() << "no shared test data";
+  const std::filesystem::path root = testdata / "parquet";
+  quelt::testing::expect_corpus_outcomes(
+      root, quelt::testing::corpus_files(root, {".parquet", ".encrypted"}),
+      std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / "parquet.tsv",
+      [](const std::string& bytes, const std::filesystem::path&) { return admission_outcome(bytes); });
+}
+
+// The engine's own writer: every column kind it writes is admitted.
+TEST(ColumnAdmission, FilesOfTheEngineWriter) {
+  const std::string bytes = quelt::parquet::testing::engine_parquet_file(3);
+  EXPECT_EQ(admission_outcome(bytes), "s:0,i:1,f:2,d:3,t:4");
+  const auto odm = admit_parquet_source(bytes, true);
+  ASSERT_FALSE(odm.has_value());
+  EXPECT_TRUE(std::holds_alternative<parquet_read_error::OdmLayout>(odm.error()));
 }
 
 }  // namespace

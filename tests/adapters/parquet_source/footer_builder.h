@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapters/parquet_artifact/encode/thrift_compact.h"
+#include "adapters/parquet_artifact/parquet_artifact.h"
 
 namespace quelt::parquet::testing {
 
@@ -174,6 +175,24 @@ inline std::vector<ElementSpec> flat_schema(std::int32_t leaves) {
     schema.push_back(leaf_element("c" + std::to_string(leaf), 2));
   }
   return schema;
+}
+
+// A file of the engine's own writer: columns s (text), i (integer), f
+// (float), d (date) and t (date-time), `rows` rows in row groups of 1,024.
+inline std::string engine_parquet_file(std::uint64_t rows) {
+  RowTable table;
+  table.columns = {{"s", ColumnType::Str},
+                   {"i", ColumnType::Int},
+                   {"f", ColumnType::Float},
+                   {"d", ColumnType::Date},
+                   {"t", ColumnType::DateTime}};
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    table.rows.push_back({OwnedCell{std::string("x")}, OwnedCell{static_cast<std::int64_t>(row)},
+                          OwnedCell{0.5}, OwnedCell{Missing{}}, OwnedCell{Missing{}}});
+  }
+  const std::vector<std::uint64_t> selection{0, 1, 2, 3, 4};
+  std::expected<std::string, ParquetArtifactError> bytes = write_parquet_rows(table, selection);
+  return bytes ? std::move(*bytes) : std::string();
 }
 
 }  // namespace quelt::parquet::testing

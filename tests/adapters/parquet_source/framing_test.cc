@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "adapters/parquet_source/footer_builder.h"
@@ -128,19 +126,13 @@ TEST(ParquetFraming, RowGroupsSplitIntoPartitionsByTheTarget) {
   EXPECT_EQ(none->partitions, (std::vector<Partition>{{0, 0}}));
 }
 
-std::string testdata_file(const std::string& name) {
-  std::ifstream in(std::string(QUELT_TESTDATA) + "/parquet/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(ParquetFraming, PageIndexAndItsBudgetsAtTheirEdges) {
-  const std::string file = testdata_file("data/alltypes_plain.parquet");
-  ASSERT_FALSE(file.empty());
+  // Two row groups of five column chunks, one page each.
+  const std::string file = testing::engine_parquet_file(1'500);
   const std::expected<FileLayout, FramingFailure> layout = frame_parquet_file(file, 0);
   ASSERT_TRUE(layout.has_value());
-  EXPECT_EQ(layout->columns, 11u);
+  EXPECT_EQ(layout->columns, 5u);
+  EXPECT_EQ(layout->pages.size(), 10u);
   ASSERT_FALSE(layout->pages.empty());
   std::uint64_t expanded = 0;
   std::uint64_t chunks = 0;
@@ -148,7 +140,7 @@ TEST(ParquetFraming, PageIndexAndItsBudgetsAtTheirEdges) {
     expanded += page.uncompressed_page_size;
     EXPECT_LE(page.payload_end, layout->footer.start);
     EXPECT_LT(page.header_offset, page.payload_start);
-    chunks = std::max(chunks, page.column + 1);
+    ++chunks;
   }
   const std::uint64_t pages = layout->pages.size();
   EXPECT_EQ(framing_outcome(file, 0, {pages, kColumnChunksLimit, kExpandedBytesLimit}), "framed");
