@@ -15,6 +15,7 @@ packages=(
   libsimdjson-dev
   libxxhash-dev
   libreadstat-dev
+  libflatbuffers-dev flatbuffers-compiler
 )
 
 missing=()

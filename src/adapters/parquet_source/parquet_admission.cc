@@ -2,6 +2,7 @@
 
 #include "adapters/parquet_source/arrow_schema.h"
 #include "adapters/parquet_source/column_admission.h"
+#include "adapters/parquet_source/embedded_schema.h"
 #include "adapters/parquet_source/framing.h"
 #include "adapters/parquet_source/type_name.h"
 #include "core/column_table/column_table_build.h"
@@ -75,10 +76,20 @@ std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(s
       decode_file_metadata(bytes.substr(layout->footer.start, layout->footer.end - layout->footer.start));
   if (!footer) return invalid_source();
   const ParquetSchema& schema = footer->schema;
+  const std::expected<std::optional<EmbeddedArrowSchema>, EmbeddedSchemaInvalid> embedded =
+      read_embedded_arrow_schema(footer->key_values);
+  if (!embedded) return invalid_source();
+  // A message that passes only the deeper verification is read, but no
+  // Arrow schema is built on it.
+  if (*embedded && !(*embedded)->standard_verified) return invalid_source();
+  const std::vector<ArrowField>* embedded_fields = *embedded ? &(*embedded)->fields : nullptr;
   std::expected<std::vector<ArrowField>, ArrowSchemaInvalid> converted =
-      arrow_schema_of_parquet(schema, nullptr);
+      arrow_schema_of_parquet(schema, embedded_fields);
   if (!converted) return invalid_source();
-  const std::vector<ArrowField> fields = hinted_arrow_schema(std::move(*converted), nullptr);
+  const std::vector<ArrowField> fields = hinted_arrow_schema(std::move(*converted), embedded_fields);
+  const std::span<const std::vector<LayoutHint>> hints =
+      *embedded ? std::span<const std::vector<LayoutHint>>((*embedded)->hints)
+                : std::span<const std::vector<LayoutHint>>();
   const std::span<const std::uint64_t> set_aside = layout->annotated_leaf_ordinals;
   if (odm_long) {
     if (!resolve_odm_long_columns(fields, schema.leaves, set_aside)) {
@@ -89,7 +100,7 @@ std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(s
     return columns;
   }
   const FieldAdmission admission =
-      admit_column_type(fields, schema.leaves, set_aside, {}, schema.nodes[0].children.size());
+      admit_column_type(fields, schema.leaves, set_aside, hints, schema.nodes[0].children.size());
   if (const auto* admitted = std::get_if<field_admission::Admitted>(&admission)) {
     std::vector<ColumnField> columns;
     columns.reserve(admitted->columns.size());
