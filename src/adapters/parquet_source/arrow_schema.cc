@@ -9,14 +9,18 @@ using ArrowSchemaResult = std::expected<std::optional<ArrowField>, ArrowSchemaIn
 const auto kArrowSchemaInvalid = std::unexpected(ArrowSchemaInvalid{});
 
 bool is_list_kind(ArrowTypeId id) {
-  return id == ArrowTypeId::List || id == ArrowTypeId::LargeList || id == ArrowTypeId::FixedSizeList;
+  return id == ArrowTypeId::List || id == ArrowTypeId::LargeList ||
+         id == ArrowTypeId::FixedSizeList;
 }
 
 ArrowTimeUnit arrow_unit_of(TimeUnit unit) {
   switch (unit) {
-    case TimeUnit::Millis: return ArrowTimeUnit::Milli;
-    case TimeUnit::Micros: return ArrowTimeUnit::Micro;
-    case TimeUnit::Nanos: return ArrowTimeUnit::Nano;
+    case TimeUnit::Millis:
+      return ArrowTimeUnit::Milli;
+    case TimeUnit::Micros:
+      return ArrowTimeUnit::Micro;
+    case TimeUnit::Nanos:
+      return ArrowTimeUnit::Nano;
   }
   return ArrowTimeUnit::Milli;
 }
@@ -36,10 +40,14 @@ std::optional<ArrowType> decimal_of(const SchemaLeaf& leaf, ArrowTypeId id) {
 
 ArrowType integer_of(int bits, bool is_signed) {
   switch (bits) {
-    case 8: return arrow_type(is_signed ? ArrowTypeId::Int8 : ArrowTypeId::UInt8);
-    case 16: return arrow_type(is_signed ? ArrowTypeId::Int16 : ArrowTypeId::UInt16);
-    case 32: return arrow_type(is_signed ? ArrowTypeId::Int32 : ArrowTypeId::UInt32);
-    default: return arrow_type(is_signed ? ArrowTypeId::Int64 : ArrowTypeId::UInt64);
+    case 8:
+      return arrow_type(is_signed ? ArrowTypeId::Int8 : ArrowTypeId::UInt8);
+    case 16:
+      return arrow_type(is_signed ? ArrowTypeId::Int16 : ArrowTypeId::UInt16);
+    case 32:
+      return arrow_type(is_signed ? ArrowTypeId::Int32 : ArrowTypeId::UInt32);
+    default:
+      return arrow_type(is_signed ? ArrowTypeId::Int64 : ArrowTypeId::UInt64);
   }
 }
 
@@ -49,10 +57,14 @@ std::optional<ArrowType> primitive_type(const SchemaLeaf& leaf) {
   const LogicalTag tag = logical ? logical->tag : LogicalTag::Unknown;
   const ConvertedType converted = logical ? ConvertedType::None : leaf.converted;
   switch (leaf.physical) {
-    case Physical::Boolean: return arrow_type(ArrowTypeId::Bool);
-    case Physical::Int96: return arrow_timestamp(ArrowTimeUnit::Nano);
-    case Physical::Float: return arrow_type(ArrowTypeId::Float);
-    case Physical::Double: return arrow_type(ArrowTypeId::Double);
+    case Physical::Boolean:
+      return arrow_type(ArrowTypeId::Bool);
+    case Physical::Int96:
+      return arrow_timestamp(ArrowTimeUnit::Nano);
+    case Physical::Float:
+      return arrow_type(ArrowTypeId::Float);
+    case Physical::Double:
+      return arrow_type(ArrowTypeId::Double);
     case Physical::Int32:
       if (logical) {
         if (tag == LogicalTag::Decimal) return decimal_of(leaf, ArrowTypeId::Decimal128);
@@ -67,17 +79,27 @@ std::optional<ArrowType> primitive_type(const SchemaLeaf& leaf) {
         return std::nullopt;
       }
       switch (converted) {
-        case ConvertedType::Decimal: return decimal_of(leaf, ArrowTypeId::Decimal128);
-        case ConvertedType::Date: return arrow_type(ArrowTypeId::Date32);
-        case ConvertedType::TimeMillis: return timed(ArrowTypeId::Time32, ArrowTimeUnit::Milli);
-        case ConvertedType::Int8: return integer_of(8, true);
-        case ConvertedType::Uint8: return integer_of(8, false);
-        case ConvertedType::Int16: return integer_of(16, true);
-        case ConvertedType::Uint16: return integer_of(16, false);
+        case ConvertedType::Decimal:
+          return decimal_of(leaf, ArrowTypeId::Decimal128);
+        case ConvertedType::Date:
+          return arrow_type(ArrowTypeId::Date32);
+        case ConvertedType::TimeMillis:
+          return timed(ArrowTypeId::Time32, ArrowTimeUnit::Milli);
+        case ConvertedType::Int8:
+          return integer_of(8, true);
+        case ConvertedType::Uint8:
+          return integer_of(8, false);
+        case ConvertedType::Int16:
+          return integer_of(16, true);
+        case ConvertedType::Uint16:
+          return integer_of(16, false);
         case ConvertedType::None:
-        case ConvertedType::Int32: return integer_of(32, true);
-        case ConvertedType::Uint32: return integer_of(32, false);
-        default: return std::nullopt;
+        case ConvertedType::Int32:
+          return integer_of(32, true);
+        case ConvertedType::Uint32:
+          return integer_of(32, false);
+        default:
+          return std::nullopt;
       }
     case Physical::Int64:
       if (logical) {
@@ -89,45 +111,59 @@ std::optional<ArrowType> primitive_type(const SchemaLeaf& leaf) {
           return arrow_timestamp(arrow_unit_of(logical->unit),
                                  logical->utc ? std::optional<std::string>("UTC") : std::nullopt);
         }
-        if (tag == LogicalTag::Integer && logical->bits == 64) return integer_of(64, logical->is_signed);
+        if (tag == LogicalTag::Integer && logical->bits == 64)
+          return integer_of(64, logical->is_signed);
         return std::nullopt;
       }
       switch (converted) {
-        case ConvertedType::Decimal: return decimal_of(leaf, ArrowTypeId::Decimal128);
-        case ConvertedType::TimeMicros: return timed(ArrowTypeId::Time64, ArrowTimeUnit::Micro);
-        case ConvertedType::TimestampMillis: return arrow_timestamp(ArrowTimeUnit::Milli, "UTC");
-        case ConvertedType::TimestampMicros: return arrow_timestamp(ArrowTimeUnit::Micro, "UTC");
+        case ConvertedType::Decimal:
+          return decimal_of(leaf, ArrowTypeId::Decimal128);
+        case ConvertedType::TimeMicros:
+          return timed(ArrowTypeId::Time64, ArrowTimeUnit::Micro);
+        case ConvertedType::TimestampMillis:
+          return arrow_timestamp(ArrowTimeUnit::Milli, "UTC");
+        case ConvertedType::TimestampMicros:
+          return arrow_timestamp(ArrowTimeUnit::Micro, "UTC");
         case ConvertedType::None:
-        case ConvertedType::Int64: return integer_of(64, true);
-        case ConvertedType::Uint64: return integer_of(64, false);
-        default: return std::nullopt;
+        case ConvertedType::Int64:
+          return integer_of(64, true);
+        case ConvertedType::Uint64:
+          return integer_of(64, false);
+        default:
+          return std::nullopt;
       }
     case Physical::ByteArray:
       if (logical) {
-        if (tag == LogicalTag::String || tag == LogicalTag::Json) return arrow_type(ArrowTypeId::Utf8);
-        if (tag == LogicalTag::Enum || tag == LogicalTag::Bson) return arrow_type(ArrowTypeId::Binary);
+        if (tag == LogicalTag::String || tag == LogicalTag::Json)
+          return arrow_type(ArrowTypeId::Utf8);
+        if (tag == LogicalTag::Enum || tag == LogicalTag::Bson)
+          return arrow_type(ArrowTypeId::Binary);
         if (tag == LogicalTag::Decimal) {
-          return decimal_of(leaf, logical->precision < 39 ? ArrowTypeId::Decimal128
-                                                         : ArrowTypeId::Decimal256);
+          return decimal_of(
+              leaf, logical->precision < 39 ? ArrowTypeId::Decimal128 : ArrowTypeId::Decimal256);
         }
         return std::nullopt;
       }
       switch (converted) {
         case ConvertedType::Utf8:
-        case ConvertedType::Json: return arrow_type(ArrowTypeId::Utf8);
+        case ConvertedType::Json:
+          return arrow_type(ArrowTypeId::Utf8);
         case ConvertedType::None:
         case ConvertedType::Enum:
-        case ConvertedType::Bson: return arrow_type(ArrowTypeId::Binary);
+        case ConvertedType::Bson:
+          return arrow_type(ArrowTypeId::Binary);
         case ConvertedType::Decimal:
-          return decimal_of(leaf, leaf.precision < 39 ? ArrowTypeId::Decimal128
-                                                      : ArrowTypeId::Decimal256);
-        default: return std::nullopt;
+          return decimal_of(
+              leaf, leaf.precision < 39 ? ArrowTypeId::Decimal128 : ArrowTypeId::Decimal256);
+        default:
+          return std::nullopt;
       }
     case Physical::FixedLenByteArray: {
-      const bool decimal = logical ? tag == LogicalTag::Decimal : converted == ConvertedType::Decimal;
+      const bool decimal =
+          logical ? tag == LogicalTag::Decimal : converted == ConvertedType::Decimal;
       if (decimal) {
-        return decimal_of(leaf, leaf.type_length <= 16 ? ArrowTypeId::Decimal128
-                                                       : ArrowTypeId::Decimal256);
+        return decimal_of(
+            leaf, leaf.type_length <= 16 ? ArrowTypeId::Decimal128 : ArrowTypeId::Decimal256);
       }
       if (logical && tag == LogicalTag::Float16) {
         if (leaf.type_length != 2) return std::nullopt;
@@ -149,7 +185,8 @@ std::optional<ArrowType> primitive_type(const SchemaLeaf& leaf) {
 ArrowType apply_type_hint(const ArrowType& converted, const ArrowType& hint) {
   const ArrowTypeId p = converted.id;
   const ArrowTypeId h = hint.id;
-  if (h == ArrowTypeId::Timestamp && (p == ArrowTypeId::Int32 || p == ArrowTypeId::Int64)) return hint;
+  if (h == ArrowTypeId::Timestamp && (p == ArrowTypeId::Int32 || p == ArrowTypeId::Int64))
+    return hint;
   if (h == ArrowTypeId::Time32) return p == ArrowTypeId::Int32 ? hint : converted;
   if (p == ArrowTypeId::Int64 &&
       (h == ArrowTypeId::Time64 || h == ArrowTypeId::Duration || h == ArrowTypeId::Date64)) {
@@ -157,8 +194,8 @@ ArrowType apply_type_hint(const ArrowType& converted, const ArrowType& hint) {
   }
   if (p == ArrowTypeId::Date32 && h == ArrowTypeId::Date64) return hint;
   if (p == ArrowTypeId::Timestamp && h == ArrowTypeId::Timestamp) {
-    const bool converted_naive_nanos =
-        converted.unit == ArrowTimeUnit::Nano && !converted.timezone && hint.unit != ArrowTimeUnit::Nano;
+    const bool converted_naive_nanos = converted.unit == ArrowTimeUnit::Nano &&
+                                       !converted.timezone && hint.unit != ArrowTimeUnit::Nano;
     const bool zoned_same_unit = hint.timezone && hint.unit == converted.unit;
     return converted_naive_nanos || zoned_same_unit ? hint : converted;
   }
@@ -168,7 +205,8 @@ ArrowType apply_type_hint(const ArrowType& converted, const ArrowType& hint) {
        h == ArrowTypeId::LargeUtf8 || h == ArrowTypeId::Utf8View)) {
     return hint;
   }
-  if (p == ArrowTypeId::Utf8 && (h == ArrowTypeId::LargeUtf8 || h == ArrowTypeId::Utf8View)) return hint;
+  if (p == ArrowTypeId::Utf8 && (h == ArrowTypeId::LargeUtf8 || h == ArrowTypeId::Utf8View))
+    return hint;
   if (p == ArrowTypeId::Decimal128 && h == ArrowTypeId::Decimal256) return hint;
   if (p == ArrowTypeId::Decimal128 && h != ArrowTypeId::Dictionary) return converted;
   if (h == ArrowTypeId::Dictionary && hint.dictionary.size() == 2) {
@@ -216,7 +254,8 @@ ArrowField make_arrow_field(const SchemaNode& node, ArrowType type, bool nullabl
 
 // A repeated node's type as a non-nullable List of a non-nullable element
 // named like the node.
-ArrowField repeated_as_list(const SchemaNode& node, ArrowType element_type, const ArrowField* hint) {
+ArrowField repeated_as_list(const SchemaNode& node, ArrowType element_type,
+                            const ArrowField* hint) {
   ArrowField element = make_arrow_field(node, std::move(element_type), false, hint);
   ArrowField list = element;
   list.type = arrow_list(ArrowTypeId::List, std::move(element));
@@ -224,7 +263,8 @@ ArrowField repeated_as_list(const SchemaNode& node, ArrowType element_type, cons
   return list;
 }
 
-ArrowSchemaResult ArrowSchemaConverter::convert_node(std::uint64_t position, const ArrowField* hint) {
+ArrowSchemaResult ArrowSchemaConverter::convert_node(std::uint64_t position,
+                                                     const ArrowField* hint) {
   const SchemaNode& current = node(position);
   if (current.children.empty()) return convert_primitive(position, hint);
   if (current.converted == ConvertedType::Map || current.converted == ConvertedType::MapKeyValue) {
@@ -246,11 +286,12 @@ ArrowSchemaResult ArrowSchemaConverter::convert_primitive(std::uint64_t position
   if (current.repetition == Repetition::Repeated) {
     return std::optional<ArrowField>{repeated_as_list(current, std::move(*type), hint)};
   }
-  return std::optional<ArrowField>{
-      make_arrow_field(current, std::move(*type), current.repetition == Repetition::Optional, hint)};
+  return std::optional<ArrowField>{make_arrow_field(
+      current, std::move(*type), current.repetition == Repetition::Optional, hint)};
 }
 
-ArrowSchemaResult ArrowSchemaConverter::convert_struct(std::uint64_t position, const ArrowField* hint) {
+ArrowSchemaResult ArrowSchemaConverter::convert_struct(std::uint64_t position,
+                                                       const ArrowField* hint) {
   const SchemaNode& current = node(position);
   if (hint != nullptr && (hint->type.id != ArrowTypeId::Struct ||
                           hint->type.children.size() != current.children.size())) {
@@ -275,7 +316,8 @@ ArrowSchemaResult ArrowSchemaConverter::convert_struct(std::uint64_t position, c
       make_arrow_field(current, std::move(type), current.repetition == Repetition::Optional, hint)};
 }
 
-ArrowSchemaResult ArrowSchemaConverter::convert_list(std::uint64_t position, const ArrowField* hint) {
+ArrowSchemaResult ArrowSchemaConverter::convert_list(std::uint64_t position,
+                                                     const ArrowField* hint) {
   const SchemaNode& list = node(position);
   if (list.repetition != Repetition::Required && list.repetition != Repetition::Optional) {
     return kArrowSchemaInvalid;
@@ -303,7 +345,8 @@ ArrowSchemaResult ArrowSchemaConverter::convert_list(std::uint64_t position, con
       if (!element || !*element) return element;
       const ArrowTypeId kind = hint != nullptr ? hint->type.id : ArrowTypeId::List;
       const std::int32_t size = hint != nullptr ? hint->type.size : 0;
-      ArrowField field = make_arrow_field(list, arrow_list(kind, std::move(**element), size), nullable, hint);
+      ArrowField field =
+          make_arrow_field(list, arrow_list(kind, std::move(**element), size), nullable, hint);
       return std::optional<ArrowField>{std::move(field)};
     }
     converted = convert_struct(repeated_position, element_hint);
@@ -317,16 +360,20 @@ ArrowSchemaResult ArrowSchemaConverter::convert_list(std::uint64_t position, con
   return std::optional<ArrowField>{std::move(field)};
 }
 
-ArrowSchemaResult ArrowSchemaConverter::convert_map(std::uint64_t position, const ArrowField* hint) {
+ArrowSchemaResult ArrowSchemaConverter::convert_map(std::uint64_t position,
+                                                    const ArrowField* hint) {
   const SchemaNode& map = node(position);
-  if (map.repetition == Repetition::Repeated || map.children.size() != 1) return kArrowSchemaInvalid;
+  if (map.repetition == Repetition::Repeated || map.children.size() != 1)
+    return kArrowSchemaInvalid;
   const SchemaNode& entries = node(map.children[0]);
-  if (entries.repetition != Repetition::Repeated || entries.children.empty()) return kArrowSchemaInvalid;
+  if (entries.repetition != Repetition::Repeated || entries.children.empty())
+    return kArrowSchemaInvalid;
   if (entries.children.size() == 1) return convert_list(position, hint);
   if (entries.children.size() != 2) return kArrowSchemaInvalid;
   const SchemaNode& key_node = node(entries.children[0]);
   const SchemaNode& value_node = node(entries.children[1]);
-  if (key_node.repetition == Repetition::Repeated || value_node.repetition == Repetition::Repeated) {
+  if (key_node.repetition == Repetition::Repeated ||
+      value_node.repetition == Repetition::Repeated) {
     return kArrowSchemaInvalid;
   }
   const ArrowField* key_hint = nullptr;
@@ -380,7 +427,8 @@ ArrowType apply_embedded_type(const ArrowType& type, const ArrowType* pair) {
         adjusted.timezone = pair->timezone;
       }
       return adjusted;
-    case ArrowTypeId::Date64: return arrow_type(ArrowTypeId::Date32);
+    case ArrowTypeId::Date64:
+      return arrow_type(ArrowTypeId::Date32);
     case ArrowTypeId::List:
     case ArrowTypeId::LargeList:
     case ArrowTypeId::FixedSizeList: {
@@ -392,12 +440,14 @@ ArrowType apply_embedded_type(const ArrowType& type, const ArrowType* pair) {
     }
     case ArrowTypeId::Struct:
       for (std::size_t index = 0; index < adjusted.children.size(); ++index) {
-        adjusted.children[index] = apply_embedded_field(
-            std::move(adjusted.children[index]), struct_pair(pair, index, type.children[index].name));
+        adjusted.children[index] =
+            apply_embedded_field(std::move(adjusted.children[index]),
+                                 struct_pair(pair, index, type.children[index].name));
       }
       return adjusted;
     case ArrowTypeId::Map: {
-      const bool paired = pair != nullptr && pair->id == ArrowTypeId::Map && !pair->children.empty();
+      const bool paired =
+          pair != nullptr && pair->id == ArrowTypeId::Map && !pair->children.empty();
       for (ArrowField& child : adjusted.children) {
         child = apply_embedded_field(std::move(child), paired ? &pair->children[0] : nullptr);
       }
@@ -408,7 +458,8 @@ ArrowType apply_embedded_type(const ArrowType& type, const ArrowType* pair) {
         adjusted.dictionary[1] = apply_embedded_type(adjusted.dictionary[1], nullptr);
       }
       return adjusted;
-    default: return adjusted;
+    default:
+      return adjusted;
   }
 }
 

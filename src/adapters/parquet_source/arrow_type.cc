@@ -51,10 +51,14 @@ namespace {
 
 std::string_view arrow_unit_text(ArrowTimeUnit unit) {
   switch (unit) {
-    case ArrowTimeUnit::Second: return "s";
-    case ArrowTimeUnit::Milli: return "ms";
-    case ArrowTimeUnit::Micro: return "us";
-    case ArrowTimeUnit::Nano: return "ns";
+    case ArrowTimeUnit::Second:
+      return "s";
+    case ArrowTimeUnit::Milli:
+      return "ms";
+    case ArrowTimeUnit::Micro:
+      return "us";
+    case ArrowTimeUnit::Nano:
+      return "ns";
   }
   return "";
 }
@@ -91,28 +95,50 @@ std::string list_element_text(ArrowNamingContext& context, const ArrowType& type
 
 std::string flat_arrow_name(ArrowTypeId id) {
   switch (id) {
-    case ArrowTypeId::Null: return "null";
-    case ArrowTypeId::Bool: return "bool";
-    case ArrowTypeId::Int8: return "int8";
-    case ArrowTypeId::Int16: return "int16";
-    case ArrowTypeId::Int32: return "int32";
-    case ArrowTypeId::Int64: return "int64";
-    case ArrowTypeId::UInt8: return "uint8";
-    case ArrowTypeId::UInt16: return "uint16";
-    case ArrowTypeId::UInt32: return "uint32";
-    case ArrowTypeId::UInt64: return "uint64";
-    case ArrowTypeId::HalfFloat: return "halffloat";
-    case ArrowTypeId::Float: return "float";
-    case ArrowTypeId::Double: return "double";
-    case ArrowTypeId::Date32: return "date32[day]";
-    case ArrowTypeId::Date64: return "date64[ms]";
-    case ArrowTypeId::Binary: return "binary";
-    case ArrowTypeId::LargeBinary: return "large_binary";
-    case ArrowTypeId::BinaryView: return "binary_view";
-    case ArrowTypeId::Utf8: return "string";
-    case ArrowTypeId::LargeUtf8: return "large_string";
-    case ArrowTypeId::Utf8View: return "string_view";
-    default: return "";
+    case ArrowTypeId::Null:
+      return "null";
+    case ArrowTypeId::Bool:
+      return "bool";
+    case ArrowTypeId::Int8:
+      return "int8";
+    case ArrowTypeId::Int16:
+      return "int16";
+    case ArrowTypeId::Int32:
+      return "int32";
+    case ArrowTypeId::Int64:
+      return "int64";
+    case ArrowTypeId::UInt8:
+      return "uint8";
+    case ArrowTypeId::UInt16:
+      return "uint16";
+    case ArrowTypeId::UInt32:
+      return "uint32";
+    case ArrowTypeId::UInt64:
+      return "uint64";
+    case ArrowTypeId::HalfFloat:
+      return "halffloat";
+    case ArrowTypeId::Float:
+      return "float";
+    case ArrowTypeId::Double:
+      return "double";
+    case ArrowTypeId::Date32:
+      return "date32[day]";
+    case ArrowTypeId::Date64:
+      return "date64[ms]";
+    case ArrowTypeId::Binary:
+      return "binary";
+    case ArrowTypeId::LargeBinary:
+      return "large_binary";
+    case ArrowTypeId::BinaryView:
+      return "binary_view";
+    case ArrowTypeId::Utf8:
+      return "string";
+    case ArrowTypeId::LargeUtf8:
+      return "large_string";
+    case ArrowTypeId::Utf8View:
+      return "string_view";
+    default:
+      return "";
   }
 }
 
@@ -126,23 +152,31 @@ std::string arrow_type_name(ArrowNamingContext& context, const ArrowType& type,
         return fmt::format("timestamp[{}, tz={}]", arrow_unit_text(type.unit), *type.timezone);
       }
       return fmt::format("timestamp[{}]", arrow_unit_text(type.unit));
-    case ArrowTypeId::Time32: return fmt::format("time32[{}]", arrow_unit_text(type.unit));
-    case ArrowTypeId::Time64: return fmt::format("time64[{}]", arrow_unit_text(type.unit));
-    case ArrowTypeId::Duration: return fmt::format("duration[{}]", arrow_unit_text(type.unit));
+    case ArrowTypeId::Time32:
+      return fmt::format("time32[{}]", arrow_unit_text(type.unit));
+    case ArrowTypeId::Time64:
+      return fmt::format("time64[{}]", arrow_unit_text(type.unit));
+    case ArrowTypeId::Duration:
+      return fmt::format("duration[{}]", arrow_unit_text(type.unit));
     case ArrowTypeId::Interval:
       switch (type.interval) {
-        case ArrowIntervalUnit::YearMonth: return "month_interval";
-        case ArrowIntervalUnit::DayTime: return "day_time_interval";
-        case ArrowIntervalUnit::MonthDayNano: return "month_day_nano_interval";
+        case ArrowIntervalUnit::YearMonth:
+          return "month_interval";
+        case ArrowIntervalUnit::DayTime:
+          return "day_time_interval";
+        case ArrowIntervalUnit::MonthDayNano:
+          return "month_day_nano_interval";
       }
       return "";
-    case ArrowTypeId::FixedSizeBinary: return fmt::format("fixed_size_binary[{}]", type.size);
+    case ArrowTypeId::FixedSizeBinary:
+      return fmt::format("fixed_size_binary[{}]", type.size);
     case ArrowTypeId::List: {
       const LayoutHint* hint = hint_at(context);
       const bool view = hint != nullptr && hint->kind == LayoutHint::Kind::ListView;
       return fmt::format("{}<{}>", view ? "list_view" : "list", list_element_text(context, type));
     }
-    case ArrowTypeId::ListView: return fmt::format("list_view<{}>", list_element_text(context, type));
+    case ArrowTypeId::ListView:
+      return fmt::format("list_view<{}>", list_element_text(context, type));
     case ArrowTypeId::LargeList: {
       const LayoutHint* hint = hint_at(context);
       const bool view = hint != nullptr && hint->kind == LayoutHint::Kind::LargeListView;
@@ -166,8 +200,8 @@ std::string arrow_type_name(ArrowNamingContext& context, const ArrowType& type,
       for (std::uint64_t position = 0; position < type.children.size(); ++position) {
         if (position > 0) members += ", ";
         const int code = position < type.type_codes.size() ? type.type_codes[position] : 0;
-        members += fmt::format("{}={}", child_field_text(context, type.children[position], position),
-                               code);
+        members += fmt::format("{}={}",
+                               child_field_text(context, type.children[position], position), code);
       }
       return fmt::format("{}_union<{}>", type.dense ? "dense" : "sparse", members);
     }
@@ -197,8 +231,8 @@ std::string arrow_type_name(ArrowNamingContext& context, const ArrowType& type,
       std::string key = child_type_name(context, entries[0], 0);
       std::string value = child_type_name(context, entries[1], 1);
       context.path.pop_back();
-      return fmt::format("map<{}, {}{} ('{}')>", key, value, type.keys_sorted ? ", keys_sorted" : "",
-                         field_name);
+      return fmt::format("map<{}, {}{} ('{}')>", key, value,
+                         type.keys_sorted ? ", keys_sorted" : "", field_name);
     }
     case ArrowTypeId::RunEndEncoded: {
       if (type.children.size() != 2) return "run_end_encoded<>";
@@ -206,7 +240,8 @@ std::string arrow_type_name(ArrowNamingContext& context, const ArrowType& type,
                          child_type_name(context, type.children[0], 0),
                          child_type_name(context, type.children[1], 1));
     }
-    default: return flat_arrow_name(type.id);
+    default:
+      return flat_arrow_name(type.id);
   }
 }
 

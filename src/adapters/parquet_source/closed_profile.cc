@@ -19,9 +19,15 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kPhysicalNames{
     "BOOLEAN", "INT32", "INT64", "INT96", "FLOAT", "DOUBLE", "BYTE_ARRAY", "FIXED_LEN_BYTE_ARRAY"};
-constexpr std::array<std::string_view, 9> kEncodingNames{
-    "PLAIN",          "PLAIN_DICTIONARY", "RLE",           "BIT_PACKED",       "DELTA_BINARY_PACKED",
-    "DELTA_LENGTH_BYTE_ARRAY", "DELTA_BYTE_ARRAY", "RLE_DICTIONARY", "BYTE_STREAM_SPLIT"};
+constexpr std::array<std::string_view, 9> kEncodingNames{"PLAIN",
+                                                         "PLAIN_DICTIONARY",
+                                                         "RLE",
+                                                         "BIT_PACKED",
+                                                         "DELTA_BINARY_PACKED",
+                                                         "DELTA_LENGTH_BYTE_ARRAY",
+                                                         "DELTA_BYTE_ARRAY",
+                                                         "RLE_DICTIONARY",
+                                                         "BYTE_STREAM_SPLIT"};
 constexpr std::array<std::string_view, 4> kPageTypeNames{"DATA_PAGE", "INDEX_PAGE",
                                                          "DICTIONARY_PAGE", "DATA_PAGE_V2"};
 constexpr std::array<std::string_view, 8> kCodecNames{"UNCOMPRESSED", "SNAPPY", "GZIP", "LZO",
@@ -84,8 +90,7 @@ class ProfileRecord {
   std::expected<const toml::node*, std::string> required(std::string_view key) const {
     const toml::node* node = table_.get(key);
     if (node == nullptr) {
-      return ProfileRead(
-          fmt::format("missing key {} in {}{}", key, record_, at_position(table_)));
+      return ProfileRead(fmt::format("missing key {} in {}{}", key, record_, at_position(table_)));
     }
     return node;
   }
@@ -106,7 +111,8 @@ std::expected<std::size_t, std::string> member_index(const std::array<std::strin
                                                      std::string_view kind,
                                                      const toml::node& node) {
   const auto* text = node.as_string();
-  if (text == nullptr) return ProfileRead(fmt::format("{} must be a text{}", kind, at_position(node)));
+  if (text == nullptr)
+    return ProfileRead(fmt::format("{} must be a text{}", kind, at_position(node)));
   const std::string_view value = text->get();
   for (std::size_t index = 0; index < N; ++index) {
     if (names[index] == value) return index;
@@ -131,8 +137,8 @@ std::expected<E, std::string> read_member(const ProfileRecord& record, std::stri
 
 template <typename E, std::size_t N>
 std::expected<std::vector<E>, std::string> read_member_list(
-    const ProfileRecord& record, std::string_view key,
-    const std::array<std::string_view, N>& names, std::string_view kind) {
+    const ProfileRecord& record, std::string_view key, const std::array<std::string_view, N>& names,
+    std::string_view kind) {
   QUELT_ASSIGN_OR_RETURN(const toml::node* node, record.required(key));
   const auto* array = node->as_array();
   if (array == nullptr) return ProfileRead(record.wrong_kind(key, "an array", *node));
@@ -197,7 +203,8 @@ constexpr std::int64_t kAnyCode = INT64_MAX;
 std::expected<const toml::table*, std::string> as_record(const toml::node& node,
                                                          std::string_view record) {
   const auto* table = node.as_table();
-  if (table == nullptr) return ProfileRead(fmt::format("{} must be a table{}", record, at_position(node)));
+  if (table == nullptr)
+    return ProfileRead(fmt::format("{} must be a table{}", record, at_position(node)));
   return table;
 }
 
@@ -231,8 +238,8 @@ std::expected<ProfileColumn, std::string> read_column_row(const toml::table& tab
     return ProfileRead("no column type " + quoted_profile_text(type_text->get()));
   }
   row.type = static_cast<ColumnType>(word - kColumnTypeWords.begin());
-  QUELT_ASSIGN_OR_RETURN(row.physical,
-                         read_member<Physical>(record, "physical", kPhysicalNames, "physical type"));
+  QUELT_ASSIGN_OR_RETURN(
+      row.physical, read_member<Physical>(record, "physical", kPhysicalNames, "physical type"));
   QUELT_ASSIGN_OR_RETURN(row.unannotated, read_flag(record, "unannotated", false));
   QUELT_ASSIGN_OR_RETURN(row.logical, read_texts(record, "logical", false));
   QUELT_ASSIGN_OR_RETURN(row.converted, read_texts(record, "converted", false));
@@ -254,8 +261,8 @@ std::expected<ProfilePhysical, std::string> read_physical_row(const toml::table&
   QUELT_ASSIGN_OR_RETURN(const std::optional<std::int64_t> code,
                          read_count(record, "code", true, kAnyCode));
   row.code = *code;
-  QUELT_ASSIGN_OR_RETURN(row.encodings, read_member_list<Encoding>(record, "encodings",
-                                                                   kEncodingNames, "encoding"));
+  QUELT_ASSIGN_OR_RETURN(
+      row.encodings, read_member_list<Encoding>(record, "encodings", kEncodingNames, "encoding"));
   QUELT_ASSIGN_OR_RETURN(const std::optional<std::int64_t> statistics,
                          read_count(record, "statistics", false, kAnyCode));
   if (statistics) row.statistics = static_cast<std::uint64_t>(*statistics);
@@ -264,7 +271,8 @@ std::expected<ProfilePhysical, std::string> read_physical_row(const toml::table&
 }
 
 template <typename Row, typename E, std::size_t N>
-std::expected<Row, std::string> read_coded_row(const toml::table& table, std::string_view record_name,
+std::expected<Row, std::string> read_coded_row(const toml::table& table,
+                                               std::string_view record_name,
                                                const std::array<std::string_view, N>& names,
                                                std::string_view kind) {
   static constexpr std::array<std::string_view, 2> kKeys{"name", "code"};
@@ -331,10 +339,10 @@ std::expected<Profile, std::string> read_profile_root(const toml::table& root_ta
     QUELT_ASSIGN_OR_RETURN(profile.levels_v1,
                            read_member_list<Encoding>(record, "v1", kEncodingNames, "encoding"));
   }
-  QUELT_ASSIGN_OR_RETURN(profile.page, read_rows<ProfilePage>(root, "page", [](const toml::table& row) {
-                           return read_coded_row<ProfilePage, PageType>(row, "[[page]]",
-                                                                        kPageTypeNames, "page type");
-                         }));
+  QUELT_ASSIGN_OR_RETURN(
+      profile.page, read_rows<ProfilePage>(root, "page", [](const toml::table& row) {
+        return read_coded_row<ProfilePage, PageType>(row, "[[page]]", kPageTypeNames, "page type");
+      }));
   QUELT_ASSIGN_OR_RETURN(profile.codec, read_rows<ProfileCodec>(root, "codec", read_codec_row));
   return profile;
 }
@@ -432,7 +440,8 @@ std::optional<CodecAnswer> codec_for_code(std::int64_t code) {
 
 bool physical_lists_encoding(Physical physical, Encoding encoding) {
   return std::ranges::any_of(closed_profile().physical, [&](const ProfilePhysical& row) {
-    return row.name == physical && std::ranges::find(row.encodings, encoding) != row.encodings.end();
+    return row.name == physical &&
+           std::ranges::find(row.encodings, encoding) != row.encodings.end();
   });
 }
 

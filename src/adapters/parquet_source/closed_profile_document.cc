@@ -5,7 +5,8 @@
 namespace quelt::parquet {
 
 std::string_view closed_profile_document() noexcept {
-  static constexpr char kDocument[] = R"toml(# The closed Parquet profile: everything a Parquet source may hold, and how
+  static constexpr char kDocument[] =
+      R"toml(# The closed Parquet profile: everything a Parquet source may hold, and how
 # each of its parts reads. It carries the rules PARQUET-5 to PARQUET-10. The
 # reader includes this document and reads it once per process; each table is
 # the one place its rule is written, and the reader admits nothing a table

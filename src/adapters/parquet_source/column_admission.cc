@@ -34,7 +34,8 @@ std::string arrow_layout_name(const ArrowType& type) {
   return arrow_type_name(context, *values, std::string(), false);
 }
 
-const ProfileColumn* find_profile_column(Physical physical, const std::optional<LogicalType>& logical,
+const ProfileColumn* find_profile_column(Physical physical,
+                                         const std::optional<LogicalType>& logical,
                                          ConvertedType converted, const ArrowType& type) {
   const std::string layout = arrow_layout_name(type);
   const std::optional<std::string> logical_text =
@@ -71,7 +72,8 @@ FieldAdmission admit_column_type(std::span<const ArrowField> fields,
     }
     std::optional<ColumnType> kind;
     if (candidate && leaves[*candidate].max_repetition_level == 0 &&
-        dotted_leaf_path(leaves[*candidate]) == field.name && !is_set_aside(set_aside, *candidate)) {
+        dotted_leaf_path(leaves[*candidate]) == field.name &&
+        !is_set_aside(set_aside, *candidate)) {
       kind = leaf_column_type(leaves[*candidate], field.type);
     }
     if (field.name.empty()) return field_admission::EmptyName{index + 1};
@@ -80,8 +82,8 @@ FieldAdmission admit_column_type(std::span<const ArrowField> fields,
       ArrowNamingContext context;
       if (index < hints.size()) context.hints = hints[index];
       const bool ordered = field.type.id == ArrowTypeId::Dictionary && field.dictionary_ordered;
-      return field_admission::Unsupported{field.name,
-                                          arrow_type_name(context, field.type, field.name, ordered)};
+      return field_admission::Unsupported{
+          field.name, arrow_type_name(context, field.type, field.name, ordered)};
     }
     admitted.columns.emplace_back(field.name, *kind);
   }

@@ -25,7 +25,8 @@ std::string arrow_layout_name(const ArrowType& type);
 // The first row admitting the leaf's annotation (its logical type when it has
 // one, else its converted type, else none) with its physical type and the
 // layout; nothing when no row does.
-const ProfileColumn* find_profile_column(Physical physical, const std::optional<LogicalType>& logical,
+const ProfileColumn* find_profile_column(Physical physical,
+                                         const std::optional<LogicalType>& logical,
                                          ConvertedType converted, const ArrowType& type);
 
 namespace field_admission {
@@ -55,10 +56,9 @@ struct Admitted {
 };
 }  // namespace field_admission
 
-using FieldAdmission =
-    std::variant<field_admission::NotApplicable, field_admission::EmptyName,
-                 field_admission::DuplicateName, field_admission::Unsupported,
-                 field_admission::Admitted>;
+using FieldAdmission = std::variant<field_admission::NotApplicable, field_admission::EmptyName,
+                                    field_admission::DuplicateName, field_admission::Unsupported,
+                                    field_admission::Admitted>;
 
 // Field i reads through the consecutive leaves of root position i: exactly
 // one, not repeated, whose dotted path is the field's name and which is not

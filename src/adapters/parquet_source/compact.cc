@@ -145,7 +145,8 @@ CompactResult<CompactValue> read_compact_struct_value(CompactCursor& cursor, uns
   const std::size_t start = cursor.position;
   std::int16_t previous = 0;
   while (true) {
-    CompactResult<std::optional<CompactField>> field = read_compact_field(cursor, previous, depth + 1);
+    CompactResult<std::optional<CompactField>> field =
+        read_compact_field(cursor, previous, depth + 1);
     if (!field) return kCompactMalformed;
     if (!*field) break;
     previous = (*field)->id;
@@ -275,10 +276,9 @@ CompactResult<std::optional<CompactFieldHeader>> read_compact_field_header(
     id = *long_id;
   }
   if (cursor.canonical != nullptr) {
-    const std::uint8_t canonical =
-        type == kCompactSet ? kCompactList
-        : (type == kCompactMap || type == kCompactUuid) ? kCompactBinary
-                                                        : type;
+    const std::uint8_t canonical = type == kCompactSet                             ? kCompactList
+                                   : (type == kCompactMap || type == kCompactUuid) ? kCompactBinary
+                                                                                   : type;
     cursor.canonical->write(header_at, static_cast<char>((*header & 0xF0) | canonical));
   }
   return std::optional<CompactFieldHeader>{CompactFieldHeader{static_cast<std::int16_t>(id), type}};

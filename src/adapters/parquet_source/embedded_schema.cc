@@ -35,10 +35,14 @@ int base64_value(char symbol) {
 
 ArrowTimeUnit unit_of(ipc::TimeUnit unit) {
   switch (unit) {
-    case ipc::TimeUnit::SECOND: return ArrowTimeUnit::Second;
-    case ipc::TimeUnit::MILLISECOND: return ArrowTimeUnit::Milli;
-    case ipc::TimeUnit::MICROSECOND: return ArrowTimeUnit::Micro;
-    default: return ArrowTimeUnit::Nano;
+    case ipc::TimeUnit::SECOND:
+      return ArrowTimeUnit::Second;
+    case ipc::TimeUnit::MILLISECOND:
+      return ArrowTimeUnit::Milli;
+    case ipc::TimeUnit::MICROSECOND:
+      return ArrowTimeUnit::Micro;
+    default:
+      return ArrowTimeUnit::Nano;
   }
 }
 
@@ -46,11 +50,16 @@ std::optional<ArrowType> integer_type_of(const ipc::Int* integer) {
   if (integer == nullptr) return std::nullopt;
   const bool is_signed = integer->is_signed();
   switch (integer->bitWidth()) {
-    case 8: return arrow_type(is_signed ? ArrowTypeId::Int8 : ArrowTypeId::UInt8);
-    case 16: return arrow_type(is_signed ? ArrowTypeId::Int16 : ArrowTypeId::UInt16);
-    case 32: return arrow_type(is_signed ? ArrowTypeId::Int32 : ArrowTypeId::UInt32);
-    case 64: return arrow_type(is_signed ? ArrowTypeId::Int64 : ArrowTypeId::UInt64);
-    default: return std::nullopt;
+    case 8:
+      return arrow_type(is_signed ? ArrowTypeId::Int8 : ArrowTypeId::UInt8);
+    case 16:
+      return arrow_type(is_signed ? ArrowTypeId::Int16 : ArrowTypeId::UInt16);
+    case 32:
+      return arrow_type(is_signed ? ArrowTypeId::Int32 : ArrowTypeId::UInt32);
+    case 64:
+      return arrow_type(is_signed ? ArrowTypeId::Int64 : ArrowTypeId::UInt64);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -80,9 +89,10 @@ class IpcFieldConverter {
     std::optional<ArrowType> type = convert_type(field, std::move(children));
     if (!type) return std::nullopt;
     if (const ipc::DictionaryEncoding* dictionary = field.dictionary()) {
-      std::optional<ArrowType> index = dictionary->indexType() != nullptr
-                                           ? integer_type_of(dictionary->indexType())
-                                           : std::optional<ArrowType>(arrow_type(ArrowTypeId::Int32));
+      std::optional<ArrowType> index =
+          dictionary->indexType() != nullptr
+              ? integer_type_of(dictionary->indexType())
+              : std::optional<ArrowType>(arrow_type(ArrowTypeId::Int32));
       if (!index) return std::nullopt;
       type = arrow_dictionary(std::move(*index), std::move(*type));
       converted.dictionary_ordered = dictionary->isOrdered();
@@ -108,18 +118,27 @@ class IpcFieldConverter {
       return with_children(id);
     };
     switch (field.type_type()) {
-      case ipc::Type::Null: return arrow_type(ArrowTypeId::Null);
-      case ipc::Type::Int: return integer_type_of(field.type_as_Int());
+      case ipc::Type::Null:
+        return arrow_type(ArrowTypeId::Null);
+      case ipc::Type::Int:
+        return integer_type_of(field.type_as_Int());
       case ipc::Type::FloatingPoint:
         switch (field.type_as_FloatingPoint()->precision()) {
-          case ipc::Precision::HALF: return arrow_type(ArrowTypeId::HalfFloat);
-          case ipc::Precision::SINGLE: return arrow_type(ArrowTypeId::Float);
-          case ipc::Precision::DOUBLE: return arrow_type(ArrowTypeId::Double);
-          default: return std::nullopt;
+          case ipc::Precision::HALF:
+            return arrow_type(ArrowTypeId::HalfFloat);
+          case ipc::Precision::SINGLE:
+            return arrow_type(ArrowTypeId::Float);
+          case ipc::Precision::DOUBLE:
+            return arrow_type(ArrowTypeId::Double);
+          default:
+            return std::nullopt;
         }
-      case ipc::Type::Binary: return arrow_type(ArrowTypeId::Binary);
-      case ipc::Type::Utf8: return arrow_type(ArrowTypeId::Utf8);
-      case ipc::Type::Bool: return arrow_type(ArrowTypeId::Bool);
+      case ipc::Type::Binary:
+        return arrow_type(ArrowTypeId::Binary);
+      case ipc::Type::Utf8:
+        return arrow_type(ArrowTypeId::Utf8);
+      case ipc::Type::Bool:
+        return arrow_type(ArrowTypeId::Bool);
       case ipc::Type::Decimal: {
         const ipc::Decimal* decimal = field.type_as_Decimal();
         if (decimal->precision() < 0 || decimal->precision() > 255 || decimal->scale() < -128 ||
@@ -133,9 +152,12 @@ class IpcFieldConverter {
           case 64:
             hint(LayoutHint::Kind::Decimal, decimal->bitWidth(), precision, scale);
             return arrow_decimal(ArrowTypeId::Decimal128, precision, scale);
-          case 128: return arrow_decimal(ArrowTypeId::Decimal128, precision, scale);
-          case 256: return arrow_decimal(ArrowTypeId::Decimal256, precision, scale);
-          default: return std::nullopt;
+          case 128:
+            return arrow_decimal(ArrowTypeId::Decimal128, precision, scale);
+          case 256:
+            return arrow_decimal(ArrowTypeId::Decimal256, precision, scale);
+          default:
+            return std::nullopt;
         }
       }
       case ipc::Type::Date:
@@ -143,7 +165,8 @@ class IpcFieldConverter {
                                                                              : ArrowTypeId::Date64);
       case ipc::Type::Time: {
         const ipc::Time* time = field.type_as_Time();
-        ArrowType type = arrow_type(time->bitWidth() == 64 ? ArrowTypeId::Time64 : ArrowTypeId::Time32);
+        ArrowType type =
+            arrow_type(time->bitWidth() == 64 ? ArrowTypeId::Time64 : ArrowTypeId::Time32);
         if (time->bitWidth() != 32 && time->bitWidth() != 64) return std::nullopt;
         type.unit = unit_of(time->unit());
         return type;
@@ -158,15 +181,24 @@ class IpcFieldConverter {
       case ipc::Type::Interval: {
         ArrowType type = arrow_type(ArrowTypeId::Interval);
         switch (field.type_as_Interval()->unit()) {
-          case ipc::IntervalUnit::YEAR_MONTH: type.interval = ArrowIntervalUnit::YearMonth; break;
-          case ipc::IntervalUnit::DAY_TIME: type.interval = ArrowIntervalUnit::DayTime; break;
-          case ipc::IntervalUnit::MONTH_DAY_NANO: type.interval = ArrowIntervalUnit::MonthDayNano; break;
-          default: return std::nullopt;
+          case ipc::IntervalUnit::YEAR_MONTH:
+            type.interval = ArrowIntervalUnit::YearMonth;
+            break;
+          case ipc::IntervalUnit::DAY_TIME:
+            type.interval = ArrowIntervalUnit::DayTime;
+            break;
+          case ipc::IntervalUnit::MONTH_DAY_NANO:
+            type.interval = ArrowIntervalUnit::MonthDayNano;
+            break;
+          default:
+            return std::nullopt;
         }
         return type;
       }
-      case ipc::Type::List: return one_child(ArrowTypeId::List);
-      case ipc::Type::LargeList: return one_child(ArrowTypeId::LargeList);
+      case ipc::Type::List:
+        return one_child(ArrowTypeId::List);
+      case ipc::Type::LargeList:
+        return one_child(ArrowTypeId::LargeList);
       case ipc::Type::ListView:
         hint(LayoutHint::Kind::ListView);
         return one_child(ArrowTypeId::List);
@@ -178,15 +210,18 @@ class IpcFieldConverter {
         if (type) type->size = field.type_as_FixedSizeList()->listSize();
         return type;
       }
-      case ipc::Type::Struct_: return with_children(ArrowTypeId::Struct);
+      case ipc::Type::Struct_:
+        return with_children(ArrowTypeId::Struct);
       case ipc::Type::Union: {
         const ipc::Union* union_type = field.type_as_Union();
         ArrowType type = with_children(ArrowTypeId::Union);
         type.dense = union_type->mode() == ipc::UnionMode::Dense;
         for (std::size_t index = 0; index < type.children.size(); ++index) {
-          const bool listed = union_type->typeIds() != nullptr && index < union_type->typeIds()->size();
+          const bool listed =
+              union_type->typeIds() != nullptr && index < union_type->typeIds()->size();
           const std::int32_t code =
-              listed ? union_type->typeIds()->Get(static_cast<std::uint32_t>(index)) : static_cast<std::int32_t>(index);
+              listed ? union_type->typeIds()->Get(static_cast<std::uint32_t>(index))
+                     : static_cast<std::int32_t>(index);
           if (code < -128 || code > 127) return std::nullopt;
           type.type_codes.push_back(static_cast<std::int8_t>(code));
         }
@@ -207,14 +242,19 @@ class IpcFieldConverter {
         type.unit = unit_of(field.type_as_Duration()->unit());
         return type;
       }
-      case ipc::Type::LargeBinary: return arrow_type(ArrowTypeId::LargeBinary);
-      case ipc::Type::LargeUtf8: return arrow_type(ArrowTypeId::LargeUtf8);
+      case ipc::Type::LargeBinary:
+        return arrow_type(ArrowTypeId::LargeBinary);
+      case ipc::Type::LargeUtf8:
+        return arrow_type(ArrowTypeId::LargeUtf8);
       case ipc::Type::RunEndEncoded:
         if (children.size() != 2) return std::nullopt;
         return with_children(ArrowTypeId::RunEndEncoded);
-      case ipc::Type::BinaryView: return arrow_type(ArrowTypeId::BinaryView);
-      case ipc::Type::Utf8View: return arrow_type(ArrowTypeId::Utf8View);
-      default: return std::nullopt;
+      case ipc::Type::BinaryView:
+        return arrow_type(ArrowTypeId::BinaryView);
+      case ipc::Type::Utf8View:
+        return arrow_type(ArrowTypeId::Utf8View);
+      default:
+        return std::nullopt;
     }
   }
 

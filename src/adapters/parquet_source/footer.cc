@@ -11,12 +11,29 @@ namespace quelt::parquet {
 
 namespace {
 
-constexpr std::array<std::string_view, 23> kConvertedTypeNames{
-    "NONE",         "UTF8",         "MAP",    "MAP_KEY_VALUE",    "LIST",
-    "ENUM",         "DECIMAL",      "DATE",   "TIME_MILLIS",      "TIME_MICROS",
-    "TIMESTAMP_MILLIS", "TIMESTAMP_MICROS", "UINT_8", "UINT_16", "UINT_32",
-    "UINT_64",      "INT_8",        "INT_16", "INT_32",           "INT_64",
-    "JSON",         "BSON",         "INTERVAL"};
+constexpr std::array<std::string_view, 23> kConvertedTypeNames{"NONE",
+                                                               "UTF8",
+                                                               "MAP",
+                                                               "MAP_KEY_VALUE",
+                                                               "LIST",
+                                                               "ENUM",
+                                                               "DECIMAL",
+                                                               "DATE",
+                                                               "TIME_MILLIS",
+                                                               "TIME_MICROS",
+                                                               "TIMESTAMP_MILLIS",
+                                                               "TIMESTAMP_MICROS",
+                                                               "UINT_8",
+                                                               "UINT_16",
+                                                               "UINT_32",
+                                                               "UINT_64",
+                                                               "INT_8",
+                                                               "INT_16",
+                                                               "INT_32",
+                                                               "INT_64",
+                                                               "JSON",
+                                                               "BSON",
+                                                               "INTERVAL"};
 
 const auto kFooterInvalid = std::unexpected(FooterInvalid{});
 
@@ -65,18 +82,21 @@ FooterResult<void> each_element(const std::optional<CompactValue>& list, Visit&&
 // The largest decimal precision a physical type of `type_length` bytes holds.
 std::optional<std::int64_t> largest_decimal_precision(Physical physical, std::int32_t type_length) {
   switch (physical) {
-    case Physical::Int32: return 9;
-    case Physical::Int64: return 18;
-    case Physical::ByteArray: return 2'147'483'647;
+    case Physical::Int32:
+      return 9;
+    case Physical::Int64:
+      return 18;
+    case Physical::ByteArray:
+      return 2'147'483'647;
     case Physical::FixedLenByteArray: {
       if (type_length < 0 || type_length > 268'435'455) return std::nullopt;
-      const double digits =
-          std::floor(std::log10(std::pow(2.0, 8.0 * type_length - 1.0) - 1.0));
+      const double digits = std::floor(std::log10(std::pow(2.0, 8.0 * type_length - 1.0) - 1.0));
       if (std::isnan(digits)) return 0;
       if (digits > 2'147'483'647.0) return 2'147'483'647;
       return static_cast<std::int64_t>(digits);
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -88,12 +108,18 @@ bool decimal_precision_holds(Physical physical, std::int32_t type_length, std::i
 
 ConvertedType derived_converted_type(const LogicalType& logical) {
   switch (logical.tag) {
-    case LogicalTag::String: return ConvertedType::Utf8;
-    case LogicalTag::Map: return ConvertedType::Map;
-    case LogicalTag::List: return ConvertedType::List;
-    case LogicalTag::Enum: return ConvertedType::Enum;
-    case LogicalTag::Decimal: return ConvertedType::Decimal;
-    case LogicalTag::Date: return ConvertedType::Date;
+    case LogicalTag::String:
+      return ConvertedType::Utf8;
+    case LogicalTag::Map:
+      return ConvertedType::Map;
+    case LogicalTag::List:
+      return ConvertedType::List;
+    case LogicalTag::Enum:
+      return ConvertedType::Enum;
+    case LogicalTag::Decimal:
+      return ConvertedType::Decimal;
+    case LogicalTag::Date:
+      return ConvertedType::Date;
     case LogicalTag::Time:
       if (logical.unit == TimeUnit::Millis) return ConvertedType::TimeMillis;
       if (logical.unit == TimeUnit::Micros) return ConvertedType::TimeMicros;
@@ -112,11 +138,14 @@ ConvertedType derived_converted_type(const LogicalType& logical) {
       const auto first = logical.is_signed ? ConvertedType::Int8 : ConvertedType::Uint8;
       return static_cast<ConvertedType>(static_cast<int>(first) + width_index);
     }
-    case LogicalTag::Json: return ConvertedType::Json;
-    case LogicalTag::Bson: return ConvertedType::Bson;
+    case LogicalTag::Json:
+      return ConvertedType::Json;
+    case LogicalTag::Bson:
+      return ConvertedType::Bson;
     case LogicalTag::Unknown:
     case LogicalTag::Uuid:
-    case LogicalTag::Float16: return ConvertedType::None;
+    case LogicalTag::Float16:
+      return ConvertedType::None;
   }
   return ConvertedType::None;
 }
@@ -133,17 +162,23 @@ bool logical_physical_rule(const LogicalType& logical, Physical physical, std::i
     case LogicalTag::Integer:
       return (physical == Physical::Int32 && logical.bits <= 32) ||
              (physical == Physical::Int64 && logical.bits == 64);
-    case LogicalTag::Uuid: return physical == Physical::FixedLenByteArray && type_length == 16;
-    case LogicalTag::Float16: return physical == Physical::FixedLenByteArray && type_length == 2;
+    case LogicalTag::Uuid:
+      return physical == Physical::FixedLenByteArray && type_length == 16;
+    case LogicalTag::Float16:
+      return physical == Physical::FixedLenByteArray && type_length == 2;
     case LogicalTag::Date:
-    case LogicalTag::Unknown: return physical == Physical::Int32;
-    case LogicalTag::Timestamp: return physical == Physical::Int64;
+    case LogicalTag::Unknown:
+      return physical == Physical::Int32;
+    case LogicalTag::Timestamp:
+      return physical == Physical::Int64;
     case LogicalTag::String:
     case LogicalTag::Enum:
     case LogicalTag::Json:
-    case LogicalTag::Bson: return physical == Physical::ByteArray;
+    case LogicalTag::Bson:
+      return physical == Physical::ByteArray;
     case LogicalTag::Map:
-    case LogicalTag::List: return false;
+    case LogicalTag::List:
+      return false;
   }
   return false;
 }
@@ -151,14 +186,17 @@ bool logical_physical_rule(const LogicalType& logical, Physical physical, std::i
 bool converted_physical_rule(ConvertedType converted, Physical physical, std::int32_t type_length,
                              std::int32_t scale, std::int32_t precision) {
   switch (converted) {
-    case ConvertedType::None: return true;
+    case ConvertedType::None:
+      return true;
     case ConvertedType::Utf8:
     case ConvertedType::Enum:
     case ConvertedType::Json:
-    case ConvertedType::Bson: return physical == Physical::ByteArray;
+    case ConvertedType::Bson:
+      return physical == Physical::ByteArray;
     case ConvertedType::Map:
     case ConvertedType::MapKeyValue:
-    case ConvertedType::List: return false;
+    case ConvertedType::List:
+      return false;
     case ConvertedType::Decimal:
       return decimal_precision_holds(physical, type_length, scale, precision);
     case ConvertedType::Date:
@@ -168,12 +206,14 @@ bool converted_physical_rule(ConvertedType converted, Physical physical, std::in
     case ConvertedType::Uint32:
     case ConvertedType::Int8:
     case ConvertedType::Int16:
-    case ConvertedType::Int32: return physical == Physical::Int32;
+    case ConvertedType::Int32:
+      return physical == Physical::Int32;
     case ConvertedType::TimeMicros:
     case ConvertedType::TimestampMillis:
     case ConvertedType::TimestampMicros:
     case ConvertedType::Uint64:
-    case ConvertedType::Int64: return physical == Physical::Int64;
+    case ConvertedType::Int64:
+      return physical == Physical::Int64;
     case ConvertedType::Interval:
       return physical == Physical::FixedLenByteArray && type_length == 12;
   }
@@ -195,8 +235,10 @@ class SchemaBuilder {
     if (elements_.empty()) return kFooterInvalid;
     if (!build_node(0, true)) return kFooterInvalid;
     if (next_ != elements_.size()) return kFooterInvalid;
-    for (SchemaNode& node : schema_.nodes) node.converted = converted_type_of(node.converted, node.logical);
-    for (SchemaLeaf& leaf : schema_.leaves) leaf.converted = converted_type_of(leaf.converted, leaf.logical);
+    for (SchemaNode& node : schema_.nodes)
+      node.converted = converted_type_of(node.converted, node.logical);
+    for (SchemaLeaf& leaf : schema_.leaves)
+      leaf.converted = converted_type_of(leaf.converted, leaf.logical);
     const std::vector<std::uint64_t> top = schema_.nodes[0].children;
     for (std::uint64_t root_position = 0; root_position < top.size(); ++root_position) {
       std::vector<std::string> path;
@@ -272,13 +314,17 @@ class SchemaBuilder {
     if (depth > kMaxSchemaDepth) return kFooterInvalid;
     const SchemaNode& node = schema_.nodes[position];
     switch (node.repetition) {
-      case Repetition::Required: break;
-      case Repetition::Optional: ++definition; break;
+      case Repetition::Required:
+        break;
+      case Repetition::Optional:
+        ++definition;
+        break;
       case Repetition::Repeated:
         ++definition;
         ++repetition;
         break;
-      case Repetition::None: return kFooterInvalid;
+      case Repetition::None:
+        return kFooterInvalid;
     }
     path.push_back(node.name);
     if (node.leaf) {
@@ -326,7 +372,8 @@ std::string_view converted_type_name(ConvertedType converted) noexcept {
   return kConvertedTypeNames[static_cast<std::size_t>(converted)];
 }
 
-ConvertedType converted_type_of(ConvertedType converted, const std::optional<LogicalType>& logical) {
+ConvertedType converted_type_of(ConvertedType converted,
+                                const std::optional<LogicalType>& logical) {
   if (converted != ConvertedType::None || !logical) return converted;
   return derived_converted_type(*logical);
 }
@@ -368,10 +415,18 @@ FooterResult<std::optional<LogicalType>> decode_logical_type(
   QUELT_ASSIGN_OR_RETURN(const CompactSlots fields, slots_of(*member));
   LogicalType type;
   switch (id) {
-    case 1: type.tag = LogicalTag::String; break;
-    case 2: type.tag = LogicalTag::Map; break;
-    case 3: type.tag = LogicalTag::List; break;
-    case 4: type.tag = LogicalTag::Enum; break;
+    case 1:
+      type.tag = LogicalTag::String;
+      break;
+    case 2:
+      type.tag = LogicalTag::Map;
+      break;
+    case 3:
+      type.tag = LogicalTag::List;
+      break;
+    case 4:
+      type.tag = LogicalTag::Enum;
+      break;
     case 5:
       type.tag = LogicalTag::Decimal;
       if (!is_kind(fields[1], CompactKind::Int) || !is_kind(fields[2], CompactKind::Int) ||
@@ -381,7 +436,9 @@ FooterResult<std::optional<LogicalType>> decode_logical_type(
       type.scale = static_cast<std::int32_t>(fields[1]->integer);
       type.precision = static_cast<std::int32_t>(fields[2]->integer);
       break;
-    case 6: type.tag = LogicalTag::Date; break;
+    case 6:
+      type.tag = LogicalTag::Date;
+      break;
     case 7:
     case 8: {
       type.tag = id == 7 ? LogicalTag::Time : LogicalTag::Timestamp;
@@ -405,11 +462,21 @@ FooterResult<std::optional<LogicalType>> decode_logical_type(
       type.bits = static_cast<std::int8_t>(fields[1]->integer);
       type.is_signed = fields[2]->boolean;
       break;
-    case 11: type.tag = LogicalTag::Unknown; break;
-    case 12: type.tag = LogicalTag::Json; break;
-    case 13: type.tag = LogicalTag::Bson; break;
-    case 14: type.tag = LogicalTag::Uuid; break;
-    default: type.tag = LogicalTag::Float16; break;
+    case 11:
+      type.tag = LogicalTag::Unknown;
+      break;
+    case 12:
+      type.tag = LogicalTag::Json;
+      break;
+    case 13:
+      type.tag = LogicalTag::Bson;
+      break;
+    case 14:
+      type.tag = LogicalTag::Uuid;
+      break;
+    default:
+      type.tag = LogicalTag::Float16;
+      break;
   }
   return std::optional<LogicalType>{type};
 }

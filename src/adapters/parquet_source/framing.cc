@@ -52,8 +52,7 @@ class FileFramer {
                                                          std::uint64_t column);
   std::expected<std::uint64_t, FramingFailure> frame_page(std::uint64_t position,
                                                           std::uint64_t chunk_end,
-                                                          std::int64_t codec,
-                                                          std::uint64_t column);
+                                                          std::int64_t codec, std::uint64_t column);
 
   std::string_view bytes_;
   std::uint64_t target_;
@@ -69,14 +68,16 @@ class FileFramer {
 
 std::expected<FileLayout, FramingFailure> FileFramer::frame() {
   const std::uint64_t length = bytes_.size();
-  if (length > kSourceBytesLimit) return over_limit(kSourceBytesResource, kSourceBytesLimit, length);
+  if (length > kSourceBytesLimit)
+    return over_limit(kSourceBytesResource, kSourceBytesLimit, length);
   if (length < 12 || !bytes_.starts_with(kParquetMagic) || !bytes_.ends_with(kParquetMagic)) {
     return kFramingInvalid;
   }
   std::uint32_t footer_length = 0;
   for (std::size_t index = 0; index < 4; ++index) {
-    footer_length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes_[length - 8 + index]))
-                     << (8 * index);
+    footer_length |=
+        static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes_[length - 8 + index]))
+        << (8 * index);
   }
   if (footer_length > length - 8) return kFramingInvalid;
   footer_start_ = length - 8 - footer_length;
@@ -101,13 +102,15 @@ std::expected<FileLayout, FramingFailure> FileFramer::frame() {
   layout_.annotated_leaf_ordinals = std::move(leaves->annotated_leaf_ordinals);
   const auto num_rows = static_cast<std::uint64_t>(fields[3]->integer);
   if (target_ == 0) {
-    if (num_rows > kTableRowsLimit) return over_limit(kTableRowsResource, kTableRowsLimit, num_rows);
+    if (num_rows > kTableRowsLimit)
+      return over_limit(kTableRowsResource, kTableRowsLimit, num_rows);
     if (num_rows * layout_.columns > kTableCellsLimit) {
       return over_limit(kTableCellsResource, kTableCellsLimit, num_rows * layout_.columns);
     }
   }
   const std::uint64_t row_groups = fields[4]->count;
-  if (row_groups > kTableRowsLimit) return over_limit(kTableRowsResource, kTableRowsLimit, row_groups);
+  if (row_groups > kTableRowsLimit)
+    return over_limit(kTableRowsResource, kTableRowsLimit, row_groups);
   if (summary->column_orders_present && summary->column_orders_count != layout_.columns) {
     return kFramingInvalid;
   }
@@ -170,7 +173,8 @@ std::expected<void, FramingFailure> FileFramer::frame_column_chunk(const Compact
     return kFramingInvalid;
   }
   if (fields[11] && !int_at_least_zero(fields[11])) return kFramingInvalid;
-  const auto start = static_cast<std::uint64_t>(fields[11] ? fields[11]->integer : fields[9]->integer);
+  const auto start =
+      static_cast<std::uint64_t>(fields[11] ? fields[11]->integer : fields[9]->integer);
   const auto size = static_cast<std::uint64_t>(fields[7]->integer);
   if (size > UINT64_MAX - start) return kFramingInvalid;
   const std::uint64_t end = start + size;
@@ -271,7 +275,8 @@ std::expected<std::uint64_t, FramingFailure> FileFramer::frame_page(std::uint64_
   if (layout_.pages.size() + 1 > limits_.pages) {
     return over_limit(kPagesResource, limits_.pages, layout_.pages.size() + 1);
   }
-  if (page.uncompressed_page_size > limits_.expanded_bytes - std::min(limits_.expanded_bytes, expanded_bytes_)) {
+  if (page.uncompressed_page_size >
+      limits_.expanded_bytes - std::min(limits_.expanded_bytes, expanded_bytes_)) {
     return over_limit(kExpandedBytesResource, limits_.expanded_bytes,
                       expanded_bytes_ + page.uncompressed_page_size);
   }

@@ -34,7 +34,8 @@ std::expected<OdmColumnIndices, std::vector<OdmCoordinateFault>> resolve_odm_lon
   const auto kinds = field_column_types(fields, leaves, set_aside);
   std::vector<StoredColumn> columns;
   columns.reserve(kinds.size());
-  for (const auto& [name, kind] : kinds) columns.push_back(StoredColumn{name, stored_type_of(kind)});
+  for (const auto& [name, kind] : kinds)
+    columns.push_back(StoredColumn{name, stored_type_of(kind)});
   std::expected<OdmCoordinateBinding, std::vector<OdmCoordinateFault>> binding =
       bind_odm_coordinate_columns(columns);
   if (!binding) return std::unexpected(std::move(binding).error());
@@ -62,18 +63,19 @@ std::vector<ColumnField> odm_long_column_list() {
   return columns;
 }
 
-std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(std::string_view bytes,
-                                                                               bool odm_long) {
+std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(
+    std::string_view bytes, bool odm_long) {
   // A partition target of 1 leaves the whole-table budgets to the read.
   std::expected<FileLayout, FramingFailure> layout = frame_parquet_file(bytes, 1);
   if (!layout) {
     if (const auto* limit = std::get_if<LimitExceeded>(&layout.error())) {
-      return std::unexpected(ParquetReadError{parquet_read_error::Other{limit_exceeded_display(*limit)}});
+      return std::unexpected(
+          ParquetReadError{parquet_read_error::Other{limit_exceeded_display(*limit)}});
     }
     return invalid_source();
   }
-  const FooterResult<FileMetadata> footer =
-      decode_file_metadata(bytes.substr(layout->footer.start, layout->footer.end - layout->footer.start));
+  const FooterResult<FileMetadata> footer = decode_file_metadata(
+      bytes.substr(layout->footer.start, layout->footer.end - layout->footer.start));
   if (!footer) return invalid_source();
   const ParquetSchema& schema = footer->schema;
   const std::expected<std::optional<EmbeddedArrowSchema>, EmbeddedSchemaInvalid> embedded =
@@ -86,7 +88,8 @@ std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(s
   std::expected<std::vector<ArrowField>, ArrowSchemaInvalid> converted =
       arrow_schema_of_parquet(schema, embedded_fields);
   if (!converted) return invalid_source();
-  const std::vector<ArrowField> fields = hinted_arrow_schema(std::move(*converted), embedded_fields);
+  const std::vector<ArrowField> fields =
+      hinted_arrow_schema(std::move(*converted), embedded_fields);
   const std::span<const std::vector<LayoutHint>> hints =
       *embedded ? std::span<const std::vector<LayoutHint>>((*embedded)->hints)
                 : std::span<const std::vector<LayoutHint>>();
@@ -114,8 +117,8 @@ std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(s
         ParquetReadError{parquet_read_error::Data{parquet_error::FieldNameEmpty{empty->position}}});
   }
   if (const auto* duplicate = std::get_if<field_admission::DuplicateName>(&admission)) {
-    return std::unexpected(
-        ParquetReadError{parquet_read_error::Data{parquet_error::FieldNameDuplicate{duplicate->name}}});
+    return std::unexpected(ParquetReadError{
+        parquet_read_error::Data{parquet_error::FieldNameDuplicate{duplicate->name}}});
   }
   if (const auto* unsupported = std::get_if<field_admission::Unsupported>(&admission)) {
     return std::unexpected(ParquetReadError{parquet_read_error::Data{

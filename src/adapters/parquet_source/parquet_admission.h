@@ -33,7 +33,7 @@ std::expected<OdmColumnIndices, std::vector<OdmCoordinateFault>> resolve_odm_lon
 std::vector<ColumnField> odm_long_column_list();
 
 // The columns the source decodes to, in field order.
-std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(std::string_view bytes,
-                                                                               bool odm_long);
+std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(
+    std::string_view bytes, bool odm_long);
 
 }  // namespace quelt::parquet

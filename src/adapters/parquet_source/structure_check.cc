@@ -74,21 +74,20 @@ constexpr ThriftFieldDef kSchemaElementFields[] = {
     {6, W::I32}, {7, W::I32}, {8, W::I32}, {9, W::I32},    {10, W::Struct, R::LogicalType},
 };
 constexpr ThriftFieldDef kLogicalTypeFields[] = {
-    {1, W::Struct, R::EmptyStruct},   {2, W::Struct, R::EmptyStruct},
-    {3, W::Struct, R::EmptyStruct},   {4, W::Struct, R::EmptyStruct},
-    {5, W::Struct, R::DecimalType},   {6, W::Struct, R::EmptyStruct},
-    {7, W::Struct, R::TimeType},      {8, W::Struct, R::TimeType},
-    {10, W::Struct, R::IntType},      {11, W::Struct, R::EmptyStruct},
-    {12, W::Struct, R::EmptyStruct},  {13, W::Struct, R::EmptyStruct},
-    {14, W::Struct, R::EmptyStruct},  {15, W::Struct, R::EmptyStruct},
-    {16, W::Struct, R::VariantType},  {17, W::Struct, R::GeometryType},
+    {1, W::Struct, R::EmptyStruct},    {2, W::Struct, R::EmptyStruct},
+    {3, W::Struct, R::EmptyStruct},    {4, W::Struct, R::EmptyStruct},
+    {5, W::Struct, R::DecimalType},    {6, W::Struct, R::EmptyStruct},
+    {7, W::Struct, R::TimeType},       {8, W::Struct, R::TimeType},
+    {10, W::Struct, R::IntType},       {11, W::Struct, R::EmptyStruct},
+    {12, W::Struct, R::EmptyStruct},   {13, W::Struct, R::EmptyStruct},
+    {14, W::Struct, R::EmptyStruct},   {15, W::Struct, R::EmptyStruct},
+    {16, W::Struct, R::VariantType},   {17, W::Struct, R::GeometryType},
     {18, W::Struct, R::GeographyType},
 };
 constexpr ThriftFieldDef kDecimalTypeFields[] = {{1, W::I32}, {2, W::I32}};
 constexpr ThriftFieldDef kTimeTypeFields[] = {{1, W::Bool}, {2, W::Struct, R::TimeUnit}};
-constexpr ThriftFieldDef kTimeUnitFields[] = {{1, W::Struct, R::EmptyStruct},
-                                              {2, W::Struct, R::EmptyStruct},
-                                              {3, W::Struct, R::EmptyStruct}};
+constexpr ThriftFieldDef kTimeUnitFields[] = {
+    {1, W::Struct, R::EmptyStruct}, {2, W::Struct, R::EmptyStruct}, {3, W::Struct, R::EmptyStruct}};
 constexpr ThriftFieldDef kIntTypeFields[] = {{1, W::Byte}, {2, W::Bool}};
 constexpr ThriftFieldDef kVariantTypeFields[] = {{1, W::Byte}};
 constexpr ThriftFieldDef kGeometryTypeFields[] = {{1, W::Binary}};
@@ -104,9 +103,15 @@ constexpr ThriftFieldDef kRowGroupFields[] = {
 };
 constexpr ThriftFieldDef kSortingColumnFields[] = {{1, W::I32}, {2, W::Bool}, {3, W::Bool}};
 constexpr ThriftFieldDef kColumnChunkFields[] = {
-    {1, W::Binary}, {2, W::I64}, {3, W::Struct, R::ColumnMetaData},
-    {4, W::I64},    {5, W::I32}, {6, W::I64},
-    {7, W::I32},    {8, W::Struct, R::ColumnCryptoMetaData}, {9, W::Binary},
+    {1, W::Binary},
+    {2, W::I64},
+    {3, W::Struct, R::ColumnMetaData},
+    {4, W::I64},
+    {5, W::I32},
+    {6, W::I64},
+    {7, W::I32},
+    {8, W::Struct, R::ColumnCryptoMetaData},
+    {9, W::Binary},
 };
 constexpr ThriftFieldDef kColumnMetaDataFields[] = {
     {1, W::I32},
@@ -156,8 +161,13 @@ constexpr ThriftFieldDef kColumnCryptoMetaDataFields[] = {
 constexpr ThriftFieldDef kEncryptionWithColumnKeyFields[] = {
     {1, W::List, R::EmptyStruct, W::Binary, ListBound::Small}, {2, W::Binary}};
 constexpr ThriftFieldDef kPageHeaderFields[] = {
-    {1, W::I32}, {2, W::I32}, {3, W::I32}, {4, W::I32}, {5, W::Struct, R::DataPageHeader},
-    {6, W::Struct, R::EmptyStruct}, {7, W::Struct, R::DictionaryPageHeader},
+    {1, W::I32},
+    {2, W::I32},
+    {3, W::I32},
+    {4, W::I32},
+    {5, W::Struct, R::DataPageHeader},
+    {6, W::Struct, R::EmptyStruct},
+    {7, W::Struct, R::DictionaryPageHeader},
     {8, W::Struct, R::DataPageHeaderV2},
 };
 constexpr ThriftFieldDef kDataPageHeaderFields[] = {
@@ -170,36 +180,66 @@ constexpr ThriftFieldDef kDictionaryPageHeaderFields[] = {{1, W::I32}, {2, W::I3
 
 std::span<const ThriftFieldDef> record_fields(ThriftRecord record) {
   switch (record) {
-    case R::FileMetaData: return kFileMetaDataFields;
-    case R::SchemaElement: return kSchemaElementFields;
-    case R::LogicalType: return kLogicalTypeFields;
-    case R::DecimalType: return kDecimalTypeFields;
-    case R::TimeType: return kTimeTypeFields;
-    case R::TimeUnit: return kTimeUnitFields;
-    case R::IntType: return kIntTypeFields;
-    case R::VariantType: return kVariantTypeFields;
-    case R::GeometryType: return kGeometryTypeFields;
-    case R::GeographyType: return kGeographyTypeFields;
-    case R::RowGroup: return kRowGroupFields;
-    case R::SortingColumn: return kSortingColumnFields;
-    case R::ColumnChunk: return kColumnChunkFields;
-    case R::ColumnMetaData: return kColumnMetaDataFields;
-    case R::Statistics: return kStatisticsFields;
-    case R::PageEncodingStats: return kPageEncodingStatsFields;
-    case R::SizeStatistics: return kSizeStatisticsFields;
-    case R::GeospatialStatistics: return kGeospatialStatisticsFields;
-    case R::BoundingBox: return kBoundingBoxFields;
-    case R::KeyValue: return kKeyValueFields;
-    case R::ColumnOrder: return kColumnOrderFields;
-    case R::EncryptionAlgorithm: return kEncryptionAlgorithmFields;
-    case R::AesGcm: return kAesGcmFields;
-    case R::ColumnCryptoMetaData: return kColumnCryptoMetaDataFields;
-    case R::EncryptionWithColumnKey: return kEncryptionWithColumnKeyFields;
-    case R::PageHeader: return kPageHeaderFields;
-    case R::DataPageHeader: return kDataPageHeaderFields;
-    case R::DataPageHeaderV2: return kDataPageHeaderV2Fields;
-    case R::DictionaryPageHeader: return kDictionaryPageHeaderFields;
-    case R::EmptyStruct: return {};
+    case R::FileMetaData:
+      return kFileMetaDataFields;
+    case R::SchemaElement:
+      return kSchemaElementFields;
+    case R::LogicalType:
+      return kLogicalTypeFields;
+    case R::DecimalType:
+      return kDecimalTypeFields;
+    case R::TimeType:
+      return kTimeTypeFields;
+    case R::TimeUnit:
+      return kTimeUnitFields;
+    case R::IntType:
+      return kIntTypeFields;
+    case R::VariantType:
+      return kVariantTypeFields;
+    case R::GeometryType:
+      return kGeometryTypeFields;
+    case R::GeographyType:
+      return kGeographyTypeFields;
+    case R::RowGroup:
+      return kRowGroupFields;
+    case R::SortingColumn:
+      return kSortingColumnFields;
+    case R::ColumnChunk:
+      return kColumnChunkFields;
+    case R::ColumnMetaData:
+      return kColumnMetaDataFields;
+    case R::Statistics:
+      return kStatisticsFields;
+    case R::PageEncodingStats:
+      return kPageEncodingStatsFields;
+    case R::SizeStatistics:
+      return kSizeStatisticsFields;
+    case R::GeospatialStatistics:
+      return kGeospatialStatisticsFields;
+    case R::BoundingBox:
+      return kBoundingBoxFields;
+    case R::KeyValue:
+      return kKeyValueFields;
+    case R::ColumnOrder:
+      return kColumnOrderFields;
+    case R::EncryptionAlgorithm:
+      return kEncryptionAlgorithmFields;
+    case R::AesGcm:
+      return kAesGcmFields;
+    case R::ColumnCryptoMetaData:
+      return kColumnCryptoMetaDataFields;
+    case R::EncryptionWithColumnKey:
+      return kEncryptionWithColumnKeyFields;
+    case R::PageHeader:
+      return kPageHeaderFields;
+    case R::DataPageHeader:
+      return kDataPageHeaderFields;
+    case R::DataPageHeaderV2:
+      return kDataPageHeaderV2Fields;
+    case R::DictionaryPageHeader:
+      return kDictionaryPageHeaderFields;
+    case R::EmptyStruct:
+      return {};
   }
   return {};
 }
@@ -209,28 +249,43 @@ std::span<const ThriftFieldDef> record_fields(ThriftRecord record) {
 std::pair<std::uint64_t, std::uint64_t> element_sizes(ThriftWire element, ThriftRecord record) {
   if (element != W::Struct) return {1, 1};
   switch (record) {
-    case R::SchemaElement: return {3, 5};
+    case R::SchemaElement:
+      return {3, 5};
     case R::RowGroup:
-    case R::PageEncodingStats: return {7, 7};
-    case R::SortingColumn: return {5, 5};
+    case R::PageEncodingStats:
+      return {7, 7};
+    case R::SortingColumn:
+      return {5, 5};
     case R::ColumnChunk:
-    case R::KeyValue: return {3, 3};
-    case R::ColumnOrder: return {2, 2};
-    default: return {1, 1};
+    case R::KeyValue:
+      return {3, 3};
+    case R::ColumnOrder:
+      return {2, 2};
+    default:
+      return {1, 1};
   }
 }
 
 bool wire_matches(ThriftWire wire, std::uint8_t type) {
   switch (wire) {
-    case W::Bool: return type == kCompactBoolTrue || type == kCompactBoolFalse;
-    case W::Byte: return type == kCompactByte;
-    case W::I16: return type == kCompactI16;
-    case W::I32: return type == kCompactI32;
-    case W::I64: return type == kCompactI64;
-    case W::Double: return type == kCompactDouble;
-    case W::Binary: return type == kCompactBinary;
-    case W::Struct: return type == kCompactStruct;
-    case W::List: return type == kCompactList;
+    case W::Bool:
+      return type == kCompactBoolTrue || type == kCompactBoolFalse;
+    case W::Byte:
+      return type == kCompactByte;
+    case W::I16:
+      return type == kCompactI16;
+    case W::I32:
+      return type == kCompactI32;
+    case W::I64:
+      return type == kCompactI64;
+    case W::Double:
+      return type == kCompactDouble;
+    case W::Binary:
+      return type == kCompactBinary;
+    case W::Struct:
+      return type == kCompactStruct;
+    case W::List:
+      return type == kCompactList;
   }
   return false;
 }
@@ -273,10 +328,14 @@ class StructureWalker {
 
 std::uint64_t StructureWalker::list_bound(ListBound bound) const {
   switch (bound) {
-    case ListBound::None: return UINT64_MAX;
-    case ListBound::Small: return 128;
-    case ListBound::Large: return 1024;
-    case ListBound::EncodingStats: return encoding_stats_limit();
+    case ListBound::None:
+      return UINT64_MAX;
+    case ListBound::Small:
+      return 128;
+    case ListBound::Large:
+      return 1024;
+    case ListBound::EncodingStats:
+      return encoding_stats_limit();
   }
   return UINT64_MAX;
 }

@@ -8,38 +8,58 @@ namespace {
 
 std::string_view logical_tag_name(LogicalTag tag) {
   switch (tag) {
-    case LogicalTag::String: return "String";
-    case LogicalTag::Map: return "Map";
-    case LogicalTag::List: return "List";
-    case LogicalTag::Enum: return "Enum";
-    case LogicalTag::Decimal: return "Decimal";
-    case LogicalTag::Date: return "Date";
-    case LogicalTag::Time: return "Time";
-    case LogicalTag::Timestamp: return "Timestamp";
-    case LogicalTag::Integer: return "Integer";
-    case LogicalTag::Unknown: return "Unknown";
-    case LogicalTag::Json: return "Json";
-    case LogicalTag::Bson: return "Bson";
-    case LogicalTag::Uuid: return "Uuid";
-    case LogicalTag::Float16: return "Float16";
+    case LogicalTag::String:
+      return "String";
+    case LogicalTag::Map:
+      return "Map";
+    case LogicalTag::List:
+      return "List";
+    case LogicalTag::Enum:
+      return "Enum";
+    case LogicalTag::Decimal:
+      return "Decimal";
+    case LogicalTag::Date:
+      return "Date";
+    case LogicalTag::Time:
+      return "Time";
+    case LogicalTag::Timestamp:
+      return "Timestamp";
+    case LogicalTag::Integer:
+      return "Integer";
+    case LogicalTag::Unknown:
+      return "Unknown";
+    case LogicalTag::Json:
+      return "Json";
+    case LogicalTag::Bson:
+      return "Bson";
+    case LogicalTag::Uuid:
+      return "Uuid";
+    case LogicalTag::Float16:
+      return "Float16";
   }
   return "";
 }
 
 std::string_view unit_word(TimeUnit unit) {
   switch (unit) {
-    case TimeUnit::Millis: return "MILLIS";
-    case TimeUnit::Micros: return "MICROS";
-    case TimeUnit::Nanos: return "NANOS";
+    case TimeUnit::Millis:
+      return "MILLIS";
+    case TimeUnit::Micros:
+      return "MICROS";
+    case TimeUnit::Nanos:
+      return "NANOS";
   }
   return "";
 }
 
 std::string_view unit_description(TimeUnit unit) {
   switch (unit) {
-    case TimeUnit::Millis: return "MILLIS(MilliSeconds)";
-    case TimeUnit::Micros: return "MICROS(MicroSeconds)";
-    case TimeUnit::Nanos: return "NANOS(NanoSeconds)";
+    case TimeUnit::Millis:
+      return "MILLIS(MilliSeconds)";
+    case TimeUnit::Micros:
+      return "MICROS(MicroSeconds)";
+    case TimeUnit::Nanos:
+      return "NANOS(NanoSeconds)";
   }
   return "";
 }
@@ -50,21 +70,25 @@ std::string_view truth(bool value) { return value ? "true" : "false"; }
 
 std::string profile_logical_text(const LogicalType& logical) {
   switch (logical.tag) {
-    case LogicalTag::Decimal: return fmt::format("Decimal({}, {})", logical.precision, logical.scale);
+    case LogicalTag::Decimal:
+      return fmt::format("Decimal({}, {})", logical.precision, logical.scale);
     case LogicalTag::Time:
     case LogicalTag::Timestamp:
       return fmt::format("{}({}, isAdjustedToUTC={})", logical_tag_name(logical.tag),
                          unit_word(logical.unit), truth(logical.utc));
     case LogicalTag::Integer:
-      return fmt::format("Int({}, {})", int{logical.bits}, logical.is_signed ? "signed" : "unsigned");
-    default: return std::string(logical_tag_name(logical.tag));
+      return fmt::format("Int({}, {})", int{logical.bits},
+                         logical.is_signed ? "signed" : "unsigned");
+    default:
+      return std::string(logical_tag_name(logical.tag));
   }
 }
 
 std::string describe_logical_type(const LogicalType& logical) {
   switch (logical.tag) {
     case LogicalTag::Decimal:
-      return fmt::format("Decimal {{ scale: {}, precision: {} }}", logical.scale, logical.precision);
+      return fmt::format("Decimal {{ scale: {}, precision: {} }}", logical.scale,
+                         logical.precision);
     case LogicalTag::Time:
     case LogicalTag::Timestamp:
       return fmt::format("{} {{ is_adjusted_to_u_t_c: {}, unit: {} }}",
@@ -73,7 +97,8 @@ std::string describe_logical_type(const LogicalType& logical) {
     case LogicalTag::Integer:
       return fmt::format("Integer {{ bit_width: {}, is_signed: {} }}", int{logical.bits},
                          truth(logical.is_signed));
-    default: return std::string(logical_tag_name(logical.tag));
+    default:
+      return std::string(logical_tag_name(logical.tag));
   }
 }
 

@@ -44,8 +44,8 @@ TEST(ColumnAdmission, ProfileColumnOfEachLeafShape) {
   const ArrowType int32 = arrow_type(ArrowTypeId::Int32);
   const ArrowType micros = arrow_timestamp(ArrowTimeUnit::Micro);
   const Case cases[] = {
-      {"String as large_string", Physical::ByteArray, logical(LogicalTag::String), ConvertedType::Utf8,
-       arrow_type(ArrowTypeId::LargeUtf8), ColumnType::Str, std::nullopt},
+      {"String as large_string", Physical::ByteArray, logical(LogicalTag::String),
+       ConvertedType::Utf8, arrow_type(ArrowTypeId::LargeUtf8), ColumnType::Str, std::nullopt},
       {"UTF8 without logical", Physical::ByteArray, std::nullopt, ConvertedType::Utf8, utf8,
        ColumnType::Str, std::nullopt},
       {"an unannotated byte array", Physical::ByteArray, std::nullopt, ConvertedType::None,
@@ -64,20 +64,22 @@ TEST(ColumnAdmission, ProfileColumnOfEachLeafShape) {
        arrow_type(ArrowTypeId::UInt32), std::nullopt, std::nullopt},
       {"UINT_32 without logical", Physical::Int32, std::nullopt, ConvertedType::Uint32, int32,
        std::nullopt, std::nullopt},
-      {"Int(32, signed) over INT_16", Physical::Int32, integer_logical(32, true), ConvertedType::Int16,
-       int32, ColumnType::Int, std::nullopt},
+      {"Int(32, signed) over INT_16", Physical::Int32, integer_logical(32, true),
+       ConvertedType::Int16, int32, ColumnType::Int, std::nullopt},
       {"Timestamp(MICROS, naive)", Physical::Int64, timestamp_logical(TimeUnit::Micros, false),
        ConvertedType::None, micros, ColumnType::DateTime, std::nullopt},
-      {"Timestamp(MICROS, naive) zoned", Physical::Int64, timestamp_logical(TimeUnit::Micros, false),
-       ConvertedType::None, arrow_timestamp(ArrowTimeUnit::Micro, "UTC"), std::nullopt, std::nullopt},
+      {"Timestamp(MICROS, naive) zoned", Physical::Int64,
+       timestamp_logical(TimeUnit::Micros, false), ConvertedType::None,
+       arrow_timestamp(ArrowTimeUnit::Micro, "UTC"), std::nullopt, std::nullopt},
       {"an empty zone is no zone", Physical::Int64, timestamp_logical(TimeUnit::Micros, false),
        ConvertedType::None, arrow_timestamp(ArrowTimeUnit::Micro, ""), ColumnType::DateTime,
        std::nullopt},
       {"Timestamp adjusted to UTC", Physical::Int64, timestamp_logical(TimeUnit::Micros, true),
        ConvertedType::None, micros, std::nullopt, std::nullopt},
-      {"TIMESTAMP_MICROS alone", Physical::Int64, std::nullopt, ConvertedType::TimestampMicros, micros,
-       std::nullopt, std::nullopt},
-      {"a dictionary of strings", Physical::ByteArray, logical(LogicalTag::String), ConvertedType::Utf8,
+      {"TIMESTAMP_MICROS alone", Physical::Int64, std::nullopt, ConvertedType::TimestampMicros,
+       micros, std::nullopt, std::nullopt},
+      {"a dictionary of strings", Physical::ByteArray, logical(LogicalTag::String),
+       ConvertedType::Utf8,
        arrow_dictionary(arrow_type(ArrowTypeId::Int8), arrow_type(ArrowTypeId::LargeUtf8)),
        ColumnType::Str, std::nullopt},
       {"Date as date32", Physical::Int32, logical(LogicalTag::Date), ConvertedType::Date,
@@ -131,23 +133,53 @@ TEST(ColumnAdmission, AdmissionOfEveryField) {
       arrow_field("A", arrow_struct({arrow_field("x", int64, false), arrow_field("y", int64)}))};
   const Case cases[] = {
       {"no field", {}, {}, {}, 0, field_admission::NotApplicable{}},
-      {"fewer fields than children", {arrow_field("A", int64)}, two, {}, 2,
+      {"fewer fields than children",
+       {arrow_field("A", int64)},
+       two,
+       {},
+       2,
        field_admission::NotApplicable{}},
-      {"an empty name after A", {arrow_field("A", int64), arrow_field("", int64)}, two, {}, 2,
+      {"an empty name after A",
+       {arrow_field("A", int64), arrow_field("", int64)},
+       two,
+       {},
+       2,
        field_admission::EmptyName{2}},
-      {"A twice", {arrow_field("A", int64), arrow_field("A", arrow_type(ArrowTypeId::Bool))},
-       {int64_leaf("A", 0), int64_leaf("A", 1)}, {}, 2, field_admission::DuplicateName{"A"}},
-      {"a group of two leaves", a_struct, {group_member, group_member}, {}, 1,
+      {"A twice",
+       {arrow_field("A", int64), arrow_field("A", arrow_type(ArrowTypeId::Bool))},
+       {int64_leaf("A", 0), int64_leaf("A", 1)},
+       {},
+       2,
+       field_admission::DuplicateName{"A"}},
+      {"a group of two leaves",
+       a_struct,
+       {group_member, group_member},
+       {},
+       1,
        field_admission::Unsupported{"A", "struct<x: int64 not null, y: int64>"}},
       {"a repeated leaf",
        {arrow_field("A", arrow_list(ArrowTypeId::List, arrow_field("A", int64, false)), false)},
-       {repeated}, {}, 1, field_admission::Unsupported{"A", "list<A: int64 not null>"}},
-      {"a path unlike the name", {arrow_field("A", int64)}, {group_member}, {}, 1,
+       {repeated},
+       {},
+       1,
+       field_admission::Unsupported{"A", "list<A: int64 not null>"}},
+      {"a path unlike the name",
+       {arrow_field("A", int64)},
+       {group_member},
+       {},
+       1,
        field_admission::Unsupported{"A", "int64"}},
-      {"a leaf set aside", {arrow_field("A", int64)}, {int64_leaf("A", 0)}, {0}, 1,
+      {"a leaf set aside",
+       {arrow_field("A", int64)},
+       {int64_leaf("A", 0)},
+       {0},
+       1,
        field_admission::Unsupported{"A", "int64"}},
-      {"every field read", {arrow_field("B", int64), arrow_field("A", int64)},
-       {int64_leaf("B", 0), int64_leaf("A", 1)}, {}, 2,
+      {"every field read",
+       {arrow_field("B", int64), arrow_field("A", int64)},
+       {int64_leaf("B", 0), int64_leaf("A", 1)},
+       {},
+       2,
        field_admission::Admitted{{{"B", ColumnType::Int}, {"A", ColumnType::Int}}}},
   };
   for (const Case& c : cases) {
@@ -171,11 +203,11 @@ TEST(ColumnAdmission, ArrowTypeNames) {
   dictionary.dictionary_ordered = true;
   ArrowType map = arrow_type(ArrowTypeId::Map);
   map.keys_sorted = true;
-  map.children.push_back(arrow_field(
-      "entries",
-      arrow_struct({arrow_field("key", arrow_type(ArrowTypeId::Utf8), false),
-                    arrow_field("value", arrow_type(ArrowTypeId::Int64))}),
-      false));
+  map.children.push_back(
+      arrow_field("entries",
+                  arrow_struct({arrow_field("key", arrow_type(ArrowTypeId::Utf8), false),
+                                arrow_field("value", arrow_type(ArrowTypeId::Int64))}),
+                  false));
   ArrowType dense = arrow_type(ArrowTypeId::Union);
   dense.dense = true;
   dense.children = {arrow_field("a", arrow_type(ArrowTypeId::Int32)),
@@ -195,25 +227,49 @@ TEST(ColumnAdmission, ArrowTypeNames) {
   };
   const Case cases[] = {
       {"int64", arrow_field("AGE", arrow_type(ArrowTypeId::Int64)), {}, "AGE: int64"},
-      {"int64 not null", arrow_field("AGE", arrow_type(ArrowTypeId::Int64), false), {},
+      {"int64 not null",
+       arrow_field("AGE", arrow_type(ArrowTypeId::Int64), false),
+       {},
        "AGE: int64 not null"},
-      {"naive timestamp", arrow_field("t", arrow_timestamp(ArrowTimeUnit::Micro)), {}, "t: timestamp[us]"},
-      {"zoned timestamp", arrow_field("t", arrow_timestamp(ArrowTimeUnit::Micro, "UTC")), {},
+      {"naive timestamp",
+       arrow_field("t", arrow_timestamp(ArrowTimeUnit::Micro)),
+       {},
+       "t: timestamp[us]"},
+      {"zoned timestamp",
+       arrow_field("t", arrow_timestamp(ArrowTimeUnit::Micro, "UTC")),
+       {},
        "t: timestamp[us, tz=UTC]"},
-      {"empty zone", arrow_field("t", arrow_timestamp(ArrowTimeUnit::Micro, "")), {}, "t: timestamp[us]"},
+      {"empty zone",
+       arrow_field("t", arrow_timestamp(ArrowTimeUnit::Micro, "")),
+       {},
+       "t: timestamp[us]"},
       {"list", arrow_field("l", int32_list), {}, "l: list<item: int32>"},
-      {"list view hint", arrow_field("l", int32_list), {LayoutHint{{}, LayoutHint::Kind::ListView, 0, 0, 0}},
+      {"list view hint",
+       arrow_field("l", int32_list),
+       {LayoutHint{{}, LayoutHint::Kind::ListView, 0, 0, 0}},
        "l: list_view<item: int32>"},
-      {"decimal", arrow_field("p", arrow_decimal(ArrowTypeId::Decimal128, 9, 2)), {}, "p: decimal128(9, 2)"},
-      {"decimal hint", arrow_field("p", arrow_decimal(ArrowTypeId::Decimal128, 9, 2)),
-       {LayoutHint{{}, LayoutHint::Kind::Decimal, 32, 9, 2}}, "p: decimal32(9, 2)"},
-      {"ordered dictionary", dictionary, {}, "d: dictionary<values=string, indices=int32, ordered=1>"},
-      {"dictionary in a list", arrow_field("l", arrow_list(ArrowTypeId::List, element)), {},
+      {"decimal",
+       arrow_field("p", arrow_decimal(ArrowTypeId::Decimal128, 9, 2)),
+       {},
+       "p: decimal128(9, 2)"},
+      {"decimal hint",
+       arrow_field("p", arrow_decimal(ArrowTypeId::Decimal128, 9, 2)),
+       {LayoutHint{{}, LayoutHint::Kind::Decimal, 32, 9, 2}},
+       "p: decimal32(9, 2)"},
+      {"ordered dictionary",
+       dictionary,
+       {},
+       "d: dictionary<values=string, indices=int32, ordered=1>"},
+      {"dictionary in a list",
+       arrow_field("l", arrow_list(ArrowTypeId::List, element)),
+       {},
        "l: list<d: dictionary<values=string, indices=int32, ordered=0>>"},
       {"sorted map", arrow_field("m", map), {}, "m: map<string, int64, keys_sorted ('m')>"},
-      {"struct", arrow_field("s", arrow_struct({arrow_field("a", arrow_type(ArrowTypeId::Int32), false),
-                                                arrow_field("b", arrow_type(ArrowTypeId::Utf8))})),
-       {}, "s: struct<a: int32 not null, b: string>"},
+      {"struct",
+       arrow_field("s", arrow_struct({arrow_field("a", arrow_type(ArrowTypeId::Int32), false),
+                                      arrow_field("b", arrow_type(ArrowTypeId::Utf8))})),
+       {},
+       "s: struct<a: int32 not null, b: string>"},
       {"dense union", arrow_field("u", dense), {}, "u: dense_union<a: int32=0, b: string=5>"},
   };
   for (const Case& c : cases) {
@@ -247,8 +303,9 @@ TEST(ColumnAdmission, ArrowSchemaOfParquetSchemas) {
     writer.end_struct();
     writer.end_struct();
   });
-  EXPECT_EQ(schema_of({root_element(1), timestamp}),
-            (std::vector<ArrowField>{arrow_field("ts", arrow_timestamp(ArrowTimeUnit::Micro), false)}));
+  EXPECT_EQ(
+      schema_of({root_element(1), timestamp}),
+      (std::vector<ArrowField>{arrow_field("ts", arrow_timestamp(ArrowTimeUnit::Micro), false)}));
 
   ElementSpec text = leaf_element("s", 6);
   text.logical = testing::logical_member(1);
@@ -274,26 +331,31 @@ TEST(ColumnAdmission, ArrowSchemaOfParquetSchemas) {
   array.repetition = 2;
   array.num_children = 1;
   const ElementSpec element = leaf_element("x", 1);
-  EXPECT_EQ(schema_of({root_element(1), list, array, element}),
-            (std::vector<ArrowField>{arrow_field(
-                "l", arrow_list(ArrowTypeId::List,
-                                arrow_field("array", arrow_struct({arrow_field("x", arrow_type(ArrowTypeId::Int32))}),
-                                            false)))}));
+  EXPECT_EQ(
+      schema_of({root_element(1), list, array, element}),
+      (std::vector<ArrowField>{arrow_field(
+          "l", arrow_list(ArrowTypeId::List, arrow_field("array",
+                                                         arrow_struct({arrow_field(
+                                                             "x", arrow_type(ArrowTypeId::Int32))}),
+                                                         false)))}));
   array.name = "bag";
-  EXPECT_EQ(schema_of({root_element(1), list, array, element}),
-            (std::vector<ArrowField>{
-                arrow_field("l", arrow_list(ArrowTypeId::List, arrow_field("x", arrow_type(ArrowTypeId::Int32))))}));
+  EXPECT_EQ(
+      schema_of({root_element(1), list, array, element}),
+      (std::vector<ArrowField>{arrow_field(
+          "l", arrow_list(ArrowTypeId::List, arrow_field("x", arrow_type(ArrowTypeId::Int32))))}));
   EXPECT_EQ(schema_of({root_element(0)}), std::vector<ArrowField>{});
 
   // A converted Date64 becomes Date32; a zone follows the embedded field of
   // the same position and name only.
-  const std::vector<ArrowField> zoned{arrow_field("ts", arrow_timestamp(ArrowTimeUnit::Micro, "UTC"))};
+  const std::vector<ArrowField> zoned{
+      arrow_field("ts", arrow_timestamp(ArrowTimeUnit::Micro, "UTC"))};
   const std::vector<ArrowField> naive{arrow_field("ts", arrow_timestamp(ArrowTimeUnit::Micro)),
                                       arrow_field("d", arrow_type(ArrowTypeId::Date64))};
   const std::vector<ArrowField> hinted = hinted_arrow_schema(naive, &zoned);
   EXPECT_EQ(hinted[0].type.timezone, "UTC");
   EXPECT_EQ(hinted[1].type.id, ArrowTypeId::Date32);
-  const std::vector<ArrowField> other_name{arrow_field("tz", arrow_timestamp(ArrowTimeUnit::Micro, "UTC"))};
+  const std::vector<ArrowField> other_name{
+      arrow_field("tz", arrow_timestamp(ArrowTimeUnit::Micro, "UTC"))};
   EXPECT_EQ(hinted_arrow_schema(naive, &other_name)[0].type.timezone, std::nullopt);
 }
 
@@ -327,7 +389,9 @@ TEST(ColumnAdmission, PublicCorpusAdmission) {
   quelt::testing::expect_corpus_outcomes(
       root, quelt::testing::corpus_files(root, {".parquet", ".encrypted"}),
       std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / "parquet.tsv",
-      [](const std::string& bytes, const std::filesystem::path&) { return admission_outcome(bytes); });
+      [](const std::string& bytes, const std::filesystem::path&) {
+        return admission_outcome(bytes);
+      });
 }
 
 // The engine's own writer: every column kind it writes is admitted.

@@ -71,18 +71,19 @@ TEST(ClosedProfile, StrictReadingRefusesMutatedDocuments) {
   };
   const Case cases[] = {
       {"extra top-level key", std::string(closed_profile_document()) + "\nextra = 1\n", "extra"},
-      {"extra key in a codec row", mutated_profile("name = \"LZ4_RAW\"", "name = \"LZ4_RAW\"\nlevel = 1"),
-       "level"},
+      {"extra key in a codec row",
+       mutated_profile("name = \"LZ4_RAW\"", "name = \"LZ4_RAW\"\nlevel = 1"), "level"},
       {"codec row without code", mutated_profile("name = \"ZSTD\"\ncode = 6", "name = \"ZSTD\""),
        "code"},
-      {"page row without code", mutated_profile("name = \"INDEX_PAGE\"\ncode = 1", "name = \"INDEX_PAGE\""),
-       "code"},
+      {"page row without code",
+       mutated_profile("name = \"INDEX_PAGE\"\ncode = 1", "name = \"INDEX_PAGE\""), "code"},
       {"column row without layouts", mutated_profile("layouts = [\"double\"]\n", ""), "layouts"},
       {"encoding name in lower case", mutated_profile("name = \"RLE\"", "name = \"rle\""), "rle"},
       {"codec name in lower case", mutated_profile("name = \"GZIP\"", "name = \"gzip\""), "gzip"},
       {"column type bool", mutated_profile("type = \"float\"", "type = \"bool\""),
        "no column type \"bool\""},
-      {"negative code", mutated_profile("name = \"INT96\"\ncode = 3", "name = \"INT96\"\ncode = -3"),
+      {"negative code",
+       mutated_profile("name = \"INT96\"\ncode = 3", "name = \"INT96\"\ncode = -3"),
        "out of range"},
       {"width above 255", mutated_profile("width = 16", "width = 256"), "out of range"},
       {"a text where a list is declared",
@@ -94,7 +95,8 @@ TEST(ClosedProfile, StrictReadingRefusesMutatedDocuments) {
   for (const Case& c : cases) {
     const std::expected<Profile, std::string> read = parse_profile_text(c.text);
     ASSERT_FALSE(read.has_value()) << c.what;
-    EXPECT_NE(read.error().find(c.message_part), std::string::npos) << c.what << ": " << read.error();
+    EXPECT_NE(read.error().find(c.message_part), std::string::npos)
+        << c.what << ": " << read.error();
   }
 }
 
@@ -103,8 +105,8 @@ TEST(ClosedProfile, OptionalKeysTakeTheirDefaults) {
       mutated_profile("name = \"LZO\"\ncode = 3\navailable = false", "name = \"LZO\"\ncode = 3"));
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_TRUE(read->codec[3].available);
-  const std::expected<Profile, std::string> no_statistics = parse_profile_text(
-      mutated_profile("statistics = 12\nexact = true", "exact = true"));
+  const std::expected<Profile, std::string> no_statistics =
+      parse_profile_text(mutated_profile("statistics = 12\nexact = true", "exact = true"));
   ASSERT_TRUE(no_statistics.has_value()) << no_statistics.error();
   EXPECT_EQ(no_statistics->physical[3].statistics, std::nullopt);
   EXPECT_TRUE(no_statistics->physical[3].exact);

@@ -97,8 +97,8 @@ TEST(CompactReader, StructsAndTheirLimits) {
 
 TEST(CompactReader, SlotsLookupsAndTexts) {
   // Field 4 twice, then field 40 (long form) and field -3 (long form).
-  const std::string bytes = bytes_of({0x48, 0x01, 'a', 0x08, 0x08, 0x02, 'b', 'c', 0x05, 0x50, 0x02,
-                                      0x05, 0x05, 0x04, 0x00});
+  const std::string bytes = bytes_of(
+      {0x48, 0x01, 'a', 0x08, 0x08, 0x02, 'b', 'c', 0x05, 0x50, 0x02, 0x05, 0x05, 0x04, 0x00});
   const CompactResult<ParsedCompactStruct> parsed = parse_compact_struct(bytes);
   ASSERT_TRUE(parsed.has_value());
   const CompactResult<std::optional<CompactValue>> found = find_compact_field(parsed->value, 4);
@@ -138,15 +138,15 @@ TEST(CompactReader, ListIteration) {
   ASSERT_TRUE(slots.has_value());
   std::vector<std::int64_t> integers;
   ASSERT_TRUE(for_each_compact_list_element((*slots)[1], [&](const CompactValue& element) {
-    integers.push_back(element.integer);
-    return CompactResult<void>{};
-  }).has_value());
+                integers.push_back(element.integer);
+                return CompactResult<void>{};
+              }).has_value());
   EXPECT_EQ(integers, (std::vector<std::int64_t>{1, 2, 3}));
   std::vector<bool> flags;
   ASSERT_TRUE(for_each_compact_list_element((*slots)[2], [&](const CompactValue& element) {
-    flags.push_back(element.boolean);
-    return CompactResult<void>{};
-  }).has_value());
+                flags.push_back(element.boolean);
+                return CompactResult<void>{};
+              }).has_value());
   EXPECT_EQ(flags, (std::vector<bool>{true, false}));
 }
 

@@ -16,17 +16,10 @@ TEST(EmbeddedArrowSchema, StrictBase64) {
     std::optional<std::string> bytes;
   };
   const Case cases[] = {
-      {"", std::string()},
-      {"Zg==", std::string("f")},
-      {"Zm8=", std::string("fo")},
-      {"Zm9v", std::string("foo")},
-      {"Zh==", std::nullopt},
-      {"Zm9=", std::nullopt},
-      {"Zg=", std::nullopt},
-      {"Z===", std::nullopt},
-      {"Zg==Zg==", std::nullopt},
-      {"Zm9v!A==", std::nullopt},
-      {"Zm-v", std::nullopt},
+      {"", std::string()},          {"Zg==", std::string("f")}, {"Zm8=", std::string("fo")},
+      {"Zm9v", std::string("foo")}, {"Zh==", std::nullopt},     {"Zm9=", std::nullopt},
+      {"Zg=", std::nullopt},        {"Z===", std::nullopt},     {"Zg==Zg==", std::nullopt},
+      {"Zm9v!A==", std::nullopt},   {"Zm-v", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;
 }
@@ -51,7 +44,8 @@ std::string file_with_entries(const std::vector<Entry>& entries) {
   testing::FooterSpec spec =
       testing::footer_spec({testing::root_element(2), testing::leaf_element("a", 2), b}, 0);
   spec.extra = [entries](ThriftCompactWriter& writer) {
-    writer.write_thrift_list_field(5, ThriftType::Struct, static_cast<std::uint32_t>(entries.size()));
+    writer.write_thrift_list_field(5, ThriftType::Struct,
+                                   static_cast<std::uint32_t>(entries.size()));
     for (const Entry& entry : entries) {
       writer.begin_struct();
       writer.write_binary_field(1, entry.key);
@@ -66,11 +60,13 @@ std::string admission_of(const std::string& file) {
   const auto admitted = admit_parquet_source(file, false);
   if (!admitted) {
     const auto* data = std::get_if<parquet_read_error::Data>(&admitted.error());
-    return data != nullptr && std::holds_alternative<parquet_error::Invalid>(data->kind) ? "invalid"
-                                                                                          : "refused";
+    return data != nullptr && std::holds_alternative<parquet_error::Invalid>(data->kind)
+               ? "invalid"
+               : "refused";
   }
   std::string text;
-  for (const ColumnField& column : *admitted) text += column.name + ":" + std::to_string(static_cast<int>(column.kind)) + " ";
+  for (const ColumnField& column : *admitted)
+    text += column.name + ":" + std::to_string(static_cast<int>(column.kind)) + " ";
   return text;
 }
 
@@ -88,12 +84,14 @@ TEST(EmbeddedArrowSchema, TheLastValuedEntryIsRead) {
       {"a later entry wins", {{"ARROW:schema", "!!!!"}, {"ARROW:schema", schema}}, "a:1 b:0 "},
       {"a later entry fails", {{"ARROW:schema", schema}, {"ARROW:schema", "!!!!"}}, "invalid"},
       {"a later entry without value is passed over",
-       {{"ARROW:schema", "Zg="}, {"ARROW:schema", std::nullopt}}, "invalid"},
+       {{"ARROW:schema", "Zg="}, {"ARROW:schema", std::nullopt}},
+       "invalid"},
       {"another key's case", {{"arrow:schema", "!!!!"}}, "a:1 b:0 "},
       {"wrong padding", {{"ARROW:schema", schema.substr(0, schema.size() - 1)}}, "invalid"},
       {"eight bytes behind a continuation marker", {{"ARROW:schema", eight_bytes}}, "invalid"},
   };
-  for (const Case& c : cases) EXPECT_EQ(admission_of(file_with_entries(c.entries)), c.admission) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(admission_of(file_with_entries(c.entries)), c.admission) << c.what;
 
   const std::vector<KeyValueEntry> entries{{"ARROW:schema", schema}};
   const auto embedded = read_embedded_arrow_schema(entries);

@@ -11,9 +11,9 @@ namespace quelt::parquet {
 namespace {
 
 using testing::ElementSpec;
-using testing::FooterSpec;
 using testing::footer_bytes;
 using testing::footer_spec;
+using testing::FooterSpec;
 using testing::leaf_element;
 using testing::logical_member;
 using testing::root_element;
@@ -73,8 +73,10 @@ TEST(ParquetFooter, TypeAgreementOfLeaves) {
     std::optional<ConvertedType> converted;
   };
   const ElementSpec bytes = leaf_element("a", kByteArray);
-  const ElementSpec string_leaf = with(bytes, [](ElementSpec& e) { e.logical = logical_member(1); });
-  const ElementSpec fixed16 = with(leaf_element("a", kFixed), [](ElementSpec& e) { e.type_length = 16; });
+  const ElementSpec string_leaf =
+      with(bytes, [](ElementSpec& e) { e.logical = logical_member(1); });
+  const ElementSpec fixed16 =
+      with(leaf_element("a", kFixed), [](ElementSpec& e) { e.type_length = 16; });
   const Case cases[] = {
       {"String with UTF8", with(string_leaf, [](ElementSpec& e) { e.converted = kUtf8Code; }),
        ConvertedType::Utf8},
@@ -99,43 +101,82 @@ TEST(ParquetFooter, TypeAgreementOfLeaves) {
       {"INT64 Timestamp(NANOS) derives none",
        with(leaf_element("a", kInt64), [](ElementSpec& e) { e.logical = time_type(8, 3, true); }),
        ConvertedType::None},
-      {"INT32 Timestamp", with(leaf_element("a", kInt32), [](ElementSpec& e) { e.logical = time_type(8, 2, false); }),
+      {"INT32 Timestamp",
+       with(leaf_element("a", kInt32), [](ElementSpec& e) { e.logical = time_type(8, 2, false); }),
        std::nullopt},
-      {"FLBA(16) DECIMAL(38, 2)", with(fixed16, [](ElementSpec& e) {
-         e.converted = kDecimalCode; e.precision = 38; e.scale = 2; }),
+      {"FLBA(16) DECIMAL(38, 2)",
+       with(fixed16,
+            [](ElementSpec& e) {
+              e.converted = kDecimalCode;
+              e.precision = 38;
+              e.scale = 2;
+            }),
        ConvertedType::Decimal},
-      {"FLBA(16) DECIMAL(39, 2)", with(fixed16, [](ElementSpec& e) {
-         e.converted = kDecimalCode; e.precision = 39; e.scale = 2; }),
+      {"FLBA(16) DECIMAL(39, 2)",
+       with(fixed16,
+            [](ElementSpec& e) {
+              e.converted = kDecimalCode;
+              e.precision = 39;
+              e.scale = 2;
+            }),
        std::nullopt},
-      {"DECIMAL scale above precision", with(fixed16, [](ElementSpec& e) {
-         e.converted = kDecimalCode; e.precision = 3; e.scale = 4; }),
+      {"DECIMAL scale above precision",
+       with(fixed16,
+            [](ElementSpec& e) {
+              e.converted = kDecimalCode;
+              e.precision = 3;
+              e.scale = 4;
+            }),
        std::nullopt},
-      {"INT32 Decimal(9, 2) agreeing with the element", with(leaf_element("a", kInt32), [](ElementSpec& e) {
-         e.logical = decimal_type(2, 9); e.precision = 9; e.scale = 2; }),
+      {"INT32 Decimal(9, 2) agreeing with the element",
+       with(leaf_element("a", kInt32),
+            [](ElementSpec& e) {
+              e.logical = decimal_type(2, 9);
+              e.precision = 9;
+              e.scale = 2;
+            }),
        ConvertedType::Decimal},
-      {"INT32 Decimal(10, 2)", with(leaf_element("a", kInt32), [](ElementSpec& e) {
-         e.logical = decimal_type(2, 10); e.precision = 10; e.scale = 2; }),
+      {"INT32 Decimal(10, 2)",
+       with(leaf_element("a", kInt32),
+            [](ElementSpec& e) {
+              e.logical = decimal_type(2, 10);
+              e.precision = 10;
+              e.scale = 2;
+            }),
        std::nullopt},
-      {"INTERVAL of 12 bytes", with(leaf_element("a", kFixed), [](ElementSpec& e) {
-         e.type_length = 12; e.converted = kIntervalCode; }),
+      {"INTERVAL of 12 bytes",
+       with(leaf_element("a", kFixed),
+            [](ElementSpec& e) {
+              e.type_length = 12;
+              e.converted = kIntervalCode;
+            }),
        ConvertedType::Interval},
       {"INTERVAL of 16 bytes", with(fixed16, [](ElementSpec& e) { e.converted = kIntervalCode; }),
        std::nullopt},
       {"FLBA without a length", leaf_element("a", kFixed), std::nullopt},
-      {"a converted code above 21", with(bytes, [](ElementSpec& e) { e.converted = 22; }), std::nullopt},
-      {"UTF8 on INT96", with(leaf_element("a", kInt96), [](ElementSpec& e) { e.converted = kUtf8Code; }),
+      {"a converted code above 21", with(bytes, [](ElementSpec& e) { e.converted = 22; }),
+       std::nullopt},
+      {"UTF8 on INT96",
+       with(leaf_element("a", kInt96), [](ElementSpec& e) { e.converted = kUtf8Code; }),
        std::nullopt},
       {"a physical code of 8", leaf_element("a", 8), std::nullopt},
       {"a leaf without repetition", with(bytes, [](ElementSpec& e) { e.repetition.reset(); }),
        std::nullopt},
-      {"a logical union of two members", with(bytes, [](ElementSpec& e) {
-         e.logical = [](ThriftCompactWriter& w) { logical_member(1)(w); logical_member(4)(w); }; }),
+      {"a logical union of two members",
+       with(bytes,
+            [](ElementSpec& e) {
+              e.logical = [](ThriftCompactWriter& w) {
+                logical_member(1)(w);
+                logical_member(4)(w);
+              };
+            }),
        std::nullopt},
       {"logical member 9", with(bytes, [](ElementSpec& e) { e.logical = logical_member(9); }),
        std::nullopt},
       {"an element without a name", with(bytes, [](ElementSpec& e) { e.omit_name = true; }),
        std::nullopt},
-      {"a name that is not UTF-8", with(bytes, [](ElementSpec& e) { e.name = "\xFF"; }), std::nullopt},
+      {"a name that is not UTF-8", with(bytes, [](ElementSpec& e) { e.name = "\xFF"; }),
+       std::nullopt},
   };
   for (const Case& c : cases) {
     const FooterResult<FileMetadata> metadata = decode_one_leaf(c.leaf);
@@ -150,9 +191,14 @@ TEST(ParquetFooter, TypeAgreementOfLeaves) {
 }
 
 TEST(ParquetFooter, DecimalPrecisionOfFixedLengths) {
-  for (const auto& [length, largest] : std::vector<std::pair<int, int>>{{1, 2}, {2, 4}, {4, 9}, {8, 18}, {16, 38}}) {
+  for (const auto& [length, largest] :
+       std::vector<std::pair<int, int>>{{1, 2}, {2, 4}, {4, 9}, {8, 18}, {16, 38}}) {
     const ElementSpec leaf = with(leaf_element("a", kFixed), [&](ElementSpec& e) {
-      e.type_length = length; e.converted = kDecimalCode; e.scale = 0; e.precision = largest; });
+      e.type_length = length;
+      e.converted = kDecimalCode;
+      e.scale = 0;
+      e.precision = largest;
+    });
     EXPECT_TRUE(decode_one_leaf(leaf).has_value()) << length;
     const ElementSpec over = with(leaf, [&](ElementSpec& e) { e.precision = largest + 1; });
     EXPECT_FALSE(decode_one_leaf(over).has_value()) << length;
@@ -166,23 +212,24 @@ TEST(ParquetFooter, SchemaTreeLevelsAndPaths) {
   group.num_children = 2;
   const ElementSpec repeated = leaf_element("r", kInt32, 2);
   const ElementSpec required = leaf_element("q", kByteArray, 0);
-  const FooterResult<FileMetadata> metadata = decode_file_metadata(
-      footer_bytes(footer_spec({root_element(2), leaf_element("top", kInt64), group, repeated, required}, 0)));
+  const FooterResult<FileMetadata> metadata = decode_file_metadata(footer_bytes(
+      footer_spec({root_element(2), leaf_element("top", kInt64), group, repeated, required}, 0)));
   ASSERT_TRUE(metadata.has_value());
   const std::vector<LeafDescription> described = describe_schema_leaves(metadata->schema.leaves);
   ASSERT_EQ(described.size(), 3u);
   EXPECT_EQ(described[0], (LeafDescription{"top", "INT64", "NONE", std::nullopt, -1, -1, 1, 0}));
   EXPECT_EQ(described[1], (LeafDescription{"g.r", "INT32", "NONE", std::nullopt, -1, -1, 2, 1}));
-  EXPECT_EQ(described[2], (LeafDescription{"g.q", "BYTE_ARRAY", "NONE", std::nullopt, -1, -1, 1, 0}));
+  EXPECT_EQ(described[2],
+            (LeafDescription{"g.q", "BYTE_ARRAY", "NONE", std::nullopt, -1, -1, 1, 0}));
   EXPECT_EQ(metadata->schema.leaves[2].root_position, 1u);
 
   ElementSpec bare_group = group;
   bare_group.repetition.reset();
-  EXPECT_FALSE(decode_file_metadata(footer_bytes(footer_spec(
-                   {root_element(1), bare_group, repeated, required}, 0)))
+  EXPECT_FALSE(decode_file_metadata(
+                   footer_bytes(footer_spec({root_element(1), bare_group, repeated, required}, 0)))
                    .has_value());
-  EXPECT_FALSE(decode_file_metadata(footer_bytes(footer_spec({root_element(2), repeated}, 0)))
-                   .has_value());
+  EXPECT_FALSE(
+      decode_file_metadata(footer_bytes(footer_spec({root_element(2), repeated}, 0))).has_value());
 }
 
 TEST(ParquetFooter, FileAndRowGroupFields) {
@@ -219,27 +266,31 @@ TEST(ParquetFooter, ColumnStatisticsFollowTheProfile) {
     bool accepted;
   };
   const Case cases[] = {
-      {"a BOOLEAN max of 2 bytes", 0, [](ThriftCompactWriter& w) { w.write_binary_field(5, "ab"); }, true},
+      {"a BOOLEAN max of 2 bytes", 0, [](ThriftCompactWriter& w) { w.write_binary_field(5, "ab"); },
+       true},
       {"an INT96 max of 13 bytes", kInt96,
        [](ThriftCompactWriter& w) { w.write_binary_field(5, std::string(13, 'x')); }, false},
       {"an INT96 max of 12 bytes", kInt96,
        [](ThriftCompactWriter& w) { w.write_binary_field(5, std::string(12, 'x')); }, true},
-      {"an INT32 min of 3 bytes", kInt32, [](ThriftCompactWriter& w) { w.write_binary_field(6, "abc"); },
-       false},
+      {"an INT32 min of 3 bytes", kInt32,
+       [](ThriftCompactWriter& w) { w.write_binary_field(6, "abc"); }, false},
       {"a legacy min ignored beside max_value", kInt32,
        [](ThriftCompactWriter& w) {
          w.write_binary_field(2, "a");
          w.write_binary_field(5, "abcd");
        },
        true},
-      {"a legacy min alone", kInt32, [](ThriftCompactWriter& w) { w.write_binary_field(2, "a"); }, false},
-      {"a negative null count", kByteArray, [](ThriftCompactWriter& w) { w.write_i64_field(3, -1); }, false},
+      {"a legacy min alone", kInt32, [](ThriftCompactWriter& w) { w.write_binary_field(2, "a"); },
+       false},
+      {"a negative null count", kByteArray,
+       [](ThriftCompactWriter& w) { w.write_i64_field(3, -1); }, false},
   };
   for (const Case& c : cases) {
     testing::ChunkSpec chunk;
     chunk.type = c.physical;
     chunk.statistics = c.statistics;
-    const FooterSpec spec = footer_spec(testing::flat_schema(1), 0, {testing::RowGroupSpec{0, {chunk}}});
+    const FooterSpec spec =
+        footer_spec(testing::flat_schema(1), 0, {testing::RowGroupSpec{0, {chunk}}});
     EXPECT_EQ(decode_file_metadata(footer_bytes(spec)).has_value(), c.accepted) << c.what;
   }
 }

@@ -11,12 +11,12 @@ namespace {
 
 using testing::ChunkSpec;
 using testing::ElementSpec;
-using testing::FooterSpec;
-using testing::RowGroupSpec;
 using testing::flat_schema;
 using testing::footer_bytes;
 using testing::footer_spec;
+using testing::FooterSpec;
 using testing::parquet_file;
+using testing::RowGroupSpec;
 
 // Invalid, a limit's resource, or "framed".
 std::string framing_outcome(const std::string& file, std::uint64_t target = 0,
@@ -59,35 +59,39 @@ TEST(ParquetFraming, FramingBoundariesAndTableBudgets) {
   std::string footer = footer_bytes(minimal);
   std::string footer_at_zero = "PAR1" + footer;
   const auto length = static_cast<std::uint32_t>(footer_at_zero.size());
-  for (int shift = 0; shift < 32; shift += 8) footer_at_zero += static_cast<char>((length >> shift) & 0xFF);
+  for (int shift = 0; shift < 32; shift += 8)
+    footer_at_zero += static_cast<char>((length >> shift) & 0xFF);
   footer_at_zero += "PAR1";
   const Case cases[] = {
       {"the minimal file", parquet_file(footer), 0, "framed"},
       {"an empty footer", std::string("PAR1\0\0\0\0PAR1", 12), 0, "invalid"},
       {"a footer reaching the leading magic", footer_at_zero, 0, "invalid"},
-      {"a wrong trailing magic", parquet_file(footer).substr(0, parquet_file(footer).size() - 1) + "2",
-       0, "invalid"},
-      {"num_rows -1", parquet_file(footer_bytes(footer_spec(flat_schema(1), -1, {}))), 0, "invalid"},
-      {"10,000,000 rows of 64 leaves", parquet_file(footer_bytes(footer_spec(flat_schema(64), 10'000'000, {}))),
-       0, "framed"},
-      {"10,000,000 rows of 65 leaves", parquet_file(footer_bytes(footer_spec(flat_schema(65), 10'000'000, {}))),
-       0, "table_cells 640000000 650000000"},
-      {"10,000,001 rows", parquet_file(footer_bytes(footer_spec(flat_schema(1), 10'000'001, {}))), 0,
-       "table_rows 10000000 10000001"},
-      {"10,000,001 rows with a target", parquet_file(footer_bytes(footer_spec(flat_schema(1), 10'000'001, {}))),
-       5, "framed"},
+      {"a wrong trailing magic",
+       parquet_file(footer).substr(0, parquet_file(footer).size() - 1) + "2", 0, "invalid"},
+      {"num_rows -1", parquet_file(footer_bytes(footer_spec(flat_schema(1), -1, {}))), 0,
+       "invalid"},
+      {"10,000,000 rows of 64 leaves",
+       parquet_file(footer_bytes(footer_spec(flat_schema(64), 10'000'000, {}))), 0, "framed"},
+      {"10,000,000 rows of 65 leaves",
+       parquet_file(footer_bytes(footer_spec(flat_schema(65), 10'000'000, {}))), 0,
+       "table_cells 640000000 650000000"},
+      {"10,000,001 rows", parquet_file(footer_bytes(footer_spec(flat_schema(1), 10'000'001, {}))),
+       0, "table_rows 10000000 10000001"},
+      {"10,000,001 rows with a target",
+       parquet_file(footer_bytes(footer_spec(flat_schema(1), 10'000'001, {}))), 5, "framed"},
       {"1,025 leaves", parquet_file(footer_bytes(footer_spec(flat_schema(1025), 0, {}))), 0,
        "columns 1024 1025"},
-      {"a row group of 1,025 chunks", parquet_file(footer_bytes(footer_spec(flat_schema(1), 0, {row_group(0, 1025)}))),
-       0, "columns 1024 1025"},
-      {"a leaf 127 levels below the root", parquet_file(footer_bytes(footer_spec(deep_schema(127), 0, {}))), 0,
-       "framed"},
-      {"a leaf 128 levels below the root", parquet_file(footer_bytes(footer_spec(deep_schema(128), 0, {}))), 0,
-       "invalid"},
+      {"a row group of 1,025 chunks",
+       parquet_file(footer_bytes(footer_spec(flat_schema(1), 0, {row_group(0, 1025)}))), 0,
+       "columns 1024 1025"},
+      {"a leaf 127 levels below the root",
+       parquet_file(footer_bytes(footer_spec(deep_schema(127), 0, {}))), 0, "framed"},
+      {"a leaf 128 levels below the root",
+       parquet_file(footer_bytes(footer_spec(deep_schema(128), 0, {}))), 0, "invalid"},
       {"column orders one fewer than the leaves",
        parquet_file(footer_bytes(footer_spec(flat_schema(2), 0, {}, 1))), 0, "invalid"},
-      {"column orders for every leaf", parquet_file(footer_bytes(footer_spec(flat_schema(2), 0, {}, 2))),
-       0, "framed"},
+      {"column orders for every leaf",
+       parquet_file(footer_bytes(footer_spec(flat_schema(2), 0, {}, 2))), 0, "framed"},
   };
   for (const Case& c : cases) EXPECT_EQ(framing_outcome(c.file, c.target), c.outcome) << c.what;
 }
