@@ -4,8 +4,20 @@
 
 namespace quelt::parquet {
 
-bool ArrowType::operator==(const ArrowType& other) const = default;
-bool ArrowField::operator==(const ArrowField& other) const = default;
+// Written out rather than defaulted: clang 16 crashes synthesising the
+// comparison of a type that holds vectors of itself.
+bool ArrowType::operator==(const ArrowType& other) const {
+  return id == other.id && unit == other.unit && timezone == other.timezone &&
+         interval == other.interval && size == other.size && precision == other.precision &&
+         scale == other.scale && keys_sorted == other.keys_sorted && dense == other.dense &&
+         type_codes == other.type_codes && children == other.children &&
+         dictionary == other.dictionary;
+}
+
+bool ArrowField::operator==(const ArrowField& other) const {
+  return name == other.name && type == other.type && nullable == other.nullable &&
+         dictionary_ordered == other.dictionary_ordered;
+}
 
 ArrowType arrow_type(ArrowTypeId id) {
   ArrowType type;
