@@ -17,6 +17,7 @@ packages=(
   libreadstat-dev
   libexpat1-dev zlib1g-dev
   libxml2-utils
+  libflatbuffers-dev flatbuffers-compiler
 )
 
 missing=()
