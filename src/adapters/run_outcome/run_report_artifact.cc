@@ -132,7 +132,7 @@ RowTable report_row_table(const RunReportTable& report) {
   return table;
 }
 
-JsonValue text_value(std::string_view text) { return JsonValue::string(std::string(text)); }
+JsonValue entry_text(std::string_view text) { return JsonValue::string(std::string(text)); }
 
 // Content and records read back from the CSV bytes; any text that is not
 // the file's is an internal failure.
@@ -185,7 +185,7 @@ std::expected<EncodedReport, ReportFailure> encode_parquet_report(
   JsonArray records;
   records.reserve(lines->size());
   for (std::string& line : *lines) records.push_back(JsonValue::string(std::move(line)));
-  return EncodedReport{std::move(*written), text_value(""), JsonValue::array(std::move(records))};
+  return EncodedReport{std::move(*written), entry_text(""), JsonValue::array(std::move(records))};
 }
 
 std::expected<RunReportArtifact, ReportFailure> encode_report_file(
@@ -200,15 +200,15 @@ std::expected<RunReportArtifact, ReportFailure> encode_report_file(
   JsonArray names;
   JsonArray types;
   for (const OutputColumn& column : table.columns) {
-    names.push_back(text_value(column.name));
-    types.push_back(text_value(column_type_word(column.type)));
+    names.push_back(entry_text(column.name));
+    types.push_back(entry_text(column_type_word(column.type)));
   }
   JsonObject entry;
   entry.insert("byte_length", JsonValue::number(Number::from_uint(encoded->bytes.size())));
   entry.insert("columns", JsonValue::array(std::move(names)));
   entry.insert("content", std::move(encoded->content));
-  entry.insert("name", text_value(output_file_stem(path)));
-  entry.insert("profile", text_value(*profile));
+  entry.insert("name", entry_text(output_file_stem(path)));
+  entry.insert("profile", entry_text(*profile));
   entry.insert("records", std::move(encoded->records));
   entry.insert("row_count", JsonValue::number(Number::from_uint(table.rows.size())));
   entry.insert("types", JsonValue::array(std::move(types)));
