@@ -1,7 +1,7 @@
 #include "core/diagnostic/diagnostic_json.h"
 
-#include "core/internal_error.h"
 #include "core/diagnostic/handler_count.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 
@@ -63,8 +63,7 @@ void replace_report_diagnostics(JsonReport& report, std::vector<Diagnostic> diag
 
 void set_report_handler_counts(JsonValue& document, std::span<const HandlerCount> counts) {
   JsonArray array;
-  array.reserve(counts.size());
-  for (const HandlerCount& count : counts) array.push_back(handler_count_to_json(count));
+  write_handler_counts(counts, array);
   set_mirrored_report_entry(document, "handler_counts", JsonValue::array(std::move(array)));
 }
 

@@ -32,6 +32,11 @@ JsonValue handler_count_to_json(const HandlerCount& count) {
   return JsonValue::object(std::move(object));
 }
 
+void write_handler_counts(std::span<const HandlerCount> counts, JsonArray& array) {
+  array.reserve(array.size() + counts.size());
+  for (const HandlerCount& count : counts) array.push_back(handler_count_to_json(count));
+}
+
 std::expected<std::vector<HandlerCountRecord>, MalformedHandlerCount> read_handler_counts(
     std::span<const JsonValue> elements) {
   std::vector<HandlerCountRecord> records;

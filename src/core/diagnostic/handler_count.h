@@ -40,6 +40,10 @@ struct HandlerCount {
 // {"count": number, "handler": word, "spec_path": text}.
 JsonValue handler_count_to_json(const HandlerCount& count);
 
+// One handler count object per count appended to `array`, in order; equal
+// counts stay separate objects.
+void write_handler_counts(std::span<const HandlerCount> counts, std::vector<JsonValue>& array);
+
 // A handler count object read back; the handler word is kept as found.
 struct HandlerCountRecord {
   std::string spec_path;

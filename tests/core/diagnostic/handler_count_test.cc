@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/json/json_value.h"
 
 namespace quelt {
@@ -27,8 +29,16 @@ TEST(HandlerCounts, WrittenCountsReadBack) {
       {"a", HandlerKind::NoMatch, 0},
       {"b", HandlerKind::MultipleMatches, 9'007'199'254'740'993U},
   };
-  std::vector<JsonValue> written;
-  for (const HandlerCount& count : counts) written.push_back(handler_count_to_json(count));
+  JsonArray written;
+  write_handler_counts(counts, written);
+  ASSERT_EQ(written.size(), 3U);
+  std::string text;
+  for (const JsonValue& object : written) text += to_compact_json(object) + "\n";
+  EXPECT_EQ(text, fmt::format(R"({{"count":0,"handler":"no_match","spec_path":"a"}}
+{{"count":0,"handler":"no_match","spec_path":"a"}}
+{{"count":9007199254740993,"handler":"{}","spec_path":"b"}}
+)",
+                              handler_kind_word(HandlerKind::MultipleMatches)));
   written.push_back(handler_object("18446744073709551615", JsonValue::string("c"), ""));
   const auto records = read_handler_counts(written);
   ASSERT_TRUE(records.has_value());
