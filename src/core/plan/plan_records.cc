@@ -67,15 +67,19 @@ std::string record_text(const ResolutionError& error) {
   return std::visit(
       [](const auto& e) -> std::string {
         using E = std::decay_t<decltype(e)>;
+        const auto place = [&](std::string text) {
+          if (!e.spec_path.empty()) text.append(" (at ").append(e.spec_path).append(")");
+          return text;
+        };
         if constexpr (std::is_same_v<E, Capacity>) {
-          return "Capacity";
+          return place("Capacity");
         } else if constexpr (std::is_same_v<E, Unsupported>) {
-          return unnamed_record_text("Unsupported", {quoted_record_text(e.text)});
+          return unnamed_record_text("Unsupported", {quoted_record_text(place(e.text))});
         } else {
-          return named_record_text("Topology", {{"region", std::to_string(e.region)},
-                                                {"position", std::to_string(e.position)},
-                                                {"step", record_text(e.step)},
-                                                {"read", quoted_record_text(e.read)}});
+          return place(named_record_text("Topology", {{"region", std::to_string(e.region)},
+                                                      {"position", std::to_string(e.position)},
+                                                      {"step", record_text(e.step)},
+                                                      {"read", quoted_record_text(e.read)}}));
         }
       },
       error);

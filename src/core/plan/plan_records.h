@@ -96,12 +96,18 @@ struct RowStage
   friend bool operator==(const RowStage&, const RowStage&);
 };
 
+// Each refusal carries the spec path of the declaration it refuses
+// ("intermediates.U.key.LBTESTCD"), empty until the innermost declaration
+// that knows its path places it, so that the place (and with it the line and
+// column in the documents) follows the refusal wherever it is shown.
 namespace resolution_error {
 struct Capacity {
+  std::string spec_path = {};
   friend bool operator==(const Capacity&, const Capacity&) = default;
 };
 struct Unsupported {
   std::string text;
+  std::string spec_path = {};
   friend bool operator==(const Unsupported&, const Unsupported&) = default;
 };
 struct Topology {
@@ -109,6 +115,7 @@ struct Topology {
   std::uint64_t position = 0;
   RowStage step;
   std::string read;  // what the step reads
+  std::string spec_path = {};
   friend bool operator==(const Topology&, const Topology&) = default;
 };
 }  // namespace resolution_error
@@ -123,7 +130,9 @@ std::string record_text(BindingId id);
 std::string record_text(CheckId id);
 // 'Admit', 'VerifyIntermediates { self_rows: true }', 'Driver(TemplateId(3))' …
 std::string record_text(const RowStage& stage);
-// 'Capacity', 'Unsupported("…")', 'Topology { region: 0, position: 2, step: …, read: "AGE" }'.
+// 'Capacity', 'Unsupported("…")', 'Topology { region: 0, position: 2, step: …, read: "AGE" }';
+// a placed refusal ends with its place: 'Capacity (at columns.X)',
+// 'Unsupported("… (at columns.X)")', 'Topology { … } (at columns.X)'.
 std::string record_text(const ResolutionError& error);
 
 }  // namespace quelt

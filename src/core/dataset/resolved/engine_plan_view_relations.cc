@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ast/spec_path_keys.h"
 #include "core/dataset/columnar/joins.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/relation_plan.h"
@@ -21,8 +22,13 @@ namespace {
 using RelationRefusal = std::unexpected<ResolutionError>;
 
 RelationRefusal relation_refusal(const PlanIntermediate& intermediate, std::string_view what) {
+  // A declared lookup is refused at its declaration; the relations a join,
+  // an aggregate or an ODM read makes are placed by the read that needs them.
+  const bool declared_lookup = intermediate.origin == IntermediateOrigin::Declared &&
+                               intermediate.source_kind != IntermediateSource::Pair;
   return RelationRefusal(resolution_error::Unsupported{
-      "the engine cannot read relation " + *intermediate.name + ": " + std::string(what)});
+      "the engine cannot read relation " + *intermediate.name + ": " + std::string(what),
+      declared_lookup ? member_spec_path("intermediates", *intermediate.name) : std::string()});
 }
 
 RelationKeepRule engine_keep_rule(const PlanSelection& selection) {

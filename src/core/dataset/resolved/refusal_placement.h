@@ -1,7 +1,6 @@
-// Where a refusal of the plan points the user: an Unsupported refusal names
-// the spec path of the declaration it refuses, written after its text as
-// " (at <spec path>)", so that the place (and with it the line and column
-// in the documents) follows the refusal wherever it is shown.
+// Where a refusal of the plan points the user: the innermost declaration
+// that knows its spec path places a refusal, and the ones around it leave it
+// as it is.
 #pragma once
 
 #include <optional>
@@ -11,14 +10,11 @@
 
 namespace quelt::resolved {
 
-// The refusal placed at `spec_path` when it is an Unsupported refusal that
-// names no place yet; the innermost declaration that knows its path places
-// a refusal, and the ones around it leave it as it is. Other refusals, and
-// an empty path, leave it unchanged.
+// The refusal placed at `spec_path` when it names no place yet; one already
+// placed, and an empty path, leave it unchanged.
 ResolutionError placed_at(ResolutionError error, std::string_view spec_path);
 
-// The spec path an Unsupported refusal names; none for one not placed and
-// for the other refusals.
+// The spec path a refusal names; none for one not placed.
 std::optional<std::string_view> refusal_spec_path(const ResolutionError& error);
 
 }  // namespace quelt::resolved

@@ -14,7 +14,7 @@ ResolutionError unsupported(const char* text) {
 
 // The innermost declaration places a refusal; the declarations around it
 // leave the place as it is, and the place reads back from the refusal.
-// Capacity and topology refusals carry no text to place.
+// Every kind of refusal takes a place.
 TEST(RefusalPlacement, TheInnermostPathPlacesARefusalOnce) {
   const ResolutionError inner =
       placed_at(unsupported("key outside the plan: 36"), "intermediates.U.key.LBTESTCD");
@@ -24,9 +24,16 @@ TEST(RefusalPlacement, TheInnermostPathPlacesARefusalOnce) {
   EXPECT_EQ(refusal_spec_path(outer), std::optional<std::string_view>("intermediates.U.key.LBTESTCD"));
   EXPECT_EQ(refusal_spec_path(unsupported("key outside the plan: 36")), std::nullopt);
   EXPECT_EQ(placed_at(unsupported("x: 1"), ""), unsupported("x: 1"));
-  EXPECT_EQ(placed_at(ResolutionError{resolution_error::Capacity{}}, "columns.X"),
-            ResolutionError{resolution_error::Capacity{}});
   EXPECT_EQ(refusal_spec_path(ResolutionError{resolution_error::Capacity{}}), std::nullopt);
+  const ResolutionError capacity =
+      placed_at(placed_at(ResolutionError{resolution_error::Capacity{}}, "columns.X"), "columns");
+  EXPECT_EQ(record_text(capacity), "Capacity (at columns.X)");
+  EXPECT_EQ(refusal_spec_path(capacity), std::optional<std::string_view>("columns.X"));
+  const ResolutionError topology = placed_at(
+      ResolutionError{resolution_error::Topology{0, 2, RowStage{row_stage::Admit{}}, "AGE"}},
+      "rows.r1.filter");
+  EXPECT_EQ(record_text(topology),
+            "Topology { region: 0, position: 2, step: Admit, read: \"AGE\" } (at rows.r1.filter)");
 }
 
 }  // namespace
