@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/codelist_source/codelist_binding.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_environment_diagnostics/lock_issues.h"
@@ -19,18 +20,6 @@ constexpr auto kUnlistedMember = ProjectionFailure::UnlistedMember;
 
 std::string_view host_language_word(HostLanguage language) {
   return language == HostLanguage::R ? "r" : "python";
-}
-
-std::string_view codelist_data_type_word(CodelistDataType type) {
-  switch (type) {
-    case CodelistDataType::Text:
-      return "text";
-    case CodelistDataType::Integer:
-      return "integer";
-    case CodelistDataType::Float:
-      return "float";
-  }
-  return "text";
 }
 
 // Appends the segments in order; a full path refuses with capacity.
@@ -215,7 +204,7 @@ Pending terminology_pending(const ProjectMembers& members, const TerminologyIssu
       QUELT_RETURN_IF_ERROR(push_path_segment(path, std::string_view(".format_name")));
       QUELT_RETURN_IF_ERROR(put_pending_text(pending, "value", codelist.format_name->text));
       QUELT_RETURN_IF_ERROR(
-          put_pending_text(pending, "data_type", codelist_data_type_word(codelist.data_type)));
+          put_pending_text(pending, "data_type", codelist_data_type_text(codelist.data_type)));
       break;
     case Problem::ItemsAndExternal:
       pending.kind = DiagnosticKind::CodelistInvalidShape;
