@@ -24,7 +24,7 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 // Floats compare by bits, so that the sign of zero counts.
-bool same_value(const NumericValue& a, const NumericValue& b) {
+bool same_evaluated_value(const NumericValue& a, const NumericValue& b) {
   if (a.index() != b.index()) return false;
   if (const auto* x = std::get_if<double>(&a)) {
     return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(std::get<double>(b));
@@ -103,7 +103,7 @@ TEST(ValueEvaluation, ComputesNumbers) {
   for (const Case& c : cases) {
     const ValueResult result = numeric(c.text, row);
     ASSERT_TRUE(result.has_value()) << c.text;
-    EXPECT_TRUE(same_value(*result, c.expected))
+    EXPECT_TRUE(same_evaluated_value(*result, c.expected))
         << c.text << ": " << describe(*result) << " wanted " << describe(c.expected);
   }
 }
@@ -112,7 +112,7 @@ TEST(ValueEvaluation, FloatTypedNullifCallsGiveFloats) {
   const TestRow row{};
   const testing::Prepared plain = testing::prepare("NULLIF(2, 3) + 1", BindingMode::Value, row);
   EXPECT_TRUE(
-      same_value(evaluate_numeric_expression(*plain.prepared, row).value(), std::int64_t{3}));
+      same_evaluated_value(evaluate_numeric_expression(*plain.prepared, row).value(), std::int64_t{3}));
 
   testing::Prepared typed = testing::prepare("NULLIF(2, 3) + 1", BindingMode::Value, row);
   for (NodeIndex i = 0; i < typed.bound->tree.nodes.size(); ++i) {
@@ -120,7 +120,7 @@ TEST(ValueEvaluation, FloatTypedNullifCallsGiveFloats) {
       typed.bound->float_nullif_calls.push_back(i);
     }
   }
-  EXPECT_TRUE(same_value(evaluate_numeric_expression(*typed.prepared, row).value(), 3.0));
+  EXPECT_TRUE(same_evaluated_value(evaluate_numeric_expression(*typed.prepared, row).value(), 3.0));
 }
 
 TEST(ValueEvaluation, IntegerOverflowCarriesTheExactResult) {
@@ -232,17 +232,17 @@ TEST(ReductionEvaluation, ReadsResultsByPosition) {
   const testing::Prepared ratio =
       testing::prepare("SUM(X) / COUNT(X) + 1", BindingMode::Aggregate, row);
   const std::vector<OwnedCell> results = {std::int64_t{10}, std::int64_t{4}};
-  EXPECT_TRUE(same_value(evaluate_with_reductions(*ratio.prepared, row, results).value(), 3.5));
+  EXPECT_TRUE(same_evaluated_value(evaluate_with_reductions(*ratio.prepared, row, results).value(), 3.5));
   const std::vector<OwnedCell> missing = {Missing{}, std::int64_t{4}};
   EXPECT_TRUE(
-      same_value(evaluate_with_reductions(*ratio.prepared, row, missing).value(), Missing{}));
+      same_evaluated_value(evaluate_with_reductions(*ratio.prepared, row, missing).value(), Missing{}));
 
   // A reduction's argument, evaluated per related row.
   const testing::Prepared arguments =
       testing::prepare("SUM(X + 1) - MAX((Y * 2))", BindingMode::Aggregate, row);
-  EXPECT_TRUE(same_value(evaluate_reduction_argument(*arguments.prepared, 0, row).value(),
+  EXPECT_TRUE(same_evaluated_value(evaluate_reduction_argument(*arguments.prepared, 0, row).value(),
                          std::int64_t{4}));
-  EXPECT_TRUE(same_value(evaluate_reduction_argument(*arguments.prepared, 1, row).value(),
+  EXPECT_TRUE(same_evaluated_value(evaluate_reduction_argument(*arguments.prepared, 1, row).value(),
                          std::int64_t{10}));
   EXPECT_THROW((void)evaluate_reduction_argument(*arguments.prepared, 2, row), InternalError);
 }
@@ -297,11 +297,11 @@ TEST(AggregateRowAccess, ReadsTheCurrentRelatedRow) {
   const std::vector<OwnedCell> sum = {std::int64_t{3}};
 
   // No current row: every name reads as Missing.
-  EXPECT_TRUE(same_value(evaluate_with_reductions(prepared, access, sum).value(), Missing{}));
+  EXPECT_TRUE(same_evaluated_value(evaluate_with_reductions(prepared, access, sum).value(), Missing{}));
   access.set_current_row(0);
-  EXPECT_TRUE(same_value(evaluate_with_reductions(prepared, access, sum).value(), std::int64_t{4}));
+  EXPECT_TRUE(same_evaluated_value(evaluate_with_reductions(prepared, access, sum).value(), std::int64_t{4}));
   EXPECT_TRUE(
-      same_value(evaluate_reduction_argument(prepared, 0, access).value(), std::int64_t{1}));
+      same_evaluated_value(evaluate_reduction_argument(prepared, 0, access).value(), std::int64_t{1}));
   access.set_current_row(1);
   const EvaluationFailure failure =
       value_failure_of(evaluate_reduction_argument(prepared, 0, access));

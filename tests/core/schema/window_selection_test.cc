@@ -34,7 +34,7 @@ Document normalized_spec(const SchemaBundle& bundle, std::string_view columns,
   return std::move(normalized->document);
 }
 
-std::string literal_of(const Document& document, std::uint64_t node) {
+std::string selection_literal_of(const Document& document, std::uint64_t node) {
   std::string out;
   EXPECT_TRUE(render_node_literal(out, document.nodes(), node, true, 0));
   return out;
@@ -52,7 +52,7 @@ std::string column_window(const Document& document, std::string_view column,
          {std::string_view("value"), operation, std::string_view("window")}) {
       node = *find_text_key(document, document.node(node), key);
     }
-    return literal_of(document, node);
+    return selection_literal_of(document, node);
   }
   return "<no column>";
 }

@@ -10,7 +10,7 @@
 namespace quelt {
 namespace {
 
-using namespace column_check;
+namespace checks = column_check;
 using K = DiagnosticKind;
 
 ColumnCheck check(ColumnCheckParameters parameters, std::string path,
@@ -53,24 +53,24 @@ Specification make_specification() {
   }
   spec.keys = texts({"USUBJID", "AESEQ"});
   auto& age = spec.columns[4].checks;
-  age.push_back(check(NotMissing{}, "columns.AGE.verifications[0]"));
+  age.push_back(check(checks::NotMissing{}, "columns.AGE.verifications[0]"));
   age.push_back(
-      check(Range{OwnedCell{std::int64_t{0}}, std::nullopt}, "columns.AGE.verifications[1]", "r1"));
-  age.push_back(check(MaxLength{"123456789012345678901234567890"}, "columns.AGE.max_length"));
-  age.push_back(check(MaxLengthCount{8}, "columns.AGE.submission.length"));
+      check(checks::Range{OwnedCell{std::int64_t{0}}, std::nullopt}, "columns.AGE.verifications[1]", "r1"));
+  age.push_back(check(checks::MaxLength{"123456789012345678901234567890"}, "columns.AGE.max_length"));
+  age.push_back(check(checks::MaxLengthCount{8}, "columns.AGE.submission.length"));
   auto& sex = spec.columns[2].checks;
   sex.push_back(
-      check(AllowedValues{{text_cell("F"), text_cell("M")}}, "columns.SEX.verifications[0]"));
-  sex.push_back(check(Codelist{"C66731", {text_cell("F"), text_cell("M")}},
+      check(checks::AllowedValues{{text_cell("F"), text_cell("M")}}, "columns.SEX.verifications[0]"));
+  sex.push_back(check(checks::Codelist{"C66731", {text_cell("F"), text_cell("M")}},
                       "columns.SEX.submission.codelist"));
-  sex.push_back(check(Inventory{{text_cell("F")}}, "columns.SEX.submission.inventory"));
+  sex.push_back(check(checks::Inventory{{text_cell("F")}}, "columns.SEX.submission.inventory"));
   spec.columns[2].warning_checks = {"columns.SEX.verifications[0]"};
   auto& paramcd = spec.columns[3].checks;
-  paramcd.push_back(check(DataType{IsoDataType::PartialDate}, "columns.PARAMCD.submission.type"));
-  paramcd.push_back(check(ValueLevelMultiple{}, "columns.PARAMCD.submission.value_level"));
+  paramcd.push_back(check(checks::DataType{IsoDataType::PartialDate}, "columns.PARAMCD.submission.type"));
+  paramcd.push_back(check(checks::ValueLevelMultiple{}, "columns.PARAMCD.submission.value_level"));
   paramcd.push_back(
-      check(ValueLevelUnmatched{"VL1"}, "columns.PARAMCD.submission.value_level.VL1"));
-  paramcd.push_back(check(Codelists{{"C1", "C2"}}, "columns.PARAMCD.submission.codelists"));
+      check(checks::ValueLevelUnmatched{"VL1"}, "columns.PARAMCD.submission.value_level.VL1"));
+  paramcd.push_back(check(checks::Codelists{{"C1", "C2"}}, "columns.PARAMCD.submission.codelists"));
 
   dataset_verification::RowCount grouped;
   grouped.group_by = texts({"PARAMCD"});
