@@ -103,13 +103,13 @@ class HostPort {
 };
 
 // Where a project function was called from, for the observer.
-enum class FunctionCallStage : std::uint8_t { Activation, Execution };
+enum class HostCallStage : std::uint8_t { Activation, Execution };
 
 // The run observer's view of project function calls.
 class FunctionCallObserver {
  public:
-  virtual void function_call_entered(std::string_view function, FunctionCallStage stage) = 0;
-  virtual void function_call_returned(std::string_view function, FunctionCallStage stage,
+  virtual void function_call_entered(std::string_view function, HostCallStage stage) = 0;
+  virtual void function_call_returned(std::string_view function, HostCallStage stage,
                                       bool succeeded) = 0;
 
  protected:

@@ -167,7 +167,7 @@ Activation activate_project_functions(std::optional<HostLanguage> host_language,
           CaseObservation{std::nullopt, position, case_position, false, CaseOutcome::Attempted});
       QUELT_CHECK_LT(observation, observed.cases.size(), "recorded case");
       CaseObservation& recorded = observed.cases[observation];
-      ProjectCallContext context{host, function.binding, FunctionCallStage::Activation, 0,
+      ProjectCallContext context{host, function.binding, HostCallStage::Activation, 0,
                                  &recorded.invoked};
       auto result = invoke_project_function(function.signature, arguments, context);
       if (result) {
@@ -212,7 +212,7 @@ const ActivatedFunction* ActivatedFunctionList::activated_function(std::uint64_t
 
 ProjectCallContext ActivatedFunctionList::call_context(std::uint64_t slot) const {
   QUELT_CHECK_LT(slot, functions_.size(), "preflighted activated slot");
-  return ProjectCallContext{host_, functions_[slot].binding, FunctionCallStage::Execution, 0,
+  return ProjectCallContext{host_, functions_[slot].binding, HostCallStage::Execution, 0,
                             nullptr};
 }
 

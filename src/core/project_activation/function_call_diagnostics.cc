@@ -56,7 +56,7 @@ void add_reason_context(ContextMap& context, const InvocationCause& cause,
 
 }  // namespace
 
-ContextValue cell_context_value(const OwnedCell& cell) {
+ContextValue call_context_value(const OwnedCell& cell) {
   switch (cell_kind(cell)) {
     case CellKind::Missing:
       return ContextValue::null();
@@ -115,7 +115,7 @@ std::expected<DiagnosticDraft, RecordMismatch> call_argument_diagnostics(
       const std::string& name = row_keys->names[key_idx];
       if (name.empty() || keys.contains(name))
         return std::unexpected(record_mismatch::Inconsistent{});
-      keys.emplace(name, cell_context_value(row_keys->values[key_idx]));
+      keys.emplace(name, call_context_value(row_keys->values[key_idx]));
     }
   }
 

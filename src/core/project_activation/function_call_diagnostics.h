@@ -50,7 +50,7 @@ struct CallRowKeys {
 
 // The JSON value of a cell inside a context: null, a string (dates and
 // date-times in their ISO text), a number or a boolean.
-ContextValue cell_context_value(const OwnedCell& cell);
+ContextValue call_context_value(const OwnedCell& cell);
 
 // The call text of the definition's implementation in the entry's host
 // language; empty without one.

@@ -94,7 +94,7 @@ struct NamedCallArgument {
 struct ProjectCallContext {
   HostContext host;
   HostBinding binding;
-  FunctionCallStage stage = FunctionCallStage::Execution;
+  HostCallStage stage = HostCallStage::Execution;
   std::uint64_t invocations = 0;
   bool* invoked = nullptr;
 };

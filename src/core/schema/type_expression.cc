@@ -53,7 +53,7 @@ std::size_t white_space_length(std::string_view text, std::size_t at) {
 }
 
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+bool is_type_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
 class TypeExpressionParser {
  public:
@@ -67,7 +67,7 @@ class TypeExpressionParser {
     skip_white_space();
     if (at_end() || !is_name_start(text_[cursor_])) return unexpected_here();
     const std::size_t start = cursor_;
-    while (!at_end() && is_name_char(text_[cursor_])) ++cursor_;
+    while (!at_end() && is_type_name_char(text_[cursor_])) ++cursor_;
     const std::string_view name = text_.substr(start, cursor_ - start);
     if (at_end() || text_[cursor_] != '[') {
       return append(TypeNameNode{start, cursor_}, start);

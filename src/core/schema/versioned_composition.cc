@@ -311,14 +311,14 @@ std::unexpected<ChainCompositionFailure> failed_step(CompositionError error) {
 
 // One segment of a spec path text: a key (plain or quoted) or a bracketed
 // text, with the text as written.
-struct PathSegment {
+struct ComposedPathSegment {
   bool bracketed = false;
   std::string key;
   std::string written;
 };
 
-std::optional<std::vector<PathSegment>> split_path_segments(std::string_view path) {
-  std::vector<PathSegment> segments;
+std::optional<std::vector<ComposedPathSegment>> split_path_segments(std::string_view path) {
+  std::vector<ComposedPathSegment> segments;
   std::size_t at = 0;
   while (at < path.size()) {
     if (path.compare(at, 2, "['") == 0) {
@@ -339,14 +339,14 @@ std::optional<std::vector<PathSegment>> split_path_segments(std::string_view pat
       }
       if (!closed) return std::nullopt;
       segments.push_back(
-          PathSegment{false, std::move(key), std::string(path.substr(at, cursor + 2 - at))});
+          ComposedPathSegment{false, std::move(key), std::string(path.substr(at, cursor + 2 - at))});
       at = cursor + 2;
       continue;
     }
     if (path[at] == '[') {
       const std::size_t close = path.find(']', at);
       if (close == std::string_view::npos) return std::nullopt;
-      segments.push_back(PathSegment{true, std::string(path.substr(at + 1, close - at - 1)),
+      segments.push_back(ComposedPathSegment{true, std::string(path.substr(at + 1, close - at - 1)),
                                      std::string(path.substr(at, close + 1 - at))});
       at = close + 1;
       continue;
@@ -355,7 +355,7 @@ std::optional<std::vector<PathSegment>> split_path_segments(std::string_view pat
     const std::size_t end = path.find_first_of(".[", at);
     const std::size_t stop = end == std::string_view::npos ? path.size() : end;
     std::string key(path.substr(at, stop - at));
-    segments.push_back(PathSegment{false, key, key});
+    segments.push_back(ComposedPathSegment{false, key, key});
     at = stop;
   }
   return segments;
@@ -512,14 +512,14 @@ std::string strip_synthesized_path_segments(const Document& document,
   const auto segments = split_path_segments(path);
   if (!segments) return std::string(path);
   std::string answer;
-  const auto keep = [&answer](const PathSegment& segment) {
+  const auto keep = [&answer](const ComposedPathSegment& segment) {
     if (!segment.bracketed && segment.written.rfind("['", 0) != 0 && !answer.empty()) {
       answer += '.';
     }
     answer += segment.written;
   };
   std::optional<std::uint64_t> node = document.root();
-  for (const PathSegment& segment : *segments) {
+  for (const ComposedPathSegment& segment : *segments) {
     if (!node) {
       keep(segment);
       continue;

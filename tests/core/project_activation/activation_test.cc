@@ -51,11 +51,11 @@ ProjectFunctionEntry entry(std::string name, ValueKind type, ColumnType returns,
 // Records the function call events it is told of.
 struct EventLog final : FunctionCallObserver {
   std::vector<std::string> events;
-  void function_call_entered(std::string_view function, FunctionCallStage stage) override {
+  void function_call_entered(std::string_view function, HostCallStage stage) override {
     events.push_back("enter " + std::string(function) +
-                     (stage == FunctionCallStage::Activation ? " activation" : " run"));
+                     (stage == HostCallStage::Activation ? " activation" : " run"));
   }
-  void function_call_returned(std::string_view function, FunctionCallStage,
+  void function_call_returned(std::string_view function, HostCallStage,
                               bool succeeded) override {
     events.push_back("return " + std::string(function) + (succeeded ? " ok" : " failed"));
   }

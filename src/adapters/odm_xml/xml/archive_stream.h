@@ -54,8 +54,8 @@ class GzipDecoder {
   std::expected<std::size_t, ByteReadError> read(std::span<char> out);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  struct StreamState;
+  std::unique_ptr<StreamState> state_;
 };
 
 class ArchiveStream {

@@ -54,10 +54,10 @@ constexpr std::string_view kExtraContent = "extra content after the root element
 
 }  // namespace
 
-struct OdmXmlReader::State {
+struct OdmXmlReader::ReaderState {
   enum class DocumentPhase : std::uint8_t { BeforeRoot, InRoot, AfterRoot };
 
-  State(XmlByteSource source, std::uint64_t depth_limit)
+  ReaderState(XmlByteSource source, std::uint64_t depth_limit)
       : tokenizer(std::move(source)), max_depth(std::min(depth_limit, kXmlMaxDepth)) {}
 
   std::uint64_t bom() const { return tokenizer.byte_order_mark() ? 3 : 0; }
@@ -94,7 +94,7 @@ struct OdmXmlReader::State {
   DocumentPhase phase = DocumentPhase::BeforeRoot;
 };
 
-std::expected<XmlEvent, OdmReadError> OdmXmlReader::State::next() {
+std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::next() {
   auto next_token = tokenizer.next();
   const bool allowed = declaration_allowed;
   declaration_allowed = false;
@@ -206,7 +206,7 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::State::next() {
 
 // A start tag the tokenizer refused, read by the reader's own rules. None
 // when those rules accept it (the tokenizer's wording then stands).
-std::optional<OdmReadError> OdmXmlReader::State::unclosed_start_tag(std::string_view markup,
+std::optional<OdmReadError> OdmXmlReader::ReaderState::unclosed_start_tag(std::string_view markup,
                                                                     std::uint64_t position,
                                                                     bool at_end) {
   char quote = 0;
@@ -243,7 +243,7 @@ std::optional<OdmReadError> OdmXmlReader::State::unclosed_start_tag(std::string_
 
 // Words a refusal of the tokenizer from the raw markup it refused, by the
 // same rules the reader applies to the markup it accepts.
-OdmReadError OdmXmlReader::State::convert_fault(XmlTokenizerFault fault,
+OdmReadError OdmXmlReader::ReaderState::convert_fault(XmlTokenizerFault fault,
                                                 bool declaration_was_allowed) {
   if (fault.input) return odm_error_from_io(std::move(*fault.input));
   const std::uint64_t position = fault.markup_offset + bom();
@@ -381,20 +381,20 @@ OdmReadError OdmXmlReader::State::convert_fault(XmlTokenizerFault fault,
   return tokenizer_wording();
 }
 
-OdmXmlReader::OdmXmlReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OdmXmlReader::OdmXmlReader(std::unique_ptr<ReaderState> state) : state_(std::move(state)) {}
 OdmXmlReader::OdmXmlReader(OdmXmlReader&&) noexcept = default;
 OdmXmlReader& OdmXmlReader::operator=(OdmXmlReader&&) noexcept = default;
 OdmXmlReader::~OdmXmlReader() = default;
 
 OdmXmlReader new_odm_xml_reader(std::string_view bytes, std::optional<std::uint64_t> byte_limit,
                                 std::uint64_t max_depth) {
-  return OdmXmlReader(std::make_unique<OdmXmlReader::State>(XmlByteSource(bytes, byte_limit), max_depth));
+  return OdmXmlReader(std::make_unique<OdmXmlReader::ReaderState>(XmlByteSource(bytes, byte_limit), max_depth));
 }
 
 OdmXmlReader new_odm_xml_stream_reader(ArchiveMemberReader member,
                                        std::optional<std::uint64_t> byte_limit,
                                        std::uint64_t max_depth) {
-  return OdmXmlReader(std::make_unique<OdmXmlReader::State>(
+  return OdmXmlReader(std::make_unique<OdmXmlReader::ReaderState>(
       XmlByteSource(std::move(member), byte_limit), max_depth));
 }
 

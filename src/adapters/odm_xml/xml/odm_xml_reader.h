@@ -37,7 +37,7 @@ class OdmXmlReader {
   OdmXmlReader& operator=(OdmXmlReader&&) noexcept;
   ~OdmXmlReader();
 
-  struct State;
+  struct ReaderState;
 
  private:
   friend OdmXmlReader new_odm_xml_reader(std::string_view, std::optional<std::uint64_t>,
@@ -45,8 +45,8 @@ class OdmXmlReader {
   friend OdmXmlReader new_odm_xml_stream_reader(ArchiveMemberReader, std::optional<std::uint64_t>,
                                                 std::uint64_t);
   friend std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader&);
-  explicit OdmXmlReader(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit OdmXmlReader(std::unique_ptr<ReaderState> state);
+  std::unique_ptr<ReaderState> state_;
 };
 
 // A reader over bytes in memory. The depth is clamped to 256.

@@ -108,7 +108,7 @@ constexpr XML_Memory_Handling_Suite kExpatMemory = {expat_malloc, expat_realloc,
 // tokens with copies of their raw bytes, and next() hands them out one by one
 // before the next chunk is parsed. Memory stays one chunk's tokens plus what
 // expat buffers of unfinished markup.
-struct XmlTokenizer::State {
+struct XmlTokenizer::TokenizerState {
   struct QueuedToken {
     XmlTokenKind kind{};
     std::uint64_t markup_offset = 0;
@@ -118,7 +118,7 @@ struct XmlTokenizer::State {
     std::size_t target_length = 0;
   };
 
-  explicit State(XmlByteSource input) : source(std::move(input)) {
+  explicit TokenizerState(XmlByteSource input) : source(std::move(input)) {
     BudgetScope scope(budget);
     parser = XML_ParserCreate_MM("UTF-8", &kExpatMemory, nullptr);
     if (parser == nullptr) return;
@@ -134,16 +134,16 @@ struct XmlTokenizer::State {
     // The expanding form keeps references reported as character data.
     XML_SetDefaultHandlerExpand(parser, on_default);
   }
-  ~State() {
+  ~TokenizerState() {
     if (parser != nullptr) {
       BudgetScope scope(budget);
       XML_ParserFree(parser);
     }
   }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
+  TokenizerState(const TokenizerState&) = delete;
+  TokenizerState& operator=(const TokenizerState&) = delete;
 
-  static State& of(void* user_data) { return *static_cast<State*>(user_data); }
+  static TokenizerState& of(void* user_data) { return *static_cast<TokenizerState*>(user_data); }
 
   // The raw bytes of the event expat is reporting.
   std::string_view raw_event() {
@@ -192,7 +192,7 @@ struct XmlTokenizer::State {
   }
 
   static void XMLCALL on_start(void* user_data, const XML_Char*, const XML_Char**) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
@@ -206,7 +206,7 @@ struct XmlTokenizer::State {
   }
 
   static void XMLCALL on_end(void* user_data, const XML_Char*) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
@@ -222,7 +222,7 @@ struct XmlTokenizer::State {
   }
 
   static void XMLCALL on_characters(void* user_data, const XML_Char*, int) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
@@ -236,7 +236,7 @@ struct XmlTokenizer::State {
   }
 
   static void XMLCALL on_comment(void* user_data, const XML_Char*) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
@@ -244,7 +244,7 @@ struct XmlTokenizer::State {
   }
 
   static void XMLCALL on_processing_instruction(void* user_data, const XML_Char*, const XML_Char*) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
@@ -255,7 +255,7 @@ struct XmlTokenizer::State {
   }
 
   static void XMLCALL on_declaration(void* user_data, const XML_Char*, const XML_Char*, int) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
@@ -263,7 +263,7 @@ struct XmlTokenizer::State {
   }
 
   static void XMLCALL on_cdata_start(void* user_data) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, 9);
     s.in_cdata = true;
@@ -272,21 +272,21 @@ struct XmlTokenizer::State {
   }
 
   static void XMLCALL on_cdata_end(void* user_data) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     s.note_event_end(s.event_offset(), 3);
     s.in_cdata = false;
   }
 
   static void XMLCALL on_doctype(void* user_data, const XML_Char*, const XML_Char*,
                                  const XML_Char*, int) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     s.queue(XmlTokenKind::Doctype, s.last_event_end, s.last_event_end, {});
     s.stopped_at_doctype = true;
     XML_StopParser(s.parser, XML_FALSE);
   }
 
   static void XMLCALL on_default(void* user_data, const XML_Char*, int) {
-    State& s = of(user_data);
+    TokenizerState& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
@@ -418,7 +418,7 @@ struct XmlTokenizer::State {
   bool finished = false;
 };
 
-XmlTokenizer::XmlTokenizer(XmlByteSource source) : state_(std::make_unique<State>(std::move(source))) {}
+XmlTokenizer::XmlTokenizer(XmlByteSource source) : state_(std::make_unique<TokenizerState>(std::move(source))) {}
 XmlTokenizer::XmlTokenizer(XmlTokenizer&&) noexcept = default;
 XmlTokenizer& XmlTokenizer::operator=(XmlTokenizer&&) noexcept = default;
 XmlTokenizer::~XmlTokenizer() = default;
@@ -426,7 +426,7 @@ XmlTokenizer::~XmlTokenizer() = default;
 bool XmlTokenizer::byte_order_mark() const { return state_->source.byte_order_mark(); }
 
 std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
-  State& s = *state_;
+  TokenizerState& s = *state_;
   while (s.next_token >= s.tokens.size()) {
     if (s.fault) {
       XmlTokenizerFault fault = std::move(*s.fault);
@@ -439,7 +439,7 @@ std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
     }
     s.parse_next_chunk();
   }
-  const State::QueuedToken& queued = s.tokens[s.next_token++];
+  const TokenizerState::QueuedToken& queued = s.tokens[s.next_token++];
   XmlToken token;
   token.kind = queued.kind;
   token.markup_offset = queued.markup_offset;

@@ -75,10 +75,10 @@ class XmlTokenizer {
   std::expected<XmlToken, XmlTokenizerFault> next();
   bool byte_order_mark() const;
 
-  struct State;
+  struct TokenizerState;
 
  private:
-  std::unique_ptr<State> state_;
+  std::unique_ptr<TokenizerState> state_;
 };
 
 }  // namespace quelt

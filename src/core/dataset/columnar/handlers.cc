@@ -12,7 +12,7 @@ namespace {
 
 inline constexpr std::uint64_t kSaturatedCount = UINT64_MAX;
 
-std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right) {
+std::uint64_t saturating_count_add(std::uint64_t left, std::uint64_t right) {
   std::uint64_t sum = 0;
   return __builtin_add_overflow(left, right, &sum) ? kSaturatedCount : sum;
 }
@@ -63,7 +63,7 @@ std::expected<void, ExecutionError> count_handler_use(HandlerRegistry& registry,
     return std::unexpected(ExecutionError(execution_failure::HandlerUnavailable{
         std::string(handler_name_text(handlers[index])), handlers[index].kind}));
   }
-  registry.use_counts[index] = saturating_add(registry.use_counts[index], 1);
+  registry.use_counts[index] = saturating_count_add(registry.use_counts[index], 1);
   return {};
 }
 
@@ -86,7 +86,7 @@ std::optional<UnavailableHandler> intern_handler_name(HandlerRegistry& registry,
   }
   if (entry == nullptr) entry = &registry.extra.emplace_back(ExtraHandler{std::string(name), 0, kind, false});
   if (entry->unavailable) return UnavailableHandler{entry->name, kind};
-  entry->count = saturating_add(entry->count, 1);
+  entry->count = saturating_count_add(entry->count, 1);
   return std::nullopt;
 }
 
@@ -108,7 +108,7 @@ void merge_handler_use(HandlerUseCounts& target, const HandlerUseCounts& source)
   const std::size_t common = std::min(target.use_counts.size(), source.use_counts.size());
   for (std::size_t position = 0; position < common; ++position) {
     target.use_counts[position] =
-        saturating_add(target.use_counts[position], source.use_counts[position]);
+        saturating_count_add(target.use_counts[position], source.use_counts[position]);
     if (position < source.unavailable.size() && position < target.unavailable.size() &&
         source.unavailable[position] != 0) {
       target.unavailable[position] = 1;
@@ -125,7 +125,7 @@ void merge_handler_use(HandlerUseCounts& target, const HandlerUseCounts& source)
     if (match == nullptr) {
       target.extra.push_back(extra);
     } else {
-      match->count = saturating_add(match->count, extra.count);
+      match->count = saturating_count_add(match->count, extra.count);
       match->unavailable = match->unavailable || extra.unavailable;
     }
   }
