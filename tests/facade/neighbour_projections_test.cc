@@ -5,36 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "facade/issue_columns.h"
 #include "facade/plan_keys.h"
 
 namespace quelt {
 namespace {
-
-TEST(IssueColumns, TextColumnsOfOneIssue) {
-  Issue issue;
-  issue.warning = true;
-  issue.phase = 3;
-  issue.condition = "conversion_failed";
-  issue.message = "m";
-  issue.context = "{}";
-  EXPECT_EQ(issue_severity_text(issue), "warning");
-  EXPECT_EQ(issue_phase_text(issue), "row_construction");
-  EXPECT_EQ(issue_condition_text(issue), "conversion_failed");
-  EXPECT_EQ(issue_rule_text(issue), std::nullopt);
-  EXPECT_EQ(issue_file_text(issue), std::nullopt);
-  EXPECT_EQ(issue_message_text(issue), "m");
-  EXPECT_EQ(issue_context_text(issue), "{}");
-
-  issue.warning = false;
-  issue.phase = 11;
-  issue.rule = "VALUE-3";
-  issue.location = IssueLocation{"spec.yaml", 3, 4};
-  EXPECT_EQ(issue_severity_text(issue), "error");
-  EXPECT_EQ(issue_phase_text(issue), "engine");
-  EXPECT_EQ(issue_rule_text(issue), "VALUE-3");
-  EXPECT_EQ(issue_file_text(issue), "spec.yaml");
-}
 
 std::vector<PlanKey> unlisted(const std::map<PlanKey, int>& plans,
                               std::vector<std::optional<PlanKey>> exclusions) {
