@@ -3,10 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "application/issue_location/issue_location_index.h"
-#include "core/diagnostic/message_template.h"
-#include "core/internal_error.h"
-#include "core/json/json_value.h"
 
 namespace quelt {
 namespace {
@@ -34,50 +30,19 @@ std::string printable_ascii(std::string_view text) {
 std::string issue_line(const Issue& issue) {
   std::string line;
   if (issue.location) {
-    line = issue.location->file + ":" + std::to_string(issue.location->line) + ":" +
-           std::to_string(issue.location->column) + ": ";
+    line = issue.location->file;
+    if (issue.location->position) {
+      line += ":" + std::to_string(issue.location->position->line) + ":" +
+              std::to_string(issue.location->position->column);
+    }
+    line += ": ";
   }
-  line += issue.message + " [" + std::string(issue.condition);
+  line += issue.message + " [" + std::string(issue.code);
   if (issue.rule) line += ", " + *issue.rule;
   return line + "]";
 }
 
-PublicColumn text_column(std::span<const Issue> issues, std::string_view (*field)(const Issue&)) {
-  Text text;
-  for (const Issue& issue : issues) {
-    text.bytes += field(issue);
-    text.offsets.push_back(text.bytes.size());
-    text.validity.push(true);
-  }
-  return PublicColumn::str(std::move(text));
-}
-
 }  // namespace
-
-Issue issue_of_diagnostic(const Diagnostic& diagnostic, const IssueLocationIndex& index) {
-  const CatalogueEntry entry = diagnostic_catalogue_entry(diagnostic);
-  Issue issue;
-  issue.phase = static_cast<std::uint8_t>(entry.phase);
-  issue.condition = entry.condition;
-  if (entry.rule) issue.rule = std::string(*entry.rule);
-  issue.location = locate_issue(index, diagnostic);
-  auto message = render_diagnostic_message(diagnostic, true);
-  issue.message = message ? *std::move(message) : std::string();
-  issue.context = to_compact_json(JsonValue::object(diagnostic.context));
-  return issue;
-}
-
-std::shared_ptr<const PublicTable> issue_rows_table(std::span<const Issue> issues) {
-  std::vector<NamedPublicColumn> columns;
-  columns.emplace_back("condition",
-                       text_column(issues, [](const Issue& issue) { return issue.condition; }));
-  columns.emplace_back("message", text_column(issues, [](const Issue& issue) {
-                         return std::string_view(issue.message);
-                       }));
-  auto table = new_public_table(std::move(columns));
-  QUELT_CHECK(table.has_value(), "the issue columns form one table");
-  return std::make_shared<const PublicTable>(*std::move(table));
-}
 
 std::string refused_operation_message(const RefusedOperation& operation,
                                       std::span<const Issue> issues,

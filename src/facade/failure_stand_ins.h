@@ -1,10 +1,7 @@
-// What the failure record needs of the issue table and the refusal texts,
-// held apart so that the table and text services replace these bodies with
-// their own calls: the conversion of one diagnostic into an issue row, the
-// issue table of a list of issues, and the refusal message.
+// The refusal message of a failure, held apart so that the text service
+// replaces this body with its own composition.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,10 +10,6 @@
 #include "facade/failures.h"
 
 namespace quelt {
-
-Issue issue_of_diagnostic(const Diagnostic& diagnostic, const IssueLocationIndex& index);
-
-std::shared_ptr<const PublicTable> issue_rows_table(std::span<const Issue> issues);
 
 // "cannot <verb> <subject>", then ": " and the first issue's line with
 // " (and k more issue(s))", or ": " and the detail; printable ASCII.

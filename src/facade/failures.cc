@@ -47,7 +47,7 @@ std::vector<Issue> issues_from_diagnostics(std::span<const Diagnostic> diagnosti
   std::vector<Issue> issues;
   issues.reserve(diagnostics.size());
   for (const Diagnostic& diagnostic : diagnostics) {
-    issues.push_back(issue_of_diagnostic(diagnostic, index));
+    issues.push_back(issue_from_condition(diagnostic, index));
   }
   return issues;
 }
@@ -56,7 +56,8 @@ Failure failure_with_issues(const RefusedOperation& operation, std::span<const I
   Failure failure;
   failure.kind = failure_kind::Rejected{};
   failure.message = refused_operation_message(operation, issues, std::nullopt);
-  failure.issues = issue_rows_table(issues);
+  failure.issues = std::make_shared<const PublicTable>(
+      issues_table(std::vector<Issue>(issues.begin(), issues.end())));
   failure.diagnostics.assign(issues.begin(), issues.end());
   return failure;
 }
@@ -78,7 +79,7 @@ Failure failure_from_kind(const RefusedOperation& operation, FailureKind kind) {
   failure.message = refused_operation_message(
       operation, {}, rejected ? std::nullopt : std::optional<std::string_view>(detail));
   failure.kind = std::move(kind);
-  failure.issues = issue_rows_table({});
+  failure.issues = std::make_shared<const PublicTable>(issues_table({}));
   return failure;
 }
 

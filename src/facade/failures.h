@@ -13,7 +13,7 @@
 
 #include "adapters/public_table/public_table.h"
 #include "core/diagnostic/diagnostic.h"
-#include "facade/issue_columns.h"
+#include "facade/issue_table.h"
 
 namespace quelt {
 

@@ -4,8 +4,8 @@
 
 namespace quelt {
 
-std::shared_ptr<const HostContext> build_host_context(HostSettings settings) {
-  auto context = std::make_shared<HostContext>();
+std::shared_ptr<const CallHostContext> build_host_context(HostSettings settings) {
+  auto context = std::make_shared<CallHostContext>();
   context->host_name = std::move(settings.host_name);
   context->host_version = std::move(settings.host_version);
   context->batch_rows = settings.batch_rows;

@@ -21,7 +21,7 @@ class HostResolver;
 class ProgressSink;
 
 // One per routine call, shared read-only by everything the call starts.
-struct HostContext {
+struct CallHostContext {
   std::string host_name;
   std::string host_version;
   // The most rows one batch of a streamed run may hold (before the fixed
@@ -50,7 +50,7 @@ struct HostSettings {
 };
 
 // Drops the host port when the host language is none.
-std::shared_ptr<const HostContext> build_host_context(HostSettings settings);
+std::shared_ptr<const CallHostContext> build_host_context(HostSettings settings);
 
 // A sticky cancelled flag shared by every copy, and the binding's optional
 // interrupt poll. Copies share the flag; a streamed run keeps a token whose

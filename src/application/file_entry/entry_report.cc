@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "adapters/document/specification_loading.h"
+#include "adapters/source_decoding/format_readers.h"
+#include "adapters/source_decoding/run_source_decoder.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
@@ -98,7 +100,37 @@ void explain_state(const DatasetRunState& state, const PreparedEntry& entry,
       state);
 }
 
+class ReadersNotConnected final : public SourceFormatReaders {
+ public:
+  std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,
+                                                                  bool) const override {
+    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
+  }
+  std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
+      std::string_view, bool) const override {
+    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
+  }
+  std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError> scan_parquet_partitions(
+      std::string_view, bool, std::uint64_t, const PartitionSink&) const override {
+    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
+  }
+  std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
+      const ParquetScanState&, std::string_view, std::uint64_t, std::uint64_t) const override {
+    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
+  }
+  std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
+      std::string_view) const override {
+    return std::unexpected(OdmReadError{odm_read_error::NoClinicalData{}});
+  }
+};
+
 }  // namespace
+
+const SourceDecoder& engine_source_decoder() {
+  static const ReadersNotConnected readers;
+  static const RunSourceDecoder decoder(readers);
+  return decoder;
+}
 
 std::shared_ptr<const PublicTable> empty_run_report_table() {
   std::vector<NamedPublicColumn> columns;

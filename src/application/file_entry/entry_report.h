@@ -57,6 +57,11 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
                                 const ActivatedFunctions& functions,
                                 const EntryRunSettings& settings);
 
+// The decoder runs read their sources through: CSV, SAS and Dataset-JSON;
+// Parquet and ODM XML sources are refused as formats this build does not
+// read until their readers are connected here.
+const SourceDecoder& engine_source_decoder();
+
 // The fourteen run report columns with no rows.
 std::shared_ptr<const PublicTable> empty_run_report_table();
 
