@@ -1,0 +1,207 @@
+#include "application/file_entry/entry_report.h"
+
+#include <utility>
+
+#include "adapters/document/specification_loading.h"
+#include "adapters/source_decoding/format_readers.h"
+#include "adapters/source_decoding/run_source_decoder.h"
+#include "application/file_entry/entry_run.h"
+#include "application/file_entry/file_entry.h"
+#include "core/ast/specification.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "core/overloaded.h"
+#include "core/specification_run/outcome/execution_run_failure.h"
+#include "core/specification_run/run_options.h"
+
+namespace quelt {
+namespace {
+
+constexpr const char* kRunReportColumns[] = {
+    "ARTIFACT", "KIND",     "SPEC_PATH", "NAME",      "ID",    "TARGET", "RULE",
+    "SEVERITY", "OUTCOME",  "CONDITION", "COUNT",     "TOTAL", "KEYS",   "DETAILS"};
+
+Diagnostic execution_refusal() {
+  return new_failure_diagnostic(FailureStep::Execute, FailureCode::ExecutionBoundary);
+}
+
+std::vector<Diagnostic> run_failure_explanation(const RunFailure& failure) {
+  return std::visit(
+      Overloaded{
+          [](const DiagnosticBox& box) { return std::vector<Diagnostic>{box.diagnostic}; },
+          [](const run_failure_payload::Diagnostics& list) {
+            return list.diagnostics.empty() ? std::vector<Diagnostic>{execution_refusal()}
+                                            : list.diagnostics;
+          },
+          [](const auto&) { return std::vector<Diagnostic>{execution_refusal()}; },
+      },
+      failure.payload);
+}
+
+// Each failing check whose kind the catalogue knows, at its identifier.
+std::vector<Diagnostic> failing_check_diagnostics(const CheckResults& results) {
+  std::vector<Diagnostic> diagnostics;
+  for (const CheckResult& result : results) {
+    if (!result.fails()) continue;
+    const std::optional<DiagnosticKind> kind = diagnostic_kind_from_code(result.kind);
+    if (!kind) continue;
+    Diagnostic diagnostic;
+    diagnostic.code = *kind;
+    diagnostic.with("id", JsonValue::string(result.id))
+        .with("failures", JsonValue::number(Number::from_uint(result.failure_count)))
+        .with("total", JsonValue::number(Number::from_uint(result.total)));
+    diagnostics.push_back(std::move(diagnostic));
+  }
+  return diagnostics;
+}
+
+std::vector<std::string> key_names(const PreparedEntry& entry) {
+  std::vector<std::string> names;
+  for (const LocatedText& key : entry.specification->specification.keys) names.push_back(key.text);
+  return names;
+}
+
+void explain_state(const DatasetRunState& state, const PreparedEntry& entry,
+                   EntryRunReport& report) {
+  std::visit(
+      Overloaded{
+          [&](const dataset_run_state::InputsUnreadable& unreadable) {
+            for (const InputReadFailure& failure : unreadable.failures) {
+              report.diagnostics.push_back(input_read_failure_diagnostic(failure));
+            }
+          },
+          [&](const dataset_run_state::InputReadFailed& failed) {
+            report.diagnostics.push_back(input_read_failure_diagnostic(failed.failure));
+          },
+          [&](const dataset_run_state::InputLimitExceeded& limit) {
+            report.diagnostics.push_back(new_limit_failure_diagnostic(
+                FailureStep::Ingest, FailureCode::SourceLimit, limit.limit.resource,
+                limit.limit.limit, limit.limit.actual, {}));
+          },
+          [&](const dataset_run_state::Finished& finished) {
+            const auto* result = std::get_if<ExecutionResult>(&finished.result);
+            if (result == nullptr) {
+              report.diagnostics.push_back(execution_refusal());
+              return;
+            }
+            if (!result->outcome) {
+              report.interrupted = result->outcome.error().stopped();
+              report.diagnostics = run_failure_explanation(
+                  run_failure_of_execution(result->outcome.error(), key_names(entry)));
+              return;
+            }
+            report.diagnostics = failing_check_diagnostics(result->findings);
+          },
+          [&](const auto&) {
+            report.diagnostics.push_back(
+                new_failure_diagnostic(FailureStep::Ingest, FailureCode::SourceBoundary));
+          },
+      },
+      state);
+}
+
+class ReadersNotConnected final : public SourceFormatReaders {
+ public:
+  std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,
+                                                                  bool) const override {
+    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
+  }
+  std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
+      std::string_view, bool) const override {
+    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
+  }
+  std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError> scan_parquet_partitions(
+      std::string_view, bool, std::uint64_t, const PartitionSink&) const override {
+    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
+  }
+  std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
+      const ParquetScanState&, std::string_view, std::uint64_t, std::uint64_t) const override {
+    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
+  }
+  std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
+      std::string_view) const override {
+    return std::unexpected(OdmReadError{odm_read_error::NoClinicalData{}});
+  }
+};
+
+}  // namespace
+
+const SourceDecoder& engine_source_decoder() {
+  static const ReadersNotConnected readers;
+  static const RunSourceDecoder decoder(readers);
+  return decoder;
+}
+
+std::shared_ptr<const PublicTable> empty_run_report_table() {
+  std::vector<NamedPublicColumn> columns;
+  for (const char* name : kRunReportColumns) columns.emplace_back(name, PublicColumn::str(Text{}));
+  auto table = new_public_table(std::move(columns));
+  QUELT_CHECK(table.has_value(), "every run report has the run report columns");
+  return std::make_shared<const PublicTable>(*std::move(table));
+}
+
+std::vector<PublicColumnDescription> output_column_descriptions(const PreparedEntry& entry) {
+  std::vector<PublicColumnDescription> descriptions;
+  const auto& declared = entry.specification->specification.columns;
+  for (const std::string& name : entry.contract.output_columns) {
+    ColumnType type = ColumnType::Str;
+    for (const ColumnDeclaration& column : declared) {
+      if (column.name.text != name) continue;
+      if (const std::optional<ColumnType> typed = column_type_of(column.type)) type = *typed;
+      break;
+    }
+    descriptions.push_back(PublicColumnDescription{name, type});
+  }
+  return descriptions;
+}
+
+EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decoder,
+                                const ActivatedFunctions& functions,
+                                const EntryRunSettings& settings) {
+  EntryRunReport report;
+  report.report_table = empty_run_report_table();
+  DatasetRunOptions options;
+  options.observer = settings.observer;
+  options.stop_check = settings.stop_check;
+  auto run = run_prepared_entry(entry, decoder, functions, options);
+  if (!run) {
+    report.diagnostics.push_back(
+        new_failure_diagnostic(FailureStep::Bind, FailureCode::ExecutionBoundary));
+    return report;
+  }
+  explain_state(run->state, entry, report);
+  if (report.interrupted || !report.diagnostics.empty()) return report;
+  auto& finished = std::get<dataset_run_state::Finished>(run->state);
+  DerivedOutput& output = *std::get<ExecutionResult>(finished.result).outcome;
+  std::vector<PublicColumnDescription> descriptions = output_column_descriptions(entry);
+  if (settings.keep_frame) {
+    report.frame = std::make_shared<const KeptOutputFrame>(
+        KeptOutputFrame{std::move(output), std::move(descriptions)});
+    report.succeeded = true;
+    return report;
+  }
+  std::vector<std::uint64_t> positions(output.columns.size());
+  for (std::size_t column = 0; column < positions.size(); ++column) positions[column] = column;
+  auto columns = fill_table_columns(FrameCells{output.columns, output.rows},
+                                    std::move(descriptions), positions, 0, output.rows);
+  if (!columns) {
+    report.output_diagnostics.push_back(
+        new_failure_diagnostic(FailureStep::Output, FailureCode::OutputProjection));
+    return report;
+  }
+  auto table = new_public_table(*std::move(columns));
+  if (!table) {
+    const auto* limit = std::get_if<table_error_code::Limit>(&table.error());
+    report.output_diagnostics.push_back(
+        limit != nullptr
+            ? new_limit_failure_diagnostic(FailureStep::Output, FailureCode::TableLimit,
+                                           limit->resource, limit->limit, limit->required, {})
+            : new_failure_diagnostic(FailureStep::Output, FailureCode::OutputProjection));
+    return report;
+  }
+  report.output = std::make_shared<const PublicTable>(*std::move(table));
+  report.succeeded = true;
+  return report;
+}
+
+}  // namespace quelt

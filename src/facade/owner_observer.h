@@ -1,0 +1,51 @@
+// The observer of one measured owner (a run, or a member of a check): the
+// stage events a run reports are recorded in the owner's measurements and
+// then passed on as progress. The operation's progress record is shared by
+// all its owners; a refused progress event sets its failed flag, which
+// stops later events but never the operation.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "application/measurements/measurement_events.h"
+#include "core/application_measurements/application_measurements.h"
+#include "core/specification_run/run_observer.h"
+
+namespace quelt {
+
+class ProgressSink;
+
+struct OperationProgress {
+  std::shared_ptr<ProgressSink> sink;
+  std::atomic<bool> failed{false};
+};
+
+std::shared_ptr<OperationProgress> new_operation_progress(std::shared_ptr<ProgressSink> sink);
+
+class OwnerObserver final : public RunObserver {
+ public:
+  OwnerObserver(std::string name, std::shared_ptr<OperationProgress> progress);
+
+  void stage_event(const StageEvent& event) override;
+  // Records the event, then hands it to the progress sink.
+  void observe(const MeasurementEvent& event);
+
+  const std::string& name() const { return name_; }
+  ApplicationMeasurements& measurements() { return *measurements_; }
+  const std::shared_ptr<ApplicationMeasurements>& shared_measurements() const {
+    return measurements_;
+  }
+  const std::shared_ptr<OperationProgress>& progress() const { return progress_; }
+
+ private:
+  std::string name_;
+  std::shared_ptr<ApplicationMeasurements> measurements_;
+  std::shared_ptr<OperationProgress> progress_;
+};
+
+// The record's phase of a stage the run driver reports.
+ApplicationPhase application_phase_of_stage(RunStage stage);
+
+}  // namespace quelt

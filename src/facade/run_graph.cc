@@ -1,0 +1,234 @@
+#include "facade/run_graph.h"
+
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "application/file_entry/file_entry.h"
+#include "application/measurements/run_record_finish.h"
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/run_state.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "core/overloaded.h"
+#include "core/specification/binding_diagnostics.h"
+#include "core/specification_run/function_binding.h"
+
+namespace quelt {
+namespace {
+
+constexpr std::uint64_t kStreamColumns = 1'024;
+constexpr std::uint64_t kStreamRows = 10'000'000;
+constexpr std::uint64_t kStreamCells = 640'000'000;
+constexpr std::uint64_t kStreamBlockRows = 65'536;
+constexpr std::uint64_t kStreamBlockTextBytes = 2'147'483'647;
+
+// The run's stop check: the token, asked at the executors' checkpoints.
+class TokenStopCheck final : public HostObserver {
+ public:
+  explicit TokenStopCheck(const CancelToken& cancel) : cancel_(cancel) {}
+  bool stop_at(const RowStage&) override { return poll_cancellation(cancel_); }
+  bool stop_requested() override { return poll_cancellation(cancel_); }
+
+ private:
+  const CancelToken& cancel_;
+};
+
+class NoActivatedFunctions final : public ActivatedFunctions {
+ public:
+  const ProjectFunctionBinding* activated_binding(std::uint64_t) const override { return nullptr; }
+};
+
+Diagnostic stream_limit_refusal(std::string_view resource, std::uint64_t limit,
+                                std::uint64_t actual) {
+  return new_limit_failure_diagnostic(FailureStep::Output, FailureCode::TableLimit, resource,
+                                      limit, actual, {});
+}
+
+// The byte length of each present text cell of rows [start, end).
+std::optional<std::uint64_t> block_text_bytes(const ColumnBuffer& column, std::uint64_t start,
+                                              std::uint64_t end) {
+  std::uint64_t sum = 0;
+  const auto add = [&sum](std::uint64_t bytes) {
+    if (bytes > std::numeric_limits<std::uint64_t>::max() - sum) return false;
+    sum += bytes;
+    return true;
+  };
+  if (const auto* text = column.get_if<column_storage::Text>()) {
+    for (std::uint64_t row = start; row < end; ++row) {
+      if (!text->validity.get(row)) continue;
+      const column_storage::TextRange range = text->offsets[row];
+      if (!add(range.end - range.start)) return std::nullopt;
+    }
+    return sum;
+  }
+  for (std::uint64_t row = start; row < end; ++row) {
+    const CellRef cell = read_column_cell(column, row);
+    if (const auto* text = std::get_if<std::string_view>(&cell)) {
+      if (!add(text->size())) return std::nullopt;
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame) {
+  std::set<std::string_view> names;
+  for (const PublicColumnDescription& column : frame.columns) {
+    if (column.name.empty() || !names.insert(column.name).second) {
+      return new_failure_diagnostic(FailureStep::Output, FailureCode::OutputSchema);
+    }
+  }
+  const std::uint64_t columns = frame.output.columns.size();
+  std::uint64_t rows = frame.output.rows;
+  if (frame.output.row_cap != 0 && frame.output.row_cap < rows) rows = frame.output.row_cap;
+  if (columns > kStreamColumns) return stream_limit_refusal("columns", kStreamColumns, columns);
+  if (rows > kStreamRows) return stream_limit_refusal("table_rows", kStreamRows, rows);
+  if (columns != 0 && rows > kStreamCells / columns) {
+    return stream_limit_refusal("table_cells", kStreamCells, rows * columns);
+  }
+  for (const ColumnBuffer& column : frame.output.columns) {
+    const bool text = column.get_if<column_storage::Text>() != nullptr ||
+                      column.get_if<column_storage::Owned>() != nullptr;
+    if (!text) continue;
+    for (std::uint64_t start = 0; start < rows; start += kStreamBlockRows) {
+      const std::uint64_t end = std::min(rows, start + kStreamBlockRows);
+      const std::optional<std::uint64_t> bytes = block_text_bytes(column, start, end);
+      if (!bytes || *bytes > kStreamBlockTextBytes) {
+        return stream_limit_refusal("output_bytes", kStreamBlockTextBytes,
+                                    bytes.value_or(std::numeric_limits<std::uint64_t>::max()));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Diagnostic> unfinished_producer_diagnostics(
+    const std::vector<GraphProducerLink>& links, const std::vector<bool>& completed) {
+  std::vector<Diagnostic> diagnostics;
+  for (const GraphProducerLink& link : links) {
+    QUELT_CHECK_LT(link.step, completed.size(), "an in-scope producer is a step of the run");
+    if (!completed[link.step]) diagnostics.push_back(link.diagnostic);
+  }
+  return diagnostics;
+}
+
+RunOutcome member_without_run(std::vector<Diagnostic> diagnostics,
+                              const std::string& specification_path,
+                              const std::shared_ptr<OperationProgress>& progress) {
+  auto observer = std::make_shared<OwnerObserver>(specification_path, progress);
+  finish_source_run_record(observer->measurements(), BuildStatus::Refused);
+  RunOutcome outcome = new_run_outcome(std::move(diagnostics), observer, nullptr, false);
+  outcome.name = specification_path;
+  return outcome;
+}
+
+EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntry& entry,
+                                       OwnerObserver& observer, const CancelToken& cancel,
+                                       bool keep_frame) {
+  // A run that calls project functions needs the host to call them.
+  if (!entry.contract.project_calls.empty() && !host.host_port) {
+    EntryRunReport report;
+    report.report_table = empty_run_report_table();
+    report.diagnostics.push_back(unsupported_operation_diagnostic("environment", "environments"));
+    return report;
+  }
+  const NoActivatedFunctions functions;
+  TokenStopCheck stop(cancel);
+  EntryRunSettings settings;
+  settings.observer = &observer;
+  settings.stop_check = &stop;
+  settings.keep_frame = keep_frame;
+  EntryRunReport report = run_entry_report(entry, engine_source_decoder(), functions, settings);
+  observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
+  observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),
+                                                     ApplicationPhase::OutputPreparation});
+  return report;
+}
+
+RunOutcome execute_run_to_table(const CallHostContext& host, const CompiledPlan& plan,
+                                const std::shared_ptr<const UpstreamOutputs>& upstream,
+                                const std::shared_ptr<OwnerObserver>& observer,
+                                const CancelToken& cancel, bool keep_frame) {
+  (void)upstream;  // Producer outputs are read from their published files.
+  if (const auto* refused = std::get_if<plan_body::Refused>(&plan.body)) {
+    observer->observe(measurement_event::StageEntered{ApplicationPhase::Finished});
+    return new_run_outcome(refused->diagnostics, observer, refused->index, false);
+  }
+  const auto& prepared = std::get<plan_body::Prepared>(plan.body);
+  observer->observe(measurement_event::StageEntered{ApplicationPhase::BuildService});
+  auto report = std::make_shared<EntryRunReport>(
+      start_specification_run(host, *prepared.entry, *observer, cancel, keep_frame));
+  observer->observe(measurement_event::StageCompleted{false, ApplicationPhase::BuildService});
+  observer->observe(measurement_event::StageEntered{ApplicationPhase::Finished});
+  if (report->frame) {
+    if (std::optional<Diagnostic> refusal = streamed_output_refusal(*report->frame)) {
+      report->frame.reset();
+      report->output_diagnostics.push_back(*std::move(refusal));
+    }
+  }
+  const bool interrupted = report->interrupted;
+  return new_run_outcome(std::shared_ptr<const EntryRunReport>(std::move(report)), observer,
+                         prepared.index, interrupted);
+}
+
+RunOutcome execute_run(const CallHostContext& host, const CompiledPlan& plan,
+                       const std::shared_ptr<const UpstreamOutputs>& upstream,
+                       const std::shared_ptr<OwnerObserver>& observer, const CancelToken& cancel) {
+  return execute_run_to_table(host, plan, upstream, observer, cancel, false);
+}
+
+std::optional<Check> run_graph(const std::vector<GraphMember>& members,
+                               const std::shared_ptr<const CallHostContext>& host,
+                               PlansHolder& holder,
+                               const std::shared_ptr<OperationProgress>& progress,
+                               const CancelToken& cancel) {
+  Check check;
+  check.extra_index = std::make_shared<const IssueLocationIndex>();
+  std::vector<bool> completed(members.size(), false);
+  UpstreamOutputs upstream;
+  for (std::size_t step = 0; step < members.size(); ++step) {
+    const GraphMember& member = members[step];
+    if (poll_cancellation(cancel)) return std::nullopt;
+    std::vector<Diagnostic> unfinished =
+        unfinished_producer_diagnostics(member.producer_links, completed);
+    if (progress->failed.load()) break;
+    const std::string& display = member.display_path ? *member.display_path
+                                                     : member.paths.specification_path;
+    MemberRecord record;
+    record.name = member.member_name;
+    record.source_entry = member.source_entry;
+    if (!member.preparation_issues.empty() || !unfinished.empty()) {
+      auto outcome = std::make_unique<RunOutcome>(member_without_run(
+          member.preparation_issues.empty() ? std::move(unfinished) : member.preparation_issues,
+          member.paths.specification_path, progress));
+      record.observer = outcome->observer;
+      record.outcome = std::move(outcome);
+      check.members.push_back(std::move(record));
+      continue;
+    }
+    auto upstream_copy = std::make_shared<const UpstreamOutputs>(upstream);
+    auto observer = std::make_shared<OwnerObserver>(display, progress);
+    RunPlan plan = prepare_run_plan(host, holder, member.paths, member.plan_key, *observer);
+    auto outcome = std::make_unique<RunOutcome>(
+        execute_run(*plan.host, *plan.plan, upstream_copy, observer, cancel));
+    if (plan.compiled) store_run_plan(*host, holder, member.paths, member.plan_key, plan.plan);
+    if (outcome->interrupted || poll_cancellation(cancel)) return std::nullopt;
+    finish_source_run_record(observer->measurements(),
+                             run_succeeded(*outcome) ? BuildStatus::Accepted : BuildStatus::Refused);
+    outcome->name = plan_domain(*plan.plan).value_or(member.paths.specification_path);
+    const bool succeeded = run_succeeded(*outcome);
+    std::shared_ptr<const PublicTable> output = outcome->output_table;
+    record.observer = observer;
+    record.outcome = std::move(outcome);
+    check.members.push_back(std::move(record));
+    if (succeeded) {
+      completed[step] = true;
+      if (member.output_key && output) upstream[*member.output_key] = std::move(output);
+    }
+  }
+  return check;
+}
+
+}  // namespace quelt

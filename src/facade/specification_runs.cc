@@ -1,0 +1,45 @@
+#include "facade/specification_runs.h"
+
+#include <utility>
+
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "facade/run_graph.h"
+
+namespace quelt {
+
+std::expected<RunOutcome, Failure> run_specification(const SpecificationRequest& request) {
+  const CallHostContext& host = *request.host;
+  const std::optional<PlanKey> key =
+      plan_key_of_request(host, request.specification_path, request.project_path);
+  std::shared_ptr<PlansHolder> holder =
+      request.plans ? request.plans : std::make_shared<PlansHolder>();
+  { std::vector<StoredPlan> evicted = evict_other_plans(*holder, key); }
+  GraphMember member;
+  member.paths = PlanRequestPaths{request.specification_path, request.project_path};
+  member.plan_key = key;
+  auto progress = new_operation_progress(host.progress_sink);
+  const CancelToken cancel = request.cancel ? *request.cancel : new_cancellation_token();
+  std::optional<Check> graph = run_graph({member}, request.host, *holder, progress, cancel);
+  if (!graph) {
+    return std::unexpected(
+        cancelled_failure(RefusedOperation{RefusedVerb::Read, request.specification_path}));
+  }
+  QUELT_CHECK(graph->members.size() == 1, "a graph of one member builds it");
+  auto* run = std::get_if<std::unique_ptr<RunOutcome>>(&graph->members.front().outcome);
+  QUELT_CHECK(run != nullptr, "a graph builds its members");
+  RunOutcome outcome = std::move(**run);
+  if (progress->failed.load()) {
+    append_outcome_diagnostics(
+        outcome, {new_failure_diagnostic(FailureStep::Build, FailureCode::HostProgressFailure)});
+  }
+  return outcome;
+}
+
+std::expected<HostValue, Failure> resolve_specification(const SpecificationRequest& request) {
+  return std::unexpected(
+      failure_from_kind(RefusedOperation{RefusedVerb::Resolve, request.specification_path},
+                        failure_kind::Unavailable{"resolve"}));
+}
+
+}  // namespace quelt

@@ -1,0 +1,20 @@
+// The operations behind `spec_run` and `spec_resolve`: a specification run
+// as a graph of one member through the plans holder, and its resolution.
+#pragma once
+
+#include <expected>
+
+#include "facade/failures.h"
+#include "facade/host_value.h"
+#include "facade/run_outcome.h"
+#include "facade/specification_request.h"
+
+namespace quelt {
+
+std::expected<RunOutcome, Failure> run_specification(const SpecificationRequest& request);
+
+// The resolved-specification artifact is not built yet: answers the
+// Unavailable failure naming "resolve".
+std::expected<HostValue, Failure> resolve_specification(const SpecificationRequest& request);
+
+}  // namespace quelt
