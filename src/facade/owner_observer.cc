@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/overloaded.h"
+#include "facade/progress.h"
 
 namespace quelt {
 
@@ -39,8 +40,10 @@ void OwnerObserver::stage_event(const StageEvent& event) {
 
 void OwnerObserver::observe(const MeasurementEvent& event) {
   record_measurement_event(*measurements_, event);
-  // The progress form of the event goes to the host's sink through the
-  // progress service, which connects here; until then no event is sent.
+  if (progress_ == nullptr) return;
+  if (const std::optional<ProgressEvent> shown = progress_form(name_, event)) {
+    send_progress_event(*progress_, *shown);
+  }
 }
 
 }  // namespace quelt

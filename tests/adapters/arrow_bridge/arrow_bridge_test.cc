@@ -10,90 +10,27 @@
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adapters/public_table/public_cells.h"
+#include "support/arrow_consumer.h"
 #include "support/output_tables.h"
 #include "support/public_columns.h"
 
 namespace quelt {
 namespace {
 
+using testing::field;
+using testing::Ints;
+using testing::read_offsets;
+using testing::read_schema;
+using testing::read_texts;
+using testing::read_values;
+using testing::SchemaNode;
+using testing::Texts;
+using testing::valid_at;
 using testing::date_public_column;
 using testing::datetime_public_column;
 using testing::float_public_column;
 using testing::int_public_column;
 using testing::text_public_column;
-
-// What a consumer reads of one exported schema node.
-struct SchemaNode {
-  std::string format;
-  std::string name;
-  std::int64_t flags = 0;
-  bool has_metadata = false;
-  std::vector<SchemaNode> children;
-  bool operator==(const SchemaNode&) const = default;
-};
-
-SchemaNode read_schema(const ArrowSchema& schema) {
-  SchemaNode node{schema.format, schema.name, schema.flags, schema.metadata != nullptr, {}};
-  EXPECT_EQ(schema.dictionary, nullptr);
-  for (std::int64_t i = 0; i < schema.n_children; ++i) {
-    node.children.push_back(read_schema(*schema.children[i]));
-  }
-  return node;
-}
-
-SchemaNode field(const char* name, const char* format, std::vector<SchemaNode> children = {}) {
-  return SchemaNode{format, name, ARROW_FLAG_NULLABLE, false, std::move(children)};
-}
-
-bool valid_at(const ArrowArray& array, std::int64_t i) {
-  const auto* bitmap = static_cast<const std::uint8_t*>(array.buffers[0]);
-  return bitmap == nullptr || (bitmap[i / 8] >> (i % 8) & 1) != 0;
-}
-
-template <typename T>
-std::vector<std::optional<T>> read_values(const ArrowArray& array) {
-  EXPECT_EQ(array.n_buffers, 2);
-  EXPECT_NE(array.buffers[1], nullptr);
-  std::vector<std::optional<T>> values;
-  std::int64_t nulls = 0;
-  for (std::int64_t i = 0; i < array.length; ++i) {
-    T value{};
-    std::memcpy(&value, static_cast<const std::uint8_t*>(array.buffers[1]) + i * sizeof(T),
-                sizeof(T));
-    if (valid_at(array, i)) {
-      values.emplace_back(value);
-    } else {
-      values.emplace_back();
-      ++nulls;
-    }
-  }
-  EXPECT_EQ(array.null_count, nulls);
-  return values;
-}
-
-std::vector<std::int32_t> read_offsets(const ArrowArray& array) {
-  const auto* offsets = static_cast<const std::int32_t*>(array.buffers[1]);
-  return std::vector<std::int32_t>(offsets, offsets + array.length + 1);
-}
-
-std::vector<std::optional<std::string>> read_texts(const ArrowArray& array) {
-  EXPECT_EQ(array.n_buffers, 3);
-  const std::vector<std::int32_t> offsets = read_offsets(array);
-  const auto* bytes = static_cast<const char*>(array.buffers[2]);
-  EXPECT_NE(bytes, nullptr);
-  std::vector<std::optional<std::string>> texts;
-  for (std::int64_t i = 0; i < array.length; ++i) {
-    if (!valid_at(array, i)) {
-      texts.emplace_back();
-    } else {
-      texts.emplace_back(std::string(bytes + offsets[i], bytes + offsets[i + 1]));
-    }
-  }
-  return texts;
-}
-
-using Ints = std::vector<std::optional<std::int64_t>>;
-using Texts = std::vector<std::optional<std::string>>;
 
 // A list<list<int>> column: [[1], [2, 3]], missing, [], [[], [4]].
 PublicColumn nested_int_lists() {

@@ -1,0 +1,117 @@
+// Progress as the host sees it: the events a measured owner's phases send
+// to the host's progress sink while an operation runs, and the timings
+// table of the phases afterwards. Both know nine phases; the record's
+// build_service, execution_finished and finished phases have neither
+// events nor rows.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/measurements/measurement_events.h"
+#include "core/application_measurements/application_measurements.h"
+#include "facade/run_status.h"
+
+namespace quelt {
+
+class PublicTable;
+struct OperationProgress;
+
+enum class ProgressPhase : std::uint8_t {
+  Preparation = 0,
+  Activation = 1,
+  Input = 2,
+  Admission = 3,
+  Derivation = 4,
+  OutputKeys = 5,
+  Verification = 6,
+  Output = 7,
+  Composition = 8,
+};
+
+// "preparation", ..., "output", "composition".
+std::string_view progress_phase_name(ProgressPhase phase);
+// Nothing for the phases that are not shown.
+std::optional<ProgressPhase> progress_phase_of(ApplicationPhase phase);
+
+enum class ProgressKind : std::uint8_t { Start = 0, End = 1, Partition = 2, Batch = 3 };
+
+// "start", "end", "partition", "batch".
+std::string_view progress_kind_name(ProgressKind kind);
+
+struct ProgressEvent {
+  // A partition's first amount, or a batch's number.
+  std::optional<std::uint64_t> number;
+  // A partition's second amount, or a batch's row count.
+  std::optional<std::uint64_t> rows;
+  std::string name;
+  ProgressKind kind = ProgressKind::Start;
+  // Succeeded or failed, on an end event only.
+  std::optional<RunStatus> outcome;
+  ProgressPhase phase = ProgressPhase::Preparation;
+  friend bool operator==(const ProgressEvent&, const ProgressEvent&) = default;
+};
+
+// Why the host refused an event; the facade only notes that it did.
+struct ProgressRefusal {
+  std::string code;
+};
+
+// The host's receiver of progress events, called synchronously on the
+// calling thread.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual std::expected<void, ProgressRefusal> deliver(const ProgressEvent& event) = 0;
+};
+
+// The event's progress form for the owner `name`: stage entries and
+// completions of the shown phases, and progress reports as partitions.
+std::optional<ProgressEvent> progress_form(std::string_view name, const MeasurementEvent& event);
+
+// Delivers the event unless the operation has no sink or an earlier event
+// was refused; a refusal sets the operation's failed flag for good.
+void send_progress_event(OperationProgress& progress, const ProgressEvent& event);
+
+// Seconds, and nanoseconds below one second.
+struct MeasuredDuration {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  friend bool operator==(const MeasuredDuration&, const MeasuredDuration&) = default;
+};
+
+// ((nanos / 1e9) + seconds) * 1000 in double precision, in that order.
+double duration_milliseconds(MeasuredDuration duration);
+
+struct TimingRow {
+  std::string name;
+  // From the owner's clock origin.
+  MeasuredDuration started;
+  // Absent while the phase is open; zero when it completed before it began.
+  std::optional<MeasuredDuration> elapsed;
+  std::optional<RunStatus> outcome;
+  ProgressPhase phase = ProgressPhase::Preparation;
+  friend bool operator==(const TimingRow&, const TimingRow&) = default;
+};
+
+struct OwnerPartition {
+  std::string name;
+  PartitionMeasurement partition;
+};
+
+struct OwnerTimings {
+  std::vector<TimingRow> rows;
+  std::optional<OwnerPartition> partition;
+};
+
+// The owner's shown phases in stage order, from one snapshot of its record.
+OwnerTimings timing_rows_of_owner(std::string_view name, ApplicationMeasurements& measurements);
+
+// The columns "name", "phase", "started_ms", "elapsed_ms", "outcome".
+PublicTable timings_table(const std::vector<TimingRow>& rows);
+
+}  // namespace quelt
