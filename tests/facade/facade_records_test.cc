@@ -26,7 +26,7 @@ std::vector<Diagnostic> refusals(std::size_t count) {
 }
 
 TEST(FacadeFailure, MessagesNameTheOperationAndItsReason) {
-  const RefusedOperation read{RefusedVerb::Read, "dir/spec.yaml"};
+  const RefusedOperation read{RefusalVerb::Read, "dir/spec.yaml"};
   const struct {
     FailureKind kind;
     const char* message;
@@ -54,7 +54,7 @@ TEST(FacadeFailure, MessagesNameTheOperationAndItsReason) {
     EXPECT_EQ(failure.issues->rows(), 0u);
   }
 
-  const RefusedOperation save{RefusedVerb::Save, "DM"};
+  const RefusedOperation save{RefusalVerb::Save, "DM"};
   const std::string first = "cannot save DM: the engine refused the operation in its check step: "
                             "host_progress_failure [engine_rejected]";
   EXPECT_EQ(failure_with_issues(save, {}).message, "cannot save DM");
