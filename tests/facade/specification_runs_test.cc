@@ -7,64 +7,19 @@
 #include <memory>
 #include <string>
 
-#include "adapters/host_resources/memory_resolver.h"
 #include "core/application_measurements/application_measurements.h"
 #include "core/diagnostic/catalogue.h"
 #include "facade/checks.h"
 #include "facade/plans_holder.h"
 #include "facade/run_graph.h"
 #include "facade/specification_runs.h"
+#include "registry_world.h"
 
 namespace quelt {
 namespace {
 
-constexpr std::string_view kHeader = "quelt: '1.0'\ntype: spec\n";
-
-std::string dm_spec(std::string_view label = "Age") {
-  return std::string(kHeader) +
-         "model: SDTM\ndomain: DM\nkeys: [USUBJID]\ninput: {raw: raw.csv}\n"
-         "columns:\n"
-         "  - {name: USUBJID, type: str, label: Unique Subject Identifier, "
-         "derivation: raw.USUBJID}\n"
-         "  - {name: AGE, type: int, label: " +
-         std::string(label) +
-         ", derivation: raw.AGE}\n"
-         "output: {path: dm.csv, columns: [USUBJID, AGE]}\n";
-}
-
-// A registry world: every file of /p reachable from the root and from the
-// specification beside it.
-class World {
- public:
-  World() : memory_(std::make_shared<MemoryResolver>()) {}
-
-  void add(const std::string& name, const std::string& text) {
-    const auto bytes = std::make_shared<const std::string>(text);
-    for (const std::string base : {"/", "/p/spec.yaml", "/p/other.yaml"}) {
-      memory_->register_resource(base, "/p/" + name, "/p/" + name, bytes);
-      memory_->register_resource(base, name, "/p/" + name, bytes);
-    }
-  }
-
-  std::shared_ptr<const CallHostContext> host(
-      std::optional<HostLanguage> language = std::nullopt) const {
-    HostSettings settings;
-    settings.host_name = "r";
-    settings.resource_registry = memory_;
-    settings.host_language = language;
-    return build_host_context(std::move(settings));
-  }
-
-  SpecificationRequest request(std::string path = "/p/spec.yaml") const {
-    SpecificationRequest request;
-    request.specification_path = std::move(path);
-    request.host = host();
-    return request;
-  }
-
- private:
-  std::shared_ptr<MemoryResolver> memory_;
-};
+using testing::dm_spec;
+using testing::World;
 
 std::optional<std::string> plan_outcome(const RunOutcome& outcome) {
   LockedMeasurements locked(outcome.observer->measurements());
