@@ -61,6 +61,11 @@ class World {
     return request;
   }
 
+  // What a save published under `location` ("memory:/p/...").
+  SharedBytes published(const std::string& location) const {
+    return memory_->take_published_output(location);
+  }
+
  private:
   std::shared_ptr<MemoryResolver> memory_;
 };
