@@ -68,7 +68,7 @@ struct StudyCleanup {
 SpecificationRequest adlb_request(const std::string& directory) {
   SpecificationRequest request;
   request.specification_path = directory + "/adlb.yaml";
-  request.host = build_host_context(HostSettings{});
+  request.host = build_host_context(CallHostContext{});
   return request;
 }
 

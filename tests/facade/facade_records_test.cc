@@ -82,9 +82,9 @@ TEST(CancelToken, StaysCancelledOnceItsPollReportsAnInterrupt) {
 }
 
 TEST(HostContext, WithoutAHostLanguageThePortIsDropped) {
-  HostSettings settings;
+  CallHostContext settings;
   settings.host_port = std::make_shared<testing::ScriptedHost>();
-  HostSettings with_language = settings;
+  CallHostContext with_language = settings;
   with_language.host_language = HostLanguage::R;
   EXPECT_EQ(build_host_context(std::move(settings))->host_port, nullptr);
   EXPECT_NE(build_host_context(std::move(with_language))->host_port, nullptr);

@@ -41,8 +41,8 @@ class World {
     }
   }
 
-  HostSettings settings(std::optional<HostLanguage> language = std::nullopt) const {
-    HostSettings settings;
+  CallHostContext settings(std::optional<HostLanguage> language = std::nullopt) const {
+    CallHostContext settings;
     settings.host_name = "r";
     settings.resource_registry = memory_;
     settings.host_language = language;

@@ -84,7 +84,7 @@ TEST(RunSave, PublishesBesideTheSpecificationOnDisk) {
   tree.write("raw.csv", "USUBJID,AGE\nS1,34\n");
   SpecificationRequest request;
   request.specification_path = tree.path("spec.yaml");
-  request.host = build_host_context(HostSettings{});
+  request.host = build_host_context(CallHostContext{});
   auto outcome = run_specification(request);
   ASSERT_TRUE(outcome.has_value());
   ASSERT_TRUE(outcome->issues.empty());

@@ -112,7 +112,7 @@ TEST(StreamedRun, BatchesOf65536RowsReadBackAsTheBuiltRunsTable) {
   table_stream.release(&table_stream);
 
   auto sink = std::make_shared<RecordingSink>();
-  HostSettings settings = world.settings();
+  CallHostContext settings = world.settings();
   settings.progress_sink = sink;
   SpecificationRequest request = world.request();
   request.host = build_host_context(std::move(settings));
@@ -277,7 +277,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
     world.add("spec.yaml", dm_spec());
     world.add("raw.csv", raw_rows_csv(test.rows));
     auto sink = std::make_shared<RecordingSink>();
-    HostSettings settings = world.settings();
+    CallHostContext settings = world.settings();
     settings.progress_sink = sink;
     settings.batch_rows = 2;
     SpecificationRequest request = world.request();
