@@ -46,6 +46,16 @@ TEST(SpecificationRun, BuildsTheOutputTableOfARegistrySpecification) {
   EXPECT_EQ(outcome->output_table->names(), (std::vector<std::string>{"USUBJID", "AGE"}));
   ASSERT_NE(outcome->report_table, nullptr);
   EXPECT_EQ(outcome->report_table->names().size(), 14u);
+
+  EXPECT_EQ(run_summary_lines(*outcome).headline,
+            "quelt run of DM: succeeded, 2 rows x 2 columns, 0 issues");
+  std::string phases;
+  for (const TimingRow& row : run_timing_rows(*outcome)) {
+    phases += std::string(progress_phase_name(row.phase)) + " ";
+    EXPECT_EQ(row.outcome, RunStatus::Succeeded);
+  }
+  EXPECT_EQ(phases.rfind("preparation input ", 0), 0u) << phases;
+  EXPECT_TRUE(phases.ends_with("output ")) << phases;
 }
 
 TEST(PlansHolder, ReusesRecompilesAndNeverStoresARefusal) {
