@@ -13,7 +13,7 @@ namespace quelt {
 namespace {
 
 RefusedOperation read_refusal(const SpecificationRequest& request) {
-  return RefusedOperation{RefusedVerb::Read, request.specification_path};
+  return RefusedOperation{RefusalVerb::Read, request.specification_path};
 }
 
 void set_source_entry(std::vector<Diagnostic>& diagnostics, const std::string& entry) {

@@ -17,14 +17,12 @@
 #include "facade/failures.h"
 #include "facade/owner_observer.h"
 #include "facade/run_outcome.h"
+#include "facade/run_status.h"
 #include "facade/specification_request.h"
 
 namespace quelt {
 
 struct PreparedEntry;
-
-// The status word of runs, checks, members, timing rows and self-test cases.
-enum class RunStatus : std::uint8_t { Succeeded = 0, Failed = 1, Skipped = 2 };
 
 // A member result that carries its own diagnostics, their index and its
 // issue count (a submission section).

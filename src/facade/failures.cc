@@ -4,7 +4,6 @@
 
 #include "application/issue_location/issue_location_index.h"
 #include "core/overloaded.h"
-#include "facade/failure_stand_ins.h"
 
 namespace quelt {
 namespace {
@@ -55,9 +54,8 @@ std::vector<Issue> issues_from_diagnostics(std::span<const Diagnostic> diagnosti
 Failure failure_with_issues(const RefusedOperation& operation, std::span<const Issue> issues) {
   Failure failure;
   failure.kind = failure_kind::Rejected{};
-  failure.message = refused_operation_message(operation, issues, std::nullopt);
-  failure.issues = std::make_shared<const PublicTable>(
-      issues_table(std::vector<Issue>(issues.begin(), issues.end())));
+  failure.message = refusal_message(operation, issues, std::nullopt);
+  failure.issues = std::make_shared<const PublicTable>(issues_table(issues));
   failure.diagnostics.assign(issues.begin(), issues.end());
   return failure;
 }
@@ -76,8 +74,8 @@ Failure failure_from_kind(const RefusedOperation& operation, FailureKind kind) {
   Failure failure;
   const std::string detail = failure_kind_text(kind);
   const bool rejected = std::holds_alternative<failure_kind::Rejected>(kind);
-  failure.message = refused_operation_message(
-      operation, {}, rejected ? std::nullopt : std::optional<std::string_view>(detail));
+  failure.message =
+      refusal_message(operation, {}, rejected ? std::nullopt : std::optional<std::string_view>(detail));
   failure.kind = std::move(kind);
   failure.issues = std::make_shared<const PublicTable>(issues_table({}));
   return failure;

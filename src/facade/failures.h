@@ -14,17 +14,11 @@
 #include "adapters/public_table/public_table.h"
 #include "core/diagnostic/diagnostic.h"
 #include "facade/issue_table.h"
+#include "facade/summary_text.h"
 
 namespace quelt {
 
 struct IssueLocationIndex;
-
-enum class RefusedVerb : std::uint8_t { Save, Resolve, Select, Read, Lint, GiveSchemaOf };
-
-struct RefusedOperation {
-  RefusedVerb verb = RefusedVerb::Read;
-  std::string subject;
-};
 
 namespace failure_kind {
 struct Rejected {};

@@ -23,7 +23,7 @@ std::expected<RunOutcome, Failure> run_specification(const SpecificationRequest&
   std::optional<Check> graph = run_graph({member}, request.host, *holder, progress, cancel);
   if (!graph) {
     return std::unexpected(
-        cancelled_failure(RefusedOperation{RefusedVerb::Read, request.specification_path}));
+        cancelled_failure(RefusedOperation{RefusalVerb::Read, request.specification_path}));
   }
   QUELT_CHECK(graph->members.size() == 1, "a graph of one member builds it");
   auto* run = std::get_if<std::unique_ptr<RunOutcome>>(&graph->members.front().outcome);
@@ -38,7 +38,7 @@ std::expected<RunOutcome, Failure> run_specification(const SpecificationRequest&
 
 std::expected<HostValue, Failure> resolve_specification(const SpecificationRequest& request) {
   return std::unexpected(
-      failure_from_kind(RefusedOperation{RefusedVerb::Resolve, request.specification_path},
+      failure_from_kind(RefusedOperation{RefusalVerb::Resolve, request.specification_path},
                         failure_kind::Unavailable{"resolve"}));
 }
 

@@ -123,7 +123,7 @@ TEST(RefusalMessage, NamesTheFirstIssueAndCountsTheRest) {
   struct Case {
     RefusedOperation operation;
     std::vector<Issue> issues;
-    std::optional<std::string> detail;
+    std::optional<std::string_view> detail;
     std::string expected;
   };
   const Case cases[] = {
@@ -219,7 +219,8 @@ TEST(DisplayPath, IssueLinesAndRefusalsShowFilesRelative) {
   const Issue issue = text_issue("m", "unknown_field", "SCHEMA-2",
                                  IssuePlace{tree.path("specs/dm.yaml"), IssuePosition{3, 1}});
   EXPECT_EQ(issue_text(issue), "specs/dm.yaml:3:1: m [unknown_field, SCHEMA-2]");
-  EXPECT_EQ(refusal_message({RefusalVerb::Read, "specs/dm.yaml"}, {issue}, std::nullopt),
+  EXPECT_EQ(refusal_message({RefusalVerb::Read, "specs/dm.yaml"}, std::vector<Issue>{issue},
+                            std::nullopt),
             "cannot read specs/dm.yaml: specs/dm.yaml:3:1: m [unknown_field, SCHEMA-2]");
 }
 
@@ -233,7 +234,8 @@ TEST(Summary, HeadlineMemberLinesAndFirstIssue) {
 
   const Issue issue = text_issue("refused", "engine_rejected");
   const Summary check =
-      compose_summary({std::nullopt, "check", "d\xc3\xa9", RunStatus::Failed}, {}, {issue});
+      compose_summary({std::nullopt, "check", "d\xc3\xa9", RunStatus::Failed}, {},
+                      std::vector<Issue>{issue});
   EXPECT_EQ(check.headline, "quelt check of d\\xe9: failed, 1 issue");
   EXPECT_EQ(check.first_issue, "first issue: refused [engine_rejected]");
 
@@ -244,7 +246,7 @@ TEST(Summary, HeadlineMemberLinesAndFirstIssue) {
   };
   const Summary project = compose_summary(
       {specification_count_text(3), "project run", "study", RunStatus::Failed}, members,
-      {issue, issue});
+      std::vector<Issue>{issue, issue});
   EXPECT_EQ(project.headline, "quelt project run of study: failed, 3 specifications, 2 issues");
   EXPECT_EQ(project.lines, (std::vector<std::string>{
                                "  dm    succeeded  1 row x 2 columns, 0 issues",
@@ -257,7 +259,8 @@ TEST(Summary, NamesWiderThanTheLimitAreKeptWhole) {
   const std::string wide(kMemberNameWidthLimit + 3, 'w');
   const Summary summary = compose_summary(
       {std::nullopt, "project run", "p", RunStatus::Succeeded},
-      {{wide, "no output", 0, RunStatus::Succeeded}, {"dm", "no output", 0, RunStatus::Succeeded}},
+      std::vector<SummaryMember>{{wide, "no output", 0, RunStatus::Succeeded},
+                                 {"dm", "no output", 0, RunStatus::Succeeded}},
       {});
   EXPECT_EQ(summary.lines[0], "  " + wide + "  succeeded  no output, 0 issues");
   EXPECT_EQ(summary.lines[1],
