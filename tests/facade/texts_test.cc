@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json/json_value.h"
+#include "core/text/text_chars.h"
 #include "facade/display_text.h"
 #include "facade/issue_table.h"
 #include "facade/summary_text.h"
@@ -17,26 +18,6 @@
 
 namespace quelt {
 namespace {
-
-std::string utf8_of(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-  return out;
-}
 
 TEST(AsciiText, EscapesAsPythonsAsciiDoes) {
   std::vector<std::string> texts = {
@@ -54,7 +35,7 @@ TEST(AsciiText, EscapesAsPythonsAsciiDoes) {
       if ((code >= 0xD800 && code <= 0xDFFF) || code == '\'' || code == '"' || code == '\\') {
         continue;
       }
-      text += utf8_of(code);
+      append_utf8_code_point(text, code);
       --length;
     }
     texts.push_back(std::move(text));
