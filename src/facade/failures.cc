@@ -54,10 +54,8 @@ std::vector<Issue> issues_from_diagnostics(std::span<const Diagnostic> diagnosti
 Failure failure_with_issues(const RefusedOperation& operation, std::span<const Issue> issues) {
   Failure failure;
   failure.kind = failure_kind::Rejected{};
-  failure.message =
-      refusal_message(operation, std::vector<Issue>(issues.begin(), issues.end()), std::nullopt);
-  failure.issues = std::make_shared<const PublicTable>(
-      issues_table(std::vector<Issue>(issues.begin(), issues.end())));
+  failure.message = refusal_message(operation, issues, std::nullopt);
+  failure.issues = std::make_shared<const PublicTable>(issues_table(issues));
   failure.diagnostics.assign(issues.begin(), issues.end());
   return failure;
 }
@@ -77,7 +75,7 @@ Failure failure_from_kind(const RefusedOperation& operation, FailureKind kind) {
   const std::string detail = failure_kind_text(kind);
   const bool rejected = std::holds_alternative<failure_kind::Rejected>(kind);
   failure.message =
-      refusal_message(operation, {}, rejected ? std::nullopt : std::optional<std::string>(detail));
+      refusal_message(operation, {}, rejected ? std::nullopt : std::optional<std::string_view>(detail));
   failure.kind = std::move(kind);
   failure.issues = std::make_shared<const PublicTable>(issues_table({}));
   return failure;

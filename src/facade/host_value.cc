@@ -88,10 +88,18 @@ HostValue host_value_from_json(const JsonValue& value) {
       for (const JsonEntry& entry : value.as_object()) {
         entries.push_back(HostMapEntry{entry.key, host_value_from_json(entry.value)});
       }
-      // An object's keys are already unique and ascending by bytes; the sort
-      // and the merge keep that true of any other source.
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const HostMapEntry& a, const HostMapEntry& b) { return a.key < b.key; });
+      // An object's keys are already unique and ascending by bytes, which
+      // is checked in one pass; the sort and the merge keep the map's order
+      // for any other source, a later entry of a key replacing an earlier.
+      const auto ascending = [](const HostMapEntry& a, const HostMapEntry& b) {
+        return a.key < b.key;
+      };
+      if (std::adjacent_find(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+            return !ascending(a, b);
+          }) == entries.end()) {
+        return HostValue(HostValue::Storage(std::move(entries)));
+      }
+      std::stable_sort(entries.begin(), entries.end(), ascending);
       HostMap unique;
       unique.reserve(entries.size());
       for (HostMapEntry& entry : entries) {

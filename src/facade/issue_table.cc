@@ -49,7 +49,7 @@ std::int64_t capped_int(std::uint64_t value) {
 
 }  // namespace
 
-PublicTable issues_table(const std::vector<Issue>& issues) {
+PublicTable issues_table(std::span<const Issue> issues) {
   PublicColumn severity = empty_text_column();
   PublicColumn phase = empty_text_column();
   PublicColumn condition = empty_text_column();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,6 @@ Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationInde
 // "file", "line", "column", "message", "context", "source_span",
 // "operand_route", one row per issue in order. Unsigned numbers above
 // 2^63 - 1 are written as 2^63 - 1.
-PublicTable issues_table(const std::vector<Issue>& issues);
+PublicTable issues_table(std::span<const Issue> issues);
 
 }  // namespace quelt

@@ -31,8 +31,8 @@ std::string refused_operation_text(const RefusedOperation& operation) {
   return text;
 }
 
-std::string refusal_message(const RefusedOperation& operation, const std::vector<Issue>& issues,
-                            const std::optional<std::string>& detail) {
+std::string refusal_message(const RefusedOperation& operation, std::span<const Issue> issues,
+                            std::optional<std::string_view> detail) {
   std::string text = refused_operation_text(operation);
   if (!issues.empty()) {
     text += ": ";
@@ -84,8 +84,8 @@ void append_padded(std::string& line, std::string_view text, std::size_t width) 
 
 }  // namespace
 
-Summary compose_summary(const SummarySubject& subject, const std::vector<SummaryMember>& members,
-                        const std::vector<Issue>& issues) {
+Summary compose_summary(const SummarySubject& subject, std::span<const SummaryMember> members,
+                        std::span<const Issue> issues) {
   Summary summary;
   std::string headline = "quelt ";
   headline += subject.kind;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,8 @@ std::string refused_operation_text(const RefusedOperation& operation);
 
 // The operation's text, then ": " and the first issue's text with a count
 // of the others, or ": " and the detail when there are no issues.
-std::string refusal_message(const RefusedOperation& operation, const std::vector<Issue>& issues,
-                            const std::optional<std::string>& detail);
+std::string refusal_message(const RefusedOperation& operation, std::span<const Issue> issues,
+                            std::optional<std::string_view> detail);
 
 // n, a blank, and the singular for exactly 1, else the plural.
 std::string count_text(std::uint64_t n, std::string_view singular, std::string_view plural);
@@ -71,8 +72,8 @@ struct SummaryMember {
 // characters; a longer name is kept whole and its line is not aligned.
 inline constexpr std::size_t kMemberNameWidthLimit = 65535;
 
-Summary compose_summary(const SummarySubject& subject, const std::vector<SummaryMember>& members,
-                        const std::vector<Issue>& issues);
+Summary compose_summary(const SummarySubject& subject, std::span<const SummaryMember> members,
+                        std::span<const Issue> issues);
 
 // "quelt <kind> <path>" alone.
 Summary lazy_object_summary_line(std::string_view kind, std::string_view path);

@@ -157,7 +157,7 @@ TEST(IssueTable, EmptyIndexLocatesNothingAndBigPositionsAreCapped) {
                                                     std::uint64_t{1} << 63}};
   Issue unplaced = issue;
   unplaced.location = IssuePlace{"y.yaml", std::nullopt};
-  const IssueColumns columns = read_issue_table(issues_table({far, unplaced}));
+  const IssueColumns columns = read_issue_table(issues_table(std::vector<Issue>{far, unplaced}));
   EXPECT_EQ(columns.file, (testing::Texts{"x.yaml", "y.yaml"}));
   EXPECT_EQ(columns.line, (testing::Ints{kInt64Max, std::nullopt}));
   EXPECT_EQ(columns.column, (testing::Ints{kInt64Max, std::nullopt}));

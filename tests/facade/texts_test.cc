@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json/json_value.h"
+#include "core/text/text_chars.h"
 #include "facade/display_text.h"
 #include "facade/issue_table.h"
 #include "facade/summary_text.h"
@@ -17,26 +18,6 @@
 
 namespace quelt {
 namespace {
-
-std::string utf8_of(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-  return out;
-}
 
 TEST(AsciiText, EscapesAsPythonsAsciiDoes) {
   std::vector<std::string> texts = {
@@ -54,7 +35,7 @@ TEST(AsciiText, EscapesAsPythonsAsciiDoes) {
       if ((code >= 0xD800 && code <= 0xDFFF) || code == '\'' || code == '"' || code == '\\') {
         continue;
       }
-      text += utf8_of(code);
+      append_utf8_code_point(text, code);
       --length;
     }
     texts.push_back(std::move(text));
@@ -123,7 +104,7 @@ TEST(RefusalMessage, NamesTheFirstIssueAndCountsTheRest) {
   struct Case {
     RefusedOperation operation;
     std::vector<Issue> issues;
-    std::optional<std::string> detail;
+    std::optional<std::string_view> detail;
     std::string expected;
   };
   const Case cases[] = {
@@ -219,7 +200,8 @@ TEST(DisplayPath, IssueLinesAndRefusalsShowFilesRelative) {
   const Issue issue = text_issue("m", "unknown_field", "SCHEMA-2",
                                  IssuePlace{tree.path("specs/dm.yaml"), IssuePosition{3, 1}});
   EXPECT_EQ(issue_text(issue), "specs/dm.yaml:3:1: m [unknown_field, SCHEMA-2]");
-  EXPECT_EQ(refusal_message({RefusalVerb::Read, "specs/dm.yaml"}, {issue}, std::nullopt),
+  EXPECT_EQ(refusal_message({RefusalVerb::Read, "specs/dm.yaml"}, std::vector<Issue>{issue},
+                            std::nullopt),
             "cannot read specs/dm.yaml: specs/dm.yaml:3:1: m [unknown_field, SCHEMA-2]");
 }
 
@@ -233,7 +215,8 @@ TEST(Summary, HeadlineMemberLinesAndFirstIssue) {
 
   const Issue issue = text_issue("refused", "engine_rejected");
   const Summary check =
-      compose_summary({std::nullopt, "check", "d\xc3\xa9", RunStatus::Failed}, {}, {issue});
+      compose_summary({std::nullopt, "check", "d\xc3\xa9", RunStatus::Failed}, {},
+                      std::vector<Issue>{issue});
   EXPECT_EQ(check.headline, "quelt check of d\\xe9: failed, 1 issue");
   EXPECT_EQ(check.first_issue, "first issue: refused [engine_rejected]");
 
@@ -244,7 +227,7 @@ TEST(Summary, HeadlineMemberLinesAndFirstIssue) {
   };
   const Summary project = compose_summary(
       {specification_count_text(3), "project run", "study", RunStatus::Failed}, members,
-      {issue, issue});
+      std::vector<Issue>{issue, issue});
   EXPECT_EQ(project.headline, "quelt project run of study: failed, 3 specifications, 2 issues");
   EXPECT_EQ(project.lines, (std::vector<std::string>{
                                "  dm    succeeded  1 row x 2 columns, 0 issues",
@@ -257,7 +240,8 @@ TEST(Summary, NamesWiderThanTheLimitAreKeptWhole) {
   const std::string wide(kMemberNameWidthLimit + 3, 'w');
   const Summary summary = compose_summary(
       {std::nullopt, "project run", "p", RunStatus::Succeeded},
-      {{wide, "no output", 0, RunStatus::Succeeded}, {"dm", "no output", 0, RunStatus::Succeeded}},
+      std::vector<SummaryMember>{{wide, "no output", 0, RunStatus::Succeeded},
+                                 {"dm", "no output", 0, RunStatus::Succeeded}},
       {});
   EXPECT_EQ(summary.lines[0], "  " + wide + "  succeeded  no output, 0 issues");
   EXPECT_EQ(summary.lines[1],
