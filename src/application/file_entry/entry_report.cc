@@ -14,6 +14,8 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "core/producer_contract/specification_rows.h"
+#include "core/specification/diagnostics/output_declaration.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 #include "core/specification_run/run_options.h"
 
@@ -191,14 +193,19 @@ std::expected<std::pair<PublicationTarget, std::string>, Diagnostic> open_output
 
 RunPublication prepare_run_publication(PreparedEntry& entry, const OutputTable& output) {
   RunPublication publication;
-  const std::string& declared = entry.specification->specification.output.path.text;
+  const OutputDeclarationFields fields =
+      specification_output_fields(entry.specification->specification);
+  const std::string& declared = fields.output_path;
   if (declared.empty()) return publication;
+  const std::optional<std::string_view> format = output_format_from_path(declared);
   std::vector<std::uint64_t> selection(output.columns.size());
   for (std::size_t column = 0; column < selection.size(); ++column) selection[column] = column;
   const RowRange ranges[] = {RowRange{0, output.rows}};
   std::string bytes;
   std::vector<std::uint64_t> chunk_ends;
-  if (declared.ends_with(".parquet")) {
+  if (!format) {
+    publication.prepared = false;
+  } else if (*format == "parquet") {
     auto written = write_parquet_artifact(output, selection, ranges);
     if (written) {
       bytes = std::move(written->bytes);
@@ -206,7 +213,7 @@ RunPublication prepare_run_publication(PreparedEntry& entry, const OutputTable& 
     }
     if (!written) publication.prepared = false;
   } else {
-    auto written = write_csv_artifact(output, selection, std::nullopt, ranges);
+    auto written = write_csv_artifact(output, selection, fields.decimals, ranges);
     if (written) {
       bytes = std::move(written->bytes);
       chunk_ends = std::move(written->chunk_ends);

@@ -62,8 +62,8 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
                                 const ActivatedFunctions& functions,
                                 const EntryRunSettings& settings);
 
-// The declared output file written (CSV, or Parquet for a ".parquet"
-// path) and its target opened beside the specification, or through the
+// The declared output file written (CSV or Parquet by the path's
+// extension, floats at the declared decimals) and its target opened beside the specification, or through the
 // host's registry; the run report's file joins it once the run report
 // writer hands its bytes over. A declared path that climbs out of the
 // specification's directory, or names no file, is refused.
