@@ -146,6 +146,16 @@ TEST(RunGraph, AFailedProducerSkipsItsDependants) {
   const auto& skipped = std::get<std::unique_ptr<RunOutcome>>(graph->members[1].outcome);
   EXPECT_EQ(skipped->diagnostics.size(), 2u);
   EXPECT_TRUE(check_has_issues(*graph));
+
+  // An interrupt noticed once the first member started discards the graph.
+  CancelToken interrupted = new_cancellation_token();
+  int polls = 0;
+  interrupted.poll = [&polls] { return ++polls > 1; };
+  std::vector<GraphMember> one(1);
+  one[0].paths.specification_path = "/p/spec.yaml";
+  EXPECT_FALSE(run_graph(one, world.host(), holder, new_operation_progress(nullptr), interrupted)
+                   .has_value());
+  EXPECT_GT(polls, 1);
 }
 
 TEST(SpecificationCheck, AnUnreadableFileIsAFailedMemberAndAProgressFailureAnExtraIssue) {
