@@ -91,14 +91,18 @@ std::int64_t read_stream(ArrowArrayStream& stream) {
   }
 }
 
-void BM_BuiltAndStreamedRun(benchmark::State& state) {
+// The study's directory, or empty after reporting the benchmark's error.
+std::string study_or_skip(benchmark::State& state) {
   static StudyCleanup cleanup;
+  const std::string& directory = study_directory(bench::rows(1'000'000));
+  if (directory.empty()) state.SkipWithError("the study files could not be written");
+  return directory;
+}
+
+void BM_BuiltAndStreamedRun(benchmark::State& state) {
   const std::uint64_t rows = bench::rows(1'000'000);
-  const std::string& directory = study_directory(rows);
-  if (directory.empty()) {
-    state.SkipWithError("the study files could not be written");
-    return;
-  }
+  const std::string directory = study_or_skip(state);
+  if (directory.empty()) return;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto built = run_specification(adlb_request(directory));
@@ -132,13 +136,8 @@ void BM_BuiltAndStreamedRun(benchmark::State& state) {
 }
 
 void BM_ReusedPlanBeforeExecution(benchmark::State& state) {
-  static StudyCleanup cleanup;
-  const std::uint64_t rows = bench::rows(1'000'000);
-  const std::string& directory = study_directory(rows);
-  if (directory.empty()) {
-    state.SkipWithError("the study files could not be written");
-    return;
-  }
+  const std::string directory = study_or_skip(state);
+  if (directory.empty()) return;
   SpecificationRequest request = adlb_request(directory);
   request.plans = std::make_shared<PlansHolder>();
   if (!run_specification(request)) {
