@@ -317,12 +317,13 @@ std::expected<std::shared_ptr<StreamedRun>, Failure> stream_specification(
   record->cancel = cancel;
   record->creator = std::this_thread::get_id();
   record->batch_row_limit = host->batch_rows.value_or(std::numeric_limits<std::uint64_t>::max());
-  DeferredRun deferred{plan.host, plan.plan, std::move(observer)};
+  // The run goes on under this call's context, with its host port.
+  DeferredRun deferred{host, plan.plan, std::move(observer)};
   if (const auto* prepared = std::get_if<plan_body::Prepared>(&plan.plan->body)) {
     record->declared_schema = declared_output_schema(*prepared->entry);
     const auto& functions = prepared->entry->source.body.project_functions;
     record->calls_project_functions =
-        plan.host->host_port != nullptr && functions.has_value() && !functions->empty();
+        host->host_port != nullptr && functions.has_value() && !functions->empty();
     record->state = stream_state::Unread{std::move(deferred)};
   } else {
     std::optional<CarriedRun> carried = carry_out_run(*record, std::move(deferred), 0);
