@@ -211,35 +211,48 @@ SEXP condition_record(const RoutineOutcome& outcome, bool gate) {
 bool interface_gate_open() { return gate_open; }
 void open_interface_gate() { gate_open = true; }
 
-SEXP call_routine(std::size_t index, std::span<SEXP> arguments) {
+SEXP guarded_entry(std::string_view name, SEXP (*work)(void*), void* data) {
   char message[2048];
   message[0] = '\0';
   bool failed = false;
   SEXP unwind = nullptr;
   SEXP result = R_NilValue;
-  {
-    const RoutineRecord& record = routine_record(index);
-    try {
-      result = run_routine(record, arguments);
-    } catch (const RUnwind& jump) {
-      unwind = jump.token;
-    } catch (const ArgumentKindError& error) {
-      copy_message(message, sizeof message, error.message);
-      failed = true;
-    } catch (const InternalError& error) {
-      copy_message(message, sizeof message,
-                   error.text().empty() ? "User function panicked: " + std::string(record.name)
-                                        : error.text());
-      failed = true;
-    } catch (...) {
+  try {
+    result = work(data);
+  } catch (const RUnwind& jump) {
+    unwind = jump.token;
+  } catch (const ArgumentKindError& error) {
+    copy_message(message, sizeof message, error.message);
+    failed = true;
+  } catch (const InternalError& error) {
+    if (error.text().empty()) {
       std::snprintf(message, sizeof message, "User function panicked: %.*s",
-                    static_cast<int>(record.name.size()), record.name.data());
-      failed = true;
+                    static_cast<int>(name.size()), name.data());
+    } else {
+      copy_message(message, sizeof message, error.text());
     }
+    failed = true;
+  } catch (...) {
+    std::snprintf(message, sizeof message, "User function panicked: %.*s",
+                  static_cast<int>(name.size()), name.data());
+    failed = true;
   }
   if (unwind != nullptr) R_ContinueUnwind(unwind);
   if (failed) Rf_error("%s", message);
   return result;
+}
+
+SEXP call_routine(std::size_t index, std::span<SEXP> arguments) {
+  struct Call {
+    const RoutineRecord* record;
+    std::span<SEXP> arguments;
+  } call{&routine_record(index), arguments};
+  return guarded_entry(call.record->name,
+                       [](void* data) {
+                         auto* call = static_cast<Call*>(data);
+                         return run_routine(*call->record, call->arguments);
+                       },
+                       &call);
 }
 
 }  // namespace quelt::r

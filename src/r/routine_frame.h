@@ -74,4 +74,9 @@ void open_interface_gate();
 // The registered entry of routine `index`, called by R with its arguments.
 SEXP call_routine(std::size_t index, std::span<SEXP> arguments);
 
+// Runs `work` as an entry called by R: an R jump resumes once C++ has
+// unwound, and a broken invariant becomes an R error with its text, or
+// "User function panicked: " and `name` when it has none.
+SEXP guarded_entry(std::string_view name, SEXP (*work)(void*), void* data);
+
 }  // namespace quelt::r
