@@ -19,10 +19,54 @@
 #include "r/progress.h"
 #include "r/routine_frame.h"
 
+// R sets this flag when the user breaks; R_CheckUserInterrupt acts on it.
+extern "C" int R_interrupts_pending;
+
 namespace quelt::r {
 namespace {
 
 std::atomic<int> released_test_streams{0};
+std::atomic<std::int64_t> test_clock_now{0};
+
+std::int64_t test_clock() { return test_clock_now.load(); }
+
+// Polls a fresh state at the given clock readings (milliseconds), setting a
+// pending break before the polls `breaks` marks: a poll that asks R catches
+// it, one that does not leaves it pending. Answers each poll's result; the
+// clock is the process's own again afterwards.
+SEXP poll_spacing(SEXP readings, SEXP breaks) {
+  set_monotonic_clock(&test_clock);
+  std::vector<int> results;
+  {
+    InterruptScope scope;
+    for (R_xlen_t k = 0; k < Rf_xlength(readings); ++k) {
+      test_clock_now.store(static_cast<std::int64_t>(REAL(readings)[k] * 1e6));
+      if (LOGICAL(breaks)[k] != 0) R_interrupts_pending = 1;
+      results.push_back(scope.state().poll(false) ? 1 : 0);
+    }
+  }
+  R_interrupts_pending = 0;
+  set_monotonic_clock(nullptr);
+  SEXP out = alloc_vector(LGLSXP, static_cast<R_xlen_t>(results.size()));
+  for (std::size_t k = 0; k < results.size(); ++k) LOGICAL(out)[k] = results[k];
+  return out;
+}
+
+// A call token asked on the thread that made it, with a break pending, and
+// one asked on another thread.
+SEXP token_threads() {
+  InterruptScope scope;
+  InterruptToken token = call_token();
+  bool elsewhere = true;
+  R_interrupts_pending = 1;
+  std::thread([&] { elsewhere = token.cancelled(); }).join();
+  const bool here = token.cancelled();
+  R_interrupts_pending = 0;
+  SEXP out = alloc_vector(LGLSXP, 2);
+  LOGICAL(out)[0] = elsewhere ? 1 : 0;
+  LOGICAL(out)[1] = here ? 1 : 0;
+  return out;
+}
 
 SEXP text_answer(std::string_view text) { return utf8_string(without_nul(text)); }
 
@@ -309,6 +353,8 @@ SEXP run_hook(SEXP name_object, SEXP arguments) {
   if (name == "render_number") return text_answer(render_r_number(REAL(argument(0))[0]));
   if (name == "host") return host_port_case(argument(0), argument(1), argument(2), argument(3));
   if (name == "progress") return progress_case(argument(0), argument(1));
+  if (name == "poll_spacing") return poll_spacing(argument(0), argument(1));
+  if (name == "token_threads") return token_threads();
   if (name == "remember") {
     InterruptScope scope;
     remember_interrupt_condition(argument(0));
