@@ -123,6 +123,8 @@ class ColumnConverter {
     SEXP vector = r_call([&]() -> SEXP {
       SEXP out = PROTECT(Rf_allocVector(STRSXP, rows));
       R_xlen_t row = 0;
+      SEXP previous = nullptr;
+      std::string_view previous_text;
       for (const ArraySlice& slice : slices) {
         const ArrowArrayData& array = *slice.array;
         const auto* bytes = reinterpret_cast<const char*>(array.buffers[2].data());
@@ -138,9 +140,16 @@ class ColumnConverter {
             SET_STRING_ELT(out, row, R_BlankString);
             continue;
           }
+          // Sorted clinical tables repeat a text over runs of rows.
+          if (previous != nullptr && text == previous_text) {
+            SET_STRING_ELT(out, row, previous);
+            continue;
+          }
           auto found = seen.find(text);
           if (found != seen.end()) {
             SET_STRING_ELT(out, row, found->second);
+            previous = found->second;
+            previous_text = text;
             continue;
           }
           if (std::memchr(text.data(), 0, text.size()) != nullptr) {
@@ -156,6 +165,8 @@ class ColumnConverter {
           SEXP element = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
           SET_STRING_ELT(out, row, element);
           seen.emplace(text, element);
+          previous = element;
+          previous_text = text;
         }
       }
       UNPROTECT(1);

@@ -322,4 +322,13 @@ HostInvocation RHostPort::invoke(HostBinding binding, std::span<const HostArgume
   return std::move(*cell);
 }
 
+RHostOptions new_host_port(std::string version, std::shared_ptr<HostCapabilities> capabilities,
+                           std::shared_ptr<ProgressFunction> progress) {
+  RHostOptions options;
+  options.host_version = std::move(version);
+  if (capabilities) options.port = std::make_shared<RHostPort>(std::move(capabilities));
+  options.progress = std::move(progress);
+  return options;
+}
+
 }  // namespace quelt::r

@@ -4,6 +4,7 @@
 // 1 a condition, 3 an interrupt.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,5 +99,25 @@ class RHostPort final : public HostPort {
   std::shared_ptr<HostCapabilities> capabilities_;
   std::vector<std::unique_ptr<BoundFunction>> bound_;
 };
+
+// What a routine hands the engine about its host: the same fixed values for
+// every routine, the port only when capabilities were given and the
+// progress sink only when a progress function was. The facade turns them
+// into the run's host context.
+struct RHostOptions {
+  std::string host_name = "r";
+  std::string host_version;
+  std::uint64_t partition_rows = 624'640;
+  std::uint64_t partition_key_width = 2;
+  // Chunk by chunk unless a stage of the dataset's plan prevents it.
+  std::uint8_t execution_mode = 1;
+  std::shared_ptr<RHostPort> port;
+  std::shared_ptr<ProgressFunction> progress;
+  // Numbered as the engine information numbers hosts: 1 is R.
+  std::uint8_t host_kind = 1;
+};
+
+RHostOptions new_host_port(std::string version, std::shared_ptr<HostCapabilities> capabilities,
+                           std::shared_ptr<ProgressFunction> progress);
 
 }  // namespace quelt::r
