@@ -99,8 +99,10 @@ SEXP answer_list(SEXP value, SEXP error) {
   return named_list({"value", "error"}, {value, error});
 }
 
+}  // namespace
+
 // Steps 2 to 7 of the frame, for a routine whose result is the answer list.
-SEXP run_framed(const RoutineRecord& record, RoutineArguments& arguments) {
+SEXP answer_in_frame(const RoutineRecord& record, RoutineBody body, RoutineArguments& arguments) {
   const bool gate = !record.gated || interface_gate_open();
   InterruptScope scope;
   std::optional<RoutineOutcome> outcome;
@@ -109,7 +111,7 @@ SEXP run_framed(const RoutineRecord& record, RoutineArguments& arguments) {
     outcome = MessageFailure{kNotNegotiatedMessage};
   } else {
     try {
-      outcome = routine_body(record.name)(arguments);
+      outcome = body(arguments);
     } catch (const InternalError&) {
       panicked = true;
     } catch (const std::exception&) {
@@ -134,6 +136,8 @@ SEXP run_framed(const RoutineRecord& record, RoutineArguments& arguments) {
   return answer_list(R_NilValue, error.get());
 }
 
+namespace {
+
 SEXP run_routine(const RoutineRecord& record, std::span<SEXP> objects) {
   RoutineArguments arguments;
   QUELT_CHECK_EQ(objects.size(), record.argument_count, "R passes every declared argument");
@@ -142,7 +146,7 @@ SEXP run_routine(const RoutineRecord& record, std::span<SEXP> objects) {
   }
   switch (record.result) {
     case ResultKind::Answer:
-      return run_framed(record, arguments);
+      return answer_in_frame(record, routine_body(record.name), arguments);
     case ResultKind::Metadata:
       return module_metadata(record.module);
     case ResultKind::Text:

@@ -71,6 +71,9 @@ using RoutineBody = RoutineOutcome (*)(RoutineArguments&);
 bool interface_gate_open();
 void open_interface_gate();
 
+// Steps 2 to 7 of the frame around `body`: the answer list (not protected).
+SEXP answer_in_frame(const RoutineRecord& record, RoutineBody body, RoutineArguments& arguments);
+
 // The registered entry of routine `index`, called by R with its arguments.
 SEXP call_routine(std::size_t index, std::span<SEXP> arguments);
 

@@ -353,6 +353,16 @@ SEXP run_hook(SEXP name_object, SEXP arguments) {
   if (name == "render_number") return text_answer(render_r_number(REAL(argument(0))[0]));
   if (name == "host") return host_port_case(argument(0), argument(1), argument(2), argument(3));
   if (name == "progress") return progress_case(argument(0), argument(1));
+  if (name == "panic") {
+    // Outside the work: an R error with the invariant's text.
+    internal_error(text_of(argument(0)));
+  }
+  if (name == "panic_in_work") {
+    RoutineArguments none;
+    return answer_in_frame(
+        routine_record(2), [](RoutineArguments&) -> RoutineOutcome { internal_error("broken"); },
+        none);
+  }
   if (name == "poll_spacing") return poll_spacing(argument(0), argument(1));
   if (name == "token_threads") return token_threads();
   if (name == "remember") {

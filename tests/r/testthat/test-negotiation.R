@@ -94,3 +94,12 @@ test_that("info answers the engine information for the R host", {
   expect_identical(quelt:::info(as.raw(c(0xc3, 0x28)))$error$message,
                    "invalid path argument UTF-8")
 })
+
+test_that("a broken invariant answers a record inside the work and an R error outside it", {
+  answer <- hook("panic_in_work")
+  expect_null(answer$value)
+  expect_identical(answer$error$message, "internal host boundary failure")
+  expect_equal(nrow(answer$error$issues), 0)
+  expect_error(hook("panic", raw_text("the registry exists")), "^the registry exists$")
+  expect_error(hook("panic", raw(0)), "^User function panicked: test hook$")
+})
