@@ -71,8 +71,8 @@ RequestValue read_request_value(SEXP object, int depth) {
         for (R_xlen_t k = 0; k < Rf_xlength(object); ++k) {
           auto key = read_r_text(names, k);
           std::string name = key && STRING_ELT(names, k) != NA_STRING ? std::move(*key) : "";
-          value.entries.emplace_back(std::move(name),
-                                     read_request_value(VECTOR_ELT(object, k), depth + 1));
+          value.entries.push_back(
+              RequestEntry{std::move(name), read_request_value(VECTOR_ELT(object, k), depth + 1)});
         }
         return value;
       }
@@ -94,10 +94,10 @@ InterfaceRefusal refusal(RefusalReason reason, std::optional<std::uint32_t> requ
 // The one entry under `key`, or none when there is none or more than one.
 const RequestValue* single_entry(const RequestValue& map, std::string_view key) {
   const RequestValue* found = nullptr;
-  for (const auto& [name, value] : map.entries) {
-    if (name != key) continue;
+  for (const RequestEntry& entry : map.entries) {
+    if (entry.key != key) continue;
     if (found != nullptr) return nullptr;
-    found = &value;
+    found = &entry.value;
   }
   return found;
 }

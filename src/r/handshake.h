@@ -21,6 +21,8 @@ struct InterfaceOffer {
 
 InterfaceOffer build_interface_offer(const EngineInformation& information);
 
+struct RequestEntry;
+
 // The request as read from R before any rule applies.
 struct RequestValue {
   enum class Kind : std::uint8_t { Unsupported, Integer, Text, Sequence, Map, List };
@@ -28,7 +30,12 @@ struct RequestValue {
   std::int64_t integer = 0;
   std::string text;
   std::vector<RequestValue> items;                            // Sequence, List
-  std::vector<std::pair<std::string, RequestValue>> entries;  // Map
+  std::vector<RequestEntry> entries;  // Map
+};
+
+struct RequestEntry {
+  std::string key;
+  RequestValue value;
 };
 
 enum class RefusalReason : std::uint8_t {
