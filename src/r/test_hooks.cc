@@ -52,6 +52,27 @@ SEXP poll_spacing(SEXP readings, SEXP breaks) {
   return out;
 }
 
+// Tokens made in a call and asked after it, with a break pending: the call
+// token no longer asks R, the streamed run's token polls through the
+// thread's own clock.
+SEXP outside_tokens() {
+  std::optional<InterruptToken> in_call;
+  std::optional<InterruptToken> streamed;
+  {
+    InterruptScope scope;
+    in_call = call_token();
+    streamed = streamed_run_token();
+  }
+  R_interrupts_pending = 1;
+  const bool call_answer = in_call->cancelled();
+  const bool streamed_answer = streamed->cancelled();
+  R_interrupts_pending = 0;
+  SEXP out = alloc_vector(LGLSXP, 2);
+  LOGICAL(out)[0] = call_answer ? 1 : 0;
+  LOGICAL(out)[1] = streamed_answer ? 1 : 0;
+  return out;
+}
+
 // A call token asked on the thread that made it, with a break pending, and
 // one asked on another thread.
 SEXP token_threads() {
@@ -363,6 +384,21 @@ SEXP run_hook(SEXP name_object, SEXP arguments) {
         routine_record(2), [](RoutineArguments&) -> RoutineOutcome { internal_error("broken"); },
         none);
   }
+  if (name == "read_optional") {
+    auto path = read_optional_raw_utf8_path(argument(0));
+    if (!path) return text_answer(path.error());
+    return *path ? text_answer(**path) : R_NilValue;
+  }
+  if (name == "read_paths") {
+    auto paths = read_raw_utf8_path_list(argument(0));
+    if (!paths) return text_answer(paths.error());
+    Preserved out(alloc_vector(STRSXP, static_cast<R_xlen_t>(paths->size())));
+    for (std::size_t k = 0; k < paths->size(); ++k) {
+      SET_STRING_ELT(out.get(), static_cast<R_xlen_t>(k), utf8_char(without_nul((*paths)[k])));
+    }
+    return out.release();
+  }
+  if (name == "outside_tokens") return outside_tokens();
   if (name == "poll_spacing") return poll_spacing(argument(0), argument(1));
   if (name == "token_threads") return token_threads();
   if (name == "remember") {

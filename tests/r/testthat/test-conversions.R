@@ -75,3 +75,18 @@ test_that("tables become data frames column by column", {
                    "text containing NUL cannot be held by an R character vector")
   expect_identical(hook("arrow_type", raw_text("b")), "Boolean")
 })
+
+test_that("text and path arguments are read as raw UTF-8", {
+  expect_identical(hook("read_optional", NULL), NULL)
+  expect_identical(hook("read_optional", raw(0)), "")
+  expect_identical(hook("read_optional", "project.yaml"), "expected raw UTF-8 or NULL")
+  expect_identical(hook("read_optional", as.raw(c(0xc3, 0x28))), "invalid path argument UTF-8")
+  expect_identical(hook("read_optional", as.raw(c(0x61, 0x00, 0x62))), "a\\x00b")
+  expect_identical(hook("read_paths", list()), character(0))
+  expect_identical(hook("read_paths", list(raw_text("a.yaml"), raw_text("b.yaml"))),
+                   c("a.yaml", "b.yaml"))
+  expect_identical(hook("read_paths", list(raw_text("a"), "b", as.raw(c(0xc3, 0x28)))),
+                   "expected a list of raw UTF-8 paths")
+  expect_identical(hook("read_paths", list(raw_text("a"), as.raw(c(0xc3, 0x28)), "b")),
+                   "invalid path argument UTF-8")
+})

@@ -37,3 +37,7 @@ test_that("a state asks R at most once per 20 ms of the monotonic clock", {
 test_that("a call token asked on another thread reports no interrupt", {
   expect_identical(hook("token_threads"), c(FALSE, TRUE))
 })
+
+test_that("outside any call only a streamed run's token asks R", {
+  expect_identical(hook("outside_tokens"), c(FALSE, TRUE))
+})
