@@ -55,24 +55,31 @@ std::int64_t clamp_to_int64(double value) {
 }
 
 SEXP classed_real(double value, bool datetime) {
-  return r_call([&] {
-    SEXP out = PROTECT(Rf_ScalarReal(value));
-    if (datetime) {
-      SEXP classes = PROTECT(Rf_allocVector(STRSXP, 2));
-      SET_STRING_ELT(classes, 0, Rf_mkChar("POSIXct"));
-      SET_STRING_ELT(classes, 1, Rf_mkChar("POSIXt"));
-      Rf_setAttrib(out, R_ClassSymbol, classes);
-      Rf_setAttrib(out, Rf_install("tzone"), Rf_mkString("UTC"));
-      UNPROTECT(1);
-    } else {
-      Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("Date"));
-    }
-    UNPROTECT(1);
-    return out;
-  });
+  Preserved out(scalar_real(value));
+  if (datetime) {
+    set_utc_datetime_class(out.get());
+  } else {
+    set_date_class(out.get());
+  }
+  return out.release();
 }
 
 }  // namespace
+
+void set_date_class(SEXP object) {
+  r_call([&] { Rf_setAttrib(object, R_ClassSymbol, Rf_mkString("Date")); });
+}
+
+void set_utc_datetime_class(SEXP object) {
+  r_call([&] {
+    SEXP classes = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(classes, 0, Rf_mkChar("POSIXct"));
+    SET_STRING_ELT(classes, 1, Rf_mkChar("POSIXt"));
+    Rf_setAttrib(object, R_ClassSymbol, classes);
+    Rf_setAttrib(object, Rf_install("tzone"), Rf_mkString("UTC"));
+    UNPROTECT(1);
+  });
+}
 
 std::string integer_beyond_double_message(std::int64_t value) {
   return "integer " + std::to_string(value) +

@@ -25,6 +25,11 @@ std::string render_r_number(double value);
 // escaped.
 std::string quoted_r_text(std::string_view text);
 
+// The classes R reads a double of days or of seconds by: "Date", and
+// c("POSIXct", "POSIXt") with tzone "UTC". The object must be protected.
+void set_date_class(SEXP object);
+void set_utc_datetime_class(SEXP object);
+
 // "integer n is beyond 2^53 and cannot be held exactly by an R double".
 std::string integer_beyond_double_message(std::int64_t value);
 inline constexpr std::int64_t kLargestExactDouble = std::int64_t{1} << 53;

@@ -197,14 +197,7 @@ class ColumnConverter {
     }
     if (!datetime) return out;
     Preserved held(out);
-    r_call([&] {
-      SEXP classes = PROTECT(Rf_allocVector(STRSXP, 2));
-      SET_STRING_ELT(classes, 0, Rf_mkChar("POSIXct"));
-      SET_STRING_ELT(classes, 1, Rf_mkChar("POSIXt"));
-      Rf_setAttrib(out, R_ClassSymbol, classes);
-      Rf_setAttrib(out, Rf_install("tzone"), Rf_mkString("UTC"));
-      UNPROTECT(1);
-    });
+    set_utc_datetime_class(out);
     return held.release();
   }
 
@@ -243,7 +236,7 @@ class ColumnConverter {
       }
     }
     Preserved held(out);
-    r_call([&] { Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("Date")); });
+    set_date_class(out);
     return held.release();
   }
 
