@@ -242,7 +242,7 @@ std::expected<void, HostFailureRef> RHostPort::verify_lock(std::string_view lock
   auto resolved = resolve(std::move(*answer));
   if (!resolved) return std::unexpected(failure_ref(std::move(resolved).error()));
   SEXP findings = resolved->value.get();
-  if (!Rf_isNull(findings) && TYPEOF(findings) != VECSXP) {
+  if (TYPEOF(findings) != VECSXP) {
     return std::unexpected(failure_ref(Malformed{}));
   }
   std::vector<EnvironmentIssue> issues;

@@ -401,6 +401,20 @@ SEXP run_hook(SEXP name_object, SEXP arguments) {
   if (name == "outside_tokens") return outside_tokens();
   if (name == "poll_spacing") return poll_spacing(argument(0), argument(1));
   if (name == "token_threads") return token_threads();
+  if (name == "nested") {
+    // A routine called from R code inside a call gets its own state; the
+    // outer call's state, with what it caught, is current again afterwards.
+    InterruptScope scope;
+    remember_interrupt_condition(argument(0));
+    Preserved call(r_call([&] { return Rf_lang1(argument(1)); }));
+    int failed = 0;
+    Preserved inner(r_call([&] { return R_tryEval(call.get(), R_GlobalEnv, &failed); }));
+    QUELT_CHECK(current_interrupt_state().get() == &scope.state(),
+                "the outer call's state is current again");
+    auto condition = scope.state().take_condition();
+    return named_list({"inner", "outer"},
+                      {inner.get(), condition ? condition->get() : R_NilValue});
+  }
   if (name == "remember") {
     InterruptScope scope;
     remember_interrupt_condition(argument(0));

@@ -41,3 +41,11 @@ test_that("a call token asked on another thread reports no interrupt", {
 test_that("outside any call only a streamed run's token asks R", {
   expect_identical(hook("outside_tokens"), c(FALSE, TRUE))
 })
+
+test_that("a routine called inside a call has its own state and restores the outer one", {
+  outer <- simpleCondition("outer")
+  answer <- hook("nested", outer, function() quelt:::conditions())
+  expect_s3_class(answer$inner$value, "data.frame")
+  expect_null(answer$inner$error)
+  expect_identical(conditionMessage(answer$outer), "outer")
+})
