@@ -1,0 +1,109 @@
+// A row's project function calls bound where the row reads them, lowered
+// into the plan and called through the run's activated functions by slot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_run_ports.h"
+#include "support/specification_execution.h"
+
+namespace quelt::resolved {
+namespace {
+
+using testing::InputRows;
+
+FunctionParameter float_parameter(const char* name) {
+  FunctionParameter parameter;
+  parameter.name.text = name;
+  parameter.required = true;
+  parameter.type = ValueKind::Float;
+  return parameter;
+}
+
+FunctionDefinition project_function(const char* name, std::vector<FunctionParameter> parameters) {
+  FunctionDefinition definition;
+  definition.name.text = name;
+  definition.parameters = std::move(parameters);
+  definition.returns = ColumnType::Float;
+  return definition;
+}
+
+std::vector<InputRows> vital_inputs() {
+  return {InputRows{"VS",
+                    {{"USUBJID", ColumnType::Str},
+                     {"WEIGHT", ColumnType::Float},
+                     {"HEIGHT", ColumnType::Float}},
+                    {{std::string("S1"), std::string("S2"), std::string("S3")},
+                     {80.0, Missing{}, 50.0},
+                     {2.0, 1.0, 1.0}}}};
+}
+
+// The uncalled first function takes no slot: the called one is at slot 0.
+// A literal argument travels as written, a name as the row's value; a
+// missing weight short-circuits the call without reaching the host.
+TEST(ProjectCallRows, ACallInAColumnRunsThroughTheActivatedSlot) {
+  const std::vector<FunctionDefinition> functions = {
+      project_function("unused", {}),
+      project_function("bmi", {float_parameter("weight"), float_parameter("height"),
+                               float_parameter("scale")})};
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID]\n"
+      "input:\n  VS: {path: vs.csv}\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: VS.USUBJID}\n"
+      "  - {name: WEIGHT, type: float, derivation: VS.WEIGHT}\n"
+      "  - {name: HEIGHT, type: float, derivation: VS.HEIGHT}\n"
+      "  - name: BMI\n"
+      "    type: float\n"
+      "    derivation: {function: {name: bmi, args: {weight: WEIGHT, height: HEIGHT, scale: 2.0}}}\n";
+  const std::vector<InputRows> inputs = vital_inputs();
+  auto plan = testing::engine_plan_of_text(yaml, inputs, std::nullopt, nullptr, functions);
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+
+  testing::FakeFunctions host;
+  host.declared = {testing::declared_signature(
+      "bmi", {{"weight", ValueKind::Float}, {"height", ValueKind::Float}, {"scale", ValueKind::Float}},
+      ColumnType::Float)};
+  host.body = [](const ArgumentMap& arguments) -> std::expected<OwnedCell, std::string> {
+    double weight = 0;
+    double height = 0;
+    double scale = 0;
+    for (const auto& [name, value] : arguments) {
+      const double number = std::get<double>(value);
+      if (name == "weight") weight = number;
+      if (name == "height") height = number;
+      if (name == "scale") scale = number;
+    }
+    return OwnedCell{scale * weight / (height * height)};
+  };
+  testing::ExecutionSetup setup;
+  setup.functions = host.port();
+  const ExecutionResult result = testing::execute_engine_plan(*plan, inputs, setup);
+  EXPECT_EQ(testing::execution_result_text(*plan, result),
+            "USUBJID WEIGHT HEIGHT BMI\nS1 80.0 2.0 40.0\nS2 . 1.0 .\nS3 50.0 1.0 100.0\nfindings 0\n");
+  EXPECT_EQ(host.calls, 2);
+}
+
+// A column of another type than the parameter's is no call the rows bind.
+TEST(ProjectCallRows, AnArgumentOfAnotherKindIsAFinding) {
+  const std::vector<FunctionDefinition> functions = {
+      project_function("bmi", {float_parameter("weight")})};
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID]\n"
+      "input:\n  VS: {path: vs.csv}\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: VS.USUBJID}\n"
+      "  - name: BMI\n"
+      "    type: float\n"
+      "    derivation: {function: {name: bmi, args: {weight: USUBJID}}}\n";
+  auto plan = testing::engine_plan_of_text(yaml, vital_inputs(), std::nullopt, nullptr, functions);
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(plan.error(),
+            "analysis: Invalid([ProjectFunction(FunctionFinding { path: "
+            "\"columns.BMI.derivation.function.args.weight\", function: \"bmi\", argument: "
+            "Some(\"weight\"), cause: ArgumentType { expected: Float, actual: Str } })])");
+}
+
+}  // namespace
+}  // namespace quelt::resolved
