@@ -105,5 +105,58 @@ TEST(ProjectCallRows, AnArgumentOfAnotherKindIsAFinding) {
             "Some(\"weight\"), cause: ArgumentType { expected: Float, actual: Str } })])");
 }
 
+// How each argument of a call binds where the row reads it: a call without
+// arguments, one column named twice, a date column for a date or datetime
+// parameter, a name nothing declares, and literals, whose values the call
+// check already admitted.
+TEST(ProjectCallRows, ArgumentBindingTable) {
+  const auto parameter = [](const char* name, ValueKind type, bool required = true) {
+    FunctionParameter declared;
+    declared.name.text = name;
+    declared.required = required;
+    declared.type = type;
+    return declared;
+  };
+  const std::vector<FunctionDefinition> functions = {
+      project_function("constant", {}),
+      project_function("pair", {parameter("a", ValueKind::Float), parameter("b", ValueKind::Float)}),
+      project_function("on_date", {parameter("day", ValueKind::Date)}),
+      project_function("on_time", {parameter("at", ValueKind::DateTime)}),
+      project_function("text", {parameter("s", ValueKind::Str)})};
+  struct Case {
+    const char* what;
+    const char* derivation;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no arguments", "{function: {name: constant, args: {}}}", "bound"},
+      {"one column twice", "{function: {name: pair, args: {a: WEIGHT, b: WEIGHT}}}", "bound"},
+      {"a date for a date", "{function: {name: on_date, args: {day: VISIT}}}", "bound"},
+      {"a date for a datetime", "{function: {name: on_time, args: {at: VISIT}}}",
+       "cause: ArgumentType { expected: DateTime, actual: Date }"},
+      {"an undeclared name", "{function: {name: text, args: {s: NOPE}}}",
+       "cause: UnknownReference"},
+      {"a literal", "{function: {name: text, args: {s: \"'x'\"}}}", "bound"},
+  };
+  std::vector<InputRows> inputs = vital_inputs();
+  inputs[0].fields.push_back({"VISIT", ColumnType::Date});
+  inputs[0].columns.push_back({CalendarDate{2024, 1, 2}, Missing{}, CalendarDate{2024, 3, 4}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string yaml =
+        "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID]\n"
+        "input:\n  VS: {path: vs.csv}\n"
+        "columns:\n"
+        "  - {name: USUBJID, derivation: VS.USUBJID}\n"
+        "  - {name: WEIGHT, type: float, derivation: VS.WEIGHT}\n"
+        "  - {name: VISIT, type: date, derivation: VS.VISIT}\n"
+        "  - {name: OUT, type: float, derivation: " +
+        std::string(c.derivation) + "}\n";
+    auto plan = testing::engine_plan_of_text(yaml, inputs, std::nullopt, nullptr, functions);
+    const std::string outcome = plan ? "bound" : plan.error();
+    EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
+  }
+}
+
 }  // namespace
 }  // namespace quelt::resolved
