@@ -7,6 +7,7 @@
 #include "adapters/specification_source/specification_source.h"
 #include "core/ast/specification.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/diagnostic/diagnostic.h"
 #include "core/file/file_format.h"
 #include "core/project_preparation/prepared_project.h"
 
@@ -61,8 +62,6 @@ std::string_view host_callable(const FunctionDefinition& definition,
                                        &ImplementationEntry::language);
   return found == definition.implementations.end() ? std::string_view() : found->callable;
 }
-
-JsonValue record_text(std::string_view text) { return JsonValue::string(std::string(text)); }
 
 }  // namespace
 
@@ -135,10 +134,10 @@ std::expected<JsonArray, ReportRecordFailure> binding_observation_json(
     if (!function) return record_failure();
     JsonObject object;
     object.insert("call",
-                  record_text(host_callable(*function->definition, project.members.language)));
-    object.insert("function", record_text(function->definition->name.text));
-    object.insert("outcome", record_text(binding_outcome_word(observation.outcome)));
-    object.insert("source", record_text(function->file));
+                  json_string_value(host_callable(*function->definition, project.members.language)));
+    object.insert("function", json_string_value(function->definition->name.text));
+    object.insert("outcome", json_string_value(binding_outcome_word(observation.outcome)));
+    object.insert("source", json_string_value(function->file));
     objects.push_back(JsonValue::object(std::move(object)));
   }
   return objects;

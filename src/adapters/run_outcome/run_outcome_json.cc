@@ -8,12 +8,11 @@
 #include "adapters/run_outcome/run_outcome.h"
 #include "core/column_table/column_table.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic.h"
 #include "core/overloaded.h"
 
 namespace quelt {
 namespace {
-
-JsonValue outcome_text(std::string_view text) { return JsonValue::string(std::string(text)); }
 
 JsonValue optional_count(const std::optional<std::uint64_t>& count) {
   return count ? JsonValue::number(Number::from_uint(*count)) : JsonValue::null();
@@ -51,11 +50,11 @@ std::string_view source_read_outcome(const SourceFileRead& read, RunOutcomeMode 
 JsonObject source_read_object(const RunOutcomeHeader& header, const SourceFileRead& read,
                               RunOutcomeMode mode) {
   JsonObject object;
-  object.insert("base_directory", outcome_text(header.base_directory));
-  object.insert("condition", read.failure ? outcome_text(source_read_condition(*read.failure))
+  object.insert("base_directory", json_string_value(header.base_directory));
+  object.insert("condition", read.failure ? json_string_value(source_read_condition(*read.failure))
                                           : JsonValue::null());
-  object.insert("outcome", outcome_text(source_read_outcome(read, mode)));
-  object.insert("path", outcome_text(read.path));
+  object.insert("outcome", json_string_value(source_read_outcome(read, mode)));
+  object.insert("path", json_string_value(read.path));
   object.insert("snapshots_created", optional_count(read.snapshots_created));
   return object;
 }
@@ -89,8 +88,8 @@ JsonObject node_object(const RunOutcomeHeader& header) {
   JsonObject node;
   node.insert("diagnostics", JsonValue::array());
   node.insert("handler_counts", JsonValue::array());
-  node.insert("outcome", outcome_text("failure"));
-  node.insert("specification", outcome_text(header.specification));
+  node.insert("outcome", json_string_value("failure"));
+  node.insert("specification", json_string_value(header.specification));
   node.insert("unsupported", JsonValue::array());
   return node;
 }
@@ -98,18 +97,18 @@ JsonObject node_object(const RunOutcomeHeader& header) {
 JsonValue skeleton_document(const RunOutcomeHeader& header, JsonArray source_reads) {
   JsonObject document;
   document.insert("artifacts", JsonValue::array());
-  document.insert("backend", outcome_text(kRunOutcomeBackend));
+  document.insert("backend", json_string_value(kRunOutcomeBackend));
   document.insert("callbacks", JsonValue::array());
   document.insert("diagnostics", JsonValue::array());
-  document.insert("engine_version", outcome_text(header.engine_version));
+  document.insert("engine_version", json_string_value(header.engine_version));
   document.insert("error", JsonValue::null());
-  document.insert("example", outcome_text(header.example));
+  document.insert("example", json_string_value(header.example));
   document.insert("handler_counts", JsonValue::array());
   document.insert("nodes", JsonValue::array({JsonValue::object(node_object(header))}));
-  document.insert("outcome", outcome_text("failure"));
-  document.insert("report_version", outcome_text(kRunReportVersion));
-  document.insert("runtime", outcome_text(header.runtime));
-  document.insert("runtime_version", outcome_text(header.runtime_version));
+  document.insert("outcome", json_string_value("failure"));
+  document.insert("report_version", json_string_value(kRunReportVersion));
+  document.insert("runtime", json_string_value(header.runtime));
+  document.insert("runtime_version", json_string_value(header.runtime_version));
   document.insert("source_reads", JsonValue::array(std::move(source_reads)));
   // "tables" is written when the report is begun from the entries.
   document.insert("tables", JsonValue::array());
