@@ -13,12 +13,13 @@ namespace {
 
 using testing::InputRows;
 
-FunctionParameter float_parameter(const char* name) {
-  FunctionParameter parameter;
-  parameter.name.text = name;
-  parameter.required = true;
-  parameter.type = ValueKind::Float;
-  return parameter;
+// A required parameter.
+FunctionParameter parameter(const char* name, ValueKind type = ValueKind::Float) {
+  FunctionParameter declared;
+  declared.name.text = name;
+  declared.required = true;
+  declared.type = type;
+  return declared;
 }
 
 FunctionDefinition project_function(const char* name, std::vector<FunctionParameter> parameters) {
@@ -28,6 +29,13 @@ FunctionDefinition project_function(const char* name, std::vector<FunctionParame
   definition.returns = ColumnType::Float;
   return definition;
 }
+
+// A specification over VS, up to its first column.
+constexpr std::string_view kVitalColumns =
+    "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID]\n"
+    "input:\n  VS: {path: vs.csv}\n"
+    "columns:\n"
+    "  - {name: USUBJID, derivation: VS.USUBJID}\n";
 
 std::vector<InputRows> vital_inputs() {
   return {InputRows{"VS",
@@ -45,13 +53,9 @@ std::vector<InputRows> vital_inputs() {
 TEST(ProjectCallRows, ACallInAColumnRunsThroughTheActivatedSlot) {
   const std::vector<FunctionDefinition> functions = {
       project_function("unused", {}),
-      project_function("bmi", {float_parameter("weight"), float_parameter("height"),
-                               float_parameter("scale")})};
-  const std::string yaml =
-      "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID]\n"
-      "input:\n  VS: {path: vs.csv}\n"
-      "columns:\n"
-      "  - {name: USUBJID, derivation: VS.USUBJID}\n"
+      project_function("bmi", {parameter("weight"), parameter("height"),
+                               parameter("scale")})};
+  const std::string yaml = std::string(kVitalColumns) +
       "  - {name: WEIGHT, type: float, derivation: VS.WEIGHT}\n"
       "  - {name: HEIGHT, type: float, derivation: VS.HEIGHT}\n"
       "  - name: BMI\n"
@@ -88,12 +92,8 @@ TEST(ProjectCallRows, ACallInAColumnRunsThroughTheActivatedSlot) {
 // A column of another type than the parameter's is no call the rows bind.
 TEST(ProjectCallRows, AnArgumentOfAnotherKindIsAFinding) {
   const std::vector<FunctionDefinition> functions = {
-      project_function("bmi", {float_parameter("weight")})};
-  const std::string yaml =
-      "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID]\n"
-      "input:\n  VS: {path: vs.csv}\n"
-      "columns:\n"
-      "  - {name: USUBJID, derivation: VS.USUBJID}\n"
+      project_function("bmi", {parameter("weight")})};
+  const std::string yaml = std::string(kVitalColumns) +
       "  - name: BMI\n"
       "    type: float\n"
       "    derivation: {function: {name: bmi, args: {weight: USUBJID}}}\n";
@@ -110,13 +110,6 @@ TEST(ProjectCallRows, AnArgumentOfAnotherKindIsAFinding) {
 // parameter, a name nothing declares, and literals, whose values the call
 // check already admitted.
 TEST(ProjectCallRows, ArgumentBindingTable) {
-  const auto parameter = [](const char* name, ValueKind type, bool required = true) {
-    FunctionParameter declared;
-    declared.name.text = name;
-    declared.required = required;
-    declared.type = type;
-    return declared;
-  };
   const std::vector<FunctionDefinition> functions = {
       project_function("constant", {}),
       project_function("pair", {parameter("a", ValueKind::Float), parameter("b", ValueKind::Float)}),
@@ -144,10 +137,7 @@ TEST(ProjectCallRows, ArgumentBindingTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string yaml =
-        "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID]\n"
-        "input:\n  VS: {path: vs.csv}\n"
-        "columns:\n"
-        "  - {name: USUBJID, derivation: VS.USUBJID}\n"
+        std::string(kVitalColumns) +
         "  - {name: WEIGHT, type: float, derivation: VS.WEIGHT}\n"
         "  - {name: VISIT, type: date, derivation: VS.VISIT}\n"
         "  - {name: OUT, type: float, derivation: " +
