@@ -14,7 +14,7 @@ namespace {
 using testing::InputRows;
 
 // A required parameter.
-FunctionParameter parameter(const char* name, ValueKind type = ValueKind::Float) {
+FunctionParameter required_parameter(const char* name, ValueKind type = ValueKind::Float) {
   FunctionParameter declared;
   declared.name.text = name;
   declared.required = true;
@@ -53,8 +53,8 @@ std::vector<InputRows> vital_inputs() {
 TEST(ProjectCallRows, ACallInAColumnRunsThroughTheActivatedSlot) {
   const std::vector<FunctionDefinition> functions = {
       project_function("unused", {}),
-      project_function("bmi", {parameter("weight"), parameter("height"),
-                               parameter("scale")})};
+      project_function("bmi", {required_parameter("weight"), required_parameter("height"),
+                               required_parameter("scale")})};
   const std::string yaml = std::string(kVitalColumns) +
       "  - {name: WEIGHT, type: float, derivation: VS.WEIGHT}\n"
       "  - {name: HEIGHT, type: float, derivation: VS.HEIGHT}\n"
@@ -92,7 +92,7 @@ TEST(ProjectCallRows, ACallInAColumnRunsThroughTheActivatedSlot) {
 // A column of another type than the parameter's is no call the rows bind.
 TEST(ProjectCallRows, AnArgumentOfAnotherKindIsAFinding) {
   const std::vector<FunctionDefinition> functions = {
-      project_function("bmi", {parameter("weight")})};
+      project_function("bmi", {required_parameter("weight")})};
   const std::string yaml = std::string(kVitalColumns) +
       "  - name: BMI\n"
       "    type: float\n"
@@ -112,10 +112,10 @@ TEST(ProjectCallRows, AnArgumentOfAnotherKindIsAFinding) {
 TEST(ProjectCallRows, ArgumentBindingTable) {
   const std::vector<FunctionDefinition> functions = {
       project_function("constant", {}),
-      project_function("pair", {parameter("a", ValueKind::Float), parameter("b", ValueKind::Float)}),
-      project_function("on_date", {parameter("day", ValueKind::Date)}),
-      project_function("on_time", {parameter("at", ValueKind::DateTime)}),
-      project_function("text", {parameter("s", ValueKind::Str)})};
+      project_function("pair", {required_parameter("a"), required_parameter("b")}),
+      project_function("on_date", {required_parameter("day", ValueKind::Date)}),
+      project_function("on_time", {required_parameter("at", ValueKind::DateTime)}),
+      project_function("text", {required_parameter("s", ValueKind::Str)})};
   struct Case {
     const char* what;
     const char* derivation;
