@@ -999,9 +999,12 @@ std::expected<analysed::NodeRef, ResolutionError> lower_project_call(
       lowered.arguments.emplace_back(std::nullopt);
       continue;
     }
-    QUELT_ASSIGN_OR_RETURN(
-        analysed::Reference reference,
-        read_reference(tree, description, std::get<binder::BoundRead>(argument.source)));
+    const auto* read = std::get_if<binder::BoundRead>(&argument.source);
+    if (read == nullptr) {
+      return std::unexpected(
+          unsupported_at("project function argument outside the plan", tree.position));
+    }
+    QUELT_ASSIGN_OR_RETURN(analysed::Reference reference, read_reference(tree, description, *read));
     payload->arguments.push_back(CallbackArgument{argument.name, read_count++});
     lowered.arguments.emplace_back(std::move(reference));
   }

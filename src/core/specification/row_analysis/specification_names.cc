@@ -667,9 +667,11 @@ binder::ProjectCallOutcome SpecificationNames::bind_project_call(
       continue;
     }
     // A bound name reads one value per row, which the call is handed.
-    std::optional<binder::BoundRead> read = argument_read(*bound, name->text);
-    if (!read) return binder::project_call::Refused{};
-    record->arguments.push_back({argument.name, *std::move(read)});
+    if (std::optional<binder::BoundRead> read = argument_read(*bound, name->text)) {
+      record->arguments.push_back({argument.name, *std::move(read)});
+    } else {
+      record->arguments.push_back({argument.name, std::monostate{}});
+    }
     const std::optional<ValueType> actual =
         binder::value_type_of_kind(binder::dotted_name_kind(scope, name->text));
     if (actual && parameter->type && *actual != *parameter->type) {

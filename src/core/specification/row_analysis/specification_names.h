@@ -61,11 +61,12 @@ struct ProjectCallTable {
 // function is activated at for the run (its position among the called
 // functions, in function order), the function's name and declared result,
 // and each argument in written order, a literal or the one read of the name
-// it was written as.
+// it was written as (none for a name bound to something other than one
+// plain read, which the plan refuses).
 struct RowProjectCall {
   struct Argument {
     std::string name;
-    std::variant<OwnedCell, binder::BoundRead> source;
+    std::variant<OwnedCell, binder::BoundRead, std::monostate> source;
   };
   std::uint64_t slot = 0;
   std::string function;

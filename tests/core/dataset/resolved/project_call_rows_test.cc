@@ -124,6 +124,8 @@ TEST(ProjectCallRows, ArgumentBindingTable) {
   const Case cases[] = {
       {"no arguments", "{function: {name: constant, args: {}}}", "bound"},
       {"one column twice", "{function: {name: pair, args: {a: WEIGHT, b: WEIGHT}}}", "bound"},
+      {"the input's own field", "{function: {name: pair, args: {a: VS.WEIGHT, b: WEIGHT}}}",
+       "bound"},
       {"a date for a date", "{function: {name: on_date, args: {day: VISIT}}}", "bound"},
       {"a date for a datetime", "{function: {name: on_time, args: {at: VISIT}}}",
        "cause: ArgumentType { expected: DateTime, actual: Date }"},
@@ -146,6 +148,28 @@ TEST(ProjectCallRows, ArgumentBindingTable) {
     const std::string outcome = plan ? "bound" : plan.error();
     EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
   }
+}
+
+// A name read through another input's join has no plain per-row read a
+// call can be handed yet: the plan refuses it rather than failing inside.
+TEST(ProjectCallRows, AJoinedReadArgumentIsRefusedByThePlan) {
+  const std::vector<FunctionDefinition> functions = {
+      project_function("bmi", {required_parameter("weight")})};
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID]\n"
+      "input:\n  VS: {path: vs.csv}\n  WT: {path: wt.csv, key: [USUBJID]}\nbase: VS\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: VS.USUBJID}\n"
+      "  - {name: BMI, type: float, derivation: {function: {name: bmi, args: {weight: WT.W}}}}\n";
+  std::vector<InputRows> inputs = vital_inputs();
+  inputs.push_back(InputRows{"WT",
+                             {{"USUBJID", ColumnType::Str}, {"W", ColumnType::Float}},
+                             {{std::string("S1")}, {70.0}}});
+  auto plan = testing::engine_plan_of_text(yaml, inputs, std::nullopt, nullptr, functions);
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(plan.error(),
+            "lowering: Unsupported(\"project function argument outside the plan: 1 (at "
+            "columns.BMI.derivation)\")");
 }
 
 }  // namespace
