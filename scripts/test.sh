@@ -12,8 +12,10 @@
 #     the executables stay small; g++ 12's -Wmaybe-uninitialized, which runs
 #     only when optimising, reports moved std::variant alternatives wrongly);
 #   - the test suite under CTest, which also runs every benchmark of bench/
-#     once on a thousand rows and replays every fuzz target's corpus
-#     (fuzz/corpus/<target>/, its regressions included);
+#     once on a thousand rows, replays every fuzz target's corpus
+#     (fuzz/corpus/<target>/, its regressions included), and installs the R
+#     package with this build's module (built once, by the build above) to run
+#     the R suites, with the sanitizer runtime preloaded into R;
 #   - every source file on its own under clang 16, and one definition per name
 #     of src/ (scripts/check-clang.py, on a configured per-file build
 #     directory).

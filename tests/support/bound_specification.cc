@@ -25,6 +25,8 @@ std::expected<BoundSpecification, std::string> bound_specification_of_text(
       return std::unexpected("intermediates: " + spec_error_text(*failure.refusal));
     case SpecificationBindingFailure::Reason::VerificationsRefused:
       return std::unexpected("verifications: " + spec_error_text(*failure.refusal));
+    case SpecificationBindingFailure::Reason::ProjectCallsRefused:
+      return std::unexpected("binding: project calls refused");
     case SpecificationBindingFailure::Reason::DesignationFindings:
       break;
   }

@@ -13,6 +13,7 @@
 #include "core/producer_contract/input_field_schemas.h"
 #include "core/producer_contract/specification_rows.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/checks/verification_set.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/row_analysis/specification_names.h"
@@ -126,7 +127,23 @@ RowAnalysis analyze_rows(std::string_view yaml, const RowAnalysisSetup& setup) {
     }
   }
 
-  const SpecificationRowInputs inputs{*schemas, base_input, verifications, {}, {}};
+  SpecificationRowInputs inputs{*schemas, base_input, verifications, {}, {}};
+  // The call table is read while the rows are bound; the services keep
+  // what they need of it.
+  std::optional<binder::CheckedProjectCalls> calls;
+  std::optional<rows::ProjectCallTable> call_table;
+  if (!setup.functions.empty()) {
+    auto checked = binder::check_project_function_calls(
+        *specification, binder::ProjectFunctions{setup.functions, std::nullopt, false});
+    if (!checked || !std::holds_alternative<binder::CheckedProjectCalls>(*checked)) {
+      analysis.refused = "project calls refused";
+      return analysis;
+    }
+    calls = std::get<binder::CheckedProjectCalls>(*std::move(checked));
+    call_table = rows::ProjectCallTable{setup.functions, calls->calls_by_node,
+                                        calls->functions_by_node};
+    inputs.project_calls = &*call_table;
+  }
   analysis.description = analyze_specification_rows(*specification, *plans, inputs);
   if (analysis.description && analysis.description->external_records != nullptr) {
     auto records = std::make_shared<const ReportRecords>(

@@ -10,10 +10,12 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/function_definition/function_definition.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/row_analysis/dataset_description.h"
@@ -47,6 +49,9 @@ struct RowAnalysisSetup {
   // With neither, it is checked as one with no project.
   std::optional<std::vector<std::string>> submission_inventory;
   const CodelistCatalogue* codelists = nullptr;
+  // The project's functions the specification's calls bind to; none binds
+  // the rows without a project.
+  std::span<const FunctionDefinition> functions;
 };
 
 // The report of the analysis: the summary of `rows_entry_summary` (and "no

@@ -123,8 +123,9 @@ std::vector<InputRows> dosing_inputs() {
 std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
     std::string_view yaml, const std::vector<InputRows>& inputs,
     std::optional<std::vector<std::string>> submission_inventory,
-    const CodelistCatalogue* codelists) {
+    const CodelistCatalogue* codelists, std::span<const FunctionDefinition> functions) {
   RowAnalysisSetup setup;
+  setup.functions = functions;
   setup.compile_verifications = true;
   setup.submission_inventory = std::move(submission_inventory);
   setup.codelists = codelists;

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/plan_execution.h"
 #include "core/dataset/resolved/engine_plan_view.h"
+#include "core/function_definition/function_definition.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -50,7 +52,7 @@ std::vector<InputRows> dosing_inputs();
 std::expected<resolved::EnginePlanView, std::string> engine_plan_of_text(
     std::string_view yaml, const std::vector<InputRows>& inputs,
     std::optional<std::vector<std::string>> submission_inventory = std::nullopt,
-    const CodelistCatalogue* codelists = nullptr);
+    const CodelistCatalogue* codelists = nullptr, std::span<const FunctionDefinition> functions = {});
 
 // How a run is made: unpartitioned without chunk options, otherwise by the
 // row-phase executor with them; the host's ports may be null.

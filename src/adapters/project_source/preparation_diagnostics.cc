@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "adapters/project_source/yaml_decode_diagnostics.h"
+#include "core/ast/spec_error.h"
 #include "core/diagnostic/context_value.h"
 #include "core/json/json_value.h"
+#include "core/overloaded.h"
 
 namespace quelt {
 namespace {
@@ -25,6 +27,71 @@ std::vector<Diagnostic> yaml_failure_diagnostics(const DocumentReadError::Yaml& 
     diagnostics.push_back(new_failure_diagnostic(FailureStep::Capture, FailureCode::YamlDecode));
   }
   return diagnostics;
+}
+
+// The depth limits an Invalid failure carries, as phase limit failures.
+std::optional<Diagnostic> invalid_depth_diagnostic(const VersionedLayerInvalid& invalid,
+                                                   FailureStep step);
+
+Diagnostic refusal_of(FailureStep step, FailureCode code) {
+  return new_failure_diagnostic(step, code);
+}
+
+// Faults that are no limit and carry no findings of their own.
+std::vector<Diagnostic> dependencies_refusal() {
+  return {refusal_of(FailureStep::Capture, FailureCode::Dependencies)};
+}
+
+// A prepared document that was not admitted again: its depth limit, or the
+// dependencies refusal.
+std::vector<Diagnostic> readmission_diagnostics(const AdmissionFailure& failure) {
+  auto converted =
+      validation_limit_diagnostic(VersionedLayerAdmission{failure}, FailureStep::Prepare);
+  if (auto* diagnostic = std::get_if<Diagnostic>(&converted)) return {std::move(*diagnostic)};
+  return dependencies_refusal();
+}
+
+std::vector<Diagnostic> findings_or_dependencies(const std::vector<Diagnostic>& findings) {
+  if (findings.empty()) return dependencies_refusal();
+  return findings;
+}
+
+std::vector<Diagnostic> resolution_diagnostics(const ResolutionFailure& failure) {
+  if (const auto* expression = std::get_if<resolution_failure::Expression>(&failure)) {
+    // Resolution walks the derivations of the composed specification.
+    if (const auto* limit = std::get_if<violation::Limit>(&expression->violation)) {
+      return {inheritance_expression_limit_diagnostic(InheritedSection::Derivation, *limit)};
+    }
+    return dependencies_refusal();
+  }
+  if (const auto* document = std::get_if<resolution_failure::Document>(&failure)) {
+    return readmission_diagnostics(document->failure);
+  }
+  return dependencies_refusal();
+}
+
+std::vector<Diagnostic> composition_diagnostics(const InheritedCompositionFault& fault) {
+  if (const auto* layer = std::get_if<composition_fault::LayerNormalization>(&fault)) {
+    return {inheritance_validation_diagnostic(layer->failure)};
+  }
+  if (const auto* rewritten = std::get_if<composition_fault::RewrittenAdmission>(&fault)) {
+    return readmission_diagnostics(rewritten->failure);
+  }
+  return dependencies_refusal();
+}
+
+std::optional<Diagnostic> invalid_depth_diagnostic(const VersionedLayerInvalid& invalid,
+                                                   FailureStep step) {
+  if (const auto* type = std::get_if<TypeExpressionError>(&invalid.cause);
+      type != nullptr && type->kind == TypeExpressionErrorKind::NestedTooDeeply) {
+    return phase_limit_diagnostic(step, "type", "semantic_depth", type->value, std::nullopt);
+  }
+  if (const auto* validation = std::get_if<ValidationFailure>(&invalid.cause);
+      validation != nullptr && validation->kind == ValidationFailureKind::DepthLimit) {
+    return phase_limit_diagnostic(step, "validation", "semantic_depth", validation->limit,
+                                  std::nullopt);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,14 +117,8 @@ Diagnostic capture_limit_diagnostic(const LimitExceeded& limit) {
 std::variant<Diagnostic, NoValidationDiagnostic> validation_limit_diagnostic(
     const VersionedLayerFailure& failure, FailureStep step) {
   if (const auto* invalid = std::get_if<VersionedLayerInvalid>(&failure)) {
-    if (const auto* type = std::get_if<TypeExpressionError>(&invalid->cause);
-        type != nullptr && type->kind == TypeExpressionErrorKind::NestedTooDeeply) {
-      return phase_limit_diagnostic(step, "type", "semantic_depth", type->value, std::nullopt);
-    }
-    if (const auto* validation = std::get_if<ValidationFailure>(&invalid->cause);
-        validation != nullptr && validation->kind == ValidationFailureKind::DepthLimit) {
-      return phase_limit_diagnostic(step, "validation", "semantic_depth", validation->limit,
-                                    std::nullopt);
+    if (std::optional<Diagnostic> depth = invalid_depth_diagnostic(*invalid, step)) {
+      return *std::move(depth);
     }
     return NoValidationDiagnostic{true};
   }
@@ -101,6 +162,92 @@ std::vector<Diagnostic> project_preparation_error_diagnostics(const DocumentRead
   }
   // A header refused, or findings that cannot be placed.
   return {new_failure_diagnostic(FailureStep::Capture, FailureCode::DiagnosticContext)};
+}
+
+Diagnostic semantic_depth_diagnostic(const VersionedLayerInvalid& failure) {
+  if (std::optional<Diagnostic> depth = invalid_depth_diagnostic(failure, FailureStep::Capture)) {
+    return *std::move(depth);
+  }
+  return refusal_of(FailureStep::Capture, FailureCode::ValidationPolicy);
+}
+
+Diagnostic inheritance_expression_limit_diagnostic(InheritedSection section,
+                                                   const violation::Limit& limit) {
+  std::string phase = "inheritance_";
+  switch (section) {
+    case InheritedSection::Predicate:
+      phase += "predicate";
+      break;
+    case InheritedSection::Aggregate:
+      phase += "aggregate";
+      break;
+    case InheritedSection::Derivation:
+      phase += "derivation";
+      break;
+  }
+  if (std::holds_alternative<RegexLimit>(limit.resource)) phase += "_regex";
+  return phase_limit_diagnostic(FailureStep::Prepare, phase, policy_resource_name(limit.resource),
+                                limit.limit, std::nullopt);
+}
+
+std::vector<Diagnostic> inheritance_preparation_diagnostics(const PreparationFault& fault) {
+  return std::visit(
+      Overloaded{
+          [](const preparation_fault::Composition& composition) {
+            return composition_diagnostics(composition.fault);
+          },
+          [](const preparation_fault::CopyEntries& entries) {
+            return findings_or_dependencies(entries.diagnostics);
+          },
+          [](const preparation_fault::CopyExpansion& expansion) {
+            if (const auto* admission = std::get_if<AdmissionFailure>(&expansion.failure)) {
+              return readmission_diagnostics(*admission);
+            }
+            return dependencies_refusal();
+          },
+          [](const preparation_fault::Validation& validation) {
+            return findings_or_dependencies(validation.findings);
+          },
+          [](const preparation_fault::Resolution& resolution) {
+            return resolution_diagnostics(resolution.failure);
+          },
+          [](const preparation_fault::Nesting& nesting) {
+            return std::vector<Diagnostic>{capture_limit_diagnostic(nesting.limit)};
+          },
+          [](const auto&) { return dependencies_refusal(); },
+      },
+      fault);
+}
+
+Diagnostic inheritance_validation_diagnostic(const VersionedLayerFailure& failure) {
+  if (std::holds_alternative<VersionedLayerFindings>(failure)) {
+    return refusal_of(FailureStep::Inheritance, FailureCode::DiagnosticContext);
+  }
+  auto converted = validation_limit_diagnostic(failure, FailureStep::Prepare);
+  if (auto* diagnostic = std::get_if<Diagnostic>(&converted)) return std::move(*diagnostic);
+  return refusal_of(FailureStep::Inheritance, FailureCode::Normalization);
+}
+
+Diagnostic front_end_failure_diagnostic(const SpecError& failure) {
+  constexpr FailureStep kStep = FailureStep::Prepare;
+  if (const auto* limit = std::get_if<LimitError>(&failure)) {
+    std::vector<std::string> paths;
+    if (limit->path) paths.push_back(*limit->path);
+    return new_limit_failure_diagnostic(kStep, FailureCode::CompilerLimit, limit->resource,
+                                        limit->limit, limit->actual, std::move(paths));
+  }
+  if (const auto* policy = std::get_if<spec_error::ExpressionPolicy>(&failure)) {
+    const auto* limit = std::get_if<violation::Limit>(&policy->violation);
+    if (limit != nullptr && std::holds_alternative<NestingDepth>(limit->resource)) {
+      return new_limit_failure_diagnostic(kStep, FailureCode::NumericPolicy, "semantic_depth",
+                                          limit->limit, std::nullopt, {policy->path});
+    }
+  }
+  if (std::holds_alternative<spec_error::Diagnostics>(failure) ||
+      std::holds_alternative<spec_error::Unsupported>(failure)) {
+    return refusal_of(kStep, FailureCode::Internal);
+  }
+  return refusal_of(kStep, FailureCode::NumericPolicy);
 }
 
 }  // namespace quelt

@@ -100,6 +100,18 @@ class OutputRowsRenderer final : public RowBlockRenderer {
   std::vector<std::uint64_t> chunk_lengths_;
 };
 
+class HeldTableRowsRenderer final : public RowBlockRenderer {
+ public:
+  explicit HeldTableRowsRenderer(std::shared_ptr<const ColumnTable> table)
+      : table_(std::move(table)) {}
+  std::expected<std::string, ReportTextRefusal> render_rows() const override {
+    return rendered_rows(held_table_rows_text(*table_));
+  }
+
+ private:
+  std::shared_ptr<const ColumnTable> table_;
+};
+
 class SourceRowsRenderer final : public RowBlockRenderer {
  public:
   explicit SourceRowsRenderer(std::shared_ptr<const ScannedSource> source)
@@ -166,6 +178,13 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_te
   return close_rows_text(std::move(buffer));
 }
 
+std::expected<std::shared_ptr<const std::string>, TableRowsError> held_table_rows_text(
+    const ColumnTable& table) {
+  RowsTextBuffer buffer;
+  QUELT_RETURN_IF_ERROR(append_table_rows_json(buffer, table));
+  return close_rows_text(std::move(buffer));
+}
+
 std::shared_ptr<const ArtifactContentProvider> csv_content_provider(SharedBytes bytes) {
   return std::make_shared<const CsvContentProvider>(std::move(bytes));
 }
@@ -185,6 +204,11 @@ std::shared_ptr<const RowBlockRenderer> output_rows_renderer(
 std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
     std::shared_ptr<const ScannedSource> source) {
   return std::make_shared<const SourceRowsRenderer>(std::move(source));
+}
+
+std::shared_ptr<const RowBlockRenderer> held_table_rows_renderer(
+    std::shared_ptr<const ColumnTable> table) {
+  return std::make_shared<const HeldTableRowsRenderer>(std::move(table));
 }
 
 }  // namespace quelt::json_wire

@@ -51,6 +51,10 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> output_rows_te
 std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_text(
     const ScannedSource& source);
 
+// Every row of a table held whole.
+std::expected<std::shared_ptr<const std::string>, TableRowsError> held_table_rows_text(
+    const ColumnTable& table);
+
 std::shared_ptr<const ArtifactContentProvider> csv_content_provider(SharedBytes bytes);
 std::shared_ptr<const ArtifactContentProvider> parquet_content_provider(
     std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> selection,
@@ -59,5 +63,7 @@ std::shared_ptr<const RowBlockRenderer> output_rows_renderer(
     std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> chunk_lengths);
 std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
     std::shared_ptr<const ScannedSource> source);
+std::shared_ptr<const RowBlockRenderer> held_table_rows_renderer(
+    std::shared_ptr<const ColumnTable> table);
 
 }  // namespace quelt::json_wire

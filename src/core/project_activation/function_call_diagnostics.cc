@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/conversion/value_json.h"
+#include "core/diagnostic/cell_context.h"
 #include "core/function_definition/function_entries.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
@@ -56,25 +57,6 @@ void add_reason_context(ContextMap& context, const InvocationCause& cause,
 
 }  // namespace
 
-ContextValue call_context_value(const OwnedCell& cell) {
-  switch (cell_kind(cell)) {
-    case CellKind::Missing:
-      return ContextValue::null();
-    case CellKind::Str:
-      return ContextValue::text(std::get<std::string>(cell));
-    case CellKind::Int:
-      return ContextValue::signed_integer(std::get<std::int64_t>(cell));
-    case CellKind::Float:
-      return ContextValue::floating(std::get<double>(cell));
-    case CellKind::Bool:
-      return ContextValue::boolean(std::get<bool>(cell));
-    case CellKind::Date:
-    case CellKind::DateTime:
-      return ContextValue::text(value_to_json(cell).as_string());
-  }
-  internal_error("a cell kind");
-}
-
 std::string_view entry_call_text(const ProjectFunctionEntry& entry) {
   if (!entry.language) return {};
   for (const ImplementationEntry& implementation : entry.definition.implementations) {
@@ -115,7 +97,7 @@ std::expected<DiagnosticDraft, RecordMismatch> call_argument_diagnostics(
       const std::string& name = row_keys->names[key_idx];
       if (name.empty() || keys.contains(name))
         return std::unexpected(record_mismatch::Inconsistent{});
-      keys.emplace(name, call_context_value(row_keys->values[key_idx]));
+      keys.emplace(name, cell_context_value(row_keys->values[key_idx]));
     }
   }
 

@@ -48,10 +48,6 @@ struct CallRowKeys {
   std::span<const OwnedCell> values;
 };
 
-// The JSON value of a cell inside a context: null, a string (dates and
-// date-times in their ISO text), a number or a boolean.
-ContextValue call_context_value(const OwnedCell& cell);
-
 // The call text of the definition's implementation in the entry's host
 // language; empty without one.
 std::string_view entry_call_text(const ProjectFunctionEntry& entry);

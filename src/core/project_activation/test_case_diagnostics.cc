@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/cell_context.h"
 #include "core/function_definition/function_entries.h"
 #include "core/project_function/value_equality.h"
 
@@ -110,14 +111,14 @@ std::expected<std::vector<DiagnosticDraft>, RecordMismatch> test_case_diagnostic
     context["case"] = ContextValue::text(test_case.id.text);
     ContextMap arguments;
     for (const CaseArgument& argument : test_case.args) {
-      arguments[argument.name] = call_context_value(argument.value);
+      arguments[argument.name] = cell_context_value(argument.value);
     }
     context["args"] = ContextValue::map(std::move(arguments));
-    context["expected"] = call_context_value(test_case.result);
+    context["expected"] = cell_context_value(test_case.result);
     context["comparison_decimals"] = ContextValue::signed_integer(definition.comparison_decimals);
 
     if (const auto* mismatch = std::get_if<case_failure::ResultMismatch>(&failures[failure_idx])) {
-      context["actual"] = call_context_value(mismatch->actual);
+      context["actual"] = cell_context_value(mismatch->actual);
       context["reason"] = ContextValue::text(std::string(kMismatchReason));
     } else {
       const auto& failed = std::get<case_failure::CallFailed>(failures[failure_idx]);

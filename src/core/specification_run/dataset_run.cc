@@ -21,6 +21,7 @@
 #include "core/internal_error.h"
 #include "core/specification/checks/declaration_limits.h"
 #include "core/specification/intermediates/intermediate_plan.h"
+#include "core/specification/row_analysis/specification_names.h"
 #include "core/specification_run/define_failure.h"
 #include "core/specification_run/input_column_release.h"
 #include "core/specification_run/run_observer.h"
@@ -40,8 +41,15 @@ using PreparingRun = dataset_run_state::Preparing;
 // run is a resolution failure of planning.
 std::expected<std::shared_ptr<const PlanView>, PlanError> plan_engine_dataset(
     const BoundSpecification& specification, std::span<const ColumnTable* const> tables) {
-  const resolved::SpecificationRowsAnalysis analysis(*specification.intermediate_plans,
-                                                     *specification.verifications);
+  std::optional<rows::ProjectCallTable> calls;
+  if (specification.project_calls != nullptr) {
+    const RunProjectCalls& project = *specification.project_calls;
+    calls = rows::ProjectCallTable{project.functions, project.calls_by_node,
+                                   project.functions_by_node};
+  }
+  const resolved::SpecificationRowsAnalysis analysis(
+      *specification.intermediate_plans, *specification.verifications,
+      calls ? &*calls : nullptr);
   auto plan = resolved::plan_dataset(*specification.specification, tables, specification.driver,
                                      analysis);
   if (!plan) return std::unexpected(std::move(plan).error());

@@ -18,9 +18,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/ast/ast_node.h"
 #include "core/column_table/column_table.h"
 #include "core/dataset/columnar/plan_execution.h"
 #include "core/dataset/row_cut.h"
+#include "core/function_definition/function_definition.h"
 #include "core/limit_exceeded.h"
 #include "core/odm_source/canonical_odm_table.h"
 #include "core/resource/file_resolve_error.h"
@@ -45,6 +47,16 @@ struct VerificationSet;
 // ordered and its verification sets (one per column in column order, with
 // the checks derived from its submission metadata, then the dataset's);
 // all three are required.
+// The project's functions and the specification's checked calls, each map
+// sorted by the node that writes the call: the call's position among the
+// checked calls and its function's position among `functions`. The rows
+// bind their calls against them.
+struct RunProjectCalls {
+  std::vector<FunctionDefinition> functions;
+  std::vector<std::pair<AstNodeId, std::size_t>> calls_by_node;
+  std::vector<std::pair<AstNodeId, std::size_t>> functions_by_node;
+};
+
 struct BoundSpecification {
   std::vector<RunInputDeclaration> inputs;
   std::vector<std::uint8_t> odm_long;
@@ -54,6 +66,8 @@ struct BoundSpecification {
   std::shared_ptr<const Specification> specification;
   std::shared_ptr<const IntermediatePlans> intermediate_plans;
   std::shared_ptr<const std::vector<VerificationSet>> verifications;
+  // None for a run without a project; a project call is then refused.
+  std::shared_ptr<const RunProjectCalls> project_calls;
 };
 
 // A scanned input: its partition ranges and the columns they decode to.

@@ -13,6 +13,7 @@
 #include "core/specification/checks/mandatory.h"
 #include "core/specification/checks/verification_checks.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"
+#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 
 namespace quelt {
@@ -111,6 +112,18 @@ std::expected<BoundSpecification, SpecificationBindingFailure> bind_run_specific
   bound.intermediate_plans = std::make_shared<const IntermediatePlans>(std::move(*plans));
   bound.verifications =
       std::make_shared<const std::vector<VerificationSet>>(std::move(*verifications));
+  if (project != nullptr && !project->functions.empty()) {
+    const binder::ProjectFunctions functions{project->functions, project->language, false};
+    auto checked = binder::check_project_function_calls(*specification, functions);
+    auto* calls = checked ? std::get_if<binder::CheckedProjectCalls>(&*checked) : nullptr;
+    if (calls == nullptr) {
+      return std::unexpected(
+          SpecificationBindingFailure{Reason::ProjectCallsRefused, {}, spec_refusal(), {}});
+    }
+    bound.project_calls = std::make_shared<const RunProjectCalls>(RunProjectCalls{
+        std::vector<FunctionDefinition>(project->functions.begin(), project->functions.end()),
+        std::move(calls->calls_by_node), std::move(calls->functions_by_node)});
+  }
   bound.specification = std::move(specification);
   return bound;
 }

@@ -35,6 +35,9 @@ struct SpecificationBindingFailure {
     // contradicted or repeated designation. The producer contract refuses
     // such a specification, and a run would leave those checks out.
     DesignationFindings,
+    // The specification's project calls do not bind to the project's
+    // functions; the producer contract refuses such a specification.
+    ProjectCallsRefused,
   };
   Reason reason = Reason::NoInput;
   // The base input's name for `UndeclaredBase`.

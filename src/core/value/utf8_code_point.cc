@@ -1,5 +1,8 @@
 #include "core/value/utf8_code_point.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -44,8 +47,22 @@ std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::si
 }
 
 std::optional<std::size_t> first_non_utf8_byte(std::string_view text) {
+  // Texts checked here are mostly ASCII (whole JSON documents, CSV files):
+  // runs of ASCII bytes are passed over eight at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t position = 0;
   while (position < text.size()) {
+    while (text.size() - position >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + position, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      position += sizeof word;
+    }
+    if (position == text.size()) break;
+    if (static_cast<unsigned char>(text[position]) < 0x80) {
+      ++position;
+      continue;
+    }
     const std::size_t start = position;
     if (!next_utf8_code_point(text, position)) return start;
   }

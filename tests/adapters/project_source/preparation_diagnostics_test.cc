@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/project_source/project_member_loader.h"
+#include "core/ast/spec_error.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
 #include "support/fixture_project.h"
@@ -42,6 +43,92 @@ TEST(ProjectPreparationDiagnostics, DocumentFailuresByKind) {
   EXPECT_EQ(std::get<NoValidationDiagnostic>(validation_limit_diagnostic(
                 VersionedLayerInvalid{UnusableRoot{}}, FailureStep::Capture)),
             NoValidationDiagnostic{true});
+}
+
+// The inheritance, semantic depth and front-end converters, each failure
+// with the step, code and context it is reported with.
+TEST(ProjectPreparationDiagnostics, InheritanceSemanticDepthAndFrontEndFailures) {
+  const auto one = [](const std::vector<Diagnostic>& diagnostics) {
+    EXPECT_EQ(diagnostics.size(), 1u);
+    return diagnostics.empty() ? std::string() : context_of(diagnostics.front());
+  };
+  const violation::Limit regex_size{{}, RegexLimit::Size, 1'000};
+  const violation::Limit nesting{{}, NestingDepth{}, 128};
+  const AdmissionFailure too_deep{AdmissionFailureKind::TooDeep, 64};
+  const Diagnostic finding = new_diagnostic_at_path(DiagnosticKind::ResourceMissing, "x");
+  struct Case {
+    const char* what;
+    PreparationFault fault;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a derivation nested too deep",
+       preparation_fault::Resolution{resolution_failure::Expression{nesting, 0}},
+       R"({"code":"resource_limit","limit":128,"phase":"inheritance_derivation",)"
+       R"("resource":"semantic_depth","step":"prepare"})"},
+      {"a derivation's pattern too large",
+       preparation_fault::Resolution{resolution_failure::Expression{regex_size, 0}},
+       R"({"code":"resource_limit","limit":1000,"phase":"inheritance_derivation_regex",)"
+       R"("resource":"regex_size","step":"prepare"})"},
+      {"a resolved document nested too deep",
+       preparation_fault::Resolution{resolution_failure::Document{too_deep}},
+       R"({"code":"resource_limit","limit":64,"phase":"normalized_document",)"
+       R"("resource":"yaml_depth","step":"prepare"})"},
+      {"a rewritten document not admitted for another reason",
+       preparation_fault::Composition{composition_fault::RewrittenAdmission{
+           AdmissionFailure{AdmissionFailureKind::RootOutOfRange, std::nullopt}}},
+       R"({"code":"dependencies","step":"capture"})"},
+      {"a parent that does not normalise",
+       preparation_fault::Composition{composition_fault::LayerNormalization{
+           1, VersionedLayerInvalid{UnusableRoot{}}}},
+       R"({"code":"normalization","step":"inheritance"})"},
+      {"a parent whose findings are not placed here",
+       preparation_fault::Composition{
+           composition_fault::LayerNormalization{1, VersionedLayerFindings{}}},
+       R"({"code":"diagnostic_context","step":"inheritance"})"},
+      {"the preparation nesting limit",
+       preparation_fault::Nesting{LimitExceeded{"preparation_nesting", 64, 65}},
+       R"({"actual":65,"code":"resource_limit","limit":64,"phase":"capture",)"
+       R"("resource":"preparation_nesting","step":"capture"})"},
+      {"a composed specification without findings", preparation_fault::Validation{},
+       R"({"code":"dependencies","step":"capture"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(one(inheritance_preparation_diagnostics(c.fault)), c.expected);
+  }
+  // Findings are reported as they are.
+  EXPECT_EQ(inheritance_preparation_diagnostics(preparation_fault::CopyEntries{0, {finding}}),
+            std::vector<Diagnostic>{finding});
+
+  EXPECT_EQ(context_of(semantic_depth_diagnostic(VersionedLayerInvalid{
+                TypeExpressionError{TypeExpressionErrorKind::NestedTooDeeply, 128}})),
+            R"({"code":"resource_limit","limit":128,"phase":"type","resource":"semantic_depth",)"
+            R"("step":"capture"})");
+  EXPECT_EQ(context_of(semantic_depth_diagnostic(VersionedLayerInvalid{validation_depth_failure()})),
+            R"({"code":"resource_limit","limit":128,"phase":"validation",)"
+            R"("resource":"semantic_depth","step":"capture"})");
+  EXPECT_EQ(context_of(semantic_depth_diagnostic(VersionedLayerInvalid{UnusableRoot{}})),
+            R"({"code":"validation_policy","step":"capture"})");
+
+  const Diagnostic compile_limit = front_end_failure_diagnostic(
+      SpecError(LimitError{"window_order", 16, 17, std::string("columns.A.derivation")}));
+  EXPECT_EQ(context_of(compile_limit),
+            R"({"actual":17,"code":"compiler_limit","limit":16,"resource":"window_order",)"
+            R"("step":"prepare"})");
+  EXPECT_EQ(compile_limit.spec_paths, std::vector<std::string>{"columns.A.derivation"});
+  const Diagnostic too_deep_expression = front_end_failure_diagnostic(
+      SpecError(spec_error::ExpressionPolicy{nesting, "columns.B.derivation"}));
+  EXPECT_EQ(context_of(too_deep_expression),
+            R"({"code":"numeric_policy","limit":128,"resource":"semantic_depth","step":"prepare"})");
+  EXPECT_EQ(too_deep_expression.spec_paths, std::vector<std::string>{"columns.B.derivation"});
+  EXPECT_EQ(context_of(front_end_failure_diagnostic(
+                SpecError(spec_error::ExpressionPolicy{regex_size, "columns.B.derivation"}))),
+            R"({"code":"numeric_policy","step":"prepare"})");
+  EXPECT_EQ(context_of(front_end_failure_diagnostic(SpecError(spec_error::Unsupported{}))),
+            R"({"code":"internal","step":"prepare"})");
+  EXPECT_EQ(context_of(front_end_failure_diagnostic(spec_refusal())),
+            R"({"code":"numeric_policy","step":"prepare"})");
 }
 
 // A case id the function file's schema does not admit is refused with the

@@ -11,14 +11,14 @@
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
+#include "adapters/run_outcome/run_outcome_json.h"
+#include "adapters/run_outcome/run_report_artifact.h"
 #include "core/diagnostic/engine_refusal.h"
-#include "support/fake_run_report_writer.h"
 #include "support/output_tables.h"
 
 namespace quelt::json_wire {
 namespace {
 
-using testing::FakeRunReportWriter;
 using testing::output_table_of;
 using testing::TestColumn;
 
@@ -28,13 +28,33 @@ JsonValue parse(std::string_view text) {
   return value.value_or(JsonValue());
 }
 
-// A run outcome as the outcome writer starts it: a first node, no tables.
+// A run outcome as the outcome writer starts it: the skeleton of a run
+// that read no source.
 ImmutableReport started_report(std::vector<Diagnostic> diagnostics = {}) {
-  auto report = start_run_outcome(
-      parse(R"({"artifacts":[],"diagnostics":[],"nodes":[{"outcome":null}],"outcome":null})"), {});
+  const RunOutcomeHeader header{"R", "4.4.1", "0.9.0", "adsl", "adsl", "/study"};
+  auto report = write_run_outcome_json(header, {}, RunOutcomeMode::Verification);
   EXPECT_TRUE(report.has_value());
   if (!diagnostics.empty()) replace_report_diagnostics(report->json, std::move(diagnostics));
   return std::move(*report);
+}
+
+// The run report writer of a run declaring `report_path`.
+RunReportArtifactWriter report_writer(std::optional<std::string> report_path = "out/run_report.csv") {
+  RunReportState state;
+  state.artifact = "adsl";
+  state.report_path = std::move(report_path);
+  return RunReportArtifactWriter(std::move(state));
+}
+
+// The record line of the run's own row in the last CSV report written.
+std::string report_run_line(const RunReportArtifactWriter& writer) {
+  const auto& report = writer.last_report();
+  if (!report || !report->artifact) return "no report";
+  const JsonValue* records = report->artifact->entry.find("records");
+  if (records == nullptr || !records->is_array() || records->as_array().size() < 2) {
+    return "no records";
+  }
+  return records->as_array()[1].as_string();
 }
 
 std::shared_ptr<const OutputTable> adsl_table(std::uint64_t rows = 2) {
@@ -77,7 +97,7 @@ JsonValue stored_report(const CompletedRunOutput& completed) {
 }
 
 TEST(RunOutcome, CsvOutputRecordedMarkedAndHandedOut) {
-  FakeRunReportWriter writer;
+  const RunReportArtifactWriter writer = report_writer();
   const auto table = adsl_table();
   auto completed =
       complete_run_outcome(adsl_run("out/ADSL.CSV"), table, "adsl", started_report(), false, writer);
@@ -87,7 +107,8 @@ TEST(RunOutcome, CsvOutputRecordedMarkedAndHandedOut) {
 
   const JsonArray& artifacts = document_of(*completed).find("artifacts")->as_array();
   ASSERT_EQ(artifacts.size(), 2u);
-  EXPECT_EQ(artifacts[0], parse(R"({"condition":null,"name":"run_report"})"));
+  EXPECT_EQ(artifacts[0].as_object().find("name")->as_string(), "run_report");
+  EXPECT_EQ(artifacts[0].as_object().find("profile")->as_string(), "csv");
   const std::uint64_t selection[] = {1, 0};
   const std::vector<RowRange> ranges = table_row_ranges(table->rows, 0);
   const std::string bytes = write_csv_artifact(*table, selection, std::nullopt, ranges)->bytes;
@@ -113,14 +134,12 @@ TEST(RunOutcome, CsvOutputRecordedMarkedAndHandedOut) {
   const auto* public_table = std::get_if<PublicTable>(&completed->output);
   ASSERT_NE(public_table, nullptr);
   EXPECT_EQ(public_table->names(), (std::vector<std::string>{"AGE", "USUBJID"}));
-  ASSERT_EQ(writer.calls.size(), 1u);
-  EXPECT_EQ(writer.calls[0].first_condition, std::nullopt);
-  EXPECT_EQ(writer.calls[0].output_table, table.get());
+  // The report saw the run succeed with the output's two rows.
+  EXPECT_EQ(report_run_line(writer), "adsl,run,output,,,,,,succeeded,,2,,,{}");
 }
 
 TEST(RunOutcome, ParquetOutputAndStreamedRun) {
-  FakeRunReportWriter writer;
-  writer.no_entry = true;
+  const RunReportArtifactWriter writer = report_writer(std::nullopt);
   const auto table = adsl_table(3);
   auto completed = complete_run_outcome(adsl_run("out/adsl.final.parquet", 2), table, "adsl",
                                         started_report(), true, writer);
@@ -135,7 +154,7 @@ TEST(RunOutcome, ParquetOutputAndStreamedRun) {
   const std::uint64_t length = write_parquet_artifact(*table, selection, ranges)->bytes.size();
   const JsonValue stored = stored_report(*completed);
   const JsonArray& artifacts = stored.as_object().find("artifacts")->as_array();
-  ASSERT_EQ(artifacts.size(), 1u);  // the writer gave no report entry
+  ASSERT_EQ(artifacts.size(), 1u);  // no report file is declared
   const JsonObject& artifact = artifacts[0].as_object();
   EXPECT_EQ(artifact.find("name")->as_string(), "adsl.final");
   EXPECT_EQ(artifact.find("profile")->as_string(), "parquet");
@@ -148,7 +167,7 @@ TEST(RunOutcome, ParquetOutputAndStreamedRun) {
 // A table without rows and a chunk size of 0 is one empty chunk: the file is
 // its header alone.
 TEST(RunOutcome, OutputWithoutRows) {
-  FakeRunReportWriter writer;
+  const RunReportArtifactWriter writer = report_writer();
   auto completed =
       complete_run_outcome(adsl_run("adsl.csv"), adsl_table(0), "adsl", started_report(), false, writer);
   ASSERT_TRUE(completed.has_value());
@@ -197,7 +216,7 @@ TEST(RunOutcome, OutputFailuresMarkTheOutcomeFailed) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    FakeRunReportWriter writer;
+    const RunReportArtifactWriter writer = report_writer();
     auto completed =
         complete_run_outcome(test.run, test.table, "s", started_report({earlier}), false, writer);
     ASSERT_TRUE(completed.has_value());
@@ -206,20 +225,19 @@ TEST(RunOutcome, OutputFailuresMarkTheOutcomeFailed) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(completed->output));
     // The report writer's entry is all "artifacts" holds.
     EXPECT_EQ(document_of(*completed).find("artifacts")->as_array().size(), 1u);
-    ASSERT_EQ(writer.calls.size(), 1u);
-    EXPECT_EQ(writer.calls[0].first_condition,
-              std::string(diagnostic_catalogue_entry(earlier).condition));
-    EXPECT_EQ(writer.calls[0].diagnostics, 2u);
+    // The report names the first diagnostic's condition.
+    EXPECT_EQ(report_run_line(writer),
+              fmt::format("adsl,run,output,,,,,,failed,{},,,,{{}}",
+                          diagnostic_catalogue_entry(earlier).condition));
   }
 }
 
 TEST(RunOutcome, DeclarationFailuresReplaceTheDiagnosticsWithoutAMark) {
-  FakeRunReportWriter writer;
-  writer.no_entry = true;
+  const RunReportArtifactWriter writer = report_writer(std::nullopt);
   auto completed = complete_run_outcome(adsl_run("out/.parquet"), adsl_table(), "s",
                                         started_report(), false, writer);
   ASSERT_TRUE(completed.has_value());
-  EXPECT_EQ(outcome_mark(document_of(*completed)), "none");
+  EXPECT_EQ(outcome_mark(document_of(*completed)), "failure");
   ASSERT_EQ(completed->diagnostics.size(), 1u);
   EXPECT_EQ(completed->diagnostics[0].code, DiagnosticKind::OutputUnknownProfile);
   EXPECT_TRUE(document_of(*completed).find("artifacts")->as_array().empty());
@@ -229,33 +247,38 @@ TEST(RunOutcome, DeclarationFailuresReplaceTheDiagnosticsWithoutAMark) {
 TEST(RunOutcome, RunWithoutOutput) {
   const Diagnostic stopped = new_failure_diagnostic(FailureStep::Execute, FailureCode::ExecutionLimit);
   {
-    FakeRunReportWriter writer;
+    const RunReportArtifactWriter writer = report_writer();
     auto completed =
         complete_run_outcome(adsl_run("a.csv"), nullptr, "s", started_report({stopped}), false, writer);
     ASSERT_TRUE(completed.has_value());
-    EXPECT_EQ(outcome_mark(document_of(*completed)), "none");
-    EXPECT_EQ(writer.calls.at(0).output_table, nullptr);
-    EXPECT_TRUE(writer.calls[0].first_condition.has_value());
+    EXPECT_EQ(outcome_mark(document_of(*completed)), "failure");
+    EXPECT_EQ(report_run_line(writer),
+              fmt::format("adsl,run,output,,,,,,failed,{},,,,{{}}",
+                          diagnostic_catalogue_entry(stopped).condition));
   }
   // A run that ends without output and without a diagnostic has nothing to
   // say why: an internal failure, and the writer is never asked.
   {
-    FakeRunReportWriter writer;
+    const RunReportArtifactWriter writer = report_writer();
     auto completed =
         complete_run_outcome(adsl_run("a.csv"), nullptr, "s", started_report(), false, writer);
     ASSERT_FALSE(completed.has_value());
     EXPECT_EQ(completed.error(), (std::vector<Diagnostic>{new_failure_diagnostic(
                                      FailureStep::Report, FailureCode::Internal)}));
-    EXPECT_TRUE(writer.calls.empty());
+    EXPECT_FALSE(writer.last_report().has_value());
   }
-  // The writer's refusal is the run's failure.
+  // The writer's refusal is the run's failure: here a handler count the
+  // report cannot read back.
   {
-    FakeRunReportWriter writer;
-    writer.refusal = std::vector<Diagnostic>{stopped, stopped};
+    const RunReportArtifactWriter writer = report_writer();
+    ImmutableReport report = started_report();
+    report.json.document.as_object().insert(
+        "handler_counts", parse(R"([{"count":-1,"handler":"absent","spec_path":"x"}])"));
     auto completed =
-        complete_run_outcome(adsl_run("a.csv"), adsl_table(), "s", started_report(), false, writer);
+        complete_run_outcome(adsl_run("a.csv"), adsl_table(), "s", std::move(report), false, writer);
     ASSERT_FALSE(completed.has_value());
-    EXPECT_EQ(completed.error().size(), 2u);
+    EXPECT_EQ(completed.error(), (std::vector<Diagnostic>{new_failure_diagnostic(
+                                     FailureStep::Report, FailureCode::Internal)}));
   }
 }
 
@@ -265,7 +288,7 @@ TEST(RunOutcome, RunResultKeepsTheFirst10000Diagnostics) {
     many.push_back(new_diagnostic_at_path(DiagnosticKind::OutputUnknownProfile,
                                           fmt::format("d{}", index)));
   }
-  FakeRunReportWriter writer;
+  const RunReportArtifactWriter writer = report_writer(std::nullopt);
   auto completed =
       complete_run_outcome(adsl_run("a.csv"), nullptr, "s", started_report(many), false, writer);
   ASSERT_TRUE(completed.has_value());

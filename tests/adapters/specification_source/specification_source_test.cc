@@ -11,6 +11,7 @@
 #include <string>
 
 #include "adapters/document/specification_loading.h"
+#include "adapters/run_outcome/report_records.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"
 #include "support/fake_producer_contract.h"
@@ -118,6 +119,39 @@ TEST_F(SpecificationSourceTest, ResourceFailuresArePlacedWhereADocumentNamesThem
   EXPECT_EQ(placed(source.resolve_named_resource(path("frag.yaml"), missing)),
             "ResourceMissing at include[0] {\"path\":\"frag.yaml\",\"source\":\"" + entry + "\"}");
   EXPECT_EQ(placed(source.resolve_named_resource(path("nothing.yaml"), missing)), "none");
+}
+
+// The report's input records join the run's statistics (first equal name)
+// with the declared path, schema and format of each input, in input order.
+TEST_F(SpecificationSourceTest, InputFileRecordsJoinStatisticsAndDeclaredFields) {
+  write("base.yaml",
+        "domain: DM\nkeys: [USUBJID]\n"
+        "input:\n  raw: raw.csv\n  lb: {path: lb.parquet, schema: lb_spec.yaml}\n"
+        "columns:\n  - {name: USUBJID, type: str, derivation: raw.USUBJID}\n"
+        "  - {name: LBTEST, type: str, derivation: lb.LBTEST}\n"
+        "output: {path: dm.csv, columns: [USUBJID, LBTEST]}\n");
+  const LoadedSpecification loaded = load("base.yaml");
+  const SpecificationSource source(loaded);
+  const std::vector<InputStatistics> statistics = {
+      {std::nullopt, "lb", 3, 40}, {7, "raw", 1, 2}, {8, "raw", 5, 6}};
+  const auto records =
+      read_input_file_records(loaded.specification.inputs, statistics, source);
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[0], (InputFileRecord{InputStatistics{7, "raw", 1, 2}, "raw", "raw.csv",
+                                            std::nullopt, "csv"}));
+  EXPECT_EQ((*records)[1], (InputFileRecord{InputStatistics{std::nullopt, "lb", 3, 40}, "lb",
+                                            "lb.parquet", "lb_spec.yaml", "parquet"}));
+  // No statistics for an input: its declared fields are still there.
+  const auto unrecorded = read_input_file_records(loaded.specification.inputs, {}, source);
+  ASSERT_TRUE(unrecorded.has_value());
+  EXPECT_FALSE((*unrecorded)[1].statistics);
+  EXPECT_EQ((*unrecorded)[1].path, "lb.parquet");
+  // An input the source declares no path for fails the whole read.
+  std::vector<InputDeclaration> renamed = loaded.specification.inputs;
+  renamed[1].name.text = "ae";
+  EXPECT_EQ(read_input_file_records(renamed, statistics, source),
+            std::unexpected(ReportRecordFailure{}));
 }
 
 }  // namespace

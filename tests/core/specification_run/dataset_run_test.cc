@@ -26,6 +26,7 @@
 #include "core/value/number_text.h"
 #include "support/bound_specification.h"
 #include "support/fake_format_readers.h"
+#include "support/fake_run_ports.h"
 #include "support/sas_file_writer.h"
 
 namespace quelt {
@@ -362,6 +363,41 @@ TEST(DatasetRun, FunctionBindingsMustMatchThePlansInOrder) {
   ProjectFunctionBinding other_text = binding;
   other_text.texts[1] += " ";
   EXPECT_FALSE(function_bindings_equal(binding, other_text));
+}
+
+// A run in a project binds its rows' project calls to the project's
+// functions and calls them through the host by their slot.
+TEST(DatasetRun, ProjectCallsInTheRowsRunThroughTheHost) {
+  FunctionDefinition halve;
+  halve.name.text = "halve";
+  halve.returns = ColumnType::Float;
+  FunctionParameter value;
+  value.name.text = "value";
+  value.required = true;
+  value.type = ValueKind::Float;
+  halve.parameters.push_back(value);
+  const std::vector<FunctionDefinition> functions = {halve};
+  const ContractProject project{functions, std::nullopt, nullptr, {}};
+  std::string yaml = fixture_text("lab_only.yaml");
+  const std::string doubled = R"(derivation: "AVAL * 2")";
+  yaml.replace(yaml.find(doubled), doubled.size(),
+               "derivation: {function: {name: halve, args: {value: AVAL}}}");
+  RunSetup setup(yaml, &project);
+  ASSERT_NE(setup.specification.project_calls, nullptr);
+  setup.offer("lab25.csv", fixture_bytes("lab25.csv"));
+  testing::FakeFunctions host;
+  host.declared = {testing::declared_signature("halve", {{"value", ValueKind::Float}},
+                                               ColumnType::Float)};
+  host.body = [](const ArgumentMap& arguments) -> std::expected<OwnedCell, std::string> {
+    return OwnedCell{std::get<double>(arguments.at(0).second) / 2};
+  };
+  setup.options.functions = host.port();
+  setup.run();
+  const std::string output = output_text(setup.state);
+  EXPECT_EQ(output.substr(0, output.find('\n')), "S1 HGB 2020-1-1 1.0 0.5");
+  // One call per row the filter keeps (24 of 25).
+  EXPECT_EQ(host.calls, 24);
+  EXPECT_EQ(std::ranges::count(output, '\n'), 24);
 }
 
 TEST(DatasetRun, LocatingGoesOnPastAMissingInputButNotAChangedOne) {

@@ -13,6 +13,7 @@
 #include "core/calls/temporal_options.h"
 #include "core/column_table/metadata_coordinate.h"
 #include "core/dataset/columnar/kernel_operation.h"
+#include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/description_intermediates.h"
@@ -975,6 +976,42 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
   return std::unexpected(unsupported_at("dataset read outside the plan", tree.position));
 }
 
+// A project function call: each argument a literal, or the reference its
+// one read lowers to (the callback's reads are numbered in argument order).
+std::expected<analysed::NodeRef, ResolutionError> lower_project_call(
+    const TreeScope& tree, const rows::DatasetDescription& description,
+    binder::ExternalBinding binding, std::string label, std::uint64_t target) {
+  const rows::RowProjectCall* call = description.external_records != nullptr
+                                         ? description.external_records->project_call(binding)
+                                         : nullptr;
+  if (call == nullptr) {
+    return std::unexpected(unsupported_at("external binding outside the plan", tree.position));
+  }
+  auto payload = std::make_shared<CallbackPayload>();
+  payload->function = call->function;
+  payload->result = call->returns;
+  payload->slot = call->slot;
+  analysed::node::ProjectCall lowered;
+  std::uint32_t read_count = 0;
+  for (const rows::RowProjectCall::Argument& argument : call->arguments) {
+    if (const auto* literal = std::get_if<OwnedCell>(&argument.source)) {
+      payload->arguments.push_back(CallbackArgument{argument.name, *literal});
+      lowered.arguments.emplace_back(std::nullopt);
+      continue;
+    }
+    const auto* read = std::get_if<binder::BoundRead>(&argument.source);
+    if (read == nullptr) {
+      return std::unexpected(
+          unsupported_at("project function argument outside the plan", tree.position));
+    }
+    QUELT_ASSIGN_OR_RETURN(analysed::Reference reference, read_reference(tree, description, *read));
+    payload->arguments.push_back(CallbackArgument{argument.name, read_count++});
+    lowered.arguments.emplace_back(std::move(reference));
+  }
+  lowered.call = std::move(payload);
+  return make_node(analysed::NodeKind::ProjectCall, std::move(label), std::move(lowered), target);
+}
+
 // One node, its children already lowered.
 std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tree,
                                                    const rows::DatasetDescription& description,
@@ -1093,6 +1130,9 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   if (const auto* external = std::get_if<bound::External>(&node)) {
     if (external->binding.kind == binder::ExternalKind::Window) {
       return lower_bound_window(tree, description, external->binding, std::move(label), target);
+    }
+    if (external->binding.kind == binder::ExternalKind::ProjectCall) {
+      return lower_project_call(tree, description, external->binding, std::move(label), target);
     }
     return std::unexpected(unsupported_at("external binding outside the plan", position));
   }

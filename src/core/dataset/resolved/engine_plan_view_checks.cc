@@ -11,9 +11,11 @@
 #include "core/dataset/columnar/check_declarations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/engine_plan_view.h"
+#include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
+#include "core/overloaded.h"
 #include "core/result.h"
 #include "core/specification/checks/verification_set.h"
 
@@ -23,9 +25,27 @@ namespace {
 
 using EngineCheckFields = std::expected<CheckFields, ResolutionError>;
 
+// The spec path of the declaration a check comes from: a declared
+// verification's own path, an intermediate's uniqueness path, or the keys.
+std::string_view check_spec_path(const CheckEntry& check) {
+  return std::visit(
+      Overloaded{
+          [](const std::shared_ptr<const analysed::BoundVerification>& bound) -> std::string_view {
+            if (bound == nullptr || bound->record == nullptr) return {};
+            return bound->record->path;
+          },
+          [&](const KeyUniqueness&) -> std::string_view { return *check.name; },
+          [](const analysed::IntermediateVerification& unique) -> std::string_view {
+            return unique.name;
+          }},
+      check.declaration);
+}
+
 std::unexpected<ResolutionError> check_refusal(const CheckEntry& check, std::string_view what) {
-  return std::unexpected(ResolutionError(resolution_error::Unsupported{
-      "the engine cannot run verification " + *check.name + ": " + std::string(what)}));
+  return std::unexpected(placed_at(
+      resolution_error::Unsupported{"the engine cannot run verification " + *check.name + ": " +
+                                    std::string(what)},
+      check_spec_path(check)));
 }
 
 // The predicate with the output columns its names read.

@@ -19,7 +19,8 @@ SpecificationRowsAnalysis::analyze_row_declarations(const Specification& specifi
   for (const VerificationSet& set : verifications_) {
     verifications.push_back(rows::VerificationEntry{&set, {}});
   }
-  const SpecificationRowInputs inputs{context.schemas, context.driver_input, verifications, {}, {}};
+  SpecificationRowInputs inputs{context.schemas, context.driver_input, verifications, {}, {}};
+  inputs.project_calls = project_calls_;
   std::expected<rows::DatasetDescription, PlanError> description =
       analyze_specification_rows(specification, plans_, inputs);
   if (!description) return std::unexpected(std::move(description).error());

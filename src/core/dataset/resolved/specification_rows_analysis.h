@@ -23,9 +23,12 @@ class SpecificationRowsAnalysis final : public RowsAnalysis {
   // producer contract's) and `verifications` their verification sets, one
   // per column in column order, then the dataset's; both must outlive the
   // analysis.
+  // `project_calls`, when given, is what the rows bind their project calls
+  // against; it must outlive the analysis too.
   SpecificationRowsAnalysis(const IntermediatePlans& plans,
-                            std::span<const VerificationSet> verifications)
-      : plans_(plans), verifications_(verifications) {}
+                            std::span<const VerificationSet> verifications,
+                            const rows::ProjectCallTable* project_calls = nullptr)
+      : plans_(plans), verifications_(verifications), project_calls_(project_calls) {}
 
   // The analysis's failure as it is; a description the plan cannot take
   // yet is a Resolution failure.
@@ -36,6 +39,7 @@ class SpecificationRowsAnalysis final : public RowsAnalysis {
  private:
   const IntermediatePlans& plans_;
   std::span<const VerificationSet> verifications_;
+  const rows::ProjectCallTable* project_calls_ = nullptr;
 };
 
 }  // namespace quelt::resolved

@@ -194,6 +194,14 @@ std::optional<std::size_t> CheckedProjectCalls::call_at(AstNodeId node) const {
   return found->second;
 }
 
+std::optional<OwnedCell> project_call_literal(const AstTree& tree, AstNodeId node) {
+  const auto* literal = ast_node(tree, node).get_if<ast::LiteralNode>();
+  if (literal == nullptr) return std::nullopt;
+  auto converted = convert_call_literal(literal->literal);
+  if (auto* cell = std::get_if<OwnedCell>(&converted)) return std::move(*cell);
+  return std::nullopt;
+}
+
 void push_scalar_finding(std::vector<FunctionFinding>& pending, std::string_view path,
                          std::string_view function, std::optional<std::string_view> argument,
                          ScalarFailure kind, std::optional<std::string> literal) {

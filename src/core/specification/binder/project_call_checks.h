@@ -77,6 +77,10 @@ std::expected<ProjectCallCheck, PlanError> check_project_function_calls(
     const Specification& specification, const ProjectFunctions& functions,
     std::optional<std::span<const std::uint64_t>> counts = std::nullopt);
 
+// The value of a call argument written as a literal; none for an argument
+// written otherwise, or a literal the call check refuses.
+std::optional<OwnedCell> project_call_literal(const AstTree& tree, AstNodeId node);
+
 // Appends the Scalar finding of one argument (or of the call's shape, with
 // no argument) to a call's pending findings.
 void push_scalar_finding(std::vector<FunctionFinding>& pending, std::string_view path,

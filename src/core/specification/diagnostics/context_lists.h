@@ -5,14 +5,11 @@
 #include <span>
 #include <string_view>
 
+#include "core/diagnostic/cell_context.h"
 #include "core/diagnostic/context_value.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
-
-// A cell as its JSON form is written: text, number, bool, a date or
-// date-time as its ISO text, missing as null.
-ContextValue cell_context_value(const OwnedCell& cell);
 
 // One map per failing row, in row order: the i-th key column name with the
 // row's i-th key value, as far as both lists go; of one name repeated, the

@@ -20,6 +20,7 @@
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/binder/project_call_checks.h"
 #include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_filters.h"
 #include "core/specification/binder/source_lowering.h"
@@ -240,8 +241,13 @@ struct SpecificationNames::ProjectCallSignatures {
     std::optional<ValueType> type;
   };
   std::vector<Call> calls;
-  // By function position: the function's parameters.
+  // By function position: the function's parameters, name and result.
   std::vector<std::vector<Parameter>> parameters;
+  std::vector<std::string> names;
+  std::vector<ColumnType> returns;
+  // The called functions' positions, ascending: a function's slot is its
+  // position here.
+  std::vector<std::size_t> called;
 };
 
 SpecificationNames::SpecificationNames(const SpecificationNameInputs& inputs) : inputs_(inputs) {
@@ -265,7 +271,12 @@ SpecificationNames::SpecificationNames(const SpecificationNameInputs& inputs) : 
         parameters.push_back({parameter.name.text, value_type_of_value_kind(parameter.type)});
       }
       kept->parameters.push_back(std::move(parameters));
+      kept->names.push_back(definition.name.text);
+      kept->returns.push_back(definition.returns);
     }
+    for (const ProjectCallSignatures::Call& call : kept->calls) kept->called.push_back(call.function);
+    std::ranges::sort(kept->called);
+    kept->called.erase(std::unique(kept->called.begin(), kept->called.end()), kept->called.end());
     project_calls_ = std::move(kept);
   }
   inputs_.project_calls = nullptr;
@@ -283,6 +294,10 @@ const BoundRange* SpecificationNames::range(binder::ExternalBinding binding) con
 
 const BoundWindow* SpecificationNames::window(binder::ExternalBinding binding) const {
   return record_at(binding, binder::ExternalKind::Window, bound_windows_);
+}
+
+const RowProjectCall* SpecificationNames::project_call(binder::ExternalBinding binding) const {
+  return record_at(binding, binder::ExternalKind::ProjectCall, row_project_calls_);
 }
 
 const std::vector<binder::BoundRead>* SpecificationNames::child_scope(
@@ -559,6 +574,26 @@ binder::BoundDerivation SpecificationNames::assemble_lookup_source(
 
 // ---- project function calls ----
 
+// The one read a project call argument written as a name makes: a declared
+// column, a source's column or a named value read plainly. Other bindings
+// of a name have no per-row read a call can be handed.
+static std::optional<binder::BoundRead> argument_read(const binder::BoundDerivation& bound,
+                                                      std::string_view name) {
+  if (const auto* column = std::get_if<binder::bound::DeclaredColumn>(&bound)) {
+    return binder::BoundRead{binder::ReadKind::DeclaredColumn, column->position, 0,
+                             std::string(name)};
+  }
+  if (const auto* field = std::get_if<binder::bound::SourceColumn>(&bound)) {
+    return binder::BoundRead{binder::ReadKind::SourceColumn, field->source, field->column,
+                             std::string(name)};
+  }
+  if (const auto* named = std::get_if<binder::bound::NamedValue>(&bound);
+      named != nullptr && !named->filter && !named->range) {
+    return binder::BoundRead{binder::ReadKind::NamedValue, named->entry, 0, std::string(name)};
+  }
+  return std::nullopt;
+}
+
 // The call's literal arguments were converted and checked against its
 // function when the calls were checked; what is left is to bind each
 // argument written as a name where the call is read, and to check the
@@ -585,12 +620,27 @@ binder::ProjectCallOutcome SpecificationNames::bind_project_call(
       project_calls_->parameters[checked->function];
   const std::string call_path = render_spec_path(tree.paths, tree.nodes[checked->node].place.path);
 
+  const auto slot = std::ranges::lower_bound(project_calls_->called, checked->function);
+  if (slot == project_calls_->called.end() || *slot != checked->function) {
+    return binder::project_call::Refused{};
+  }
+  auto record = std::make_unique<RowProjectCall>();
+  record->slot = static_cast<std::uint64_t>(slot - project_calls_->called.begin());
+  record->function = project_calls_->names[checked->function];
+  record->returns = project_calls_->returns[checked->function];
+
   std::vector<FunctionFinding> findings;
   std::vector<std::uint64_t> reads;
   bool unbound = false;
   for (const auto& argument : call.arguments) {
     const auto* name = ast_node(tree, argument.node).get_if<ast::NameNode>();
-    if (name == nullptr) continue;
+    if (name == nullptr) {
+      // The call check converted every literal argument before binding.
+      std::optional<OwnedCell> literal = binder::project_call_literal(tree, argument.node);
+      if (!literal) return binder::project_call::Refused{};
+      record->arguments.push_back({argument.name, std::move(*literal)});
+      continue;
+    }
     const auto parameter = std::ranges::find(parameters, argument.name,
                                              &ProjectCallSignatures::Parameter::name);
     if (parameter == parameters.end()) return binder::project_call::Refused{};
@@ -616,6 +666,12 @@ binder::ProjectCallOutcome SpecificationNames::bind_project_call(
       take_argument_findings(scope, findings_mark, about, name->text, findings);
       continue;
     }
+    // A bound name reads one value per row, which the call is handed.
+    if (std::optional<binder::BoundRead> read = argument_read(*bound, name->text)) {
+      record->arguments.push_back({argument.name, *std::move(read)});
+    } else {
+      record->arguments.push_back({argument.name, std::monostate{}});
+    }
     const std::optional<ValueType> actual =
         binder::value_type_of_kind(binder::dotted_name_kind(scope, name->text));
     if (actual && parameter->type && *actual != *parameter->type) {
@@ -625,10 +681,10 @@ binder::ProjectCallOutcome SpecificationNames::bind_project_call(
     }
   }
   if (!findings.empty() || unbound) return binder::project_call::Findings{std::move(findings)};
+  const std::uint64_t handle = row_project_calls_.size();
+  row_project_calls_.push_back(std::move(record));
   return binder::project_call::Bound{
-      binder::ExternalBinding{binder::ExternalKind::ProjectCall,
-                              static_cast<std::uint64_t>(checked->call)},
-      std::move(reads)};
+      binder::ExternalBinding{binder::ExternalKind::ProjectCall, handle}, std::move(reads)};
 }
 
 std::expected<std::vector<FindingCause>, PlanError> SpecificationNames::convert_function_findings(

@@ -16,9 +16,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/binder/bound_derivation.h"
+#include "core/value/owned_cell.h"
 
 namespace quelt {
 
@@ -54,6 +57,23 @@ struct ProjectCallTable {
   std::span<const std::pair<AstNodeId, std::size_t>> functions_by_node;
 };
 
+// A project function call as a row reads it once bound: the slot its
+// function is activated at for the run (its position among the called
+// functions, in function order), the function's name and declared result,
+// and each argument in written order, a literal or the one read of the name
+// it was written as (none for a name bound to something other than one
+// plain read, which the plan refuses).
+struct RowProjectCall {
+  struct Argument {
+    std::string name;
+    std::variant<OwnedCell, binder::BoundRead, std::monostate> source;
+  };
+  std::uint64_t slot = 0;
+  std::string function;
+  ColumnType returns = ColumnType::Str;
+  std::vector<Argument> arguments;
+};
+
 struct SpecificationNameInputs {
   const Specification* specification = nullptr;
   // The catalog the specification's derivations read: its outputs by bare
@@ -79,6 +99,7 @@ class SpecificationNames final : public binder::BinderServices {
   const binder::BoundFilter* filter(binder::ExternalBinding binding) const;
   const BoundRange* range(binder::ExternalBinding binding) const;
   const BoundWindow* window(binder::ExternalBinding binding) const;
+  const RowProjectCall* project_call(binder::ExternalBinding binding) const;
   const std::vector<binder::BoundRead>* child_scope(binder::ExternalBinding binding) const;
   const JoinedRowRead* joined_read(binder::ExternalBinding binding) const;
   // The range behind a handle as the range checks read it: what its value
@@ -184,6 +205,7 @@ class SpecificationNames final : public binder::BinderServices {
   std::vector<std::vector<binder::BoundRead>> child_scopes_;
   std::vector<std::unique_ptr<const JoinedRowRead>> joined_reads_;
   std::vector<std::unique_ptr<const PreparedAggregate>> aggregates_;
+  std::vector<std::unique_ptr<const RowProjectCall>> row_project_calls_;
 };
 
 }  // namespace rows

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "core/dataset/columnar/check_declarations.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/dataset/resolved/engine_plan_view_checks.h"
+#include "core/dataset/resolved/resolved_plan.h"
+#include "core/specification/checks/verification_set.h"
 
 namespace quelt::resolved {
 namespace {
@@ -34,6 +42,29 @@ TEST(RefusalPlacement, TheInnermostPathPlacesARefusalOnce) {
       "rows.r1.filter");
   EXPECT_EQ(record_text(topology),
             "Topology { region: 0, position: 2, step: Admit, read: \"AGE\" } (at rows.r1.filter)");
+}
+
+// A verification the engine cannot run is refused at the declaration's own
+// path, so the user finds it in the file.
+TEST(RefusalPlacement, AnUnrunnableVerificationNamesItsDeclaration) {
+  auto record = std::make_shared<VerificationRecord>();
+  record->kind = verification_kind::Matches{"^[A-Z]+$", nullptr};
+  record->path = "columns.LBTESTCD.verifications[1]";
+  auto bound = std::make_shared<analysed::BoundVerification>();
+  bound->record = record;
+
+  ResolvedPlan plan;
+  plan.regions.emplace_back();
+  CheckEntry check;
+  check.declaration = std::shared_ptr<const analysed::BoundVerification>(bound);
+  check.origin = CheckOrigin::Column;
+  check.name = std::make_shared<const std::string>("LBTESTCD_matches");
+  plan.checks.push_back(std::move(check));
+
+  const auto checks = engine_plan_checks(plan);
+  ASSERT_FALSE(checks.has_value());
+  EXPECT_EQ(refusal_spec_path(checks.error()),
+            std::optional<std::string_view>("columns.LBTESTCD.verifications[1]"));
 }
 
 }  // namespace

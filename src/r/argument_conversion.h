@@ -1,0 +1,54 @@
+// Routine arguments into engine values. Texts arrive as raw vectors of UTF-8
+// bytes, never as R character vectors, so nothing depends on R's native
+// encoding. Each converter gives its value or a failure text for the
+// routine's error record.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "r/r_api.h"
+#include "r/try_lock.h"
+
+namespace quelt::r {
+
+std::expected<std::string, std::string> read_raw_utf8_text(SEXP raw);
+std::expected<std::optional<std::string>, std::string> read_optional_raw_utf8_path(SEXP object);
+std::expected<std::vector<std::string>, std::string> read_raw_utf8_path_list(SEXP list);
+// Element `index` of a character vector as UTF-8 (Latin-1 converted).
+std::expected<std::string, std::string> read_r_text(SEXP object, R_xlen_t index);
+
+// An R function held with the thread that received it and a lock of its own.
+struct ThreadBoundFunction {
+  explicit ThreadBoundFunction(SEXP function)
+      : function(function), thread(std::this_thread::get_id()) {}
+  Preserved function;
+  std::thread::id thread;
+  TryLock lock;
+};
+
+struct HostCapabilities {
+  std::unique_ptr<ThreadBoundFunction> lock;
+  std::unique_ptr<ThreadBoundFunction> binding;
+  std::unique_ptr<ThreadBoundFunction> condition;
+};
+
+std::expected<std::shared_ptr<HostCapabilities>, std::string> read_host_capabilities(SEXP list);
+
+// The R progress function and the thread that received it.
+struct ProgressFunction {
+  explicit ProgressFunction(SEXP function)
+      : function(function), thread(std::this_thread::get_id()) {}
+  Preserved function;
+  std::thread::id thread;
+};
+
+// None for NULL.
+std::expected<std::shared_ptr<ProgressFunction>, std::string> check_progress_argument(
+    SEXP progress);
+
+}  // namespace quelt::r

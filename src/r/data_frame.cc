@@ -1,0 +1,339 @@
+#include "r/data_frame.h"
+
+#include <climits>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "adapters/arrow_bridge/arrow_bridge.h"
+#include "core/internal_error.h"
+#include "r/callback_values.h"
+
+namespace quelt::r {
+namespace {
+
+enum class FrameColumnKind { Utf8, LargeUtf8, Int64, Float64, Date32, TimestampSeconds, List };
+
+std::optional<FrameColumnKind> frame_column_kind(std::string_view format) {
+  if (format == "u") return FrameColumnKind::Utf8;
+  if (format == "U") return FrameColumnKind::LargeUtf8;
+  if (format == "l") return FrameColumnKind::Int64;
+  if (format == "g") return FrameColumnKind::Float64;
+  if (format == "tdD") return FrameColumnKind::Date32;
+  if (format == "tss:") return FrameColumnKind::TimestampSeconds;
+  if (format == "+l") return FrameColumnKind::List;
+  return std::nullopt;
+}
+
+// Entries [start, end) of one array.
+struct ArraySlice {
+  const ArrowArrayData* array;
+  std::int64_t start;
+  std::int64_t end;
+};
+
+bool present(const ArrowArrayData& array, std::int64_t entry) {
+  if (array.buffers.empty() || array.buffers[0].empty()) return true;
+  return (array.buffers[0][static_cast<std::size_t>(entry >> 3)] >> (entry & 7)) & 1;
+}
+
+template <class T>
+T value_at(const std::vector<std::uint8_t>& buffer, std::int64_t entry) {
+  T value;
+  std::memcpy(&value, buffer.data() + static_cast<std::size_t>(entry) * sizeof(T), sizeof(T));
+  return value;
+}
+
+// The buffers a well-formed array of the kind holds, each long enough for
+// its entries.
+bool array_matches(FrameColumnKind kind, const ArrowArrayData& array) {
+  const auto length = static_cast<std::size_t>(array.length);
+  auto bitmap_fits = [&] {
+    return array.buffers[0].empty() || array.buffers[0].size() * 8 >= length;
+  };
+  switch (kind) {
+    case FrameColumnKind::Utf8:
+    case FrameColumnKind::LargeUtf8: {
+      const std::size_t width = kind == FrameColumnKind::Utf8 ? 4 : 8;
+      if (array.buffers.size() != 3 || !bitmap_fits()) return false;
+      if (array.buffers[1].size() < (length + 1) * width) return false;
+      const std::int64_t last = width == 4 ? value_at<std::int32_t>(array.buffers[1], array.length)
+                                           : value_at<std::int64_t>(array.buffers[1], array.length);
+      return last >= 0 && static_cast<std::uint64_t>(last) <= array.buffers[2].size();
+    }
+    case FrameColumnKind::Int64:
+    case FrameColumnKind::Float64:
+    case FrameColumnKind::TimestampSeconds:
+      return array.buffers.size() == 2 && bitmap_fits() && array.buffers[1].size() >= length * 8;
+    case FrameColumnKind::Date32:
+      return array.buffers.size() == 2 && bitmap_fits() && array.buffers[1].size() >= length * 4;
+    case FrameColumnKind::List: {
+      if (array.buffers.size() != 2 || array.children.size() != 1 || !bitmap_fits()) return false;
+      if (array.buffers[1].size() < (length + 1) * 4) return false;
+      const auto last = value_at<std::int32_t>(array.buffers[1], array.length);
+      return last >= 0 && last <= array.children[0]->length;
+    }
+  }
+  return false;
+}
+
+class ColumnConverter {
+ public:
+  // The R vector of the slices' entries, in order, or the failure text.
+  std::expected<SEXP, std::string> convert(const ArrowDataType& type,
+                                           const std::vector<ArraySlice>& slices,
+                                           std::int64_t rows) {
+    const auto kind = frame_column_kind(type.format);
+    if (!kind) {
+      return std::unexpected("unsupported Arrow column type " +
+                             arrow_type_written_form(type.format));
+    }
+    for (const ArraySlice& slice : slices) {
+      if (!array_matches(*kind, *slice.array)) {
+        return std::unexpected("Arrow array does not match its " +
+                               arrow_type_written_form(type.format) + " field");
+      }
+    }
+    switch (*kind) {
+      case FrameColumnKind::Utf8:
+        return texts<std::int32_t>(slices, rows);
+      case FrameColumnKind::LargeUtf8:
+        return texts<std::int64_t>(slices, rows);
+      case FrameColumnKind::Int64:
+      case FrameColumnKind::TimestampSeconds:
+        return integers(slices, rows, *kind == FrameColumnKind::TimestampSeconds);
+      case FrameColumnKind::Float64:
+        return doubles(slices, rows);
+      case FrameColumnKind::Date32:
+        return dates(slices, rows);
+      case FrameColumnKind::List:
+        QUELT_CHECK(type.children.size() == 1, "a list type has one child field");
+        return lists(type.children[0].type, slices, rows);
+    }
+    internal_error("a data-frame column kind is one of seven");
+  }
+
+ private:
+  template <class Offset>
+  std::expected<SEXP, std::string> texts(const std::vector<ArraySlice>& slices,
+                                         std::int64_t rows) {
+    std::string failure;
+    // One CHARSXP per distinct text of the column; the vector protects them.
+    std::unordered_map<std::string_view, SEXP> seen;
+    SEXP vector = r_call([&]() -> SEXP {
+      SEXP out = PROTECT(Rf_allocVector(STRSXP, rows));
+      R_xlen_t row = 0;
+      SEXP previous = nullptr;
+      std::string_view previous_text;
+      for (const ArraySlice& slice : slices) {
+        const ArrowArrayData& array = *slice.array;
+        const auto* bytes = reinterpret_cast<const char*>(array.buffers[2].data());
+        for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
+          if (!present(array, entry)) {
+            SET_STRING_ELT(out, row, NA_STRING);
+            continue;
+          }
+          const auto begin = static_cast<std::size_t>(value_at<Offset>(array.buffers[1], entry));
+          const auto end = static_cast<std::size_t>(value_at<Offset>(array.buffers[1], entry + 1));
+          std::string_view text(bytes + begin, end - begin);
+          if (text.empty()) {
+            SET_STRING_ELT(out, row, R_BlankString);
+            continue;
+          }
+          // Sorted clinical tables repeat a text over runs of rows.
+          if (previous != nullptr && text == previous_text) {
+            SET_STRING_ELT(out, row, previous);
+            continue;
+          }
+          auto found = seen.find(text);
+          if (found != seen.end()) {
+            SET_STRING_ELT(out, row, found->second);
+            previous = found->second;
+            previous_text = text;
+            continue;
+          }
+          if (std::memchr(text.data(), 0, text.size()) != nullptr) {
+            failure = "text containing NUL cannot be held by an R character vector";
+            UNPROTECT(1);
+            return R_NilValue;
+          }
+          if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+            failure = "text longer than 2^31 - 1 bytes cannot be held by an R string";
+            UNPROTECT(1);
+            return R_NilValue;
+          }
+          SEXP element = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
+          SET_STRING_ELT(out, row, element);
+          seen.emplace(text, element);
+          previous = element;
+          previous_text = text;
+        }
+      }
+      UNPROTECT(1);
+      return out;
+    });
+    if (!failure.empty()) return std::unexpected(failure);
+    return vector;
+  }
+
+  std::expected<SEXP, std::string> integers(const std::vector<ArraySlice>& slices,
+                                            std::int64_t rows, bool datetime) {
+    SEXP out = alloc_vector(REALSXP, rows);
+    double* values = REAL(out);
+    std::int64_t row = 0;
+    for (const ArraySlice& slice : slices) {
+      const ArrowArrayData& array = *slice.array;
+      for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
+        if (!present(array, entry)) {
+          values[row] = NA_REAL;
+          continue;
+        }
+        const auto value = value_at<std::int64_t>(array.buffers[1], entry);
+        if (value > kLargestExactDouble || value < -kLargestExactDouble) {
+          return std::unexpected(integer_beyond_double_message(value));
+        }
+        values[row] = static_cast<double>(value);
+      }
+    }
+    if (!datetime) return out;
+    Preserved held(out);
+    set_utc_datetime_class(out);
+    return held.release();
+  }
+
+  std::expected<SEXP, std::string> doubles(const std::vector<ArraySlice>& slices,
+                                           std::int64_t rows) {
+    SEXP out = alloc_vector(REALSXP, rows);
+    double* values = REAL(out);
+    std::int64_t row = 0;
+    for (const ArraySlice& slice : slices) {
+      const ArrowArrayData& array = *slice.array;
+      const bool all_present = array.buffers[0].empty();
+      if (all_present) {
+        std::memcpy(values + row, array.buffers[1].data() + slice.start * 8,
+                    static_cast<std::size_t>(slice.end - slice.start) * 8);
+        row += slice.end - slice.start;
+        continue;
+      }
+      for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
+        values[row] = present(array, entry) ? value_at<double>(array.buffers[1], entry) : NA_REAL;
+      }
+    }
+    return out;
+  }
+
+  std::expected<SEXP, std::string> dates(const std::vector<ArraySlice>& slices,
+                                         std::int64_t rows) {
+    SEXP out = alloc_vector(REALSXP, rows);
+    double* values = REAL(out);
+    std::int64_t row = 0;
+    for (const ArraySlice& slice : slices) {
+      const ArrowArrayData& array = *slice.array;
+      for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
+        values[row] = present(array, entry)
+                          ? static_cast<double>(value_at<std::int32_t>(array.buffers[1], entry))
+                          : NA_REAL;
+      }
+    }
+    Preserved held(out);
+    set_date_class(out);
+    return held.release();
+  }
+
+  std::expected<SEXP, std::string> lists(const ArrowDataType& item_type,
+                                         const std::vector<ArraySlice>& slices,
+                                         std::int64_t rows) {
+    Preserved out(alloc_vector(VECSXP, rows));
+    std::int64_t row = 0;
+    for (const ArraySlice& slice : slices) {
+      const ArrowArrayData& array = *slice.array;
+      for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
+        if (!present(array, entry)) continue;  // the list's slot stays NULL
+        const auto begin = value_at<std::int32_t>(array.buffers[1], entry);
+        const auto end = value_at<std::int32_t>(array.buffers[1], entry + 1);
+        if (end < begin) {
+          return std::unexpected("Arrow array does not match its " +
+                                 arrow_type_written_form("+l") + " field");
+        }
+        std::vector<ArraySlice> items{ArraySlice{array.children[0].get(), begin, end}};
+        auto cell = convert(item_type, items, end - begin);
+        if (!cell) return cell;
+        SET_VECTOR_ELT(out.get(), row, *cell);
+      }
+    }
+    return out.release();
+  }
+};
+
+}  // namespace
+
+std::string arrow_type_written_form(std::string_view format) {
+  static constexpr std::pair<std::string_view, std::string_view> kForms[] = {
+      {"n", "Null"},        {"b", "Boolean"},     {"c", "Int8"},         {"C", "UInt8"},
+      {"s", "Int16"},       {"S", "UInt16"},      {"i", "Int32"},        {"I", "UInt32"},
+      {"l", "Int64"},       {"L", "UInt64"},      {"e", "Float16"},      {"f", "Float32"},
+      {"g", "Float64"},     {"z", "Binary"},      {"Z", "LargeBinary"},  {"u", "Utf8"},
+      {"U", "LargeUtf8"},   {"vu", "Utf8View"},   {"vz", "BinaryView"},  {"tdD", "Date32"},
+      {"tdm", "Date64"},    {"+l", "List"},       {"+L", "LargeList"},   {"+s", "Struct"},
+      {"+m", "Map"},        {"tss:", "Timestamp(Second, None)"},
+      {"tsm:", "Timestamp(Millisecond, None)"},   {"tsu:", "Timestamp(Microsecond, None)"},
+      {"tsn:", "Timestamp(Nanosecond, None)"},
+  };
+  for (const auto& [code, form] : kForms) {
+    if (code == format) return std::string(form);
+  }
+  return std::string(format);
+}
+
+std::expected<SEXP, std::string> arrow_view_to_data_frame(const ArrowView& view) {
+  const ArrowSchemaFields& fields = *view.schema;
+  std::int64_t rows = 0;
+  for (const ArrowRecordBatch& batch : view.batches) rows += batch.length;
+  if (rows > INT_MAX) return std::unexpected("R data frames hold at most 2^31 - 1 rows");
+
+  const auto column_count = static_cast<R_xlen_t>(fields.size());
+  Preserved frame(alloc_vector(VECSXP, column_count));
+  Preserved names(alloc_vector(STRSXP, column_count));
+  ColumnConverter converter;
+  for (std::size_t field = 0; field < fields.size(); ++field) {
+    std::vector<ArraySlice> slices;
+    slices.reserve(view.batches.size());
+    for (const ArrowRecordBatch& batch : view.batches) {
+      QUELT_CHECK_LT(field, batch.columns.size(), "a record batch has an array per field");
+      slices.push_back(ArraySlice{batch.columns[field].get(), 0, batch.length});
+      if (batch.columns[field]->length != batch.length) {
+        return std::unexpected("Arrow array does not match its " +
+                               arrow_type_written_form(fields[field].type.format) + " field");
+      }
+    }
+    auto column = converter.convert(fields[field].type, slices, rows);
+    if (!column) return std::unexpected(std::move(column).error());
+    SET_VECTOR_ELT(frame.get(), static_cast<R_xlen_t>(field), *column);
+    if (fields[field].name.find('\0') != std::string::npos) {
+      return std::unexpected("a name containing NUL cannot be held by an R character vector");
+    }
+    SET_STRING_ELT(names.get(), static_cast<R_xlen_t>(field), utf8_char(fields[field].name));
+  }
+  r_call([&] {
+    SEXP out = frame.get();
+    Rf_setAttrib(out, R_NamesSymbol, names.get());
+    Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("data.frame"));
+    SEXP row_names;
+    if (rows == 0) {
+      row_names = PROTECT(Rf_allocVector(INTSXP, 0));
+    } else {
+      row_names = PROTECT(Rf_allocVector(INTSXP, 2));
+      INTEGER(row_names)[0] = NA_INTEGER;
+      INTEGER(row_names)[1] = -static_cast<int>(rows);
+    }
+    Rf_setAttrib(out, R_RowNamesSymbol, row_names);
+    UNPROTECT(1);
+  });
+  return frame.release();
+}
+
+std::expected<SEXP, std::string> table_to_data_frame(const PublicTable& table) {
+  return arrow_view_to_data_frame(init_arrow_view(table));
+}
+
+}  // namespace quelt::r

@@ -1,0 +1,24 @@
+// Engine tables as base R data frames, column by column from the table's
+// Arrow view. What R cannot hold exactly is refused, never approximated.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "r/r_api.h"
+
+namespace quelt {
+class PublicTable;
+struct ArrowView;
+}  // namespace quelt
+
+namespace quelt::r {
+
+// The data frame (not protected: the caller keeps it), or why not.
+std::expected<SEXP, std::string> table_to_data_frame(const PublicTable& table);
+std::expected<SEXP, std::string> arrow_view_to_data_frame(const ArrowView& view);
+
+// The written form of an Arrow type given by its C-interface format.
+std::string arrow_type_written_form(std::string_view format);
+
+}  // namespace quelt::r

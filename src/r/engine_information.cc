@@ -1,0 +1,50 @@
+// The routines that say what the engine is: its release, its information as
+// the R host sees it, and the catalogue of its conditions.
+#include "r/argument_conversion.h"
+#include "r/data_frame.h"
+#include "r/engine_seam.h"
+#include "r/routine_bodies.h"
+
+namespace quelt::r {
+namespace {
+
+SEXP text_vector(const std::vector<std::string>& texts) {
+  Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
+  }
+  return vector.release();
+}
+
+SEXP engine_information_list(const EngineInformation& information) {
+  Preserved version(utf8_string(information.version));
+  Preserved languages(text_vector(information.language_versions));
+  Preserved features(text_vector(information.features));
+  Preserved host(utf8_string(information.host));
+  Preserved host_version(information.host_version
+                             ? utf8_string(ascii_text(*information.host_version))
+                             : R_NilValue);
+  Preserved platform(utf8_string(information.platform));
+  return named_list(
+      {"version", "language_versions", "features", "host", "host_version", "platform"},
+      {version.get(), languages.get(), features.get(), host.get(), host_version.get(),
+       platform.get()});
+}
+
+}  // namespace
+
+SEXP core_version_text() { return utf8_string(kEngineRelease); }
+
+RoutineOutcome engine_information_routine(RoutineArguments& arguments) {
+  auto version = read_raw_utf8_text(arguments.objects[0]);
+  if (!version) return message_outcome(std::move(version).error());
+  return value_outcome(engine_information_list(engine_information(std::move(*version))));
+}
+
+RoutineOutcome condition_catalogue_routine(RoutineArguments&) {
+  auto frame = table_to_data_frame(condition_catalogue_table());
+  if (!frame) return message_outcome(std::move(frame).error());
+  return value_outcome(*frame);
+}
+
+}  // namespace quelt::r

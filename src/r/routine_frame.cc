@@ -1,0 +1,262 @@
+#include "r/routine_frame.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/internal_error.h"
+#include "r/argument_conversion.h"
+#include "r/data_frame.h"
+#include "r/engine_seam.h"
+#include "r/interrupt.h"
+#include "r/routine_bodies.h"
+
+namespace quelt::r {
+namespace {
+
+bool gate_open = false;
+
+constexpr char kUnavailableMessage[] = "this routine's work is not part of this build of quelt";
+
+// A declared-kind mismatch: raised as an R error once C++ has unwound.
+struct ArgumentKindError {
+  std::string message;
+};
+
+std::string kind_message(std::string_view expected, SEXP object) {
+  return "Expected " + std::string(expected) + " got " + r_type_description(object);
+}
+
+// 2^64 as a double.
+constexpr double kCountLimit = 18446744073709551616.0;
+
+void convert_argument(const RoutineArgument& argument, SEXP object, std::size_t position,
+                      RoutineArguments& out) {
+  out.objects[position] = object;
+  switch (argument.kind) {
+    case ArgumentKind::Raw:
+      if (TYPEOF(object) != RAWSXP) throw ArgumentKindError{kind_message("Raw", object)};
+      return;
+    case ArgumentKind::Object:
+      return;
+    case ArgumentKind::List:
+      if (TYPEOF(object) != VECSXP && !Rf_isNull(object)) {
+        throw ArgumentKindError{kind_message("List", object)};
+      }
+      return;
+    case ArgumentKind::Flag:
+      if (TYPEOF(object) != LGLSXP || Rf_xlength(object) != 1 ||
+          LOGICAL(object)[0] == NA_LOGICAL) {
+        throw ArgumentKindError{kind_message("a logical value that is TRUE or FALSE", object)};
+      }
+      out.flags[position] = LOGICAL(object)[0] != 0;
+      return;
+    case ArgumentKind::Count: {
+      const std::string refusal = kind_message("a whole number from 0 up", object);
+      if (Rf_xlength(object) != 1) throw ArgumentKindError{refusal};
+      if (TYPEOF(object) == INTSXP) {
+        const int value = INTEGER(object)[0];
+        if (value == NA_INTEGER || value < 0) throw ArgumentKindError{refusal};
+        out.counts[position] = static_cast<std::uint64_t>(value);
+        return;
+      }
+      if (TYPEOF(object) != REALSXP) throw ArgumentKindError{refusal};
+      const double value = REAL(object)[0];
+      if (!std::isfinite(value) || value < 0 || value != std::trunc(value) ||
+          value >= kCountLimit) {
+        throw ArgumentKindError{refusal};
+      }
+      out.counts[position] = static_cast<std::uint64_t>(value);
+      return;
+    }
+    case ArgumentKind::Text: {
+      if (TYPEOF(object) == SYMSXP) {
+        out.texts[position] = R_CHAR(PRINTNAME(object));
+        return;
+      }
+      if (TYPEOF(object) != STRSXP || Rf_xlength(object) != 1 ||
+          STRING_ELT(object, 0) == NA_STRING) {
+        throw ArgumentKindError{kind_message("a single string", object)};
+      }
+      auto text = read_r_text(object, 0);
+      if (!text) throw ArgumentKindError{text.error()};
+      out.texts[position] = std::move(*text);
+      return;
+    }
+  }
+}
+
+RoutineBody routine_body(std::string_view name) {
+  if (name == "interface_handshake") return &answer_interface_request;
+  if (name == "live_handles") return &live_handle_census;
+  if (name == "info") return &engine_information_routine;
+  if (name == "conditions") return &condition_catalogue_routine;
+  return &unavailable_routine_body;
+}
+
+SEXP answer_list(SEXP value, SEXP error) {
+  return named_list({"value", "error"}, {value, error});
+}
+
+}  // namespace
+
+// Steps 2 to 7 of the frame, for a routine whose result is the answer list.
+SEXP answer_in_frame(const RoutineRecord& record, RoutineBody body, RoutineArguments& arguments) {
+  const bool gate = !record.gated || interface_gate_open();
+  InterruptScope scope;
+  std::optional<RoutineOutcome> outcome;
+  bool panicked = false;
+  if (!gate) {
+    outcome = MessageFailure{kNotNegotiatedMessage};
+  } else {
+    try {
+      outcome = body(arguments);
+    } catch (const InternalError&) {
+      panicked = true;
+    } catch (const std::exception&) {
+      panicked = true;
+    }
+  }
+  std::optional<Preserved> condition = scope.state().take_condition();
+  if (condition) {
+    Preserved error(named_list({"condition"}, {condition->get()}));
+    return answer_list(R_NilValue, error.get());
+  }
+  if (panicked) {
+    Preserved error(condition_record(MessageFailure{kBoundaryFailureMessage}, gate));
+    return answer_list(R_NilValue, error.get());
+  }
+  if (auto* value = std::get_if<ValueOutcome>(&*outcome)) {
+    return answer_list(value->value.get(), R_NilValue);
+  }
+  // The handshake has no gate: its failures carry no issue table.
+  const bool tell_gate = record.gated && gate;
+  Preserved error(condition_record(*outcome, tell_gate));
+  return answer_list(R_NilValue, error.get());
+}
+
+namespace {
+
+SEXP run_routine(const RoutineRecord& record, std::span<SEXP> objects) {
+  RoutineArguments arguments;
+  QUELT_CHECK_EQ(objects.size(), record.argument_count, "R passes every declared argument");
+  for (std::size_t k = 0; k < record.argument_count; ++k) {
+    convert_argument(record.arguments[k], objects[k], k, arguments);
+  }
+  switch (record.result) {
+    case ResultKind::Answer:
+      return answer_in_frame(record, routine_body(record.name), arguments);
+    case ResultKind::Metadata:
+      return module_metadata(record.module);
+    case ResultKind::Text:
+      if (record.name == "core_version") return core_version_text();
+      return utf8_string(
+          without_nul(module_wrapper_source(record.module, arguments.flags[0], arguments.texts[1])));
+  }
+  internal_error("a result kind is one of three");
+}
+
+void copy_message(char* buffer, std::size_t size, std::string_view text) {
+  const std::size_t length = std::min(size - 1, text.size());
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  // R's error text ends at the first NUL.
+  for (std::size_t i = 0; i < length; ++i) {
+    if (buffer[i] == '\0') buffer[i] = ' ';
+  }
+}
+
+}  // namespace
+
+RoutineOutcome value_outcome(SEXP value) { return ValueOutcome{Preserved(value)}; }
+RoutineOutcome message_outcome(std::string message) { return MessageFailure{std::move(message)}; }
+RoutineOutcome message_only_failure(const FailureRecord& failure) {
+  return MessageFailure{failure.message};
+}
+
+RoutineOutcome unavailable_routine_body(RoutineArguments&) {
+  return MessageFailure{kUnavailableMessage};
+}
+
+SEXP condition_record(const RoutineOutcome& outcome, bool gate) {
+  std::string message;
+  Preserved issues;
+  Preserved paths;
+  if (const auto* failure = std::get_if<MessageFailure>(&outcome)) {
+    message = failure->message;
+    paths = Preserved(alloc_vector(STRSXP, 0));
+    if (gate) {
+      auto frame = table_to_data_frame(empty_issue_table());
+      if (frame) issues = Preserved(*frame);
+    }
+  } else {
+    const auto& record = std::get<FailureRecord>(outcome);
+    message = record.message;
+    paths = Preserved(alloc_vector(STRSXP, static_cast<R_xlen_t>(record.paths.size())));
+    for (std::size_t k = 0; k < record.paths.size(); ++k) {
+      SET_STRING_ELT(paths.get(), static_cast<R_xlen_t>(k),
+                     utf8_char(ascii_text(record.paths[k])));
+    }
+    if (record.issues) {
+      auto frame = table_to_data_frame(*record.issues);
+      if (frame) {
+        issues = Preserved(*frame);
+      } else {
+        message += "; " + frame.error();
+      }
+    }
+  }
+  Preserved message_text(utf8_string(ascii_text(message)));
+  return named_list({"message", "issues", "paths"},
+                    {message_text.get(), issues.get(), paths.get()});
+}
+
+bool interface_gate_open() { return gate_open; }
+void open_interface_gate() { gate_open = true; }
+
+SEXP guarded_entry(std::string_view name, SEXP (*work)(void*), void* data) {
+  char message[2048];
+  message[0] = '\0';
+  bool failed = false;
+  SEXP unwind = nullptr;
+  SEXP result = R_NilValue;
+  try {
+    result = work(data);
+  } catch (const RUnwind& jump) {
+    unwind = jump.token;
+  } catch (const ArgumentKindError& error) {
+    copy_message(message, sizeof message, error.message);
+    failed = true;
+  } catch (const InternalError& error) {
+    if (error.text().empty()) {
+      std::snprintf(message, sizeof message, "User function panicked: %.*s",
+                    static_cast<int>(name.size()), name.data());
+    } else {
+      copy_message(message, sizeof message, error.text());
+    }
+    failed = true;
+  } catch (...) {
+    std::snprintf(message, sizeof message, "User function panicked: %.*s",
+                  static_cast<int>(name.size()), name.data());
+    failed = true;
+  }
+  if (unwind != nullptr) R_ContinueUnwind(unwind);
+  if (failed) Rf_error("%s", message);
+  return result;
+}
+
+SEXP call_routine(std::size_t index, std::span<SEXP> arguments) {
+  struct Call {
+    const RoutineRecord* record;
+    std::span<SEXP> arguments;
+  } call{&routine_record(index), arguments};
+  return guarded_entry(call.record->name,
+                       [](void* data) {
+                         auto* call = static_cast<Call*>(data);
+                         return run_routine(*call->record, call->arguments);
+                       },
+                       &call);
+}
+
+}  // namespace quelt::r

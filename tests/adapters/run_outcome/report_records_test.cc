@@ -1,0 +1,140 @@
+#include "adapters/run_outcome/report_records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adapters/json_wire/exact_json.h"
+#include "core/dataset/columnar/column_buffer.h"
+#include "core/function_definition/function_definition.h"
+#include "core/project_preparation/prepared_project.h"
+#include "support/column_cells.h"
+
+namespace quelt {
+namespace {
+
+std::string objects_text(const JsonArray& objects) {
+  std::string text;
+  write_json_value(JsonValue::array(objects), text);
+  return text;
+}
+
+TEST(ReportRecords, ColumnProfiles) {
+  const std::vector<ColumnField> fields = {{"TERM", ColumnKind::Str}, {"N", ColumnKind::Int}};
+  std::vector<ColumnBuffer> columns;
+  // "éé" takes four bytes and two characters.
+  columns.push_back(testing::buffer_of({std::string("ab"), Missing{}, std::string("\xC3\xA9\xC3\xA9"),
+                                        std::string("xyz"), Missing{}, std::string("")}));
+  columns.push_back(testing::buffer_of(
+      {std::int64_t{1}, Missing{}, std::int64_t{3}, Missing{}, Missing{}, std::int64_t{6}}));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<RowRange> ranges;
+    std::vector<ColumnProfile> expected;
+  };
+  const Case cases[] = {
+      {"characters, not bytes",
+       {"TERM"},
+       {{1, 3}},
+       {ColumnProfile{2, "TERM", 1, 2}}},
+      {"a range ending before its start counts no row",
+       {"TERM", "N"},
+       {{0, 3}, {5, 4}},
+       {ColumnProfile{2, "TERM", 1, 3}, ColumnProfile{std::nullopt, "N", 1, 3}}},
+      {"a text column without text cells", {"TERM"}, {{4, 5}}, {ColumnProfile{0, "TERM", 1, 1}}},
+      {"one name twice", {"N", "N"}, {{3, 6}},
+       {ColumnProfile{std::nullopt, "N", 2, 3}, ColumnProfile{std::nullopt, "N", 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(profile_report_columns(c.names, fields, columns, 6, c.ranges), c.expected);
+  }
+
+  const std::vector<std::string> term = {"TERM"};
+  const std::vector<std::string> unknown = {"AGE"};
+  const std::vector<RowRange> past_the_end = {{4, 7}};
+  const std::vector<RowRange> all = {{0, 6}};
+  EXPECT_FALSE(profile_report_columns(term, fields, columns, 6, past_the_end));
+  EXPECT_FALSE(profile_report_columns(unknown, fields, columns, 6, all));
+  // A field without its buffer.
+  EXPECT_FALSE(profile_report_columns(term, fields, std::span(columns).first(0), 6, all));
+}
+
+TEST(ReportRecords, ColumnPositionsByName) {
+  const std::vector<std::string> columns = {"STUDYID", "USUBJID", "AGE", "AGE"};
+  const std::vector<std::string> names = {"AGE", "STUDYID", "AGE"};
+  EXPECT_EQ(column_positions_by_name(names, columns), (std::vector<std::uint64_t>{2, 0, 2}));
+  const std::vector<std::string> unknown = {"AGE", "SEX"};
+  EXPECT_EQ(column_positions_by_name(unknown, columns),
+            std::unexpected(ReportRecordFailure{}));
+}
+
+FunctionDefinition project_function(std::string name,
+                                    std::vector<std::pair<HostLanguage, std::string>> callables) {
+  FunctionDefinition definition;
+  definition.name.text = std::move(name);
+  for (auto& [language, callable] : callables) {
+    ImplementationEntry entry;
+    entry.language = language;
+    entry.callable = std::move(callable);
+    definition.implementations.push_back(std::move(entry));
+  }
+  return definition;
+}
+
+// Two function files, the second declared third in the project file (the
+// second entry failed to load).
+PreparedProject two_function_project(std::optional<HostLanguage> language) {
+  PreparedProject project;
+  project.members.language = language;
+  project.members.functions = std::vector<FunctionDefinition>{
+      project_function("bmi", {{HostLanguage::Python, "stats.bmi"}, {HostLanguage::R, "stats::bmi"}}),
+      project_function("egfr", {{HostLanguage::Python, "renal.egfr"}})};
+  project.index.function_names = {"bmi", "egfr"};
+  project.index.function_positions = {0, 2};
+  std::vector<FunctionPathEntry> declared(3);
+  declared[0].path.text = "functions/bmi.yaml";
+  declared[1].path.text = "functions/broken.yaml";
+  declared[2].path.text = "functions/egfr.yaml";
+  project.environment.functions = std::move(declared);
+  return project;
+}
+
+TEST(ReportRecords, BindingObservationObjects) {
+  const std::vector<BindingObservation> observations = {{1, BindingOutcome::Rejected},
+                                                        {0, BindingOutcome::Bound},
+                                                        {0, BindingOutcome::Interrupted}};
+  const PreparedProject r_project = two_function_project(HostLanguage::R);
+  const auto objects = binding_observation_json(r_project, observations);
+  ASSERT_TRUE(objects.has_value());
+  EXPECT_EQ(objects_text(*objects),
+            R"([{"call":"","function":"egfr","outcome":"rejected","source":"functions/egfr.yaml"},)"
+            R"({"call":"stats::bmi","function":"bmi","outcome":"bound","source":"functions/bmi.yaml"},)"
+            R"({"call":"stats::bmi","function":"bmi","outcome":"interrupted",)"
+            R"("source":"functions/bmi.yaml"}])");
+
+  // Without a host language no callable is named, whatever the function has.
+  const PreparedProject no_host = two_function_project(std::nullopt);
+  const std::vector<BindingObservation> attempted = {{0, BindingOutcome::Attempted}};
+  EXPECT_EQ(objects_text(*binding_observation_json(no_host, attempted)),
+            R"([{"call":"","function":"bmi","outcome":"attempted","source":"functions/bmi.yaml"}])");
+
+  PreparedProject renamed = two_function_project(HostLanguage::Python);
+  renamed.index.function_names[1] = "gfr";
+  PreparedProject without_functions = two_function_project(HostLanguage::Python);
+  without_functions.members.functions.reset();
+  PreparedProject without_file = two_function_project(HostLanguage::Python);
+  without_file.environment.functions->resize(2);
+  const std::vector<BindingObservation> second = {{1, BindingOutcome::Bound}};
+  const std::vector<BindingObservation> out_of_range = {{2, BindingOutcome::Bound}};
+  EXPECT_FALSE(binding_observation_json(renamed, second));
+  EXPECT_FALSE(binding_observation_json(without_functions, attempted));
+  EXPECT_FALSE(binding_observation_json(without_file, second));
+  EXPECT_FALSE(binding_observation_json(r_project, out_of_range));
+}
+
+}  // namespace
+}  // namespace quelt
