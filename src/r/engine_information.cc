@@ -2,13 +2,16 @@
 // the R host sees it, and the catalogue of its conditions.
 #include "r/argument_conversion.h"
 #include "r/data_frame.h"
-#include "r/engine_seam.h"
+#include "facade/conditions.h"
+#include "facade/display_text.h"
+#include "facade/engine_info.h"
 #include "r/routine_bodies.h"
 
 namespace quelt::r {
 namespace {
 
-SEXP text_vector(const std::vector<std::string>& texts) {
+template <typename Texts>
+SEXP text_vector(const Texts& texts) {
   Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
   for (std::size_t k = 0; k < texts.size(); ++k) {
     SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
@@ -16,11 +19,11 @@ SEXP text_vector(const std::vector<std::string>& texts) {
   return vector.release();
 }
 
-SEXP engine_information_list(const EngineInformation& information) {
+SEXP engine_information_list(const EngineInfo& information) {
   Preserved version(utf8_string(information.version));
   Preserved languages(text_vector(information.language_versions));
   Preserved features(text_vector(information.features));
-  Preserved host(utf8_string(information.host));
+  Preserved host(utf8_string(host_kind_name(information.host)));
   Preserved host_version(information.host_version
                              ? utf8_string(ascii_text(*information.host_version))
                              : R_NilValue);
@@ -33,16 +36,16 @@ SEXP engine_information_list(const EngineInformation& information) {
 
 }  // namespace
 
-SEXP core_version_text() { return utf8_string(kEngineRelease); }
+SEXP core_version_text() { return utf8_string(kEngineVersion); }
 
 RoutineOutcome engine_information_routine(RoutineArguments& arguments) {
   auto version = read_raw_utf8_text(arguments.objects[0]);
   if (!version) return message_outcome(std::move(version).error());
-  return value_outcome(engine_information_list(engine_information(std::move(*version))));
+  return value_outcome(engine_information_list(engine_info(HostKind::R, *version)));
 }
 
 RoutineOutcome condition_catalogue_routine(RoutineArguments&) {
-  auto frame = table_to_data_frame(condition_catalogue_table());
+  auto frame = table_to_data_frame(condition_catalogue_table(condition_catalogue_rows()));
   if (!frame) return message_outcome(std::move(frame).error());
   return value_outcome(*frame);
 }

@@ -174,7 +174,7 @@ bool is_feature_name(std::string_view text) {
   });
 }
 
-InterfaceOffer build_interface_offer(const EngineInformation& information) {
+InterfaceOffer build_interface_offer(const EngineInfo& information) {
   InterfaceOffer offer;
   offer.supported = {"structured_records", "arrow_c_stream", "plan_reuse"};
   for (std::string_view format : {"yaml", "parquet", "readstat", "odm"}) {
@@ -183,7 +183,7 @@ InterfaceOffer build_interface_offer(const EngineInformation& information) {
       offer.supported.push_back("format_" + std::string(format));
     }
   }
-  offer.core_version = information.version;
+  offer.core_version = std::string(information.version);
   offer.language_versions = information.language_versions;
   return offer;
 }
@@ -237,7 +237,7 @@ InterfaceAnswer parse_interface_request(const RequestValue& request, const Inter
 }
 
 RoutineOutcome answer_interface_request(RoutineArguments& arguments) {
-  const InterfaceOffer offer = build_interface_offer(engine_information(std::nullopt));
+  const InterfaceOffer offer = build_interface_offer(engine_info(HostKind::R, std::nullopt));
   const RequestValue request = read_request_value(arguments.objects[0], 0);
   const InterfaceAnswer answer = parse_interface_request(request, offer);
   if (const auto* accepted = std::get_if<InterfaceAcceptance>(&answer)) {

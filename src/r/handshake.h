@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "r/engine_seam.h"
+#include "facade/engine_info.h"
 
 namespace quelt::r {
 
@@ -19,7 +19,7 @@ struct InterfaceOffer {
   std::vector<std::string> language_versions;
 };
 
-InterfaceOffer build_interface_offer(const EngineInformation& information);
+InterfaceOffer build_interface_offer(const EngineInfo& information);
 
 struct RequestEntry;
 

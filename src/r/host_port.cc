@@ -6,7 +6,7 @@
 #include "adapters/project_source/environment_locks.h"
 #include "core/internal_error.h"
 #include "r/callback_values.h"
-#include "r/engine_seam.h"
+#include "facade/display_text.h"
 #include "r/interrupt.h"
 
 namespace quelt::r {

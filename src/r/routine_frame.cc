@@ -8,7 +8,8 @@
 #include "core/internal_error.h"
 #include "r/argument_conversion.h"
 #include "r/data_frame.h"
-#include "r/engine_seam.h"
+#include "facade/display_text.h"
+#include "facade/issue_table.h"
 #include "r/interrupt.h"
 #include "r/routine_bodies.h"
 
@@ -187,7 +188,7 @@ SEXP condition_record(const RoutineOutcome& outcome, bool gate) {
     message = failure->message;
     paths = Preserved(alloc_vector(STRSXP, 0));
     if (gate) {
-      auto frame = table_to_data_frame(empty_issue_table());
+      auto frame = table_to_data_frame(issues_table({}));
       if (frame) issues = Preserved(*frame);
     }
   } else {
