@@ -8,6 +8,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/message_template.h"
 #include "core/internal_error.h"
+#include "core/json/compact_object.h"
 #include "core/json/json_value.h"
 #include "facade/public_columns.h"
 
@@ -32,9 +33,8 @@ Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationInde
                                 IssuePosition{located->line, located->column}};
   }
   issue.message = render_diagnostic_message(diagnostic, false).value_or(std::string());
-  const JsonValue context = JsonValue::object(diagnostic.context);
-  issue.context.values = host_value_from_json(context);
-  issue.context.text = to_compact_json(context);
+  issue.context.values = host_value_from_json_object(diagnostic.context);
+  write_compact_json_object(diagnostic.context, issue.context.text);
   issue.source_span = diagnostic.source_span;
   issue.operand_route = diagnostic.operand_route;
   return issue;
