@@ -36,10 +36,9 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/source_decoding/format_readers.h"
-#include "adapters/source_decoding/run_source_decoder.h"
 #include "adlb_study.h"
 #include "application/file_entry/entry_issues.h"
+#include "application/file_entry/entry_report.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
 #include "core/dataset/columnar/column_buffer.h"
@@ -109,31 +108,6 @@ std::string entry_failure_text(const FileEntryFailure& failure) {
   return std::string(diagnostic_kind_name(diagnostics.front().code)) + " " +
          json_object_record_text(diagnostics.front().context);
 }
-
-// Both inputs are CSV files: no Parquet or ODM XML source is read.
-class CsvOnlyFormatReaders final : public SourceFormatReaders {
- public:
-  std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,
-                                                                  bool) const override {
-    return std::unexpected(parquet_read_error::Other{"the benchmark reads CSV only"});
-  }
-  std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
-      std::string_view, bool) const override {
-    return std::unexpected(parquet_read_error::Other{"the benchmark reads CSV only"});
-  }
-  std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError> scan_parquet_partitions(
-      std::string_view, bool, std::uint64_t, const PartitionSink&) const override {
-    return std::unexpected(parquet_read_error::Other{"the benchmark reads CSV only"});
-  }
-  std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
-      const ParquetScanState&, std::string_view, std::uint64_t, std::uint64_t) const override {
-    return std::unexpected(parquet_read_error::Other{"the benchmark reads CSV only"});
-  }
-  std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
-      std::string_view) const override {
-    return std::unexpected(OdmReadError{odm_read_error::NoClinicalData{}});
-  }
-};
 
 // Activates no project function: the specification calls none.
 class NoFunctions final : public ActivatedFunctions {
@@ -281,8 +255,8 @@ void BM_AdlbRun(benchmark::State& state) {
     state.SkipWithError("adlb.yaml could not be copied beside the study");
     return;
   }
-  const CsvOnlyFormatReaders csv_only;
-  const RunSourceDecoder decoder(csv_only);
+  // Both inputs are CSV files: no Parquet or ODM XML source is read.
+  const SourceDecoder& decoder = engine_source_decoder();
   const NoFunctions functions;
   DatasetRunOptions options;
 

@@ -1,13 +1,131 @@
 #include "application/planned_save.h"
 
+#include <utility>
+
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "core/overloaded.h"
+
 namespace quelt {
+namespace {
+
+Diagnostic save_stop_diagnostic(const SaveStopAt& stop) {
+  if (stop.stop == SaveStop::SameTarget) {
+    return new_failure_diagnostic(FailureStep::Output, FailureCode::InvalidTarget);
+  }
+  if (stop.stop == SaveStop::Cancelled) {
+    return new_failure_diagnostic(FailureStep::Output, FailureCode::PublicationCancelled);
+  }
+  Diagnostic diagnostic =
+      new_failure_diagnostic(FailureStep::Output, FailureCode::OutputPublicationFailed);
+  if (stop.error) diagnostic.with("reason", JsonValue::string(publication_error_text(*stop.error)));
+  return diagnostic;
+}
+
+}  // namespace
+
+std::string published_target_text(const PublicationTarget& target) {
+  return std::visit(Overloaded{
+                        [](const FileTarget& file) { return file.parent + "/" + file.name; },
+                        [](const HostTarget& host) { return host.resolved_name; },
+                    },
+                    target);
+}
+
+std::string_view artifact_slot_name(ArtifactSlot slot) {
+  return slot == ArtifactSlot::Report ? "report" : "path";
+}
 
 void prepared_artifact_save_entries(std::span<const PreparedArtifact> artifacts,
                                     std::vector<PlannedSaveEntry>& entries) {
   entries.reserve(entries.size() + artifacts.size());
   for (const PreparedArtifact& artifact : artifacts) {
-    entries.push_back(PlannedSaveEntry{&artifact.target, artifact.path, artifact.content, {}});
+    entries.push_back(PlannedSaveEntry{&artifact.target, artifact.path, artifact.content,
+                                       artifact.chunk_ends});
   }
+}
+
+SavePlan plan_save(const RunPublication& publication, bool succeeded, bool report_only) {
+  const bool restricted = report_only || !succeeded;
+  const bool declares_report =
+      !publication.artifacts.empty() && publication.artifacts.front().slot == ArtifactSlot::Report;
+  if (restricted && !declares_report && publication.prepared) return NothingToSave{};
+  if (!publication.prepared) return publication.failure;
+  PlannedSave plan;
+  for (const PreparedArtifact& artifact : publication.artifacts) {
+    if (restricted && artifact.slot != ArtifactSlot::Report) continue;
+    plan.artifacts.push_back(&artifact);
+  }
+  if (plan.artifacts.empty()) return NothingToSave{};
+  return plan;
+}
+
+std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
+    std::span<const PreparedArtifact* const> files, const std::function<bool()>& keep_going) {
+  // Two files of one save must not name one target: nothing is staged then.
+  for (std::size_t later = 0; later < files.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      auto same = publication_targets_duplicate(files[earlier]->target, files[later]->target);
+      if (!same) return std::unexpected(SaveStopAt{SaveStop::Target, later, same.error()});
+      if (*same) return std::unexpected(SaveStopAt{SaveStop::SameTarget, later, std::nullopt});
+    }
+  }
+  std::vector<SavedOutput> outputs;
+  outputs.reserve(files.size());
+  for (const PreparedArtifact* file : files) {
+    outputs.push_back(SavedOutput{&file->target, file->path, file->content, file->chunk_ends});
+  }
+  const ChunkCallback on_chunk =
+      [&keep_going](std::uint64_t) -> std::expected<ChunkAnswer, PublicationError> {
+    return keep_going() ? ChunkAnswer::Continue : ChunkAnswer::Stop;
+  };
+  auto saved = save_outputs(outputs, on_chunk);
+  if (!saved) {
+    const SaveFailure& failure = saved.error();
+    return std::unexpected(std::visit(
+        Overloaded{
+            [&](const PublicationError& error) {
+              return SaveStopAt{SaveStop::Publication, failure.published, error};
+            },
+            [&](const StageCancelled&) {
+              return SaveStopAt{SaveStop::Cancelled, failure.published, std::nullopt};
+            },
+        },
+        failure.error));
+  }
+  std::vector<std::string> published;
+  published.reserve(files.size());
+  for (const PreparedArtifact* file : files) published.push_back(published_target_text(file->target));
+  return published;
+}
+
+void apply_save_outcome(RunSaveState& state, const PlannedSave& plan,
+                        std::span<const std::string> published,
+                        const std::optional<SaveStopAt>& stop) {
+  state.saved = true;
+  state.published.assign(published.begin(), published.end());
+  state.completed = published.size();
+  state.entered = published.size();
+  state.diagnostics.clear();
+  if (!stop) return;
+  QUELT_CHECK_LT(stop->position, plan.artifacts.size(), "a save stops at one of its files");
+  const PreparedArtifact& file = *plan.artifacts[stop->position];
+  Diagnostic diagnostic = save_stop_diagnostic(*stop);
+  if (stop->stop == SaveStop::Target || stop->stop == SaveStop::SameTarget) {
+    state.entered = 0;
+  } else {
+    state.entered = stop->position + 1;
+    diagnostic.spec_paths = {"output." + std::string(artifact_slot_name(file.slot))};
+    diagnostic.with("path", JsonValue::string(file.path))
+        .with("entered", JsonValue::number(Number::from_uint(state.entered)))
+        .with("completed", JsonValue::number(Number::from_uint(state.completed)));
+  }
+  state.diagnostics.push_back(std::move(diagnostic));
+}
+
+void replace_save_diagnostics(RunSaveState& state, std::vector<Diagnostic> diagnostics) {
+  state = RunSaveState{};
+  state.diagnostics = std::move(diagnostics);
 }
 
 }  // namespace quelt

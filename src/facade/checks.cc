@@ -103,6 +103,73 @@ std::vector<Issue> gather_member_issues(const Check& check) {
   return issues;
 }
 
+namespace {
+
+// The output table's shape, or for a streamed run the frame it was cut from.
+std::optional<OutputShape> output_shape(const RunOutcome& outcome) {
+  if (outcome.output_table) {
+    return OutputShape{outcome.output_table->rows(), outcome.output_table->names().size()};
+  }
+  const auto* report = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome.result);
+  if (report == nullptr || !(*report)->succeeded || !(*report)->frame) return std::nullopt;
+  return OutputShape{(*report)->frame->output.rows, (*report)->frame->columns.size()};
+}
+
+std::vector<TimingRow> observer_rows(const std::shared_ptr<OwnerObserver>& observer) {
+  if (!observer) return {};
+  return timing_rows_of_owner(observer->name(), observer->measurements()).rows;
+}
+
+}  // namespace
+
+Summary summarise_check(const Check& check) {
+  SummarySubject subject;
+  subject.kind = "check";
+  subject.name = check.path;
+  subject.status = check_has_issues(check) ? RunStatus::Failed : RunStatus::Succeeded;
+  return compose_summary(subject, {}, gather_member_issues(check));
+}
+
+Summary run_summary_lines(const RunOutcome& outcome) {
+  SummarySubject subject;
+  subject.extra = table_shape_text(output_shape(outcome));
+  subject.kind = "run";
+  subject.name = outcome.name;
+  subject.status = run_status(outcome);
+  return compose_summary(subject, {}, outcome.issues);
+}
+
+std::vector<SummaryMember> project_run_member_lines(
+    const std::vector<std::pair<std::string, const RunOutcome*>>& runs) {
+  std::vector<SummaryMember> lines;
+  lines.reserve(runs.size());
+  for (const auto& [name, outcome] : runs) {
+    lines.push_back(SummaryMember{name, table_shape_text(output_shape(*outcome)),
+                                  outcome->issues.size(), run_status(*outcome)});
+  }
+  return lines;
+}
+
+std::vector<TimingRow> run_timing_rows(const RunOutcome& outcome) {
+  return observer_rows(outcome.observer);
+}
+
+std::vector<TimingRow> member_timing_rows(const MemberRecord& member) {
+  if (const auto* run = std::get_if<std::unique_ptr<RunOutcome>>(&member.outcome)) {
+    return run_timing_rows(**run);
+  }
+  return observer_rows(member.observer);
+}
+
+std::vector<TimingRow> collect_member_timings(const std::vector<MemberRecord>& members) {
+  std::vector<TimingRow> rows;
+  for (const MemberRecord& member : members) {
+    std::vector<TimingRow> member_rows = member_timing_rows(member);
+    std::move(member_rows.begin(), member_rows.end(), std::back_inserter(rows));
+  }
+  return rows;
+}
+
 CheckedEntry prepare_check_entry_issues(const CallHostContext& host,
                                         const std::string& specification_path,
                                         const std::optional<std::string>& project_path,

@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/diagnostic/diagnostic.h"
 #include "facade/failures.h"
 #include "facade/owner_observer.h"
+#include "facade/progress.h"
+#include "facade/summary_text.h"
 #include "facade/run_outcome.h"
 #include "facade/run_status.h"
 #include "facade/specification_request.h"
@@ -64,6 +67,19 @@ RunStatus handle_status(const MemberRecord& member);
 bool check_has_issues(const Check& check);
 // Extra issues first, then each member's in member order.
 std::vector<Issue> gather_member_issues(const Check& check);
+
+// The summary of a check, and of one run (its output's shape as extra).
+Summary summarise_check(const Check& check);
+Summary run_summary_lines(const RunOutcome& outcome);
+// One member line per (name, run) pair, in order.
+std::vector<SummaryMember> project_run_member_lines(
+    const std::vector<std::pair<std::string, const RunOutcome*>>& runs);
+
+// A member's timing rows: its run's observer, else its own; none without.
+std::vector<TimingRow> member_timing_rows(const MemberRecord& member);
+std::vector<TimingRow> run_timing_rows(const RunOutcome& outcome);
+// Every member's rows, in member order.
+std::vector<TimingRow> collect_member_timings(const std::vector<MemberRecord>& members);
 
 // The entry issues of one specification (at most 10,000, with their
 // index), between the "preparation" stage events, and the prepared entry

@@ -37,20 +37,9 @@ struct CallHostContext {
   std::optional<HostLanguage> host_language;
 };
 
-// What the binding hands over to make a host context.
-struct HostSettings {
-  std::string host_name;
-  std::string host_version;
-  std::optional<std::uint64_t> batch_rows;
-  std::uint64_t host_setting = 0;
-  std::shared_ptr<HostResolver> resource_registry;
-  std::shared_ptr<HostPort> host_port;
-  std::shared_ptr<ProgressSink> progress_sink;
-  std::optional<HostLanguage> host_language;
-};
-
-// Drops the host port when the host language is none.
-std::shared_ptr<const CallHostContext> build_host_context(HostSettings settings);
+// The binding's settings as the call's shared record; the host port is
+// dropped when the host language is none.
+std::shared_ptr<const CallHostContext> build_host_context(CallHostContext settings);
 
 // A sticky cancelled flag shared by every copy, and the binding's optional
 // interrupt poll. Copies share the flag; a streamed run keeps a token whose

@@ -4,6 +4,7 @@
 
 #include "core/overloaded.h"
 #include "facade/progress.h"
+#include "facade/progress.h"
 
 namespace quelt {
 

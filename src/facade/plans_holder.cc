@@ -1,5 +1,6 @@
 #include "facade/plans_holder.h"
 
+#include <limits>
 #include <utility>
 
 #include "adapters/file_resolver/posix_file.h"
@@ -74,7 +75,8 @@ std::vector<StoredPlan> evict_other_plans(PlansHolder& holder, const std::option
 bool stored_plan_is_fresh(const CompiledPlan& plan) {
   const auto* prepared = std::get_if<plan_body::Prepared>(&plan.body);
   if (prepared == nullptr) return false;
-  return recheck_reader_resources(prepared->entry->source.resources).has_value();
+  return prepared->entry->source.resources.resources.verify(prepared->prepared_resources)
+      .has_value();
 }
 
 FileEntryPreparation prepare_entry_for_run(OwnerObserver& observer, const PlanRequestPaths& paths,
@@ -110,7 +112,11 @@ std::shared_ptr<const CompiledPlan> compile_plan(std::shared_ptr<const CallHostC
   } else {
     auto entry = std::make_shared<PreparedEntry>(std::get<PreparedEntry>(std::move(preparation)));
     auto index = std::make_shared<const IssueLocationIndex>(issue_location_index_of_entry(*entry));
-    plan->body = plan_body::Prepared{std::move(entry), std::move(index)};
+    // A record that cannot be counted leaves nothing to compare: the plan
+    // is then never taken as fresh.
+    const auto recorded = entry->source.resources.resources.recorded_count();
+    plan->body = plan_body::Prepared{std::move(entry), std::move(index),
+                                     recorded ? *recorded : std::numeric_limits<std::size_t>::max()};
   }
   return plan;
 }

@@ -29,6 +29,9 @@ struct Prepared {
   // Runs read their inputs through the entry's reader, so a run changes it.
   std::shared_ptr<PreparedEntry> entry;
   std::shared_ptr<const IssueLocationIndex> index;
+  // The resources the preparation read are the first this many records of
+  // the entry's reader; the inputs a run reads are recorded after them.
+  std::size_t prepared_resources = 0;
 };
 struct Refused {
   std::vector<Diagnostic> diagnostics;
@@ -88,7 +91,7 @@ RunPlan prepare_run_plan(const std::shared_ptr<const CallHostContext>& host, Pla
                          const PlanRequestPaths& paths, const std::optional<PlanKey>& key,
                          OwnerObserver& observer);
 
-// A prepared plan whose entry's resources all read back unchanged.
+// A prepared plan whose preparation's resources all read back unchanged.
 bool stored_plan_is_fresh(const CompiledPlan& plan);
 
 // After a run that compiled its plan: stores it under the run's key when

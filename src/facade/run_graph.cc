@@ -210,9 +210,11 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
     }
     auto upstream_copy = std::make_shared<const UpstreamOutputs>(upstream);
     auto observer = std::make_shared<OwnerObserver>(display, progress);
+    // A reused plan answers the context it was compiled under, which holds
+    // no host port or progress sink: the run goes on under this call's.
     RunPlan plan = prepare_run_plan(host, holder, member.paths, member.plan_key, *observer);
     auto outcome = std::make_unique<RunOutcome>(
-        execute_run(*plan.host, *plan.plan, upstream_copy, observer, cancel));
+        execute_run(*host, *plan.plan, upstream_copy, observer, cancel));
     if (plan.compiled) store_run_plan(*host, holder, member.paths, member.plan_key, plan.plan);
     if (outcome->interrupted || poll_cancellation(cancel)) return std::nullopt;
     finish_source_run_record(observer->measurements(),

@@ -35,6 +35,9 @@ struct RunOutcome {
   std::shared_ptr<const PublicTable> output_table;
   std::shared_ptr<const PublicTable> report_table;
   bool interrupted = false;
+  // The last save's record; its diagnostics stand beside the run's and
+  // never change the run's status.
+  RunSaveState save;
 };
 
 // The result's diagnostics: a report's two lists, the first before the

@@ -1,30 +1,100 @@
+// Planned saves: which artifacts a run may save, and the files of a save
+// published in order into a host registry, stopping at a repeated target.
+
 #include <gtest/gtest.h>
 
-#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "adapters/host_resources/memory_resolver.h"
 #include "application/planned_save.h"
+#include "facade/host_resource_provider.h"
 
 namespace quelt {
 namespace {
 
-TEST(PlannedSave, PreparedArtifactsBecomeOnePieceEntries) {
-  std::vector<PreparedArtifact> artifacts;
-  artifacts.push_back(PreparedArtifact{"out/define.xml", {1, 2, 3}, HostTarget{}});
-  artifacts.push_back(PreparedArtifact{"out/dm.xpt", {4}, HostTarget{}});
-  std::vector<PlannedSaveEntry> entries(1);
-  prepared_artifact_save_entries({}, entries);
-  EXPECT_EQ(entries.size(), 1u);
-  prepared_artifact_save_entries(artifacts, entries);
-  ASSERT_EQ(entries.size(), 3u);
-  for (std::size_t i = 0; i < artifacts.size(); ++i) {
-    const PlannedSaveEntry& entry = entries[i + 1];
-    EXPECT_EQ(entry.target, &artifacts[i].target);
-    EXPECT_EQ(entry.path, artifacts[i].path);
-    EXPECT_EQ(entry.content.data(), artifacts[i].content.data());
-    EXPECT_EQ(entry.content.size(), artifacts[i].content.size());
-    EXPECT_TRUE(entry.piece_ends.empty());
-  }
+// Targets of one save share the registry's provider, as a run's do.
+PreparedArtifact memory_artifact(const std::shared_ptr<MemoryResolver>& memory,
+                                 const std::string& path, ArtifactSlot slot,
+                                 const std::string& content) {
+  static std::map<const MemoryResolver*, std::shared_ptr<ResourceProvider>> providers;
+  auto& provider = providers[memory.get()];
+  if (!provider) provider = host_resource_provider(memory);
+  auto target = open_publication_target(
+      HostOutputLocation{provider, "/p/spec.yaml", path, "memory:/p/" + path}, path);
+  EXPECT_TRUE(target.has_value());
+  return PreparedArtifact{path, std::make_shared<const std::string>(content), *std::move(target),
+                          slot, {}};
+}
+
+TEST(PlannedSave, PlansTheReportFirstAndOnlyTheReportForAFailedRun) {
+  auto memory = std::make_shared<MemoryResolver>();
+  RunPublication publication;
+  publication.artifacts.push_back(memory_artifact(memory, "r.csv", ArtifactSlot::Report, "r\n"));
+  publication.artifacts.push_back(memory_artifact(memory, "d.csv", ArtifactSlot::Path, "d\n"));
+  const auto planned = [&](bool succeeded, bool report_only) {
+    const SavePlan plan = plan_save(publication, succeeded, report_only);
+    std::string slots;
+    if (const auto* files = std::get_if<PlannedSave>(&plan)) {
+      for (const PreparedArtifact* file : files->artifacts) {
+        slots += std::string(artifact_slot_name(file->slot)) + " ";
+      }
+    }
+    return std::holds_alternative<NothingToSave>(plan) ? std::string("nothing") : slots;
+  };
+  EXPECT_EQ(planned(true, false), "report path ");
+  EXPECT_EQ(planned(false, false), "report ");
+  EXPECT_EQ(planned(true, true), "report ");
+
+  publication.artifacts.erase(publication.artifacts.begin());
+  EXPECT_EQ(planned(false, false), "nothing");
+  EXPECT_EQ(planned(true, true), "nothing");
+
+  RunPublication unprepared;
+  unprepared.prepared = false;
+  unprepared.failure.push_back(Diagnostic{});
+  EXPECT_EQ(std::get<std::vector<Diagnostic>>(plan_save(unprepared, true, false)).size(), 1u);
+}
+
+TEST(PlannedSave, PublishesInOrderOrNothingWhenTwoFilesShareATarget) {
+  auto memory = std::make_shared<MemoryResolver>();
+  const PreparedArtifact report = memory_artifact(memory, "r.csv", ArtifactSlot::Report, "r\n");
+  const PreparedArtifact data = memory_artifact(memory, "d.csv", ArtifactSlot::Path, "d\n");
+  const PreparedArtifact again = memory_artifact(memory, "r.csv", ArtifactSlot::Path, "x\n");
+  const auto go_on = [] { return true; };
+
+  const PreparedArtifact* clash[] = {&report, &again};
+  auto refused = publish_planned_files(clash, go_on);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().stop, SaveStop::SameTarget);
+  EXPECT_EQ(refused.error().position, 1u);
+  EXPECT_EQ(memory->take_published_output("memory:/p/r.csv"), nullptr);
+  RunSaveState state;
+  apply_save_outcome(state, PlannedSave{{&report, &again}}, {}, refused.error());
+  EXPECT_EQ(state.entered, 0u);
+  ASSERT_EQ(state.diagnostics.size(), 1u);
+  EXPECT_TRUE(state.diagnostics[0].spec_paths.empty());
+
+  const PreparedArtifact* both[] = {&report, &data};
+  auto published = publish_planned_files(both, go_on);
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(*published, (std::vector<std::string>{"memory:/p/r.csv", "memory:/p/d.csv"}));
+  EXPECT_EQ(*memory->take_published_output("memory:/p/d.csv"), "d\n");
+  apply_save_outcome(state, PlannedSave{{&report, &data}}, *published, std::nullopt);
+  EXPECT_EQ(state.completed, 2u);
+  EXPECT_TRUE(state.diagnostics.empty());
+
+  // A stop at the dataset after the report: entered 2, completed 1, at
+  // output.path.
+  const std::string first[] = {"memory:/p/r.csv"};
+  apply_save_outcome(state, PlannedSave{{&report, &data}}, first,
+                     SaveStopAt{SaveStop::Publication, 1, std::nullopt});
+  EXPECT_EQ(state.entered, 2u);
+  EXPECT_EQ(state.completed, 1u);
+  ASSERT_EQ(state.diagnostics.size(), 1u);
+  EXPECT_EQ(state.diagnostics[0].spec_paths, (std::vector<std::string>{"output.path"}));
 }
 
 }  // namespace

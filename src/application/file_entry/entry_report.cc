@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "adapters/csv_artifact/csv_artifact.h"
 #include "adapters/document/specification_loading.h"
+#include "adapters/output_table/output_table.h"
+#include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/source_decoding/format_readers.h"
 #include "adapters/source_decoding/run_source_decoder.h"
 #include "application/file_entry/entry_run.h"
@@ -11,6 +14,8 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "core/producer_contract/specification_rows.h"
+#include "core/specification/diagnostics/output_declaration.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 #include "core/specification_run/run_options.h"
 
@@ -124,7 +129,115 @@ class ReadersNotConnected final : public SourceFormatReaders {
   }
 };
 
+Diagnostic invalid_output_target() {
+  Diagnostic diagnostic = new_failure_diagnostic(FailureStep::Output, FailureCode::InvalidTarget);
+  diagnostic.spec_paths = {"output.path"};
+  return diagnostic;
+}
+
+// A relative path of plain names: no root, no empty, "." or ".." part, no
+// backslash or NUL.
+std::optional<std::vector<std::string>> declared_output_components(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+      path.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    components.emplace_back(part);
+    if (slash == std::string_view::npos) return components;
+    start = slash + 1;
+  }
+}
+
+// The target and the path text it was opened with: the file's absolute
+// path, or the declared text for the host's registry.
+std::expected<std::pair<PublicationTarget, std::string>, Diagnostic> open_output_target(
+    PreparedEntry& entry, std::string_view declared) {
+  const std::optional<std::vector<std::string>> components = declared_output_components(declared);
+  if (!components) return std::unexpected(invalid_output_target());
+  ResourceReader& reader = entry.source.resources;
+  std::expected<PublicationTarget, PublicationError> target =
+      std::unexpected(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
+  std::string path_text(declared);
+  if (reader.resolver) {
+    const std::vector<std::string> roots = reader.resolver->root_paths();
+    if (roots.empty()) return std::unexpected(invalid_output_target());
+    std::string directory = roots.front();
+    if (!directory.ends_with('/')) directory += '/';
+    path_text = directory + std::string(declared);
+    auto file = open_absolute_target(path_text, path_text);
+    if (file) target = PublicationTarget(*std::move(file));
+    else target = std::unexpected(file.error());
+  } else {
+    HostResources& resources = reader.resources;
+    auto name = resources.resolve_name(entry.entry_name, declared);
+    if (!name) return std::unexpected(invalid_output_target());
+    target = open_publication_target(
+        HostOutputLocation{resources.provider(), entry.entry_name, std::string(declared), *name},
+        declared);
+  }
+  if (!target) {
+    Diagnostic diagnostic = invalid_output_target();
+    diagnostic.with("reason", JsonValue::string(publication_error_text(target.error())));
+    return std::unexpected(std::move(diagnostic));
+  }
+  return std::pair<PublicationTarget, std::string>(*std::move(target), std::move(path_text));
+}
+
 }  // namespace
+
+RunPublication prepare_run_publication(PreparedEntry& entry, const OutputTable& output) {
+  RunPublication publication;
+  const OutputDeclarationFields fields =
+      specification_output_fields(entry.specification->specification);
+  const std::string& declared = fields.output_path;
+  if (declared.empty()) return publication;
+  const std::optional<std::string_view> format = output_format_from_path(declared);
+  std::vector<std::uint64_t> selection(output.columns.size());
+  for (std::size_t column = 0; column < selection.size(); ++column) selection[column] = column;
+  const RowRange ranges[] = {RowRange{0, output.rows}};
+  std::string bytes;
+  std::vector<std::uint64_t> chunk_ends;
+  if (!format) {
+    publication.prepared = false;
+  } else if (*format == "parquet") {
+    auto written = write_parquet_artifact(output, selection, ranges);
+    if (written) {
+      bytes = std::move(written->bytes);
+      chunk_ends = std::move(written->chunk_ends);
+    }
+    if (!written) publication.prepared = false;
+  } else {
+    auto written = write_csv_artifact(output, selection, fields.decimals, ranges);
+    if (written) {
+      bytes = std::move(written->bytes);
+      chunk_ends = std::move(written->chunk_ends);
+    }
+    if (!written) publication.prepared = false;
+  }
+  if (!publication.prepared) {
+    Diagnostic refusal = new_failure_diagnostic(FailureStep::Output, FailureCode::OutputProjection);
+    refusal.spec_paths = {"output.path"};
+    publication.failure.push_back(std::move(refusal));
+    return publication;
+  }
+  auto target = open_output_target(entry, declared);
+  if (!target) {
+    publication.prepared = false;
+    publication.failure.push_back(std::move(target).error());
+    return publication;
+  }
+  auto [opened, path_text] = *std::move(target);
+  publication.artifacts.push_back(PreparedArtifact{
+      std::move(path_text), std::make_shared<const std::string>(std::move(bytes)),
+      std::move(opened), ArtifactSlot::Path, std::move(chunk_ends)});
+  return publication;
+}
 
 const SourceDecoder& engine_source_decoder() {
   static const ReadersNotConnected readers;
@@ -201,6 +314,14 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   }
   report.output = std::make_shared<const PublicTable>(*std::move(table));
   report.succeeded = true;
+  OutputTable written;
+  for (const PublicColumnDescription& column : output_column_descriptions(entry)) {
+    written.columns.push_back(OutputColumn{column.name, column.type});
+  }
+  written.buffers = std::move(output.columns);
+  written.rows = output.rows;
+  report.publication = std::make_shared<const RunPublication>(
+      prepare_run_publication(entry, written));
   return report;
 }
 

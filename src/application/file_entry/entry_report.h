@@ -17,6 +17,7 @@
 
 #include "adapters/public_table/public_cells.h"
 #include "adapters/public_table/public_table.h"
+#include "application/planned_save.h"
 #include "core/dataset/columnar/plan_execution.h"
 #include "core/diagnostic/diagnostic.h"
 
@@ -26,6 +27,7 @@ class ActivatedFunctions;
 class HostObserver;
 class RunObserver;
 class SourceDecoder;
+struct OutputTable;
 struct PreparedEntry;
 
 // The output frame a streamed run keeps: the derived columns in output
@@ -44,6 +46,9 @@ struct EntryRunReport {
   std::shared_ptr<const PublicTable> report_table;
   std::vector<Diagnostic> diagnostics;
   std::vector<Diagnostic> output_diagnostics;
+  // The files a save publishes; absent for a run that did not build its
+  // output table.
+  std::shared_ptr<const RunPublication> publication;
 };
 
 struct EntryRunSettings {
@@ -56,6 +61,13 @@ struct EntryRunSettings {
 EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decoder,
                                 const ActivatedFunctions& functions,
                                 const EntryRunSettings& settings);
+
+// The declared output file written (CSV or Parquet by the path's
+// extension, floats at the declared decimals) and its target opened beside the specification, or through the
+// host's registry; the run report's file joins it once the run report
+// writer hands its bytes over. A declared path that climbs out of the
+// specification's directory, or names no file, is refused.
+RunPublication prepare_run_publication(PreparedEntry& entry, const OutputTable& output);
 
 // The decoder runs read their sources through: CSV, SAS and Dataset-JSON;
 // Parquet and ODM XML sources are refused as formats this build does not

@@ -1,0 +1,25 @@
+// The save behind `run_save`: the run's files planned (the report first,
+// only the report when the run did not succeed), staged and published in
+// order, and the outcome written back onto the run and its measurements.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "facade/failures.h"
+#include "facade/host_context.h"
+#include "facade/run_outcome.h"
+
+namespace quelt {
+
+// The written target texts in publication order, or the failure whose
+// refused operation is "save" with the run's name; the files written
+// before a failure are listed in its paths.
+std::expected<std::vector<std::string>, Failure> save_run(RunOutcome& outcome,
+                                                          const CancelToken& cancel);
+
+// The run's issues, then those of its last save.
+std::vector<Issue> member_issues(const RunOutcome& outcome);
+
+}  // namespace quelt

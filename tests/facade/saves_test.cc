@@ -1,0 +1,100 @@
+// Saves of a run: the declared output published into the host registry or
+// beside the specification on disk and read back with Python's csv module,
+// a failed run saving nothing, and a cancelled save leaving nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "facade/checks.h"
+#include "facade/saves.h"
+#include "facade/specification_runs.h"
+#include "registry_world.h"
+#include "support/python_oracle.h"
+#include "support/temp_tree.h"
+
+namespace quelt {
+namespace {
+
+using testing::dm_spec;
+using testing::World;
+
+// Each record of a CSV text as Python's csv module reads it, one line per
+// record with "|" between fields.
+std::optional<std::string> python_csv_records(const std::string& text) {
+  return testing::run_python(
+      "import csv, sys\n"
+      "with open(sys.argv[1], newline='') as f:\n"
+      "    for record in csv.reader(f):\n"
+      "        print('|'.join(record))\n",
+      text);
+}
+
+TEST(RunSave, PublishesTheDeclaredOutputIntoTheRegistry) {
+  World world;
+  world.add("spec.yaml", dm_spec());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\n\"S,2\",\n");
+  auto outcome = run_specification(world.request());
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(run_status(*outcome), RunStatus::Succeeded);
+  auto written = save_run(*outcome, new_cancellation_token());
+  ASSERT_TRUE(written.has_value()) << written.error().message;
+  EXPECT_EQ(*written, (std::vector<std::string>{"memory:/p/dm.csv"}));
+  const SharedBytes published = world.published("memory:/p/dm.csv");
+  ASSERT_NE(published, nullptr);
+  const std::optional<std::string> records = python_csv_records(*published);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(*records, "USUBJID|AGE\nS1|34\nS,2|\n");
+  EXPECT_EQ(outcome->save.completed, 1u);
+  {
+    LockedMeasurements locked(outcome->observer->measurements());
+    ASSERT_EQ(locked.record().saves.size(), 1u);
+    EXPECT_EQ(locked.record().saves[0].outcome, "succeeded");
+  }
+
+  // A repeated save replaces the state; a cancelled one publishes nothing.
+  ASSERT_TRUE(save_run(*outcome, new_cancellation_token()).has_value());
+  CancelToken cancel = new_cancellation_token();
+  cancel.cancelled->store(true);
+  auto cancelled = save_run(*outcome, cancel);
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().message, "cannot save DM: operation cancelled");
+}
+
+TEST(RunSave, AFailedRunSavesNothingAndAnswersItsIssues) {
+  World world;
+  world.add("spec.yaml", dm_spec());  // raw.csv is missing
+  auto outcome = run_specification(world.request());
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(run_status(*outcome), RunStatus::Failed);
+  auto written = save_run(*outcome, new_cancellation_token());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message.rfind("cannot save DM: ", 0), 0u) << written.error().message;
+  EXPECT_TRUE(written.error().paths.empty());
+  EXPECT_EQ(world.published("memory:/p/dm.csv"), nullptr);
+  LockedMeasurements locked(outcome->observer->measurements());
+  EXPECT_TRUE(locked.record().saves.empty());
+}
+
+TEST(RunSave, PublishesBesideTheSpecificationOnDisk) {
+  testing::TempTree tree;
+  tree.write("spec.yaml", dm_spec());
+  tree.write("raw.csv", "USUBJID,AGE\nS1,34\n");
+  SpecificationRequest request;
+  request.specification_path = tree.path("spec.yaml");
+  request.host = build_host_context(CallHostContext{});
+  auto outcome = run_specification(request);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->issues.empty());
+  auto written = save_run(*outcome, new_cancellation_token());
+  ASSERT_TRUE(written.has_value()) << written.error().message;
+  ASSERT_EQ(written->size(), 1u);
+  std::ifstream in(tree.path("dm.csv"), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(python_csv_records(text), "USUBJID|AGE\nS1|34\n");
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,195 @@
+// Specification runs over the in-memory host registry: the plans holder's
+// reuse and recompilation, refused plans, the run graph's producer
+// skipping, and checks.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/application_measurements/application_measurements.h"
+#include "core/diagnostic/catalogue.h"
+#include "facade/checks.h"
+#include "facade/plans_holder.h"
+#include "facade/run_graph.h"
+#include "facade/specification_runs.h"
+#include "registry_world.h"
+
+namespace quelt {
+namespace {
+
+using testing::dm_spec;
+using testing::World;
+
+std::optional<std::string> plan_outcome(const RunOutcome& outcome) {
+  LockedMeasurements locked(outcome.observer->measurements());
+  return locked.record().plan;
+}
+
+std::string conditions_of(const std::vector<Issue>& issues) {
+  std::string text;
+  for (const Issue& issue : issues) text += std::string(issue.code) + ";";
+  return text;
+}
+
+TEST(SpecificationRun, BuildsTheOutputTableOfARegistrySpecification) {
+  World world;
+  world.add("spec.yaml", dm_spec());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\nS2,\n");
+  auto outcome = run_specification(world.request());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  ASSERT_TRUE(outcome->issues.empty()) << conditions_of(outcome->issues);
+  EXPECT_EQ(run_status(*outcome), RunStatus::Succeeded);
+  EXPECT_EQ(outcome->name, "DM");
+  ASSERT_NE(outcome->output_table, nullptr);
+  EXPECT_EQ(outcome->output_table->rows(), 2u);
+  EXPECT_EQ(outcome->output_table->names(), (std::vector<std::string>{"USUBJID", "AGE"}));
+  ASSERT_NE(outcome->report_table, nullptr);
+  EXPECT_EQ(outcome->report_table->names().size(), 14u);
+
+  EXPECT_EQ(run_summary_lines(*outcome).headline,
+            "quelt run of DM: succeeded, 2 rows x 2 columns, 0 issues");
+  std::string phases;
+  for (const TimingRow& row : run_timing_rows(*outcome)) {
+    phases += std::string(progress_phase_name(row.phase)) + " ";
+    EXPECT_EQ(row.outcome, RunStatus::Succeeded);
+  }
+  EXPECT_EQ(phases.rfind("preparation input ", 0), 0u) << phases;
+  EXPECT_TRUE(phases.ends_with("output ")) << phases;
+}
+
+TEST(PlansHolder, ReusesRecompilesAndNeverStoresARefusal) {
+  World world;
+  world.add("spec.yaml", dm_spec());
+  world.add("other.yaml", dm_spec());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\n");
+  SpecificationRequest request = world.request();
+  request.plans = std::make_shared<PlansHolder>();
+  const auto plan_of = [&](const SpecificationRequest& run) {
+    auto outcome = run_specification(run);
+    EXPECT_TRUE(outcome.has_value());
+    return outcome ? plan_outcome(*outcome) : std::nullopt;
+  };
+
+  EXPECT_EQ(plan_of(request), "compiled");
+  EXPECT_EQ(request.plans->plans.size(), 1u);
+  EXPECT_EQ(plan_of(request), "reused");
+
+  // Another host language prepares again and replaces the stored plan.
+  SpecificationRequest python = request;
+  python.host = world.host(HostLanguage::Python);
+  EXPECT_EQ(plan_of(python), "compiled");
+  EXPECT_EQ(plan_of(python), "reused");
+
+  // An edited specification reads back changed: compiled again.
+  world.add("spec.yaml", dm_spec("Age in Years"));
+  EXPECT_EQ(plan_of(python), "compiled");
+
+  // Another path evicts the stored plan at the run's start.
+  SpecificationRequest other = request;
+  other.specification_path = "/p/other.yaml";
+  EXPECT_EQ(plan_of(other), "compiled");
+  ASSERT_EQ(request.plans->plans.size(), 1u);
+  EXPECT_EQ(request.plans->plans.begin()->first.specification, "/p/other.yaml");
+
+  // A refused preparation is recorded and never stored.
+  SpecificationRequest missing = request;
+  missing.specification_path = "/p/missing.yaml";
+  EXPECT_EQ(plan_of(missing), "refused");
+  EXPECT_TRUE(request.plans->plans.empty());
+  EXPECT_EQ(plan_of(missing), "refused");
+}
+
+TEST(SpecificationRun, ARefusedPlanAnswersItsIssuesAndTheCancelledTokenAnswersNothing) {
+  World world;
+  auto refused = run_specification(world.request("/p/missing.yaml"));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(run_status(*refused), RunStatus::Failed);
+  EXPECT_FALSE(refused->issues.empty());
+  EXPECT_EQ(refused->output_table, nullptr);
+
+  SpecificationRequest request = world.request("/p/missing.yaml");
+  request.cancel = new_cancellation_token();
+  request.cancel->cancelled->store(true);
+  auto cancelled = run_specification(request);
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().message, "cannot read /p/missing.yaml: operation cancelled");
+
+  auto resolved = resolve_specification(world.request());
+  ASSERT_FALSE(resolved.has_value());
+  EXPECT_EQ(resolved.error().message,
+            "cannot resolve /p/spec.yaml: format feature not compiled in: resolve");
+}
+
+TEST(RunGraph, AFailedProducerSkipsItsDependants) {
+  World world;
+  world.add("spec.yaml", dm_spec());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\n");
+  std::vector<GraphMember> members(3);
+  members[0].paths.specification_path = "/p/missing.yaml";
+  members[1].paths.specification_path = "/p/spec.yaml";
+  members[2].paths.specification_path = "/p/spec.yaml";
+  Diagnostic not_completed;
+  not_completed.code = DiagnosticKind::ProjectProducerNotCompleted;
+  members[1].producer_links.push_back(GraphProducerLink{0, not_completed});
+  members[1].producer_links.push_back(GraphProducerLink{0, not_completed});
+  // The third reads the second, which is skipped: skipped in turn.
+  members[2].producer_links.push_back(GraphProducerLink{1, not_completed});
+  PlansHolder holder;
+  auto graph = run_graph(members, world.host(), holder, new_operation_progress(nullptr),
+                         new_cancellation_token());
+  ASSERT_TRUE(graph.has_value());
+  ASSERT_EQ(graph->members.size(), 3u);
+  EXPECT_EQ(handle_status(graph->members[0]), RunStatus::Failed);
+  EXPECT_EQ(handle_status(graph->members[1]), RunStatus::Skipped);
+  EXPECT_EQ(handle_status(graph->members[2]), RunStatus::Skipped);
+  const auto& skipped = std::get<std::unique_ptr<RunOutcome>>(graph->members[1].outcome);
+  EXPECT_EQ(skipped->diagnostics.size(), 2u);
+  EXPECT_TRUE(check_has_issues(*graph));
+
+  // An interrupt noticed once the first member started discards the graph.
+  CancelToken interrupted = new_cancellation_token();
+  int polls = 0;
+  interrupted.poll = [&polls] { return ++polls > 1; };
+  std::vector<GraphMember> one(1);
+  one[0].paths.specification_path = "/p/spec.yaml";
+  EXPECT_FALSE(run_graph(one, world.host(), holder, new_operation_progress(nullptr), interrupted)
+                   .has_value());
+  EXPECT_GT(polls, 1);
+}
+
+TEST(SpecificationCheck, AnUnreadableFileIsAFailedMemberAndAProgressFailureAnExtraIssue) {
+  World world;
+  auto check = check_specification(world.request("/p/missing.yaml"));
+  ASSERT_TRUE(check.has_value());
+  ASSERT_EQ(check->members.size(), 1u);
+  EXPECT_EQ(handle_status(check->members[0]), RunStatus::Failed);
+  EXPECT_TRUE(check_has_issues(*check));
+  EXPECT_FALSE(gather_member_issues(*check).empty());
+
+  world.add("spec.yaml", dm_spec());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\n");
+  auto clean = check_specification(world.request());
+  ASSERT_TRUE(clean.has_value());
+  EXPECT_FALSE(check_has_issues(*clean)) << conditions_of(gather_member_issues(*clean));
+
+  // The observer's progress record failed: one extra issue, first.
+  auto progress = new_operation_progress(nullptr);
+  progress->failed = true;
+  auto observer = std::make_shared<OwnerObserver>("/p/spec.yaml", progress);
+  const Check failed_progress = make_check("/p/spec.yaml", CheckedEntry{}, observer);
+  const std::vector<Issue> issues = gather_member_issues(failed_progress);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].code, "engine_rejected");
+  EXPECT_EQ(issues[0].context.text, R"({"code":"host_progress_failure","step":"check"})");
+  EXPECT_TRUE(check_has_issues(failed_progress));
+
+  SpecificationRequest cancelled = world.request();
+  cancelled.cancel = new_cancellation_token();
+  cancelled.cancel->cancelled->store(true);
+  EXPECT_EQ(check_specification(cancelled).error().message,
+            "cannot read /p/spec.yaml: operation cancelled");
+}
+
+}  // namespace
+}  // namespace quelt
