@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "adapters/json_wire/exact_json.h"
 #include "adapters/public_table/public_table.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/message_template.h"
 #include "core/internal_error.h"
-#include "core/json/compact_object.h"
 #include "core/json/json_value.h"
 #include "facade/public_columns.h"
 
@@ -34,7 +34,7 @@ Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationInde
   }
   issue.message = render_diagnostic_message(diagnostic, false).value_or(std::string());
   issue.context.values = host_value_from_json_object(diagnostic.context);
-  write_compact_json_object(diagnostic.context, issue.context.text);
+  issue.context.text = write_json_text(diagnostic.context);
   issue.source_span = diagnostic.source_span;
   issue.operand_route = diagnostic.operand_route;
   return issue;

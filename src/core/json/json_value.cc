@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/internal_error.h"
-#include "core/json/compact_object.h"
 #include "core/value/number_text.h"
 
 namespace quelt {
@@ -358,12 +357,21 @@ void write_compact_json(const JsonValue& value, std::string& out) {
       out.push_back(']');
       return;
     }
-    case JsonKind::Object:
-      write_compact_json_object(value.as_object(), out);
+    case JsonKind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const JsonEntry& entry : value.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_json_string(entry.key, out);
+        out.push_back(':');
+        write_compact_json(entry.value, out);
+      }
+      out.push_back('}');
       return;
+    }
   }
 }
-
 
 std::string to_compact_json(const JsonValue& value) {
   std::string out;
