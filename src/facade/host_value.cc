@@ -82,37 +82,40 @@ HostValue host_value_from_json(const JsonValue& value) {
       for (const JsonValue& item : value.as_array()) items.push_back(host_value_from_json(item));
       return HostValue(HostValue::Storage(std::move(items)));
     }
-    case JsonKind::Object: {
-      HostMap entries;
-      entries.reserve(value.as_object().size());
-      for (const JsonEntry& entry : value.as_object()) {
-        entries.push_back(HostMapEntry{entry.key, host_value_from_json(entry.value)});
-      }
-      // An object's keys are already unique and ascending by bytes, which
-      // is checked in one pass; the sort and the merge keep the map's order
-      // for any other source, a later entry of a key replacing an earlier.
-      const auto ascending = [](const HostMapEntry& a, const HostMapEntry& b) {
-        return a.key < b.key;
-      };
-      if (std::adjacent_find(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-            return !ascending(a, b);
-          }) == entries.end()) {
-        return HostValue(HostValue::Storage(std::move(entries)));
-      }
-      std::stable_sort(entries.begin(), entries.end(), ascending);
-      HostMap unique;
-      unique.reserve(entries.size());
-      for (HostMapEntry& entry : entries) {
-        if (!unique.empty() && unique.back().key == entry.key) {
-          unique.back().value = std::move(entry.value);
-        } else {
-          unique.push_back(std::move(entry));
-        }
-      }
-      return HostValue(HostValue::Storage(std::move(unique)));
-    }
+    case JsonKind::Object:
+      return host_value_from_json_object(value.as_object());
   }
   return HostValue();
+}
+
+HostValue host_value_from_json_object(const JsonObject& object) {
+  HostMap entries;
+  entries.reserve(object.size());
+  for (const JsonEntry& entry : object) {
+    entries.push_back(HostMapEntry{entry.key, host_value_from_json(entry.value)});
+  }
+  // An object's keys are already unique and ascending by bytes, which
+  // is checked in one pass; the sort and the merge keep the map's order
+  // for any other source, a later entry of a key replacing an earlier.
+  const auto ascending = [](const HostMapEntry& a, const HostMapEntry& b) {
+    return a.key < b.key;
+  };
+  if (std::adjacent_find(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+        return !ascending(a, b);
+      }) == entries.end()) {
+    return HostValue(HostValue::Storage(std::move(entries)));
+  }
+  std::stable_sort(entries.begin(), entries.end(), ascending);
+  HostMap unique;
+  unique.reserve(entries.size());
+  for (HostMapEntry& entry : entries) {
+    if (!unique.empty() && unique.back().key == entry.key) {
+      unique.back().value = std::move(entry.value);
+    } else {
+      unique.push_back(std::move(entry));
+    }
+  }
+  return HostValue(HostValue::Storage(std::move(unique)));
 }
 
 }  // namespace quelt

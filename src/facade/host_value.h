@@ -10,6 +10,7 @@
 
 namespace quelt {
 
+class JsonObject;
 class JsonValue;
 class HostValue;
 struct HostMapEntry;
@@ -63,5 +64,7 @@ struct HostMapEntry {
 // A new tree for the JSON value; integers that fit 64 bits become Int, other
 // numbers with a fraction or exponent a finite Float, anything else Wide.
 HostValue host_value_from_json(const JsonValue& value);
+// The Map of an object's entries.
+HostValue host_value_from_json_object(const JsonObject& object);
 
 }  // namespace quelt

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "adapters/json_wire/exact_json.h"
 #include "adapters/public_table/public_table.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/diagnostic/diagnostic.h"
@@ -32,9 +33,8 @@ Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationInde
                                 IssuePosition{located->line, located->column}};
   }
   issue.message = render_diagnostic_message(diagnostic, false).value_or(std::string());
-  const JsonValue context = JsonValue::object(diagnostic.context);
-  issue.context.values = host_value_from_json(context);
-  issue.context.text = to_compact_json(context);
+  issue.context.values = host_value_from_json_object(diagnostic.context);
+  issue.context.text = write_json_text(diagnostic.context);
   issue.source_span = diagnostic.source_span;
   issue.operand_route = diagnostic.operand_route;
   return issue;
