@@ -141,6 +141,7 @@ TEST(OdmReadText, NestedProblemTexts) {
       "XML namespace declarations in scope exceed 7",
       "ODM items exceed 7 table rows",
       "ODM column name exceeds 7 bytes in one table batch",
+      "ODM items exceed 7 bytes of text",
   };
   for (std::uint8_t resource = 0; resource < kOdmLimitResourceCount; ++resource) {
     EXPECT_EQ(odm_read_limit_text({static_cast<OdmLimitResource>(resource), 7, "name"}),
