@@ -1,0 +1,98 @@
+// Reading an ODM 1.3 snapshot of about 256 MiB held in memory into the
+// clinical-item column table, as source decoding reads it: the XML reader,
+// the document walk, the table builder and the hand-over as a column table.
+// The rates reported are the document's bytes and the table's rows over the
+// time of the read; the row count is checked against the generator's. The
+// same document is also read as a gzip-compressed TAR archive through the
+// host's resources. QUELT_BENCH_ROWS sets the size in KiB instead.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "adapters/host_resources/memory_resolver.h"
+#include "adapters/odm_xml/items/clinical_items.h"
+#include "adapters/odm_xml/source/odm_read.h"
+#include "core/odm_source/odm_read_diagnostic.h"
+#include "facade/host_resource_provider.h"
+#include "odm/odm_snapshot.h"
+#include "smoke.h"
+#include "support/tar_blocks.h"
+
+namespace {
+
+const quelt::bench::OdmSnapshot& snapshot() {
+  static const quelt::bench::OdmSnapshot generated =
+      quelt::bench::odm_snapshot(quelt::bench::rows(256 * 1024) * 1024);
+  return generated;
+}
+
+void report(benchmark::State& state, std::uint64_t bytes) {
+  const auto iterations = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["rows"] = static_cast<double>(snapshot().items);
+  state.counters["rows_per_second"] = benchmark::Counter(
+      static_cast<double>(snapshot().items) * iterations, benchmark::Counter::kIsRate);
+}
+
+void BM_OdmClinicalItems(benchmark::State& state) {
+  const std::string& document = snapshot().document;
+  for (auto _ : state) {
+    auto table = quelt::read_odm_clinical_items(document);
+    if (!table) {
+      state.SkipWithError(quelt::odm_read_error_text(table.error()).c_str());
+      return;
+    }
+    if (table->rows() != snapshot().items) {
+      state.SkipWithError("the table's rows differ from the generated items");
+      return;
+    }
+    benchmark::DoNotOptimize(table);
+  }
+  report(state, document.size());
+}
+BENCHMARK(BM_OdmClinicalItems)->Unit(benchmark::kMillisecond);
+
+// The document as the one member of a TAR archive, gzip-compressed.
+std::string gzip_tar(const std::string& document) {
+  const std::string archive =
+      quelt::testing::tar_file("study/odm.xml", document) + quelt::testing::tar_end();
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, archive.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data()));
+  stream.avail_in = static_cast<uInt>(archive.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+void BM_OdmGzipTarViaHost(benchmark::State& state) {
+  const std::string& document = snapshot().document;
+  auto memory = std::make_shared<quelt::MemoryResolver>();
+  memory->register_resource("/", "study.tar.gz", "/study.tar.gz",
+                            std::make_shared<const std::string>(gzip_tar(document)));
+  const auto provider = quelt::host_resource_provider(memory);
+  const quelt::OdmReadOptions options{std::nullopt, 16, document.size() + (1 << 20), 64};
+  for (auto _ : state) {
+    auto table = quelt::read_odm_via_host(provider, "study.tar.gz", options);
+    if (!table) {
+      state.SkipWithError(quelt::odm_read_error_text(table.error()).c_str());
+      return;
+    }
+    if (table->rows() != snapshot().items) {
+      state.SkipWithError("the table's rows differ from the generated items");
+      return;
+    }
+    benchmark::DoNotOptimize(table);
+  }
+  report(state, document.size());
+}
+BENCHMARK(BM_OdmGzipTarViaHost)->Unit(benchmark::kMillisecond);
+
+}  // namespace
