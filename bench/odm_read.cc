@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 
@@ -37,18 +38,25 @@ void report(benchmark::State& state, std::uint64_t bytes) {
       static_cast<double>(snapshot().items) * iterations, benchmark::Counter::kIsRate);
 }
 
+// Whether a read gave the generated rows; the error is reported otherwise.
+template <typename Table>
+bool read_all_items(benchmark::State& state, const std::expected<Table, quelt::OdmReadError>& table) {
+  if (!table) {
+    state.SkipWithError(quelt::odm_read_error_text(table.error()).c_str());
+    return false;
+  }
+  if (table->rows() != snapshot().items) {
+    state.SkipWithError("the table's rows differ from the generated items");
+    return false;
+  }
+  return true;
+}
+
 void BM_OdmClinicalItems(benchmark::State& state) {
   const std::string& document = snapshot().document;
   for (auto _ : state) {
     auto table = quelt::read_odm_clinical_items(document);
-    if (!table) {
-      state.SkipWithError(quelt::odm_read_error_text(table.error()).c_str());
-      return;
-    }
-    if (table->rows() != snapshot().items) {
-      state.SkipWithError("the table's rows differ from the generated items");
-      return;
-    }
+    if (!read_all_items(state, table)) return;
     benchmark::DoNotOptimize(table);
   }
   report(state, document.size());
@@ -81,14 +89,7 @@ void BM_OdmGzipTarViaHost(benchmark::State& state) {
   const quelt::OdmReadOptions options{std::nullopt, 16, document.size() + (1 << 20), 64};
   for (auto _ : state) {
     auto table = quelt::read_odm_via_host(provider, "study.tar.gz", options);
-    if (!table) {
-      state.SkipWithError(quelt::odm_read_error_text(table.error()).c_str());
-      return;
-    }
-    if (table->rows() != snapshot().items) {
-      state.SkipWithError("the table's rows differ from the generated items");
-      return;
-    }
+    if (!read_all_items(state, table)) return;
     benchmark::DoNotOptimize(table);
   }
   report(state, document.size());
