@@ -134,8 +134,11 @@ struct SubjectContext {
   OptionalText study_subject_id;
   OptionalText status;
 };
+// The contexts keep the Name their definition registered, found when they
+// open: no definition is registered while a ClinicalData is open.
 struct EventContext {
   std::string oid;
+  const OptionalText* defined_name = nullptr;
   OptionalText repeat_key;
   OptionalText name;
   OptionalText start_date;
@@ -144,6 +147,7 @@ struct EventContext {
 };
 struct FormContext {
   std::string oid;
+  const OptionalText* defined_name = nullptr;
   OptionalText repeat_key;
   OptionalText name;
   OptionalText layout_oid;
@@ -153,6 +157,7 @@ struct FormContext {
 };
 struct GroupContext {
   std::string oid;
+  const OptionalText* defined_name = nullptr;
   OptionalText repeat_key;
   OptionalText name;
   OptionalText transaction_type;
@@ -206,6 +211,13 @@ WalkStep read_namespaced(const XmlElement& element,
     *target = std::move(*value);
   }
   return {};
+}
+
+// The explicit name when there is one, else the definition's Name.
+std::optional<std::string_view> resolved_name(const OptionalText& explicit_name,
+                                              const OptionalText* defined) {
+  if (explicit_name) return std::string_view(*explicit_name);
+  return defined == nullptr ? std::nullopt : view_of(*defined);
 }
 
 bool is_skipped_subtree(std::string_view name) {
@@ -266,9 +278,9 @@ class ClinicalItemWalk {
                                       std::optional<bool> value_flag);
   WalkStep open_item_record(const XmlElement& element);
   WalkStep push_item_data_row(bool has_record);
-  std::optional<std::string_view> definition_name(const OptionalText& explicit_name,
-                                                  OdmDefinitionKind kind,
-                                                  std::string_view oid) const;
+  // The registered Name of a definition of the open ClinicalData's study and
+  // metadata version; null when none is registered.
+  const OptionalText* defined_name(OdmDefinitionKind kind, std::string_view oid) const;
   void push(FrameKind kind, ContextElement context = ContextElement::None, bool flag = false) {
     frames_.push_back(WalkFrame{kind, context, flag});
   }
@@ -452,6 +464,7 @@ WalkStep ClinicalItemWalk::start_inside_clinical_data(const XmlElement& element,
     if (open_groups_ == groups_.size()) groups_.emplace_back();
     GroupContext& group = groups_[open_groups_];
     group.oid.assign(*oid);
+    group.defined_name = defined_name(OdmDefinitionKind::Group, group.oid);
     assign_text(group.repeat_key, element.attribute_value("ItemGroupRepeatKey"));
     auto names = read_namespaced(element, {{"ItemGroupName", &group.name}});
     if (!names) return names;
@@ -478,6 +491,7 @@ WalkStep ClinicalItemWalk::start_inside_clinical_data(const XmlElement& element,
     if (!oid) return std::unexpected(std::move(oid).error());
     EventContext context;
     context.oid = std::string(*oid);
+    context.defined_name = defined_name(OdmDefinitionKind::Event, context.oid);
     assign_text(context.repeat_key, element.attribute_value("StudyEventRepeatKey"));
     auto names = read_namespaced(element, {{"EventName", &context.name},
                                            {"StartDate", &context.start_date},
@@ -494,6 +508,7 @@ WalkStep ClinicalItemWalk::start_inside_clinical_data(const XmlElement& element,
     if (!oid) return std::unexpected(std::move(oid).error());
     FormContext context;
     context.oid = std::string(*oid);
+    context.defined_name = defined_name(OdmDefinitionKind::Form, context.oid);
     assign_text(context.repeat_key, element.attribute_value("FormRepeatKey"));
     auto names = read_namespaced(element, {{"FormName", &context.name},
                                            {"FormLayoutOID", &context.layout_oid},
@@ -596,16 +611,13 @@ WalkStep ClinicalItemWalk::end() {
   return {};
 }
 
-std::optional<std::string_view> ClinicalItemWalk::definition_name(const OptionalText& explicit_name,
-                                                                  OdmDefinitionKind kind,
-                                                                  std::string_view oid) const {
-  if (explicit_name) return std::string_view(*explicit_name);
+const OptionalText* ClinicalItemWalk::defined_name(OdmDefinitionKind kind,
+                                                  std::string_view oid) const {
   const DefinitionScope* scope = clinical_->definitions;
-  if (scope == nullptr) return std::nullopt;
+  if (scope == nullptr) return nullptr;
   const auto& names = scope->names[static_cast<std::size_t>(kind)];
   const auto found = names.find(oid);
-  if (found == names.end()) return std::nullopt;
-  return view_of(found->second);
+  return found == names.end() ? nullptr : &found->second;
 }
 
 WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
@@ -662,14 +674,14 @@ WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
   texts[6] = view_of(subject_->status);
   texts[7] = event_->oid;
   texts[8] = view_of(event_->repeat_key);
-  texts[9] = definition_name(event_->name, OdmDefinitionKind::Event, event_->oid);
+  texts[9] = resolved_name(event_->name, event_->defined_name);
   texts[10] = view_of(event_->start_date);
   texts[11] = view_of(event_->status);
   texts[12] = view_of(event_->workflow_status);
   if (form_layout) {
     texts[13] = form_->oid;
     texts[14] = view_of(form_->repeat_key);
-    texts[15] = definition_name(form_->name, OdmDefinitionKind::Form, form_->oid);
+    texts[15] = resolved_name(form_->name, form_->defined_name);
     texts[16] = view_of(form_->layout_oid);
     texts[17] = view_of(form_->status);
     texts[18] = view_of(form_->workflow_status);
@@ -678,14 +690,15 @@ WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
     const GroupContext& outer = groups_[0];
     texts[13] = outer.oid;
     texts[14] = view_of(outer.repeat_key);
-    texts[15] = definition_name(outer.name, OdmDefinitionKind::Group, outer.oid);
+    texts[15] = resolved_name(outer.name, outer.defined_name);
   }
   texts[20] = group.oid;
   texts[21] = view_of(group.repeat_key);
-  texts[22] = definition_name(group.name, OdmDefinitionKind::Group, group.oid);
+  texts[22] = resolved_name(group.name, group.defined_name);
   texts[23] = view_of(group.transaction_type);
   texts[24] = *record.item_oid;
-  texts[25] = definition_name(record.item_name, OdmDefinitionKind::Item, *record.item_oid);
+  texts[25] =
+      resolved_name(record.item_name, defined_name(OdmDefinitionKind::Item, *record.item_oid));
   texts[26] = value;
   texts[27] = value ? std::string_view("true") : std::string_view("false");
   texts[28] = *is_null ? std::string_view("true") : std::string_view("false");
