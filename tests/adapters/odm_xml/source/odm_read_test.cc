@@ -109,6 +109,8 @@ open(folder + "/pax.tar", "wb").write(tar_bytes(tarfile.PAX_FORMAT, [
     ("notes.txt", b"not xml", {}), ("odm.xml", data, {"comment": "a pax record"})]))
 whole = tar_bytes(tarfile.GNU_FORMAT, [("odm.xml", data, {})])
 half = len(whole) // 2
+cut = gzip.compress(whole)
+open(folder + "/broken.tgz", "wb").write(cut[:len(cut) // 2])
 open(folder + "/two.tar.gz", "wb").write(gzip.compress(whole[:half]) + gzip.compress(whole[half:]))
 open(folder + "/odm.xml.gz", "wb").write(gzip.compress(data))
 print("written")
@@ -137,6 +139,14 @@ TEST(OdmRead, EveryStoredFormGivesTheSameTable) {
       else EXPECT_TRUE(column_tables_equal(&*expected, &*columns)) << name;
     }
   }
+  // A gzip stream cut off in the member's data: the archive is invalid, not
+  // unreadable.
+  std::ifstream broken(sources.tree().path("broken.tgz"), std::ios::binary);
+  std::ostringstream broken_bytes;
+  broken_bytes << broken.rdbuf();
+  sources.add("broken.tgz", broken_bytes.str());
+  EXPECT_EQ(sources.both("broken.tgz", read_options()),
+            "the archive broken.tgz cannot be read: invalid gzip data");
 }
 
 TEST(OdmRead, OneFixturePerFault) {
@@ -226,6 +236,8 @@ TEST(OdmRead, ClassificationByNameAndFirstBytes) {
       {"empty.xml", "", read_options(), "empty.xml is not well-formed XML at byte 0: document has no root element"},
       {"empty.tar", "", read_options(), "the archive empty.tar cannot be read: not a TAR archive"},
       {"gzip.xml", "\x1F\x8B", read_options(), "the archive gzip.xml cannot be read: invalid gzip data"},
+      {"unit.xml", "\x1F<ODM/>", read_options(),
+       "unit.xml is not well-formed XML at byte 0: invalid XML character U+001F"},
       // 511 bytes of a header block are no TAR: the XML reader meets its NUL.
       {"short.xml", header_only, read_options(),
        "short.xml is not well-formed XML at byte 5: invalid XML character U+0000"},
