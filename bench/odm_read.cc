@@ -40,7 +40,8 @@ void report(benchmark::State& state, std::uint64_t bytes) {
 
 // Whether a read gave the generated rows; the error is reported otherwise.
 template <typename Table>
-bool read_all_items(benchmark::State& state, const std::expected<Table, quelt::OdmReadError>& table) {
+bool read_all_items(benchmark::State& state,
+                    const std::expected<Table, quelt::OdmReadError>& table) {
   if (!table) {
     state.SkipWithError(quelt::odm_read_error_text(table.error()).c_str());
     return false;

@@ -25,7 +25,8 @@ ClinicalItemTableBuilder::ClinicalItemTableBuilder(ClinicalItemLimits limits) : 
 
 std::expected<void, OdmReadError> ClinicalItemTableBuilder::append(const ClinicalItemTexts& texts,
                                                                    std::int64_t ordinal) {
-  if (rows_ >= limits_.rows) return std::unexpected(item_limit(OdmLimitResource::Rows, limits_.rows));
+  if (rows_ >= limits_.rows)
+    return std::unexpected(item_limit(OdmLimitResource::Rows, limits_.rows));
   std::uint64_t row_bytes = 0;
   for (std::size_t column = 0; column < texts.size(); ++column) {
     const std::uint64_t n = texts[column] ? texts[column]->size() : 0;

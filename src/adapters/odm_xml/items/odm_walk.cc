@@ -115,7 +115,8 @@ class DefinitionRegistry {
         OdmReadError{r::MetadataConflict{kind, study, metadata_version, std::string(oid)}});
   }
 
-  const DefinitionScope* scope(const std::string& study, const std::string& metadata_version) const {
+  const DefinitionScope* scope(const std::string& study,
+                               const std::string& metadata_version) const {
     const auto found = scopes_.find({study, metadata_version});
     return found == scopes_.end() ? nullptr : &found->second;
   }
@@ -192,19 +193,20 @@ void assign_text(OptionalText& target, std::optional<std::string_view> value) {
 
 // A required unnamespaced attribute: absent or empty is AttributeMissing.
 std::expected<std::string_view, OdmReadError> required_odm_attribute(const XmlElement& element,
-                                                                    std::string_view attribute) {
+                                                                     std::string_view attribute) {
   const std::optional<std::string_view> value = element.attribute_value(attribute);
   if (!value || value->empty()) {
-    return std::unexpected(
-        OdmReadError{r::AttributeMissing{std::string(element.local_name()), std::string(attribute)}});
+    return std::unexpected(OdmReadError{
+        r::AttributeMissing{std::string(element.local_name()), std::string(attribute)}});
   }
   return *value;
 }
 
 // Reads the namespaced attributes in order into their targets; the first
 // ambiguous one ends the read.
-WalkStep read_namespaced(const XmlElement& element,
-                         std::initializer_list<std::pair<std::string_view, OptionalText*>> targets) {
+WalkStep read_namespaced(
+    const XmlElement& element,
+    std::initializer_list<std::pair<std::string_view, OptionalText*>> targets) {
   for (const auto& [attribute, target] : targets) {
     auto value = element.namespaced_attribute_value(attribute);
     if (!value) return std::unexpected(std::move(value).error());
@@ -214,8 +216,8 @@ WalkStep read_namespaced(const XmlElement& element,
 }
 
 // The explicit name when there is one, else the definition's Name.
-std::optional<std::string_view> resolved_name(const OptionalText& explicit_name,
-                                              const OptionalText* defined) {
+std::optional<std::string_view> name_or_defined(const OptionalText& explicit_name,
+                                                const OptionalText* defined) {
   if (explicit_name) return std::string_view(*explicit_name);
   return defined == nullptr ? std::nullopt : view_of(*defined);
 }
@@ -234,15 +236,28 @@ std::optional<OdmDefinitionKind> odm_definition_kind(std::string_view name) {
 }
 
 bool is_typed_item_data(std::string_view name) {
-  static constexpr std::array<std::string_view, 22> kTyped = {
-      "ItemDataAny",          "ItemDataString",          "ItemDataInteger",
-      "ItemDataFloat",        "ItemDataDouble",          "ItemDataDate",
-      "ItemDataTime",         "ItemDataDatetime",        "ItemDataBoolean",
-      "ItemDataHexBinary",    "ItemDataBase64Binary",    "ItemDataHexFloat",
-      "ItemDataBase64Float",  "ItemDataPartialDate",     "ItemDataPartialTime",
-      "ItemDataPartialDatetime", "ItemDataDurationDatetime", "ItemDataIntervalDatetime",
-      "ItemDataIncompleteDatetime", "ItemDataIncompleteDate", "ItemDataIncompleteTime",
-      "ItemDataURI"};
+  static constexpr std::array<std::string_view, 22> kTyped = {"ItemDataAny",
+                                                              "ItemDataString",
+                                                              "ItemDataInteger",
+                                                              "ItemDataFloat",
+                                                              "ItemDataDouble",
+                                                              "ItemDataDate",
+                                                              "ItemDataTime",
+                                                              "ItemDataDatetime",
+                                                              "ItemDataBoolean",
+                                                              "ItemDataHexBinary",
+                                                              "ItemDataBase64Binary",
+                                                              "ItemDataHexFloat",
+                                                              "ItemDataBase64Float",
+                                                              "ItemDataPartialDate",
+                                                              "ItemDataPartialTime",
+                                                              "ItemDataPartialDatetime",
+                                                              "ItemDataDurationDatetime",
+                                                              "ItemDataIntervalDatetime",
+                                                              "ItemDataIncompleteDatetime",
+                                                              "ItemDataIncompleteDate",
+                                                              "ItemDataIncompleteTime",
+                                                              "ItemDataURI"};
   if (!name.starts_with("ItemData")) return false;
   for (const std::string_view typed : kTyped) {
     if (name == typed) return true;
@@ -311,7 +326,8 @@ class ClinicalItemWalk {
 };
 
 WalkStep ClinicalItemWalk::start_root(const XmlElement& element) {
-  if (element.local_name() != "ODM") return std::unexpected(document_error(odm_document::RootNotOdm{}));
+  if (element.local_name() != "ODM")
+    return std::unexpected(document_error(odm_document::RootNotOdm{}));
   const std::optional<std::string_view> name_space = element.name_space();
   std::string_view family;
   if (name_space == kOdm13Namespace) {
@@ -330,7 +346,8 @@ WalkStep ClinicalItemWalk::start_root(const XmlElement& element) {
   if (auto failure = check_file_type_attribute(element.attribute_value("FileType"))) {
     return std::unexpected(std::move(*failure));
   }
-  if (auto failure = check_transaction_type_attribute("ODM", element.attribute_value("TransactionType"))) {
+  if (auto failure =
+          check_transaction_type_attribute("ODM", element.attribute_value("TransactionType"))) {
     return std::unexpected(std::move(*failure));
   }
   has_root_ = true;
@@ -372,7 +389,8 @@ WalkStep ClinicalItemWalk::start_element(const XmlElement& element) {
       return {};
     }
   }
-  if (auto failure = check_transaction_type_attribute(name, element.attribute_value("TransactionType"))) {
+  if (auto failure =
+          check_transaction_type_attribute(name, element.attribute_value("TransactionType"))) {
     return std::unexpected(std::move(*failure));
   }
   if (name == "MetaDataVersion") {
@@ -416,8 +434,8 @@ WalkStep ClinicalItemWalk::start_outside_clinical_data(const XmlElement& element
     }
     auto oid = required_odm_attribute(element, "OID");
     if (!oid) return std::unexpected(std::move(oid).error());
-    auto registered = definitions_.register_definition(*kind, *current_study_, *current_metadata_version_,
-                                                       *oid, element.attribute_value("Name"));
+    auto registered = definitions_.register_definition(
+        *kind, *current_study_, *current_metadata_version_, *oid, element.attribute_value("Name"));
     if (!registered) return registered;
     push(FrameKind::Inert);
     return {};
@@ -612,7 +630,7 @@ WalkStep ClinicalItemWalk::end() {
 }
 
 const OptionalText* ClinicalItemWalk::defined_name(OdmDefinitionKind kind,
-                                                  std::string_view oid) const {
+                                                   std::string_view oid) const {
   const DefinitionScope* scope = clinical_->definitions;
   if (scope == nullptr) return nullptr;
   const auto& names = scope->names[static_cast<std::size_t>(kind)];
@@ -627,7 +645,8 @@ WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
   const ActiveItemRecord& record = records_[--open_records_];
   if (!clinical_) return {};
   if (item_data_depth_ > 0) return std::unexpected(nested_error("ItemData"));
-  if (!subject_ || !event_) return std::unexpected(layout_error(odm_layout::ItemDataWithoutSubject{}));
+  if (!subject_ || !event_)
+    return std::unexpected(layout_error(odm_layout::ItemDataWithoutSubject{}));
   if (!record.item_oid || record.item_oid->empty()) {
     return std::unexpected(OdmReadError{r::AttributeMissing{"ItemData", "ItemOID"}});
   }
@@ -674,14 +693,14 @@ WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
   texts[6] = view_of(subject_->status);
   texts[7] = event_->oid;
   texts[8] = view_of(event_->repeat_key);
-  texts[9] = resolved_name(event_->name, event_->defined_name);
+  texts[9] = name_or_defined(event_->name, event_->defined_name);
   texts[10] = view_of(event_->start_date);
   texts[11] = view_of(event_->status);
   texts[12] = view_of(event_->workflow_status);
   if (form_layout) {
     texts[13] = form_->oid;
     texts[14] = view_of(form_->repeat_key);
-    texts[15] = resolved_name(form_->name, form_->defined_name);
+    texts[15] = name_or_defined(form_->name, form_->defined_name);
     texts[16] = view_of(form_->layout_oid);
     texts[17] = view_of(form_->status);
     texts[18] = view_of(form_->workflow_status);
@@ -690,15 +709,15 @@ WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
     const GroupContext& outer = groups_[0];
     texts[13] = outer.oid;
     texts[14] = view_of(outer.repeat_key);
-    texts[15] = resolved_name(outer.name, outer.defined_name);
+    texts[15] = name_or_defined(outer.name, outer.defined_name);
   }
   texts[20] = group.oid;
   texts[21] = view_of(group.repeat_key);
-  texts[22] = resolved_name(group.name, group.defined_name);
+  texts[22] = name_or_defined(group.name, group.defined_name);
   texts[23] = view_of(group.transaction_type);
   texts[24] = *record.item_oid;
   texts[25] =
-      resolved_name(record.item_name, defined_name(OdmDefinitionKind::Item, *record.item_oid));
+      name_or_defined(record.item_name, defined_name(OdmDefinitionKind::Item, *record.item_oid));
   texts[26] = value;
   texts[27] = value ? std::string_view("true") : std::string_view("false");
   texts[28] = *is_null ? std::string_view("true") : std::string_view("false");

@@ -26,7 +26,7 @@ inline constexpr std::string_view kOdm20Namespace = "http://www.cdisc.org/ns/odm
 
 // The table of a whole document, or the first failure of the reader, the
 // walk or the table.
-std::expected<PublicTable, OdmReadError> read_odm_clinical_data(OdmXmlReader reader,
-                                                                const ClinicalItemLimits& limits = {});
+std::expected<PublicTable, OdmReadError> read_odm_clinical_data(
+    OdmXmlReader reader, const ClinicalItemLimits& limits = {});
 
 }  // namespace quelt

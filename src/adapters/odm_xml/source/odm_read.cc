@@ -73,12 +73,13 @@ std::expected<PublicTable, OdmReadError> read_gzip_document(StoredBytes stored,
                                                             const OdmReadOptions& options) {
   ArchiveStream stream =
       ArchiveStream::gzip(std::move(stored), gzip_document_budget(options.max_expanded_bytes));
-  return read_odm_clinical_data(new_odm_xml_stream_reader(
-      ArchiveMemberReader::whole_stream(std::move(stream)), options.max_expanded_bytes,
-      options.max_xml_depth));
+  return read_odm_clinical_data(
+      new_odm_xml_stream_reader(ArchiveMemberReader::whole_stream(std::move(stream)),
+                                options.max_expanded_bytes, options.max_xml_depth));
 }
 
-std::expected<PublicTable, OdmReadError> read_member(std::expected<OdmXmlReader, OdmReadError> reader) {
+std::expected<PublicTable, OdmReadError> read_member(
+    std::expected<OdmXmlReader, OdmReadError> reader) {
   if (!reader) return std::unexpected(std::move(reader).error());
   return read_odm_clinical_data(std::move(*reader));
 }
@@ -103,16 +104,15 @@ std::optional<OdmReadError> check_odm_read_options(const OdmReadOptions& options
 
 bool has_tar_suffix(std::string_view file_name) {
   std::string lowered(file_name.size() >= 7 ? file_name.substr(file_name.size() - 7) : file_name);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  });
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   const std::string_view tail(lowered);
   return tail.ends_with(".tar") || tail.ends_with(".tgz") || tail.ends_with(".tar.gz");
 }
 
 std::expected<OdmSourceFormat, OdmReadError> classify_odm_source(const OdmSourceHeader& header,
-                                                                bool tar_suffix,
-                                                                const GzipProbe& probe) {
+                                                                 bool tar_suffix,
+                                                                 const GzipProbe& probe) {
   if (header_starts_with(header, {0x1F, 0x8B})) {
     auto decoded = probe();
     if (!decoded) return std::unexpected(std::move(decoded).error());
@@ -139,14 +139,14 @@ std::expected<OdmSourceFormat, OdmReadError> classify_odm_source(const OdmSource
 }
 
 std::expected<PublicTable, OdmReadError> read_odm_xml_bytes(std::string_view bytes,
-                                                           std::uint64_t max_expanded_bytes,
-                                                           std::uint64_t max_xml_depth) {
+                                                            std::uint64_t max_expanded_bytes,
+                                                            std::uint64_t max_xml_depth) {
   return read_odm_clinical_data(new_odm_xml_reader(bytes, max_expanded_bytes, max_xml_depth));
 }
 
-std::expected<PublicTable, OdmReadError> read_odm_via_host(std::shared_ptr<ResourceProvider> resources,
-                                                          std::string_view path,
-                                                          const OdmReadOptions& options) {
+std::expected<PublicTable, OdmReadError> read_odm_via_host(
+    std::shared_ptr<ResourceProvider> resources, std::string_view path,
+    const OdmReadOptions& options) {
   if (auto invalid = check_odm_read_options(options)) return std::unexpected(std::move(*invalid));
   SharedBytes content;
   {
@@ -176,7 +176,8 @@ std::expected<PublicTable, OdmReadError> read_odm_via_host(std::shared_ptr<Resou
     case OdmSourceFormat::Xml:
       if (options.archive_member) return std::unexpected(not_tar_input());
       if (bytes.size() > options.max_expanded_bytes) {
-        return std::unexpected(odm_source_limit(OdmLimitResource::XmlBytes, options.max_expanded_bytes));
+        return std::unexpected(
+            odm_source_limit(OdmLimitResource::XmlBytes, options.max_expanded_bytes));
       }
       return read_odm_xml_bytes(bytes, options.max_expanded_bytes, options.max_xml_depth);
     case OdmSourceFormat::GzipXml:
@@ -191,9 +192,10 @@ std::expected<PublicTable, OdmReadError> read_odm_via_host(std::shared_ptr<Resou
 }
 
 std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view path,
-                                                           const OdmReadOptions& options) {
+                                                            const OdmReadOptions& options) {
   if (first_non_utf8_byte(path)) {
-    return std::unexpected(resource_failure(FileResolveError::of(FileResolveErrorKind::InvalidPath)));
+    return std::unexpected(
+        resource_failure(FileResolveError::of(FileResolveErrorKind::InvalidPath)));
   }
   auto parent = open_parent_resolver(path);
   if (!parent) return std::unexpected(resource_failure(std::move(parent).error()));
@@ -215,7 +217,8 @@ std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view pat
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (auto failed = rewind()) return std::unexpected(std::move(*failed));
   StoredBytes stored = StoredBytes::open_file(fd);
-  auto header = read_header_with([&stored](std::span<char> out) { return fill_from_source(stored, out); });
+  auto header =
+      read_header_with([&stored](std::span<char> out) { return fill_from_source(stored, out); });
   if (!header) return std::unexpected(std::move(header).error());
   const GzipProbe probe = [&rewind, fd]() -> std::expected<OdmSourceHeader, OdmReadError> {
     if (auto failed = rewind()) return std::unexpected(std::move(*failed));
@@ -229,7 +232,8 @@ std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view pat
     case OdmSourceFormat::Xml: {
       if (options.archive_member) return std::unexpected(not_tar_input());
       if (size > options.max_expanded_bytes) {
-        return std::unexpected(odm_source_limit(OdmLimitResource::XmlBytes, options.max_expanded_bytes));
+        return std::unexpected(
+            odm_source_limit(OdmLimitResource::XmlBytes, options.max_expanded_bytes));
       }
       if (size > kSourceBytesLimit) {
         return std::unexpected(odm_source_limit(OdmLimitResource::SourceBytes, kSourceBytesLimit));
@@ -253,8 +257,8 @@ std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view pat
       return read_gzip_document(StoredBytes::open_file(fd), options);
     case OdmSourceFormat::Tar:
     case OdmSourceFormat::GzipTar:
-      return read_member(open_archive_member_in_file(fd, *format == OdmSourceFormat::GzipTar, size,
-                                                     options));
+      return read_member(
+          open_archive_member_in_file(fd, *format == OdmSourceFormat::GzipTar, size, options));
   }
   return std::unexpected(not_a_tar_archive());
 }

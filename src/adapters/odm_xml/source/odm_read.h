@@ -48,23 +48,23 @@ bool has_tar_suffix(std::string_view file_name);
 // then a TAR header block, then the refused compressions (bzip2, xz, zstd),
 // else XML; content that is no TAR under a TAR suffix is refused.
 std::expected<OdmSourceFormat, OdmReadError> classify_odm_source(const OdmSourceHeader& header,
-                                                                bool tar_suffix,
-                                                                const GzipProbe& probe);
+                                                                 bool tar_suffix,
+                                                                 const GzipProbe& probe);
 
 // XML bytes in memory under the XML byte limit max_expanded_bytes.
 std::expected<PublicTable, OdmReadError> read_odm_xml_bytes(std::string_view bytes,
-                                                           std::uint64_t max_expanded_bytes,
-                                                           std::uint64_t max_xml_depth);
+                                                            std::uint64_t max_expanded_bytes,
+                                                            std::uint64_t max_xml_depth);
 
 // The source as the host's resources hand it over (at most 10 GiB).
-std::expected<PublicTable, OdmReadError> read_odm_via_host(std::shared_ptr<ResourceProvider> resources,
-                                                          std::string_view path,
-                                                          const OdmReadOptions& options);
+std::expected<PublicTable, OdmReadError> read_odm_via_host(
+    std::shared_ptr<ResourceProvider> resources, std::string_view path,
+    const OdmReadOptions& options);
 
 // The file at `path`, resolved under its parent directory: no link is
 // followed and only a regular file is read. The options are checked after
 // the file is opened.
 std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view path,
-                                                           const OdmReadOptions& options);
+                                                            const OdmReadOptions& options);
 
 }  // namespace quelt

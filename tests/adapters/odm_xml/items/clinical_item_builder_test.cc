@@ -20,7 +20,7 @@ ClinicalItemTexts item_row(std::string_view text, std::size_t column = 0,
   return row;
 }
 
-std::string failure_text(const std::expected<void, OdmReadError>& appended) {
+std::string append_failure(const std::expected<void, OdmReadError>& appended) {
   if (appended) return "ok";
   return odm_read_error_text(appended.error());
 }
@@ -48,9 +48,8 @@ TEST(ClinicalItemBuilder, EmptyTableHasTheFixedColumnsAndOneEmptyBatch) {
   ASSERT_EQ(table->names().size(), fixed.size());
   for (std::size_t column = 0; column < fixed.size(); ++column) {
     EXPECT_EQ(table->names()[column], fixed[column].name);
-    EXPECT_EQ(table->columns()[column].kind(), column + 1 == fixed.size()
-                                                   ? PublicColumn::Kind::Int
-                                                   : PublicColumn::Kind::Str);
+    EXPECT_EQ(table->columns()[column].kind(),
+              column + 1 == fixed.size() ? PublicColumn::Kind::Int : PublicColumn::Kind::Str);
   }
 }
 
@@ -62,8 +61,9 @@ TEST(ClinicalItemBuilder, BatchesHoldAtMost65536Rows) {
     for (std::uint64_t row = 1; row <= rows; ++row) {
       ASSERT_TRUE(builder.append(item_row("x", 1, std::nullopt), static_cast<std::int64_t>(row)));
     }
-    const std::vector<std::uint64_t> expected =
-        rows == 65'536u ? std::vector<std::uint64_t>{65'536} : std::vector<std::uint64_t>{65'536, 1};
+    const std::vector<std::uint64_t> expected = rows == 65'536u
+                                                    ? std::vector<std::uint64_t>{65'536}
+                                                    : std::vector<std::uint64_t>{65'536, 1};
     EXPECT_EQ(batches_of(std::move(builder)), expected) << rows;
   }
 }
@@ -90,7 +90,7 @@ TEST(ClinicalItemBuilder, RowLimitRefusesTheNextRow) {
   limits.rows = 3;
   ClinicalItemTableBuilder builder(limits);
   for (std::int64_t row = 1; row <= 3; ++row) ASSERT_TRUE(builder.append(item_row("v"), row));
-  EXPECT_EQ(failure_text(builder.append(item_row("v"), 4)), "ODM items exceed 3 table rows");
+  EXPECT_EQ(append_failure(builder.append(item_row("v"), 4)), "ODM items exceed 3 table rows");
   EXPECT_EQ(builder.rows(), 3u);
   EXPECT_EQ(batches_of(std::move(builder)), std::vector<std::uint64_t>{3});
 }
@@ -106,13 +106,14 @@ TEST(ClinicalItemBuilder, TextColumnCutAndRefusal) {
   ASSERT_TRUE(builder.append(item_row("", 26, "ab"), 2));
   ASSERT_TRUE(builder.append(item_row("", 26, "a"), 3));
   ASSERT_TRUE(builder.append(item_row("", 26, "abcdef"), 4));
-  EXPECT_EQ(failure_text(builder.append(item_row("", 26, "abcdefg"), 5)),
+  EXPECT_EQ(append_failure(builder.append(item_row("", 26, "abcdefg"), 5)),
             "ODM column Value exceeds 6 bytes in one table batch");
   ASSERT_TRUE(builder.append(item_row("", 24, "xy"), 5));
   auto table = std::move(builder).finish();
   ASSERT_TRUE(table.has_value());
   EXPECT_EQ(table->chunks(), (std::vector<std::uint64_t>{2, 1, 2}));
-  EXPECT_EQ(text_cell_at(table->columns()[26].text(), 3), std::optional<std::string_view>("abcdef"));
+  EXPECT_EQ(text_cell_at(table->columns()[26].text(), 3),
+            std::optional<std::string_view>("abcdef"));
 }
 
 // The table's text budget counts every column of every row; a row that
@@ -123,7 +124,7 @@ TEST(ClinicalItemBuilder, TextBudgetOfTheWholeTable) {
   ClinicalItemTableBuilder builder(limits);
   ASSERT_TRUE(builder.append(item_row("a", 0, "a"), 1));
   ASSERT_TRUE(builder.append(item_row("b", 0, "cc"), 2));
-  EXPECT_EQ(failure_text(builder.append(item_row("", 3, "d"), 3)),
+  EXPECT_EQ(append_failure(builder.append(item_row("", 3, "d"), 3)),
             "ODM items exceed 59 bytes of text");
   ASSERT_TRUE(builder.append(item_row(""), 3));
   auto table = std::move(builder).finish();

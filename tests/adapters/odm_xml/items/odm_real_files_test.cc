@@ -157,7 +157,7 @@ std::string hex_of(std::string_view text) {
 }
 
 // The table in the oracle's form.
-std::string rows_text(const ColumnTable& table) {
+std::string oracle_rows_text(const ColumnTable& table) {
   std::string out;
   for (std::uint64_t row = 0; row < table.rows(); ++row) {
     for (std::size_t column = 0; column < 29; ++column) {
@@ -218,15 +218,16 @@ TEST(OdmRealFiles, OutcomesAndRowsAgainstElementTree) {
     const std::string path = testdata_path(file.name);
     auto table = read_odm_clinical_items(file_bytes(path));
     if (!table) {
-      EXPECT_EQ(diagnostic_message(odm_read_error_diagnostic(OdmReadFailure{table.error(), "d.xml", {}})),
-                file.outcome)
+      EXPECT_EQ(
+          diagnostic_message(odm_read_error_diagnostic(OdmReadFailure{table.error(), "d.xml", {}})),
+          file.outcome)
           << file.name;
       continue;
     }
     EXPECT_EQ("rows " + std::to_string(table->rows()), file.outcome) << file.name;
     const std::optional<std::string> oracle = testing::run_python(kElementTreeRows, path);
     ASSERT_TRUE(oracle.has_value()) << file.name;
-    EXPECT_EQ(rows_text(*table), *oracle) << file.name;
+    EXPECT_EQ(oracle_rows_text(*table), *oracle) << file.name;
   }
 }
 

@@ -130,13 +130,16 @@ TEST(OdmRead, EveryStoredFormGivesTheSameTable) {
     sources.add(std::string("host/") + form, bytes.str());
     for (const bool host : {true, false}) {
       const std::string name = host ? std::string("host/") + form : std::string(form);
-      auto table = host ? sources.from_host(name, read_options()) : sources.from_file(name, read_options());
+      auto table =
+          host ? sources.from_host(name, read_options()) : sources.from_file(name, read_options());
       ASSERT_TRUE(table.has_value()) << name << ": " << result_text(table, name);
       auto columns = column_table_from_public_table(*table);
       ASSERT_TRUE(columns.has_value()) << name;
       EXPECT_EQ(columns->rows(), 165u) << name;
-      if (!expected) expected = std::move(*columns);
-      else EXPECT_TRUE(column_tables_equal(&*expected, &*columns)) << name;
+      if (!expected)
+        expected = std::move(*columns);
+      else
+        EXPECT_TRUE(column_tables_equal(&*expected, &*columns)) << name;
     }
   }
   // A gzip stream cut off in the member's data: the archive is invalid, not
@@ -167,18 +170,23 @@ TEST(OdmRead, OneFixturePerFault) {
        "doctype.xml uses XML the reader does not support: DOCTYPE declarations are not supported"},
       {"remove.xml", replaced("<ItemData ", "<ItemData TransactionType=\"Remove\" "),
        "remove.xml is not a snapshot: ItemData declares TransactionType Remove"},
-      {"two_values.xml", odm_open + "><ClinicalData StudyOID=\"S\" MetaDataVersionOID=\"M\">"
-                         "<SubjectData SubjectKey=\"1\"><StudyEventData StudyEventOID=\"E\"><FormData "
-                         "FormOID=\"F\"><ItemGroupData ItemGroupOID=\"G\"><ItemData ItemOID=\"I\">"
-                         "<Value>1</Value><Value>2</Value></ItemData></ItemGroupData></FormData>"
-                         "</StudyEventData></SubjectData></ClinicalData></ODM>",
+      {"two_values.xml",
+       odm_open + "><ClinicalData StudyOID=\"S\" MetaDataVersionOID=\"M\">"
+                  "<SubjectData SubjectKey=\"1\"><StudyEventData StudyEventOID=\"E\"><FormData "
+                  "FormOID=\"F\"><ItemGroupData ItemGroupOID=\"G\"><ItemData ItemOID=\"I\">"
+                  "<Value>1</Value><Value>2</Value></ItemData></ItemGroupData></FormData>"
+                  "</StudyEventData></SubjectData></ClinicalData></ODM>",
        "the ItemData I in two_values.xml holds a value the item table cannot represent: has "
        "multiple Value children"},
       {"utf16.xml", std::string("\xFF\xFE<\0O\0D\0M\0/\0>\0", 14),
-       "utf16.xml uses XML the reader does not support: ODM XML must be encoded as UTF-8, not UTF-16"},
+       "utf16.xml uses XML the reader does not support: ODM XML must be encoded as UTF-8, not "
+       "UTF-16"},
       {"escape.tar", tar_file("../x.xml", "<ODM/>") + tar_end(),
        "no member of escape.tar can be read: unsafe TAR member path \"../x.xml\""},
-      {"xz.xml", std::string("\xFD" "7zXZ\0rest", 10),
+      {"xz.xml",
+       std::string("\xFD"
+                   "7zXZ\0rest",
+                   10),
        "xz.xml uses xz compression, but only plain and gzip TAR archives are read"},
   };
   for (const auto& fault : faults) {
@@ -216,8 +224,8 @@ TEST(OdmRead, OptionsAreCheckedInEachVariantsOrder) {
             "missing.xml does not exist");
   EXPECT_EQ(result_text(sources.from_host("missing.xml", read_options(1 << 24, 0)), "missing.xml"),
             "max_xml_depth has the value 0, which is not permitted");
-  const Diagnostic option = odm_read_failure_diagnostics(
-      *check_odm_read_options(read_options(1 << 24, 3)), "s.xml")[0];
+  const Diagnostic option =
+      odm_read_failure_diagnostics(*check_odm_read_options(read_options(1 << 24, 3)), "s.xml")[0];
   EXPECT_EQ(to_compact_json(diagnostic_to_json(option)),
             R"({"condition":"value_not_permitted","context":{"minimum":8,"value":3},)"
             R"("phase":"validation","rule":"ODM-1","spec_paths":["max_xml_depth"]})");
@@ -233,9 +241,11 @@ TEST(OdmRead, ClassificationByNameAndFirstBytes) {
     OdmReadOptions options;
     const char* expected;
   } cases[] = {
-      {"empty.xml", "", read_options(), "empty.xml is not well-formed XML at byte 0: document has no root element"},
+      {"empty.xml", "", read_options(),
+       "empty.xml is not well-formed XML at byte 0: document has no root element"},
       {"empty.tar", "", read_options(), "the archive empty.tar cannot be read: not a TAR archive"},
-      {"gzip.xml", "\x1F\x8B", read_options(), "the archive gzip.xml cannot be read: invalid gzip data"},
+      {"gzip.xml", "\x1F\x8B", read_options(),
+       "the archive gzip.xml cannot be read: invalid gzip data"},
       {"unit.xml", "\x1F<ODM/>", read_options(),
        "unit.xml is not well-formed XML at byte 0: invalid XML character U+001F"},
       // 511 bytes of a header block are no TAR: the XML reader meets its NUL.
@@ -244,18 +254,22 @@ TEST(OdmRead, ClassificationByNameAndFirstBytes) {
       {"zeros.xml", std::string(512, '\0'), read_options(),
        "no member of zeros.xml can be read: TAR input must contain exactly one XML member or "
        "receive archive_member"},
-      {"plain.Tar.Gz", snapshot, read_options(), "the archive plain.Tar.Gz cannot be read: not a TAR archive"},
-      {"plain.TGZ", snapshot, read_options(), "the archive plain.TGZ cannot be read: not a TAR archive"},
+      {"plain.Tar.Gz", snapshot, read_options(),
+       "the archive plain.Tar.Gz cannot be read: not a TAR archive"},
+      {"plain.TGZ", snapshot, read_options(),
+       "the archive plain.TGZ cannot be read: not a TAR archive"},
       {"plain.gz", snapshot, read_options(), "rows 165"},
-      {"b.tar.bz2", "BZh91AY&SY", read_options(), "b.tar.bz2 uses bzip2 compression, but only plain and gzip TAR archives are read"},
-      {"zstd.xml", "\x28\xB5\x2F\xFD", read_options(), "zstd.xml uses zstd compression, but only plain and gzip TAR archives are read"},
+      {"b.tar.bz2", "BZh91AY&SY", read_options(),
+       "b.tar.bz2 uses bzip2 compression, but only plain and gzip TAR archives are read"},
+      {"zstd.xml", "\x28\xB5\x2F\xFD", read_options(),
+       "zstd.xml uses zstd compression, but only plain and gzip TAR archives are read"},
       {"exact.xml", snapshot, read_options(snapshot.size()), "rows 165"},
       {"over.xml", snapshot, read_options(snapshot.size() - 1),
        "over.xml exceeds a read limit: ODM XML exceeds 66835 bytes"},
       {"member.xml", snapshot, read_options(1 << 24, 64, "odm.xml"),
        "no member of member.xml can be read: archive_member requires a TAR input"},
-      {"inside.tar", tar_file("odm.xml", snapshot) + tar_end(), read_options(1 << 24, 64, "odm.xml"),
-       "rows 165"},
+      {"inside.tar", tar_file("odm.xml", snapshot) + tar_end(),
+       read_options(1 << 24, 64, "odm.xml"), "rows 165"},
   };
   for (const auto& c : cases) {
     sources.add(c.name, c.content);
@@ -286,8 +300,8 @@ TEST(OdmRead, GzipCompressedXml) {
 
 TEST(OdmRead, TarSuffix) {
   const std::pair<const char*, bool> names[] = {
-      {"a.tar", true},  {"a.TGZ", true},      {"a.Tar.Gz", true}, {".tar", true},
-      {"tar", false},   {"a.gz", false},      {"a.tar.bz2", false}, {"a.xml", false},
+      {"a.tar", true},   {"a.TGZ", true},    {"a.Tar.Gz", true},   {".tar", true},
+      {"tar", false},    {"a.gz", false},    {"a.tar.bz2", false}, {"a.xml", false},
       {"tar.gz", false}, {"x.tar.gz", true},
   };
   for (const auto& [name, expected] : names) EXPECT_EQ(has_tar_suffix(name), expected) << name;
