@@ -26,7 +26,7 @@ namespace {
 
 const quelt::bench::OdmSnapshot& snapshot() {
   static const quelt::bench::OdmSnapshot generated =
-      quelt::bench::odm_snapshot(quelt::bench::rows(256 * 1024) * 1024);
+      quelt::bench::odm_snapshot(quelt::bench::rows(256 * 1024 - 64) * 1024);
   return generated;
 }
 

@@ -25,7 +25,7 @@ std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(std::string_vie
   auto table =
       read_odm_clinical_data(new_odm_xml_reader(bytes, kOdmItemsDocumentBytes, kOdmItemsDepth));
   if (!table) return std::unexpected(std::move(table).error());
-  auto columns = column_table_from_public_table(*table);
+  auto columns = column_table_from_public_table(std::move(*table));
   if (!columns || columns->fields() != fixed_clinical_item_columns()) {
     return std::unexpected(internal_table_failure());
   }
