@@ -36,7 +36,7 @@ std::string testdata_file(std::string_view name) {
   return out.str();
 }
 
-OdmReadOptions read_options(std::uint64_t expanded = 1 << 24, std::uint64_t depth = 64,
+OdmReadOptions source_options(std::uint64_t expanded = 1 << 24, std::uint64_t depth = 64,
                             std::optional<std::string> member = std::nullopt) {
   return OdmReadOptions{std::move(member), 16, expanded, depth};
 }
@@ -131,7 +131,7 @@ TEST(OdmRead, EveryStoredFormGivesTheSameTable) {
     for (const bool host : {true, false}) {
       const std::string name = host ? std::string("host/") + form : std::string(form);
       auto table =
-          host ? sources.from_host(name, read_options()) : sources.from_file(name, read_options());
+          host ? sources.from_host(name, source_options()) : sources.from_file(name, source_options());
       ASSERT_TRUE(table.has_value()) << name << ": " << result_text(table, name);
       auto columns = column_table_from_public_table(*table);
       ASSERT_TRUE(columns.has_value()) << name;
@@ -148,7 +148,7 @@ TEST(OdmRead, EveryStoredFormGivesTheSameTable) {
   std::ostringstream broken_bytes;
   broken_bytes << broken.rdbuf();
   sources.add("broken.tgz", broken_bytes.str());
-  EXPECT_EQ(sources.both("broken.tgz", read_options()),
+  EXPECT_EQ(sources.both("broken.tgz", source_options()),
             "the archive broken.tgz cannot be read: invalid gzip data");
 }
 
@@ -191,7 +191,7 @@ TEST(OdmRead, OneFixturePerFault) {
   };
   for (const auto& fault : faults) {
     sources.add(fault.name, fault.content);
-    EXPECT_EQ(sources.both(fault.name, read_options()), fault.expected) << fault.name;
+    EXPECT_EQ(sources.both(fault.name, source_options()), fault.expected) << fault.name;
   }
   // A member that is not the same entry on the second pass.
   const std::string before = tar_file("a.xml", snapshot) + tar_end();
@@ -201,7 +201,7 @@ TEST(OdmRead, OneFixturePerFault) {
     const std::string& bytes = passes++ == 0 ? before : after;
     return ArchiveStream::plain(StoredBytes::in_memory(bytes), bytes.size());
   };
-  auto reader = open_archive_member(open_stream, read_options());
+  auto reader = open_archive_member(open_stream, source_options());
   ASSERT_FALSE(reader.has_value());
   EXPECT_EQ(result_text(std::unexpected(reader.error()), "changed.tar"),
             "the archive changed.tar cannot be read: TAR member changed between reads");
@@ -211,21 +211,21 @@ TEST(OdmRead, OptionsAreCheckedInEachVariantsOrder) {
   OdmSources sources;
   sources.add("s.xml", testdata_file(kSnapshot));
   const std::string depth_refused = "max_xml_depth has the value 7, which is not permitted";
-  EXPECT_EQ(sources.both("s.xml", read_options(1 << 24, 7)), depth_refused);
-  EXPECT_EQ(sources.both("s.xml", read_options(1 << 24, 8)), "rows 165");
-  EXPECT_EQ(sources.both("s.xml", read_options(1 << 24, 1000)), "rows 165");
+  EXPECT_EQ(sources.both("s.xml", source_options(1 << 24, 7)), depth_refused);
+  EXPECT_EQ(sources.both("s.xml", source_options(1 << 24, 8)), "rows 165");
+  EXPECT_EQ(sources.both("s.xml", source_options(1 << 24, 1000)), "rows 165");
   EXPECT_EQ(sources.both("s.xml", OdmReadOptions{std::nullopt, 0, 0, 8}),
             "max_expanded_bytes has the value 0, which is not permitted");
   EXPECT_EQ(sources.both("s.xml", OdmReadOptions{std::nullopt, 0, 1, 8}),
             "max_archive_members has the value 0, which is not permitted");
   // A file that cannot be opened is reported before a bad option; the host
   // checks the options first.
-  EXPECT_EQ(result_text(sources.from_file("missing.xml", read_options(1 << 24, 0)), "missing.xml"),
+  EXPECT_EQ(result_text(sources.from_file("missing.xml", source_options(1 << 24, 0)), "missing.xml"),
             "missing.xml does not exist");
-  EXPECT_EQ(result_text(sources.from_host("missing.xml", read_options(1 << 24, 0)), "missing.xml"),
+  EXPECT_EQ(result_text(sources.from_host("missing.xml", source_options(1 << 24, 0)), "missing.xml"),
             "max_xml_depth has the value 0, which is not permitted");
   const Diagnostic option =
-      odm_read_failure_diagnostics(*check_odm_read_options(read_options(1 << 24, 3)), "s.xml")[0];
+      odm_read_failure_diagnostics(*check_odm_read_options(source_options(1 << 24, 3)), "s.xml")[0];
   EXPECT_EQ(to_compact_json(diagnostic_to_json(option)),
             R"({"condition":"value_not_permitted","context":{"minimum":8,"value":3},)"
             R"("phase":"validation","rule":"ODM-1","spec_paths":["max_xml_depth"]})");
@@ -241,35 +241,35 @@ TEST(OdmRead, ClassificationByNameAndFirstBytes) {
     OdmReadOptions options;
     const char* expected;
   } cases[] = {
-      {"empty.xml", "", read_options(),
+      {"empty.xml", "", source_options(),
        "empty.xml is not well-formed XML at byte 0: document has no root element"},
-      {"empty.tar", "", read_options(), "the archive empty.tar cannot be read: not a TAR archive"},
-      {"gzip.xml", "\x1F\x8B", read_options(),
+      {"empty.tar", "", source_options(), "the archive empty.tar cannot be read: not a TAR archive"},
+      {"gzip.xml", "\x1F\x8B", source_options(),
        "the archive gzip.xml cannot be read: invalid gzip data"},
-      {"unit.xml", "\x1F<ODM/>", read_options(),
+      {"unit.xml", "\x1F<ODM/>", source_options(),
        "unit.xml is not well-formed XML at byte 0: invalid XML character U+001F"},
       // 511 bytes of a header block are no TAR: the XML reader meets its NUL.
-      {"short.xml", header_only, read_options(),
+      {"short.xml", header_only, source_options(),
        "short.xml is not well-formed XML at byte 5: invalid XML character U+0000"},
-      {"zeros.xml", std::string(512, '\0'), read_options(),
+      {"zeros.xml", std::string(512, '\0'), source_options(),
        "no member of zeros.xml can be read: TAR input must contain exactly one XML member or "
        "receive archive_member"},
-      {"plain.Tar.Gz", snapshot, read_options(),
+      {"plain.Tar.Gz", snapshot, source_options(),
        "the archive plain.Tar.Gz cannot be read: not a TAR archive"},
-      {"plain.TGZ", snapshot, read_options(),
+      {"plain.TGZ", snapshot, source_options(),
        "the archive plain.TGZ cannot be read: not a TAR archive"},
-      {"plain.gz", snapshot, read_options(), "rows 165"},
-      {"b.tar.bz2", "BZh91AY&SY", read_options(),
+      {"plain.gz", snapshot, source_options(), "rows 165"},
+      {"b.tar.bz2", "BZh91AY&SY", source_options(),
        "b.tar.bz2 uses bzip2 compression, but only plain and gzip TAR archives are read"},
-      {"zstd.xml", "\x28\xB5\x2F\xFD", read_options(),
+      {"zstd.xml", "\x28\xB5\x2F\xFD", source_options(),
        "zstd.xml uses zstd compression, but only plain and gzip TAR archives are read"},
-      {"exact.xml", snapshot, read_options(snapshot.size()), "rows 165"},
-      {"over.xml", snapshot, read_options(snapshot.size() - 1),
+      {"exact.xml", snapshot, source_options(snapshot.size()), "rows 165"},
+      {"over.xml", snapshot, source_options(snapshot.size() - 1),
        "over.xml exceeds a read limit: ODM XML exceeds 66835 bytes"},
-      {"member.xml", snapshot, read_options(1 << 24, 64, "odm.xml"),
+      {"member.xml", snapshot, source_options(1 << 24, 64, "odm.xml"),
        "no member of member.xml can be read: archive_member requires a TAR input"},
       {"inside.tar", tar_file("odm.xml", snapshot) + tar_end(),
-       read_options(1 << 24, 64, "odm.xml"), "rows 165"},
+       source_options(1 << 24, 64, "odm.xml"), "rows 165"},
   };
   for (const auto& c : cases) {
     sources.add(c.name, c.content);
@@ -291,10 +291,10 @@ TEST(OdmRead, GzipCompressedXml) {
   std::ostringstream compressed;
   compressed << in.rdbuf();
   sources.add("odm.xml.gz", compressed.str());
-  EXPECT_EQ(sources.both("odm.xml.gz", read_options(snapshot.size())), "rows 165");
-  EXPECT_EQ(sources.both("odm.xml.gz", read_options(snapshot.size() - 1)),
+  EXPECT_EQ(sources.both("odm.xml.gz", source_options(snapshot.size())), "rows 165");
+  EXPECT_EQ(sources.both("odm.xml.gz", source_options(snapshot.size() - 1)),
             "odm.xml.gz exceeds a read limit: ODM XML exceeds 66835 bytes");
-  EXPECT_EQ(sources.both("odm.xml.gz", read_options(1 << 24, 64, "odm.xml")),
+  EXPECT_EQ(sources.both("odm.xml.gz", source_options(1 << 24, 64, "odm.xml")),
             "no member of odm.xml.gz can be read: archive_member requires a TAR input");
 }
 
