@@ -4,7 +4,8 @@
 // The rates reported are the document's bytes and the table's rows over the
 // time of the read; the row count is checked against the generator's. The
 // same document is also read as a gzip-compressed TAR archive through the
-// host's resources. QUELT_BENCH_ROWS sets the size in KiB instead.
+// host's resources, and the table builder is timed alone. QUELT_BENCH_ROWS
+// sets the size in KiB instead.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "adapters/host_resources/memory_resolver.h"
+#include "adapters/odm_xml/items/clinical_item_builder.h"
 #include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/odm_xml/source/odm_read.h"
 #include "core/odm_source/odm_read_diagnostic.h"
@@ -63,6 +65,44 @@ void BM_OdmClinicalItems(benchmark::State& state) {
   report(state, document.size());
 }
 BENCHMARK(BM_OdmClinicalItems)->Unit(benchmark::kMillisecond);
+
+// The table builder alone, fed the generated document's row count with
+// texts like its rows': what the table costs apart from reading the XML.
+void BM_OdmItemTableBuilder(benchmark::State& state) {
+  const std::uint64_t rows = snapshot().items;
+  quelt::ClinicalItemTexts texts;
+  texts[0] = "1.3.2";
+  texts[1] = "BENCH";
+  texts[2] = "ST1";
+  texts[3] = "MDV1";
+  texts[4] = "SUBJ-000042";
+  texts[7] = "SE.V1";
+  texts[9] = "Visit 1";
+  texts[13] = "F.LB";
+  texts[14] = "1";
+  texts[15] = "Laboratory";
+  texts[20] = "IG.LB";
+  texts[21] = "3";
+  texts[22] = "Lab results";
+  texts[24] = "IT.4";
+  texts[25] = "ITEM4";
+  texts[26] = "298.3";
+  texts[27] = "true";
+  texts[28] = "false";
+  for (auto _ : state) {
+    quelt::ClinicalItemTableBuilder builder;
+    for (std::uint64_t row = 1; row <= rows; ++row) {
+      if (!builder.append(texts, static_cast<std::int64_t>(row))) {
+        state.SkipWithError("an append failed");
+        return;
+      }
+    }
+    auto table = std::move(builder).finish();
+    benchmark::DoNotOptimize(table);
+  }
+  report(state, snapshot().document.size());
+}
+BENCHMARK(BM_OdmItemTableBuilder)->Unit(benchmark::kMillisecond);
 
 // The document as the one member of a TAR archive, gzip-compressed.
 std::string gzip_tar(const std::string& document) {
