@@ -165,7 +165,11 @@ struct GroupContext {
 };
 
 OdmReadError layout_error(OdmLayoutProblem problem) {
-  return r::LayoutUnsupported{std::move(problem)};
+  // Built in place: a temporary alternative moved into the error trips a
+  // false uninitialised-use warning of g++ 12 in optimised builds.
+  OdmReadError error(std::in_place_type<r::LayoutUnsupported>);
+  std::get<r::LayoutUnsupported>(error).problem = std::move(problem);
+  return error;
 }
 
 OdmReadError nested_error(std::string_view element) {
