@@ -16,7 +16,8 @@
 namespace {
 
 const std::string& snapshot() {
-  static const std::string document = quelt::bench::odm_snapshot(quelt::bench::rows(256 * 1024) * 1024);
+  static const std::string document =
+      quelt::bench::odm_snapshot(quelt::bench::rows(256 * 1024) * 1024).document;
   return document;
 }
 

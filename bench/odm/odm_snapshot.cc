@@ -4,8 +4,9 @@
 
 namespace quelt::bench {
 
-std::string odm_snapshot(std::uint64_t target_bytes) {
-  std::string out;
+OdmSnapshot odm_snapshot(std::uint64_t target_bytes) {
+  OdmSnapshot snapshot;
+  std::string& out = snapshot.document;
   out.reserve(target_bytes + 4096);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -15,6 +16,20 @@ std::string odm_snapshot(std::uint64_t target_bytes) {
       "  <Study OID=\"ST1\"><GlobalVariables><StudyName>Bench</StudyName>"
       "<StudyDescription>Synthetic</StudyDescription><ProtocolName>B</ProtocolName></GlobalVariables>\n"
       "  <MetaDataVersion OID=\"MDV1\" Name=\"v1\">\n";
+  for (int visit = 1; visit <= 4; ++visit) {
+    out += fmt::format(
+        "    <StudyEventDef OID=\"SE.V{0}\" Name=\"Visit {0}\" Repeating=\"No\" Type=\"Scheduled\">"
+        "<FormRef FormOID=\"F.LB\" Mandatory=\"Yes\"/></StudyEventDef>\n",
+        visit);
+  }
+  out +=
+      "    <FormDef OID=\"F.LB\" Name=\"Laboratory\" Repeating=\"Yes\">"
+      "<ItemGroupRef ItemGroupOID=\"IG.LB\" Mandatory=\"Yes\"/></FormDef>\n"
+      "    <ItemGroupDef OID=\"IG.LB\" Name=\"Lab results\" Repeating=\"Yes\">";
+  for (int item = 0; item < 10; ++item) {
+    out += fmt::format("<ItemRef ItemOID=\"IT.{}\" Mandatory=\"No\"/>", item);
+  }
+  out += "</ItemGroupDef>\n";
   for (int item = 0; item < 40; ++item) {
     out += fmt::format(
         "    <ItemDef OID=\"IT.{0}\" Name=\"ITEM{0}\" DataType=\"text\" Length=\"20\">"
@@ -39,15 +54,16 @@ std::string odm_snapshot(std::uint64_t target_bytes) {
               "          <ItemData ItemOID=\"IT.{}\" Value=\"{}.{}\"/>\n", item, subject * 7 + item,
               visit * group);
         }
-        out += "          <ItemData ItemOID=\"IT.9\">text &lt;5&gt; with a\r\nline end</ItemData>\n";
+        out += "          <ItemData ItemOID=\"IT.9\"><Value>text &lt;5&gt; with a\r\nline end</Value></ItemData>\n";
         out += "        </ItemGroupData>\n";
+        snapshot.items += 9;
       }
       out += "      </FormData></StudyEventData>\n";
     }
     out += "    </SubjectData>\n";
   }
   out += "  </ClinicalData>\n</ODM>\n";
-  return out;
+  return snapshot;
 }
 
 }  // namespace quelt::bench

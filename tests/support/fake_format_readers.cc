@@ -1,5 +1,6 @@
 #include "support/fake_format_readers.h"
 
+#include "adapters/odm_xml/items/clinical_items.h"
 #include "core/column_table/column_table_build.h"
 
 namespace quelt::testing {
@@ -37,8 +38,8 @@ std::expected<ColumnTable, ParquetReadError> FakeFormatReaders::decode_parquet_p
 }
 
 std::expected<ColumnTable, OdmReadError> FakeFormatReaders::read_odm_clinical_items(
-    std::string_view) const {
-  return *odm_items;
+    std::string_view bytes) const {
+  return quelt::read_odm_clinical_items(bytes);
 }
 
 }  // namespace quelt::testing

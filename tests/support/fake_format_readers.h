@@ -1,5 +1,5 @@
-// A stand-in for the Parquet and ODM XML readers behind the decoder port:
-// it answers with tables and failures the test sets.
+// A stand-in for the Parquet reader behind the decoder port: it answers with
+// tables and failures the test sets. ODM XML is read by the real reader.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,6 @@ class FakeFormatReaders final : public SourceFormatReaders {
   std::uint64_t row_group_rows = 0;
   // Set to fail every later decode of a scanned range.
   std::optional<ParquetReadError> partition_failure;
-  std::optional<ColumnTable> odm_items;
 
   std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,
                                                                   bool) const override;
@@ -29,7 +28,8 @@ class FakeFormatReaders final : public SourceFormatReaders {
   std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
       const ParquetScanState&, std::string_view, std::uint64_t first_row,
       std::uint64_t end_row) const override;
-  std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(std::string_view) const override;
+  std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
+      std::string_view bytes) const override;
 };
 
 }  // namespace quelt::testing

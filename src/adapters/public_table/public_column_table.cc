@@ -112,7 +112,10 @@ std::expected<TableColumn, ColumnTableError> public_column_to_table_column(
   internal_error("a public column kind is one of six");
 }
 
-std::expected<ColumnTable, ColumnTableError> column_table_from_public_table(
+namespace {
+
+// The fields of a table and the check of its names and budgets.
+std::expected<std::vector<ColumnField>, ColumnTableError> checked_public_fields(
     const PublicTable& table) {
   std::vector<ColumnField> fields;
   fields.reserve(table.columns().size());
@@ -126,6 +129,14 @@ std::expected<ColumnTable, ColumnTableError> column_table_from_public_table(
   if (auto limit = check_table_budgets(fields.size(), table.rows())) {
     return std::unexpected(column_table_error::Limit{std::move(*limit)});
   }
+  return fields;
+}
+
+}  // namespace
+
+std::expected<ColumnTable, ColumnTableError> column_table_from_public_table(
+    const PublicTable& table) {
+  QUELT_ASSIGN_OR_RETURN(std::vector<ColumnField> fields, checked_public_fields(table));
   std::vector<TableColumn> columns;
   columns.reserve(fields.size());
   for (std::size_t column = 0; column < fields.size(); ++column) {
@@ -135,6 +146,35 @@ std::expected<ColumnTable, ColumnTableError> column_table_from_public_table(
     columns.push_back(std::move(converted));
   }
   return column_table_from_owned_columns(std::move(fields), std::move(columns), table.rows());
+}
+
+std::expected<ColumnTable, ColumnTableError> column_table_from_public_table(PublicTable&& table) {
+  QUELT_ASSIGN_OR_RETURN(std::vector<ColumnField> fields, checked_public_fields(table));
+  const std::vector<std::uint64_t> batches = table.chunks();
+  const std::uint64_t rows = table.rows();
+  // Every text column is checked before any column is moved out.
+  for (const PublicColumn& column : table.columns()) {
+    if (column.kind() == PublicColumn::Kind::Str &&
+        text_byte_span(column.text().offsets, 0, column.text().size()) >= kTextColumnByteLimit) {
+      return std::unexpected(column_table_error::Representation{});
+    }
+  }
+  std::vector<PublicColumn> taken = std::move(table).take_columns();
+  std::vector<TableColumn> columns;
+  columns.reserve(fields.size());
+  for (std::size_t column = 0; column < fields.size(); ++column) {
+    PublicColumn& storage = taken[column];
+    if (storage.kind() == PublicColumn::Kind::Str) {
+      columns.emplace_back(std::move(storage.text()));
+    } else if (storage.kind() == PublicColumn::Kind::Int) {
+      columns.emplace_back(std::move(storage.int64_values()));
+    } else {
+      QUELT_ASSIGN_OR_RETURN(TableColumn converted,
+                             public_column_to_table_column(storage, batches, column));
+      columns.push_back(std::move(converted));
+    }
+  }
+  return column_table_from_owned_columns(std::move(fields), std::move(columns), rows);
 }
 
 }  // namespace quelt

@@ -27,5 +27,8 @@ std::expected<TableColumn, ColumnTableError> public_column_to_table_column(
 // unique), the table budgets, then the values.
 std::expected<ColumnTable, ColumnTableError> column_table_from_public_table(
     const PublicTable& table);
+// As above; the text and integer columns of a table held only here are
+// moved rather than copied.
+std::expected<ColumnTable, ColumnTableError> column_table_from_public_table(PublicTable&& table);
 
 }  // namespace quelt

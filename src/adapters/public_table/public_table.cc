@@ -335,4 +335,14 @@ const PublicColumn& public_column_at(const PublicTable& table, std::size_t colum
   return table.columns()[column];
 }
 
+std::vector<PublicColumn> PublicTable::take_columns() && {
+  if (inner_.use_count() != 1) return inner_->columns;
+  // The inner record is made mutable by admit_public_columns and shared as
+  // const only; the one owner may take its columns.
+  auto& inner = const_cast<Inner&>(*inner_);
+  std::vector<PublicColumn> columns = std::move(inner.columns);
+  inner_.reset();
+  return columns;
+}
+
 }  // namespace quelt

@@ -151,6 +151,10 @@ class PublicTable {
   const std::vector<std::uint64_t>& chunks() const noexcept { return inner_->chunks; }
   const Inner& inner() const noexcept { return *inner_; }
 
+  // The columns, moved out when this is the table's only copy (the table is
+  // left without columns); copied otherwise.
+  std::vector<PublicColumn> take_columns() &&;
+
  private:
   explicit PublicTable(std::shared_ptr<const Inner> inner) : inner_(std::move(inner)) {}
   friend std::expected<PublicTable, TableErrorCode> admit_public_columns(

@@ -6,6 +6,8 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/diagnostic/record_text.h"
 #include "core/internal_error.h"
+#include "core/resource/resource_diagnostic.h"
+#include "core/resource/resource_path.h"
 
 namespace quelt {
 namespace {
@@ -25,6 +27,7 @@ constexpr DiagnosticKind kOdmReadErrorKinds[] = {
     DiagnosticKind::OdmSourceAttributeAmbiguous, DiagnosticKind::OdmSourceAttributeInvalid,
     DiagnosticKind::OdmSourceMetadataConflict,   DiagnosticKind::OdmSourceValueUnsupported,
     DiagnosticKind::OdmSourceTransactional,      DiagnosticKind::OdmSourceNoClinicalData,
+    DiagnosticKind::ApplicationRejected,         DiagnosticKind::ApplicationRejected,
 };
 static_assert(std::size(kOdmReadErrorKinds) == std::variant_size_v<OdmReadError>);
 
@@ -87,8 +90,10 @@ void add_entries(Diagnostic& d, const OdmReadError& error) {
         } else if constexpr (std::is_same_v<E, r::NoClinicalData>) {
           // "path" alone.
         } else if constexpr (std::is_same_v<E, r::OptionInvalid> ||
-                             std::is_same_v<E, r::SourceUnreadable>) {
-          internal_error("option and unreadable-source failures carry no source entries");
+                             std::is_same_v<E, r::SourceUnreadable> ||
+                             std::is_same_v<E, r::SourceResourceFailed> ||
+                             std::is_same_v<E, r::TableFailed>) {
+          internal_error("option, resource, table and unreadable-source failures carry no source entries");
         } else {
           static_assert(kUnhandled<E>);
         }
@@ -96,11 +101,80 @@ void add_entries(Diagnostic& d, const OdmReadError& error) {
       error);
 }
 
+
+// The resource problem a declared-path refusal carries, when it is one.
+std::optional<ResourceProblem> declared_path_problem(const FileResolveError& failure) {
+  if (!failure.port || failure.port->kind != ResourceFailureKind::Resolution) return std::nullopt;
+  switch (failure.port->verdict) {
+    case ResourcePathVerdict::UriScheme:
+      return ResourceProblem::UriScheme;
+    case ResourcePathVerdict::Backslash:
+      return ResourceProblem::Backslash;
+    case ResourcePathVerdict::EmptySegment:
+      return ResourceProblem::EmptySegment;
+    case ResourcePathVerdict::Accepted:
+      break;
+  }
+  return std::nullopt;
+}
+
+Diagnostic prepare_refusal(FailureCode code) {
+  return new_failure_diagnostic(FailureStep::Prepare, code);
+}
+
 }  // namespace
+
+Diagnostic odm_source_resource_diagnostic(const FileResolveError& failure, std::string_view path) {
+  switch (failure.kind) {
+    case FileResolveErrorKind::HostFailure:
+      return prepare_refusal(FailureCode::HostResourceFailure);
+    case FileResolveErrorKind::Missing:
+      return resource_error_diagnostic(ResourceProblem::Missing, path);
+    case FileResolveErrorKind::Unreadable:
+      return prepare_refusal(FailureCode::ResourceUnreadable);
+    case FileResolveErrorKind::NotRegular:
+      return resource_error_diagnostic(ResourceProblem::NotRegularFile, path);
+    case FileResolveErrorKind::Root:
+      return prepare_refusal(FailureCode::ResourceRoot);
+    case FileResolveErrorKind::Base:
+      return prepare_refusal(FailureCode::ResourceBase);
+    case FileResolveErrorKind::InvalidPath:
+      return prepare_refusal(FailureCode::ResourcePath);
+    case FileResolveErrorKind::Resolution:
+      if (const auto problem = declared_path_problem(failure)) {
+        return resource_error_diagnostic(*problem, path);
+      }
+      return prepare_refusal(FailureCode::ResourcePath);
+    case FileResolveErrorKind::OutsideRoots:
+      return prepare_refusal(FailureCode::ResourceOutsideRoots);
+    case FileResolveErrorKind::Link:
+      return resource_error_diagnostic(ResourceProblem::Symlink, path);
+    case FileResolveErrorKind::Changed:
+      return resource_error_diagnostic(ResourceProblem::ContentChanged, path);
+    case FileResolveErrorKind::Limit:
+      if (failure.limit) return resource_error_diagnostic(*failure.limit, path);
+      return prepare_refusal(FailureCode::ResourceLimit);
+  }
+  internal_error("a resource failure has one of twelve kinds");
+}
+
+std::vector<Diagnostic> odm_read_failure_diagnostics(const OdmReadError& error,
+                                                     std::string_view path) {
+  if (std::holds_alternative<odm_read_error::TableFailed>(error)) return {};
+  return {odm_read_error_diagnostic(OdmReadFailure{error, std::string(path), std::nullopt})};
+}
 
 Diagnostic odm_read_error_diagnostic(const OdmReadFailure& failure) {
   namespace r = odm_read_error;
   const DiagnosticKind kind = kOdmReadErrorKinds[failure.error.index()];
+  if (const auto* resource = std::get_if<r::SourceResourceFailed>(&failure.error)) {
+    return odm_source_resource_diagnostic(resource->failure, failure.path);
+  }
+  if (const auto* table = std::get_if<r::TableFailed>(&failure.error)) {
+    return new_failure_diagnostic(FailureStep::Ingest, table->code == "limit"
+                                                           ? FailureCode::TableLimit
+                                                           : FailureCode::Internal);
+  }
   if (std::holds_alternative<r::SourceUnreadable>(failure.error)) {
     return new_failure_diagnostic(FailureStep::Ingest, FailureCode::ResourceUnreadable);
   }
@@ -168,6 +242,11 @@ std::string odm_read_error_text(const OdmReadError& error) {
                  ", so the document is not a snapshot";
         } else if constexpr (std::is_same_v<E, r::NoClinicalData>) {
           return "the document has no ClinicalData";
+        } else if constexpr (std::is_same_v<E, r::SourceResourceFailed>) {
+          return "cannot open ODM source (resource failure " +
+                 decimal(static_cast<std::uint64_t>(e.failure.kind)) + ")";
+        } else if constexpr (std::is_same_v<E, r::TableFailed>) {
+          return "ODM item table: " + e.message;
         } else {
           static_assert(kUnhandled<E>);
         }
@@ -198,16 +277,19 @@ std::string odm_read_limit_text(const OdmReadLimit& limit) {
       return "ODM items exceed " + n + " table rows";
     case OdmLimitResource::TextColumn:
       return "ODM column " + limit.name + " exceeds " + n + " bytes in one table batch";
+    case OdmLimitResource::ItemText:
+      return "ODM items exceed " + n + " bytes of text";
   }
-  internal_error("an ODM read limit names one of ten resources");
+  internal_error("an ODM read limit names one of eleven resources");
 }
 
 std::string odm_read_limit_debug_form(const OdmReadLimit& limit) {
   static constexpr std::array<std::string_view, kOdmLimitResourceCount> kVariantNames = {
       "ArchiveMembers", "MemberBytes", "ExpandedBytes", "XmlBytes", "SourceBytes",
-      "Depth",          "Token",       "Namespaces",    "Rows",     "TextColumn"};
+      "Depth",          "Token",       "Namespaces",    "Rows",     "TextColumn",
+      "ItemText"};
   const auto code = static_cast<std::size_t>(limit.resource);
-  QUELT_CHECK_LT(code, kVariantNames.size(), "an ODM read limit names one of ten resources");
+  QUELT_CHECK_LT(code, kVariantNames.size(), "an ODM read limit names one of eleven resources");
   const std::string variant(kVariantNames[code]);
   const std::string n = decimal(limit.limit);
   switch (limit.resource) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/odm_source/odm_read_error.h"
@@ -14,7 +15,21 @@ namespace quelt {
 // path is the option's name. Every other failure carries "path" and, for a
 // declared input, "dataset" and the spec path "input.<dataset>.path";
 // without a dataset it has no spec path at all.
+// A source failure (`SourceResourceFailed`) gives the resource diagnostic
+// of its kind, and a table failure the engine refusal of step "ingest"
+// ("table_limit" for a limit, else "internal").
 Diagnostic odm_read_error_diagnostic(const OdmReadFailure& failure);
+
+// The diagnostics of a failed direct read of `path`: none for a table
+// failure, which the caller reports itself; else the one diagnostic above.
+std::vector<Diagnostic> odm_read_failure_diagnostics(const OdmReadError& error,
+                                                     std::string_view path);
+
+// A source that could not be resolved, opened or read: a missing file, no
+// regular file, a link, a changed file, or a declared path refused for its
+// spelling give their resource diagnostics with "path"; every other kind is
+// the engine refusal of step "prepare" with the code of its kind.
+Diagnostic odm_source_resource_diagnostic(const FileResolveError& failure, std::string_view path);
 
 std::string odm_read_error_text(const OdmReadError& error);
 std::string odm_read_limit_text(const OdmReadLimit& limit);

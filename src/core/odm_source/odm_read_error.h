@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "core/resource/file_resolve_error.h"
+
 namespace quelt {
 
 // The read budgets of the ODM reader.
@@ -22,8 +24,10 @@ enum class OdmLimitResource : std::uint8_t {
   Namespaces,
   Rows,
   TextColumn,
+  // The bytes of text of the whole item table.
+  ItemText,
 };
-inline constexpr std::uint8_t kOdmLimitResourceCount = 10;
+inline constexpr std::uint8_t kOdmLimitResourceCount = 11;
 
 struct OdmReadLimit {
   OdmLimitResource resource{};
@@ -170,6 +174,17 @@ struct NotSnapshot {
   std::string value;
 };
 struct NoClinicalData {};
+// The source could not be resolved, opened or read through the resource
+// port; the failure's kind says why.
+struct SourceResourceFailed {
+  FileResolveError failure;
+};
+// The finished columns could not become a table: the table failure's code
+// ("limit", "representation", "invalid_table", "internal") and message.
+struct TableFailed {
+  std::string code;
+  std::string message;
+};
 }  // namespace odm_read_error
 
 // The special members are defined out of line, so that a translation unit that
@@ -183,7 +198,8 @@ struct OdmReadError
                    odm_read_error::LayoutUnsupported, odm_read_error::AttributeMissing,
                    odm_read_error::AttributeAmbiguous, odm_read_error::AttributeInvalid,
                    odm_read_error::MetadataConflict, odm_read_error::ValueUnsupported,
-                   odm_read_error::NotSnapshot, odm_read_error::NoClinicalData> {
+                   odm_read_error::NotSnapshot, odm_read_error::NoClinicalData,
+                   odm_read_error::SourceResourceFailed, odm_read_error::TableFailed> {
   using variant::variant;
   using variant::operator=;
   OdmReadError();

@@ -52,6 +52,34 @@ TEST(PublicColumnTable, ConvertsEveryKind) {
                                     DateTime{{1970, 1, 2}, 0, 0, 0}, Missing{}}));
 }
 
+// A table held only by the caller gives up its columns; one shared with a
+// copy is converted by copying and stays whole.
+TEST(PublicColumnTable, ConvertsAnOwnedTableByMovingItsColumns) {
+  const auto make = [] {
+    return public_table_from_batches({{"S", text_public_column({"a", std::nullopt})},
+                                      {"I", int_public_column({7, std::nullopt})},
+                                      {"D", date_public_column({0, std::nullopt})}},
+                                     {2});
+  };
+  auto shared = make();
+  ASSERT_TRUE(shared.has_value());
+  const auto copied = column_table_from_public_table(*shared);
+  ASSERT_TRUE(copied.has_value());
+  const PublicTable kept = *shared;
+  const auto from_shared = column_table_from_public_table(std::move(*shared));
+  ASSERT_TRUE(from_shared.has_value());
+  EXPECT_EQ(kept.columns()[0].text().bytes, "a");
+  auto owned = make();
+  ASSERT_TRUE(owned.has_value());
+  const auto moved = column_table_from_public_table(std::move(*owned));
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->fields(), copied->fields());
+  for (std::uint64_t column = 0; column < 3; ++column) {
+    EXPECT_EQ(cells_of(*moved, column), cells_of(*copied, column)) << column;
+    EXPECT_EQ(cells_of(*from_shared, column), cells_of(*copied, column)) << column;
+  }
+}
+
 TEST(PublicColumnTable, Refusals) {
   using column_table_error::InvalidColumn;
   using column_table_error::InvalidTable;

@@ -127,6 +127,33 @@ TEST(SourceDecodingTest, ReadsColumnListsAhead) {
   EXPECT_TRUE(std::holds_alternative<fail::Ordinal>(whole.error()));
 }
 
+// ODM XML inputs are read by the clinical-item reader behind the port: the
+// fixed item columns, their long layout, and a document failure as the
+// input's ODM failure.
+TEST(SourceDecodingTest, ReadsOdmXmlThroughTheItemReader) {
+  testing::FakeFormatReaders readers;
+  const std::string document =
+      "<ODM xmlns='http://www.cdisc.org/ns/odm/v1.3'><ClinicalData StudyOID='S' "
+      "MetaDataVersionOID='M'><SubjectData SubjectKey='1'><StudyEventData StudyEventOID='E'>"
+      "<FormData FormOID='F'><ItemGroupData ItemGroupOID='G'><ItemData ItemOID='AGE' Value='42'/>"
+      "</ItemGroupData></FormData></StudyEventData></SubjectData></ClinicalData></ODM>";
+  const auto items = decode_tabular_source(input(FileFormat::Xml), document, false, nullptr, readers);
+  ASSERT_TRUE(items.has_value());
+  EXPECT_EQ(items->fields().size(), 30u);
+  EXPECT_EQ(read_table_cell(*items, 0, 26).value(), CellRef{std::string_view("42")});
+  const auto long_layout =
+      decode_tabular_source(input(FileFormat::Xml), document, true, nullptr, readers);
+  ASSERT_TRUE(long_layout.has_value());
+  EXPECT_EQ(names_of(*long_layout).front(), "StudyOID");
+  EXPECT_EQ(long_layout->fields().size(), 11u);
+  const auto metadata_only = decode_tabular_source(
+      input(FileFormat::Xml), "<ODM xmlns='http://www.cdisc.org/ns/odm/v1.3'/>", false, nullptr,
+      readers);
+  ASSERT_FALSE(metadata_only.has_value());
+  EXPECT_TRUE(std::holds_alternative<odm_read_error::NoClinicalData>(
+      std::get<fail::Odm>(metadata_only.error()).error));
+}
+
 TEST(SourceDecodingTest, AdmitsProvidedTablesByTheirDeclaredTypes) {
   auto table =
       build_column_table({{"A", ColumnKind::Int}, {"B", ColumnKind::Str}},

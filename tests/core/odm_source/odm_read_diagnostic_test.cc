@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/diagnostic/diagnostic_json.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "core/diagnostic/message_template.h"
+#include "core/resource/resource_path.h"
 
 namespace quelt {
 namespace {
@@ -141,6 +144,7 @@ TEST(OdmReadText, NestedProblemTexts) {
       "XML namespace declarations in scope exceed 7",
       "ODM items exceed 7 table rows",
       "ODM column name exceeds 7 bytes in one table batch",
+      "ODM items exceed 7 bytes of text",
   };
   for (std::uint8_t resource = 0; resource < kOdmLimitResourceCount; ++resource) {
     EXPECT_EQ(odm_read_limit_text({static_cast<OdmLimitResource>(resource), 7, "name"}),
@@ -172,6 +176,129 @@ TEST(OdmReadDiagnostic, KindOfEveryVariant) {
     EXPECT_EQ(d.code, kind) << error.index();
     EXPECT_EQ(d.context.find("path")->as_string(), "odm.xml");
     EXPECT_EQ(d.spec_paths, std::vector<std::string>{"input.AE.path"});
+  }
+}
+
+}  // namespace
+}  // namespace quelt
+
+namespace quelt {
+namespace {
+
+// A failure's diagnostics as JSON, each followed by its message.
+std::string failure_json(const OdmReadError& error) {
+  std::string out;
+  for (const Diagnostic& d : odm_read_failure_diagnostics(error, "s.xml")) {
+    out += to_compact_json(diagnostic_to_json(d)) + " " + diagnostic_message(d) + "\n";
+  }
+  return out;
+}
+
+TEST(OdmReadFailureDiagnostics, EveryKind) {
+  namespace r = odm_read_error;
+  const std::pair<OdmReadError, const char*> cases[] = {
+      {r::OptionInvalid{"max_archive_members", 1, 0},
+       R"js({"condition":"value_not_permitted","context":{"minimum":1,"value":0},"phase":"validation","rule":"ODM-1","spec_paths":["max_archive_members"]} max_archive_members has the value 0, which is not permitted
+)js"},
+      {r::SourceUnreadable{"Input/output error"},
+       R"js({"condition":"engine_rejected","context":{"code":"resource_unreadable","step":"ingest"},"phase":"engine","rule":null,"spec_paths":[]} the engine refused the operation in its ingest step: resource_unreadable
+)js"},
+      {r::ArchiveInvalid{"invalid gzip data"},
+       R"js({"condition":"source_odm_archive_invalid","context":{"path":"s.xml","reason":"invalid gzip data"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} the archive s.xml cannot be read: invalid gzip data
+)js"},
+      {r::CompressionUnsupported{"zstd"},
+       R"js({"condition":"source_odm_compression_unsupported","context":{"format":"zstd","path":"s.xml"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml uses zstd compression, but only plain and gzip TAR archives are read
+)js"},
+      {r::ArchiveMemberUnavailable{odm_archive_member::RepeatedMember{2, "a\"b.xml"}},
+       R"js({"condition":"source_odm_archive_member","context":{"path":"s.xml","reason":"TAR input contains 2 entries named \"a\\\"b.xml\""},"phase":"ingest","rule":"ODM-1","spec_paths":[]} no member of s.xml can be read: TAR input contains 2 entries named "a\"b.xml"
+)js"},
+      {r::ReadLimitExceeded{{OdmLimitResource::Rows, 10'000'000, {}}},
+       R"js({"condition":"source_odm_limit_exceeded","context":{"path":"s.xml","reason":"ODM items exceed 10000000 table rows"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml exceeds a read limit: ODM items exceed 10000000 table rows
+)js"},
+      {r::XmlMalformed{"invalid XML character U+001F", 0},
+       R"js({"condition":"source_odm_xml_malformed","context":{"path":"s.xml","position":0,"reason":"invalid XML character U+001F"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml is not well-formed XML at byte 0: invalid XML character U+001F
+)js"},
+      {r::DoctypeUnsupported{},
+       R"js({"condition":"source_odm_xml_unsupported","context":{"path":"s.xml","reason":"DOCTYPE declarations are not supported"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml uses XML the reader does not support: DOCTYPE declarations are not supported
+)js"},
+      {r::EncodingUnsupported{"UTF-16"},
+       R"js({"condition":"source_odm_xml_unsupported","context":{"path":"s.xml","reason":"ODM XML must be encoded as UTF-8, not UTF-16"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml uses XML the reader does not support: ODM XML must be encoded as UTF-8, not UTF-16
+)js"},
+      {r::DocumentUnsupported{odm_document::UnsupportedNamespace{"urn:x"}},
+       R"js({"condition":"source_odm_document_unsupported","context":{"path":"s.xml","reason":"unsupported ODM namespace \"urn:x\""},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml is not a supported ODM 1.3 or 2.0 document: unsupported ODM namespace "urn:x"
+)js"},
+      {r::LayoutUnsupported{odm_layout::ItemDataWithoutSubject{}},
+       R"js({"condition":"source_odm_layout_unsupported","context":{"path":"s.xml","reason":"ItemData requires subject and event context"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml holds clinical data the item table cannot represent: ItemData requires subject and event context
+)js"},
+      {r::AttributeMissing{"ItemData", "ItemOID"},
+       R"js({"condition":"source_odm_attribute_missing","context":{"attribute":"ItemOID","element":"ItemData","path":"s.xml"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} ItemData in s.xml requires a non-empty ItemOID
+)js"},
+      {r::AttributeAmbiguous{"ItemName"},
+       R"js({"condition":"source_odm_attribute_ambiguous","context":{"attribute":"ItemName","path":"s.xml"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml has more than one namespaced attribute named ItemName
+)js"},
+      {r::AttributeInvalid{"ItemData", "IsNull", "maybe"},
+       R"js({"condition":"source_odm_attribute_invalid","context":{"attribute":"IsNull","element":"ItemData","path":"s.xml","value":"maybe"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} ItemData in s.xml has the unsupported IsNull value 'maybe'
+)js"},
+      {r::MetadataConflict{OdmDefinitionKind::Group, "S", "M", "G"},
+       R"js({"condition":"source_odm_metadata_conflict","context":{"definition":"group","metadata_version":"M","oid":"G","path":"s.xml","study":"S"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml gives the group G of S/M different names
+)js"},
+      {r::ValueUnsupported{"I", OdmValueProblem::MultipleValueChildren},
+       R"js({"condition":"source_odm_value_unsupported","context":{"item":"I","path":"s.xml","reason":"has multiple Value children"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} the ItemData I in s.xml holds a value the item table cannot represent: has multiple Value children
+)js"},
+      {r::NotSnapshot{"ODM", "FileType", "Transactional"},
+       R"js({"condition":"source_odm_transactional","context":{"attribute":"FileType","element":"ODM","path":"s.xml","value":"Transactional"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml is not a snapshot: ODM declares FileType Transactional
+)js"},
+      {r::NoClinicalData{},
+       R"js({"condition":"source_odm_no_clinical_data","context":{"path":"s.xml"},"phase":"ingest","rule":"ODM-1","spec_paths":[]} s.xml holds no ClinicalData
+)js"},
+      {r::TableFailed{"limit", "the table exceeds 10000000 table_rows"}, ""},
+  };
+  for (const auto& [error, expected] : cases) EXPECT_EQ(failure_json(error), expected) << error.index();
+}
+
+TEST(OdmReadFailureDiagnostics, ResourceKinds) {
+  using K = FileResolveErrorKind;
+  const std::pair<FileResolveError, const char*> cases[] = {
+      {FileResolveError::of(K::HostFailure),
+       R"js({"condition":"engine_rejected","context":{"code":"host_resource_failure","step":"prepare"},"phase":"engine","rule":null,"spec_paths":[]} the engine refused the operation in its prepare step: host_resource_failure
+)js"},
+      {FileResolveError::of(K::Missing),
+       R"js({"condition":"resource_path_missing","context":{"path":"s.xml"},"phase":"validation","rule":"FILE-7","spec_paths":[]} s.xml does not exist
+)js"},
+      {FileResolveError::of(K::Unreadable),
+       R"js({"condition":"engine_rejected","context":{"code":"resource_unreadable","step":"prepare"},"phase":"engine","rule":null,"spec_paths":[]} the engine refused the operation in its prepare step: resource_unreadable
+)js"},
+      {FileResolveError::of(K::NotRegular),
+       R"js({"condition":"resource_path_not_regular_file","context":{"path":"s.xml"},"phase":"validation","rule":"FILE-7","spec_paths":[]} s.xml is not a regular file
+)js"},
+      {FileResolveError::of(K::Root),
+       R"js({"condition":"engine_rejected","context":{"code":"resource_root","step":"prepare"},"phase":"engine","rule":null,"spec_paths":[]} the engine refused the operation in its prepare step: resource_root
+)js"},
+      {FileResolveError::of(K::Base),
+       R"js({"condition":"engine_rejected","context":{"code":"resource_base","step":"prepare"},"phase":"engine","rule":null,"spec_paths":[]} the engine refused the operation in its prepare step: resource_base
+)js"},
+      {FileResolveError::of(K::InvalidPath),
+       R"js({"condition":"engine_rejected","context":{"code":"resource_path","step":"prepare"},"phase":"engine","rule":null,"spec_paths":[]} the engine refused the operation in its prepare step: resource_path
+)js"},
+      {FileResolveError{K::Resolution, ResourceFailure::declared(ResourcePathVerdict::Backslash), {}},
+       R"js({"condition":"resource_path_not_normalized","context":{"path":"s.xml"},"phase":"validation","rule":"FILE-5","spec_paths":[]} s.xml is not a normalized relative path
+)js"},
+      {FileResolveError{K::Resolution, ResourceFailure::of(ResourceFailureKind::Rejected), {}},
+       R"js({"condition":"engine_rejected","context":{"code":"resource_path","step":"prepare"},"phase":"engine","rule":null,"spec_paths":[]} the engine refused the operation in its prepare step: resource_path
+)js"},
+      {FileResolveError::of(K::OutsideRoots),
+       R"js({"condition":"engine_rejected","context":{"code":"resource_outside_roots","step":"prepare"},"phase":"engine","rule":null,"spec_paths":[]} the engine refused the operation in its prepare step: resource_outside_roots
+)js"},
+      {FileResolveError::of(K::Link),
+       R"js({"condition":"resource_path_symlink","context":{"path":"s.xml"},"phase":"validation","rule":"FILE-8","spec_paths":[]} s.xml is a symbolic link
+)js"},
+      {FileResolveError::of(K::Changed),
+       R"js({"condition":"resource_path_content_changed","context":{"path":"s.xml"},"phase":"ingest","rule":"FILE-10","spec_paths":[]} s.xml changed while it was being read
+)js"},
+  };
+  for (const auto& [failure, expected] : cases) {
+    EXPECT_EQ(failure_json(odm_read_error::SourceResourceFailed{failure}), expected)
+        << static_cast<int>(failure.kind);
   }
 }
 

@@ -232,12 +232,22 @@ std::expected<std::size_t, ByteReadError> fill_from_source(StoredBytes& source,
 ArchiveMemberReader::ArchiveMemberReader(ArchiveStream stream, std::uint64_t size)
     : stream_(std::move(stream)), remaining_(size) {}
 
+ArchiveMemberReader ArchiveMemberReader::whole_stream(ArchiveStream stream) {
+  ArchiveMemberReader reader(std::move(stream), std::numeric_limits<std::uint64_t>::max());
+  reader.until_end_ = true;
+  return reader;
+}
+
 std::expected<std::size_t, ByteReadError> ArchiveMemberReader::read(std::span<char> out) {
   if (remaining_ == 0 || out.empty()) return 0;
   const std::size_t request = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, out.size()));
   auto got = stream_.read(out.first(request));
   if (!got) return got;
-  if (*got == 0) return std::unexpected(archive_fault(kTruncatedMemberData));
+  if (*got == 0) {
+    if (!until_end_) return std::unexpected(archive_fault(kTruncatedMemberData));
+    remaining_ = 0;
+    return got;
+  }
   remaining_ -= *got;
   return got;
 }

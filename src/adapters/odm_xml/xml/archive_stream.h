@@ -99,14 +99,19 @@ std::expected<std::size_t, ByteReadError> fill_from_source(StoredBytes& source,
 class ArchiveMemberReader {
  public:
   ArchiveMemberReader(ArchiveStream stream, std::uint64_t size);
+  // Every byte of the stream to its end, as the data of a gzip-compressed
+  // document that is no archive.
+  static ArchiveMemberReader whole_stream(ArchiveStream stream);
   // At most min(remaining, out.size()) bytes; 0 once the member is read. A
-  // stream that ends first is "truncated TAR member data".
+  // stream that ends first is "truncated TAR member data", unless the reader
+  // reads the whole stream.
   std::expected<std::size_t, ByteReadError> read(std::span<char> out);
   std::uint64_t remaining() const { return remaining_; }
 
  private:
   ArchiveStream stream_;
   std::uint64_t remaining_;
+  bool until_end_ = false;
 };
 
 inline constexpr std::string_view kTruncatedMemberData = "truncated TAR member data";

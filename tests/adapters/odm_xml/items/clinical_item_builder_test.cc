@@ -1,0 +1,137 @@
+#include "adapters/odm_xml/items/clinical_item_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/odm_source/odm_read_diagnostic.h"
+
+namespace quelt {
+namespace {
+
+// A row whose every column holds `text`, except `column`, which holds
+// `value` (null when absent).
+ClinicalItemTexts item_row(std::string_view text, std::size_t column = 0,
+                           std::optional<std::string_view> value = "") {
+  ClinicalItemTexts row;
+  row.fill(text);
+  row[column] = value;
+  return row;
+}
+
+std::string append_failure(const std::expected<void, OdmReadError>& appended) {
+  if (appended) return "ok";
+  return odm_read_error_text(appended.error());
+}
+
+std::vector<std::uint64_t> batches_of(ClinicalItemTableBuilder builder) {
+  auto table = std::move(builder).finish();
+  if (!table) return {};
+  return table->chunks();
+}
+
+TEST(ClinicalItemBuilder, DefaultLimitsAreTheReadersConstants) {
+  const ClinicalItemLimits limits;
+  EXPECT_EQ(limits.rows, 10'000'000u);
+  EXPECT_EQ(limits.batch_rows, 65'536u);
+  EXPECT_EQ(limits.column_batch_bytes, 2'147'483'647u);
+  EXPECT_EQ(limits.text_bytes, 10'737'418'240u);
+}
+
+TEST(ClinicalItemBuilder, EmptyTableHasTheFixedColumnsAndOneEmptyBatch) {
+  auto table = ClinicalItemTableBuilder().finish();
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(table->rows(), 0u);
+  EXPECT_EQ(table->chunks(), std::vector<std::uint64_t>{0});
+  const std::vector<ColumnField> fixed = fixed_clinical_item_columns();
+  ASSERT_EQ(table->names().size(), fixed.size());
+  for (std::size_t column = 0; column < fixed.size(); ++column) {
+    EXPECT_EQ(table->names()[column], fixed[column].name);
+    EXPECT_EQ(table->columns()[column].kind(),
+              column + 1 == fixed.size() ? PublicColumn::Kind::Int : PublicColumn::Kind::Str);
+  }
+}
+
+// 65,536 rows make one full batch and no empty one after it; the next row
+// opens a second batch. The default batch size, at its edge.
+TEST(ClinicalItemBuilder, BatchesHoldAtMost65536Rows) {
+  for (const std::uint64_t rows : {65'536u, 65'537u}) {
+    ClinicalItemTableBuilder builder;
+    for (std::uint64_t row = 1; row <= rows; ++row) {
+      ASSERT_TRUE(builder.append(item_row("x", 1, std::nullopt), static_cast<std::int64_t>(row)));
+    }
+    const std::vector<std::uint64_t> expected = rows == 65'536u
+                                                    ? std::vector<std::uint64_t>{65'536}
+                                                    : std::vector<std::uint64_t>{65'536, 1};
+    EXPECT_EQ(batches_of(std::move(builder)), expected) << rows;
+  }
+}
+
+TEST(ClinicalItemBuilder, CellsPresenceAndOrdinals) {
+  ClinicalItemTableBuilder builder;
+  ASSERT_TRUE(builder.append(item_row("a", 1, std::nullopt), 1));
+  ASSERT_TRUE(builder.append(item_row("bc", 1, ""), 2));
+  auto table = std::move(builder).finish();
+  ASSERT_TRUE(table.has_value());
+  const Text& file_oid = table->columns()[1].text();
+  EXPECT_EQ(text_cell_at(file_oid, 0), std::nullopt);
+  EXPECT_EQ(text_cell_at(file_oid, 1), std::optional<std::string_view>(""));
+  EXPECT_EQ(text_cell_at(table->columns()[0].text(), 1), std::optional<std::string_view>("bc"));
+  EXPECT_FALSE(table->columns()[0].text().validity.has_words());
+  const IntValues& ordinals = table->columns()[29].int64_values();
+  EXPECT_EQ(ordinals.values, (std::vector<std::int64_t>{1, 2}));
+}
+
+// The row limit: the last admitted row and the first refused one; a refused
+// row leaves the builder as it was.
+TEST(ClinicalItemBuilder, RowLimitRefusesTheNextRow) {
+  ClinicalItemLimits limits;
+  limits.rows = 3;
+  ClinicalItemTableBuilder builder(limits);
+  for (std::int64_t row = 1; row <= 3; ++row) ASSERT_TRUE(builder.append(item_row("v"), row));
+  EXPECT_EQ(append_failure(builder.append(item_row("v"), 4)), "ODM items exceed 3 table rows");
+  EXPECT_EQ(builder.rows(), 3u);
+  EXPECT_EQ(batches_of(std::move(builder)), std::vector<std::uint64_t>{3});
+}
+
+// A value of exactly the column limit is admitted; one byte more names the
+// column. A batch is cut before the row whose value would carry a column
+// past the limit.
+TEST(ClinicalItemBuilder, TextColumnCutAndRefusal) {
+  ClinicalItemLimits limits;
+  limits.column_batch_bytes = 6;
+  ClinicalItemTableBuilder builder(limits);
+  ASSERT_TRUE(builder.append(item_row("", 26, "abcd"), 1));
+  ASSERT_TRUE(builder.append(item_row("", 26, "ab"), 2));
+  ASSERT_TRUE(builder.append(item_row("", 26, "a"), 3));
+  ASSERT_TRUE(builder.append(item_row("", 26, "abcdef"), 4));
+  EXPECT_EQ(append_failure(builder.append(item_row("", 26, "abcdefg"), 5)),
+            "ODM column Value exceeds 6 bytes in one table batch");
+  ASSERT_TRUE(builder.append(item_row("", 24, "xy"), 5));
+  auto table = std::move(builder).finish();
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(table->chunks(), (std::vector<std::uint64_t>{2, 1, 2}));
+  EXPECT_EQ(text_cell_at(table->columns()[26].text(), 3),
+            std::optional<std::string_view>("abcdef"));
+}
+
+// The table's text budget counts every column of every row; a row that
+// would pass it is refused before anything of it is copied.
+TEST(ClinicalItemBuilder, TextBudgetOfTheWholeTable) {
+  ClinicalItemLimits limits;
+  limits.text_bytes = 29 * 2 + 1;
+  ClinicalItemTableBuilder builder(limits);
+  ASSERT_TRUE(builder.append(item_row("a", 0, "a"), 1));
+  ASSERT_TRUE(builder.append(item_row("b", 0, "cc"), 2));
+  EXPECT_EQ(append_failure(builder.append(item_row("", 3, "d"), 3)),
+            "ODM items exceed 59 bytes of text");
+  ASSERT_TRUE(builder.append(item_row(""), 3));
+  auto table = std::move(builder).finish();
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(table->rows(), 3u);
+  EXPECT_EQ(table->columns()[3].text().bytes, "ab");
+}
+
+}  // namespace
+}  // namespace quelt
