@@ -16,6 +16,7 @@ packages=(
   libxxhash-dev
   libreadstat-dev
   libexpat1-dev zlib1g-dev
+  libsnappy-dev libzstd-dev liblz4-dev libbrotli-dev
   libxml2-utils
   libflatbuffers-dev flatbuffers-compiler
 )

@@ -81,7 +81,7 @@ TEST(OutcomeTexts, SourceEntryAndRefusedPartition) {
 
   // A source whose partitions no longer decode refuses its rows, and the
   // report keeps nothing of why.
-  readers->partition_failure = parquet_read_error::Other{"gone"};
+  readers->partition_failure = parquet_read_error::OffsetOverflow{};
   EXPECT_EQ(source_rows_text(*source).error(), TableRowsError(table_rows_error::Refused{}));
   EXPECT_FALSE(renderer->render_rows().error().limit.has_value());
 }

@@ -478,7 +478,7 @@ TEST(DatasetRun, TheDecodeTableByVariant) {
       {"odm option", failure::Odm{odm_read_error::OptionInvalid{"depth", 1, 0}}, false},
       {"odm content", failure::Odm{odm_read_error::NoClinicalData{}}, true},
       {"schema limit", failure::SchemaLimit{LimitExceeded{"columns", 1024, 1025}}, false},
-      {"parquet data", failure::Parquet{parquet_read_error::Data{parquet_error::Invalid{}}}, true},
+      {"parquet data", failure::Parquet{parquet_read_error::Invalid{}}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(decoding_goes_on(c.failure), c.goes_on) << c.name;
 }
