@@ -1,30 +1,38 @@
-// The whole read of every file of the public corpus against its expected
-// outcome: the table's shape and a digest of its cells, or the failure.
+// The whole read of every file of the public corpus: its outcome against the
+// table tests/fixtures/source_corpora/parquet_read.tsv (the table's shape or
+// the named failure), and every table read compared cell by cell with an
+// independent reader's reading of the same file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "adapters/parquet_source/parquet_entry.h"
 #include "core/overloaded.h"
+#include "support/parquet_read_back.h"
 
 namespace quelt::parquet {
 namespace {
+
+// The shared corpus beside the checkout, or where QUELT_TESTDATA_DIR says.
+std::filesystem::path testdata_root() {
+  if (const char* dir = std::getenv("QUELT_TESTDATA_DIR")) return dir;
+  return QUELT_TESTDATA;
+}
 
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The shared corpus beside the checkout, or where QUELT_TESTDATA_DIR says.
-std::filesystem::path testdata_root() {
-  if (const char* dir = std::getenv("QUELT_TESTDATA_DIR")) return dir;
-  return QUELT_TESTDATA;
 }
 
 std::string failure_name(const ParquetReadError& error) {
@@ -56,23 +64,150 @@ std::string failure_name(const ParquetReadError& error) {
       error);
 }
 
-}  // namespace
+std::string outcome_of(const std::expected<ColumnTable, ParquetReadError>& read) {
+  if (!read) return failure_name(read.error());
+  return "rows " + std::to_string(read->rows()) + " columns " +
+         std::to_string(read->fields().size());
+}
 
-TEST(ParquetRead, PublicCorpusDump) {
-  const std::filesystem::path root = testdata_root() / "parquet";
-  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no shared test data";
-  std::ifstream table(std::filesystem::path(QUELT_FIXTURES) / "source_corpora" / "parquet.tsv");
+std::map<std::string, std::string> expected_outcomes() {
+  std::map<std::string, std::string> outcomes;
+  std::ifstream table(std::filesystem::path(QUELT_FIXTURES) / "source_corpora" /
+                      "parquet_read.tsv");
   std::string line;
   while (std::getline(table, line)) {
-    const std::string name = line.substr(0, line.find('\t'));
-    const std::string bytes = file_bytes(root / name);
-    const auto read = read_parquet_table(bytes);
-    if (read) {
-      std::cout << name << "\trows " << read->rows() << " columns " << read->fields().size() << "\n";
-    } else {
-      std::cout << name << "\t" << failure_name(read.error()) << "\n";
+    const std::size_t tab = line.find('\t');
+    outcomes[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return outcomes;
+}
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+    hex.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
+  }
+  return hex;
+}
+
+std::string cell_text(const CellRef& cell) {
+  if (std::holds_alternative<Missing>(cell)) return "null";
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return "s:" + hex_of(*text);
+  if (const auto* value = std::get_if<std::int64_t>(&cell)) return "i:" + std::to_string(*value);
+  if (const auto* value = std::get_if<double>(&cell)) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, value, sizeof bits);
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(bits));
+    return std::string("f:") + buffer;
+  }
+  if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+    const std::chrono::sys_days days{std::chrono::year_month_day{
+        std::chrono::year{date->year}, std::chrono::month{date->month},
+        std::chrono::day{date->day}}};
+    return "d:" + std::to_string(days.time_since_epoch().count());
+  }
+  if (const auto* datetime = std::get_if<DateTime>(&cell)) {
+    const std::chrono::sys_days days{std::chrono::year_month_day{
+        std::chrono::year{datetime->date.year}, std::chrono::month{datetime->date.month},
+        std::chrono::day{datetime->date.day}}};
+    const std::int64_t seconds = days.time_since_epoch().count() * 86'400 +
+                                 datetime->hour * 3'600 + datetime->minute * 60 + datetime->second;
+    return "t:" + std::to_string(seconds * 1'000'000);
+  }
+  return "unexpected";
+}
+
+// The peer's cell as this engine holds it: 32-bit integers come as numbers,
+// and NaN is a missing value.
+std::string peer_cell(const std::string& cell, const std::string& physical) {
+  if (cell.rfind("f:", 0) != 0) return cell;
+  const std::uint64_t bits = std::stoull(cell.substr(2), nullptr, 16);
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  if (std::isnan(value)) return "null";
+  if (physical == "INT32") return "i:" + std::to_string(static_cast<std::int64_t>(value));
+  return cell;
+}
+
+// The peer's rows, or nothing when it could not read the file (it reads
+// fewer codecs than the engine does).
+std::optional<std::vector<std::string>> peer_rows(const std::string& report) {
+  if (report.find("(reader exited") != std::string::npos) return std::nullopt;
+  std::vector<std::string> physical;
+  std::vector<std::string> rows;
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "column") {
+      std::string name;
+      std::string type;
+      words >> name >> type;
+      physical.push_back(type);
+    } else if (word == "row") {
+      std::string row;
+      std::size_t column = 0;
+      while (words >> word) {
+        row += " " + peer_cell(word, column < physical.size() ? physical[column] : "");
+        ++column;
+      }
+      rows.push_back(row);
     }
   }
+  return rows;
+}
+
+std::vector<std::string> engine_rows(const ColumnTable& table) {
+  std::vector<std::string> rows;
+  for (std::uint64_t row = 0; row < table.rows(); ++row) {
+    std::string text;
+    for (std::uint64_t column = 0; column < table.fields().size(); ++column) {
+      text += " " + cell_text(*read_table_cell(table, row, column));
+    }
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(ParquetRead, PublicCorpusOutcomes) {
+  const std::filesystem::path root = testdata_root() / "parquet";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no shared test data";
+  const std::map<std::string, std::string> outcomes = expected_outcomes();
+  ASSERT_FALSE(outcomes.empty());
+  for (const auto& [name, expected] : outcomes) {
+    const std::string bytes = file_bytes(root / name);
+    EXPECT_EQ(outcome_of(read_parquet_table(bytes)), expected) << name;
+  }
+}
+
+TEST(ParquetRead, PublicCorpusTablesEqualThePeers) {
+  const std::filesystem::path root = testdata_root() / "parquet";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no shared test data";
+  std::uint64_t compared = 0;
+  for (const auto& [name, expected] : expected_outcomes()) {
+    if (expected.rfind("rows ", 0) != 0) continue;
+    const std::string bytes = file_bytes(root / name);
+    const auto table = read_parquet_table(bytes);
+    ASSERT_TRUE(table.has_value()) << name;
+    std::string why;
+    const std::optional<std::string> report = testing::read_parquet_back(bytes, why);
+    if (!report) {
+      if (testing::running_in_ci()) FAIL() << why;
+      GTEST_SKIP() << why;
+    }
+    const auto peer = peer_rows(*report);
+    if (!peer) continue;
+    EXPECT_EQ(engine_rows(*table), *peer) << name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10u);
 }
 
 }  // namespace quelt::parquet
