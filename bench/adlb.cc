@@ -110,25 +110,9 @@ std::string entry_failure_text(const FileEntryFailure& failure) {
          json_object_record_text(diagnostics.front().context);
 }
 
-// Both inputs are CSV files: no Parquet or ODM XML source is read.
+// Both inputs are CSV files: no ODM XML source is read.
 class CsvOnlyFormatReaders final : public SourceFormatReaders {
  public:
-  std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,
-                                                                  bool) const override {
-    return std::unexpected(parquet_read_error::Invalid{});
-  }
-  std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
-      std::string_view, bool) const override {
-    return std::unexpected(parquet_read_error::Invalid{});
-  }
-  std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError> scan_parquet_partitions(
-      std::string_view, bool, std::uint64_t, const PartitionSink&) const override {
-    return std::unexpected(parquet_read_error::Invalid{});
-  }
-  std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
-      const ParquetScanState&, std::string_view, std::uint64_t, std::uint64_t) const override {
-    return std::unexpected(parquet_read_error::Invalid{});
-  }
   std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
       std::string_view) const override {
     return std::unexpected(OdmReadError{odm_read_error::NoClinicalData{}});
