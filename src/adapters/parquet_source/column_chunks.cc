@@ -25,7 +25,25 @@ std::unexpected<ParquetReadError> chunk_invalid() {
 struct TextRun {
   std::string_view value;
   std::uint64_t repeat = 1;
+  // Known for dictionary entries, which are checked once.
+  std::optional<bool> utf8;
 };
+
+// ASCII, the common case, is checked a word at a time.
+bool is_utf8(std::string_view text) {
+  std::size_t position = 0;
+  for (; position + 8 <= text.size(); position += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + position, 8);
+    if (word & 0x8080'8080'8080'8080ull) break;
+  }
+  for (; position < text.size(); ++position) {
+    if (static_cast<unsigned char>(text[position]) & 0x80) {
+      return !first_non_utf8_byte(text.substr(position));
+    }
+  }
+  return true;
+}
 
 // The dense values of one page, or of a dictionary.
 struct PageValues {
@@ -81,7 +99,7 @@ bool decode_plain_values(std::string_view section, std::uint64_t count, std::int
       const std::uint32_t length = read_u32(section, position);
       position += 4;
       if (length > section.size() - position) return false;
-      out.texts.push_back(TextRun{section.substr(position, length), 1});
+      out.texts.push_back(TextRun{section.substr(position, length), 1, std::nullopt});
       position += length;
     }
     return true;
@@ -115,14 +133,16 @@ struct DictionarySink {
         for (std::uint64_t copy = 0; copy < repeat; ++copy) out.fixed.append(entry);
         break;
       }
-      case ValueKind::Texts:
-        if (!out.texts.empty() && out.texts.back().value.data() == dictionary.texts[index].value.data() &&
-            out.texts.back().value.size() == dictionary.texts[index].value.size()) {
+      case ValueKind::Texts: {
+        const TextRun& entry = dictionary.texts[index];
+        if (!out.texts.empty() && out.texts.back().value.data() == entry.value.data() &&
+            out.texts.back().value.size() == entry.value.size()) {
           out.texts.back().repeat += repeat;
         } else {
-          out.texts.push_back(TextRun{dictionary.texts[index].value, repeat});
+          out.texts.push_back(TextRun{entry.value, repeat, entry.utf8});
         }
         break;
+      }
       case ValueKind::Count: break;
     }
     out.count += repeat;
@@ -206,7 +226,8 @@ std::expected<void, ParquetReadError> decode_page_values(Encoding encoding,
       out.texts.reserve(lengths->lengths.size());
       for (const std::int64_t length : lengths->lengths) {
         if (static_cast<std::uint64_t>(length) > section.size() - position) return chunk_invalid();
-        out.texts.push_back(TextRun{section.substr(position, static_cast<std::size_t>(length)), 1});
+        out.texts.push_back(
+            TextRun{section.substr(position, static_cast<std::size_t>(length)), 1, std::nullopt});
         position += static_cast<std::size_t>(length);
       }
       out.count = count;
@@ -264,7 +285,7 @@ std::expected<void, ParquetReadError> decode_page_values(Encoding encoding,
         for (std::uint64_t index = 0; index < count; ++index) {
           const auto length = static_cast<std::size_t>(prefixes->lengths[index] +
                                                        suffixes->lengths[index]);
-          out.texts.push_back(TextRun{rebuilt.substr(start, length), 1});
+          out.texts.push_back(TextRun{rebuilt.substr(start, length), 1, std::nullopt});
           start += length;
         }
       }
@@ -314,8 +335,10 @@ void spread_fixed(const PageValues& values, const std::vector<std::uint16_t>& de
   }
 }
 
-void append_text(DecodedColumn& column, std::string_view value, std::uint64_t repeat,
+void append_text(DecodedColumn& column, const TextRun& run, std::uint64_t repeat,
                  const ReadLimits& limits) {
+  const std::string_view value = run.value;
+  if (!column.invalid_utf8 && !run.utf8.value_or(is_utf8(value))) column.invalid_utf8 = true;
   std::uint64_t added = 0;
   const bool overflow = __builtin_mul_overflow(value.size(), repeat, &added) ||
                         __builtin_add_overflow(column.text_total, added, &column.text_total);
@@ -327,13 +350,8 @@ void append_text(DecodedColumn& column, std::string_view value, std::uint64_t re
     }
     return;
   }
-  if (!column.text_overflow) {
-    column.text_overflow = true;
-    // What is stored stays; the slots of later values are only counted.
-  }
-  if (!column.unstored_invalid_utf8 && first_non_utf8_byte(value)) {
-    column.unstored_invalid_utf8 = true;
-  }
+  // What is stored stays; the slots of later values are only counted.
+  column.text_overflow = true;
 }
 
 void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& definitions,
@@ -362,7 +380,7 @@ void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& de
     while (left > 0) {
       const TextRun& current = values.texts[run];
       const std::uint64_t take = std::min(left, current.repeat - used_in_run);
-      append_text(column, current.value, take, limits);
+      append_text(column, current, take, limits);
       used_in_run += take;
       left -= take;
       if (used_in_run == current.repeat) {
@@ -434,6 +452,16 @@ DecodedColumn empty_decoded_column(Physical physical, bool& known) {
   return column;
 }
 
+void reserve_slots(DecodedColumn& column, std::uint64_t slots) {
+  const auto total = static_cast<std::size_t>(column.slots + slots);
+  switch (column.kind) {
+    case DecodedColumn::Kind::Int32: column.int32.reserve(total); break;
+    case DecodedColumn::Kind::Int64: column.int64.reserve(total); break;
+    case DecodedColumn::Kind::Double: column.doubles.reserve(total); break;
+    case DecodedColumn::Kind::Bytes: column.ends.reserve(total + 1); break;
+  }
+}
+
 class ChunkDecoder {
  public:
   ChunkDecoder(std::string_view bytes, std::span<const PageEntry> pages, const SchemaLeaf& leaf,
@@ -449,6 +477,9 @@ class ChunkDecoder {
 
   std::expected<void, ParquetReadError> run() {
     const ValueKind kind = value_kind_of(leaf_.physical);
+    // The chunk's slot count was matched against its pages' value counts
+    // when the file was parsed, so it bounds what the slots take.
+    if (column_) reserve_slots(*column_, num_values_);
     for (std::size_t index = 0; index < pages_.size(); ++index) {
       const PageEntry& page = pages_[index];
       if (page.kind == PageKind::Index) continue;
@@ -465,6 +496,10 @@ class ChunkDecoder {
                                  static_cast<std::uint64_t>(page.num_values), leaf_.type_length,
                                  leaf_.physical, entries)) {
           return chunk_invalid();
+        }
+        // Entries are checked once; the slots that use one share its verdict.
+        if (column_ && column_->kind == DecodedColumn::Kind::Bytes) {
+          for (TextRun& entry : entries.texts) entry.utf8 = is_utf8(entry.value);
         }
         dictionary_ = std::move(entries);
         continue;

@@ -42,8 +42,8 @@ struct DecodedColumn {
   std::uint64_t text_total = 0;
   // Bytes: the total passed the limit; from then on nothing is stored.
   bool text_overflow = false;
-  // Bytes: a present value that was not stored is not UTF-8.
-  bool unstored_invalid_utf8 = false;
+  // Bytes: some present value is not UTF-8.
+  bool invalid_utf8 = false;
 };
 
 // One element per leaf: the decoded column of a selected leaf, none

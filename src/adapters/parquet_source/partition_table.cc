@@ -4,7 +4,6 @@
 #include "core/column_table/metadata_coordinate.h"
 #include "core/internal_error.h"
 #include "core/value/epoch.h"
-#include "core/value/utf8_code_point.h"
 
 namespace quelt::parquet {
 
@@ -26,18 +25,7 @@ ParquetReadError invalid_read() { return parquet_read_error::Invalid{}; }
 std::expected<BatchArray, ParquetReadError> text_array(DecodedColumn& column, std::uint64_t rows,
                                                        const ReadLimits& limits, bool large) {
   if (column.kind != DecodedColumn::Kind::Bytes) return std::unexpected(invalid_read());
-  if (column.unstored_invalid_utf8) return std::unexpected(invalid_read());
-  const std::string_view bytes = column.bytes;
-  // The stored slots; past an overflow the later slots were only counted.
-  const std::uint64_t stored = column.ends.size() - 1;
-  for (std::uint64_t slot = 0; slot < stored; ++slot) {
-    const std::uint64_t start = column.ends[slot];
-    const std::uint64_t end = column.ends[slot + 1];
-    if (end == start) continue;
-    if (first_non_utf8_byte(bytes.substr(start, end - start))) {
-      return std::unexpected(invalid_read());
-    }
-  }
+  if (column.invalid_utf8) return std::unexpected(invalid_read());
   if (column.slots != rows) return std::unexpected(invalid_read());
   if (column.text_overflow || column.text_total > limits.text_bytes) {
     return std::unexpected(ParquetReadError{parquet_read_error::OffsetOverflow{}});
