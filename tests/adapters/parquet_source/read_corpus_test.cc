@@ -4,7 +4,6 @@
 // independent reader's reading of the same file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 
 #include "adapters/parquet_source/parquet_entry.h"
 #include "core/overloaded.h"
+#include "adapters/parquet_source/table_cells.h"
 #include "support/parquet_read_back.h"
 
 namespace quelt::parquet {
@@ -82,44 +82,6 @@ std::map<std::string, std::string> expected_outcomes() {
   return outcomes;
 }
 
-std::string hex_of(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-    hex.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
-  }
-  return hex;
-}
-
-std::string cell_text(const CellRef& cell) {
-  if (std::holds_alternative<Missing>(cell)) return "null";
-  if (const auto* text = std::get_if<std::string_view>(&cell)) return "s:" + hex_of(*text);
-  if (const auto* value = std::get_if<std::int64_t>(&cell)) return "i:" + std::to_string(*value);
-  if (const auto* value = std::get_if<double>(&cell)) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, value, sizeof bits);
-    char buffer[17];
-    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(bits));
-    return std::string("f:") + buffer;
-  }
-  if (const auto* date = std::get_if<CalendarDate>(&cell)) {
-    const std::chrono::sys_days days{std::chrono::year_month_day{
-        std::chrono::year{date->year}, std::chrono::month{date->month},
-        std::chrono::day{date->day}}};
-    return "d:" + std::to_string(days.time_since_epoch().count());
-  }
-  if (const auto* datetime = std::get_if<DateTime>(&cell)) {
-    const std::chrono::sys_days days{std::chrono::year_month_day{
-        std::chrono::year{datetime->date.year}, std::chrono::month{datetime->date.month},
-        std::chrono::day{datetime->date.day}}};
-    const std::int64_t seconds = days.time_since_epoch().count() * 86'400 +
-                                 datetime->hour * 3'600 + datetime->minute * 60 + datetime->second;
-    return "t:" + std::to_string(seconds * 1'000'000);
-  }
-  return "unexpected";
-}
-
 // The peer's cell as this engine holds it: 32-bit integers come as numbers,
 // and NaN is a missing value.
 std::string peer_cell(const std::string& cell, const std::string& physical) {
@@ -162,18 +124,6 @@ std::optional<std::vector<std::string>> peer_rows(const std::string& report) {
   return rows;
 }
 
-std::vector<std::string> engine_rows(const ColumnTable& table) {
-  std::vector<std::string> rows;
-  for (std::uint64_t row = 0; row < table.rows(); ++row) {
-    std::string text;
-    for (std::uint64_t column = 0; column < table.fields().size(); ++column) {
-      text += " " + cell_text(*read_table_cell(table, row, column));
-    }
-    rows.push_back(text);
-  }
-  return rows;
-}
-
 }  // namespace
 
 TEST(ParquetRead, PublicCorpusOutcomes) {
@@ -197,14 +147,14 @@ TEST(ParquetRead, PublicCorpusTablesEqualThePeers) {
     const auto table = read_parquet_table(bytes);
     ASSERT_TRUE(table.has_value()) << name;
     std::string why;
-    const std::optional<std::string> report = testing::read_parquet_back(bytes, why);
+    const std::optional<std::string> report = ::quelt::testing::read_parquet_back(bytes, why);
     if (!report) {
-      if (testing::running_in_ci()) FAIL() << why;
+      if (::quelt::testing::running_in_ci()) FAIL() << why;
       GTEST_SKIP() << why;
     }
     const auto peer = peer_rows(*report);
     if (!peer) continue;
-    EXPECT_EQ(engine_rows(*table), *peer) << name;
+    EXPECT_EQ(testing::table_rows(*table), *peer) << name;
     ++compared;
   }
   EXPECT_GT(compared, 10u);
