@@ -28,7 +28,7 @@ void append_validity(Validity& target, const Validity& source, std::uint64_t len
   }
 }
 
-void append_text(Text& text, BatchArray& array) {
+void append_text_array(Text& text, BatchArray& array) {
   if (text.size() == 0 && !text.validity.has_words() && text.validity.len() == 0) {
     text.offsets = std::move(array.ends);
     text.bytes = std::move(array.bytes);
@@ -132,7 +132,7 @@ std::expected<ColumnTable, AssemblyFailure> assemble_batches(DecodedBatches batc
       if (!fits_kind(kind, array.type)) return invalid();
       TableColumn& column = columns[field];
       switch (kind) {
-        case ColumnKind::Str: append_text(column.text(), array); break;
+        case ColumnKind::Str: append_text_array(column.text(), array); break;
         case ColumnKind::Int:
           if (array.type == BatchType::Int32) {
             append_values(column.ints(), array.int32, array.validity, array.length);

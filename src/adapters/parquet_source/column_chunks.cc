@@ -335,7 +335,7 @@ void spread_fixed(const PageValues& values, const std::vector<std::uint16_t>& de
   }
 }
 
-void append_text(DecodedColumn& column, const TextRun& run, std::uint64_t repeat,
+void append_text_value(DecodedColumn& column, const TextRun& run, std::uint64_t repeat,
                  const ReadLimits& limits) {
   const std::string_view value = run.value;
   if (!column.invalid_utf8 && !run.utf8.value_or(is_utf8(value))) column.invalid_utf8 = true;
@@ -380,7 +380,7 @@ void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& de
     while (left > 0) {
       const TextRun& current = values.texts[run];
       const std::uint64_t take = std::min(left, current.repeat - used_in_run);
-      append_text(column, current, take, limits);
+      append_text_value(column, current, take, limits);
       used_in_run += take;
       left -= take;
       if (used_in_run == current.repeat) {
@@ -392,11 +392,6 @@ void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& de
     slot += present_span;
   }
 }
-
-struct LeafState {
-  const SchemaLeaf* leaf = nullptr;
-  bool selected = false;
-};
 
 std::expected<void, ParquetReadError> map_decompress(const DecompressFailure& failure) {
   if (const auto* unavailable = std::get_if<page_codec::Unavailable>(&failure)) {
@@ -452,6 +447,128 @@ DecodedColumn empty_decoded_column(Physical physical, bool& known) {
   return column;
 }
 
+// One fixed-size list level enclosing a leaf, and the instance being read.
+struct ListLevelState {
+  std::int64_t repetition_level = 0;
+  std::int64_t definition_threshold = 0;
+  std::int64_t size = 0;
+  bool open = false;
+  std::int64_t count = 0;
+};
+
+// Per leaf, the definition levels of its repeated Parquet ancestors, root
+// first.
+std::vector<std::vector<std::int64_t>> parquet_leaf_repetitions(const ParquetSchema& schema) {
+  std::vector<std::vector<std::int64_t>> leaves;
+  struct Visit {
+    std::uint64_t node = 0;
+    std::int64_t definition = 0;
+    std::vector<std::int64_t> repeated;
+  };
+  std::vector<Visit> stack{{0, 0, {}}};
+  while (!stack.empty()) {
+    Visit visit = std::move(stack.back());
+    stack.pop_back();
+    const SchemaNode& node = schema.nodes[visit.node];
+    if (visit.node != 0) {
+      if (node.repetition == Repetition::Optional) ++visit.definition;
+      if (node.repetition == Repetition::Repeated) visit.repeated.push_back(++visit.definition);
+    }
+    if (node.children.empty()) {
+      if (visit.node != 0) leaves.push_back(std::move(visit.repeated));
+      continue;
+    }
+    for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+      stack.push_back(Visit{*child, visit.definition, visit.repeated});
+    }
+  }
+  return leaves;
+}
+
+// Per Arrow leaf, its fixed-size lists as (list depth, size), root first.
+std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> arrow_leaf_list_levels(
+    std::span<const ArrowField> fields) {
+  std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> leaves;
+  struct Visit {
+    const ArrowType* type = nullptr;
+    std::int64_t depth = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> lists;
+  };
+  std::vector<Visit> stack;
+  for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
+    stack.push_back(Visit{&field->type, 0, {}});
+  }
+  while (!stack.empty()) {
+    Visit visit = std::move(stack.back());
+    stack.pop_back();
+    const ArrowType* type = visit.type;
+    while (type->id == ArrowTypeId::Dictionary && type->dictionary.size() == 2) {
+      type = &type->dictionary[1];
+    }
+    switch (type->id) {
+      case ArrowTypeId::FixedSizeList:
+        visit.lists.emplace_back(visit.depth, type->size);
+        [[fallthrough]];
+      case ArrowTypeId::List:
+      case ArrowTypeId::LargeList:
+      case ArrowTypeId::ListView:
+      case ArrowTypeId::LargeListView:
+      case ArrowTypeId::Map:
+        if (type->children.empty()) {
+          leaves.push_back(std::move(visit.lists));
+        } else {
+          stack.push_back(Visit{&type->children[0].type, visit.depth + 1, std::move(visit.lists)});
+        }
+        break;
+      case ArrowTypeId::Struct:
+        for (auto child = type->children.rbegin(); child != type->children.rend(); ++child) {
+          stack.push_back(Visit{&child->type, visit.depth, visit.lists});
+        }
+        break;
+      default: leaves.push_back(std::move(visit.lists));
+    }
+  }
+  return leaves;
+}
+
+// The list states of every leaf, or nothing when the Parquet and Arrow
+// leaves do not pair.
+std::optional<std::vector<std::vector<ListLevelState>>> pair_leaf_list_levels(
+    const ParquetSchema& schema, std::span<const ArrowField> fields) {
+  const auto repetitions = parquet_leaf_repetitions(schema);
+  const auto lists = arrow_leaf_list_levels(fields);
+  if (repetitions.size() != lists.size() || repetitions.size() != schema.leaves.size()) {
+    return std::nullopt;
+  }
+  std::vector<std::vector<ListLevelState>> states(lists.size());
+  for (std::size_t leaf = 0; leaf < lists.size(); ++leaf) {
+    for (const auto& [depth, size] : lists[leaf]) {
+      if (depth + 1 > 32'767 || size < 0) return std::nullopt;
+      if (static_cast<std::uint64_t>(depth) >= repetitions[leaf].size()) return std::nullopt;
+      states[leaf].push_back(ListLevelState{depth + 1, repetitions[leaf][depth], size, false, 0});
+    }
+  }
+  return states;
+}
+
+// One slot's levels against the fixed-size list states; false when an
+// instance holds other than its size.
+bool track_list_slot(std::vector<ListLevelState>& states, std::int64_t repetition,
+                     std::int64_t definition) {
+  for (ListLevelState& state : states) {
+    if (repetition < state.repetition_level) {
+      if (state.open && state.count != state.size) return false;
+      state.open = definition >= state.definition_threshold - 1;
+      state.count = 0;
+    }
+    if (repetition <= state.repetition_level && definition >= state.definition_threshold) {
+      if (!state.open || state.count >= state.size) return false;
+      ++state.count;
+    }
+  }
+  return true;
+}
+
 void reserve_slots(DecodedColumn& column, std::uint64_t slots) {
   const auto total = static_cast<std::size_t>(column.slots + slots);
   switch (column.kind) {
@@ -466,8 +583,9 @@ class ChunkDecoder {
  public:
   ChunkDecoder(std::string_view bytes, std::span<const PageEntry> pages, const SchemaLeaf& leaf,
                std::int64_t rows, std::int64_t num_values, DecodedColumn* column,
-               const ReadLimits& limits)
-      : bytes_(bytes),
+               std::vector<ListLevelState> lists, const ReadLimits& limits)
+      : lists_(std::move(lists)),
+        bytes_(bytes),
         pages_(pages),
         leaf_(leaf),
         rows_(static_cast<std::uint64_t>(rows)),
@@ -507,6 +625,9 @@ class ChunkDecoder {
       QUELT_RETURN_IF_ERROR(data_page(index, kind));
     }
     if (slots_ != num_values_ || records_ != rows_) return chunk_invalid();
+    for (const ListLevelState& list : lists_) {
+      if (list.open && list.count != list.size) return chunk_invalid();
+    }
     return {};
   }
 
@@ -564,6 +685,13 @@ class ChunkDecoder {
     if (__builtin_add_overflow(slots_, slots, &slots_) || slots_ > num_values_) {
       return chunk_invalid();
     }
+    if (!lists_.empty()) {
+      for (std::uint64_t slot = 0; slot < slots; ++slot) {
+        const std::int64_t repetition = repetitions_.empty() ? 0 : repetitions_[slot];
+        const std::int64_t definition = definitions_.empty() ? 0 : definitions_[slot];
+        if (!track_list_slot(lists_, repetition, definition)) return chunk_invalid();
+      }
+    }
 
     PageValues values;
     const Profile& profile = closed_profile();
@@ -616,6 +744,7 @@ class ChunkDecoder {
     return {};
   }
 
+  std::vector<ListLevelState> lists_;
   std::string_view bytes_;
   std::span<const PageEntry> pages_;
   const SchemaLeaf& leaf_;
@@ -636,8 +765,11 @@ class ChunkDecoder {
 std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError>
 decode_row_group_columns(std::string_view bytes, const FileLayout& layout,
                          const FileMetadata& footer, std::span<const std::uint8_t> selection,
-                         std::uint64_t first, std::uint64_t end, const ReadLimits& limits) {
+                         std::span<const ArrowField> arrow_fields, std::uint64_t first,
+                         std::uint64_t end, const ReadLimits& limits) {
   const std::vector<SchemaLeaf>& leaves = footer.schema.leaves;
+  const auto list_levels = pair_leaf_list_levels(footer.schema, arrow_fields);
+  if (!list_levels) return chunk_invalid();
   if (selection.size() != leaves.size()) return chunk_invalid();
   if (first > end || end > footer.row_groups.size()) return chunk_invalid();
   std::vector<std::optional<DecodedColumn>> columns(leaves.size());
@@ -663,7 +795,7 @@ decode_row_group_columns(std::string_view bytes, const FileLayout& layout,
       const std::span<const PageEntry> pages(lower, upper);
       DecodedColumn* column = columns[leaf] ? &*columns[leaf] : nullptr;
       ChunkDecoder decoder(bytes, pages, leaves[leaf], row_group.num_rows, chunk.num_values, column,
-                           limits);
+                           (*list_levels)[leaf], limits);
       QUELT_RETURN_IF_ERROR(decoder.run());
     }
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/parquet_source/arrow_type.h"
 #include "adapters/parquet_source/footer.h"
 #include "adapters/parquet_source/framing.h"
 #include "adapters/parquet_source/parquet_read_error.h"
@@ -47,10 +48,12 @@ struct DecodedColumn {
 };
 
 // One element per leaf: the decoded column of a selected leaf, none
-// otherwise.
+// otherwise. `arrow_fields` (the file's Arrow schema) gives the sizes of
+// fixed-size lists, whose instances are checked against their levels.
 std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError>
 decode_row_group_columns(std::string_view bytes, const FileLayout& layout,
                          const FileMetadata& footer, std::span<const std::uint8_t> selection,
-                         std::uint64_t first, std::uint64_t end, const ReadLimits& limits);
+                         std::span<const ArrowField> arrow_fields, std::uint64_t first,
+                         std::uint64_t end, const ReadLimits& limits);
 
 }  // namespace quelt::parquet

@@ -8,7 +8,7 @@ namespace {
 
 std::unexpected<DeltaInvalid> delta_invalid() { return std::unexpected(DeltaInvalid{}); }
 
-std::expected<std::uint64_t, DeltaInvalid> read_uleb(std::string_view bytes, std::size_t& position) {
+std::expected<std::uint64_t, DeltaInvalid> read_delta_uleb(std::string_view bytes, std::size_t& position) {
   std::uint64_t value = 0;
   for (unsigned index = 0; index < 10; ++index) {
     if (position >= bytes.size()) return delta_invalid();
@@ -20,9 +20,9 @@ std::expected<std::uint64_t, DeltaInvalid> read_uleb(std::string_view bytes, std
   return delta_invalid();
 }
 
-std::expected<std::int64_t, DeltaInvalid> read_zigzag(std::string_view bytes,
+std::expected<std::int64_t, DeltaInvalid> read_delta_zigzag(std::string_view bytes,
                                                       std::size_t& position) {
-  auto raw = read_uleb(bytes, position);
+  auto raw = read_delta_uleb(bytes, position);
   if (!raw) return delta_invalid();
   return static_cast<std::int64_t>((*raw >> 1) ^ (~(*raw & 1) + 1));
 }
@@ -39,11 +39,11 @@ std::expected<DeltaDecoder, DeltaInvalid> DeltaDecoder::open(std::string_view by
   decoder.bytes_ = bytes;
   decoder.value_width_ = value_width;
   std::size_t& position = decoder.position_;
-  auto block_size = read_uleb(bytes, position);
+  auto block_size = read_delta_uleb(bytes, position);
   if (!block_size) return delta_invalid();
-  auto miniblocks = read_uleb(bytes, position);
+  auto miniblocks = read_delta_uleb(bytes, position);
   if (!miniblocks) return delta_invalid();
-  auto total = read_uleb(bytes, position);
+  auto total = read_delta_uleb(bytes, position);
   if (!total) return delta_invalid();
   if (*total > max_values) return delta_invalid();
   if (*block_size == 0 || *block_size % 128 != 0) return delta_invalid();
@@ -52,7 +52,7 @@ std::expected<DeltaDecoder, DeltaInvalid> DeltaDecoder::open(std::string_view by
   }
   const std::uint64_t per_miniblock = *block_size / *miniblocks;
   if (per_miniblock % 32 != 0) return delta_invalid();
-  auto first = read_zigzag(bytes, position);
+  auto first = read_delta_zigzag(bytes, position);
   if (!first) return delta_invalid();
   if (value_width == 32 && !fits_i32(*first)) return delta_invalid();
   decoder.total_ = *total;
@@ -73,7 +73,7 @@ std::expected<std::optional<std::int64_t>, DeltaInvalid> DeltaDecoder::next() {
   if (remaining_ == 0) return std::nullopt;
   if (left_in_miniblock_ == 0) {
     if (widths_left_ == 0) {
-      auto min_delta = read_zigzag(bytes_, position_);
+      auto min_delta = read_delta_zigzag(bytes_, position_);
       if (!min_delta) return delta_invalid();
       if (value_width_ == 32 && !fits_i32(*min_delta)) return delta_invalid();
       min_delta_ = *min_delta;

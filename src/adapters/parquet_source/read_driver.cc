@@ -275,7 +275,7 @@ std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decod
   QUELT_CHECK_LT(index, file.partitions.size(), "a decoded partition exists");
   QUELT_CHECK_EQ(bytes.size(), file.bytes.size(), "a partition decodes from its file's bytes");
   const PartitionRows& partition = file.partitions[index];
-  return decode_row_group_columns(bytes, file.layout, file.footer, file.selection,
+  return decode_row_group_columns(bytes, file.layout, file.footer, file.selection, file.hinted,
                                   partition.first, partition.end, file.limits);
 }
 

@@ -33,6 +33,9 @@ struct TestChunk {
   std::vector<TestPage> pages;
   std::int32_t codec = 0;
   std::int64_t num_values = 0;
+  // The chunk's metadata points at the bytes of this earlier chunk of its
+  // row group, and its own pages are not written.
+  std::optional<std::size_t> same_bytes_as;
 };
 
 struct TestRowGroup {
@@ -83,6 +86,10 @@ inline std::string page_file(const std::vector<ElementSpec>& schema, std::int64_
   for (const TestRowGroup& group : row_groups) {
     placed.emplace_back();
     for (const TestChunk& chunk : group.chunks) {
+      if (chunk.same_bytes_as) {
+        placed.back().push_back(placed.back()[*chunk.same_bytes_as]);
+        continue;
+      }
       const auto start = static_cast<std::int64_t>(4 + body.size());
       for (const TestPage& page : chunk.pages) {
         ThriftCompactWriter writer(body);
@@ -176,7 +183,7 @@ inline TestChunk required_chunk(std::string values, std::int32_t count, std::int
   page.num_values = count;
   page.encoding = encoding;
   page.body = std::move(values);
-  return TestChunk{{page}, 0, count};
+  return TestChunk{{page}, 0, count, std::nullopt};
 }
 
 }  // namespace quelt::parquet::testing

@@ -48,7 +48,7 @@ ElementSpec timestamp_leaf(std::string name) {
   return leaf;
 }
 
-ElementSpec text_leaf(std::string name, std::int32_t repetition = 0) {
+ElementSpec utf8_leaf(std::string name, std::int32_t repetition = 0) {
   ElementSpec leaf = leaf_element(std::move(name), 6, repetition);
   leaf.logical = testing::logical_member(1);
   return leaf;
@@ -187,6 +187,15 @@ TEST(ParquetRead, FailuresComeInTheDriversOrder) {
   EXPECT_EQ(std::get<parquet_read_error::CodecUnavailable>(unavailable.error()).code, 3);
   EXPECT_TRUE(describe_parquet_source_schema(lzo_file).has_value());
 
+  // Two chunks over the same bytes: each reads alone, together they
+  // overlap.
+  TestChunk alias = required_chunk(five, 5);
+  alias.same_bytes_as = 0;
+  EXPECT_FALSE(read_parquet_table(page_file({root_element(2), leaf_element("a", 2, 0),
+                                             leaf_element("b", 2, 0)},
+                                            5, {TestRowGroup{5, {required_chunk(five, 5), alias}}}))
+                   .has_value());
+
   // A chunk whose data pages hold one value fewer than it says.
   TestChunk short_chunk = required_chunk(five, 5);
   short_chunk.num_values = 6;
@@ -199,7 +208,7 @@ TEST(ParquetRead, TextPastTheLimitIsAnOffsetFailureWhereverItIsStored) {
   const std::vector<std::string> values{"abcde", "fghij", "k"};
   const auto count = static_cast<std::int32_t>(values.size());
   const std::string file =
-      page_file({root_element(1), text_leaf("s")}, count,
+      page_file({root_element(1), utf8_leaf("s")}, count,
                 {TestRowGroup{count, {required_chunk(testing::plain_texts(values), count)}}});
   ReadLimits limits;
   limits.text_bytes = 11;
@@ -212,7 +221,7 @@ TEST(ParquetRead, TextPastTheLimitIsAnOffsetFailureWhereverItIsStored) {
   // Not UTF-8 after the limit is still invalid rather than too long.
   const std::vector<std::string> bad{"abcde", "fghij", "\xff"};
   const std::string bad_file =
-      page_file({root_element(1), text_leaf("s")}, count,
+      page_file({root_element(1), utf8_leaf("s")}, count,
                 {TestRowGroup{count, {required_chunk(testing::plain_texts(bad), count)}}});
   const auto invalid = read_parquet_table(bad_file, limits);
   ASSERT_FALSE(invalid.has_value());
@@ -236,8 +245,8 @@ TEST(ParquetRead, DictionaryRunsRepeatOneEntryCheaply) {
     if (header < 0x80) break;
   }
   data.body += '\0';
-  const std::string file = page_file({root_element(1), text_leaf("s")}, kRows,
-                                     {TestRowGroup{kRows, {TestChunk{{dictionary, data}, 0, kRows}}}});
+  const std::string file = page_file({root_element(1), utf8_leaf("s")}, kRows,
+                                     {TestRowGroup{kRows, {TestChunk{{dictionary, data}, 0, kRows, std::nullopt}}}});
   ReadLimits limits;
   limits.text_bytes = 1'000;
   const auto over = read_parquet_table(file, limits);
@@ -258,6 +267,26 @@ TEST(ParquetRead, ScansKeepTheSmallestFailureKeyAndDeliverOnlyEarlierPartitions)
   // Equal keys (stage and column): the earlier partition's failure stays,
   // its row counted in the whole file.
   EXPECT_EQ(value_error(scan.error())->record, 3u);
+
+  // A width violation (arrays, stage 15) in the second partition sorts after
+  // a date outside its range (value check, stage 14) in the fourth.
+  std::vector<TestRowGroup> groups;
+  const std::vector<std::pair<std::int32_t, std::int32_t>> rows{
+      {1, 1}, {40'000, 2}, {3, 3}, {4, -719'163}, {5, 5}};
+  for (const auto& [number, day] : rows) {
+    groups.push_back(TestRowGroup{1,
+                                  {required_chunk(plain_values(std::vector<std::int32_t>{number}), 1),
+                                   required_chunk(plain_values(std::vector<std::int32_t>{day}), 1)}});
+  }
+  delivered.clear();
+  const auto staged = scan_parquet_partitions(
+      page_file({root_element(2), int16_leaf("n"), date_leaf("d")}, 5, groups), false, 1,
+      [&](const ColumnTable&, std::uint64_t first) { delivered.push_back(first); });
+  ASSERT_FALSE(staged.has_value());
+  EXPECT_EQ(delivered, (std::vector<std::uint64_t>{0}));
+  ASSERT_NE(value_error(staged.error()), nullptr);
+  EXPECT_EQ(value_error(staged.error())->field, "d");
+  EXPECT_EQ(value_error(staged.error())->record, 4u);
 
   const std::string good = date_groups({{1, 2}, {3, 4, 5}, {6}});
   delivered.clear();
@@ -280,11 +309,11 @@ TEST(ParquetRead, TheLongOdmLayoutCarriesCanonicalNames) {
   std::vector<ElementSpec> schema{root_element(12)};
   TestRowGroup group{2, {}};
   for (const char* name : kNames) {
-    schema.push_back(text_leaf(name, 1));
+    schema.push_back(utf8_leaf(name, 1));
     TestPage page;
     page.num_values = 2;
     page.body = testing::definition_levels({true, false}) + testing::plain_texts({name});
-    group.chunks.push_back(TestChunk{{page}, 0, 2});
+    group.chunks.push_back(TestChunk{{page}, 0, 2, std::nullopt});
   }
   const auto table = read_parquet_flat_odm_table(page_file(schema, 2, {group}));
   ASSERT_TRUE(table.has_value()) << table.error().index();

@@ -25,7 +25,7 @@
 namespace quelt::parquet {
 namespace {
 
-std::string peers_dir() {
+std::string peer_install_dir() {
   if (const char* dir = std::getenv("QUELT_NODE_PEERS"); dir != nullptr && *dir != '\0') return dir;
   const char* home = std::getenv("HOME");
   return std::string(home == nullptr ? "" : home) + "/.cache/quelt/node-peers";
@@ -35,7 +35,7 @@ std::string peers_dir() {
 std::optional<std::string> peers_missing() {
   if (std::system("node --version > /dev/null 2>&1") != 0) return "node is not installed";
   for (const char* package : {"@duckdb/node-api", "parquet-wasm"}) {
-    if (!std::filesystem::exists(peers_dir() + "/node_modules/" + package + "/package.json")) {
+    if (!std::filesystem::exists(peer_install_dir() + "/node_modules/" + package + "/package.json")) {
       return std::string(package) + " is not installed: run scripts/install-deps.sh";
     }
   }
@@ -53,7 +53,7 @@ std::optional<std::string> peers_missing() {
 // The script's output, or its error text after a line "failed".
 std::string run_peers(const std::string& arguments) {
   const std::string command = "node '" QUELT_FIXTURES "/../support/parquet_peers.mjs' '" +
-                              peers_dir() + "' " + arguments + " 2>&1";
+                              peer_install_dir() + "' " + arguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return "failed\ncannot run node";
   std::string out;
@@ -64,7 +64,7 @@ std::string run_peers(const std::string& arguments) {
   return out;
 }
 
-std::vector<std::string> peer_rows(const std::string& report) {
+std::vector<std::string> duckdb_rows(const std::string& report) {
   std::vector<std::string> rows;
   std::istringstream lines(report);
   std::string line;
@@ -74,7 +74,7 @@ std::vector<std::string> peer_rows(const std::string& report) {
   return rows;
 }
 
-std::string file_bytes(const std::string& path) {
+std::string written_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -103,9 +103,9 @@ TEST(ParquetPeers, DuckDbFilesReadAsDuckDbReadsThem) {
     ASSERT_EQ(written.rfind("failed", 0), std::string::npos) << name << "\n" << written;
     const std::string expected = run_peers("duckdb-read '" + path + "'");
     ASSERT_EQ(expected.rfind("failed", 0), std::string::npos) << name << "\n" << expected;
-    const auto table = read_parquet_table(file_bytes(path));
+    const auto table = read_parquet_table(written_bytes(path));
     ASSERT_TRUE(table.has_value()) << name << " " << table.error().index();
-    EXPECT_EQ(testing::table_rows(*table), peer_rows(expected)) << name;
+    EXPECT_EQ(testing::table_rows(*table), duckdb_rows(expected)) << name;
     // Every kind is admitted: 32-, 16- and 8-bit integers read as integers.
     EXPECT_EQ(table->fields().size(), 8u) << name;
   }
@@ -118,7 +118,7 @@ TEST(ParquetPeers, ParquetWasmEncodingsReadAsTheirSourceTable) {
   ASSERT_EQ(run_peers("duckdb-write '" + source + "' uncompressed on 100000 2500")
                 .rfind("failed", 0),
             std::string::npos);
-  const std::vector<std::string> expected = peer_rows(run_peers("duckdb-read '" + source + "'"));
+  const std::vector<std::string> expected = duckdb_rows(run_peers("duckdb-read '" + source + "'"));
   ASSERT_EQ(expected.size(), 2'500u);
   const struct {
     const char* what;
@@ -137,7 +137,7 @@ TEST(ParquetPeers, ParquetWasmEncodingsReadAsTheirSourceTable) {
     const std::string rewritten =
         run_peers("wasm-rewrite '" + source + "' '" + out + "' " + c.arguments);
     ASSERT_EQ(rewritten.rfind("failed", 0), std::string::npos) << c.what << "\n" << rewritten;
-    const auto table = read_parquet_table(file_bytes(out));
+    const auto table = read_parquet_table(written_bytes(out));
     ASSERT_TRUE(table.has_value()) << c.what << " " << table.error().index();
     EXPECT_EQ(testing::table_rows(*table), expected) << c.what;
   }
