@@ -7,6 +7,7 @@
 // writer and no comparison is made. QUELT_BENCH_ROWS sets another row count.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/parquet_source/parquet_entry.h"
@@ -37,8 +37,8 @@ bool duckdb_available() {
 }
 
 std::optional<std::string> run_peer(const std::string& arguments) {
-  const std::string command = "node '" QUELT_BENCH_DIR "/parquet_peer.mjs' '" + peers_dir() +
-                              "' " + arguments + " 2>/dev/null";
+  const std::string command = "node '" QUELT_BENCH_DIR "/parquet_peer.mjs' '" + peers_dir() + "' " +
+                              arguments + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   std::string out;
@@ -67,8 +67,8 @@ const PeerFile& peer_file(const std::string& codec) {
   if (auto found = files.find(codec); found != files.end()) return found->second;
   PeerFile& file = files[codec];
   const quelt::adlb::Study study = quelt::adlb::generate_study(quelt::bench::rows(1'000'000));
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("quelt_parquet_bench_" + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quelt_parquet_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path csv = dir / "lb.csv";
   const std::filesystem::path parquet = dir / ("lb_" + codec + ".parquet");
@@ -82,8 +82,10 @@ const PeerFile& peer_file(const std::string& codec) {
   } else {
     // No peer: a file of the engine's own writer, uncompressed.
     quelt::RowTable table;
-    table.columns = {{"USUBJID", quelt::ColumnType::Str}, {"LBSEQ", quelt::ColumnType::Int},
-                     {"LBTESTCD", quelt::ColumnType::Str}, {"LBSTRESN", quelt::ColumnType::Float}};
+    table.columns = {{"USUBJID", quelt::ColumnType::Str},
+                     {"LBSEQ", quelt::ColumnType::Int},
+                     {"LBTESTCD", quelt::ColumnType::Str},
+                     {"LBSTRESN", quelt::ColumnType::Float}};
     for (const quelt::adlb::LabRecord& record : study.lab) {
       table.rows.push_back({quelt::OwnedCell{record.usubjid}, quelt::OwnedCell{record.lbseq},
                             quelt::OwnedCell{record.lbtestcd},

@@ -11,11 +11,16 @@ constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 
 bool fits_kind(ColumnKind kind, BatchType type) {
   switch (kind) {
-    case ColumnKind::Str: return type == BatchType::Utf8 || type == BatchType::LargeUtf8;
-    case ColumnKind::Int: return type == BatchType::Int64 || type == BatchType::Int32;
-    case ColumnKind::Float: return type == BatchType::Float64;
-    case ColumnKind::Date: return type == BatchType::Date32;
-    case ColumnKind::DateTime: return type == BatchType::TimestampMicros;
+    case ColumnKind::Str:
+      return type == BatchType::Utf8 || type == BatchType::LargeUtf8;
+    case ColumnKind::Int:
+      return type == BatchType::Int64 || type == BatchType::Int32;
+    case ColumnKind::Float:
+      return type == BatchType::Float64;
+    case ColumnKind::Date:
+      return type == BatchType::Date32;
+    case ColumnKind::DateTime:
+      return type == BatchType::TimestampMicros;
   }
   return false;
 }
@@ -123,7 +128,9 @@ std::expected<ColumnTable, AssemblyFailure> assemble_batches(DecodedBatches batc
   std::vector<TableColumn> columns;
   columns.reserve(batches.fields.size());
   for (const ColumnField& field : batches.fields) columns.push_back(new_table_column(field.kind));
-  const auto invalid = [] { return std::unexpected(AssemblyFailure{assembly_failure::InvalidValue{}}); };
+  const auto invalid = [] {
+    return std::unexpected(AssemblyFailure{assembly_failure::InvalidValue{}});
+  };
   for (DecodedBatch& batch : batches.batches) {
     const std::size_t count = std::min(batch.arrays.size(), batches.fields.size());
     for (std::size_t field = 0; field < count; ++field) {
@@ -132,7 +139,9 @@ std::expected<ColumnTable, AssemblyFailure> assemble_batches(DecodedBatches batc
       if (!fits_kind(kind, array.type)) return invalid();
       TableColumn& column = columns[field];
       switch (kind) {
-        case ColumnKind::Str: append_text_array(column.text(), array); break;
+        case ColumnKind::Str:
+          append_text_array(column.text(), array);
+          break;
         case ColumnKind::Int:
           if (array.type == BatchType::Int32) {
             append_values(column.ints(), array.int32, array.validity, array.length);

@@ -15,7 +15,15 @@
 
 namespace quelt::parquet {
 
-enum class BatchType : std::uint8_t { Utf8, LargeUtf8, Int32, Int64, Float64, Date32, TimestampMicros };
+enum class BatchType : std::uint8_t {
+  Utf8,
+  LargeUtf8,
+  Int32,
+  Int64,
+  Float64,
+  Date32,
+  TimestampMicros
+};
 
 struct BatchArray {
   BatchType type = BatchType::Int64;

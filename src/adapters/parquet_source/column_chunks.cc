@@ -61,23 +61,30 @@ ValueKind value_kind_of(Physical physical) {
   switch (physical) {
     case Physical::Int32:
     case Physical::Int64:
-    case Physical::Double: return ValueKind::Fixed;
-    case Physical::ByteArray: return ValueKind::Texts;
-    default: return ValueKind::Count;
+    case Physical::Double:
+      return ValueKind::Fixed;
+    case Physical::ByteArray:
+      return ValueKind::Texts;
+    default:
+      return ValueKind::Count;
   }
 }
 
 std::optional<std::uint64_t> fixed_width_of(Physical physical, std::int32_t type_length) {
   switch (physical) {
     case Physical::Int32:
-    case Physical::Float: return 4;
+    case Physical::Float:
+      return 4;
     case Physical::Int64:
-    case Physical::Double: return 8;
-    case Physical::Int96: return 12;
+    case Physical::Double:
+      return 8;
+    case Physical::Int96:
+      return 12;
     case Physical::FixedLenByteArray:
       if (type_length <= 0) return std::nullopt;
       return static_cast<std::uint64_t>(type_length);
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -128,8 +135,8 @@ struct DictionarySink {
     if (index >= dictionary.count) return false;
     switch (kind) {
       case ValueKind::Fixed: {
-        const std::string_view entry =
-            std::string_view(dictionary.fixed).substr(index * width, static_cast<std::size_t>(width));
+        const std::string_view entry = std::string_view(dictionary.fixed)
+                                           .substr(index * width, static_cast<std::size_t>(width));
         for (std::uint64_t copy = 0; copy < repeat; ++copy) out.fixed.append(entry);
         break;
       }
@@ -143,7 +150,8 @@ struct DictionarySink {
         }
         break;
       }
-      case ValueKind::Count: break;
+      case ValueKind::Count:
+        break;
     }
     out.count += repeat;
     return true;
@@ -151,12 +159,9 @@ struct DictionarySink {
 };
 
 // Decodes `count` values of a data page's value section.
-std::expected<void, ParquetReadError> decode_page_values(Encoding encoding,
-                                                         std::string_view section,
-                                                         std::uint64_t count,
-                                                         const SchemaLeaf& leaf,
-                                                         const std::optional<PageValues>& dictionary,
-                                                         PageValues& out) {
+std::expected<void, ParquetReadError> decode_page_values(
+    Encoding encoding, std::string_view section, std::uint64_t count, const SchemaLeaf& leaf,
+    const std::optional<PageValues>& dictionary, PageValues& out) {
   const Physical physical = leaf.physical;
   const ValueKind kind = value_kind_of(physical);
   const Profile& profile = closed_profile();
@@ -283,8 +288,8 @@ std::expected<void, ParquetReadError> decode_page_values(Encoding encoding,
         std::size_t start = 0;
         const std::string_view rebuilt = out.rebuilt;
         for (std::uint64_t index = 0; index < count; ++index) {
-          const auto length = static_cast<std::size_t>(prefixes->lengths[index] +
-                                                       suffixes->lengths[index]);
+          const auto length =
+              static_cast<std::size_t>(prefixes->lengths[index] + suffixes->lengths[index]);
           out.texts.push_back(TextRun{rebuilt.substr(start, length), 1, std::nullopt});
           start += length;
         }
@@ -292,19 +297,22 @@ std::expected<void, ParquetReadError> decode_page_values(Encoding encoding,
       out.count = count;
       return {};
     }
-    default: return chunk_invalid();
+    default:
+      return chunk_invalid();
   }
 }
 
 std::uint64_t dense_count(const PageValues& values, ValueKind kind, std::uint64_t width) {
   switch (kind) {
-    case ValueKind::Fixed: return values.fixed.size() / width;
+    case ValueKind::Fixed:
+      return values.fixed.size() / width;
     case ValueKind::Texts: {
       std::uint64_t total = 0;
       for (const TextRun& run : values.texts) total += run.repeat;
       return total;
     }
-    case ValueKind::Count: return values.count;
+    case ValueKind::Count:
+      return values.count;
   }
   return values.count;
 }
@@ -336,7 +344,7 @@ void spread_fixed(const PageValues& values, const std::vector<std::uint16_t>& de
 }
 
 void append_text_value(DecodedColumn& column, const TextRun& run, std::uint64_t repeat,
-                 const ReadLimits& limits) {
+                       const ReadLimits& limits) {
   const std::string_view value = run.value;
   if (!column.invalid_utf8 && !run.utf8.value_or(is_utf8(value))) column.invalid_utf8 = true;
   std::uint64_t added = 0;
@@ -395,22 +403,27 @@ void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& de
 
 std::expected<void, ParquetReadError> map_decompress(const DecompressFailure& failure) {
   if (const auto* unavailable = std::get_if<page_codec::Unavailable>(&failure)) {
-    return std::unexpected(ParquetReadError{parquet_read_error::CodecUnavailable{unavailable->code}});
+    return std::unexpected(
+        ParquetReadError{parquet_read_error::CodecUnavailable{unavailable->code}});
   }
-  return std::unexpected(
-      ParquetReadError{parquet_read_error::Invalid{std::get<page_codec::Invalid>(failure).value, std::nullopt}});
+  return std::unexpected(ParquetReadError{
+      parquet_read_error::Invalid{std::get<page_codec::Invalid>(failure).value, std::nullopt}});
 }
 
 PageBody body_of(const PageEntry& page) {
-  return PageBody{page.payload_start, page.payload_end, page.codec, page.uncompressed_page_size,
-                  page.kind == PageKind::DataV2 ? page.level_bytes : 0, page.compressed};
+  return PageBody{page.payload_start,
+                  page.payload_end,
+                  page.codec,
+                  page.uncompressed_page_size,
+                  page.kind == PageKind::DataV2 ? page.level_bytes : 0,
+                  page.compressed};
 }
 
 // The header checks a data page gets again when its values are decoded.
 bool check_data_page_header(std::string_view bytes, const PageEntry& page, Physical physical) {
-  const std::string_view header = bytes.substr(
-      static_cast<std::size_t>(page.header_offset),
-      static_cast<std::size_t>(page.payload_start - page.header_offset));
+  const std::string_view header =
+      bytes.substr(static_cast<std::size_t>(page.header_offset),
+                   static_cast<std::size_t>(page.payload_start - page.header_offset));
   const CompactResult<ParsedCompactStruct> parsed = parse_compact_struct(header);
   if (!parsed) return false;
   const CompactResult<CompactSlots> slots = read_compact_struct(parsed->value);
@@ -429,7 +442,8 @@ bool check_data_page_header(std::string_view bytes, const PageEntry& page, Physi
     const std::optional<CompactValue>& rows = (*data_slots)[3];
     if (!rows || rows->kind != CompactKind::Int || rows->integer < 0) return false;
   }
-  const std::optional<CompactValue>& statistics = (*data_slots)[page.kind == PageKind::DataV1 ? 5 : 8];
+  const std::optional<CompactValue>& statistics =
+      (*data_slots)[page.kind == PageKind::DataV1 ? 5 : 8];
   if (statistics && !check_statistics(*statistics, physical)) return false;
   return true;
 }
@@ -438,11 +452,20 @@ DecodedColumn empty_decoded_column(Physical physical, bool& known) {
   DecodedColumn column;
   known = true;
   switch (physical) {
-    case Physical::Int32: column.kind = DecodedColumn::Kind::Int32; break;
-    case Physical::Int64: column.kind = DecodedColumn::Kind::Int64; break;
-    case Physical::Double: column.kind = DecodedColumn::Kind::Double; break;
-    case Physical::ByteArray: column.kind = DecodedColumn::Kind::Bytes; break;
-    default: known = false;
+    case Physical::Int32:
+      column.kind = DecodedColumn::Kind::Int32;
+      break;
+    case Physical::Int64:
+      column.kind = DecodedColumn::Kind::Int64;
+      break;
+    case Physical::Double:
+      column.kind = DecodedColumn::Kind::Double;
+      break;
+    case Physical::ByteArray:
+      column.kind = DecodedColumn::Kind::Bytes;
+      break;
+    default:
+      known = false;
   }
   return column;
 }
@@ -525,7 +548,8 @@ std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> arrow_leaf_list_
           stack.push_back(Visit{&child->type, visit.depth, visit.lists});
         }
         break;
-      default: leaves.push_back(std::move(visit.lists));
+      default:
+        leaves.push_back(std::move(visit.lists));
     }
   }
   return leaves;
@@ -572,10 +596,18 @@ bool track_list_slot(std::vector<ListLevelState>& states, std::int64_t repetitio
 void reserve_slots(DecodedColumn& column, std::uint64_t slots) {
   const auto total = static_cast<std::size_t>(column.slots + slots);
   switch (column.kind) {
-    case DecodedColumn::Kind::Int32: column.int32.reserve(total); break;
-    case DecodedColumn::Kind::Int64: column.int64.reserve(total); break;
-    case DecodedColumn::Kind::Double: column.doubles.reserve(total); break;
-    case DecodedColumn::Kind::Bytes: column.ends.reserve(total + 1); break;
+    case DecodedColumn::Kind::Int32:
+      column.int32.reserve(total);
+      break;
+    case DecodedColumn::Kind::Int64:
+      column.int64.reserve(total);
+      break;
+    case DecodedColumn::Kind::Double:
+      column.doubles.reserve(total);
+      break;
+    case DecodedColumn::Kind::Bytes:
+      column.ends.reserve(total + 1);
+      break;
   }
 }
 
@@ -762,11 +794,10 @@ class ChunkDecoder {
 
 }  // namespace
 
-std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError>
-decode_row_group_columns(std::string_view bytes, const FileLayout& layout,
-                         const FileMetadata& footer, std::span<const std::uint8_t> selection,
-                         std::span<const ArrowField> arrow_fields, std::uint64_t first,
-                         std::uint64_t end, const ReadLimits& limits) {
+std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decode_row_group_columns(
+    std::string_view bytes, const FileLayout& layout, const FileMetadata& footer,
+    std::span<const std::uint8_t> selection, std::span<const ArrowField> arrow_fields,
+    std::uint64_t first, std::uint64_t end, const ReadLimits& limits) {
   const std::vector<SchemaLeaf>& leaves = footer.schema.leaves;
   const auto list_levels = pair_leaf_list_levels(footer.schema, arrow_fields);
   if (!list_levels) return chunk_invalid();
@@ -788,10 +819,11 @@ decode_row_group_columns(std::string_view bytes, const FileLayout& layout,
       const ColumnChunkMeta& chunk = row_group.columns[leaf];
       if (chunk.num_values < 0) return chunk_invalid();
       const auto key = std::pair(group, leaf);
-      const auto lower = std::partition_point(layout.pages.begin(), layout.pages.end(),
-                                              [&](const PageEntry& page) { return key_of(page) < key; });
-      const auto upper = std::partition_point(lower, layout.pages.end(),
-                                              [&](const PageEntry& page) { return !(key < key_of(page)); });
+      const auto lower =
+          std::partition_point(layout.pages.begin(), layout.pages.end(),
+                               [&](const PageEntry& page) { return key_of(page) < key; });
+      const auto upper = std::partition_point(
+          lower, layout.pages.end(), [&](const PageEntry& page) { return !(key < key_of(page)); });
       const std::span<const PageEntry> pages(lower, upper);
       DecodedColumn* column = columns[leaf] ? &*columns[leaf] : nullptr;
       ChunkDecoder decoder(bytes, pages, leaves[leaf], row_group.num_rows, chunk.num_values, column,

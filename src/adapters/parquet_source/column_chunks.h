@@ -50,10 +50,9 @@ struct DecodedColumn {
 // One element per leaf: the decoded column of a selected leaf, none
 // otherwise. `arrow_fields` (the file's Arrow schema) gives the sizes of
 // fixed-size lists, whose instances are checked against their levels.
-std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError>
-decode_row_group_columns(std::string_view bytes, const FileLayout& layout,
-                         const FileMetadata& footer, std::span<const std::uint8_t> selection,
-                         std::span<const ArrowField> arrow_fields, std::uint64_t first,
-                         std::uint64_t end, const ReadLimits& limits);
+std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decode_row_group_columns(
+    std::string_view bytes, const FileLayout& layout, const FileMetadata& footer,
+    std::span<const std::uint8_t> selection, std::span<const ArrowField> arrow_fields,
+    std::uint64_t first, std::uint64_t end, const ReadLimits& limits);
 
 }  // namespace quelt::parquet

@@ -8,7 +8,8 @@ namespace {
 
 std::unexpected<DeltaInvalid> delta_invalid() { return std::unexpected(DeltaInvalid{}); }
 
-std::expected<std::uint64_t, DeltaInvalid> read_delta_uleb(std::string_view bytes, std::size_t& position) {
+std::expected<std::uint64_t, DeltaInvalid> read_delta_uleb(std::string_view bytes,
+                                                           std::size_t& position) {
   std::uint64_t value = 0;
   for (unsigned index = 0; index < 10; ++index) {
     if (position >= bytes.size()) return delta_invalid();
@@ -21,7 +22,7 @@ std::expected<std::uint64_t, DeltaInvalid> read_delta_uleb(std::string_view byte
 }
 
 std::expected<std::int64_t, DeltaInvalid> read_delta_zigzag(std::string_view bytes,
-                                                      std::size_t& position) {
+                                                            std::size_t& position) {
   auto raw = read_delta_uleb(bytes, position);
   if (!raw) return delta_invalid();
   return static_cast<std::int64_t>((*raw >> 1) ^ (~(*raw & 1) + 1));
@@ -98,15 +99,16 @@ std::expected<std::optional<std::int64_t>, DeltaInvalid> DeltaDecoder::next() {
     const std::uint64_t bit = taken_in_miniblock_ * bit_width_;
     for (unsigned done = 0; done < bit_width_;) {
       const std::uint64_t at = bit + done;
-      const unsigned byte = static_cast<unsigned char>(miniblock_[static_cast<std::size_t>(at / 8)]);
+      const unsigned byte =
+          static_cast<unsigned char>(miniblock_[static_cast<std::size_t>(at / 8)]);
       const unsigned offset = static_cast<unsigned>(at % 8);
       const unsigned take = std::min(8 - offset, bit_width_ - done);
       packed |= std::uint64_t{(byte >> offset) & ((1u << take) - 1)} << done;
       done += take;
     }
   }
-  std::uint64_t sum = static_cast<std::uint64_t>(last_) + static_cast<std::uint64_t>(min_delta_) +
-                      packed;
+  std::uint64_t sum =
+      static_cast<std::uint64_t>(last_) + static_cast<std::uint64_t>(min_delta_) + packed;
   std::int64_t value = 0;
   if (value_width_ == 32) {
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
@@ -190,10 +192,12 @@ PageVerdict check_delta_page(std::string_view section, Encoding encoding, unsign
       if (prefixes->total_count() != count || suffixes->total_count() != count) {
         return PageVerdict::Invalid;
       }
-      if (value_overflow || value_total >= (std::uint64_t{1} << 31)) return PageVerdict::OffsetLimit;
+      if (value_overflow || value_total >= (std::uint64_t{1} << 31))
+        return PageVerdict::OffsetLimit;
       return PageVerdict::Valid;
     }
-    default: return PageVerdict::Invalid;
+    default:
+      return PageVerdict::Invalid;
   }
 }
 
@@ -228,7 +232,8 @@ std::expected<DeltaTaken, DeltaInvalid> decode_delta_fixed(std::string_view byte
     if (!*value) break;
     const std::uint64_t bits = static_cast<std::uint64_t>(**value);
     char little[8];
-    for (unsigned index = 0; index < 8; ++index) little[index] = static_cast<char>(bits >> (8 * index));
+    for (unsigned index = 0; index < 8; ++index)
+      little[index] = static_cast<char>(bits >> (8 * index));
     out.append(little, byte_width);
   }
   return DeltaTaken{decoder->position(), decoder->total_count()};

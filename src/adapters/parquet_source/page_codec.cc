@@ -345,9 +345,8 @@ CodecResult<std::string> decompress_lz4_hadoop(std::string_view part, std::uint6
     position += 8;
     if (length > 0) {
       if (stored > INT_MAX) return codec_invalid();
-      const int written =
-          LZ4_decompress_safe(part.data() + position, out.data() + placed,
-                              static_cast<int>(stored), static_cast<int>(length));
+      const int written = LZ4_decompress_safe(part.data() + position, out.data() + placed,
+                                              static_cast<int>(stored), static_cast<int>(length));
       if (written < 0 || static_cast<std::uint64_t>(written) != length) return codec_invalid();
     }
     position += static_cast<std::size_t>(stored);
@@ -457,14 +456,27 @@ std::expected<PagePayload, DecompressFailure> decompress_page(const PageBody& pa
     decompressed = std::string();
   } else {
     switch (row->codec) {
-      case Codec::Snappy: decompressed = decompress_snappy(part, expected); break;
-      case Codec::Gzip: decompressed = decompress_gzip(part, expected); break;
-      case Codec::Brotli: decompressed = decompress_brotli(part, expected); break;
-      case Codec::Lz4: decompressed = decompress_lz4_legacy(part, expected); break;
-      case Codec::Zstd: decompressed = decompress_zstd(part, expected); break;
-      case Codec::Lz4Raw: decompressed = decompress_lz4_raw(part, expected); break;
+      case Codec::Snappy:
+        decompressed = decompress_snappy(part, expected);
+        break;
+      case Codec::Gzip:
+        decompressed = decompress_gzip(part, expected);
+        break;
+      case Codec::Brotli:
+        decompressed = decompress_brotli(part, expected);
+        break;
+      case Codec::Lz4:
+        decompressed = decompress_lz4_legacy(part, expected);
+        break;
+      case Codec::Zstd:
+        decompressed = decompress_zstd(part, expected);
+        break;
+      case Codec::Lz4Raw:
+        decompressed = decompress_lz4_raw(part, expected);
+        break;
       case Codec::Uncompressed:
-      case Codec::Lzo: break;
+      case Codec::Lzo:
+        break;
     }
   }
   if (!decompressed) return invalid();

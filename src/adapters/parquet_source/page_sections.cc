@@ -153,11 +153,11 @@ std::expected<PageSections, SectionsInvalid> split_page_sections(const PageEntry
   if (page.kind == PageKind::DataV1) {
     std::size_t position = 0;
     if (!take_v1_level_section(payload, position, page.repetition_encoding_or_definition_bytes,
-                               leaf.max_repetition_level, sections.num_values,
-                               sections.repetition, sections.repetition_encoding) ||
+                               leaf.max_repetition_level, sections.num_values, sections.repetition,
+                               sections.repetition_encoding) ||
         !take_v1_level_section(payload, position, page.definition_encoding_or_nulls,
-                               leaf.max_definition_level, sections.num_values,
-                               sections.definition, sections.definition_encoding)) {
+                               leaf.max_definition_level, sections.num_values, sections.definition,
+                               sections.definition_encoding)) {
       return std::unexpected(SectionsInvalid{});
     }
     sections.values = payload.substr(position);
@@ -219,12 +219,19 @@ bool check_plain_size(std::string_view section, std::uint64_t count, std::int32_
                       Physical physical) {
   std::uint64_t width = 0;
   switch (physical) {
-    case Physical::Boolean: return count / 8 + (count % 8 != 0) <= section.size();
+    case Physical::Boolean:
+      return count / 8 + (count % 8 != 0) <= section.size();
     case Physical::Int32:
-    case Physical::Float: width = 4; break;
+    case Physical::Float:
+      width = 4;
+      break;
     case Physical::Int64:
-    case Physical::Double: width = 8; break;
-    case Physical::Int96: width = 12; break;
+    case Physical::Double:
+      width = 8;
+      break;
+    case Physical::Int96:
+      width = 12;
+      break;
     case Physical::FixedLenByteArray:
       if (type_length < 0) return false;
       width = static_cast<std::uint64_t>(type_length);
@@ -279,7 +286,7 @@ PageVerdict check_page_values(DictionaryState& state, const PageEntry& page,
     const unsigned width = static_cast<unsigned char>(section[0]);
     IndexCheck check{state.entries};
     return decode_hybrid(section.substr(1), width, count, check) ? PageVerdict::Valid
-                                                                  : PageVerdict::Invalid;
+                                                                 : PageVerdict::Invalid;
   }
   switch (*encoding) {
     case Encoding::DeltaBinaryPacked:
@@ -302,7 +309,8 @@ PageVerdict check_page_values(DictionaryState& state, const PageEntry& page,
       return check_plain_size(section, count, leaf.type_length, leaf.physical)
                  ? PageVerdict::Valid
                  : PageVerdict::Invalid;
-    default: return PageVerdict::Valid;
+    default:
+      return PageVerdict::Valid;
   }
 }
 

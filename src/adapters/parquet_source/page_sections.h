@@ -23,8 +23,7 @@ struct LeafShape {
   std::int16_t max_repetition_level = 0;
 
   static LeafShape of(const SchemaLeaf& leaf) {
-    return {leaf.physical, leaf.type_length, leaf.max_definition_level,
-            leaf.max_repetition_level};
+    return {leaf.physical, leaf.type_length, leaf.max_definition_level, leaf.max_repetition_level};
   }
 };
 

@@ -19,19 +19,18 @@ std::unexpected<ParquetReadError> entry_invalid() {
 }
 
 ParquetReadError geometry_error(GeometryFailure failure) {
-  return std::visit(
-      Overloaded{
-          [](LimitExceeded& limit) -> ParquetReadError {
-            return parquet_read_error::TableLimit{std::move(limit)};
-          },
-          [](geometry_failure::RowSumOverflow&) -> ParquetReadError {
-            return parquet_read_error::Invalid{};
-          },
-          [](geometry_failure::Offset&) -> ParquetReadError {
-            return parquet_read_error::OffsetOverflow{};
-          },
-      },
-      failure);
+  return std::visit(Overloaded{
+                        [](LimitExceeded& limit) -> ParquetReadError {
+                          return parquet_read_error::TableLimit{std::move(limit)};
+                        },
+                        [](geometry_failure::RowSumOverflow&) -> ParquetReadError {
+                          return parquet_read_error::Invalid{};
+                        },
+                        [](geometry_failure::Offset&) -> ParquetReadError {
+                          return parquet_read_error::OffsetOverflow{};
+                        },
+                    },
+                    failure);
 }
 
 ParquetReadError assembly_error(AssemblyFailure failure) {
@@ -89,7 +88,8 @@ std::expected<ColumnTable, KeyedFailure> check_and_assemble(DecodedBatches batch
 
 std::expected<ColumnTable, ParquetReadError> read_whole(std::string_view bytes, bool odm_long,
                                                         const ReadLimits& limits) {
-  QUELT_ASSIGN_OR_RETURN(const ParsedParquetFile file, parse_parquet_file(bytes, odm_long, 0, limits));
+  QUELT_ASSIGN_OR_RETURN(const ParsedParquetFile file,
+                         parse_parquet_file(bytes, odm_long, 0, limits));
   QUELT_CHECK_EQ(file.partitions.size(), std::size_t{1}, "a whole read has one partition");
   QUELT_ASSIGN_OR_RETURN(auto columns, decode_partition_values(file, 0));
   if (!file.rows_agree) return entry_invalid();
@@ -138,8 +138,9 @@ std::expected<std::unique_ptr<OpenedParquetSource>, ParquetReadError> scan_parqu
     QUELT_ASSIGN_OR_RETURN(auto columns, decode_partition_values(file, index));
     auto batches = build_partition(file, std::move(columns), index, first_row);
     std::expected<ColumnTable, KeyedFailure> table =
-        batches ? check_and_assemble(std::move(*batches))
-                : std::expected<ColumnTable, KeyedFailure>(std::unexpected(std::move(batches.error())));
+        batches
+            ? check_and_assemble(std::move(*batches))
+            : std::expected<ColumnTable, KeyedFailure>(std::unexpected(std::move(batches.error())));
     if (!table) {
       if (!kept || key_before(table.error(), *kept)) kept = std::move(table.error());
     } else if (!kept) {

@@ -68,9 +68,8 @@ std::optional<BuildFailure> check_values(const std::vector<std::optional<Decoded
     }
     if (bad_row) {
       ParquetReadError error = parquet_read_error::Invalid{
-          std::nullopt,
-          parquet_error::FieldValueInvalid{admitted[index].first, first_row + *bad_row + 1,
-                                           bad_value}};
+          std::nullopt, parquet_error::FieldValueInvalid{admitted[index].first,
+                                                         first_row + *bad_row + 1, bad_value}};
       return BuildFailure{kValueCheckStage, index, static_cast<std::uint8_t>(error.index()),
                           std::move(error)};
     }

@@ -27,8 +27,12 @@ std::unexpected<ParquetReadError> read_limit(const char* resource, std::uint64_t
 }
 
 PageBody page_body(const PageEntry& page) {
-  return PageBody{page.payload_start, page.payload_end, page.codec, page.uncompressed_page_size,
-                  page.kind == PageKind::DataV2 ? page.level_bytes : 0, page.compressed};
+  return PageBody{page.payload_start,
+                  page.payload_end,
+                  page.codec,
+                  page.uncompressed_page_size,
+                  page.kind == PageKind::DataV2 ? page.level_bytes : 0,
+                  page.compressed};
 }
 
 std::expected<void, ParquetReadError> check_structure(const FileMetadata& footer,
@@ -158,9 +162,9 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
     return read_invalid();
   }
   file.layout = std::move(*layout);
-  FooterResult<FileMetadata> footer = decode_file_metadata(bytes.substr(
-      static_cast<std::size_t>(file.layout.footer.start),
-      static_cast<std::size_t>(file.layout.footer.end - file.layout.footer.start)));
+  FooterResult<FileMetadata> footer = decode_file_metadata(
+      bytes.substr(static_cast<std::size_t>(file.layout.footer.start),
+                   static_cast<std::size_t>(file.layout.footer.end - file.layout.footer.start)));
   if (!footer) return read_invalid();
   file.footer = std::move(*footer);
   auto embedded = read_embedded_arrow_schema(file.footer.key_values);
@@ -170,11 +174,13 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
   const std::span<const std::uint64_t> set_aside = file.layout.annotated_leaf_ordinals;
 
   if (odm_long) {
-    QUELT_ASSIGN_OR_RETURN(std::vector<ArrowField> fields, file_arrow_fields(file.footer, *embedded));
+    QUELT_ASSIGN_OR_RETURN(std::vector<ArrowField> fields,
+                           file_arrow_fields(file.footer, *embedded));
     const std::vector<ArrowField> hinted = hinted_arrow_schema(std::move(fields), embedded_fields);
     auto bound = resolve_odm_long_columns(hinted, leaves, set_aside);
     if (!bound) {
-      return std::unexpected(ParquetReadError{parquet_read_error::OdmLayout{std::move(bound.error())}});
+      return std::unexpected(
+          ParquetReadError{parquet_read_error::OdmLayout{std::move(bound.error())}});
     }
     file.admission = *bound;
   }
@@ -254,8 +260,8 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
     const std::span<const std::vector<LayoutHint>> hints =
         *embedded ? std::span<const std::vector<LayoutHint>>((*embedded)->hints)
                   : std::span<const std::vector<LayoutHint>>();
-    const FieldAdmission admission = admit_column_type(
-        file.hinted, leaves, set_aside, hints, file.footer.schema.nodes[0].children.size());
+    const FieldAdmission admission = admit_column_type(file.hinted, leaves, set_aside, hints,
+                                                       file.footer.schema.nodes[0].children.size());
     if (const auto* admitted = std::get_if<field_admission::Admitted>(&admission)) {
       file.admission = admitted->columns;
     } else {

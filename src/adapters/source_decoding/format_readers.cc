@@ -8,11 +8,12 @@ namespace quelt {
 
 std::expected<ColumnTable, ParquetReadError> SourceFormatReaders::read_parquet_table(
     std::string_view bytes, bool odm_long) const {
-  return odm_long ? parquet::read_parquet_flat_odm_table(bytes) : parquet::read_parquet_table(bytes);
+  return odm_long ? parquet::read_parquet_flat_odm_table(bytes)
+                  : parquet::read_parquet_table(bytes);
 }
 
-std::expected<std::vector<ColumnField>, ParquetReadError> SourceFormatReaders::admit_parquet_profile(
-    std::string_view bytes, bool odm_long) const {
+std::expected<std::vector<ColumnField>, ParquetReadError>
+SourceFormatReaders::admit_parquet_profile(std::string_view bytes, bool odm_long) const {
   return parquet::admit_parquet_source(bytes, odm_long);
 }
 

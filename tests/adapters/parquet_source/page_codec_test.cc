@@ -79,8 +79,8 @@ std::string lz4_frame_of(const std::string& data) {
 std::string lz4_hadoop_of(const std::string& data) {
   const std::string block = lz4_block_of(data);
   std::string out;
-  for (const std::uint32_t value : {static_cast<std::uint32_t>(data.size()),
-                                    static_cast<std::uint32_t>(block.size())}) {
+  for (const std::uint32_t value :
+       {static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(block.size())}) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
   }
   return out + block;
@@ -122,10 +122,9 @@ TEST(PageCodec, ChecksAndCodecChoice) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a size above the signed 32-bit range is refused before the codec",
-       "x", page_of("x", 99, 2'147'483'648ull), "invalid 0"},
-      {"the largest size passes the size check", "x", page_of("x", 0, 2'147'483'647ull),
-       "invalid"},
+      {"a size above the signed 32-bit range is refused before the codec", "x",
+       page_of("x", 99, 2'147'483'648ull), "invalid 0"},
+      {"the largest size passes the size check", "x", page_of("x", 0, 2'147'483'647ull), "invalid"},
       {"a range beyond the source", "x", PageBody{0, 2, 0, 2, 0, true}, "invalid"},
       {"a level prefix beyond the stored bytes", "x", page_of("x", 0, 20, 2), "invalid"},
       {"stored as is", data, page_of(data, 0, data.size()), data},
@@ -140,8 +139,8 @@ TEST(PageCodec, ChecksAndCodecChoice) {
        page_of(snappy, 1, data.size() - 1), "invalid"},
       {"the level prefix stays as stored", levels + snappy,
        page_of(levels + snappy, 1, data.size() + 10, 10), levels + data},
-      {"an empty part of expected size 0 is the empty payload", levels,
-       page_of(levels, 6, 10, 10), levels},
+      {"an empty part of expected size 0 is the empty payload", levels, page_of(levels, 6, 10, 10),
+       levels},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(payload_or_failure(c.source, c.page), c.expected) << c.what;
@@ -181,11 +180,30 @@ TEST(PageCodec, LegacyLz4TriesHadoopThenFrameThenBlock) {
 
 TEST(PageCodec, Lz4BlockWalk) {
   // Token 0x10: one literal, then a match of 4 at offset 1.
-  EXPECT_TRUE(validate_lz4_block(std::string("\x10" "a" "\x01\x00", 4), 5));
-  EXPECT_FALSE(validate_lz4_block(std::string("\x10" "a" "\x00\x00", 4), 5));
-  EXPECT_FALSE(validate_lz4_block(std::string("\x10" "a" "\x02\x00", 4), 5));
-  EXPECT_FALSE(validate_lz4_block(std::string("\x10" "a" "\x01\x00", 4), 6));
-  EXPECT_TRUE(validate_lz4_block(std::string("\x20" "ab", 3), 2));
+  EXPECT_TRUE(validate_lz4_block(std::string("\x10"
+                                             "a"
+                                             "\x01\x00",
+                                             4),
+                                 5));
+  EXPECT_FALSE(validate_lz4_block(std::string("\x10"
+                                              "a"
+                                              "\x00\x00",
+                                              4),
+                                  5));
+  EXPECT_FALSE(validate_lz4_block(std::string("\x10"
+                                              "a"
+                                              "\x02\x00",
+                                              4),
+                                  5));
+  EXPECT_FALSE(validate_lz4_block(std::string("\x10"
+                                              "a"
+                                              "\x01\x00",
+                                              4),
+                                  6));
+  EXPECT_TRUE(validate_lz4_block(std::string("\x20"
+                                             "ab",
+                                             3),
+                                 2));
 }
 
 TEST(PageCodec, ZstdDoublesItsDestinationUpToTheExpectedSize) {

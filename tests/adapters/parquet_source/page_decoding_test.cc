@@ -132,16 +132,13 @@ TEST(DeltaDecoding, HeadersValuesAndRefusals) {
       {"128 in 8 miniblocks of 16", delta_stream(128, 8, 3, 7), 64, 3, std::nullopt},
       {"a total above the page's count", delta_stream(128, 4, 4, 7), 64, 3, std::nullopt},
       {"a total of 0 still reads its first value", delta_stream(128, 4, 0, 7), 64, 3, Values{}},
-      {"an INT32 first value of 2^31", delta_stream(128, 4, 1, 2'147'483'648), 32, 3,
-       std::nullopt},
+      {"an INT32 first value of 2^31", delta_stream(128, 4, 1, 2'147'483'648), 32, 3, std::nullopt},
       {"an INT32 min delta of 2^31", delta_stream(128, 4, 2, 0, 2'147'483'648), 32, 3,
        std::nullopt},
       {"INT32 sums wrap", delta_stream(128, 4, 2, 2'147'483'647, 1), 32, 3,
        Values{2'147'483'647, -2'147'483'648}},
-      {"a miniblock width of 33 in INT32", delta_stream(128, 4, 2, 0, 0, 33), 32, 3,
-       std::nullopt},
-      {"a miniblock width of 65 in INT64", delta_stream(128, 4, 2, 0, 0, 65), 64, 3,
-       std::nullopt},
+      {"a miniblock width of 33 in INT32", delta_stream(128, 4, 2, 0, 0, 33), 32, 3, std::nullopt},
+      {"a miniblock width of 65 in INT64", delta_stream(128, 4, 2, 0, 0, 65), 64, 3, std::nullopt},
       {"a stream cut short", delta_stream(128, 4, 3, 7).substr(0, 5), 64, 3, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -174,11 +171,11 @@ TEST(DeltaDecoding, ByteArrayPageChecks) {
   const std::uint64_t count = 65'536;
   const std::string growing = delta_stream(128, 4, count, 0, 1);
   const std::string ones = delta_stream(128, 4, count, 1, 0);
-  EXPECT_EQ(check_delta_page(growing + ones + std::string(count, 'a'), Encoding::DeltaByteArray,
-                             32, count),
+  EXPECT_EQ(check_delta_page(growing + ones + std::string(count, 'a'), Encoding::DeltaByteArray, 32,
+                             count),
             PageVerdict::OffsetLimit);
-  EXPECT_EQ(check_delta_page(growing + ones + std::string(count, 'a'), Encoding::DeltaByteArray,
-                             32, count - 1),
+  EXPECT_EQ(check_delta_page(growing + ones + std::string(count, 'a'), Encoding::DeltaByteArray, 32,
+                             count - 1),
             PageVerdict::Invalid);
 }
 

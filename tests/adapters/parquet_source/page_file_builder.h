@@ -46,7 +46,8 @@ struct TestRowGroup {
 inline void write_page_header(ThriftCompactWriter& writer, const TestPage& page) {
   writer.begin_struct();
   writer.write_i32_field(1, page.type);
-  writer.write_i32_field(2, page.uncompressed_size.value_or(static_cast<std::int32_t>(page.body.size())));
+  writer.write_i32_field(
+      2, page.uncompressed_size.value_or(static_cast<std::int32_t>(page.body.size())));
   writer.write_i32_field(3, static_cast<std::int32_t>(page.body.size()));
   if (page.type == 0) {
     writer.begin_struct_field(5);
@@ -111,7 +112,8 @@ inline std::string page_file(const std::vector<ElementSpec>& schema, std::int64_
   for (std::size_t group = 0; group < row_groups.size(); ++group) {
     writer.begin_struct();
     const auto& chunks = row_groups[group].chunks;
-    writer.write_thrift_list_field(1, ThriftType::Struct, static_cast<std::uint32_t>(chunks.size()));
+    writer.write_thrift_list_field(1, ThriftType::Struct,
+                                   static_cast<std::uint32_t>(chunks.size()));
     for (std::size_t column = 0; column < chunks.size(); ++column) {
       const ElementSpec& leaf = schema[column + 1];
       writer.begin_struct();

@@ -191,9 +191,9 @@ TEST(ParquetRead, FailuresComeInTheDriversOrder) {
   // overlap.
   TestChunk alias = required_chunk(five, 5);
   alias.same_bytes_as = 0;
-  EXPECT_FALSE(read_parquet_table(page_file({root_element(2), leaf_element("a", 2, 0),
-                                             leaf_element("b", 2, 0)},
-                                            5, {TestRowGroup{5, {required_chunk(five, 5), alias}}}))
+  EXPECT_FALSE(read_parquet_table(
+                   page_file({root_element(2), leaf_element("a", 2, 0), leaf_element("b", 2, 0)}, 5,
+                             {TestRowGroup{5, {required_chunk(five, 5), alias}}}))
                    .has_value());
 
   // A chunk whose data pages hold one value fewer than it says.
@@ -245,8 +245,9 @@ TEST(ParquetRead, DictionaryRunsRepeatOneEntryCheaply) {
     if (header < 0x80) break;
   }
   data.body += '\0';
-  const std::string file = page_file({root_element(1), utf8_leaf("s")}, kRows,
-                                     {TestRowGroup{kRows, {TestChunk{{dictionary, data}, 0, kRows, std::nullopt}}}});
+  const std::string file =
+      page_file({root_element(1), utf8_leaf("s")}, kRows,
+                {TestRowGroup{kRows, {TestChunk{{dictionary, data}, 0, kRows, std::nullopt}}}});
   ReadLimits limits;
   limits.text_bytes = 1'000;
   const auto over = read_parquet_table(file, limits);
@@ -274,9 +275,10 @@ TEST(ParquetRead, ScansKeepTheSmallestFailureKeyAndDeliverOnlyEarlierPartitions)
   const std::vector<std::pair<std::int32_t, std::int32_t>> rows{
       {1, 1}, {40'000, 2}, {3, 3}, {4, -719'163}, {5, 5}};
   for (const auto& [number, day] : rows) {
-    groups.push_back(TestRowGroup{1,
-                                  {required_chunk(plain_values(std::vector<std::int32_t>{number}), 1),
-                                   required_chunk(plain_values(std::vector<std::int32_t>{day}), 1)}});
+    groups.push_back(
+        TestRowGroup{1,
+                     {required_chunk(plain_values(std::vector<std::int32_t>{number}), 1),
+                      required_chunk(plain_values(std::vector<std::int32_t>{day}), 1)}});
   }
   delivered.clear();
   const auto staged = scan_parquet_partitions(
@@ -302,10 +304,18 @@ TEST(ParquetRead, ScansKeepTheSmallestFailureKeyAndDeliverOnlyEarlierPartitions)
 }
 
 TEST(ParquetRead, TheLongOdmLayoutCarriesCanonicalNames) {
-  static const char* const kNames[] = {"studyoid",  "metadataversionoid", "subjectkey",
-                                       "studyeventoid", "studyeventrepeatkey", "formoid",
-                                       "formrepeatkey", "itemgroupoid", "itemgrouprepeatkey",
-                                       "itemoid", "value", "AETERM"};
+  static const char* const kNames[] = {"studyoid",
+                                       "metadataversionoid",
+                                       "subjectkey",
+                                       "studyeventoid",
+                                       "studyeventrepeatkey",
+                                       "formoid",
+                                       "formrepeatkey",
+                                       "itemgroupoid",
+                                       "itemgrouprepeatkey",
+                                       "itemoid",
+                                       "value",
+                                       "AETERM"};
   std::vector<ElementSpec> schema{root_element(12)};
   TestRowGroup group{2, {}};
   for (const char* name : kNames) {

@@ -25,35 +25,30 @@
 namespace quelt::parquet {
 namespace {
 
-std::string peer_install_dir() {
-  if (const char* dir = std::getenv("QUELT_NODE_PEERS"); dir != nullptr && *dir != '\0') return dir;
-  const char* home = std::getenv("HOME");
-  return std::string(home == nullptr ? "" : home) + "/.cache/quelt/node-peers";
-}
-
 // Why the peers cannot run, or nothing when they can.
 std::optional<std::string> peers_missing() {
   if (std::system("node --version > /dev/null 2>&1") != 0) return "node is not installed";
   for (const char* package : {"@duckdb/node-api", "parquet-wasm"}) {
-    if (!std::filesystem::exists(peer_install_dir() + "/node_modules/" + package + "/package.json")) {
+    if (!std::filesystem::exists(::quelt::testing::node_peers_dir() + "/node_modules/" + package +
+                                 "/package.json")) {
       return std::string(package) + " is not installed: run scripts/install-deps.sh";
     }
   }
   return std::nullopt;
 }
 
-#define QUELT_REQUIRE_PEERS()                                   \
-  do {                                                          \
-    if (const auto quelt_missing_ = peers_missing()) {          \
+#define QUELT_REQUIRE_PEERS()                                           \
+  do {                                                                  \
+    if (const auto quelt_missing_ = peers_missing()) {                  \
       if (::quelt::testing::running_in_ci()) FAIL() << *quelt_missing_; \
-      GTEST_SKIP() << *quelt_missing_;                          \
-    }                                                           \
+      GTEST_SKIP() << *quelt_missing_;                                  \
+    }                                                                   \
   } while (false)
 
 // The script's output, or its error text after a line "failed".
 std::string run_peers(const std::string& arguments) {
   const std::string command = "node '" QUELT_FIXTURES "/../support/parquet_peers.mjs' '" +
-                              peer_install_dir() + "' " + arguments + " 2>&1";
+                              ::quelt::testing::node_peers_dir() + "' " + arguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return "failed\ncannot run node";
   std::string out;
@@ -89,17 +84,17 @@ TEST(ParquetPeers, DuckDbFilesReadAsDuckDbReadsThem) {
     const char* dictionary;
     int row_group;
   } cases[] = {
-      {"uncompressed", "on", 100'000}, {"snappy", "on", 1'000}, {"snappy", "off", 700},
-      {"gzip", "off", 1'000},          {"zstd", "on", 333},     {"brotli", "on", 1'000},
+      {"uncompressed", "on", 100'000}, {"snappy", "on", 1'000},  {"snappy", "off", 700},
+      {"gzip", "off", 1'000},          {"zstd", "on", 333},      {"brotli", "on", 1'000},
       {"lz4", "off", 1'000},           {"lz4_raw", "on", 2'048},
   };
   for (const auto& c : cases) {
-    const std::string name = std::string(c.codec) + "_" + c.dictionary + "_" +
-                             std::to_string(c.row_group) + ".parquet";
+    const std::string name =
+        std::string(c.codec) + "_" + c.dictionary + "_" + std::to_string(c.row_group) + ".parquet";
     const std::string path = tree.path(name);
-    const std::string written = run_peers("duckdb-write '" + path + "' " + c.codec + " " +
-                                          c.dictionary + " " + std::to_string(c.row_group) +
-                                          " 2500");
+    const std::string written =
+        run_peers("duckdb-write '" + path + "' " + c.codec + " " + c.dictionary + " " +
+                  std::to_string(c.row_group) + " 2500");
     ASSERT_EQ(written.rfind("failed", 0), std::string::npos) << name << "\n" << written;
     const std::string expected = run_peers("duckdb-read '" + path + "'");
     ASSERT_EQ(expected.rfind("failed", 0), std::string::npos) << name << "\n" << expected;
@@ -115,9 +110,9 @@ TEST(ParquetPeers, ParquetWasmEncodingsReadAsTheirSourceTable) {
   QUELT_REQUIRE_PEERS();
   ::quelt::testing::TempTree tree;
   const std::string source = tree.path("source.parquet");
-  ASSERT_EQ(run_peers("duckdb-write '" + source + "' uncompressed on 100000 2500")
-                .rfind("failed", 0),
-            std::string::npos);
+  ASSERT_EQ(
+      run_peers("duckdb-write '" + source + "' uncompressed on 100000 2500").rfind("failed", 0),
+      std::string::npos);
   const std::vector<std::string> expected = duckdb_rows(run_peers("duckdb-read '" + source + "'"));
   ASSERT_EQ(expected.size(), 2'500u);
   const struct {
@@ -126,7 +121,8 @@ TEST(ParquetPeers, ParquetWasmEncodingsReadAsTheirSourceTable) {
   } cases[] = {
       {"version 2 pages with delta integers and lengths",
        "ZSTD 2 i64=DELTA_BINARY_PACKED i32=DELTA_BINARY_PACKED s=DELTA_LENGTH_BYTE_ARRAY"},
-      {"prefix-compressed texts and split floats", "SNAPPY 1 s=DELTA_BYTE_ARRAY f=BYTE_STREAM_SPLIT"},
+      {"prefix-compressed texts and split floats",
+       "SNAPPY 1 s=DELTA_BYTE_ARRAY f=BYTE_STREAM_SPLIT"},
       {"version 2 pages split and delta", "GZIP 2 f=BYTE_STREAM_SPLIT t=DELTA_BINARY_PACKED"},
       {"the legacy LZ4 codec", "LZ4 1"},
       {"LZ4 blocks and Brotli", "LZ4_RAW 2 d=DELTA_BINARY_PACKED"},

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "adapters/parquet_source/parquet_entry.h"
-#include "core/overloaded.h"
 #include "adapters/parquet_source/table_cells.h"
+#include "core/overloaded.h"
 #include "support/parquet_read_back.h"
 
 namespace quelt::parquet {
@@ -53,7 +53,8 @@ std::string failure_name(const ParquetReadError& error) {
             return "codec " + std::to_string(codec.code);
           },
           [](const parquet_read_error::Refused& refused) -> std::string {
-            if (const auto* type = std::get_if<parquet_error::FieldTypeUnsupported>(&refused.kind)) {
+            if (const auto* type =
+                    std::get_if<parquet_error::FieldTypeUnsupported>(&refused.kind)) {
               return "unsupported " + type->field;
             }
             return "refused";
