@@ -49,10 +49,14 @@ bool is_utf8(std::string_view text) {
 struct PageValues {
   // INT32 (4 bytes each), INT64 and DOUBLE (8 bytes each), as stored.
   std::string fixed;
+  // PLAIN values are read where they stand in the page instead.
+  std::optional<std::string_view> borrowed_fixed;
   std::vector<TextRun> texts;
   // Bytes DELTA_BYTE_ARRAY rebuilt; `texts` points into it.
   std::string rebuilt;
   std::uint64_t count = 0;
+
+  std::string_view fixed_bytes() const { return borrowed_fixed ? *borrowed_fixed : fixed; }
 };
 
 enum class ValueKind : std::uint8_t { Fixed, Count, Texts };
@@ -116,7 +120,7 @@ bool decode_plain_values(std::string_view section, std::uint64_t count, std::int
   std::uint64_t size = 0;
   if (__builtin_mul_overflow(count, *width, &size) || size > section.size()) return false;
   if (value_kind_of(physical) == ValueKind::Fixed) {
-    out.fixed.assign(section.substr(0, static_cast<std::size_t>(size)));
+    out.borrowed_fixed = section.substr(0, static_cast<std::size_t>(size));
   }
   return true;
 }
@@ -135,8 +139,8 @@ struct DictionarySink {
     if (index >= dictionary.count) return false;
     switch (kind) {
       case ValueKind::Fixed: {
-        const std::string_view entry = std::string_view(dictionary.fixed)
-                                           .substr(index * width, static_cast<std::size_t>(width));
+        const std::string_view entry =
+            dictionary.fixed_bytes().substr(index * width, static_cast<std::size_t>(width));
         for (std::uint64_t copy = 0; copy < repeat; ++copy) out.fixed.append(entry);
         break;
       }
@@ -305,7 +309,7 @@ std::expected<void, ParquetReadError> decode_page_values(
 std::uint64_t dense_count(const PageValues& values, ValueKind kind, std::uint64_t width) {
   switch (kind) {
     case ValueKind::Fixed:
-      return values.fixed.size() / width;
+      return values.fixed_bytes().size() / width;
     case ValueKind::Texts: {
       std::uint64_t total = 0;
       for (const TextRun& run : values.texts) total += run.repeat;
@@ -324,7 +328,7 @@ void spread_fixed(const PageValues& values, const std::vector<std::uint16_t>& de
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(slots));
   T* target = out.data() + start;
-  const char* source = values.fixed.data();
+  const char* source = values.fixed_bytes().data();
   if (max_definition == 0) {
     std::memcpy(target, source, static_cast<std::size_t>(slots) * sizeof(T));
     validity.append_run(slots, true);
@@ -365,6 +369,25 @@ void append_text_value(DecodedColumn& column, const TextRun& run, std::uint64_t 
 void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& definitions,
                   std::int16_t max_definition, std::uint64_t slots, DecodedColumn& column,
                   const ReadLimits& limits) {
+  // The page's bytes are reserved at once, growing the column's buffer
+  // geometrically, while they stay within what a column may store.
+  std::uint64_t page_bytes = 0;
+  for (const TextRun& run : values.texts) {
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(run.value.size(), run.repeat, &bytes) ||
+        __builtin_add_overflow(page_bytes, bytes, &page_bytes)) {
+      page_bytes = UINT64_MAX;
+      break;
+    }
+  }
+  if (!column.text_overflow &&
+      page_bytes <= limits.text_bytes - std::min(limits.text_bytes, column.text_total)) {
+    const std::uint64_t needed = column.bytes.size() + page_bytes;
+    if (needed > column.bytes.capacity()) {
+      column.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+          std::max<std::uint64_t>(needed, column.bytes.capacity() * 2), limits.text_bytes)));
+    }
+  }
   std::size_t run = 0;
   std::uint64_t used_in_run = 0;
   // Consecutive present slots take whole runs at once.
