@@ -193,27 +193,9 @@ std::string lb_sas(bool transport) {
   return out;
 }
 
-// The Parquet and ODM readers are not used by these formats.
+// The ODM reader is not used by these formats.
 class NoFormatReaders final : public quelt::SourceFormatReaders {
  public:
-  std::expected<quelt::ColumnTable, quelt::ParquetReadError> read_parquet_table(
-      std::string_view, bool) const override {
-    return std::unexpected(quelt::parquet_read_error::Other{"unused"});
-  }
-  std::expected<std::vector<quelt::ColumnField>, quelt::ParquetReadError> admit_parquet_profile(
-      std::string_view, bool) const override {
-    return std::unexpected(quelt::parquet_read_error::Other{"unused"});
-  }
-  std::expected<std::shared_ptr<const quelt::ParquetScanState>, quelt::ParquetReadError>
-  scan_parquet_partitions(std::string_view, bool, std::uint64_t,
-                          const PartitionSink&) const override {
-    return std::unexpected(quelt::parquet_read_error::Other{"unused"});
-  }
-  std::expected<quelt::ColumnTable, quelt::ParquetReadError> decode_parquet_partition(
-      const quelt::ParquetScanState&, std::string_view, std::uint64_t,
-      std::uint64_t) const override {
-    return std::unexpected(quelt::parquet_read_error::Other{"unused"});
-  }
   std::expected<quelt::ColumnTable, quelt::OdmReadError> read_odm_clinical_items(
       std::string_view) const override {
     return std::unexpected(quelt::OdmReadError{quelt::odm_read_error::NoClinicalData{}});

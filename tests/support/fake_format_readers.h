@@ -1,5 +1,6 @@
-// A stand-in for the Parquet reader behind the decoder port: it answers with
-// tables and failures the test sets. ODM XML is read by the real reader.
+// A stand-in behind the decoder port: Parquet and ODM XML are read by the
+// engine's own readers, save that a test may make the decoding of scanned
+// ranges fail.
 #pragma once
 
 #include <optional>
@@ -10,26 +11,17 @@ namespace quelt::testing {
 
 class FakeFormatReaders final : public SourceFormatReaders {
  public:
-  // The table every Parquet read answers with, or the failure.
-  std::optional<ColumnTable> parquet_table;
-  std::optional<ParquetReadError> parquet_failure;
-  // Rows per row group of a scan; the scan decodes ranges of parquet_table.
-  std::uint64_t row_group_rows = 0;
   // Set to fail every later decode of a scanned range.
   std::optional<ParquetReadError> partition_failure;
 
-  std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,
-                                                                  bool) const override;
-  std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
-      std::string_view, bool) const override;
-  std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError> scan_parquet_partitions(
-      std::string_view, bool, std::uint64_t partition_rows,
-      const PartitionSink& sink) const override;
   std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
-      const ParquetScanState&, std::string_view, std::uint64_t first_row,
+      const ParquetScanState& state, std::string_view bytes, std::uint64_t first_row,
       std::uint64_t end_row) const override;
   std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
       std::string_view bytes) const override;
 };
+
+// A Parquet file of the engine's own writer holding `table`.
+std::string parquet_file_of(const ColumnTable& table);
 
 }  // namespace quelt::testing

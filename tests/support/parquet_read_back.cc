@@ -13,10 +13,20 @@
 namespace quelt::testing {
 namespace {
 
-std::string node_peers_dir() {
-  if (const char* dir = std::getenv("QUELT_NODE_PEERS"); dir != nullptr && *dir != '\0') return dir;
-  const char* home = std::getenv("HOME");
-  return std::string(home == nullptr ? "" : home) + "/.cache/quelt/node-peers";
+const char* physical_type_name(ColumnType type) {
+  switch (type) {
+    case ColumnType::Str:
+      return "BYTE_ARRAY UTF8 STRING";
+    case ColumnType::Int:
+      return "INT64 - -";
+    case ColumnType::Float:
+      return "DOUBLE - -";
+    case ColumnType::Date:
+      return "INT32 DATE DATE";
+    case ColumnType::DateTime:
+      return "INT64 TIMESTAMP_MICROS TIMESTAMP";
+  }
+  return "?";
 }
 
 std::string hex_bytes(std::string_view bytes) {
@@ -36,7 +46,15 @@ std::int64_t days_since_epoch(const CalendarDate& date) {
   return std::chrono::sys_days(ymd).time_since_epoch().count();
 }
 
-std::string read_back_cell(const CellRef& cell) {
+}  // namespace
+
+std::string node_peers_dir() {
+  if (const char* dir = std::getenv("QUELT_NODE_PEERS"); dir != nullptr && *dir != '\0') return dir;
+  const char* home = std::getenv("HOME");
+  return std::string(home == nullptr ? "" : home) + "/.cache/quelt/node-peers";
+}
+
+std::string parquet_read_back_cell(const CellRef& cell) {
   if (std::holds_alternative<Missing>(cell)) return "null";
   if (const auto* text = std::get_if<std::string_view>(&cell)) return "s:" + hex_bytes(*text);
   if (const auto* value = std::get_if<std::int64_t>(&cell)) return "i:" + std::to_string(*value);
@@ -57,24 +75,6 @@ std::string read_back_cell(const CellRef& cell) {
   }
   return "unexpected";
 }
-
-const char* physical_type_name(ColumnType type) {
-  switch (type) {
-    case ColumnType::Str:
-      return "BYTE_ARRAY UTF8 STRING";
-    case ColumnType::Int:
-      return "INT64 - -";
-    case ColumnType::Float:
-      return "DOUBLE - -";
-    case ColumnType::Date:
-      return "INT32 DATE DATE";
-    case ColumnType::DateTime:
-      return "INT64 TIMESTAMP_MICROS TIMESTAMP";
-  }
-  return "?";
-}
-
-}  // namespace
 
 bool running_in_ci() {
   const char* ci = std::getenv("CI");
@@ -124,7 +124,7 @@ std::string expected_parquet_read_back(const OutputTable& table,
   for (std::uint64_t row = 0; row < table.rows; ++row) {
     report += "row";
     for (const std::uint64_t position : selection) {
-      report.append(" ").append(read_back_cell(read_column_cell(table.buffers[position], row)));
+      report.append(" ").append(parquet_read_back_cell(read_column_cell(table.buffers[position], row)));
     }
     report += "\n";
   }

@@ -42,4 +42,12 @@ std::string expected_parquet_read_back(const OutputTable& table,
 
 bool running_in_ci();
 
+// Where scripts/install-deps.sh installs the node peers: $QUELT_NODE_PEERS,
+// by default ~/.cache/quelt/node-peers.
+std::string node_peers_dir();
+
+// A cell as the reader reports it: null, s:HEX, i:INT, f:HEX of the IEEE
+// bits, d:DAYS, t:MICROSECONDS.
+std::string parquet_read_back_cell(const CellRef& cell);
+
 }  // namespace quelt::testing

@@ -14,7 +14,7 @@ namespace quelt::parquet {
 namespace {
 
 std::unexpected<ParquetReadError> invalid_source() {
-  return std::unexpected(ParquetReadError{parquet_read_error::Data{parquet_error::Invalid{}}});
+  return std::unexpected(ParquetReadError{parquet_read_error::Invalid{}});
 }
 
 StoredType stored_type_of(std::optional<ColumnType> kind) {
@@ -69,8 +69,7 @@ std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(
   std::expected<FileLayout, FramingFailure> layout = frame_parquet_file(bytes, 1);
   if (!layout) {
     if (const auto* limit = std::get_if<LimitExceeded>(&layout.error())) {
-      return std::unexpected(
-          ParquetReadError{parquet_read_error::Other{limit_exceeded_display(*limit)}});
+      return std::unexpected(ParquetReadError{parquet_read_error::Limit{*limit}});
     }
     return invalid_source();
   }
@@ -95,8 +94,9 @@ std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(
                 : std::span<const std::vector<LayoutHint>>();
   const std::span<const std::uint64_t> set_aside = layout->annotated_leaf_ordinals;
   if (odm_long) {
-    if (!resolve_odm_long_columns(fields, schema.leaves, set_aside)) {
-      return std::unexpected(ParquetReadError{parquet_read_error::OdmLayout{}});
+    auto bound = resolve_odm_long_columns(fields, schema.leaves, set_aside);
+    if (!bound) {
+      return std::unexpected(ParquetReadError{parquet_read_error::OdmLayout{std::move(bound.error())}});
     }
     std::vector<ColumnField> columns = odm_long_column_list();
     if (check_unique_column_names(columns)) return invalid_source();
@@ -114,14 +114,14 @@ std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(
   }
   if (const auto* empty = std::get_if<field_admission::EmptyName>(&admission)) {
     return std::unexpected(
-        ParquetReadError{parquet_read_error::Data{parquet_error::FieldNameEmpty{empty->position}}});
+        ParquetReadError{parquet_read_error::Refused{parquet_error::FieldNameEmpty{empty->position}}});
   }
   if (const auto* duplicate = std::get_if<field_admission::DuplicateName>(&admission)) {
     return std::unexpected(ParquetReadError{
-        parquet_read_error::Data{parquet_error::FieldNameDuplicate{duplicate->name}}});
+        parquet_read_error::Refused{parquet_error::FieldNameDuplicate{duplicate->name}}});
   }
   if (const auto* unsupported = std::get_if<field_admission::Unsupported>(&admission)) {
-    return std::unexpected(ParquetReadError{parquet_read_error::Data{
+    return std::unexpected(ParquetReadError{parquet_read_error::Refused{
         parquet_error::FieldTypeUnsupported{unsupported->name, unsupported->type_text}}});
   }
   // A file without fields, or whose fields do not match its root, holds no

@@ -85,7 +85,9 @@ class PartitionAdmission {
 };
 
 SourceDecodeFailure scanned_parquet_failure(ParquetReadError error) {
-  if (std::holds_alternative<parquet_read_error::OdmLayout>(error)) return scan_fail::OdmLayout{};
+  if (auto* layout = std::get_if<parquet_read_error::OdmLayout>(&error)) {
+    return scan_fail::OdmLayout{std::move(layout->faults)};
+  }
   return scan_fail::Parquet{std::move(error)};
 }
 

@@ -43,7 +43,9 @@ bool decoding_goes_on(const SourceDecodeFailure& failure) {
            std::holds_alternative<declared_types_error::UnknownField>(types->error);
   }
   if (const auto* parquet = std::get_if<failure_of::Parquet>(&failure)) {
-    return std::holds_alternative<parquet_read_error::Data>(parquet->error);
+    return std::holds_alternative<parquet_read_error::Invalid>(parquet->error) ||
+           std::holds_alternative<parquet_read_error::Refused>(parquet->error) ||
+           std::holds_alternative<parquet_read_error::OdmLayout>(parquet->error);
   }
   if (const auto* sas = std::get_if<failure_of::Sas>(&failure)) {
     return !std::holds_alternative<LimitExceeded>(sas->error) &&

@@ -91,7 +91,9 @@ std::expected<ColumnTable, SourceDecodeFailure> admit_shape(const SourceDeclarat
 }
 
 SourceDecodeFailure parquet_failure(ParquetReadError error) {
-  if (std::holds_alternative<parquet_read_error::OdmLayout>(error)) return decode_fail::OdmLayout{};
+  if (auto* layout = std::get_if<parquet_read_error::OdmLayout>(&error)) {
+    return decode_fail::OdmLayout{std::move(layout->faults)};
+  }
   return decode_fail::Parquet{std::move(error)};
 }
 

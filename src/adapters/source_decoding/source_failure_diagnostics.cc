@@ -1,6 +1,9 @@
 #include "adapters/source_decoding/source_failure_diagnostics.h"
 
+#include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "core/odm_source/odm_coordinates.h"
+#include "core/overloaded.h"
 #include "core/odm_source/odm_read_diagnostic.h"
 #include "core/source_decoding/source_declaration.h"
 #include "core/source_decoding/source_diagnostic.h"
@@ -25,6 +28,58 @@ std::vector<Diagnostic> declared_type_diagnostics(const SourceDeclaration& d,
         diag_record::TypeFieldParse{d.name, parse->field, parse->type, parse->value});
   }
   return {};
+}
+
+std::vector<Diagnostic> limit_refusal(const LimitExceeded& limit) {
+  return {new_limit_failure_diagnostic(FailureStep::Ingest, FailureCode::ParquetLimit,
+                                       limit.resource, limit.limit, limit.actual, {})};
+}
+
+// Faults of the file are findings against it; budgets, the offset range and
+// an unavailable codec are the engine's refusals to ingest it.
+std::vector<Diagnostic> parquet_failure_diagnostics(const SourceDeclaration& d,
+                                                    const ParquetReadError& error) {
+  return std::visit(
+      Overloaded{
+          [&](const parquet_read_error::Invalid& invalid) {
+            if (invalid.field_value) {
+              return one_read_error(diag_record::Parquet{d.name, d.path, *invalid.field_value});
+            }
+            return one_read_error(diag_record::Parquet{d.name, d.path, parquet_error::Invalid{}});
+          },
+          [&](const parquet_read_error::Refused& refused) {
+            return one_read_error(diag_record::Parquet{d.name, d.path, refused.kind});
+          },
+          [&](const parquet_read_error::OdmLayout& layout) {
+            std::vector<Diagnostic> diagnostics;
+            for (const OdmCoordinateFault& fault : layout.faults) {
+              diagnostics.push_back(
+                  source_problem_diagnostic(odm_coordinate_fault_problem(fault, d.name)));
+            }
+            return diagnostics;
+          },
+          [](const parquet_read_error::OffsetOverflow&) {
+            return std::vector<Diagnostic>{
+                new_failure_diagnostic(FailureStep::Ingest, FailureCode::ParquetBoundary)};
+          },
+          [](const parquet_read_error::Limit& limit) { return limit_refusal(limit.limit); },
+          [](const parquet_read_error::CodecUnavailable&) {
+            return std::vector<Diagnostic>{
+                new_failure_diagnostic(FailureStep::Ingest, FailureCode::ParquetCodecUnavailable)};
+          },
+          [](const parquet_read_error::TableLimit& table) {
+            if (const auto* limit = std::get_if<LimitExceeded>(&table.failure)) {
+              return limit_refusal(*limit);
+            }
+            const auto& built = std::get<ColumnTableError>(table.failure);
+            if (const auto* limit = std::get_if<column_table_error::Limit>(&built)) {
+              return limit_refusal(limit->limit);
+            }
+            return std::vector<Diagnostic>{
+                new_failure_diagnostic(FailureStep::Ingest, FailureCode::ParquetBoundary)};
+          },
+      },
+      error);
 }
 
 }  // namespace
@@ -68,10 +123,7 @@ std::vector<Diagnostic> source_failure_diagnostics(const SourceDeclaration& decl
     return {};
   }
   if (const auto* parquet = std::get_if<diag_fail::Parquet>(&failure)) {
-    if (const auto* data = std::get_if<parquet_read_error::Data>(&parquet->error)) {
-      return one_read_error(diag_record::Parquet{d.name, d.path, data->kind});
-    }
-    return {};
+    return parquet_failure_diagnostics(d, parquet->error);
   }
   if (const auto* ordinal = std::get_if<diag_fail::Ordinal>(&failure)) {
     if (!ordinal->collision) return {};

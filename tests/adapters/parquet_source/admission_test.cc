@@ -370,12 +370,12 @@ std::string admission_outcome(const std::string& bytes) {
     }
     return text;
   }
-  if (const auto* data = std::get_if<parquet_read_error::Data>(&admitted.error())) {
-    if (const auto* unsupported = std::get_if<parquet_error::FieldTypeUnsupported>(&data->kind)) {
+  if (const auto* refused = std::get_if<parquet_read_error::Refused>(&admitted.error())) {
+    if (const auto* unsupported = std::get_if<parquet_error::FieldTypeUnsupported>(&refused->kind)) {
       return "unsupported " + unsupported->field + " " + unsupported->stored_type;
     }
-    if (std::holds_alternative<parquet_error::Invalid>(data->kind)) return "invalid";
   }
+  if (std::holds_alternative<parquet_read_error::Invalid>(admitted.error())) return "invalid";
   return "other";
 }
 

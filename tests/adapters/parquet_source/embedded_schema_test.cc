@@ -59,10 +59,8 @@ std::string file_with_entries(const std::vector<Entry>& entries) {
 std::string admission_of(const std::string& file) {
   const auto admitted = admit_parquet_source(file, false);
   if (!admitted) {
-    const auto* data = std::get_if<parquet_read_error::Data>(&admitted.error());
-    return data != nullptr && std::holds_alternative<parquet_error::Invalid>(data->kind)
-               ? "invalid"
-               : "refused";
+    return std::holds_alternative<parquet_read_error::Invalid>(admitted.error()) ? "invalid"
+                                                                                   : "refused";
   }
   std::string text;
   for (const ColumnField& column : *admitted)

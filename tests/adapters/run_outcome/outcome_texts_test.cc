@@ -64,11 +64,11 @@ TEST(OutcomeTexts, SourceRowsDecodedAgainPartitionByPartition) {
 
 TEST(OutcomeTexts, SourceEntryAndRefusedPartition) {
   auto readers = std::make_shared<testing::FakeFormatReaders>();
-  readers->parquet_table = *build_column_table(
+  const std::string file = testing::parquet_file_of(*build_column_table(
       {{"ID", ColumnKind::Str}, {"N", ColumnKind::Int}},
       std::vector<std::vector<OwnedCell>>{{std::string("a"), std::int64_t{1}},
-                                          {std::string("b"), Missing{}}});
-  const auto source = scanned(lb_input(FileFormat::Parquet), "", 1, readers);
+                                          {std::string("b"), Missing{}}}));
+  const auto source = scanned(lb_input(FileFormat::Parquet), file, 1, readers);
   const TableRecord record = source_table_entry(source, "adlb", "LB");
   EXPECT_EQ(write_json_text(record.entry),
             R"({"columns":["ID","N","SEQ"],"name":"LB","rows":null,"specification":"adlb",)"
@@ -81,7 +81,7 @@ TEST(OutcomeTexts, SourceEntryAndRefusedPartition) {
 
   // A source whose partitions no longer decode refuses its rows, and the
   // report keeps nothing of why.
-  readers->partition_failure = parquet_read_error::Other{"gone"};
+  readers->partition_failure = parquet_read_error::OffsetOverflow{};
   EXPECT_EQ(source_rows_text(*source).error(), TableRowsError(table_rows_error::Refused{}));
   EXPECT_FALSE(renderer->render_rows().error().limit.has_value());
 }

@@ -108,28 +108,34 @@ TEST(PartitionScanTest, HoldsAdmissionFailuresAndFeedsNoFurtherPartition) {
 
 TEST(PartitionScanTest, ScansParquetThroughTheReader) {
   testing::FakeFormatReaders readers;
+  // The writer's row groups hold 1,024 rows; partitions are whole row groups.
   std::vector<std::vector<OwnedCell>> rows;
-  for (int i = 0; i < 25; ++i) rows.push_back({std::string("r"), std::int64_t{i}});
-  readers.parquet_table =
-      *build_column_table({{"ID", ColumnKind::Str}, {"N", ColumnKind::Int}}, rows);
+  for (int i = 0; i < 2'500; ++i) rows.push_back({std::string("r"), std::int64_t{i}});
+  const std::string file = testing::parquet_file_of(
+      *build_column_table({{"ID", ColumnKind::Str}, {"N", ColumnKind::Int}}, rows));
   SinkLog log;
-  const ScanOutcome outcome = scan_source_partitions(scanned_input(FileFormat::Parquet), "", false,
-                                                     nullptr, 10, log.sink(), readers);
+  const ScanOutcome outcome = scan_source_partitions(scanned_input(FileFormat::Parquet), file,
+                                                     false, nullptr, 1'024, log.sink(), readers);
   ASSERT_TRUE(std::holds_alternative<SourceScan>(outcome));
   const SourceScan& scan = std::get<SourceScan>(outcome);
-  EXPECT_EQ(scan.partitions, (Ranges{{0, 10}, {10, 20}, {20, 25}}));
-  EXPECT_EQ(scan.row_count, 25u);
-  EXPECT_EQ(log.first_ordinals, (std::vector<std::int64_t>{1, 11, 21}));
-  const auto empty = decode_source_partition(scan, "", 5, 5, readers);
+  EXPECT_EQ(scan.partitions, (Ranges{{0, 1'024}, {1'024, 2'048}, {2'048, 2'500}}));
+  EXPECT_EQ(scan.row_count, 2'500u);
+  EXPECT_EQ(log.first_ordinals, (std::vector<std::int64_t>{1, 1'025, 2'049}));
+  const auto empty = decode_source_partition(scan, file, 5, 5, readers);
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->rows(), 0u);
+  const auto across = decode_source_partition(scan, file, 1'000, 1'100, readers);
+  ASSERT_TRUE(across.has_value());
+  EXPECT_EQ(across->rows(), 100u);
+  EXPECT_EQ(*read_table_cell(*across, 30, 1), CellRef{std::int64_t{1'030}});
 
-  readers.parquet_failure = parquet_read_error::OdmLayout{};
-  const ScanOutcome layout = scan_source_partitions(scanned_input(FileFormat::Parquet), "", true,
+  const ScanOutcome layout = scan_source_partitions(scanned_input(FileFormat::Parquet), file, true,
                                                     nullptr, 10, log.sink(), readers);
   ASSERT_TRUE(std::holds_alternative<scan_outcome::Failed>(layout));
-  EXPECT_TRUE(std::holds_alternative<source_decode_failure::OdmLayout>(
-      std::get<scan_outcome::Failed>(layout).failure));
+  const auto* faults = std::get_if<source_decode_failure::OdmLayout>(
+      &std::get<scan_outcome::Failed>(layout).failure);
+  ASSERT_NE(faults, nullptr);
+  EXPECT_FALSE(faults->faults.empty());
 }
 
 }  // namespace

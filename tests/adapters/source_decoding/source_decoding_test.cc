@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/column_table/column_table_build.h"
+#include "core/diagnostic/record_text.h"
 #include "core/source_decoding/source_declaration.h"
 #include "support/fake_format_readers.h"
 
@@ -116,13 +117,12 @@ TEST(SourceDecodingTest, ReadsColumnListsAhead) {
   EXPECT_FALSE(decode_source_input(input(FileFormat::Xpt), "", false, readers));
   EXPECT_FALSE(decode_source_input(input(FileFormat::Csv), "A,A\n", false, readers));
 
-  auto parquet = build_column_table({{"A", ColumnKind::Int}},
-                                    std::vector<std::vector<OwnedCell>>{{std::int64_t{1}}});
-  readers.parquet_table = *parquet;
-  EXPECT_TRUE(decode_source_input(input(FileFormat::Parquet, {}, "B"), "", false, readers));
-  EXPECT_FALSE(decode_source_input(input(FileFormat::Parquet, {}, "A"), "", false, readers));
+  const std::string parquet = testing::parquet_file_of(*build_column_table(
+      {{"A", ColumnKind::Int}}, std::vector<std::vector<OwnedCell>>{{std::int64_t{1}}}));
+  EXPECT_TRUE(decode_source_input(input(FileFormat::Parquet, {}, "B"), parquet, false, readers));
+  EXPECT_FALSE(decode_source_input(input(FileFormat::Parquet, {}, "A"), parquet, false, readers));
   const auto whole =
-      decode_tabular_source(input(FileFormat::Parquet, {}, "A"), "", false, nullptr, readers);
+      decode_tabular_source(input(FileFormat::Parquet, {}, "A"), parquet, false, nullptr, readers);
   ASSERT_FALSE(whole.has_value());
   EXPECT_TRUE(std::holds_alternative<fail::Ordinal>(whole.error()));
 }
@@ -204,6 +204,56 @@ TEST(SourceFailureDiagnosticsTest, ReportsDataFailuresAsConditionsOfTheInput) {
   d.format = FileFormat::Xpt;
   d.encoding = "utf-8";
   EXPECT_EQ(kinds("short"), std::vector<DiagnosticKind>{DiagnosticKind::SasInvalid});
+}
+
+// Faults of a Parquet file are findings against the input; budgets, the
+// offset range and an unavailable codec are the engine's refusals to ingest
+// it, each with its code; the binding's problems of the long ODM layout are
+// the input's problems.
+TEST(SourceFailureDiagnosticsTest, ParquetFailuresAreFindingsOrIngestRefusals) {
+  const SourceDeclaration d = input(FileFormat::Parquet);
+  struct Case {
+    const char* what;
+    ParquetReadError error;
+    DiagnosticKind kind;
+    const char* context;
+  };
+  const Case cases[] = {
+      {"invalid", parquet_read_error::Invalid{}, DiagnosticKind::ParquetInvalid, nullptr},
+      {"a value outside its rule",
+       parquet_read_error::Invalid{std::nullopt, parquet_error::FieldValueInvalid{"D", 3, -9}},
+       DiagnosticKind::ParquetFieldValueInvalid, nullptr},
+      {"an unsupported type",
+       parquet_read_error::Refused{parquet_error::FieldTypeUnsupported{"B", "bool"}},
+       DiagnosticKind::ParquetFieldTypeUnsupported, nullptr},
+      {"the offset range", parquet_read_error::OffsetOverflow{},
+       DiagnosticKind::ApplicationRejected, R"({"code": String("parquet_boundary"), "step": String("ingest")})"},
+      {"a reader budget", parquet_read_error::Limit{LimitExceeded{"columns", 1024, 1025}},
+       DiagnosticKind::ApplicationRejected,
+       R"({"actual": Number(1025), "code": String("parquet_limit"), "limit": Number(1024), )"
+       R"("resource": String("columns"), "step": String("ingest")})"},
+      {"a table budget",
+       parquet_read_error::TableLimit{LimitExceeded{"table_rows", 10'000'000, 10'000'001}},
+       DiagnosticKind::ApplicationRejected,
+       R"({"actual": Number(10000001), "code": String("parquet_limit"), )"
+       R"("limit": Number(10000000), "resource": String("table_rows"), "step": String("ingest")})"},
+      {"an unavailable codec", parquet_read_error::CodecUnavailable{3},
+       DiagnosticKind::ApplicationRejected,
+       R"({"code": String("parquet_codec_unavailable"), "step": String("ingest")})"},
+  };
+  for (const Case& c : cases) {
+    const auto diagnostics =
+        source_failure_diagnostics(d, fail::Parquet{c.error});
+    ASSERT_EQ(diagnostics.size(), 1u) << c.what;
+    EXPECT_EQ(diagnostics[0].code, c.kind) << c.what;
+    if (c.context) {
+      EXPECT_EQ(json_object_record_text(diagnostics[0].context), c.context) << c.what;
+    }
+  }
+  const auto layout = source_failure_diagnostics(
+      d, fail::Parquet{parquet_read_error::OdmLayout{
+             {odm_coordinate_fault::Missing{{"Value"}}}}});
+  EXPECT_EQ(layout.size(), 1u);
 }
 
 }  // namespace

@@ -514,7 +514,7 @@ TEST(DatasetRun, TheDecodeTableByVariant) {
       {"odm option", failure::Odm{odm_read_error::OptionInvalid{"depth", 1, 0}}, false},
       {"odm content", failure::Odm{odm_read_error::NoClinicalData{}}, true},
       {"schema limit", failure::SchemaLimit{LimitExceeded{"columns", 1024, 1025}}, false},
-      {"parquet data", failure::Parquet{parquet_read_error::Data{parquet_error::Invalid{}}}, true},
+      {"parquet data", failure::Parquet{parquet_read_error::Invalid{}}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(decoding_goes_on(c.failure), c.goes_on) << c.name;
 }
@@ -532,7 +532,6 @@ TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
 
   // The same table from Parquet numbers its first row 1.
   RunSetup parquet(inputs_only_specification("  ODM: {path: odm.parquet}\n"));
-  parquet.offer("odm.parquet", std::make_shared<const std::string>(""));
   parquet.mark_odm(0);
   std::vector<ColumnField> fields;
   for (std::size_t coordinate = 0; coordinate < kMetadataCoordinateCount; ++coordinate) {
@@ -542,22 +541,27 @@ TEST(DatasetRun, OdmKeyFindingsCountRowsByFormat) {
   const std::vector<std::vector<OwnedCell>> rows{
       {std::string("ST"), std::string("MDV"), Missing{}, std::string("SE"), std::string("1"), std::string("F"),
        std::string("1"), std::string("IG"), std::string("1"), std::string("IT"), std::string("5")}};
-  parquet.readers.parquet_table = *build_column_table(fields, rows);
+  parquet.offer("odm.parquet", std::make_shared<const std::string>(
+                                   testing::parquet_file_of(*build_column_table(fields, rows))));
   parquet.run();
   const auto* parquet_findings = std::get_if<dataset_run_state::InputFindings>(&parquet.state);
   ASSERT_NE(parquet_findings, nullptr);
   EXPECT_EQ(std::get<std::vector<OdmKeyFinding>>(parquet_findings->outcomes[0].entry),
             (std::vector<OdmKeyFinding>{{"SubjectKey", 1, 1}}));
 
-  // A table that is not in the canonical layout ends the run with no output.
+  // A file without the coordinate columns does not bind: the binding's
+  // faults are the input's decoding failure.
   RunSetup other(inputs_only_specification("  LB: {path: lb.parquet}\n"));
-  other.offer("lb.parquet", std::make_shared<const std::string>(""));
+  other.offer("lb.parquet", std::make_shared<const std::string>(testing::parquet_file_of(
+                               *build_column_table({{"USUBJID", ColumnKind::Str}}, {}))));
   other.mark_odm(0);
-  other.readers.parquet_table = *build_column_table({{"USUBJID", ColumnKind::Str}}, {});
   other.run();
-  EXPECT_EQ(std::get<DatasetRunFailure>(std::get<dataset_run_state::Finished>(other.state).result),
-            DatasetRunFailure(dataset_run_failure::OdmNotCanonical{"LB"}));
-  EXPECT_EQ(other.trace.lines.back(), "end 8 failed");
+  const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&other.state);
+  ASSERT_NE(undecodable, nullptr);
+  const auto* layout = std::get_if<source_decode_failure::OdmLayout>(
+      source_decode_failure_of(std::get<InputDecodeFailure>(undecodable->outcomes[0].entry)));
+  ASSERT_NE(layout, nullptr);
+  EXPECT_FALSE(layout->faults.empty());
 }
 
 // A specification that reads a column no input has, or another input's
