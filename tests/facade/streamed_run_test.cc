@@ -27,7 +27,7 @@ using testing::raw_rows_csv;
 using testing::World;
 
 // Records every event; may act on one.
-class RecordingSink final : public ProgressSink {
+class BatchRecordingSink final : public ProgressSink {
  public:
   std::vector<ProgressEvent> events;
   std::function<bool(const ProgressEvent&)> on_event;
@@ -111,7 +111,7 @@ TEST(StreamedRun, BatchesOf65536RowsReadBackAsTheBuiltRunsTable) {
   ASSERT_EQ(drain(table_stream, expected), "");
   table_stream.release(&table_stream);
 
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<BatchRecordingSink>();
   CallHostContext settings = world.settings();
   settings.progress_sink = sink;
   SpecificationRequest request = world.request();
@@ -152,7 +152,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
   struct Case {
     const char* name;
     std::uint64_t rows;
-    std::function<std::string(const std::shared_ptr<StreamedRun>&, RecordingSink&,
+    std::function<std::string(const std::shared_ptr<StreamedRun>&, BatchRecordingSink&,
                               const CancelToken&)>
         script;
     const char* answer;
@@ -161,7 +161,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
   const std::string cancelled = "cannot read DM: operation cancelled";
   const Case cases[] = {
       {"an accessor carries the run out; run_output then streams the stored table twice", 5,
-       [](const auto& run, RecordingSink&, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken&) {
          std::string answers = settle_text(run);
          Cells cells;
          auto first = output_of(run);
@@ -173,7 +173,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        },
        "succeeded batch batch end 5", StreamStatus::Settled},
       {"batches of two, then the end", 5,
-       [](const auto& run, RecordingSink&, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken&) {
          Cells cells;
          auto stream = output_of(run);
          std::string answers;
@@ -182,7 +182,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        },
        "batch batch batch end 1", StreamStatus::Settled},
       {"zero rows give one empty batch", 0,
-       [](const auto& run, RecordingSink&, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken&) {
          Cells cells;
          auto stream = output_of(run);
          std::string answers = stream->next(cells);
@@ -191,7 +191,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        },
        "batch end 0", StreamStatus::Settled},
       {"an accessor while the stream is open", 5,
-       [](const auto& run, RecordingSink&, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken&) {
          Cells cells;
          auto stream = output_of(run);
          stream->next(cells);
@@ -200,7 +200,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        "cannot read DM: the run's output stream has not been read to its end [stream_open]",
        StreamStatus::Cancelled},
       {"a second stream while the first is open", 5,
-       [](const auto& run, RecordingSink&, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken&) {
          Cells cells;
          auto first = output_of(run);
          first->next(cells);
@@ -211,7 +211,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        "cannot read DM: the run's output stream has already been read [stream_taken] / batch",
        StreamStatus::Cancelled},
       {"dropped mid-way: cancelled", 5,
-       [](const auto& run, RecordingSink&, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken&) {
          Cells cells;
          auto stream = output_of(run);
          stream->next(cells);
@@ -220,7 +220,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        },
        cancelled.c_str(), StreamStatus::Cancelled},
       {"dropped after the last batch: the outcome stays", 4,
-       [](const auto& run, RecordingSink&, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken&) {
          Cells cells;
          auto stream = output_of(run);
          stream->next(cells);
@@ -230,13 +230,13 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        },
        "succeeded", StreamStatus::Settled},
       {"dropped before the first read: still unread", 5,
-       [](const auto& run, RecordingSink&, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken&) {
          output_of(run).reset();
          return std::string(stream_status(*run) == StreamStatus::Unread ? "unread" : "read");
        },
        "unread", StreamStatus::Unread},
       {"an interrupt between batches", 5,
-       [](const auto& run, RecordingSink&, const CancelToken& cancel) {
+       [](const auto& run, BatchRecordingSink&, const CancelToken& cancel) {
          Cells cells;
          auto stream = output_of(run);
          stream->next(cells);
@@ -245,7 +245,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        },
        cancelled.c_str(), StreamStatus::Cancelled},
       {"a refused progress event fails the next read", 5,
-       [](const auto& run, RecordingSink& sink, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink& sink, const CancelToken&) {
          sink.on_event = [](const ProgressEvent& event) {
            return event.kind != ProgressKind::Batch;
          };
@@ -258,7 +258,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
        "host_progress_failure [engine_rejected]",
        StreamStatus::Settled},
       {"a progress callback that re-enters the run is told busy", 5,
-       [](const auto& run, RecordingSink& sink, const CancelToken&) {
+       [](const auto& run, BatchRecordingSink& sink, const CancelToken&) {
          auto answer = std::make_shared<std::string>();
          sink.on_event = [run, answer](const ProgressEvent&) {
            if (answer->empty()) *answer = settle_text(run);
@@ -276,7 +276,7 @@ TEST(StreamedRun, StatesUnderReadersAndAccessors) {
     World world;
     world.add("spec.yaml", dm_spec());
     world.add("raw.csv", raw_rows_csv(test.rows));
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<BatchRecordingSink>();
     CallHostContext settings = world.settings();
     settings.progress_sink = sink;
     settings.batch_rows = 2;
