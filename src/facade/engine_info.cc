@@ -14,10 +14,10 @@ struct CompiledFormat {
   bool compiled;
 };
 
-// The ODM and Parquet readers join this table as they read their formats.
+// Every reader is compiled into this build.
 constexpr std::array<CompiledFormat, 4> kCompiledFormats = {{
-    {"odm", false},
-    {"parquet", false},
+    {"odm", true},
+    {"parquet", true},
     {"readstat", true},
     {"yaml", true},
 }};

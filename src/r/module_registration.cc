@@ -1,6 +1,6 @@
-// The module's one exported entry: R calls R_init_quelt when it loads
-// quelt.so, and the routine table is registered under "wrap__" names with
-// dynamic symbol lookup turned off.
+// The module's entry: R calls R_init_quelt when it loads quelt.so, which
+// hands over to quelt_r_init here; the routine table is registered under
+// "wrap__" names with dynamic symbol lookup turned off.
 #include <array>
 #include <string>
 #include <utility>
@@ -63,7 +63,9 @@ bool build_registration_table() {
 }  // namespace
 }  // namespace quelt::r
 
-extern "C" __attribute__((visibility("default"))) void R_init_quelt(DllInfo* library) {
+// The module's own R_init_quelt (cmake/r_module.cc) calls this, so the module
+// needs this library whether it is linked into it or beside it.
+extern "C" __attribute__((visibility("default"))) void quelt_r_init(DllInfo* library) {
   quelt::r::init_unwind_token();
   if (!quelt::r::build_registration_table()) Rf_error("quelt could not build its routine table");
   R_registerRoutines(library, nullptr, quelt::r::registered_methods.data(), nullptr, nullptr);

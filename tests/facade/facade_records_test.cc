@@ -94,7 +94,7 @@ TEST(EngineInfo, AnswersTheBuildAndTheHost) {
   const EngineInfo info = engine_info(HostKind::R, "4.2.2");
   EXPECT_EQ(info.version, "0.6.2");
   EXPECT_EQ(info.language_versions, (std::vector<std::string>{"1.0"}));
-  EXPECT_EQ(info.features, (std::vector<std::string_view>{"readstat", "yaml"}));
+  EXPECT_EQ(info.features, (std::vector<std::string_view>{"odm", "parquet", "readstat", "yaml"}));
   EXPECT_EQ(info.host_version, "4.2.2");
   EXPECT_EQ(host_kind_name(info.host), "r");
 #if defined(__linux__) && defined(__x86_64__)

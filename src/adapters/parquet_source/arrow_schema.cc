@@ -38,17 +38,10 @@ std::optional<ArrowType> decimal_of(const SchemaLeaf& leaf, ArrowTypeId id) {
   return arrow_decimal(id, static_cast<std::uint8_t>(precision), static_cast<std::int8_t>(scale));
 }
 
+// A width the profile does not name reads as 64 bits.
 ArrowType integer_of(int bits, bool is_signed) {
-  switch (bits) {
-    case 8:
-      return arrow_type(is_signed ? ArrowTypeId::Int8 : ArrowTypeId::UInt8);
-    case 16:
-      return arrow_type(is_signed ? ArrowTypeId::Int16 : ArrowTypeId::UInt16);
-    case 32:
-      return arrow_type(is_signed ? ArrowTypeId::Int32 : ArrowTypeId::UInt32);
-    default:
-      return arrow_type(is_signed ? ArrowTypeId::Int64 : ArrowTypeId::UInt64);
-  }
+  return arrow_integer(bits, is_signed)
+      .value_or(arrow_type(is_signed ? ArrowTypeId::Int64 : ArrowTypeId::UInt64));
 }
 
 // The Arrow type a leaf's physical, logical and converted types call for.

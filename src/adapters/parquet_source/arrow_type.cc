@@ -25,6 +25,21 @@ ArrowType arrow_type(ArrowTypeId id) {
   return type;
 }
 
+std::optional<ArrowType> arrow_integer(int bits, bool is_signed) {
+  switch (bits) {
+    case 8:
+      return arrow_type(is_signed ? ArrowTypeId::Int8 : ArrowTypeId::UInt8);
+    case 16:
+      return arrow_type(is_signed ? ArrowTypeId::Int16 : ArrowTypeId::UInt16);
+    case 32:
+      return arrow_type(is_signed ? ArrowTypeId::Int32 : ArrowTypeId::UInt32);
+    case 64:
+      return arrow_type(is_signed ? ArrowTypeId::Int64 : ArrowTypeId::UInt64);
+    default:
+      return std::nullopt;
+  }
+}
+
 ArrowType arrow_timestamp(ArrowTimeUnit unit, std::optional<std::string> timezone) {
   ArrowType type = arrow_type(ArrowTypeId::Timestamp);
   type.unit = unit;

@@ -97,6 +97,8 @@ struct ArrowField {
 };
 
 ArrowType arrow_type(ArrowTypeId id);
+// The integer of 8, 16, 32 or 64 bits; none for another width.
+std::optional<ArrowType> arrow_integer(int bits, bool is_signed);
 ArrowType arrow_timestamp(ArrowTimeUnit unit, std::optional<std::string> timezone = std::nullopt);
 ArrowType arrow_decimal(ArrowTypeId id, std::uint8_t precision, std::int8_t scale);
 ArrowType arrow_list(ArrowTypeId id, ArrowField element, std::int32_t size = 0);

@@ -48,19 +48,7 @@ ArrowTimeUnit unit_of(ipc::TimeUnit unit) {
 
 std::optional<ArrowType> integer_type_of(const ipc::Int* integer) {
   if (integer == nullptr) return std::nullopt;
-  const bool is_signed = integer->is_signed();
-  switch (integer->bitWidth()) {
-    case 8:
-      return arrow_type(is_signed ? ArrowTypeId::Int8 : ArrowTypeId::UInt8);
-    case 16:
-      return arrow_type(is_signed ? ArrowTypeId::Int16 : ArrowTypeId::UInt16);
-    case 32:
-      return arrow_type(is_signed ? ArrowTypeId::Int32 : ArrowTypeId::UInt32);
-    case 64:
-      return arrow_type(is_signed ? ArrowTypeId::Int64 : ArrowTypeId::UInt64);
-    default:
-      return std::nullopt;
-  }
+  return arrow_integer(integer->bitWidth(), integer->is_signed());
 }
 
 // Converts the IPC fields to the reader's model, recording the layout

@@ -4,6 +4,7 @@
 
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "adapters/document/specification_loading.h"
+#include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/source_decoding/format_readers.h"
@@ -105,27 +106,13 @@ void explain_state(const DatasetRunState& state, const PreparedEntry& entry,
       state);
 }
 
-class ReadersNotConnected final : public SourceFormatReaders {
+// Parquet through the source decoding's own reader, ODM XML through the
+// clinical-item reader.
+class EngineFormatReaders final : public SourceFormatReaders {
  public:
-  std::expected<ColumnTable, ParquetReadError> read_parquet_table(std::string_view,
-                                                                  bool) const override {
-    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
-  }
-  std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_profile(
-      std::string_view, bool) const override {
-    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
-  }
-  std::expected<std::shared_ptr<const ParquetScanState>, ParquetReadError> scan_parquet_partitions(
-      std::string_view, bool, std::uint64_t, const PartitionSink&) const override {
-    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
-  }
-  std::expected<ColumnTable, ParquetReadError> decode_parquet_partition(
-      const ParquetScanState&, std::string_view, std::uint64_t, std::uint64_t) const override {
-    return std::unexpected(parquet_read_error::Other{"the Parquet reader is not compiled in"});
-  }
   std::expected<ColumnTable, OdmReadError> read_odm_clinical_items(
-      std::string_view) const override {
-    return std::unexpected(OdmReadError{odm_read_error::NoClinicalData{}});
+      std::string_view bytes) const override {
+    return quelt::read_odm_clinical_items(bytes);
   }
 };
 
@@ -240,7 +227,7 @@ RunPublication prepare_run_publication(PreparedEntry& entry, const OutputTable& 
 }
 
 const SourceDecoder& engine_source_decoder() {
-  static const ReadersNotConnected readers;
+  static const EngineFormatReaders readers;
   static const RunSourceDecoder decoder(readers);
   return decoder;
 }

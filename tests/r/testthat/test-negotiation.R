@@ -61,11 +61,11 @@ test_that("an accepted request opens the gate for good", {
   answer <- quelt:::interface_handshake(
     list(optional = list("plan_reuse", "format_readstat", "format_odm", "not_offered"),
          version = 1, required = "arrow_c_stream"))
-  # Only the formats this build reads are offered.
-  expect_identical(answer$value$enabled, c("arrow_c_stream", "plan_reuse", "format_readstat"))
+  expect_identical(answer$value$enabled,
+                   c("arrow_c_stream", "plan_reuse", "format_readstat", "format_odm"))
   expect_identical(answer$value$supported,
                    c("structured_records", "arrow_c_stream", "plan_reuse", "format_yaml",
-                     "format_readstat"))
+                     "format_parquet", "format_readstat", "format_odm"))
   expect_identical(answer$value$version, 1L)
   expect_true(quelt:::interface_handshake(request())$value$accepted)
   expect_false(quelt:::interface_handshake(request(2L))$value$accepted)
@@ -89,7 +89,7 @@ test_that("after negotiation a message-only failure carries an empty issue table
 test_that("info answers the engine information for the R host", {
   info <- quelt:::info(raw_text("4.6.1"))$value
   expect_identical(info, list(version = "0.6.2", language_versions = "1.0",
-                              features = c("readstat", "yaml"), host = "r",
+                              features = c("odm", "parquet", "readstat", "yaml"), host = "r",
                               host_version = "4.6.1", platform = "linux-x86_64"))
   expect_identical(quelt:::info(raw(0))$value$host_version, "")
   expect_identical(quelt:::info(as.raw(c(0xc3, 0x28)))$error$message,
