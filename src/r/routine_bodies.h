@@ -30,6 +30,8 @@ RoutineOutcome check_issues_routine(RoutineArguments& arguments);
 RoutineOutcome check_summary_routine(RoutineArguments& arguments);
 RoutineOutcome check_timings_routine(RoutineArguments& arguments);
 
+RoutineOutcome schema_routine(RoutineArguments& arguments);
+
 // The release text "0.6.2".
 SEXP core_version_text();
 

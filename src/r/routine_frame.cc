@@ -114,6 +114,7 @@ constexpr NamedBody kRoutineBodies[] = {
     {"check_issues", &check_issues_routine},
     {"check_summary", &check_summary_routine},
     {"check_timings", &check_timings_routine},
+    {"schema", &schema_routine},
 };
 
 RoutineBody routine_body(std::string_view name) {
