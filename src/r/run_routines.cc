@@ -63,7 +63,7 @@ RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table) {
   return table_outcome(*table);
 }
 
-SEXP text_vector(const std::vector<std::string>& texts) {
+SEXP published_paths(const std::vector<std::string>& texts) {
   Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
   for (std::size_t k = 0; k < texts.size(); ++k) {
     SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
@@ -141,7 +141,7 @@ RoutineOutcome run_save_routine(RoutineArguments& arguments) {
     return failure_outcome(saved->error());
   }
   if (cancelled) return cancelled_save(std::move(**saved));
-  return value_outcome(text_vector(**saved));
+  return value_outcome(published_paths(**saved));
 }
 
 RoutineOutcome check_status_routine(RoutineArguments& arguments) {
