@@ -139,3 +139,24 @@ test_that("plans hands back a live holder and replaces any other object", {
   expect_identical(value_of(quelt:::run_status(value_of(run_spec(spec, plans = holder)))),
                    "succeeded")
 })
+
+test_that("a break during a run or a check answers no handle", {
+  spec <- file.path(fixture_folder(), "lab.yaml")
+  interrupting <- function(event) {
+    .Call(hook_routine("set_interrupt_pending"))
+    list(code = 0L, value = NULL)
+  }
+  census <- function() value_of(quelt:::live_handles())
+  gc()
+  before <- census()
+  for (answer in list(run_spec(spec, progress = interrupting),
+                      run_spec(spec, stream = TRUE, progress = interrupting),
+                      check_spec(spec, progress = interrupting))) {
+    expect_null(answer$value)
+    cancelled <- identical(answer$error$message, "the call was cancelled") ||
+      inherits(answer$error$condition, "interrupt")
+    expect_true(cancelled, info = paste(deparse(answer$error), collapse = ""))
+  }
+  gc()
+  expect_identical(census()[c("check", "run")], before[c("check", "run")])
+})
