@@ -14,13 +14,9 @@ answer_of <- function(answer) {
   answer$value
 }
 
-# This specification calls no project function: the host capabilities are
-# never asked, and refuse if they were.
-refuse <- function(...) {
-  list(code = 1L, value = simpleCondition("this example offers no project functions"))
-}
-classify <- function(condition) list("error", conditionMessage(condition))
-capabilities <- list(refuse, refuse, classify)
+# The package's host capabilities: they check a project's lock against the
+# installed packages and bind its R functions (this specification has none).
+capabilities <- quelt:::host_capabilities()
 
 dir.create(file.path(here, "output"), showWarnings = FALSE)
 run <- answer_of(quelt:::spec_run(specification, NULL, version, capabilities, NULL, FALSE, NULL))
