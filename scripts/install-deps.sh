@@ -46,15 +46,22 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
 fi
+# The Parquet reader's tests and benchmark also write and read files with two
+# independent implementations: DuckDB's node package and parquet-wasm. The R
+# suites compile the JSON Schemas that `schema` answers with ajv, as draft
+# 2020-12 schemas. All are installed in one command, since npm removes from
+# the folder what a command does not name.
 node_peers="${QUELT_NODE_PEERS:-$HOME/.cache/quelt/node-peers}"
-# Besides that reader, ajv: the R suites compile the JSON Schemas that
-# `schema` answers with it, as draft 2020-12 schemas. Both are installed in
-# one command, since npm removes from the folder what a command does not name.
 hyparquet_version=1.31.5
+duckdb_version=1.4.3-r.1
+parquet_wasm_version=0.7.1
 ajv_version=8.17.1
 if ! grep -qs "\"version\": \"$hyparquet_version\"" "$node_peers/node_modules/hyparquet/package.json" ||
-   ! grep -qs "\"version\": \"$ajv_version\"" "$node_peers/node_modules/ajv/package.json"; then
+  ! grep -qs "\"version\": \"$duckdb_version\"" "$node_peers/node_modules/@duckdb/node-api/package.json" ||
+  ! grep -qs "\"version\": \"$parquet_wasm_version\"" "$node_peers/node_modules/parquet-wasm/package.json" ||
+  ! grep -qs "\"version\": \"$ajv_version\"" "$node_peers/node_modules/ajv/package.json"; then
   mkdir -p "$node_peers"
   npm install --silent --no-audit --no-fund --no-save --prefix "$node_peers" \
-    "hyparquet@$hyparquet_version" "ajv@$ajv_version" >/dev/null
+    "hyparquet@$hyparquet_version" "@duckdb/node-api@$duckdb_version" \
+    "parquet-wasm@$parquet_wasm_version" "ajv@$ajv_version" >/dev/null
 fi
