@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,9 +39,13 @@ bool write_text(const std::filesystem::path& path, const std::string& text) {
 }
 
 // The directory of adlb.yaml, lb.csv and adsl.csv, written once; empty when
-// writing failed.
+// writing failed. QUELT_ADLB_DIR names a directory that already holds them
+// (bench/r_spec_run.sh times the same files from R).
 const std::string& study_directory(std::uint64_t rows) {
   static const std::string directory = [rows] {
+    if (const char* given = std::getenv("QUELT_ADLB_DIR"); given != nullptr && *given != '\0') {
+      return std::string(given);
+    }
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("quelt-facade-run-" + std::to_string(getpid()));
     std::filesystem::create_directories(path);

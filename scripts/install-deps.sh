@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config git python3
-  lld clang-16 libclang-rt-16-dev
+  lld clang-16
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev
   libyaml-dev
@@ -16,7 +16,6 @@ packages=(
   libxxhash-dev
   libreadstat-dev
   libexpat1-dev zlib1g-dev
-  libsnappy-dev libzstd-dev liblz4-dev libbrotli-dev
   libxml2-utils
   libflatbuffers-dev flatbuffers-compiler
   r-base-dev r-cran-testthat
@@ -48,16 +47,21 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 # The Parquet reader's tests and benchmark also write and read files with two
-# independent implementations: DuckDB's node package and parquet-wasm.
+# independent implementations: DuckDB's node package and parquet-wasm. The R
+# suites compile the JSON Schemas that `schema` answers with ajv, as draft
+# 2020-12 schemas. All are installed in one command, since npm removes from
+# the folder what a command does not name.
 node_peers="${QUELT_NODE_PEERS:-$HOME/.cache/quelt/node-peers}"
 hyparquet_version=1.31.5
 duckdb_version=1.4.3-r.1
 parquet_wasm_version=0.7.1
+ajv_version=8.17.1
 if ! grep -qs "\"version\": \"$hyparquet_version\"" "$node_peers/node_modules/hyparquet/package.json" ||
   ! grep -qs "\"version\": \"$duckdb_version\"" "$node_peers/node_modules/@duckdb/node-api/package.json" ||
-  ! grep -qs "\"version\": \"$parquet_wasm_version\"" "$node_peers/node_modules/parquet-wasm/package.json"; then
+  ! grep -qs "\"version\": \"$parquet_wasm_version\"" "$node_peers/node_modules/parquet-wasm/package.json" ||
+  ! grep -qs "\"version\": \"$ajv_version\"" "$node_peers/node_modules/ajv/package.json"; then
   mkdir -p "$node_peers"
   npm install --silent --no-audit --no-fund --no-save --prefix "$node_peers" \
     "hyparquet@$hyparquet_version" "@duckdb/node-api@$duckdb_version" \
-    "parquet-wasm@$parquet_wasm_version" >/dev/null
+    "parquet-wasm@$parquet_wasm_version" "ajv@$ajv_version" >/dev/null
 fi

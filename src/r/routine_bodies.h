@@ -11,6 +11,27 @@ RoutineOutcome live_handle_census(RoutineArguments& arguments);
 RoutineOutcome engine_information_routine(RoutineArguments& arguments);
 RoutineOutcome condition_catalogue_routine(RoutineArguments& arguments);
 
+RoutineOutcome spec_run_routine(RoutineArguments& arguments);
+RoutineOutcome spec_check_routine(RoutineArguments& arguments);
+RoutineOutcome spec_resolve_routine(RoutineArguments& arguments);
+RoutineOutcome spec_summary_routine(RoutineArguments& arguments);
+RoutineOutcome plans_routine(RoutineArguments& arguments);
+
+RoutineOutcome run_status_routine(RoutineArguments& arguments);
+RoutineOutcome run_output_routine(RoutineArguments& arguments);
+RoutineOutcome run_issues_routine(RoutineArguments& arguments);
+RoutineOutcome run_report_routine(RoutineArguments& arguments);
+RoutineOutcome run_summary_routine(RoutineArguments& arguments);
+RoutineOutcome run_timings_routine(RoutineArguments& arguments);
+RoutineOutcome run_save_routine(RoutineArguments& arguments);
+
+RoutineOutcome check_status_routine(RoutineArguments& arguments);
+RoutineOutcome check_issues_routine(RoutineArguments& arguments);
+RoutineOutcome check_summary_routine(RoutineArguments& arguments);
+RoutineOutcome check_timings_routine(RoutineArguments& arguments);
+
+RoutineOutcome schema_routine(RoutineArguments& arguments);
+
 // The release text "0.6.2".
 SEXP core_version_text();
 

@@ -88,11 +88,39 @@ void convert_argument(const RoutineArgument& argument, SEXP object, std::size_t 
   }
 }
 
+struct NamedBody {
+  std::string_view name;
+  RoutineBody body;
+};
+
+constexpr NamedBody kRoutineBodies[] = {
+    {"interface_handshake", &answer_interface_request},
+    {"live_handles", &live_handle_census},
+    {"info", &engine_information_routine},
+    {"conditions", &condition_catalogue_routine},
+    {"spec_run", &spec_run_routine},
+    {"spec_check", &spec_check_routine},
+    {"spec_resolve", &spec_resolve_routine},
+    {"spec_summary", &spec_summary_routine},
+    {"plans", &plans_routine},
+    {"run_status", &run_status_routine},
+    {"run_output", &run_output_routine},
+    {"run_issues", &run_issues_routine},
+    {"run_report", &run_report_routine},
+    {"run_summary", &run_summary_routine},
+    {"run_timings", &run_timings_routine},
+    {"run_save", &run_save_routine},
+    {"check_status", &check_status_routine},
+    {"check_issues", &check_issues_routine},
+    {"check_summary", &check_summary_routine},
+    {"check_timings", &check_timings_routine},
+    {"schema", &schema_routine},
+};
+
 RoutineBody routine_body(std::string_view name) {
-  if (name == "interface_handshake") return &answer_interface_request;
-  if (name == "live_handles") return &live_handle_census;
-  if (name == "info") return &engine_information_routine;
-  if (name == "conditions") return &condition_catalogue_routine;
+  for (const NamedBody& named : kRoutineBodies) {
+    if (named.name == name) return named.body;
+  }
   return &unavailable_routine_body;
 }
 
@@ -215,6 +243,7 @@ SEXP condition_record(const RoutineOutcome& outcome, bool gate) {
 
 bool interface_gate_open() { return gate_open; }
 void open_interface_gate() { gate_open = true; }
+void close_interface_gate() { gate_open = false; }
 
 SEXP guarded_entry(std::string_view name, SEXP (*work)(void*), void* data) {
   char message[2048];

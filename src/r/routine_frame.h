@@ -70,6 +70,9 @@ using RoutineBody = RoutineOutcome (*)(RoutineArguments&);
 // the first accepted handshake.
 bool interface_gate_open();
 void open_interface_gate();
+// Closes the gate again: the test suites' way back to a fresh process, since
+// the package negotiates when it loads.
+void close_interface_gate();
 
 // Steps 2 to 7 of the frame around `body`: the answer list (not protected).
 SEXP answer_in_frame(const RoutineRecord& record, RoutineBody body, RoutineArguments& arguments);

@@ -358,6 +358,10 @@ SEXP run_hook(SEXP name_object, SEXP arguments) {
     if (failed != 0) internal_error("the callback under the handle's lock failed");
     return value.release();
   }
+  if (name == "close_gate") {
+    close_interface_gate();
+    return R_NilValue;
+  }
   if (name == "stream") return test_stream();
   if (name == "stream_releases") return scalar_integer(released_test_streams.load());
   if (name == "data_frame") {

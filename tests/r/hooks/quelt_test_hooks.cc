@@ -83,6 +83,19 @@ SEXP consume_stream(SEXP pointer) {
   return out;
 }
 
+// Reads one batch and leaves the stream open, as a reader that stopped
+// early; answers the batch's row count (0 at the end).
+SEXP read_one_batch(SEXP pointer) {
+  auto* stream = static_cast<ArrowArrayStream*>(R_ExternalPtrAddr(pointer));
+  if (stream == nullptr || stream->release == nullptr) Rf_error("the stream is gone");
+  ArrowArray batch{};
+  if (stream->get_next(stream, &batch) != 0) Rf_error("get_next failed");
+  if (batch.release == nullptr) return Rf_ScalarReal(0);
+  const double rows = static_cast<double>(batch.length);
+  batch.release(&batch);
+  return Rf_ScalarReal(rows);
+}
+
 using ModuleHook = SEXP (*)(SEXP, SEXP);
 
 // Calls the module's test entry: `module` is the loaded quelt.so's path.
@@ -101,6 +114,7 @@ extern "C" void R_init_quelt_r_test_hooks(DllInfo* library) {
   static const R_CallMethodDef methods[] = {
       {"set_interrupt_pending", reinterpret_cast<DL_FUNC>(&set_interrupt_pending), 0},
       {"consume_stream", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&consume_stream)), 1},
+      {"read_one_batch", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&read_one_batch)), 1},
       {"module_hook", reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&module_hook)), 3},
       {nullptr, nullptr, 0}};
   R_registerRoutines(library, nullptr, methods, nullptr, nullptr);

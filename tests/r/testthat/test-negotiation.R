@@ -1,3 +1,10 @@
+test_that("loading the package negotiated the interface", {
+  expect_null(quelt:::conditions()$error)
+})
+
+# The tests below start from a module that has not negotiated.
+hook("close_gate")
+
 test_that("before negotiation gated routines refuse with NULL issues and do no work", {
   for (answer in list(quelt:::conditions(), quelt:::live_handles(),
                       quelt:::info(raw_text("4.2")), quelt:::check_status(NULL))) {

@@ -1,0 +1,94 @@
+#include "r/facade_calls.h"
+
+#include <utility>
+
+#include "facade/display_text.h"
+#include "facade/progress.h"
+#include "facade/summary_text.h"
+#include "r/data_frame.h"
+#include "r/host_port.h"
+#include "r/progress.h"
+
+namespace quelt::r {
+namespace {
+
+// The facade's progress sink over the routine's R progress function.
+class RProgressDelivery final : public ProgressSink {
+ public:
+  explicit RProgressDelivery(std::shared_ptr<ProgressFunction> function)
+      : sink_(std::move(function)) {}
+
+  std::expected<void, ProgressRefusal> deliver(const ProgressEvent& event) override {
+    ProgressEventRecord record;
+    record.name = event.name;
+    record.phase = static_cast<std::uint8_t>(event.phase);
+    record.kind = static_cast<std::uint8_t>(event.kind);
+    record.outcome = event.outcome ? static_cast<std::uint8_t>(*event.outcome) : 3;
+    record.number = event.number;
+    record.rows = event.rows;
+    auto sent = sink_(record);
+    if (sent) return {};
+    const auto* boundary = std::get_if<host_failure::Boundary>(&sent.error());
+    return std::unexpected(
+        ProgressRefusal{std::string(boundary ? boundary->text : "progress_boundary")});
+  }
+
+ private:
+  RProgressSink sink_;
+};
+
+}  // namespace
+
+std::shared_ptr<const CallHostContext> r_host_context(std::string version,
+                                                      std::shared_ptr<HostCapabilities> capabilities,
+                                                      std::shared_ptr<ProgressFunction> progress) {
+  RHostOptions options = new_host_port(std::move(version), std::move(capabilities), progress);
+  CallHostContext settings;
+  settings.host_name = options.host_name;
+  settings.host_version = options.host_version;
+  settings.host_port = options.port;
+  if (progress) settings.progress_sink = std::make_shared<RProgressDelivery>(std::move(progress));
+  settings.host_language = HostLanguage::R;
+  return build_host_context(std::move(settings));
+}
+
+CancelToken facade_token(InterruptToken token) {
+  CancelToken cancel;
+  cancel.poll = [token = std::move(token)]() mutable { return token.cancelled(); };
+  return cancel;
+}
+
+RoutineOutcome cancelled_outcome() { return MessageFailure{kCancelledMessage}; }
+
+RoutineOutcome failure_outcome(const Failure& failure) {
+  if (std::holds_alternative<failure_kind::Cancelled>(failure.kind)) return cancelled_outcome();
+  FailureRecord record;
+  record.message = failure.message;
+  if (failure.issues) record.issues = *failure.issues;
+  record.paths = failure.paths;
+  return record;
+}
+
+SEXP printed_lines(const Summary& summary) {
+  const std::size_t count = 1 + summary.lines.size() + (summary.first_issue ? 1 : 0);
+  Preserved lines(alloc_vector(STRSXP, static_cast<R_xlen_t>(count)));
+  R_xlen_t at = 0;
+  SET_STRING_ELT(lines.get(), at++, utf8_char(ascii_text(summary.headline)));
+  for (const std::string& line : summary.lines) {
+    SET_STRING_ELT(lines.get(), at++, utf8_char(ascii_text(line)));
+  }
+  if (summary.first_issue) {
+    SET_STRING_ELT(lines.get(), at, utf8_char(ascii_text(*summary.first_issue)));
+  }
+  return lines.release();
+}
+
+RoutineOutcome table_outcome(const PublicTable& table) {
+  auto frame = table_to_data_frame(table);
+  if (!frame) return message_outcome(std::move(frame).error());
+  return value_outcome(*frame);
+}
+
+RoutineOutcome word_outcome(std::string_view word) { return value_outcome(utf8_string(word)); }
+
+}  // namespace quelt::r

@@ -1,0 +1,171 @@
+// The routines that read a run or a check through its handle. A built run
+// and a check are read under their handle's try-lock; a streamed run is
+// settled first and read under its own guard.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "adapters/arrow_bridge/arrow_c_abi.h"
+#include "facade/checks.h"
+#include "facade/display_text.h"
+#include "facade/issue_table.h"
+#include "facade/progress.h"
+#include "facade/saves.h"
+#include "facade/streamed_run.h"
+#include "facade/summary_text.h"
+#include "r/arrow_stream.h"
+#include "r/facade_calls.h"
+#include "r/native_handle.h"
+#include "r/routine_bodies.h"
+
+namespace quelt::r {
+namespace {
+
+// A streamed run's refusal to settle: a cancelled building answers as
+// every cancelled call does, any other refusal with its message alone.
+RoutineOutcome settle_refusal(const Failure& failure) {
+  if (std::holds_alternative<failure_kind::Cancelled>(failure.kind)) return cancelled_outcome();
+  return message_outcome(failure.message);
+}
+
+// Runs `work` on the run behind `handle`: a built run under its lock, a
+// streamed run once settled, under its guard.
+template <typename Work>
+RoutineOutcome with_run(SEXP handle, Work&& work) {
+  auto entry = lookup_native_handle(handle, HandleKind::Run);
+  if (!entry) return message_outcome(std::move(entry).error());
+  if (auto* built = std::get_if<handle_entry::BuiltRun>(entry->get())) {
+    auto guard = lock_handle(built->lock, HandleKind::Run);
+    if (!guard) return message_outcome(std::move(guard).error());
+    return work(*std::static_pointer_cast<RunOutcome>(built->run));
+  }
+  if (auto* streamed = std::get_if<handle_entry::StreamedRun>(entry->get())) {
+    auto guard = settle_run_for_reading(std::static_pointer_cast<StreamedRun>(streamed->run));
+    if (!guard) return settle_refusal(guard.error());
+    return work(ended_run_of_guard(*guard));
+  }
+  return message_outcome("unknown run handle");
+}
+
+template <typename Work>
+RoutineOutcome with_check(SEXP handle, Work&& work) {
+  auto entry = lookup_native_handle(handle, HandleKind::Check);
+  if (!entry) return message_outcome(std::move(entry).error());
+  auto* check = std::get_if<handle_entry::Check>(entry->get());
+  if (check == nullptr) return message_outcome("unknown check handle");
+  auto guard = lock_handle(check->lock, HandleKind::Check);
+  if (!guard) return message_outcome(std::move(guard).error());
+  return work(*std::static_pointer_cast<Check>(check->outcome));
+}
+
+RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table) {
+  if (!table) return value_outcome(R_NilValue);
+  return table_outcome(*table);
+}
+
+SEXP published_paths(const std::vector<std::string>& texts) {
+  Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
+  }
+  return vector.release();
+}
+
+// "the call was cancelled", listing the files the save published anyway.
+RoutineOutcome cancelled_save(std::vector<std::string> published) {
+  FailureRecord record;
+  record.message = kCancelledMessage;
+  record.issues = issues_table({});
+  record.paths = std::move(published);
+  return record;
+}
+
+}  // namespace
+
+RoutineOutcome run_status_routine(RoutineArguments& arguments) {
+  return with_run(arguments.objects[0], [](const RunOutcome& run) {
+    return word_outcome(run_status_word(run_status(run)));
+  });
+}
+
+RoutineOutcome run_output_routine(RoutineArguments& arguments) {
+  auto entry = lookup_native_handle(arguments.objects[0], HandleKind::Run);
+  if (!entry) return message_outcome(std::move(entry).error());
+  if (auto* streamed = std::get_if<handle_entry::StreamedRun>(entry->get())) {
+    ArrowArrayStream stream{};
+    auto made = stream_run_output(std::static_pointer_cast<StreamedRun>(streamed->run), &stream);
+    if (!made) return settle_refusal(made.error());
+    if (!*made) return value_outcome(R_NilValue);
+    auto pointer = export_arrow_stream_to_r(stream);
+    if (stream.release != nullptr) stream.release(&stream);
+    if (!pointer) return message_outcome(std::move(pointer).error());
+    return value_outcome(*pointer);
+  }
+  return with_run(arguments.objects[0],
+                  [](const RunOutcome& run) { return optional_table(run.output_table); });
+}
+
+RoutineOutcome run_issues_routine(RoutineArguments& arguments) {
+  return with_run(arguments.objects[0],
+                  [](const RunOutcome& run) { return table_outcome(issues_table(run.issues)); });
+}
+
+RoutineOutcome run_report_routine(RoutineArguments& arguments) {
+  return with_run(arguments.objects[0],
+                  [](const RunOutcome& run) { return optional_table(run.report_table); });
+}
+
+RoutineOutcome run_summary_routine(RoutineArguments& arguments) {
+  return with_run(arguments.objects[0], [](const RunOutcome& run) {
+    return value_outcome(printed_lines(run_summary_lines(run)));
+  });
+}
+
+RoutineOutcome run_timings_routine(RoutineArguments& arguments) {
+  return with_run(arguments.objects[0], [](const RunOutcome& run) {
+    return table_outcome(timings_table(run_timing_rows(run)));
+  });
+}
+
+RoutineOutcome run_save_routine(RoutineArguments& arguments) {
+  const CancelToken token = facade_token(call_token());
+  std::optional<std::expected<std::vector<std::string>, Failure>> saved;
+  RoutineOutcome reached = with_run(arguments.objects[0], [&](RunOutcome& run) {
+    saved = save_run(run, token);
+    return value_outcome(R_NilValue);
+  });
+  const bool cancelled = poll_cancellation(token);
+  if (!saved) return cancelled ? cancelled_outcome() : std::move(reached);
+  if (!*saved) {
+    if (cancelled) return cancelled_save(saved->error().paths);
+    return failure_outcome(saved->error());
+  }
+  if (cancelled) return cancelled_save(std::move(**saved));
+  return value_outcome(published_paths(**saved));
+}
+
+RoutineOutcome check_status_routine(RoutineArguments& arguments) {
+  return with_check(arguments.objects[0], [](const Check& check) {
+    return word_outcome(check_has_issues(check) ? "failed" : "succeeded");
+  });
+}
+
+RoutineOutcome check_issues_routine(RoutineArguments& arguments) {
+  return with_check(arguments.objects[0], [](const Check& check) {
+    return table_outcome(issues_table(gather_member_issues(check)));
+  });
+}
+
+RoutineOutcome check_summary_routine(RoutineArguments& arguments) {
+  return with_check(arguments.objects[0], [](const Check& check) {
+    return value_outcome(printed_lines(summarise_check(check)));
+  });
+}
+
+RoutineOutcome check_timings_routine(RoutineArguments& arguments) {
+  return with_check(arguments.objects[0], [](const Check& check) {
+    return table_outcome(timings_table(collect_member_timings(check.members)));
+  });
+}
+
+}  // namespace quelt::r

@@ -1,0 +1,149 @@
+// The routines over one specification document: its run (built now or
+// streamed), its check (alone or composed on a parent), its resolution,
+// its lazy object's printed line, and the plans holder a lazy object keeps
+// between its runs.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/internal_error.h"
+#include "facade/checks.h"
+#include "facade/plans_holder.h"
+#include "facade/specification_runs.h"
+#include "facade/streamed_run.h"
+#include "facade/summary_text.h"
+#include "r/argument_conversion.h"
+#include "r/facade_calls.h"
+#include "r/native_handle.h"
+#include "r/routine_bodies.h"
+
+namespace quelt::r {
+namespace {
+
+// The live plans holder behind a plans handle, or why not.
+std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP object) {
+  auto entry = lookup_native_handle(object, HandleKind::Plans);
+  if (!entry) return std::unexpected(std::move(entry).error());
+  const auto* plans = std::get_if<handle_entry::Plans>(entry->get());
+  if (plans == nullptr || plans->holder == nullptr) return std::unexpected("unknown plans handle");
+  return std::static_pointer_cast<PlansHolder>(plans->holder);
+}
+
+// The outcome of a facade call made under `token`: an interrupt during the
+// call or at one last poll drops whatever the facade answered.
+template <typename Value, typename MakeValue>
+RoutineOutcome settle_call(const CancelToken& token, std::expected<Value, Failure>& result,
+                           MakeValue&& make_value) {
+  if (poll_cancellation(token)) return cancelled_outcome();
+  if (!result) return failure_outcome(result.error());
+  return make_value(*result);
+}
+
+}  // namespace
+
+RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
+  auto project = read_optional_raw_utf8_path(arguments.objects[1]);
+  if (!project) return message_outcome(std::move(project).error());
+  auto specification = read_raw_utf8_text(arguments.objects[0]);
+  if (!specification) return message_outcome(std::move(specification).error());
+  std::shared_ptr<PlansHolder> plans;
+  if (!Rf_isNull(arguments.objects[4])) {
+    auto holder = lookup_plans(arguments.objects[4]);
+    if (!holder) return message_outcome(std::move(holder).error());
+    plans = std::move(*holder);
+  }
+  auto version = read_raw_utf8_text(arguments.objects[2]);
+  if (!version) return message_outcome(std::move(version).error());
+  auto capabilities = read_host_capabilities(arguments.objects[3]);
+  if (!capabilities) return message_outcome(std::move(capabilities).error());
+  auto progress = check_progress_argument(arguments.objects[6]);
+  if (!progress) return message_outcome(std::move(progress).error());
+
+  const bool stream = arguments.flags[5];
+  SpecificationRequest request;
+  request.specification_path = std::move(*specification);
+  request.project_path = std::move(*project);
+  request.plans = std::move(plans);
+  request.cancel = facade_token(stream ? streamed_run_token() : call_token());
+  request.host = r_host_context(std::move(*version), std::move(*capabilities), std::move(*progress));
+  const CancelToken token = *request.cancel;
+  if (stream) {
+    auto run = stream_specification(request);
+    request.host.reset();
+    return settle_call(token, run, [](std::shared_ptr<StreamedRun>& streamed) {
+      return value_outcome(new_native_handle(
+          std::make_shared<HandleEntry>(std::in_place_type<handle_entry::StreamedRun>,
+                                      std::move(streamed))));
+    });
+  }
+  auto run = run_specification(request);
+  request.host.reset();
+  return settle_call(token, run, [](RunOutcome& outcome) {
+    return value_outcome(new_native_handle(std::make_shared<HandleEntry>(
+        std::in_place_type<handle_entry::BuiltRun>, std::make_shared<RunOutcome>(std::move(outcome)))));
+  });
+}
+
+RoutineOutcome spec_check_routine(RoutineArguments& arguments) {
+  auto project = read_optional_raw_utf8_path(arguments.objects[1]);
+  if (!project) return message_outcome(std::move(project).error());
+  auto parent = read_optional_raw_utf8_path(arguments.objects[2]);
+  if (!parent) return message_outcome(std::move(parent).error());
+  auto specification = read_raw_utf8_text(arguments.objects[0]);
+  if (!specification) return message_outcome(std::move(specification).error());
+  auto version = read_raw_utf8_text(arguments.objects[3]);
+  if (!version) return message_outcome(std::move(version).error());
+  auto progress = check_progress_argument(arguments.objects[4]);
+  if (!progress) return message_outcome(std::move(progress).error());
+
+  SpecificationRequest request;
+  request.specification_path = std::move(*specification);
+  request.project_path = std::move(*project);
+  request.parent = std::move(*parent);
+  request.cancel = facade_token(call_token());
+  request.host = r_host_context(std::move(*version), nullptr, std::move(*progress));
+  const CancelToken token = *request.cancel;
+  auto check = request.parent ? check_fragment(request) : check_specification(request);
+  request.host.reset();
+  return settle_call(token, check, [](Check& outcome) {
+    return value_outcome(new_native_handle(std::make_shared<HandleEntry>(
+        std::in_place_type<handle_entry::Check>, std::make_shared<Check>(std::move(outcome)))));
+  });
+}
+
+RoutineOutcome spec_resolve_routine(RoutineArguments& arguments) {
+  auto project = read_optional_raw_utf8_path(arguments.objects[1]);
+  if (!project) return message_outcome(std::move(project).error());
+  auto specification = read_raw_utf8_text(arguments.objects[0]);
+  if (!specification) return message_outcome(std::move(specification).error());
+  auto version = read_raw_utf8_text(arguments.objects[2]);
+  if (!version) return message_outcome(std::move(version).error());
+
+  SpecificationRequest request;
+  request.specification_path = std::move(*specification);
+  request.project_path = std::move(*project);
+  request.host = r_host_context(std::move(*version), nullptr, nullptr);
+  auto resolved = resolve_specification(request);
+  request.host.reset();
+  if (!resolved) return failure_outcome(resolved.error());
+  // The facade answers the resolved specification once its artifact exists;
+  // until then every resolution is refused as unavailable.
+  internal_error("the facade resolves no specification in this build");
+}
+
+RoutineOutcome spec_summary_routine(RoutineArguments& arguments) {
+  auto specification = read_raw_utf8_text(arguments.objects[0]);
+  if (!specification) return message_outcome(std::move(specification).error());
+  return value_outcome(printed_lines(spec_summary_line(*specification)));
+}
+
+RoutineOutcome plans_routine(RoutineArguments& arguments) {
+  SEXP handle = arguments.objects[0];
+  if (!Rf_isNull(handle) && lookup_plans(handle)) return value_outcome(handle);
+  return value_outcome(new_native_handle(
+      std::make_shared<HandleEntry>(std::in_place_type<handle_entry::Plans>,
+                                    std::make_shared<PlansHolder>())));
+}
+
+}  // namespace quelt::r

@@ -1,0 +1,112 @@
+report_columns <- c("ARTIFACT", "KIND", "SPEC_PATH", "NAME", "ID", "TARGET", "RULE", "SEVERITY",
+                    "OUTCOME", "CONDITION", "COUNT", "TOTAL", "KEYS", "DETAILS")
+timing_columns <- c("name", "phase", "started_ms", "elapsed_ms", "outcome")
+
+test_that("a run saves its declared output, which reads back as computed in R", {
+  for (stream in c(FALSE, TRUE)) {
+    folder <- fixture_folder()
+    run <- value_of(run_spec(file.path(folder, "lab.yaml"), stream = stream))
+    saved <- value_of(quelt:::run_save(run))
+    expect_identical(saved, file.path(folder, "adlb.csv"))
+    written <- read.csv(saved, stringsAsFactors = FALSE)
+    expect_equal(written, lab_expected(folder), ignore_attr = TRUE)
+  }
+})
+
+test_that("the readers of a finished run answer its tables and lines", {
+  folder <- fixture_folder()
+  spec <- file.path(folder, "lab.yaml")
+  for (stream in c(FALSE, TRUE)) {
+    run <- value_of(run_spec(spec, stream = stream))
+    issues <- value_of(quelt:::run_issues(run))
+    expect_named(issues, issue_columns)
+    expect_equal(nrow(issues), 0)
+    expect_named(value_of(quelt:::run_report(run)), report_columns)
+    timings <- value_of(quelt:::run_timings(run))
+    expect_named(timings, timing_columns)
+    expect_identical(timings$phase[c(1, nrow(timings))], c("preparation", "output"))
+    expect_true(all(timings$outcome == "succeeded"))
+    expect_identical(value_of(quelt:::run_summary(run)),
+                     "quelt run of ADLB: succeeded, 4 rows x 5 columns, 0 issues")
+  }
+})
+
+test_that("a failed run answers its status, its issues and no output", {
+  folder <- fixture_folder()
+  broken <- file.path(folder, "broken.yaml")
+  writeLines(c('quelt: "1.0"', "type: spec", "domain: ADLB"), broken)
+  run <- value_of(run_spec(broken))
+  expect_identical(value_of(quelt:::run_status(run)), "failed")
+  expect_null(value_of(quelt:::run_output(run)))
+  issues <- value_of(quelt:::run_issues(run))
+  expect_true(all(issues$condition == "missing_required_field"))
+  summary <- value_of(quelt:::run_summary(run))
+  expect_match(summary[[1]], "failed, no output, 4 issues$")
+  saved <- quelt:::run_save(run)
+  expect_true(startsWith(message_of(saved), paste0("cannot save ", broken)))
+  expect_equal(nrow(saved$error$issues), 4)
+})
+
+test_that("a streamed run read part way refuses to settle until read to its end", {
+  folder <- fixture_folder()
+  rows <- 70000
+  write.csv(data.frame(USUBJID = sprintf("S%06d", seq_len(rows)), PARAMCD = "HGB", LBSEQ = 1L,
+                       AVAL = seq_len(rows) / 4),
+            file.path(folder, "lb.csv"), row.names = FALSE, quote = FALSE)
+  run <- value_of(run_spec(file.path(folder, "lab.yaml"), stream = TRUE))
+  stream <- value_of(quelt:::run_output(run))
+  first <- .Call(hook_routine("read_one_batch"), stream)
+  expect_lt(first, rows)
+  open <- "cannot read ADLB: the run's output stream has not been read to its end [stream_open]"
+  expect_identical(message_of(quelt:::run_status(run)), open)
+  expect_identical(message_of(quelt:::run_save(run)), open)
+  rest <- 0
+  repeat {
+    batch <- .Call(hook_routine("read_one_batch"), stream)
+    if (batch == 0) break
+    rest <- rest + batch
+  }
+  expect_identical(first + rest, rows)
+  expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+})
+
+test_that("run and check readers refuse what is not their live handle", {
+  spec <- file.path(fixture_folder(), "lab.yaml")
+  run <- value_of(run_spec(spec))
+  check <- value_of(check_spec(spec))
+  run_readers <- list(quelt:::run_status, quelt:::run_output, quelt:::run_issues,
+                      quelt:::run_report, quelt:::run_summary, quelt:::run_timings,
+                      quelt:::run_save)
+  check_readers <- list(quelt:::check_status, quelt:::check_issues, quelt:::check_summary,
+                        quelt:::check_timings)
+  cases <- list(
+    list(run_readers, 1, "invalid native handle"),
+    list(run_readers, check, "unknown run handle"),
+    list(run_readers, restored(run), "expired native handle"),
+    list(check_readers, 1, "invalid native handle"),
+    list(check_readers, run, "unknown check handle"),
+    list(check_readers, restored(check), "expired native handle"))
+  for (case in cases) {
+    for (reader in case[[1]]) expect_identical(message_of(reader(case[[2]])), case[[3]])
+  }
+})
+
+test_that("the check readers answer its status, issues, lines and timings", {
+  folder <- fixture_folder()
+  spec <- file.path(folder, "lab.yaml")
+  broken <- file.path(folder, "broken.yaml")
+  writeLines(c('quelt: "1.0"', "type: spec", "domain: ADLB"), broken)
+  cases <- list(list(spec, "succeeded", 0, paste0("quelt check of ", spec, ": succeeded, 0 issues")),
+                list(broken, "failed", 4, paste0("quelt check of ", broken, ": failed, 4 issues")))
+  for (case in cases) {
+    check <- value_of(check_spec(case[[1]]))
+    expect_identical(value_of(quelt:::check_status(check)), case[[2]])
+    issues <- value_of(quelt:::check_issues(check))
+    expect_named(issues, issue_columns)
+    expect_equal(nrow(issues), case[[3]])
+    expect_identical(value_of(quelt:::check_summary(check))[[1]], case[[4]])
+    timings <- value_of(quelt:::check_timings(check))
+    expect_named(timings, timing_columns)
+    expect_identical(unique(timings$phase), "preparation")
+  }
+})
