@@ -74,8 +74,8 @@ std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
   for (std::size_t later = 0; later < files.size(); ++later) {
     for (std::size_t earlier = 0; earlier < later; ++earlier) {
       auto same = publication_targets_duplicate(files[earlier]->target, files[later]->target);
-      if (!same) return std::unexpected(SaveStopAt{SaveStop::Target, later, same.error()});
-      if (*same) return std::unexpected(SaveStopAt{SaveStop::SameTarget, later, std::nullopt});
+      if (!same) return std::unexpected(SaveStopAt{SaveStop::Target, later, same.error(), 0});
+      if (*same) return std::unexpected(SaveStopAt{SaveStop::SameTarget, later, std::nullopt, 0});
     }
   }
   std::vector<SavedOutput> outputs;
@@ -93,10 +93,12 @@ std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
     return std::unexpected(std::visit(
         Overloaded{
             [&](const PublicationError& error) {
-              return SaveStopAt{SaveStop::Publication, failure.published, error};
+              return SaveStopAt{failure.staging ? SaveStop::Staging : SaveStop::Publication,
+                                failure.failed, error, failure.published};
             },
             [&](const StageCancelled&) {
-              return SaveStopAt{SaveStop::Cancelled, failure.published, std::nullopt};
+              return SaveStopAt{SaveStop::Cancelled, failure.failed, std::nullopt,
+                                failure.published};
             },
         },
         failure.error));

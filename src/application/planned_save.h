@@ -107,6 +107,8 @@ struct SaveStopAt {
   SaveStop stop = SaveStop::Publication;
   std::size_t position = 0;
   std::optional<PublicationError> error;
+  // The files, from the first, published before the stop.
+  std::size_t published = 0;
 };
 
 // The file's place: "memory:" and its path for a host registry's target,
