@@ -1,5 +1,6 @@
 #include "application/planned_save.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/diagnostic/engine_refusal.h"
@@ -57,6 +58,13 @@ SavePlan plan_save(const RunPublication& publication, bool succeeded, bool repor
     plan.artifacts.push_back(&artifact);
   }
   if (plan.artifacts.empty()) return NothingToSave{};
+  if (publication.report) {
+    plan.admitted = copy_report_for_save(*publication.report);
+    if (!plan.admitted) {
+      return std::vector<Diagnostic>{
+          new_failure_diagnostic(FailureStep::Output, FailureCode::PublicationReportLimit)};
+    }
+  }
   return plan;
 }
 
@@ -66,8 +74,8 @@ std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
   for (std::size_t later = 0; later < files.size(); ++later) {
     for (std::size_t earlier = 0; earlier < later; ++earlier) {
       auto same = publication_targets_duplicate(files[earlier]->target, files[later]->target);
-      if (!same) return std::unexpected(SaveStopAt{SaveStop::Target, later, same.error()});
-      if (*same) return std::unexpected(SaveStopAt{SaveStop::SameTarget, later, std::nullopt});
+      if (!same) return std::unexpected(SaveStopAt{SaveStop::Target, later, same.error(), 0});
+      if (*same) return std::unexpected(SaveStopAt{SaveStop::SameTarget, later, std::nullopt, 0});
     }
   }
   std::vector<SavedOutput> outputs;
@@ -85,10 +93,12 @@ std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
     return std::unexpected(std::visit(
         Overloaded{
             [&](const PublicationError& error) {
-              return SaveStopAt{SaveStop::Publication, failure.published, error};
+              return SaveStopAt{failure.staging ? SaveStop::Staging : SaveStop::Publication,
+                                failure.failed, error, failure.published};
             },
             [&](const StageCancelled&) {
-              return SaveStopAt{SaveStop::Cancelled, failure.published, std::nullopt};
+              return SaveStopAt{SaveStop::Cancelled, failure.failed, std::nullopt,
+                                failure.published};
             },
         },
         failure.error));
@@ -103,6 +113,17 @@ void apply_save_outcome(RunSaveState& state, const PlannedSave& plan,
                         std::span<const std::string> published,
                         const std::optional<SaveStopAt>& stop) {
   state.saved = true;
+  state.saved_report.reset();
+  if (plan.admitted) {
+    ImmutableReport saved = *plan.admitted;
+    JsonValue* artifacts = saved.json.document.as_object().find("artifacts");
+    QUELT_CHECK(artifacts != nullptr && artifacts->is_array(), "admitted artifact slots");
+    const std::size_t completed = std::min(published.size(), plan.artifacts.size());
+    for (std::size_t file = 0; file < completed; ++file) {
+      artifacts->as_array().push_back(plan.artifacts[file]->record);
+    }
+    state.saved_report = std::make_shared<const ImmutableReport>(std::move(saved));
+  }
   state.published.assign(published.begin(), published.end());
   state.completed = published.size();
   state.entered = published.size();

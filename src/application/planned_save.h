@@ -22,6 +22,7 @@
 
 #include "adapters/file_publication_windows/publication_target.h"
 #include "adapters/publisher/publisher.h"
+#include "adapters/report_storage/immutable_report.h"
 #include "core/diagnostic/diagnostic.h"
 
 namespace quelt {
@@ -32,13 +33,15 @@ std::string_view artifact_slot_name(ArtifactSlot slot);
 
 // One file an outcome holds ready to publish: its target text as the
 // specification declares it, its content shared with the run, the ends of
-// the writer's chunks, and its opened target.
+// the writer's chunks, its opened target, and the record the saved report
+// lists among its "artifacts" once the file is published.
 struct PreparedArtifact {
   std::string path;
   SharedBytes content;
   PublicationTarget target;
   ArtifactSlot slot = ArtifactSlot::Path;
   std::vector<std::uint64_t> chunk_ends;
+  JsonValue record = JsonValue::object();
 };
 
 struct PlannedSaveEntry {
@@ -54,16 +57,22 @@ void prepared_artifact_save_entries(std::span<const PreparedArtifact> artifacts,
                                     std::vector<PlannedSaveEntry>& entries);
 
 // What a finished run can publish: its artifacts in slot order, or, when
-// preparing them for publication failed, the diagnostics that say why.
+// preparing them for publication failed, the diagnostics that say why; and
+// the run's report, which a save stores with the records of what it
+// published.
 struct RunPublication {
   std::vector<PreparedArtifact> artifacts;
   std::vector<Diagnostic> failure;
   bool prepared = true;
+  std::shared_ptr<const ImmutableReport> report;
 };
 
 // How far the last save of a run got.
 struct RunSaveState {
   bool saved = false;
+  // The run's report with the records of the files published so far; none
+  // before a save, or for a run without a report.
+  std::shared_ptr<const ImmutableReport> saved_report;
   std::uint64_t entered = 0;
   std::uint64_t completed = 0;
   std::vector<std::string> published;
@@ -74,12 +83,16 @@ struct RunSaveState {
 struct NothingToSave {};
 struct PlannedSave {
   std::vector<const PreparedArtifact*> artifacts;
+  // The run's report admitted for storage with its "artifacts" emptied;
+  // none for a run without a report.
+  std::optional<ImmutableReport> admitted;
 };
 using SavePlan = std::variant<NothingToSave, std::vector<Diagnostic>, PlannedSave>;
 
 // Restricted to the report when `report_only` is set or the run did not
 // succeed; a run whose outputs could not be prepared answers their
-// diagnostics.
+// diagnostics, and a report that cannot be admitted for storage the
+// refusal "publication_report_limit" of step "output".
 SavePlan plan_save(const RunPublication& publication, bool succeeded, bool report_only);
 
 // Why a save stopped at file `position` of its list.
@@ -94,6 +107,8 @@ struct SaveStopAt {
   SaveStop stop = SaveStop::Publication;
   std::size_t position = 0;
   std::optional<PublicationError> error;
+  // The files, from the first, published before the stop.
+  std::size_t published = 0;
 };
 
 // The file's place: "memory:" and its path for a host registry's target,
@@ -106,9 +121,10 @@ std::string published_target_text(const PublicationTarget& target);
 std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
     std::span<const PreparedArtifact* const> files, const std::function<bool()>& keep_going);
 
-// Records a save of `plan` on the run: the files published, and for a stop
-// at position i of the plan the diagnostic at "output.<slot>" with the
-// target, entered and completed.
+// Records a save of `plan` on the run: the files published, the admitted
+// report with the records of those files appended to its "artifacts" as
+// the saved report, and for a stop at position i of the plan the
+// diagnostic at "output.<slot>" with the target, entered and completed.
 void apply_save_outcome(RunSaveState& state, const PlannedSave& plan,
                         std::span<const std::string> published,
                         const std::optional<SaveStopAt>& stop);

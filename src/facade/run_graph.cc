@@ -13,6 +13,7 @@
 #include "core/overloaded.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification_run/function_binding.h"
+#include "facade/engine_info.h"
 
 namespace quelt {
 namespace {
@@ -140,6 +141,11 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   settings.observer = &observer;
   settings.stop_check = &stop;
   settings.keep_frame = keep_frame;
+  settings.host_port = host.host_port.get();
+  settings.host_language = host.host_language;
+  settings.runtime = host.host_name;
+  settings.runtime_version = host.host_version;
+  settings.engine_version = std::string(kEngineVersion);
   EntryRunReport report = run_entry_report(entry, engine_source_decoder(), functions, settings);
   observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
   observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),

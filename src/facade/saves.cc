@@ -57,7 +57,7 @@ std::expected<std::vector<std::string>, Failure> save_run(RunOutcome& outcome,
       written = *std::move(published);
     } else {
       stop = published.error();
-      for (std::size_t file = 0; file < stop->position; ++file) {
+      for (std::size_t file = 0; file < stop->published; ++file) {
         written.push_back(published_target_text(files->artifacts[file]->target));
       }
     }

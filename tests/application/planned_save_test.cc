@@ -25,8 +25,10 @@ PreparedArtifact memory_artifact(const std::shared_ptr<MemoryResolver>& memory,
   auto target = open_publication_target(
       HostOutputLocation{provider, "/p/spec.yaml", path, "memory:/p/" + path}, path);
   EXPECT_TRUE(target.has_value());
+  JsonObject record;
+  record.insert("name", JsonValue::string(path));
   return PreparedArtifact{path, std::make_shared<const std::string>(content), *std::move(target),
-                          slot, {}};
+                          slot, {}, JsonValue::object(std::move(record))};
 }
 
 TEST(PlannedSave, PlansTheReportFirstAndOnlyTheReportForAFailedRun) {
@@ -72,7 +74,7 @@ TEST(PlannedSave, PublishesInOrderOrNothingWhenTwoFilesShareATarget) {
   EXPECT_EQ(refused.error().position, 1u);
   EXPECT_EQ(memory->take_published_output("memory:/p/r.csv"), nullptr);
   RunSaveState state;
-  apply_save_outcome(state, PlannedSave{{&report, &again}}, {}, refused.error());
+  apply_save_outcome(state, PlannedSave{{&report, &again}, std::nullopt}, {}, refused.error());
   EXPECT_EQ(state.entered, 0u);
   ASSERT_EQ(state.diagnostics.size(), 1u);
   EXPECT_TRUE(state.diagnostics[0].spec_paths.empty());
@@ -82,19 +84,26 @@ TEST(PlannedSave, PublishesInOrderOrNothingWhenTwoFilesShareATarget) {
   ASSERT_TRUE(published.has_value());
   EXPECT_EQ(*published, (std::vector<std::string>{"memory:/p/r.csv", "memory:/p/d.csv"}));
   EXPECT_EQ(*memory->take_published_output("memory:/p/d.csv"), "d\n");
-  apply_save_outcome(state, PlannedSave{{&report, &data}}, *published, std::nullopt);
+  apply_save_outcome(state, PlannedSave{{&report, &data}, std::nullopt}, *published, std::nullopt);
   EXPECT_EQ(state.completed, 2u);
   EXPECT_TRUE(state.diagnostics.empty());
 
   // A stop at the dataset after the report: entered 2, completed 1, at
-  // output.path.
+  // output.path, and the saved report lists the report file only.
+  ImmutableReport admitted;
+  JsonObject document;
+  document.insert("artifacts", JsonValue::array());
+  admitted.json.document = JsonValue::object(std::move(document));
   const std::string first[] = {"memory:/p/r.csv"};
-  apply_save_outcome(state, PlannedSave{{&report, &data}}, first,
-                     SaveStopAt{SaveStop::Publication, 1, std::nullopt});
+  apply_save_outcome(state, PlannedSave{{&report, &data}, admitted}, first,
+                     SaveStopAt{SaveStop::Publication, 1, std::nullopt, 1});
   EXPECT_EQ(state.entered, 2u);
   EXPECT_EQ(state.completed, 1u);
   ASSERT_EQ(state.diagnostics.size(), 1u);
   EXPECT_EQ(state.diagnostics[0].spec_paths, (std::vector<std::string>{"output.path"}));
+  ASSERT_NE(state.saved_report, nullptr);
+  EXPECT_EQ(to_compact_json(state.saved_report->json.document),
+            R"({"artifacts":[{"name":"r.csv"}]})");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Saves of a run: the declared output published into the host registry or
 // beside the specification on disk and read back with Python's csv module,
-// a failed run saving nothing, and a cancelled save leaving nothing behind.
+// a failed run saving nothing (or only its declared report), a cancelled
+// save leaving nothing behind, and the report published before the dataset
+// with the saved report listing what was published.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "adapters/report_storage/immutable_report.h"
 #include "facade/checks.h"
 #include "facade/saves.h"
 #include "facade/specification_runs.h"
@@ -94,6 +97,102 @@ TEST(RunSave, PublishesBesideTheSpecificationOnDisk) {
   std::ifstream in(tree.path("dm.csv"), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(python_csv_records(text), "USUBJID|AGE\nS1|34\n");
+}
+
+// The DM specification declaring a report file beside its output.
+std::string dm_spec_with_report() {
+  std::string text = dm_spec();
+  const std::string output = "output: {path: dm.csv,";
+  text.replace(text.find(output), output.size(), "output: {path: dm.csv, report: dm_report.csv,");
+  return text;
+}
+
+// The saved report's "artifacts" as "name:profile" lines.
+std::optional<std::string> saved_artifacts(const RunOutcome& outcome) {
+  if (outcome.save.saved_report == nullptr) return std::nullopt;
+  auto text = serialize_immutable_report(*outcome.save.saved_report, false);
+  if (!text) return std::nullopt;
+  return testing::run_python(
+      "import json, sys\n"
+      "for a in json.load(open(sys.argv[1]))['artifacts']:\n"
+      "    print(a['name'] + ':' + a['profile'] + ':' + str(len(a['records'])))\n",
+      *text);
+}
+
+TEST(RunSave, PublishesTheReportThenTheDataset) {
+  World world;
+  world.add("spec.yaml", dm_spec_with_report());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\nS2,\n");
+  auto outcome = run_specification(world.request());
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(run_status(*outcome), RunStatus::Succeeded);
+  auto written = save_run(*outcome, new_cancellation_token());
+  ASSERT_TRUE(written.has_value()) << written.error().message;
+  EXPECT_EQ(*written, (std::vector<std::string>{"memory:/p/dm_report.csv", "memory:/p/dm.csv"}));
+  EXPECT_EQ(python_csv_records(*world.published("memory:/p/dm.csv")), "USUBJID|AGE\nS1|34\nS2|\n");
+
+  // The report file holds the run report table: its fourteen columns, then
+  // one record per row of the table the run hands out.
+  const SharedBytes report = world.published("memory:/p/dm_report.csv");
+  ASSERT_NE(report, nullptr);
+  const std::optional<std::string> records = python_csv_records(*report);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(records->substr(0, records->find('\n')),
+            "ARTIFACT|KIND|SPEC_PATH|NAME|ID|TARGET|RULE|SEVERITY|OUTCOME|CONDITION|COUNT|TOTAL|"
+            "KEYS|DETAILS");
+  ASSERT_NE(outcome->report_table, nullptr);
+  EXPECT_GT(outcome->report_table->rows(), 0u);
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(records->begin(), records->end(), '\n')),
+            outcome->report_table->rows() + 1);
+
+  EXPECT_EQ(outcome->save.entered, 2u);
+  EXPECT_EQ(outcome->save.completed, 2u);
+  EXPECT_EQ(saved_artifacts(*outcome), "dm_report:csv:" +
+                                           std::to_string(outcome->report_table->rows() + 1) +
+                                           "\ndm:csv:3\n");
+}
+
+TEST(RunSave, AFailedRunSavesOnlyItsDeclaredReport) {
+  World world;
+  world.add("spec.yaml", dm_spec_with_report());  // raw.csv is missing
+  auto outcome = run_specification(world.request());
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(run_status(*outcome), RunStatus::Failed);
+  auto written = save_run(*outcome, new_cancellation_token());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().paths, std::vector<std::string>{"memory:/p/dm_report.csv"});
+  const SharedBytes report = world.published("memory:/p/dm_report.csv");
+  ASSERT_NE(report, nullptr);
+  const std::optional<std::string> records = python_csv_records(*report);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_NE(records->find("resource_path_missing"), std::string::npos) << *records;
+  EXPECT_EQ(world.published("memory:/p/dm.csv"), nullptr);
+  EXPECT_EQ(saved_artifacts(*outcome), "dm_report:csv:" +
+                                           std::to_string(outcome->report_table->rows() + 1) +
+                                           "\n");
+}
+
+TEST(RunSave, AStagingFailureOnTheDatasetPublishesNothingAndNamesTheDataset) {
+  testing::TempTree tree;
+  tree.write("spec.yaml", dm_spec_with_report());
+  tree.write("raw.csv", "USUBJID,AGE\nS1,34\n");
+  SpecificationRequest request;
+  request.specification_path = tree.path("spec.yaml");
+  request.host = build_host_context(CallHostContext{});
+  auto outcome = run_specification(request);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(run_status(*outcome), RunStatus::Succeeded);
+  // A directory that is not empty now stands where the dataset goes.
+  tree.write("dm.csv/keep", "x");
+  auto written = save_run(*outcome, new_cancellation_token());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().paths.empty());
+  EXPECT_FALSE(std::ifstream(tree.path("dm_report.csv")).good());
+  EXPECT_EQ(outcome->save.entered, 2u);
+  EXPECT_EQ(outcome->save.completed, 0u);
+  ASSERT_EQ(outcome->save.diagnostics.size(), 1u);
+  EXPECT_EQ(outcome->save.diagnostics[0].spec_paths, std::vector<std::string>{"output.path"});
+  EXPECT_EQ(saved_artifacts(*outcome), "");
 }
 
 }  // namespace

@@ -219,8 +219,9 @@ std::expected<void, SaveFailure> save_outputs(std::span<const SavedOutput> outpu
     auto stage = stage_output_file(*output.target, locks, output.path_text, output.content,
                                    output.chunk_ends, on_chunk);
     if (!stage) {
-      return std::unexpected(
-          SaveFailure{discard_remaining(outputs, staged, 0, std::move(stage).error()), 0});
+      const std::size_t failed = staged.size();
+      return std::unexpected(SaveFailure{
+          discard_remaining(outputs, staged, 0, std::move(stage).error()), 0, failed, true});
     }
     staged.push_back(std::move(*stage));
   }
@@ -229,7 +230,7 @@ std::expected<void, SaveFailure> save_outputs(std::span<const SavedOutput> outpu
     if (!published) {
       return std::unexpected(SaveFailure{
           discard_remaining(outputs, staged, index + 1, StageError(std::move(published).error())),
-          index});
+          index, index, false});
     }
   }
   return {};

@@ -92,11 +92,14 @@ struct SavedOutput {
   std::vector<std::uint64_t> chunk_ends;
 };
 
-// Why a save failed, and how many of its outputs, from the first, had been
-// published before it did: those stay in place.
+// Why a save failed, how many of its outputs, from the first, had been
+// published before it did (those stay in place), the position of the
+// output it failed on, and whether that output failed while it was staged.
 struct SaveFailure {
   StageError error;
   std::size_t published = 0;
+  std::size_t failed = 0;
+  bool staging = false;
 };
 
 // Stages every output in order, then publishes them in the same order under

@@ -96,22 +96,28 @@ std::expected<void, OutputFailure> check_budgets_at(std::uint64_t columns, std::
   return {};
 }
 
-std::expected<std::string, OutputFailure> write_csv_output(
+// The file's bytes and the ends of the writer's chunks.
+struct WrittenOutput {
+  std::string bytes;
+  std::vector<std::uint64_t> chunk_ends;
+};
+
+std::expected<WrittenOutput, OutputFailure> write_csv_output(
     const RunOutputState& run, const OutputTable& table, std::span<const std::uint64_t> selection,
     std::span<const RowRange> ranges) {
   std::expected<CsvArtifact, CsvArtifactError> written =
       write_csv_artifact(table, selection, run.declaration.decimals, ranges);
   if (!written) return std::unexpected(csv_output_failure(written.error()));
-  return std::move(written->bytes);
+  return WrittenOutput{std::move(written->bytes), std::move(written->chunk_ends)};
 }
 
-std::expected<std::string, OutputFailure> write_parquet_output(
+std::expected<WrittenOutput, OutputFailure> write_parquet_output(
     const OutputTable& table, std::span<const std::uint64_t> selection,
     std::span<const RowRange> ranges) {
   std::expected<ParquetArtifact, ParquetArtifactError> written =
       write_parquet_artifact(table, selection, ranges);
   if (!written) return std::unexpected(parquet_output_failure(written.error()));
-  return std::move(written->bytes);
+  return WrittenOutput{std::move(written->bytes), std::move(written->chunk_ends)};
 }
 
 JsonObject artifact_entry_json(const RunOutputState& run, const OutputTable& table,
@@ -140,7 +146,7 @@ using HandedOutput = std::variant<std::monostate, PublicTable, std::vector<std::
 // From selecting the declared columns to handing out the output table.
 std::expected<HandedOutput, OutputFailure> write_declared_output(
     const RunOutputState& run, const std::shared_ptr<const OutputTable>& table,
-    std::string_view label, ImmutableReport& report, bool streamed) {
+    std::string_view label, ImmutableReport& report, bool streamed, CompletedRunOutput& file) {
   QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> selection,
                          select_output_columns(run.declaration.output_columns, *table));
   const std::optional<std::string_view> profile = output_format_from_path(run.declaration.output_path);
@@ -148,14 +154,17 @@ std::expected<HandedOutput, OutputFailure> write_declared_output(
   const bool csv = *profile == "csv";
   const std::vector<RowRange> ranges = table_row_ranges(table->rows, run.chunk_size);
 
-  QUELT_ASSIGN_OR_RETURN(std::string written, csv ? write_csv_output(run, *table, selection, ranges)
-                                                  : write_parquet_output(*table, selection, ranges));
-  const std::uint64_t byte_length = written.size();
+  QUELT_ASSIGN_OR_RETURN(WrittenOutput written,
+                         csv ? write_csv_output(run, *table, selection, ranges)
+                             : write_parquet_output(*table, selection, ranges));
+  const std::uint64_t byte_length = written.bytes.size();
   if (byte_length > kOutputBytesLimit) {
     return std::unexpected(output_limit_at(
         LimitExceeded{kOutputBytesResource, kOutputBytesLimit, byte_length}, {kOutputPathSpec}));
   }
-  auto bytes = std::make_shared<const std::string>(std::move(written));
+  auto bytes = std::make_shared<const std::string>(std::move(written.bytes));
+  file.output_bytes = bytes;
+  file.output_chunk_ends = std::move(written.chunk_ends);
 
   std::shared_ptr<const ArtifactContentProvider> provider;
   if (csv) {
@@ -303,6 +312,7 @@ std::expected<CompletedRunOutput, std::vector<Diagnostic>> complete_run_outcome(
     std::string_view label, ImmutableReport report, bool streamed,
     const RunReportWriter& report_writer) {
   HandedOutput output;
+  CompletedRunOutput completed;
   if (output_table != nullptr) {
     const std::vector<quelt::OutputFailure> declaration_failures =
         resolve_output_declaration(run.declaration);
@@ -315,10 +325,12 @@ std::expected<CompletedRunOutput, std::vector<Diagnostic>> complete_run_outcome(
       replace_report_diagnostics(report.json, std::move(diagnostics));
     } else {
       std::expected<HandedOutput, OutputFailure> handed =
-          write_declared_output(run, output_table, label, report, streamed);
+          write_declared_output(run, output_table, label, report, streamed, completed);
       if (handed) {
         output = std::move(*handed);
       } else {
+        completed.output_bytes.reset();
+        completed.output_chunk_ends.clear();
         report = fail_run_outcome(std::move(report), handed.error());
       }
     }
@@ -345,7 +357,6 @@ std::expected<CompletedRunOutput, std::vector<Diagnostic>> complete_run_outcome(
     elements.insert(elements.begin(), std::move(*report_entry));
   }
 
-  CompletedRunOutput completed;
   const std::size_t kept = std::min(report.json.diagnostics.size(), kRunResultDiagnostics);
   completed.diagnostics.assign(report.json.diagnostics.begin(),
                                report.json.diagnostics.begin() + static_cast<std::ptrdiff_t>(kept));

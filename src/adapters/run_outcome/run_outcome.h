@@ -96,6 +96,10 @@ struct RunOutputState {
 // report's diagnostics.
 struct CompletedRunOutput {
   ImmutableReport report;
+  // The declared output file's bytes and the ends of the writer's chunks;
+  // none when no file was written.
+  SharedBytes output_bytes;
+  std::vector<std::uint64_t> output_chunk_ends;
   std::variant<std::monostate, PublicTable, std::vector<std::string>> output;
   std::vector<Diagnostic> diagnostics;
 };

@@ -8,11 +8,16 @@
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/source_decoding/format_readers.h"
+#include "adapters/run_outcome/run_outcome.h"
+#include "adapters/run_outcome/run_outcome_json.h"
+#include "adapters/run_outcome/run_report_artifact.h"
 #include "adapters/source_decoding/run_source_decoder.h"
+#include "application/file_entry/entry_activation.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "core/dataset/columnar/run_state.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/producer_contract/specification_rows.h"
@@ -116,9 +121,9 @@ class EngineFormatReaders final : public SourceFormatReaders {
   }
 };
 
-Diagnostic invalid_output_target() {
+Diagnostic invalid_output_target(ArtifactSlot slot) {
   Diagnostic diagnostic = new_failure_diagnostic(FailureStep::Output, FailureCode::InvalidTarget);
-  diagnostic.spec_paths = {"output.path"};
+  diagnostic.spec_paths = {"output." + std::string(artifact_slot_name(slot))};
   return diagnostic;
 }
 
@@ -144,16 +149,16 @@ std::optional<std::vector<std::string>> declared_output_components(std::string_v
 // The target and the path text it was opened with: the file's absolute
 // path, or the declared text for the host's registry.
 std::expected<std::pair<PublicationTarget, std::string>, Diagnostic> open_output_target(
-    PreparedEntry& entry, std::string_view declared) {
+    PreparedEntry& entry, std::string_view declared, ArtifactSlot slot) {
   const std::optional<std::vector<std::string>> components = declared_output_components(declared);
-  if (!components) return std::unexpected(invalid_output_target());
+  if (!components) return std::unexpected(invalid_output_target(slot));
   ResourceReader& reader = entry.source.resources;
   std::expected<PublicationTarget, PublicationError> target =
       std::unexpected(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
   std::string path_text(declared);
   if (reader.resolver) {
     const std::vector<std::string> roots = reader.resolver->root_paths();
-    if (roots.empty()) return std::unexpected(invalid_output_target());
+    if (roots.empty()) return std::unexpected(invalid_output_target(slot));
     std::string directory = roots.front();
     if (!directory.ends_with('/')) directory += '/';
     path_text = directory + std::string(declared);
@@ -163,68 +168,137 @@ std::expected<std::pair<PublicationTarget, std::string>, Diagnostic> open_output
   } else {
     HostResources& resources = reader.resources;
     auto name = resources.resolve_name(entry.entry_name, declared);
-    if (!name) return std::unexpected(invalid_output_target());
+    if (!name) return std::unexpected(invalid_output_target(slot));
     target = open_publication_target(
         HostOutputLocation{resources.provider(), entry.entry_name, std::string(declared), *name},
         declared);
   }
   if (!target) {
-    Diagnostic diagnostic = invalid_output_target();
+    Diagnostic diagnostic = invalid_output_target(slot);
     diagnostic.with("reason", JsonValue::string(publication_error_text(target.error())));
     return std::unexpected(std::move(diagnostic));
   }
   return std::pair<PublicationTarget, std::string>(*std::move(target), std::move(path_text));
 }
 
-}  // namespace
+// The run derives every declared column, in declaration order; its output
+// is the declared output columns, in output order.
+void select_output_buffers(const PreparedEntry& entry, DerivedOutput& output) {
+  const auto& declared = entry.specification->specification.columns;
+  QUELT_CHECK(declared.size() == output.columns.size(),
+              "a run derives one column per declared column");
+  std::vector<ColumnBuffer> selected;
+  selected.reserve(entry.contract.output_columns.size());
+  for (const std::string& name : entry.contract.output_columns) {
+    std::size_t position = 0;
+    while (position < declared.size() && declared[position].name.text != name) ++position;
+    QUELT_CHECK_LT(position, declared.size(), "an output column is a declared column");
+    selected.push_back(output.columns[position]);
+  }
+  output.columns = std::move(selected);
+}
 
-RunPublication prepare_run_publication(PreparedEntry& entry, const OutputTable& output) {
-  RunPublication publication;
-  const OutputDeclarationFields fields =
-      specification_output_fields(entry.specification->specification);
-  const std::string& declared = fields.output_path;
-  if (declared.empty()) return publication;
-  const std::optional<std::string_view> format = output_format_from_path(declared);
-  std::vector<std::uint64_t> selection(output.columns.size());
-  for (std::size_t column = 0; column < selection.size(); ++column) selection[column] = column;
-  const RowRange ranges[] = {RowRange{0, output.rows}};
-  std::string bytes;
+// A file of the run before its target is opened.
+struct RunFile {
+  ArtifactSlot slot = ArtifactSlot::Path;
+  std::string declared;
+  SharedBytes content;
   std::vector<std::uint64_t> chunk_ends;
-  if (!format) {
-    publication.prepared = false;
-  } else if (*format == "parquet") {
-    auto written = write_parquet_artifact(output, selection, ranges);
-    if (written) {
-      bytes = std::move(written->bytes);
-      chunk_ends = std::move(written->chunk_ends);
+  JsonValue record;
+};
+
+// The run's files with their targets opened beside the specification, or
+// through the host's registry, in slot order; the first target that cannot
+// be opened leaves the run without publication targets.
+RunPublication prepare_run_publication(PreparedEntry& entry,
+                                       std::shared_ptr<const ImmutableReport> report,
+                                       std::vector<RunFile> files) {
+  RunPublication publication;
+  publication.report = std::move(report);
+  for (RunFile& file : files) {
+    auto target = open_output_target(entry, file.declared, file.slot);
+    if (!target) {
+      publication.prepared = false;
+      publication.artifacts.clear();
+      publication.failure.push_back(std::move(target).error());
+      return publication;
     }
-    if (!written) publication.prepared = false;
-  } else {
-    auto written = write_csv_artifact(output, selection, fields.decimals, ranges);
-    if (written) {
-      bytes = std::move(written->bytes);
-      chunk_ends = std::move(written->chunk_ends);
-    }
-    if (!written) publication.prepared = false;
+    auto [opened, path_text] = *std::move(target);
+    publication.artifacts.push_back(PreparedArtifact{std::move(path_text), std::move(file.content),
+                                                     std::move(opened), file.slot,
+                                                     std::move(file.chunk_ends),
+                                                     std::move(file.record)});
   }
-  if (!publication.prepared) {
-    Diagnostic refusal = new_failure_diagnostic(FailureStep::Output, FailureCode::OutputProjection);
-    refusal.spec_paths = {"output.path"};
-    publication.failure.push_back(std::move(refusal));
-    return publication;
-  }
-  auto target = open_output_target(entry, declared);
-  if (!target) {
-    publication.prepared = false;
-    publication.failure.push_back(std::move(target).error());
-    return publication;
-  }
-  auto [opened, path_text] = *std::move(target);
-  publication.artifacts.push_back(PreparedArtifact{
-      std::move(path_text), std::make_shared<const std::string>(std::move(bytes)),
-      std::move(opened), ArtifactSlot::Path, std::move(chunk_ends)});
   return publication;
 }
+
+Diagnostic report_refusal() { return new_failure_diagnostic(FailureStep::Report, FailureCode::Internal); }
+
+// The outcome document of the run: begun over no source table (the run
+// keeps no decoded input once it ends), its diagnostics the run's, then
+// completed with the output table when the run built one. The report table,
+// the handed-out output and the files a save publishes come from it.
+void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
+                            std::shared_ptr<const OutputTable> table, EntryRunReport& report) {
+  const Specification& specification = entry.specification->specification;
+  OutputDeclarationFields fields = specification_output_fields(specification);
+  fields.decimals = entry.contract.decimals;
+  RunOutcomeHeader header;
+  header.runtime = settings.runtime;
+  header.runtime_version = settings.runtime_version;
+  header.engine_version = settings.engine_version;
+  header.example = entry.entry_name;
+  header.specification = entry.entry_name;
+  auto started = write_run_outcome_json(header, {}, RunOutcomeMode::Verification);
+  if (!started) {
+    report.output_diagnostics.push_back(report_refusal());
+    return;
+  }
+  ImmutableReport outcome = *std::move(started);
+  if (!report.diagnostics.empty()) replace_report_diagnostics(outcome.json, report.diagnostics);
+
+  RunReportState state;
+  state.artifact = output_file_stem(fields.output_path);
+  const std::optional<LocatedText>& declared_report = specification.output.report;
+  if (declared_report) state.report_path = declared_report->text;
+  const RunReportArtifactWriter writer(std::move(state));
+  const json_wire::RunOutputState run{fields, 0};
+  auto completed = json_wire::complete_run_outcome(run, table, header.specification,
+                                                   std::move(outcome), false, writer);
+  if (!completed) {
+    report.output_diagnostics = std::move(completed).error();
+    return;
+  }
+  const std::optional<RunReportOutput>& written = writer.last_report();
+  if (written) report.report_table = std::make_shared<const PublicTable>(written->table);
+  if (table != nullptr) {
+    if (auto* handed = std::get_if<PublicTable>(&completed->output)) {
+      report.output = std::make_shared<const PublicTable>(std::move(*handed));
+      report.succeeded = true;
+    } else {
+      report.output_diagnostics = completed->diagnostics;
+    }
+  }
+
+  std::vector<RunFile> files;
+  if (written && written->artifact && declared_report) {
+    files.push_back(RunFile{ArtifactSlot::Report, declared_report->text, written->artifact->bytes,
+                            {}, JsonValue::object(written->artifact->entry)});
+  }
+  if (report.succeeded && completed->output_bytes != nullptr) {
+    const JsonValue* artifacts = completed->report.json.document.as_object().find("artifacts");
+    QUELT_CHECK(artifacts != nullptr && artifacts->is_array() && !artifacts->as_array().empty(),
+                "primary artifact");
+    files.push_back(RunFile{ArtifactSlot::Path, fields.output_path, completed->output_bytes,
+                            std::move(completed->output_chunk_ends),
+                            artifacts->as_array().back()});
+  }
+  report.publication = std::make_shared<const RunPublication>(prepare_run_publication(
+      entry, std::make_shared<const ImmutableReport>(std::move(completed->report)),
+      std::move(files)));
+}
+
+}  // namespace
 
 const SourceDecoder& engine_source_decoder() {
   static const EngineFormatReaders readers;
@@ -260,19 +334,40 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
                                 const EntryRunSettings& settings) {
   EntryRunReport report;
   report.report_table = empty_run_report_table();
-  DatasetRunOptions options;
-  options.observer = settings.observer;
-  options.stop_check = settings.stop_check;
-  auto run = run_prepared_entry(entry, decoder, functions, options);
-  if (!run) {
+  auto bound = bind_prepared_entry(entry);
+  if (!bound) {
     report.diagnostics.push_back(
         new_failure_diagnostic(FailureStep::Bind, FailureCode::ExecutionBoundary));
     return report;
   }
-  explain_state(run->state, entry, report);
-  if (report.interrupted || !report.diagnostics.empty()) return report;
-  auto& finished = std::get<dataset_run_state::Finished>(run->state);
+  auto activation = activate_entry_functions(
+      entry, **bound,
+      EntryActivationHost{settings.host_port, settings.host_language, settings.observer,
+                          settings.call_observer});
+  if (!activation) {
+    if (std::holds_alternative<ActivationCancelled>(activation.error())) {
+      report.interrupted = true;
+      return report;
+    }
+    report.diagnostics = std::get<std::vector<Diagnostic>>(std::move(activation).error());
+    complete_entry_outcome(entry, settings, nullptr, report);
+    return report;
+  }
+  HostFunctionPort project_functions(activation->functions());
+  DatasetRunOptions options;
+  options.observer = settings.observer;
+  options.stop_check = settings.stop_check;
+  options.functions = &project_functions;
+  EntryRun run = run_bound_entry(entry, *std::move(bound), decoder, functions, options);
+  explain_state(run.state, entry, report);
+  if (report.interrupted) return report;
+  if (!report.diagnostics.empty()) {
+    if (!settings.keep_frame) complete_entry_outcome(entry, settings, nullptr, report);
+    return report;
+  }
+  auto& finished = std::get<dataset_run_state::Finished>(run.state);
   DerivedOutput& output = *std::get<ExecutionResult>(finished.result).outcome;
+  select_output_buffers(entry, output);
   std::vector<PublicColumnDescription> descriptions = output_column_descriptions(entry);
   if (settings.keep_frame) {
     report.frame = std::make_shared<const KeptOutputFrame>(
@@ -280,35 +375,13 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
     report.succeeded = true;
     return report;
   }
-  std::vector<std::uint64_t> positions(output.columns.size());
-  for (std::size_t column = 0; column < positions.size(); ++column) positions[column] = column;
-  auto columns = fill_table_columns(FrameCells{output.columns, output.rows},
-                                    std::move(descriptions), positions, 0, output.rows);
-  if (!columns) {
-    report.output_diagnostics.push_back(
-        new_failure_diagnostic(FailureStep::Output, FailureCode::OutputProjection));
-    return report;
+  auto written = std::make_shared<OutputTable>();
+  for (const PublicColumnDescription& column : descriptions) {
+    written->columns.push_back(OutputColumn{column.name, column.type});
   }
-  auto table = new_public_table(*std::move(columns));
-  if (!table) {
-    const auto* limit = std::get_if<table_error_code::Limit>(&table.error());
-    report.output_diagnostics.push_back(
-        limit != nullptr
-            ? new_limit_failure_diagnostic(FailureStep::Output, FailureCode::TableLimit,
-                                           limit->resource, limit->limit, limit->required, {})
-            : new_failure_diagnostic(FailureStep::Output, FailureCode::OutputProjection));
-    return report;
-  }
-  report.output = std::make_shared<const PublicTable>(*std::move(table));
-  report.succeeded = true;
-  OutputTable written;
-  for (const PublicColumnDescription& column : output_column_descriptions(entry)) {
-    written.columns.push_back(OutputColumn{column.name, column.type});
-  }
-  written.buffers = std::move(output.columns);
-  written.rows = output.rows;
-  report.publication = std::make_shared<const RunPublication>(
-      prepare_run_publication(entry, written));
+  written->buffers = std::move(output.columns);
+  written->rows = output.rows;
+  complete_entry_outcome(entry, settings, std::move(written), report);
   return report;
 }
 

@@ -1,18 +1,23 @@
-// A prepared entry run to its report: the run of the entry's datasets, then
-// the run's result as the facade holds it (whether it succeeded, its output
-// as a public table or, for a streamed run, as the kept frame, and the
+// A prepared entry run to its report: the activation of the project
+// functions it calls, the run of the entry's datasets, then the run's
+// result as the facade holds it (whether it succeeded, its output as a
+// public table or, for a streamed run, as the kept frame, and the
 // diagnostics that explain a failed run, first those of the run, then
 // those of its output).
 //
-// The run report's own table and the outcome document come from the run
-// outcome writer; until that is connected here the report table is the
-// empty run report table and a failed stage is explained by the diagnostic
-// it carries, else by an engine refusal of step "execute".
+// A run that was not streamed completes its outcome document through the
+// run outcome writer: the declared output file written and recorded, the
+// run report's table built and, when `output.report` is declared, encoded
+// as the report file that leads the outcome's "artifacts". The files a save
+// publishes are the report first, then the dataset. A failed stage is
+// explained by the diagnostic it carries, else by an engine refusal of step
+// "execute".
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "adapters/public_table/public_cells.h"
@@ -20,14 +25,16 @@
 #include "application/planned_save.h"
 #include "core/dataset/columnar/plan_execution.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/project_function/host_language.h"
 
 namespace quelt {
 
 class ActivatedFunctions;
+class FunctionCallObserver;
 class HostObserver;
+class HostPort;
 class RunObserver;
 class SourceDecoder;
-struct OutputTable;
 struct PreparedEntry;
 
 // The output frame a streamed run keeps: the derived columns in output
@@ -46,8 +53,8 @@ struct EntryRunReport {
   std::shared_ptr<const PublicTable> report_table;
   std::vector<Diagnostic> diagnostics;
   std::vector<Diagnostic> output_diagnostics;
-  // The files a save publishes; absent for a run that did not build its
-  // output table.
+  // The files a save publishes and the run's report; absent for a streamed
+  // run and for a run refused before its outcome was written.
   std::shared_ptr<const RunPublication> publication;
 };
 
@@ -56,18 +63,20 @@ struct EntryRunSettings {
   HostObserver* stop_check = nullptr;
   // Keep the output frame instead of building the output table.
   bool keep_frame = false;
+  // The host that activates the project functions the run calls; a run
+  // that calls some without a port is refused.
+  HostPort* host_port = nullptr;
+  std::optional<HostLanguage> host_language;
+  FunctionCallObserver* call_observer = nullptr;
+  // The outcome document's header texts.
+  std::string runtime;
+  std::string runtime_version;
+  std::string engine_version;
 };
 
 EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decoder,
                                 const ActivatedFunctions& functions,
                                 const EntryRunSettings& settings);
-
-// The declared output file written (CSV or Parquet by the path's
-// extension, floats at the declared decimals) and its target opened beside the specification, or through the
-// host's registry; the run report's file joins it once the run report
-// writer hands its bytes over. A declared path that climbs out of the
-// specification's directory, or names no file, is refused.
-RunPublication prepare_run_publication(PreparedEntry& entry, const OutputTable& output);
 
 // The decoder runs read their sources through: CSV, SAS and Dataset-JSON;
 // Parquet and ODM XML sources are refused as formats this build does not

@@ -21,8 +21,17 @@ struct EntryRun {
   DatasetRunState state;
 };
 
-// The run reads the inputs beside the entry; the state holds the derived
-// output or why the run stopped.
+// The entry's specification bound for the run over the entry's project.
+std::expected<std::unique_ptr<BoundSpecification>, SpecificationBindingFailure>
+bind_prepared_entry(const PreparedEntry& entry);
+
+// Runs a bound entry: the run reads the inputs beside the entry; the state
+// holds the derived output or why the run stopped.
+EntryRun run_bound_entry(PreparedEntry& entry, std::unique_ptr<BoundSpecification> specification,
+                         const SourceDecoder& decoder, const ActivatedFunctions& functions,
+                         const DatasetRunOptions& options);
+
+// Both in one.
 std::expected<EntryRun, SpecificationBindingFailure> run_prepared_entry(
     PreparedEntry& entry, const SourceDecoder& decoder, const ActivatedFunctions& functions,
     const DatasetRunOptions& options);

@@ -1,0 +1,40 @@
+// The activation stage of an entry's run: the project functions its bound
+// specification calls, taken in ascending position (a function's place in
+// that list is its slot in the run's calls), are verified and bound through
+// the host port and their test cases run before the run reads any data. A
+// failed activation is reported in the project's files, or cancels the run
+// when the host was interrupted.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "core/project_environment_diagnostics/activation_report.h"
+#include "core/specification_run/run_activation.h"
+
+namespace quelt {
+
+class RunObserver;
+struct BoundSpecification;
+struct PreparedEntry;
+
+struct EntryActivationHost {
+  HostPort* port = nullptr;
+  std::optional<HostLanguage> language;
+  RunObserver* observer = nullptr;
+  FunctionCallObserver* calls = nullptr;
+};
+
+// The positions among the project's functions of those the specification
+// calls, ascending and each once.
+std::vector<std::size_t> called_function_positions(const BoundSpecification& specification);
+
+// The run's activated functions (the empty table when the specification
+// calls none, without asking the host), or the report of the failure.
+std::expected<RunActivation, ActivationReport> activate_entry_functions(
+    const PreparedEntry& entry, const BoundSpecification& specification,
+    const EntryActivationHost& host);
+
+}  // namespace quelt
