@@ -313,6 +313,8 @@ void BM_AdlbRun(benchmark::State& state) {
   DatasetRunOptions options;
 
   for (auto _ : state) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     FileEntryPreparation outcome = prepare_file_entry({entry_path, {}, {}, {}});
     const std::chrono::duration<double> entry_wall = std::chrono::steady_clock::now() - start;
@@ -342,6 +344,14 @@ void BM_AdlbRun(benchmark::State& state) {
     for (const ColumnBuffer& column : output.columns) output_bytes += column_bytes(column);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& since, const timeval& until) {
+      return static_cast<double>(until.tv_sec - since.tv_sec) +
+             static_cast<double>(until.tv_usec - since.tv_usec) / 1e6;
+    };
+    std::printf("ADLB %llu rows: user %.3f s, system %.3f s, page faults %ld minor %ld major\n",
+                static_cast<unsigned long long>(lab_rows), seconds(before.ru_utime, usage.ru_utime),
+                seconds(before.ru_stime, usage.ru_stime), usage.ru_minflt - before.ru_minflt,
+                usage.ru_majflt - before.ru_majflt);
     const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
     const double output_mb = static_cast<double>(output_bytes) / (1024.0 * 1024.0);
     std::printf("ADLB %llu rows: entry prepared in %.1f ms\n",
