@@ -371,7 +371,7 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
   const NodeIndex root = predicate.expression->tree.root;
   std::optional<TruthColumn> column;
   if (reader.lends_cells() && rows.size() > 1) {
-    column = evaluate_truth_column(prepared, reader, rows);
+    column = evaluate_truth_column(prepared, reader, rows, run.column_scratch);
   }
   std::vector<TruthValue> answers;
   answers.reserve(rows.size());
@@ -391,6 +391,7 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
     }
     answers.push_back(*truth);
   }
+  if (column) run.column_scratch.give_back(std::move(*column));
   return answers;
 }
 
@@ -566,7 +567,7 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
   EvaluationContext evaluation(prepared, reader);
   std::optional<TruthColumn> answers;
   if (reader.lends_cells() && rows.size() > 1) {
-    answers = evaluate_truth_column(prepared, reader, rows);
+    answers = evaluate_truth_column(prepared, reader, rows, run.column_scratch);
   }
   ColumnBuffer column;
   for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -592,6 +593,7 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
     }
     push_column_cell(column, flag_outcome_cell(flag, outcome));
   }
+  if (answers) run.column_scratch.give_back(std::move(*answers));
   return column;
 }
 
@@ -604,10 +606,11 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   const NodeIndex root = formula.expression->tree.root;
   std::optional<NumberColumn> numbers;
   if (reader.lends_cells() && rows.size() > 1) {
-    numbers = evaluate_number_column(prepared, reader, rows);
+    numbers = evaluate_number_column(prepared, reader, rows, run.column_scratch);
   }
   if (numbers) {
     if (std::optional<ColumnBuffer> whole = single_kind_number_column(*numbers)) {
+      run.column_scratch.give_back(std::move(*numbers));
       return std::move(*whole);
     }
   }
