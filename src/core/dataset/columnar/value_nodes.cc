@@ -305,8 +305,10 @@ std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationCont
           *entries, [&](std::uint64_t entry) { return column->dates()[entry]; });
     default: {
       ColumnBuffer buffer;
-      for (const std::uint64_t entry : *entries) {
-        push_column_cell(buffer, read_column_entry(*column, entry));
+      bool reserved = false;
+      for (std::uint64_t position = 0; position < entries->size(); ++position) {
+        push_column_cell(buffer, read_column_entry(*column, (*entries)[position]));
+        reserve_rest_once_typed(buffer, reserved, entries->size() - position - 1);
       }
       return buffer;
     }
@@ -436,17 +438,21 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
         return std::move(*whole);
       }
     }
-    for (std::uint64_t row : rows) {
-      QUELT_ASSIGN_OR_RETURN(const CellRef cell,
-                             read_placed_cell(context, region, read, node.display, row));
+    bool reserved = false;
+    for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_placed_cell(context, region, read,
+                                                                  node.display, rows[position]));
       push_column_cell(column, cell);
+      reserve_rest_once_typed(column, reserved, rows.size() - position - 1);
     }
     return column;
   }
-  for (std::uint64_t row : rows) {
-    QUELT_ASSIGN_OR_RETURN(OwnedCell cell,
-                           read_bound_reference(run, context, read, node.display, row));
+  bool reserved = false;
+  for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    QUELT_ASSIGN_OR_RETURN(OwnedCell cell, read_bound_reference(run, context, read, node.display,
+                                                                rows[position]));
     push_owned_cell(column, std::move(cell));
+    reserve_rest_once_typed(column, reserved, rows.size() - position - 1);
   }
   return column;
 }
@@ -474,6 +480,9 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   std::vector<std::uint64_t> pending_rows;
   std::vector<std::uint64_t> selected;
   std::vector<std::uint64_t> still_pending;
+  pending_rows.reserve(rows.size());
+  selected.reserve(rows.size());
+  still_pending.reserve(rows.size());
   for (std::size_t operand = 0; operand < node.operands.size() && !pending.empty(); ++operand) {
     const NodeOperand& entry = node.operands[operand];
     if (entry.role != kCaseCondition) {
