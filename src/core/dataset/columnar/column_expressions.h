@@ -112,7 +112,7 @@ class ColumnScratch {
   void release() { kept_ = {}; }
 
  private:
-  static constexpr std::size_t kKeptPerKind = 8;
+  static constexpr std::size_t kKeptPerKind = 4;
 
   template <class T>
   std::vector<std::vector<T>>& kept_of() {

@@ -481,8 +481,6 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   std::vector<std::uint64_t> selected;
   std::vector<std::uint64_t> still_pending;
   pending_rows.reserve(rows.size());
-  selected.reserve(rows.size());
-  still_pending.reserve(rows.size());
   for (std::size_t operand = 0; operand < node.operands.size() && !pending.empty(); ++operand) {
     const NodeOperand& entry = node.operands[operand];
     if (entry.role != kCaseCondition) {
