@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -230,6 +231,31 @@ std::string check_output_rows(const DerivedOutput& output, std::uint64_t lab_row
   return "";
 }
 
+// The output table as lines of tab-separated cells, floats in hexadecimal
+// so that equal files mean bit-equal values: the file that runs before and
+// after a change of the engine compare.
+bool write_output_table(const std::string& path, const DerivedOutput& output) {
+  std::ofstream out(path, std::ios::binary);
+  std::string line;
+  for (std::uint64_t row = 0; row < output.rows; ++row) {
+    line.clear();
+    for (const ColumnBuffer& column : output.columns) {
+      if (!line.empty()) line += '\t';
+      const CellRef cell = read_column_cell(column, row);
+      if (const auto* number = std::get_if<double>(&cell)) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%a", *number);
+        line += text;
+      } else {
+        line += output_cell_text(cell);
+      }
+    }
+    line += '\n';
+    out << line;
+  }
+  return static_cast<bool>(out);
+}
+
 std::string run_state_text(const DatasetRunState& state) {
   if (const auto* plan = std::get_if<dataset_run_state::PlanFailed>(&state)) {
     return "planning refused the specification: " + record_text(plan->error);
@@ -261,6 +287,8 @@ void BM_AdlbRun(benchmark::State& state) {
   DatasetRunOptions options;
 
   for (auto _ : state) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     FileEntryPreparation outcome = prepare_file_entry({entry_path, {}, {}, {}});
     const std::chrono::duration<double> entry_wall = std::chrono::steady_clock::now() - start;
@@ -290,6 +318,14 @@ void BM_AdlbRun(benchmark::State& state) {
     for (const ColumnBuffer& column : output.columns) output_bytes += column_bytes(column);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& since, const timeval& until) {
+      return static_cast<double>(until.tv_sec - since.tv_sec) +
+             static_cast<double>(until.tv_usec - since.tv_usec) / 1e6;
+    };
+    std::printf("ADLB %llu rows: user %.3f s, system %.3f s, page faults %ld minor %ld major\n",
+                static_cast<unsigned long long>(lab_rows), seconds(before.ru_utime, usage.ru_utime),
+                seconds(before.ru_stime, usage.ru_stime), usage.ru_minflt - before.ru_minflt,
+                usage.ru_majflt - before.ru_majflt);
     const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
     const double output_mb = static_cast<double>(output_bytes) / (1024.0 * 1024.0);
     std::printf("ADLB %llu rows: entry prepared in %.1f ms\n",
@@ -326,6 +362,15 @@ void BM_AdlbRun(benchmark::State& state) {
     }
     std::printf("ADLB %llu rows: the checked rows agree with the rows derived apart\n",
                 static_cast<unsigned long long>(lab_rows));
+    // QUELT_ADLB_OUTPUT names a file to write the output table to.
+    if (const char* output_path = std::getenv("QUELT_ADLB_OUTPUT")) {
+      state.PauseTiming();
+      if (!write_output_table(output_path, output)) {
+        state.SkipWithError("the output table could not be written");
+        return;
+      }
+      state.ResumeTiming();
+    }
   }
 }
 

@@ -283,10 +283,27 @@ std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t l
 std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t limit,
                                                              std::uint64_t size_hint) {
   std::string content;
-  std::array<char, kReadChunk> buffer;
   std::uint64_t total = 0;
   try {
-    content.reserve(static_cast<std::size_t>(size_hint < limit ? size_hint : limit));
+    // The size the file claims is read in place, in as few reads as the
+    // system takes, with no copy through a buffer.
+    const auto claimed = static_cast<std::size_t>(size_hint < limit ? size_hint : limit);
+    bool failed = false;
+    content.resize_and_overwrite(claimed, [&](char* data, std::size_t size) {
+      std::size_t filled = 0;
+      while (filled < size) {
+        const ssize_t count = read_some(fd, data + filled, size - filled);
+        if (count < 0) failed = true;
+        if (count <= 0) break;
+        filled += static_cast<std::size_t>(count);
+      }
+      return filled;
+    });
+    if (failed) return port_failure(ResourceFailureKind::Unreadable);
+    total = content.size();
+    if (total < claimed) return content;
+    // The file may hold more than it claimed: the rest is read in chunks.
+    std::array<char, kReadChunk> buffer;
     while (true) {
       // Ask for one byte more than the budget still allows, so that a file
       // holding more than it claimed is noticed without reading far past it.

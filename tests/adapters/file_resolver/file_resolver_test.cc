@@ -70,6 +70,35 @@ TEST(ReadBounded, RefusesAFileThatGrowsPastTheBudgetWhileRead) {
   EXPECT_EQ(bounded.error(), ResourceFailure::limit_of(65537));
 }
 
+// The claimed size is read in place; whatever the file holds beyond it is
+// read on, and a file shorter than it claims yields the bytes it holds.
+TEST(ReadBounded, ReadsTheWholeFileWhateverSizeItClaimed) {
+  struct Case {
+    std::uint64_t content;
+    std::uint64_t claimed;
+    std::uint64_t limit;
+  };
+  const Case cases[] = {
+      {200000, 200000, 200000},  // exactly the budget
+      {200000, 5, 1000000},      // more than claimed, over several chunks
+      {70000, 65536, 70000},     // more than claimed, up to the budget
+      {10, 4096, 4096},          // less than claimed
+      {0, 0, 10},                // empty
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.content << " bytes claimed as " << c.claimed);
+    TempTree tree;
+    std::string content(c.content, '\0');
+    for (std::uint64_t i = 0; i < c.content; ++i) content[i] = static_cast<char>('a' + i % 26);
+    tree.write("file.txt", content);
+    UniqueFd reader(::open(tree.path("file.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    auto read = read_at_most(reader.get(), c.limit, c.claimed);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, content);
+  }
+}
+
 TEST(FileResolver, ReadsDocumentsUnderTheRoot) {
   TempTree tree;
   tree.write("spec.yaml", "quelt: '1.0'\n");

@@ -274,7 +274,8 @@ class AggregateFilterColumns final : public NameColumnSource {
 // again per row. Without a filter every row is kept.
 class AggregateFilterTest {
  public:
-  AggregateFilterTest(RunState& run, const AggregatePlan& plan, const AggregateRowCells& cells) {
+  AggregateFilterTest(RunState& run, const AggregatePlan& plan, const AggregateRowCells& cells)
+      : scratch_(run.column_scratch) {
     if (!plan.filter) return;
     const PlanValueNode& node = run.plan->value_node(*plan.filter);
     const BoundNamesPayload& predicate =
@@ -321,13 +322,14 @@ class AggregateFilterTest {
       return {};
     }
     std::vector<std::uint64_t> untested;
+    untested.reserve(rows.size());
     for (const std::uint64_t row : rows) {
       QUELT_CHECK_LT(row, answers.size(), "a memoised row");
       if (answers[row] == kAggregateUntested) untested.push_back(row);
     }
     std::optional<TruthColumn> column;
     if (untested.size() > 1 && columns_->reads_fields()) {
-      column = evaluate_truth_column(*prepared_, *columns_, untested);
+      column = evaluate_truth_column(*prepared_, *columns_, untested, scratch_);
     }
     for (std::size_t position = 0; position < untested.size(); ++position) {
       const std::uint64_t row = untested[position];
@@ -339,10 +341,12 @@ class AggregateFilterTest {
       QUELT_ASSIGN_OR_RETURN(const bool kept_row, kept(row));
       answers[row] = kept_row ? 1 : 0;
     }
+    if (column) scratch_.give_back(std::move(*column));
     return {};
   }
 
  private:
+  ColumnScratch& scratch_;
   std::optional<AggregateFilterReader> reader_;
   std::optional<PreparedExpression> prepared_;
   std::optional<EvaluationContext> evaluation_;

@@ -110,12 +110,15 @@ ColumnBuffer finish_column_assembly(ColumnAssembly assembly) {
   if (!shared) {
     // Owned or mixed pieces: the pushes decide the variant cell by cell.
     ColumnBuffer out;
-    for (const ColumnAssemblyEntry& entry : assembly.entries) {
+    bool reserved = false;
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      const ColumnAssemblyEntry& entry = assembly.entries[row];
       if (entry.piece == kNoColumnPiece) {
         push_missing_cell(out);
       } else {
         push_column_cell(out, read_column_cell(assembly.pieces[entry.piece], entry.position));
       }
+      reserve_rest_once_typed(out, reserved, rows - row - 1);
     }
     return out;
   }

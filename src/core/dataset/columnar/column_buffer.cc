@@ -388,6 +388,12 @@ std::expected<void, CapacityFailure> reserve_column_rows(ColumnBuffer& buffer, s
   return {};
 }
 
+void reserve_rest_once_typed(ColumnBuffer& buffer, bool& reserved, std::uint64_t rest) {
+  if (reserved || buffer.variant() == BufferVariant::AllMissing) return;
+  reserved = true;
+  (void)reserve_column_rows(buffer, rest);
+}
+
 void resize_column(ColumnBuffer& buffer, std::uint64_t n) {
   const std::uint64_t rows = buffer.rows();
   if (rows > n) {

@@ -225,6 +225,11 @@ void write_owned_cell(ColumnBuffer& buffer, std::uint64_t row, OwnedCell cell);
 ColumnBuffer new_missing_buffer(const CellRef& cell, std::uint64_t n);
 // Room for n more rows (the Text byte store is not reserved).
 std::expected<void, CapacityFailure> reserve_column_rows(ColumnBuffer& buffer, std::uint64_t n);
+// For a buffer filled push by push: once its pushes have given it a kind,
+// room for `rest` more rows at once (the first time only, as `reserved`
+// records), so that it is not regrown again and again. A reservation that
+// fails is left to the pushes.
+void reserve_rest_once_typed(ColumnBuffer& buffer, bool& reserved, std::uint64_t rest);
 // Exactly n rows: cut, then padded with missing rows.
 void resize_column(ColumnBuffer& buffer, std::uint64_t n);
 // At most n rows; a Text byte store keeps its length.

@@ -101,7 +101,8 @@ bool column_path_takes(const PreparedExpression& prepared, NodeIndex node, Colum
 }
 
 // An operand over the batch: one literal for every row, a name's gathered
-// cells, or computed cells.
+// cells, or computed cells (taken from the run's scratch and given back by
+// the evaluation).
 struct OperandCells {
   std::optional<CellRef> constant;
   const std::vector<CellRef>* gathered = nullptr;
@@ -119,12 +120,21 @@ struct OperandCells {
 class ColumnEvaluation {
  public:
   ColumnEvaluation(const PreparedExpression& prepared, const NameColumnSource& names,
-                   std::span<const std::uint64_t> rows)
+                   std::span<const std::uint64_t> rows, ColumnScratch& scratch)
       : prepared_(prepared),
         tree_(prepared.bound().tree),
         names_(names),
         rows_(rows),
-        unsure_(rows.size(), 0) {}
+        scratch_(scratch),
+        unsure_(scratch.take<std::uint8_t>(rows.size(), 0)) {}
+
+  ColumnEvaluation(const ColumnEvaluation&) = delete;
+  ColumnEvaluation& operator=(const ColumnEvaluation&) = delete;
+
+  ~ColumnEvaluation() {
+    scratch_.give_back(std::move(unsure_));
+    for (auto& [position, cells] : gathered_) scratch_.give_back(std::move(cells));
+  }
 
   std::vector<std::uint8_t> take_unsure() { return std::move(unsure_); }
 
@@ -133,7 +143,7 @@ class ColumnEvaluation {
     const ExpressionNode& current = tree_.node(node);
     switch (current.kind()) {
       case ExpressionNodeKind::Truth:
-        return std::vector<TruthValue>(rows_.size(), truth_of(current.as<TruthNode>().value));
+        return scratch_.take(rows_.size(), truth_of(current.as<TruthNode>().value));
       case ExpressionNodeKind::Not: {
         std::vector<TruthValue> values = truth(current.as<NotNode>().operand);
         for (TruthValue& value : values) value = truth_not(value);
@@ -142,35 +152,41 @@ class ColumnEvaluation {
       case ExpressionNodeKind::And: {
         const auto& both = current.as<AndNode>();
         std::vector<TruthValue> left = truth(both.left);
-        const std::vector<TruthValue> right = truth(both.right);
+        std::vector<TruthValue> right = truth(both.right);
         for (std::size_t position = 0; position < left.size(); ++position) {
           left[position] = truth_and(left[position], right[position]);
         }
+        scratch_.give_back(std::move(right));
         return left;
       }
       case ExpressionNodeKind::Or: {
         const auto& either = current.as<OrNode>();
         std::vector<TruthValue> left = truth(either.left);
-        const std::vector<TruthValue> right = truth(either.right);
+        std::vector<TruthValue> right = truth(either.right);
         for (std::size_t position = 0; position < left.size(); ++position) {
           left[position] = truth_or(left[position], right[position]);
         }
+        scratch_.give_back(std::move(right));
         return left;
       }
       case ExpressionNodeKind::Comparison: {
         const auto& comparison = current.as<ComparisonNode>();
-        const OperandCells left = operand(comparison.left);
-        const OperandCells right = operand(comparison.right);
-        return compared(comparison.op, left, right);
+        OperandCells left = operand(comparison.left);
+        OperandCells right = operand(comparison.right);
+        std::vector<TruthValue> values = compared(comparison.op, left, right);
+        scratch_.give_back(std::move(left.computed));
+        scratch_.give_back(std::move(right.computed));
+        return values;
       }
       case ExpressionNodeKind::NullTest: {
         const auto& test = current.as<NullTestNode>();
-        const OperandCells value = operand(test.operand);
-        std::vector<TruthValue> values(rows_.size());
+        OperandCells value = operand(test.operand);
+        std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
         for (std::size_t position = 0; position < values.size(); ++position) {
           values[position] =
               truth_of(std::holds_alternative<Missing>(value.at(position)) != test.negated);
         }
+        scratch_.give_back(std::move(value.computed));
         return values;
       }
       default:
@@ -186,11 +202,11 @@ class ColumnEvaluation {
       const std::optional<NumericValue> value =
           column_number_of(borrow_cell(*prepared_.bound().literals[node]));
       QUELT_CHECK(value.has_value(), "the column path computes numeric literals only");
-      return std::vector<NumericValue>(rows_.size(), *value);
+      return scratch_.take(rows_.size(), *value);
     }
     if (kind == ExpressionNodeKind::Identifier) {
       const std::vector<CellRef>& cells = name_cells(node);
-      std::vector<NumericValue> values(rows_.size());
+      std::vector<NumericValue> values = scratch_.take(rows_.size(), NumericValue(Missing{}));
       for (std::size_t position = 0; position < values.size(); ++position) {
         std::optional<NumericValue> value = column_number_of(cells[position]);
         if (value) {
@@ -220,7 +236,7 @@ class ColumnEvaluation {
                 "the column path computes the number shapes it admitted");
     const auto& arithmetic = current.as<ArithmeticNode>();
     std::vector<NumericValue> left = number(arithmetic.left);
-    const std::vector<NumericValue> right = number(arithmetic.right);
+    std::vector<NumericValue> right = number(arithmetic.right);
     const ArithmeticOperator op = arithmetic_operator_of(arithmetic.op);
     for (std::size_t position = 0; position < left.size(); ++position) {
       if (unsure_[position] != 0) continue;
@@ -232,6 +248,7 @@ class ColumnEvaluation {
         unsure_[position] = 1;
       }
     }
+    scratch_.give_back(std::move(right));
     return left;
   }
 
@@ -245,17 +262,19 @@ class ColumnEvaluation {
     } else if (kind == ExpressionNodeKind::Identifier) {
       cells.gathered = &name_cells(node);
     } else {
-      const std::vector<NumericValue> values = number(node);
-      cells.computed.reserve(values.size());
-      for (const NumericValue& value : values)
-        cells.computed.push_back(cell_of_numeric_value(value));
+      std::vector<NumericValue> values = number(node);
+      cells.computed = scratch_.take(values.size(), CellRef(Missing{}));
+      for (std::size_t position = 0; position < values.size(); ++position) {
+        cells.computed[position] = cell_of_numeric_value(values[position]);
+      }
+      scratch_.give_back(std::move(values));
     }
     return cells;
   }
 
   std::vector<TruthValue> compared(ComparisonOperator op, const OperandCells& left,
                                    const OperandCells& right) {
-    std::vector<TruthValue> values(rows_.size(), TruthValue::Missing);
+    std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (unsure_[position] != 0) continue;
       const auto answer = compare_operands(op, left.at(position), right.at(position));
@@ -277,8 +296,8 @@ class ColumnEvaluation {
     for (const auto& [position, cells] : gathered_) {
       if (position == slot->position) return cells;
     }
-    std::vector<CellRef> cells(rows_.size(), CellRef(Missing{}));
-    std::vector<std::uint8_t> failed(rows_.size(), 0);
+    std::vector<CellRef> cells = scratch_.take(rows_.size(), CellRef(Missing{}));
+    std::vector<std::uint8_t> failed = scratch_.take<std::uint8_t>(rows_.size(), 0);
     names_.gather_name_cells(slot->position, rows_, cells, failed);
     for (std::size_t position = 0; position < cells.size(); ++position) {
       if (failed[position] != 0) {
@@ -291,6 +310,7 @@ class ColumnEvaluation {
         cells[position] = Missing{};
       }
     }
+    scratch_.give_back(std::move(failed));
     gathered_.emplace_back(slot->position, std::move(cells));
     return gathered_.back().second;
   }
@@ -299,6 +319,7 @@ class ColumnEvaluation {
   const ExpressionTree& tree_;
   const NameColumnSource& names_;
   std::span<const std::uint64_t> rows_;
+  ColumnScratch& scratch_;
   std::vector<std::uint8_t> unsure_;
   // By slot, searched in order: an expression names few fields. A deque,
   // so that the cells handed out stay in place while more names are
@@ -336,10 +357,11 @@ void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std:
 
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,
-                                                 std::span<const std::uint64_t> rows) {
+                                                 std::span<const std::uint64_t> rows,
+                                                 ColumnScratch& scratch) {
   const NodeIndex root = prepared.bound().tree.root;
   if (!column_path_takes(prepared, root, ColumnNodeRole::Truth)) return std::nullopt;
-  ColumnEvaluation evaluation(prepared, names, rows);
+  ColumnEvaluation evaluation(prepared, names, rows, scratch);
   TruthColumn column;
   column.values = evaluation.truth(root);
   column.unsure = evaluation.take_unsure();
@@ -348,14 +370,29 @@ std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepa
 
 std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,
                                                    const NameColumnSource& names,
-                                                   std::span<const std::uint64_t> rows) {
+                                                   std::span<const std::uint64_t> rows,
+                                                   ColumnScratch& scratch) {
   const NodeIndex root = prepared.bound().tree.root;
   if (!column_path_takes(prepared, root, ColumnNodeRole::Number)) return std::nullopt;
-  ColumnEvaluation evaluation(prepared, names, rows);
+  ColumnEvaluation evaluation(prepared, names, rows, scratch);
   NumberColumn column;
   column.values = evaluation.number(root);
   column.unsure = evaluation.take_unsure();
   return column;
+}
+
+std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
+                                                 const NameColumnSource& names,
+                                                 std::span<const std::uint64_t> rows) {
+  ColumnScratch scratch;
+  return evaluate_truth_column(prepared, names, rows, scratch);
+}
+
+std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,
+                                                   const NameColumnSource& names,
+                                                   std::span<const std::uint64_t> rows) {
+  ColumnScratch scratch;
+  return evaluate_number_column(prepared, names, rows, scratch);
 }
 
 }  // namespace quelt

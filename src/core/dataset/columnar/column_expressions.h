@@ -12,9 +12,12 @@
 // evaluated here at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/expression/truth_value.h"
@@ -59,9 +62,81 @@ struct NumberColumn {
   std::vector<std::uint8_t> unsure;
 };
 
+// The working vectors of the column path kept from one batch to the next
+// within a run: a batch takes its buffers here and gives them back, so that
+// a run over a large frame reuses the memory of the previous batch instead
+// of mapping and faulting in fresh pages for every column. A few of each
+// kind are kept; the rest are freed.
+class ColumnScratch {
+ public:
+  // A vector of `size` copies of `fill`, on kept memory where there is
+  // some: the smallest kept vector that holds `size`, else the largest.
+  template <class T>
+  std::vector<T> take(std::size_t size, const T& fill) {
+    std::vector<std::vector<T>>& kept = kept_of<T>();
+    std::vector<T> values;
+    if (!kept.empty()) {
+      std::size_t chosen = 0;
+      for (std::size_t index = 1; index < kept.size(); ++index) {
+        const std::size_t capacity = kept[index].capacity();
+        const std::size_t best = kept[chosen].capacity();
+        const bool fits = capacity >= size;
+        if (best < size ? capacity > best : fits && capacity < best) chosen = index;
+      }
+      values = std::move(kept[chosen]);
+      kept[chosen] = std::move(kept.back());
+      kept.pop_back();
+    }
+    values.assign(size, fill);
+    return values;
+  }
+
+  template <class T>
+  void give_back(std::vector<T>&& values) {
+    std::vector<std::vector<T>>& kept = kept_of<T>();
+    if (values.capacity() == 0 || kept.size() >= kKeptPerKind) return;
+    values.clear();
+    kept.push_back(std::move(values));
+  }
+
+  void give_back(TruthColumn&& column) {
+    give_back(std::move(column.values));
+    give_back(std::move(column.unsure));
+  }
+  void give_back(NumberColumn&& column) {
+    give_back(std::move(column.values));
+    give_back(std::move(column.unsure));
+  }
+
+  // Frees every kept vector, once the stages that reuse them are over.
+  void release() { kept_ = {}; }
+
+ private:
+  static constexpr std::size_t kKeptPerKind = 4;
+
+  template <class T>
+  std::vector<std::vector<T>>& kept_of() {
+    return std::get<std::vector<std::vector<T>>>(kept_);
+  }
+
+  std::tuple<std::vector<std::vector<CellRef>>, std::vector<std::vector<NumericValue>>,
+             std::vector<std::vector<TruthValue>>, std::vector<std::vector<std::uint8_t>>>
+      kept_;
+};
+
 // The expression's root for each of `rows`; none when the expression has a
 // node the column path does not evaluate. Cells the names lend must stay in
-// place while the answers are read.
+// place while the answers are read. The working vectors, and those of the
+// answer, come from `scratch`; the caller may give the answer back to it.
+std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
+                                                 const NameColumnSource& names,
+                                                 std::span<const std::uint64_t> rows,
+                                                 ColumnScratch& scratch);
+std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,
+                                                   const NameColumnSource& names,
+                                                   std::span<const std::uint64_t> rows,
+                                                   ColumnScratch& scratch);
+// As above, on vectors of their own.
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows);

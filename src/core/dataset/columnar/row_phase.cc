@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <numeric>
 
 #include "core/dataset/columnar/admission.h"
 #include "core/dataset/columnar/column_check_run.h"
@@ -27,6 +28,13 @@ namespace quelt {
 namespace {
 
 using StageStatus = std::expected<void, ExecutionError>;
+
+// The frame rows first..end, in order.
+std::vector<std::uint64_t> frame_rows_between(std::uint64_t first, std::uint64_t end) {
+  std::vector<std::uint64_t> rows(end > first ? end - first : 0);
+  std::iota(rows.begin(), rows.end(), first);
+  return rows;
+}
 
 struct RestorePoint {
   std::uint64_t step = 0;
@@ -272,8 +280,7 @@ class RowPhaseRunner {
 
   StageStatus keep_true_rows(const ColumnEvaluationContext& context, std::uint32_t filter,
                              std::uint64_t first_row) {
-    std::vector<std::uint64_t> rows;
-    for (std::uint64_t row = first_row; row < frame_.row_count(); ++row) rows.push_back(row);
+    std::vector<std::uint64_t> rows = frame_rows_between(first_row, frame_.row_count());
     QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> truths,
                            evaluate_filter_node(run_, context, filter, rows));
     std::vector<std::uint8_t> keep(truths.size());
@@ -375,8 +382,7 @@ class RowPhaseRunner {
         }
         return {};
       };
-      std::vector<std::uint64_t> rows;
-      for (std::uint64_t row = first_row; row < frame_.row_count(); ++row) rows.push_back(row);
+      std::vector<std::uint64_t> rows = frame_rows_between(first_row, frame_.row_count());
       QUELT_ASSIGN_OR_RETURN(keep, new_row_mask(rows.size(), 0));
       QUELT_RETURN_IF_ERROR(run_stage_attempt(run_, rows, one_at_a_time, filter_stage, [] {}));
       retain_marked_rows(frame_, first_row, keep);
@@ -398,8 +404,7 @@ class RowPhaseRunner {
     const PlanBinding binding = plan_.binding(id);
     QUELT_RETURN_IF_ERROR(prepare_binding_window(run_, window_context, binding.node));
     QUELT_RETURN_IF_ERROR(take_step(run_));
-    std::vector<std::uint64_t> rows;
-    for (std::uint64_t row = first_row; row < frame_.row_count(); ++row) rows.push_back(row);
+    std::vector<std::uint64_t> rows = frame_rows_between(first_row, frame_.row_count());
     const std::uint64_t position = column_position(binding.column);
     const StageBody window_stage = [&](std::span<const std::uint64_t> stage_rows) -> StageStatus {
       return evaluate_binding(window_context, id, stage_rows);
@@ -423,13 +428,18 @@ class RowPhaseRunner {
     std::uint64_t check_cursor = 0;
     if (run_.mode == RunMode::Marking) run_.marks.columns.push_back(ColumnMark{run_.step, false, 0});
     QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
+    // The row lists of every column, sized once to the frame and reused.
+    std::vector<std::uint64_t> missing;
+    std::vector<std::uint64_t> rows;
+    missing.reserve(frame_.row_count());
+    rows.reserve(frame_.row_count());
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
       QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
       const std::uint64_t position = column_position(column);
       const bool one_at_a_time = row_at_a_time_mark(run_, RowStage{row_stage::Column{column}});
       if (run_.mode == RunMode::Marking) renew_window_states(run_);
-      std::vector<std::uint64_t> missing;
+      missing.clear();
       for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
         if (!cell_completed(frame_, row, position)) missing.push_back(row);
       }
@@ -452,7 +462,7 @@ class RowPhaseRunner {
         previous_node = binding.node;
         for (const TemplateId served_template : served) {
           const auto index = static_cast<std::uint32_t>(served_template.value - region_.first_template);
-          std::vector<std::uint64_t> rows = rows_of_template(frame_, missing, index);
+          select_rows_of_template(frame_, missing, index, rows);
           const PlanTemplate row_template = plan_.row_template(served_template);
           const ColumnEvaluationContext context = template_context(served_template, row_template);
           QUELT_RETURN_IF_ERROR(take_step(run_));
@@ -494,7 +504,10 @@ std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
                                                   std::span<const RowSource* const> driver_sources,
                                                   std::vector<TemplateRecord>& records) {
   RowPhaseRunner phase(run, frame, driver_sources, records);
-  return phase.run();
+  auto status = phase.run();
+  // The later stages of the run do not evaluate column expressions.
+  run.column_scratch.release();
+  return status;
 }
 
 std::vector<std::uint8_t> region_completion_flags(const PlanView& plan) {
@@ -536,16 +549,15 @@ std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
   return run_units_one_at_a_time(run, units, body);
 }
 
-std::vector<std::uint64_t> rows_of_template(const Frame& frame, std::span<const std::uint64_t> rows,
-                                            std::uint32_t template_index) {
-  std::vector<std::uint64_t> selected;
+void select_rows_of_template(const Frame& frame, std::span<const std::uint64_t> rows,
+                             std::uint32_t template_index, std::vector<std::uint64_t>& selected) {
+  selected.clear();
   for (std::uint64_t row : rows) {
     QUELT_CHECK_LT(row, frame.row_count(), "a listed row lies in the frame");
     std::uint32_t row_template = frame.template_ids[row];
     if (row_template == kNoRowTemplate) row_template = 0;
     if (row_template == template_index) selected.push_back(row);
   }
-  return selected;
 }
 
 }  // namespace quelt

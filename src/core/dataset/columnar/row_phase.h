@@ -56,8 +56,9 @@ std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
                                                       const StageClear& clear);
 
 // The rows of the list whose template is `template_index` (an index within
-// the region's templates; a row without a template counts as the first).
-std::vector<std::uint64_t> rows_of_template(const Frame& frame, std::span<const std::uint64_t> rows,
-                                            std::uint32_t template_index);
+// the region's templates; a row without a template counts as the first),
+// into `selected`, which is emptied first and keeps its memory.
+void select_rows_of_template(const Frame& frame, std::span<const std::uint64_t> rows,
+                             std::uint32_t template_index, std::vector<std::uint64_t>& selected);
 
 }  // namespace quelt

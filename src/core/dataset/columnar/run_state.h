@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dataset/columnar/column_expressions.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/intermediate_verification.h"
@@ -124,6 +125,9 @@ struct RunState {
   AggregateMemosPointer aggregates;
   // The memos of joins, made on first use.
   JoinMemosPointer joins;
+  // The working vectors of column-at-a-time evaluation, reused across the
+  // run's batches.
+  ColumnScratch column_scratch;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is

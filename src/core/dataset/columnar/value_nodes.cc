@@ -305,8 +305,10 @@ std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationCont
           *entries, [&](std::uint64_t entry) { return column->dates()[entry]; });
     default: {
       ColumnBuffer buffer;
-      for (const std::uint64_t entry : *entries) {
-        push_column_cell(buffer, read_column_entry(*column, entry));
+      bool reserved = false;
+      for (std::uint64_t position = 0; position < entries->size(); ++position) {
+        push_column_cell(buffer, read_column_entry(*column, (*entries)[position]));
+        reserve_rest_once_typed(buffer, reserved, entries->size() - position - 1);
       }
       return buffer;
     }
@@ -371,7 +373,7 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
   const NodeIndex root = predicate.expression->tree.root;
   std::optional<TruthColumn> column;
   if (reader.lends_cells() && rows.size() > 1) {
-    column = evaluate_truth_column(prepared, reader, rows);
+    column = evaluate_truth_column(prepared, reader, rows, run.column_scratch);
   }
   std::vector<TruthValue> answers;
   answers.reserve(rows.size());
@@ -391,6 +393,7 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
     }
     answers.push_back(*truth);
   }
+  if (column) run.column_scratch.give_back(std::move(*column));
   return answers;
 }
 
@@ -435,17 +438,21 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
         return std::move(*whole);
       }
     }
-    for (std::uint64_t row : rows) {
-      QUELT_ASSIGN_OR_RETURN(const CellRef cell,
-                             read_placed_cell(context, region, read, node.display, row));
+    bool reserved = false;
+    for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_placed_cell(context, region, read,
+                                                                  node.display, rows[position]));
       push_column_cell(column, cell);
+      reserve_rest_once_typed(column, reserved, rows.size() - position - 1);
     }
     return column;
   }
-  for (std::uint64_t row : rows) {
-    QUELT_ASSIGN_OR_RETURN(OwnedCell cell,
-                           read_bound_reference(run, context, read, node.display, row));
+  bool reserved = false;
+  for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    QUELT_ASSIGN_OR_RETURN(OwnedCell cell, read_bound_reference(run, context, read, node.display,
+                                                                rows[position]));
     push_owned_cell(column, std::move(cell));
+    reserve_rest_once_typed(column, reserved, rows.size() - position - 1);
   }
   return column;
 }
@@ -473,6 +480,7 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   std::vector<std::uint64_t> pending_rows;
   std::vector<std::uint64_t> selected;
   std::vector<std::uint64_t> still_pending;
+  pending_rows.reserve(rows.size());
   for (std::size_t operand = 0; operand < node.operands.size() && !pending.empty(); ++operand) {
     const NodeOperand& entry = node.operands[operand];
     if (entry.role != kCaseCondition) {
@@ -566,7 +574,7 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
   EvaluationContext evaluation(prepared, reader);
   std::optional<TruthColumn> answers;
   if (reader.lends_cells() && rows.size() > 1) {
-    answers = evaluate_truth_column(prepared, reader, rows);
+    answers = evaluate_truth_column(prepared, reader, rows, run.column_scratch);
   }
   ColumnBuffer column;
   for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -592,6 +600,7 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
     }
     push_column_cell(column, flag_outcome_cell(flag, outcome));
   }
+  if (answers) run.column_scratch.give_back(std::move(*answers));
   return column;
 }
 
@@ -604,10 +613,11 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   const NodeIndex root = formula.expression->tree.root;
   std::optional<NumberColumn> numbers;
   if (reader.lends_cells() && rows.size() > 1) {
-    numbers = evaluate_number_column(prepared, reader, rows);
+    numbers = evaluate_number_column(prepared, reader, rows, run.column_scratch);
   }
   if (numbers) {
     if (std::optional<ColumnBuffer> whole = single_kind_number_column(*numbers)) {
+      run.column_scratch.give_back(std::move(*numbers));
       return std::move(*whole);
     }
   }
