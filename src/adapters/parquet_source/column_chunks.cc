@@ -433,15 +433,6 @@ std::expected<void, ParquetReadError> map_decompress(const DecompressFailure& fa
       parquet_read_error::Invalid{std::get<page_codec::Invalid>(failure).value, std::nullopt}});
 }
 
-PageBody body_of(const PageEntry& page) {
-  return PageBody{page.payload_start,
-                  page.payload_end,
-                  page.codec,
-                  page.uncompressed_page_size,
-                  page.kind == PageKind::DataV2 ? page.level_bytes : 0,
-                  page.compressed};
-}
-
 // The header checks a data page gets again when its values are decoded.
 bool check_data_page_header(std::string_view bytes, const PageEntry& page, Physical physical) {
   const std::string_view header =
@@ -661,7 +652,7 @@ class ChunkDecoder {
         if (!encoding || !is_dictionary_page_encoding(*encoding) || dictionary_) {
           return chunk_invalid();
         }
-        auto payload = decompress_page(body_of(page), bytes_);
+        auto payload = decompress_page(page_body(page), bytes_);
         if (!payload) return map_decompress(payload.error());
         dictionary_payload_ = std::move(*payload);
         PageValues entries;
@@ -690,7 +681,7 @@ class ChunkDecoder {
   std::expected<void, ParquetReadError> data_page(std::size_t index, ValueKind kind) {
     const PageEntry& page = pages_[index];
     if (!check_data_page_header(bytes_, page, leaf_.physical)) return chunk_invalid();
-    auto payload = decompress_page(body_of(page), bytes_);
+    auto payload = decompress_page(page_body(page), bytes_);
     if (!payload) return map_decompress(payload.error());
     const LeafShape shape = LeafShape::of(leaf_);
     auto sections = split_page_sections(page, payload->bytes(), shape);

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "adapters/parquet_source/closed_profile.h"
+#include "adapters/parquet_source/framing.h"
 
 namespace quelt::parquet {
 
@@ -421,6 +422,15 @@ CodecResult<std::string> decompress_zstd(std::string_view part, std::uint64_t ex
     }
     size = std::min<std::uint64_t>(std::max<std::uint64_t>(size * 2, 1), expected);
   }
+}
+
+PageBody page_body(const PageEntry& page) {
+  return PageBody{page.payload_start,
+                  page.payload_end,
+                  page.codec,
+                  page.uncompressed_page_size,
+                  page.kind == PageKind::DataV2 ? page.level_bytes : 0,
+                  page.compressed};
 }
 
 std::expected<PagePayload, DecompressFailure> decompress_page(const PageBody& page,

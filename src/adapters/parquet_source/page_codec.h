@@ -40,6 +40,11 @@ struct Unavailable {
 
 using DecompressFailure = std::variant<page_codec::Invalid, page_codec::Unavailable>;
 
+struct PageEntry;
+// The stored bytes of a framed page: a version 2 page keeps its level
+// sections uncompressed in front.
+PageBody page_body(const PageEntry& page);
+
 // A payload borrowed from the source when the page is stored as it is, owned
 // otherwise.
 class PagePayload {

@@ -26,15 +26,6 @@ std::unexpected<ParquetReadError> read_limit(const char* resource, std::uint64_t
       ParquetReadError{parquet_read_error::Limit{LimitExceeded{resource, limit, amount}}});
 }
 
-PageBody page_body(const PageEntry& page) {
-  return PageBody{page.payload_start,
-                  page.payload_end,
-                  page.codec,
-                  page.uncompressed_page_size,
-                  page.kind == PageKind::DataV2 ? page.level_bytes : 0,
-                  page.compressed};
-}
-
 std::expected<void, ParquetReadError> check_structure(const FileMetadata& footer,
                                                       const FileLayout& layout) {
   const std::vector<SchemaLeaf>& leaves = footer.schema.leaves;
