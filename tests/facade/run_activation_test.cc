@@ -25,7 +25,7 @@ namespace {
 
 using testing::FixtureEdit;
 using testing::FixtureProject;
-using testing::ScriptedHost;
+using testing::ActivationScriptedHost;
 
 // A third function file, listed after the two of the fixture project: its
 // position among the project's functions is 2.
@@ -64,7 +64,7 @@ class ActivatedRun : public ::testing::Test {
                    "functions/f_flag.yaml, functions/f_half.yaml]"}}) {
     write("spec.yaml", kSpec);
     write("raw.csv", "USUBJID,WEIGHT,HEIGHT\nS1,70,1.75\nS2,80,2\nS3,,1.6\n");
-    host_ = std::make_shared<ScriptedHost>();
+    host_ = std::make_shared<ActivationScriptedHost>();
     // The bound function by its parameters: f_bmi has weight and height,
     // f_half has x.
     host_->answer = [this](HostBinding, std::span<const HostArgument> arguments) -> HostInvocation {
@@ -97,7 +97,7 @@ class ActivatedRun : public ::testing::Test {
   }
 
   FixtureProject project_;
-  std::shared_ptr<ScriptedHost> host_;
+  std::shared_ptr<ActivationScriptedHost> host_;
   double half_divisor_ = 2.0;
 };
 
