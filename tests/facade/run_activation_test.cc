@@ -25,7 +25,6 @@ namespace {
 
 using testing::FixtureEdit;
 using testing::FixtureProject;
-using testing::ActivationScriptedHost;
 
 // A third function file, listed after the two of the fixture project: its
 // position among the project's functions is 2.
@@ -64,7 +63,7 @@ class ActivatedRun : public ::testing::Test {
                    "functions/f_flag.yaml, functions/f_half.yaml]"}}) {
     write("spec.yaml", kSpec);
     write("raw.csv", "USUBJID,WEIGHT,HEIGHT\nS1,70,1.75\nS2,80,2\nS3,,1.6\n");
-    host_ = std::make_shared<ActivationScriptedHost>();
+    host_ = std::make_shared<testing::ScriptedHost>();
     // The bound function by its parameters: f_bmi has weight and height,
     // f_half has x.
     host_->answer = [this](HostBinding, std::span<const HostArgument> arguments) -> HostInvocation {
@@ -97,7 +96,7 @@ class ActivatedRun : public ::testing::Test {
   }
 
   FixtureProject project_;
-  std::shared_ptr<ActivationScriptedHost> host_;
+  std::shared_ptr<testing::ScriptedHost> host_;
   double half_divisor_ = 2.0;
 };
 
