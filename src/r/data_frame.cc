@@ -210,8 +210,11 @@ class ColumnConverter {
       const ArrowArrayData& array = *slice.array;
       const bool all_present = array.buffers[0].empty();
       if (all_present) {
-        std::memcpy(values + row, array.buffers[1].data() + slice.start * 8,
-                    static_cast<std::size_t>(slice.end - slice.start) * 8);
+        // An empty slice may have no value buffer at all.
+        if (slice.end > slice.start) {
+          std::memcpy(values + row, array.buffers[1].data() + slice.start * 8,
+                      static_cast<std::size_t>(slice.end - slice.start) * 8);
+        }
         row += slice.end - slice.start;
         continue;
       }

@@ -68,12 +68,15 @@ TEST(HybridDecoding, Vectors) {
 
 TEST(HybridDecoding, RunReaderCountsWhatTheStreamHolds) {
   // A bit-packed run declaring 16 values over one byte holds 8 of width 1.
-  HybridRunReader reader(std::string("\x05\xFF", 2), 1);
+  // The reader borrows its stream: the bytes outlive it.
+  const std::string packed("\x05\xFF", 2);
+  HybridRunReader reader(packed, 1);
   EXPECT_EQ(reader.skip(8).value(), true);
-  HybridRunReader short_reader(std::string("\x05\xFF", 2), 1);
+  HybridRunReader short_reader(packed, 1);
   EXPECT_EQ(short_reader.skip(9).value(), false);
   // A ten-byte header whose last byte goes on with a byte after it.
-  HybridRunReader long_header(std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x81\x00", 11), 1);
+  const std::string header("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x81\x00", 11);
+  HybridRunReader long_header(header, 1);
   EXPECT_FALSE(long_header.next_run().has_value());
 }
 

@@ -3,6 +3,7 @@
 // reader, over Python's ElementTree.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -179,6 +180,9 @@ struct RealFile {
 };
 
 TEST(OdmRealFiles, OutcomesAndRowsAgainstElementTree) {
+  if (!std::filesystem::is_directory(std::string(QUELT_TESTDATA) + "/odm")) {
+    GTEST_SKIP() << "no shared test data";
+  }
   const RealFile files[] = {
       {"examples-1.3.2/odmlib-odm-data-snapshot.xml", "rows 165"},
       {"examples-1.3.2/odmlib_examples-cdash-odm-source.xml", "rows 27"},

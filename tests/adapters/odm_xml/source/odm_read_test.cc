@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +29,12 @@ using testing::tar_end;
 using testing::tar_file;
 
 constexpr std::string_view kSnapshot = "examples-1.3.2/odmlib-odm-data-snapshot.xml";
+
+// The shared corpus sits beside the checkout; the tests built on its
+// snapshot are skipped without it.
+bool have_odm_corpus() {
+  return std::filesystem::is_directory(std::string(QUELT_TESTDATA) + "/odm");
+}
 
 std::string testdata_file(std::string_view name) {
   std::ifstream in(std::string(QUELT_TESTDATA) + "/odm/" + std::string(name), std::ios::binary);
@@ -117,6 +124,7 @@ print("written")
 )PY";
 
 TEST(OdmRead, EveryStoredFormGivesTheSameTable) {
+  if (!have_odm_corpus()) GTEST_SKIP() << "no shared test data";
   OdmSources sources;
   const std::string snapshot_path = std::string(QUELT_TESTDATA) + "/odm/" + std::string(kSnapshot);
   ASSERT_EQ(testing::run_python(kStoredForms, sources.tree().root() + "\n" + snapshot_path),
@@ -153,6 +161,7 @@ TEST(OdmRead, EveryStoredFormGivesTheSameTable) {
 }
 
 TEST(OdmRead, OneFixturePerFault) {
+  if (!have_odm_corpus()) GTEST_SKIP() << "no shared test data";
   OdmSources sources;
   const std::string snapshot = testdata_file(kSnapshot);
   const auto replaced = [&snapshot](std::string_view from, std::string_view to) {
@@ -208,6 +217,7 @@ TEST(OdmRead, OneFixturePerFault) {
 }
 
 TEST(OdmRead, OptionsAreCheckedInEachVariantsOrder) {
+  if (!have_odm_corpus()) GTEST_SKIP() << "no shared test data";
   OdmSources sources;
   sources.add("s.xml", testdata_file(kSnapshot));
   const std::string depth_refused = "max_xml_depth has the value 7, which is not permitted";
@@ -232,6 +242,7 @@ TEST(OdmRead, OptionsAreCheckedInEachVariantsOrder) {
 }
 
 TEST(OdmRead, ClassificationByNameAndFirstBytes) {
+  if (!have_odm_corpus()) GTEST_SKIP() << "no shared test data";
   OdmSources sources;
   const std::string snapshot = testdata_file(kSnapshot);
   std::string header_only = tar_file("a.xml", "<ODM/>").substr(0, 511);
@@ -280,6 +291,7 @@ TEST(OdmRead, ClassificationByNameAndFirstBytes) {
 // A gzip-compressed document that is no archive is read as XML under the
 // XML byte limit, and an archive_member on it is refused as on plain XML.
 TEST(OdmRead, GzipCompressedXml) {
+  if (!have_odm_corpus()) GTEST_SKIP() << "no shared test data";
   OdmSources sources;
   const std::string snapshot = testdata_file(kSnapshot);
   const std::string snapshot_path = std::string(QUELT_TESTDATA) + "/odm/" + std::string(kSnapshot);
