@@ -12,17 +12,14 @@
 namespace quelt::r {
 namespace {
 
-using host_failure::Boundary;
-using host_failure::Malformed;
-
 // Takes a capability's lock on its own thread; a held or poisoned lock is
 // "host_port", another thread "host_thread".
 std::expected<TryLock::Guard, RHostFailureCase> lock_capability(ThreadBoundFunction& capability) {
   std::optional<TryLock::Guard> guard;
   TryLock::Refusal refusal{};
-  if (!capability.lock.try_lock(guard, refusal)) return std::unexpected(Boundary{"host_port"});
+  if (!capability.lock.try_lock(guard, refusal)) return std::unexpected(host_failure::Boundary{"host_port"});
   if (std::this_thread::get_id() != capability.thread) {
-    return std::unexpected(Boundary{"host_thread"});
+    return std::unexpected(host_failure::Boundary{"host_thread"});
   }
   return std::move(*guard);
 }
@@ -135,10 +132,10 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
     return std::unexpected(host_failure::Raised{std::make_shared<Preserved>(std::move(call))});
   }
   SEXP answer = value.get();
-  if (!Rf_isNewList(answer) || Rf_xlength(answer) != 2) return std::unexpected(Malformed{});
+  if (!Rf_isNewList(answer) || Rf_xlength(answer) != 2) return std::unexpected(host_failure::Malformed{});
   SEXP code = VECTOR_ELT(answer, 0);
   if (TYPEOF(code) != INTSXP || Rf_xlength(code) != 1 || INTEGER(code)[0] == NA_INTEGER) {
-    return std::unexpected(Malformed{});
+    return std::unexpected(host_failure::Malformed{});
   }
   HostAnswer out;
   switch (INTEGER(code)[0]) {
@@ -152,7 +149,7 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
       out.code = HostAnswer::Code::Interrupt;
       break;
     default:
-      return std::unexpected(Malformed{});
+      return std::unexpected(host_failure::Malformed{});
   }
   out.value = Preserved(VECTOR_ELT(answer, 1));
   return out;
@@ -199,7 +196,7 @@ std::expected<HostAnswer, RHostFailureCase> RHostPort::resolve(HostAnswer answer
   SEXP texts = result.get();
   if (failed != 0 || TYPEOF(texts) != VECSXP || Rf_xlength(texts) != 2 ||
       TYPEOF(VECTOR_ELT(texts, 0)) != RAWSXP || TYPEOF(VECTOR_ELT(texts, 1)) != RAWSXP) {
-    return std::unexpected(Boundary{"host_classification"});
+    return std::unexpected(host_failure::Boundary{"host_classification"});
   }
   std::string classification = read_raw(VECTOR_ELT(texts, 0)).value_or("R condition");
   std::string message = read_raw(VECTOR_ELT(texts, 1)).value_or("unavailable R condition message");
@@ -213,7 +210,7 @@ std::expected<void, HostFailureRef> RHostPort::verify_lock(std::string_view lock
                                                            HostLanguage lock_kind,
                                                            std::span<const HostLockCall> calls) {
   if (language != HostLanguage::R || lock_kind != HostLanguage::R) {
-    return std::unexpected(failure_ref(Malformed{}));
+    return std::unexpected(failure_ref(host_failure::Malformed{}));
   }
   auto lock = read_r_package_lock(lock_bytes);
   if (!lock) return std::unexpected(failure_ref(host_failure::LockUnreadable{"the R lock"}));
@@ -226,7 +223,7 @@ std::expected<void, HostFailureRef> RHostPort::verify_lock(std::string_view lock
   Preserved names(alloc_vector(STRSXP, static_cast<R_xlen_t>(lock->packages.size())));
   R_xlen_t index = 0;
   for (const auto& [package, version] : lock->packages) {
-    if (package.find('\0') != std::string::npos) return std::unexpected(failure_ref(Malformed{}));
+    if (package.find('\0') != std::string::npos) return std::unexpected(failure_ref(host_failure::Malformed{}));
     SET_VECTOR_ELT(versions.get(), index, raw_text(version));
     SET_STRING_ELT(names.get(), index, utf8_char(package));
     ++index;
@@ -243,12 +240,12 @@ std::expected<void, HostFailureRef> RHostPort::verify_lock(std::string_view lock
   if (!resolved) return std::unexpected(failure_ref(std::move(resolved).error()));
   SEXP findings = resolved->value.get();
   if (TYPEOF(findings) != VECSXP) {
-    return std::unexpected(failure_ref(Malformed{}));
+    return std::unexpected(failure_ref(host_failure::Malformed{}));
   }
   std::vector<EnvironmentIssue> issues;
   for (R_xlen_t k = 0; k < Rf_xlength(findings); ++k) {
     auto issue = read_environment_issue(VECTOR_ELT(findings, k));
-    if (!issue) return std::unexpected(failure_ref(Malformed{}));
+    if (!issue) return std::unexpected(failure_ref(host_failure::Malformed{}));
     issues.push_back(std::move(*issue));
   }
   if (issues.empty()) return {};
@@ -271,7 +268,7 @@ std::expected<HostBinding, HostFailureRef> RHostPort::bind_function(
   if (!answer) return std::unexpected(failure_ref(std::move(answer).error()));
   auto resolved = resolve(std::move(*answer));
   if (!resolved) return std::unexpected(failure_ref(std::move(resolved).error()));
-  if (!Rf_isFunction(resolved->value.get())) return std::unexpected(failure_ref(Malformed{}));
+  if (!Rf_isFunction(resolved->value.get())) return std::unexpected(failure_ref(host_failure::Malformed{}));
   bound_.push_back(std::make_unique<BoundFunction>(resolved->value.get(), request.returns));
   return HostBinding{bound_.size(), reinterpret_cast<std::uintptr_t>(this)};
 }
@@ -284,7 +281,7 @@ bool RHostPort::is_interruption(const HostFailure& failure) {
 HostInvocation RHostPort::invoke(HostBinding binding, std::span<const HostArgument> arguments) {
   if (binding.second != reinterpret_cast<std::uintptr_t>(this) || binding.first == 0 ||
       binding.first > bound_.size()) {
-    return failure_ref(Malformed{});
+    return failure_ref(host_failure::Malformed{});
   }
   BoundFunction& bound = *bound_[binding.first - 1];
   SEXP function = R_NilValue;
@@ -292,8 +289,8 @@ HostInvocation RHostPort::invoke(HostBinding binding, std::span<const HostArgume
   {
     std::optional<TryLock::Guard> guard;
     TryLock::Refusal refusal{};
-    if (!bound.lock.try_lock(guard, refusal)) return failure_ref(Malformed{});
-    if (std::this_thread::get_id() != bound.thread) return failure_ref(Boundary{"host_thread"});
+    if (!bound.lock.try_lock(guard, refusal)) return failure_ref(host_failure::Malformed{});
+    if (std::this_thread::get_id() != bound.thread) return failure_ref(host_failure::Boundary{"host_thread"});
     function = bound.function.get();
     result = bound.result;
   }

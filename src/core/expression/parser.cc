@@ -16,7 +16,7 @@ namespace quelt {
 namespace {
 
 using NodeResult = std::expected<NodeIndex, ExpressionPolicyViolation>;
-using Failure = std::unexpected<ExpressionPolicyViolation>;
+using PolicyFailure = std::unexpected<ExpressionPolicyViolation>;
 
 // "a record star is only the argument of " followed by the reducers that
 // accept a record star, joined with " or ".
@@ -101,14 +101,14 @@ class Parser {
 
   // --- failures -------------------------------------------------------------
 
-  Failure fail_with(std::uint64_t byte, ExpressionError failure, std::string_view message) const {
-    return Failure(invalid_expression(source_, byte, std::move(failure), message));
+  PolicyFailure fail_with(std::uint64_t byte, ExpressionError failure, std::string_view message) const {
+    return PolicyFailure(invalid_expression(source_, byte, std::move(failure), message));
   }
-  Failure fail(std::uint64_t byte, std::string_view message) const {
+  PolicyFailure fail(std::uint64_t byte, std::string_view message) const {
     return fail_with(byte, expression_error::Syntax{}, message);
   }
-  Failure fail_depth(std::uint64_t byte) const {
-    return Failure(violation::Limit{SourcePosition{byte, character_offset(source_, byte)},
+  PolicyFailure fail_depth(std::uint64_t byte) const {
+    return PolicyFailure(violation::Limit{SourcePosition{byte, character_offset(source_, byte)},
                                     NestingDepth{}, expression_nesting_limit});
   }
 

@@ -91,8 +91,8 @@ std::expected<void, ByteReadError> StoredBytes::skip(std::uint64_t count) {
   return {};
 }
 
-struct GzipDecoder::StreamState {
-  explicit StreamState(StoredBytes source) : input(std::move(source)) {}
+struct GzipDecoder::InflateState {
+  explicit InflateState(StoredBytes source) : input(std::move(source)) {}
   StoredBytes input;
   z_stream stream{};
   bool initialised = false;
@@ -103,7 +103,7 @@ struct GzipDecoder::StreamState {
   char input_buffer[kStoredBufferBytes];
 };
 
-GzipDecoder::GzipDecoder(StoredBytes input) : state_(std::make_unique<StreamState>(std::move(input))) {
+GzipDecoder::GzipDecoder(StoredBytes input) : state_(std::make_unique<InflateState>(std::move(input))) {
   // 16 + 15: a gzip wrapper around a deflate stream with the largest window.
   state_->initialised = inflateInit2(&state_->stream, 16 + MAX_WBITS) == Z_OK;
 }
@@ -116,7 +116,7 @@ GzipDecoder::~GzipDecoder() {
 }
 
 std::expected<std::size_t, ByteReadError> GzipDecoder::read(std::span<char> out) {
-  StreamState& s = *state_;
+  InflateState& s = *state_;
   if (!s.initialised) return std::unexpected(archive_fault(kInvalidGzipData));
   if (s.finished || out.empty()) return 0;
   for (;;) {

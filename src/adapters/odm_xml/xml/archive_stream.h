@@ -54,8 +54,8 @@ class GzipDecoder {
   std::expected<std::size_t, ByteReadError> read(std::span<char> out);
 
  private:
-  struct StreamState;
-  std::unique_ptr<StreamState> state_;
+  struct InflateState;
+  std::unique_ptr<InflateState> state_;
 };
 
 class ArchiveStream {
