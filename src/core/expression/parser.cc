@@ -16,7 +16,7 @@ namespace quelt {
 namespace {
 
 using NodeResult = std::expected<NodeIndex, ExpressionPolicyViolation>;
-using ParseFailure = std::unexpected<ExpressionPolicyViolation>;
+using ExpressionParseFailure = std::unexpected<ExpressionPolicyViolation>;
 
 // "a record star is only the argument of " followed by the reducers that
 // accept a record star, joined with " or ".
@@ -101,14 +101,14 @@ class Parser {
 
   // --- failures -------------------------------------------------------------
 
-  ParseFailure fail_with(std::uint64_t byte, ExpressionError failure, std::string_view message) const {
-    return ParseFailure(invalid_expression(source_, byte, std::move(failure), message));
+  ExpressionParseFailure fail_with(std::uint64_t byte, ExpressionError failure, std::string_view message) const {
+    return ExpressionParseFailure(invalid_expression(source_, byte, std::move(failure), message));
   }
-  ParseFailure fail(std::uint64_t byte, std::string_view message) const {
+  ExpressionParseFailure fail(std::uint64_t byte, std::string_view message) const {
     return fail_with(byte, expression_error::Syntax{}, message);
   }
-  ParseFailure fail_depth(std::uint64_t byte) const {
-    return ParseFailure(violation::Limit{SourcePosition{byte, character_offset(source_, byte)},
+  ExpressionParseFailure fail_depth(std::uint64_t byte) const {
+    return ExpressionParseFailure(violation::Limit{SourcePosition{byte, character_offset(source_, byte)},
                                     NestingDepth{}, expression_nesting_limit});
   }
 
