@@ -24,13 +24,10 @@
 #include "core/specification/diagnostics/output_declaration.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 #include "core/specification_run/run_options.h"
+#include "core/specification_run/run_report_table.h"
 
 namespace quelt {
 namespace {
-
-constexpr const char* kRunReportColumns[] = {
-    "ARTIFACT", "KIND",     "SPEC_PATH", "NAME",      "ID",    "TARGET", "RULE",
-    "SEVERITY", "OUTCOME",  "CONDITION", "COUNT",     "TOTAL", "KEYS",   "DETAILS"};
 
 Diagnostic execution_refusal() {
   return new_failure_diagnostic(FailureStep::Execute, FailureCode::ExecutionBoundary);
@@ -308,7 +305,10 @@ const SourceDecoder& engine_source_decoder() {
 
 std::shared_ptr<const PublicTable> empty_run_report_table() {
   std::vector<NamedPublicColumn> columns;
-  for (const char* name : kRunReportColumns) columns.emplace_back(name, PublicColumn::str(Text{}));
+  for (const RunReportColumn& column : run_report_column_specs()) {
+    columns.emplace_back(column.name, column.integer ? PublicColumn::int64(IntValues{})
+                                                     : PublicColumn::str(Text{}));
+  }
   auto table = new_public_table(std::move(columns));
   QUELT_CHECK(table.has_value(), "every run report has the run report columns");
   return std::make_shared<const PublicTable>(*std::move(table));
