@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
+#include "adapters/output_table/output_table.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "facade/checks.h"
 #include "facade/run_graph.h"
@@ -327,11 +328,14 @@ ColumnBuffer text_lengths(const std::vector<std::uint64_t>& lengths) {
 TEST(StreamedOutputRefusal, GeometryAndTextBytesPerBlock) {
   const auto frame_of = [](std::vector<ColumnBuffer> columns, std::uint64_t rows) {
     KeptOutputFrame frame;
+    auto table = std::make_shared<OutputTable>();
     for (std::size_t column = 0; column < columns.size(); ++column) {
       frame.columns.push_back({"C" + std::to_string(column), ColumnType::Str});
+      table->columns.push_back(OutputColumn{frame.columns.back().name, ColumnType::Str});
     }
-    frame.output.columns = std::move(columns);
-    frame.output.rows = rows;
+    table->buffers = std::move(columns);
+    table->rows = rows;
+    frame.table = std::move(table);
     return frame;
   };
   const auto missing_columns = [](std::size_t count, std::uint64_t rows) {
