@@ -111,7 +111,7 @@ test_that("the check readers answer its status, issues, lines and timings", {
   }
 })
 
-test_that("a run's observations hold its stored report and, when asked, its measurements", {
+test_that("a run, built or read through its stream, saves and observes its stored report", {
   for (stream in c(FALSE, TRUE)) {
     folder <- fixture_folder()
     run <- value_of(run_spec(file.path(folder, "lab.yaml"), stream = stream))
@@ -128,7 +128,8 @@ test_that("a run's observations hold its stored report and, when asked, its meas
     expect_identical(held$protocol, "held-observations/1")
     expect_identical(held$measurements$protocol, "application-measurements/1")
     expect_identical(held$report, report)
-    value_of(quelt:::run_save(run))
+    written <- read.csv(value_of(quelt:::run_save(run)), stringsAsFactors = FALSE)
+    expect_equal(written, lab_expected(folder), ignore_attr = TRUE)
     saved <- jsonlite::fromJSON(value_of(quelt:::run_observations(run, FALSE)),
                                 simplifyVector = FALSE)
     expect_identical(vapply(saved$artifacts, function(a) a$name, ""), "adlb")
