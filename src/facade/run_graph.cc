@@ -83,11 +83,15 @@ std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame) 
     }
   }
   const std::uint64_t columns = frame.table->buffers.size();
+  // The geometry counts rows as the run counted them, up to its row cap;
+  // the text blocks are those of every row a batch will hold.
   const std::uint64_t rows = frame.table->rows;
+  const std::uint64_t counted =
+      frame.row_cap != 0 && frame.row_cap < rows ? frame.row_cap : rows;
   if (columns > kStreamColumns) return stream_limit_refusal("columns", kStreamColumns, columns);
-  if (rows > kStreamRows) return stream_limit_refusal("table_rows", kStreamRows, rows);
-  if (columns != 0 && rows > kStreamCells / columns) {
-    return stream_limit_refusal("table_cells", kStreamCells, rows * columns);
+  if (counted > kStreamRows) return stream_limit_refusal("table_rows", kStreamRows, counted);
+  if (columns != 0 && counted > kStreamCells / columns) {
+    return stream_limit_refusal("table_cells", kStreamCells, counted * columns);
   }
   for (const ColumnBuffer& column : frame.table->buffers) {
     const bool text = column.get_if<column_storage::Text>() != nullptr ||

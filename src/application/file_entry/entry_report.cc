@@ -386,7 +386,7 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   written->rows = output.rows;
   if (settings.keep_frame) {
     report.frame = std::make_shared<const KeptOutputFrame>(
-        KeptOutputFrame{std::move(written), std::move(descriptions)});
+        KeptOutputFrame{std::move(written), std::move(descriptions), output.row_cap});
     report.succeeded = true;
     return report;
   }

@@ -45,6 +45,9 @@ struct PreparedEntry;
 struct KeptOutputFrame {
   std::shared_ptr<const OutputTable> table;
   std::vector<PublicColumnDescription> columns;
+  // The run's row cap (0: none): the geometry limits count at most this many
+  // rows; the batches still hand out every row.
+  std::uint64_t row_cap = 0;
 };
 
 struct EntryRunReport {
