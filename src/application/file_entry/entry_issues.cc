@@ -48,7 +48,9 @@ std::vector<Diagnostic> read_error_diagnostics(const DocumentReadError& error) {
 
 std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& error);
 
-std::vector<Diagnostic> file_error_diagnostics(const SpecificationFileError& error) {
+}  // namespace
+
+std::vector<Diagnostic> specification_file_error_diagnostics(const SpecificationFileError& error) {
   if (const auto* read = std::get_if<SpecificationFileError::Read>(&error.reason)) {
     return read_error_diagnostics(read->error);
   }
@@ -57,6 +59,8 @@ std::vector<Diagnostic> file_error_diagnostics(const SpecificationFileError& err
   }
   return one_refusal(FailureStep::Dictionary, FailureCode::Document);
 }
+
+namespace {
 
 std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& error) {
   using namespace specification_load_error;
@@ -79,7 +83,7 @@ std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& err
     return findings_or(refused->findings);
   }
   if (const auto* producer = std::get_if<Producer>(&error)) {
-    if (producer->error != nullptr) return file_error_diagnostics(*producer->error);
+    if (producer->error != nullptr) return specification_file_error_diagnostics(*producer->error);
     return one_refusal(FailureStep::Prepare, FailureCode::ProducerContract);
   }
   return one_refusal(FailureStep::Prepare, FailureCode::Document);
@@ -93,7 +97,7 @@ std::vector<Diagnostic> capture_failure_diagnostics(const CaptureFailure& failur
           return {resource_failure_diagnostic(FailureStep::Capture, "specification",
                                               fault.specification_path, fault.error)};
         } else if constexpr (std::is_same_v<Fault, capture_failure::Load>) {
-          std::vector<Diagnostic> diagnostics = file_error_diagnostics(*fault.error);
+          std::vector<Diagnostic> diagnostics = specification_file_error_diagnostics(*fault.error);
           // A producer's failure is reported where the input names it.
           if (fault.spec_path) {
             for (Diagnostic& diagnostic : diagnostics) {
