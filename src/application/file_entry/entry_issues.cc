@@ -6,7 +6,7 @@
 #include "adapters/document/specification_file.h"
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
-#include "application/file_entry/project_failure.h"
+#include "application/project_environment_diagnostics/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_preparation/prepared_project.h"
 #include "core/project_preparation/project_member_loader.h"

@@ -9,6 +9,7 @@
 #include "adapters/source_reference/document_resolver.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_issues.h"
+#include "application/project_environment_diagnostics/environment_files.h"
 #include "core/document/language.h"
 #include "core/inheritance/document_loader.h"
 #include "core/json/json_value.h"
@@ -112,13 +113,9 @@ std::vector<Diagnostic> entry_failure_diagnostics(std::string_view label,
                                                   std::string_view declared_path,
                                                   const FileResolveError& failure) {
   if (is_listed_file_problem(failure)) {
-    Diagnostic diagnostic = new_diagnostic_at_path(
-        failure.kind == FileResolveErrorKind::Missing      ? DiagnosticKind::ResourceMissing
-        : failure.kind == FileResolveErrorKind::NotRegular ? DiagnosticKind::ResourceNotRegularFile
-                                                           : DiagnosticKind::ResourceSymlink,
-        label);
-    diagnostic.with("path", json_string_value(declared_path));
-    return {std::move(diagnostic)};
+    if (auto diagnostic = file_problem_diagnostic(failure, label, declared_path)) {
+      return {*std::move(diagnostic)};
+    }
   }
   Diagnostic refusal = resource_failure_diagnostic(FailureStep::Prepare, label, declared_path, failure);
   refusal.spec_paths = {std::string(label)};
