@@ -6,6 +6,7 @@
 #include "adapters/document/specification_file.h"
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
+#include "adapters/project_source/preparation_diagnostics.h"
 #include "application/project_environment_diagnostics/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_preparation/prepared_project.h"
@@ -67,6 +68,20 @@ std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& err
   if (const auto* chain = std::get_if<Chain>(&error)) {
     const ChainFailureReport report = chain_failure_diagnostic(chain->fault);
     if (const auto* diagnostic = std::get_if<Diagnostic>(&report)) return {*diagnostic};
+    // A layer's own findings are reported in that layer, never dropped.
+    if (const auto* layer = std::get_if<inheritance_fault::LayerDiagnostics>(&chain->fault);
+        layer != nullptr && !layer->diagnostics.empty()) {
+      std::vector<Diagnostic> findings = layer->diagnostics;
+      for (Diagnostic& finding : findings) {
+        finding.context.insert_vacant(finding.context.locate("source"), "source", layer->layer);
+        finding.context.insert_vacant(finding.context.locate("entry"), "entry", layer->entry);
+      }
+      return findings;
+    }
+    if (const auto* limit = std::get_if<inheritance_fault::Limit>(&chain->fault)) {
+      return {phase_limit_diagnostic(FailureStep::Prepare, "inheritance", limit->limit.resource,
+                                     limit->limit.limit, limit->limit.actual)};
+    }
     return one_refusal(FailureStep::Inheritance, FailureCode::Document);
   }
   if (const auto* entry = std::get_if<EntryDocument>(&error)) {

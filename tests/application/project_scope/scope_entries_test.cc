@@ -179,6 +179,18 @@ TEST(ScopeEntries, ProjectFaultsAreReportedWhereTheyLie) {
     EXPECT_EQ(member->diagnostics[0].context.find("entry")->as_string(),
               fixture.tree.path("adsl.yaml"));
   }
+  {
+    SCOPED_TRACE("a schema finding of a listed file is reported in that file");
+    FixtureProject fixture;
+    fixture.files["adae.yaml"] = spec("ADAE", "  src: {path: adsl.csv}\n",
+                                      "{path: adae.csv, columns: [USUBJID]}");
+    const ScopeProject project = fixture.prepare();
+    const std::vector<Diagnostic>& findings = project.specifications[2].diagnostics;
+    ASSERT_EQ(findings.size(), 1u) << describe(findings);
+    EXPECT_EQ(findings[0].code, DiagnosticKind::SchemaRedundantLongForm);
+    EXPECT_EQ(findings[0].spec_paths, std::vector<std::string>{"input.src"});
+    EXPECT_EQ(findings[0].context.find("source")->as_string(), fixture.tree.path("adae.yaml"));
+  }
 }
 
 }  // namespace
