@@ -142,32 +142,30 @@ FailureCode file_read_refusal_code(const FileResolveError& failure) {
 
 Diagnostic reference_language_diagnostic(std::string_view reference, std::string_view path,
                                          const HeaderFailure& finding) {
-  return std::visit(
+  const auto version_diagnostic = [&](std::string_view version,
+                                      const std::vector<std::string>& versions) {
+    Diagnostic diagnostic =
+        new_diagnostic_at_path(DiagnosticKind::ReferenceLanguageVersion, reference);
+    language_version_context(diagnostic.context, version, versions);
+    return diagnostic;
+  };
+  Diagnostic diagnostic = std::visit(
       Overloaded{
           [&](const LegacySchemaVersion& legacy) {
-            Diagnostic diagnostic =
-                new_diagnostic_at_path(DiagnosticKind::ReferenceLanguageVersion, reference);
-            language_version_context(diagnostic.context, "0.5", legacy.language_versions);
-            write_text(diagnostic, "source", path);
-            return diagnostic;
+            return version_diagnostic("0.5", legacy.language_versions);
           },
           [&](const UnsupportedVersion& unsupported) {
-            Diagnostic diagnostic =
-                new_diagnostic_at_path(DiagnosticKind::ReferenceLanguageVersion, reference);
-            language_version_context(diagnostic.context, unsupported.version,
-                                     unsupported.language_versions);
-            write_text(diagnostic, "source", path);
-            return diagnostic;
+            return version_diagnostic(unsupported.version, unsupported.language_versions);
           },
           [&](const WrongType& wrong) {
-            Diagnostic diagnostic =
-                new_diagnostic_at_path(DiagnosticKind::ReferenceFileType, reference);
-            file_type_context(diagnostic.context, wrong.type, wrong.expected);
-            write_text(diagnostic, "source", path);
-            return diagnostic;
+            Diagnostic mismatch = new_diagnostic_at_path(DiagnosticKind::ReferenceFileType, reference);
+            file_type_context(mismatch.context, wrong.type, wrong.expected);
+            return mismatch;
           },
       },
       finding);
+  write_text(diagnostic, "source", path);
+  return diagnostic;
 }
 
 std::vector<Diagnostic> environment_projection_diagnostics(EnvironmentFileProjection projection) {

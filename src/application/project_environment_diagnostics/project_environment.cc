@@ -13,8 +13,6 @@
 namespace quelt {
 namespace {
 
-using namespace environment_file_projection;
-
 // Whether the project lists a file at the environment path's position.
 bool project_lists(const ProjectDocument& project, const FailedProjectFile& failed) {
   if (!failed.position) return false;
@@ -35,7 +33,7 @@ std::variant<std::vector<Diagnostic>, EnvironmentFileProjection> failed_file_dia
   using Added = std::variant<std::vector<Diagnostic>, EnvironmentFileProjection>;
   const std::optional<std::string> environment_path =
       environment_path_text(failed.kind, failed.position, project.host_language);
-  if (!environment_path) return Inconsistent{};
+  if (!environment_path) return environment_file_projection::Inconsistent{};
   const std::string& path = failed.declared_path;
   return std::visit(
       Overloaded{
@@ -46,10 +44,10 @@ std::variant<std::vector<Diagnostic>, EnvironmentFileProjection> failed_file_dia
             if (auto diagnostic = file_problem_diagnostic(read.error, *environment_path, path)) {
               return std::vector<Diagnostic>{*std::move(diagnostic)};
             }
-            return Refused{file_read_refusal_code(read.error)};
+            return environment_file_projection::Refused{file_read_refusal_code(read.error)};
           },
           [&](const project_file_failure::UnknownLock&) -> Added {
-            if (!project.host_language) return Inconsistent{};
+            if (!project.host_language) return environment_file_projection::Inconsistent{};
             return std::vector<Diagnostic>{invalid_lock_diagnostic(*project.host_language, entry, path)};
           },
           [&](const project_file_failure::Limit& limit) -> Added {
@@ -57,22 +55,22 @@ std::variant<std::vector<Diagnostic>, EnvironmentFileProjection> failed_file_dia
           },
           [&](const project_file_failure::DocumentRefused& refused) -> Added {
             const auto* read = dynamic_cast<const MemberDocumentReadFailure*>(refused.failure.get());
-            if (read == nullptr) return Inconsistent{};
+            if (read == nullptr) return environment_file_projection::Inconsistent{};
             const DocumentReadError& error = read->error();
             if (const auto* header = std::get_if<DocumentReadError::HeaderRefused>(&error.reason)) {
               if (header->refusal == nullptr || !project_lists(project.environment, failed)) {
-                return Inconsistent{};
+                return environment_file_projection::Inconsistent{};
               }
               const auto* wrong = std::get_if<WrongType>(&header->refusal->failure);
               if (wrong != nullptr && wrong->expected != expected_class(failed.kind)) {
-                return Inconsistent{};
+                return environment_file_projection::Inconsistent{};
               }
               return std::vector<Diagnostic>{
                   reference_language_diagnostic(*environment_path, read->path(), header->refusal->failure)};
             }
             EnvironmentFileProjection decoded =
                 environment_decode_diagnostics(error, entry, read->path(), *environment_path);
-            if (auto* diagnostics = std::get_if<Diagnostics>(&decoded)) {
+            if (auto* diagnostics = std::get_if<environment_file_projection::Diagnostics>(&decoded)) {
               // Schema findings are placed in the member file itself.
               if (std::holds_alternative<DocumentReadError::Rejected>(error.reason)) {
                 for (Diagnostic& diagnostic : diagnostics->diagnostics) {
@@ -104,15 +102,15 @@ EnvironmentFileProjection collect_environment_diagnostics(const IncompleteProjec
     if (auto* ended = std::get_if<EnvironmentFileProjection>(&added)) return std::move(*ended);
     append(diagnostics, std::get<std::vector<Diagnostic>>(std::move(added)));
   }
-  return Diagnostics{std::move(diagnostics)};
+  return environment_file_projection::Diagnostics{std::move(diagnostics)};
 }
 
 std::vector<Diagnostic> incomplete_project_diagnostics(const IncompleteProject& incomplete) {
   EnvironmentFileProjection files = collect_environment_diagnostics(incomplete);
-  if (!std::holds_alternative<Diagnostics>(files)) {
+  if (!std::holds_alternative<environment_file_projection::Diagnostics>(files)) {
     return environment_projection_diagnostics(std::move(files));
   }
-  std::vector<Diagnostic> diagnostics = std::get<Diagnostics>(std::move(files)).diagnostics;
+  std::vector<Diagnostic> diagnostics = std::get<environment_file_projection::Diagnostics>(std::move(files)).diagnostics;
   const std::string_view entry = incomplete.project.document
                                      ? std::string_view(incomplete.project.document->path())
                                      : std::string_view();

@@ -14,17 +14,15 @@
 namespace quelt {
 namespace {
 
-using namespace failure_projection;
-
 FailureProjection project_file_unread(const FileResolveError& error, std::string_view path) {
-  if (error.kind == FileResolveErrorKind::HostFailure) return Unmapped{&error};
+  if (error.kind == FileResolveErrorKind::HostFailure) return failure_projection::Unmapped{&error};
   if (error.kind == FileResolveErrorKind::Limit && error.limit) {
-    return LimitRefused{capture_limit_diagnostic(*error.limit)};
+    return failure_projection::LimitRefused{capture_limit_diagnostic(*error.limit)};
   }
   if (auto diagnostic = file_problem_diagnostic(error, "", path)) {
-    return Diagnostics{{*std::move(diagnostic)}};
+    return failure_projection::Diagnostics{{*std::move(diagnostic)}};
   }
-  return Refused{new_failure_diagnostic(FailureStep::Project, file_read_refusal_code(error))};
+  return failure_projection::Refused{new_failure_diagnostic(FailureStep::Project, file_read_refusal_code(error))};
 }
 
 FailureProjection preparation_failure(const PrepareProjectFailure& failure) {
@@ -33,23 +31,23 @@ FailureProjection preparation_failure(const PrepareProjectFailure& failure) {
           [](const prepare_project_failure::ProjectDocumentRefused& refused) -> FailureProjection {
             const auto* read = dynamic_cast<const MemberDocumentReadFailure*>(refused.failure.get());
             QUELT_CHECK(read != nullptr, "the project source reads every project document");
-            return Diagnostics{project_preparation_error_diagnostics(read->error())};
+            return failure_projection::Diagnostics{project_preparation_error_diagnostics(read->error())};
           },
           [](const prepare_project_failure::ProjectTooLarge& large) -> FailureProjection {
-            return LimitRefused{capture_limit_diagnostic(large.limit)};
+            return failure_projection::LimitRefused{capture_limit_diagnostic(large.limit)};
           },
           [](const prepare_project_failure::ProjectDecode& decode) -> FailureProjection {
             const std::string_view source =
                 decode.document ? std::string_view(decode.document->path()) : std::string_view();
             auto diagnostics = value_issue_diagnostics(source, decode.failure.findings);
-            if (!diagnostics) return Refused{issue_projection_refusal()};
+            if (!diagnostics) return failure_projection::Refused{issue_projection_refusal()};
             if (decode.failure.sections_refusal) diagnostics->push_back(*decode.failure.sections_refusal);
-            if (diagnostics->empty()) return Refused{issue_projection_refusal()};
-            return Diagnostics{*std::move(diagnostics)};
+            if (diagnostics->empty()) return failure_projection::Refused{issue_projection_refusal()};
+            return failure_projection::Diagnostics{*std::move(diagnostics)};
           },
           [](const prepare_project_failure::Incomplete& incomplete) -> FailureProjection {
             QUELT_CHECK(incomplete.project != nullptr, "an incomplete project is held");
-            return Diagnostics{incomplete_project_diagnostics(*incomplete.project)};
+            return failure_projection::Diagnostics{incomplete_project_diagnostics(*incomplete.project)};
           },
       },
       failure);
@@ -77,11 +75,11 @@ std::vector<Diagnostic> project_failure_diagnostics(
       project_source_failure_diagnostics(failure.failure, failure.project_path);
   return std::visit(
       Overloaded{
-          [](Diagnostics&& diagnostics) { return std::move(diagnostics.diagnostics); },
-          [](Refused&& refused) { return std::vector<Diagnostic>{std::move(refused.refusal)}; },
-          [](LimitRefused&& refused) { return std::vector<Diagnostic>{std::move(refused.refusal)}; },
+          [](failure_projection::Diagnostics&& diagnostics) { return std::move(diagnostics.diagnostics); },
+          [](failure_projection::Refused&& refused) { return std::vector<Diagnostic>{std::move(refused.refusal)}; },
+          [](failure_projection::LimitRefused&& refused) { return std::vector<Diagnostic>{std::move(refused.refusal)}; },
           // The host's failure in the project step's own terms.
-          [&](Unmapped&& unmapped) {
+          [&](failure_projection::Unmapped&& unmapped) {
             Diagnostic refusal =
                 new_failure_diagnostic(FailureStep::Project, file_read_refusal_code(*unmapped.failure));
             refusal.with("path", json_string_value(failure.project_path));

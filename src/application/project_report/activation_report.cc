@@ -274,3 +274,5 @@ JsonValue project_activation_report(const ActivationProject& project,
 }
 
 }  // namespace quelt
+
+#undef QUELT_ACTIVATION_RULE

@@ -54,7 +54,7 @@ struct FixtureProject {
   }
 };
 
-std::string context_json(const Diagnostic& diagnostic) {
+std::string entry_context_json(const Diagnostic& diagnostic) {
   return to_compact_json(JsonValue::object(diagnostic.context));
 }
 
@@ -70,7 +70,7 @@ const ScopeMember& member_named(const ScopeProject& project, const ProjectScope&
 std::string describe(const std::vector<Diagnostic>& diagnostics) {
   std::string text;
   for (const Diagnostic& diagnostic : diagnostics) {
-    text += std::to_string(static_cast<int>(diagnostic.code)) + " " + context_json(diagnostic) + "\n";
+    text += std::to_string(static_cast<int>(diagnostic.code)) + " " + entry_context_json(diagnostic) + "\n";
   }
   return text;
 }
@@ -101,7 +101,7 @@ TEST(ScopeEntries, TheFixtureProjectRunsInProducerOrder) {
   const ScopeMember& adae = member_named(project, scope, "ADAE");
   ASSERT_EQ(adae.diagnostics.size(), 1u) << describe(adae.diagnostics);
   EXPECT_EQ(adae.diagnostics[0].code, DiagnosticKind::ProjectUnlinkedProducer);
-  EXPECT_EQ(context_json(adae.diagnostics[0]),
+  EXPECT_EQ(entry_context_json(adae.diagnostics[0]),
             "{\"dataset\":\"src\",\"entry\":\"" + fixture.tree.path("adae.yaml") +
                 "\",\"path\":\"adsl.csv\",\"producer\":\"" + fixture.tree.path("adsl.yaml") +
                 "\",\"source\":\"" + fixture.tree.path("adae.yaml") + "\"}");
@@ -145,7 +145,7 @@ TEST(ScopeEntries, ProjectFaultsAreReportedWhereTheyLie) {
     ASSERT_EQ(missing.diagnostics.size(), 1u);
     EXPECT_EQ(missing.diagnostics[0].code, DiagnosticKind::ResourceMissing);
     EXPECT_EQ(missing.diagnostics[0].spec_paths, std::vector<std::string>{"adam.specs[0]"});
-    EXPECT_EQ(context_json(missing.diagnostics[0]), R"({"path":"adsl.yaml"})");
+    EXPECT_EQ(entry_context_json(missing.diagnostics[0]), R"({"path":"adsl.yaml"})");
     EXPECT_FALSE(missing.name.has_value());
     // The others are still prepared.
     EXPECT_EQ(project.specifications[2].name, "ADAE");
