@@ -142,6 +142,21 @@ TEST(ProjectFailure, AProjectThatCouldNotBeOpened) {
   EXPECT_EQ(std::get<Refused>(outside).refusal,
             new_failure_diagnostic(FailureStep::Project, FailureCode::ResourceOutsideRoots));
 
+  EXPECT_TRUE(std::holds_alternative<LimitRefused>(converted(project_source_failure::Environment{
+      prepare_project_failure::ProjectTooLarge{LimitExceeded{"spec_bytes", 8'388'608, 9'000'000}}})));
+
+  // A project file of another type is refused with its header's finding.
+  {
+    FixtureProject fixture({{"project.yaml", "type: project", "type: function"}});
+    auto prepared = fixture.prepare();
+    ASSERT_FALSE(prepared.has_value());
+    const auto refused = converted(project_source_failure::Environment{std::move(prepared).error()});
+    ASSERT_TRUE(std::holds_alternative<Diagnostics>(refused));
+    const std::vector<Diagnostic>& diagnostics = std::get<Diagnostics>(refused).diagnostics;
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].code, DiagnosticKind::HeaderFileType) << context_json(diagnostics[0]);
+  }
+
   // A value the project file cannot hold is placed in it.
   FixtureProject fixture({{"project.yaml", "{value: Y, decode: 'Yes'}",
                            "{value: Y, decode: 'Yes', rank: 99999999999999999999}"}});
