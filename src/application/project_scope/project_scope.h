@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/front_end/sections/study_sections.h"
 
 namespace quelt {
 
-// The section a specification is listed under; the codes are fixed.
-enum class ProjectSection : std::uint8_t { Sdtm = 0, Adam = 1, Send = 2 };
+// The section a specification is listed under (sdtm 0, adam 1, send 2).
+using ProjectSection = SectionModel;
 // A section's code, or kEverySection.
 using SectionFilter = std::uint8_t;
 inline constexpr SectionFilter kEverySection = 3;

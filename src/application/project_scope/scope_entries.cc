@@ -129,7 +129,7 @@ std::vector<DeclaredSpecification> declared_project_specifications(const Project
   for (const SubmissionSection& section : source.body.project->environment.sections.sections) {
     for (std::uint64_t position = 0; position < section.specs.size(); ++position) {
       declared.push_back(DeclaredSpecification{
-          position, static_cast<ProjectSection>(section.model), section.specs[position].text});
+          position, section.model, section.specs[position].text});
     }
   }
   return declared;
