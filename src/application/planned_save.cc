@@ -6,6 +6,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "core/resource/resource_diagnostic.h"
 
 namespace quelt {
 namespace {
@@ -132,11 +133,18 @@ void apply_save_outcome(RunSaveState& state, const PlannedSave& plan,
   QUELT_CHECK_LT(stop->position, plan.artifacts.size(), "a save stops at one of its files");
   const PreparedArtifact& file = *plan.artifacts[stop->position];
   Diagnostic diagnostic = save_stop_diagnostic(*stop);
+  // A target that cannot be reached is reported as what is wrong with it.
+  const std::string spec_path = "output." + std::string(artifact_slot_name(file.slot));
+  if (stop->error && stop->error->kind == PublicationErrorKind::TargetUnreachable) {
+    if (auto problem = resource_problem_diagnostic(stop->error->problem, spec_path, file.path)) {
+      diagnostic = *std::move(problem);
+    }
+  }
   if (stop->stop == SaveStop::Target || stop->stop == SaveStop::SameTarget) {
     state.entered = 0;
   } else {
     state.entered = stop->position + 1;
-    diagnostic.spec_paths = {"output." + std::string(artifact_slot_name(file.slot))};
+    diagnostic.spec_paths = {spec_path};
     diagnostic.with("path", JsonValue::string(file.path))
         .with("entered", JsonValue::number(Number::from_uint(state.entered)))
         .with("completed", JsonValue::number(Number::from_uint(state.completed)));

@@ -104,6 +104,15 @@ TEST(PlannedSave, PublishesInOrderOrNothingWhenTwoFilesShareATarget) {
   ASSERT_NE(state.saved_report, nullptr);
   EXPECT_EQ(to_compact_json(state.saved_report->json.document),
             R"({"artifacts":[{"name":"r.csv"}]})");
+
+  // A target directory that is gone is reported as the missing target.
+  apply_save_outcome(state, PlannedSave{{&report, &data}, std::nullopt}, {},
+                     SaveStopAt{SaveStop::Publication, 0,
+                                PublicationError::target_unreachable(ResourceProblem::Missing), 0});
+  ASSERT_EQ(state.diagnostics.size(), 1u);
+  EXPECT_EQ(state.diagnostics[0].code, DiagnosticKind::PublicationTargetMissing);
+  EXPECT_EQ(state.diagnostics[0].spec_paths, (std::vector<std::string>{"output.report"}));
+  EXPECT_EQ(state.diagnostics[0].context.find("path")->as_string(), "r.csv");
 }
 
 }  // namespace

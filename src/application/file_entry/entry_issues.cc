@@ -6,7 +6,8 @@
 #include "adapters/document/specification_file.h"
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
-#include "application/file_entry/project_failure.h"
+#include "adapters/project_source/preparation_diagnostics.h"
+#include "application/project_environment_diagnostics/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_preparation/prepared_project.h"
 #include "core/project_preparation/project_member_loader.h"
@@ -48,7 +49,9 @@ std::vector<Diagnostic> read_error_diagnostics(const DocumentReadError& error) {
 
 std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& error);
 
-std::vector<Diagnostic> file_error_diagnostics(const SpecificationFileError& error) {
+}  // namespace
+
+std::vector<Diagnostic> specification_file_error_diagnostics(const SpecificationFileError& error) {
   if (const auto* read = std::get_if<SpecificationFileError::Read>(&error.reason)) {
     return read_error_diagnostics(read->error);
   }
@@ -58,11 +61,27 @@ std::vector<Diagnostic> file_error_diagnostics(const SpecificationFileError& err
   return one_refusal(FailureStep::Dictionary, FailureCode::Document);
 }
 
+namespace {
+
 std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& error) {
   using namespace specification_load_error;
   if (const auto* chain = std::get_if<Chain>(&error)) {
     const ChainFailureReport report = chain_failure_diagnostic(chain->fault);
     if (const auto* diagnostic = std::get_if<Diagnostic>(&report)) return {*diagnostic};
+    // A layer's own findings are reported in that layer, never dropped.
+    if (const auto* layer = std::get_if<inheritance_fault::LayerDiagnostics>(&chain->fault);
+        layer != nullptr && !layer->diagnostics.empty()) {
+      std::vector<Diagnostic> findings = layer->diagnostics;
+      for (Diagnostic& finding : findings) {
+        finding.context.insert_vacant(finding.context.locate("source"), "source", layer->layer);
+        finding.context.insert_vacant(finding.context.locate("entry"), "entry", layer->entry);
+      }
+      return findings;
+    }
+    if (const auto* limit = std::get_if<inheritance_fault::Limit>(&chain->fault)) {
+      return {phase_limit_diagnostic(FailureStep::Prepare, "inheritance", limit->limit.resource,
+                                     limit->limit.limit, limit->limit.actual)};
+    }
     return one_refusal(FailureStep::Inheritance, FailureCode::Document);
   }
   if (const auto* entry = std::get_if<EntryDocument>(&error)) {
@@ -79,7 +98,7 @@ std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& err
     return findings_or(refused->findings);
   }
   if (const auto* producer = std::get_if<Producer>(&error)) {
-    if (producer->error != nullptr) return file_error_diagnostics(*producer->error);
+    if (producer->error != nullptr) return specification_file_error_diagnostics(*producer->error);
     return one_refusal(FailureStep::Prepare, FailureCode::ProducerContract);
   }
   return one_refusal(FailureStep::Prepare, FailureCode::Document);
@@ -93,7 +112,7 @@ std::vector<Diagnostic> capture_failure_diagnostics(const CaptureFailure& failur
           return {resource_failure_diagnostic(FailureStep::Capture, "specification",
                                               fault.specification_path, fault.error)};
         } else if constexpr (std::is_same_v<Fault, capture_failure::Load>) {
-          std::vector<Diagnostic> diagnostics = file_error_diagnostics(*fault.error);
+          std::vector<Diagnostic> diagnostics = specification_file_error_diagnostics(*fault.error);
           // A producer's failure is reported where the input names it.
           if (fault.spec_path) {
             for (Diagnostic& diagnostic : diagnostics) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "application/measurements/measurement_events.h"
 #include "core/application_measurements/application_measurements.h"
@@ -92,6 +94,38 @@ TEST(MeasurementEvents, CountsCallsPerSlotAndRecordsRefusalsAndPartitions) {
   }
   record_measurement_event(measurements, event::FunctionEntered{5});
   EXPECT_EQ(snapshot(measurements).refusal, "function_count_capacity");
+}
+
+TEST(MeasurementEvents, StageSpansSplitNanosecondsAndClassifyOutcomes) {
+  const struct {
+    std::uint64_t entered_ns;
+    std::optional<std::uint64_t> completed_ns;
+    std::optional<std::string> outcome;
+    std::uint64_t seconds;
+    std::uint32_t nanos;
+    std::uint8_t code;
+  } cases[] = {
+      {1'500'000'000, 2'000'000'001, "succeeded", 1, 500'000'000, 0},
+      {999'999'999, std::nullopt, "Succeeded", 0, 999'999'999, 1},
+      {0, 0, "succeeded ", 0, 0, 1},
+      {0, 0, "", 0, 0, 1},
+      {0, std::nullopt, std::nullopt, 0, 0, 2},
+  };
+  ApplicationMeasurements measurements;
+  for (const auto& example : cases) {
+    measurements.record.stages.push_back(
+        StageMeasurement{"preparation", example.entered_ns, example.completed_ns, example.outcome});
+  }
+  const std::vector<StageSpan> spans = copy_stage_measurements(measurements);
+  ASSERT_EQ(spans.size(), std::size(cases));
+  for (std::size_t at = 0; at < spans.size(); ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(spans[at].entered_seconds, cases[at].seconds);
+    EXPECT_EQ(spans[at].entered_nanos, cases[at].nanos);
+    EXPECT_EQ(spans[at].completed.has_value(), cases[at].completed_ns.has_value());
+    EXPECT_EQ(spans[at].outcome, cases[at].code);
+  }
+  EXPECT_EQ(spans[0].completed, (std::pair<std::uint64_t, std::uint32_t>{2, 1}));
 }
 
 }  // namespace
