@@ -14,9 +14,9 @@
 
 #include "core/ast/submission_metadata.h"
 #include "core/codelist_source/codelist_source.h"
-#include "core/column_table/columns.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/submission_origin/submission_vocabulary.h"
+#include "core/value/owned_cell.h"
 
 namespace quelt {
 
@@ -46,7 +46,7 @@ struct ComposedValueEntry;
 struct ComposedColumn {
   // The declared column.
   std::string name;
-  ColumnKind column_type = ColumnKind::Str;
+  ColumnType column_type = ColumnType::Str;
   // Present for every column the writers see.
   std::optional<std::string> label;
   // The column's submission metadata (for an entry: its own, with the
