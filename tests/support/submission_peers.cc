@@ -69,4 +69,23 @@ PeerCheck ajv_peer() {
   return {true, ""};
 }
 
+CommandResult validate_dataset_json(const std::string& path) {
+  const std::string peers = node_peers_folder();
+  return run_command("cd '" + peers + "' && node node_modules/ajv-cli/dist/index.js validate " +
+                     "--spec=draft2019 --strict=false -c ajv-formats -s '" QUELT_TESTDATA
+                     "/dataset-json/schema/dataset.schema.json' -d '" +
+                     path + "'");
+}
+
+CommandResult check_ndjson_rows(const std::string& path, std::size_t columns) {
+  const std::string script =
+      "const lines = require('fs').readFileSync(process.argv[1], 'utf8').split('\\n');"
+      "if (lines.pop() !== '') throw new Error('no final line break');"
+      "const n = Number(process.argv[2]);"
+      "lines.slice(1).forEach((line, i) => { const row = JSON.parse(line);"
+      "  if (!Array.isArray(row) || row.length !== n) throw new Error('row ' + i); });"
+      "console.log('rows ' + (lines.length - 1));";
+  return run_command("node -e \"" + script + "\" '" + path + "' " + std::to_string(columns));
+}
+
 }  // namespace quelt::testing

@@ -35,6 +35,13 @@ PeerCheck haven_peer();
 PeerCheck xmllint_peer();
 PeerCheck ajv_peer();
 
+// ajv-cli's verdict on a JSON file against the Dataset-JSON 1.1 schema:
+// "<path> valid" when it passes.
+CommandResult validate_dataset_json(const std::string& path);
+// node's verdict on the rows of an NDJSON file: "rows <n>" when every line
+// after the first is an array of `columns` values.
+CommandResult check_ndjson_rows(const std::string& path, std::size_t columns);
+
 // The folder the npm peers are installed in.
 std::string node_peers_folder();
 
