@@ -40,6 +40,8 @@ class OutputBuffer {
   // Hands the gathered bytes to the sink.
   std::expected<void, PathDiagnostic> finish();
 
+  // Whether the budget admits `count` more bytes.
+  bool admits(std::uint64_t count) const noexcept { return count <= limit_ - counted_; }
   std::uint64_t written() const noexcept { return counted_; }
   std::uint64_t limit() const noexcept { return limit_; }
   const std::string& spec_path() const noexcept { return spec_path_; }

@@ -63,6 +63,8 @@ struct ComposedColumn {
   std::vector<ComposedValueEntry> value_level;
   // Decimal digits.
   std::optional<std::string> length;
+  // Decimal digits, as declared.
+  std::optional<std::string> significant_digits;
   // DATE9. and DATETIME20. for ADaM dates and date-times, else as declared.
   std::optional<std::string> display_format;
   bool mandatory = false;
