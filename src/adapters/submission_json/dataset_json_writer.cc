@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "adapters/submission_json/json_text.h"
+#include "adapters/submission_output/iso_cell_text.h"
 #include "adapters/submission_output/output_buffer.h"
 #include "core/column_table/column_table.h"
 #include "core/diagnostic/diagnostic_kind.h"
@@ -92,31 +93,6 @@ Pairs header_pairs(const DatasetJsonMember& member, std::uint64_t rows, DatasetJ
   return pairs;
 }
 
-bool present_in(const Validity& validity, std::uint64_t row) {
-  const auto words = validity.words();
-  if (words.empty()) return true;
-  return ((words[row >> 6] >> (row & 63)) & 1) != 0;
-}
-
-char* put_two_digits(char* out, unsigned value) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
-  return out + 2;
-}
-
-// "YYYY-MM-DD" with its quotation marks.
-char* put_quoted_date(char* out, const CalendarDate& date) {
-  *out++ = '"';
-  out = put_two_digits(out, date.year / 100);
-  out = put_two_digits(out, date.year % 100);
-  *out++ = '-';
-  out = put_two_digits(out, date.month);
-  *out++ = '-';
-  out = put_two_digits(out, date.day);
-  *out++ = '"';
-  return out;
-}
-
 // Writes rows one by one into a scratch text and hands each to the buffer.
 class RowWriter {
  public:
@@ -141,14 +117,14 @@ class RowWriter {
     switch (column.kind()) {
       case ColumnKind::Str: {
         const Text& text = column.text();
-        if (!present_in(text.validity, row)) break;
+        if (!is_present(text.validity, row)) break;
         const std::uint64_t start = text.offsets[row];
         return append_json_string(
             row_, std::string_view(text.bytes).substr(start, text.offsets[row + 1] - start));
       }
       case ColumnKind::Int: {
         const IntValues& ints = column.ints();
-        if (!present_in(ints.validity, row)) break;
+        if (!is_present(ints.validity, row)) break;
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, ints.values[row]).ptr;
         row_.append(digits, end);
@@ -156,7 +132,7 @@ class RowWriter {
       }
       case ColumnKind::Float: {
         const FloatValues& floats = column.floats();
-        if (!present_in(floats.validity, row)) break;
+        if (!is_present(floats.validity, row)) break;
         const double value = floats.values[row];
         char digits[64];
         const std::size_t length = write_float_shortest_positional(value, digits);
@@ -170,21 +146,17 @@ class RowWriter {
       case ColumnKind::Date: {
         const auto& date = column.dates()[row];
         if (!date) break;
-        char text[12];
-        row_.append(text, put_quoted_date(text, *date));
+        char text[12] = {'"'};
+        char* end = write_iso_date(text + 1, *date);
+        *end++ = '"';
+        row_.append(text, end);
         return true;
       }
       case ColumnKind::DateTime: {
         const auto& datetime = column.datetimes()[row];
         if (!datetime) break;
-        char text[21];
-        char* end = put_quoted_date(text, datetime->date) - 1;
-        *end++ = 'T';
-        end = put_two_digits(end, datetime->hour);
-        *end++ = ':';
-        end = put_two_digits(end, datetime->minute);
-        *end++ = ':';
-        end = put_two_digits(end, datetime->second);
+        char text[21] = {'"'};
+        char* end = write_iso_datetime(text + 1, *datetime);
         *end++ = '"';
         row_.append(text, end);
         return true;

@@ -14,8 +14,6 @@ std::string_view language_of(const ComposedDefine& define) {
   return define.section.xml_lang.text;
 }
 
-std::string yes_no(bool flag) { return flag ? "Yes" : "No"; }
-
 std::string coded_value_text(const std::optional<OwnedCell>& value) {
   if (!value) return "";
   return std::visit(Overloaded{
@@ -53,6 +51,8 @@ void push_alias(XmlElement& parent, const std::string& code) {
 }
 
 }  // namespace
+
+std::string define_yes_no(bool flag) { return flag ? "Yes" : "No"; }
 
 std::vector<DefineItem> define_items(const ComposedDefine& define) {
   std::vector<DefineItem> items;
@@ -116,7 +116,7 @@ std::vector<XmlElement> value_list_definitions(const ComposedDefine& define) {
         XmlElement ref = new_xml_element("ItemRef", entry.spec_path);
         ref.attribute("ItemOID", "IT." + entry_key)
             .attribute("OrderNumber", std::to_string(++order))
-            .attribute("Mandatory", yes_no(entry.column.mandatory));
+            .attribute("Mandatory", define_yes_no(entry.column.mandatory));
         if (entry.column.submission.role) ref.attribute("Role", entry.column.submission.role->text);
         if (entry.column.submission.method) ref.attribute("MethodOID", "MT." + entry_key);
         ref.child(std::move(new_xml_element("def:WhereClauseRef", entry.spec_path)

@@ -31,6 +31,9 @@ struct DefineItem {
 
 std::vector<DefineItem> define_items(const ComposedDefine& define);
 
+// "Yes" or "No".
+std::string define_yes_no(bool flag);
+
 // An element of the name holding one TranslatedText in the language.
 void push_translated_text(XmlElement& parent, std::string_view name, std::string text,
                           std::string_view language,

@@ -52,8 +52,6 @@ std::string_view section_key(SectionModel model) {
   return "sdtm";
 }
 
-std::string yes_no(bool flag) { return flag ? "Yes" : "No"; }
-
 XmlElement text_element(std::string_view name, std::string_view spec_path, std::string text) {
   XmlElement element = new_xml_element(name, spec_path);
   element.set_text(std::move(text));
@@ -68,8 +66,8 @@ XmlElement dataset_definition(const ComposedDefine& define, const ComposedDatase
   if (!adam && !dataset.domain.empty()) group.attribute("Domain", dataset.domain);
   group.attribute("Purpose", adam ? "Analysis" : "Tabulation");
   if (is_sas_dataset_name(dataset.name)) group.attribute("SASDatasetName", dataset.name);
-  group.attribute("Repeating", yes_no(dataset.repeating))
-      .attribute("IsReferenceData", yes_no(dataset.reference_data))
+  group.attribute("Repeating", define_yes_no(dataset.repeating))
+      .attribute("IsReferenceData", define_yes_no(dataset.reference_data))
       .attribute("def:Structure", dataset.structure);
   if (dataset.transport_location) group.attribute("def:ArchiveLocationID", "LF." + dataset.name);
   group.attribute("def:StandardOID", "STD." + dataset.standard);
@@ -83,7 +81,7 @@ XmlElement dataset_definition(const ComposedDefine& define, const ComposedDatase
     XmlElement ref = new_xml_element("ItemRef", group.spec_path);
     ref.attribute("ItemOID", "IT." + key)
         .attribute("OrderNumber", std::to_string(++order))
-        .attribute("Mandatory", yes_no(column.mandatory));
+        .attribute("Mandatory", define_yes_no(column.mandatory));
     if (column.key_sequence) ref.attribute("KeySequence", std::to_string(*column.key_sequence));
     if (column.submission.role) ref.attribute("Role", column.submission.role->text);
     if (column.submission.method) ref.attribute("MethodOID", "MT." + key);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "adapters/submission_output/iso_cell_text.h"
 #include "adapters/submission_output/output_buffer.h"
 #include "adapters/submission_xpt/ibm_double.h"
 #include "core/column_table/column_table.h"
@@ -86,12 +87,6 @@ std::string namestr_entry(const TransportColumn& column, std::uint64_t number,
   return entry;
 }
 
-bool present_in(const Validity& validity, std::uint64_t row) {
-  const auto words = validity.words();
-  if (words.empty()) return true;
-  return ((words[row >> 6] >> (row & 63)) & 1) != 0;
-}
-
 // How one column's cells become bytes, chosen once per column from the
 // variable's kind and the table column's kind.
 enum class CellPlan : std::uint8_t {
@@ -137,43 +132,17 @@ struct PlannedColumn {
 bool cell_present(const TableColumn& column, std::uint64_t row) {
   switch (column.kind()) {
     case ColumnKind::Str:
-      return present_in(column.text().validity, row);
+      return is_present(column.text().validity, row);
     case ColumnKind::Int:
-      return present_in(column.ints().validity, row);
+      return is_present(column.ints().validity, row);
     case ColumnKind::Float:
-      return present_in(column.floats().validity, row);
+      return is_present(column.floats().validity, row);
     case ColumnKind::Date:
       return column.dates()[row].has_value();
     case ColumnKind::DateTime:
       return column.datetimes()[row].has_value();
   }
   return false;
-}
-
-void put_two_digits(char* out, unsigned value) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
-}
-
-// YYYY-MM-DD into 10 bytes.
-void put_iso_date(char* out, const CalendarDate& date) {
-  put_two_digits(out, date.year / 100);
-  put_two_digits(out + 2, date.year % 100);
-  out[4] = '-';
-  put_two_digits(out + 5, date.month);
-  out[7] = '-';
-  put_two_digits(out + 8, date.day);
-}
-
-// YYYY-MM-DDTHH:MM:SS into 19 bytes.
-void put_iso_datetime(char* out, const DateTime& datetime) {
-  put_iso_date(out, datetime.date);
-  out[10] = 'T';
-  put_two_digits(out + 11, datetime.hour);
-  out[13] = ':';
-  put_two_digits(out + 14, datetime.minute);
-  out[16] = ':';
-  put_two_digits(out + 17, datetime.second);
 }
 
 constexpr std::uint64_t kSasMissing = std::uint64_t{0x2E} << 56;
@@ -194,12 +163,12 @@ bool encode_cell(const PlannedColumn& planned, std::uint64_t row, char* out,
   switch (planned.plan) {
     case CellPlan::NumberFromInt: {
       const IntValues& ints = column.ints();
-      if (!present_in(ints.validity, row)) break;
+      if (!is_present(ints.validity, row)) break;
       return put_number(static_cast<double>(ints.values[row]));
     }
     case CellPlan::NumberFromFloat: {
       const FloatValues& floats = column.floats();
-      if (!present_in(floats.validity, row)) break;
+      if (!is_present(floats.validity, row)) break;
       return put_number(floats.values[row]);
     }
     case CellPlan::SasDate: {
@@ -216,7 +185,7 @@ bool encode_cell(const PlannedColumn& planned, std::uint64_t row, char* out,
     }
     case CellPlan::Text: {
       const Text& text = column.text();
-      if (!present_in(text.validity, row)) break;
+      if (!is_present(text.validity, row)) break;
       const std::uint64_t start = text.offsets[row];
       const std::uint64_t size = text.offsets[row + 1] - start;
       if (size > planned.length) {
@@ -231,7 +200,7 @@ bool encode_cell(const PlannedColumn& planned, std::uint64_t row, char* out,
       const auto& date = column.dates()[row];
       if (!date) break;
       char iso[10];
-      put_iso_date(iso, *date);
+      write_iso_date(iso, *date);
       put_text(out, std::string_view(iso, sizeof iso), planned.length);
       return true;
     }
@@ -239,7 +208,7 @@ bool encode_cell(const PlannedColumn& planned, std::uint64_t row, char* out,
       const auto& datetime = column.datetimes()[row];
       if (!datetime) break;
       char iso[19];
-      put_iso_datetime(iso, *datetime);
+      write_iso_datetime(iso, *datetime);
       put_text(out, std::string_view(iso, sizeof iso), planned.length);
       return true;
     }

@@ -18,7 +18,7 @@
 namespace quelt {
 namespace {
 
-std::string context_json(const PathDiagnostic& diagnostic) {
+std::string define_context_json(const PathDiagnostic& diagnostic) {
   return to_compact_json(JsonValue::object(diagnostic.context));
 }
 
@@ -369,7 +369,7 @@ TEST(DefineWriter, PreChecksAndTreeRefusals) {
     const auto result = written(define);
     ASSERT_FALSE(result.has_value()) << c.what;
     EXPECT_EQ(std::to_string(static_cast<int>(result.error().kind)) + " " +
-                  result.error().spec_path + " " + context_json(result.error()),
+                  result.error().spec_path + " " + define_context_json(result.error()),
               c.outcome)
         << c.what;
   }
@@ -382,7 +382,7 @@ TEST(DefineWriter, TheBudgetEdge) {
   const auto over = written(define, bytes.size() - 1);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().spec_path, "study");
-  EXPECT_EQ(context_json(over.error()),
+  EXPECT_EQ(define_context_json(over.error()),
             R"({"actual":)" + std::to_string(bytes.size()) +
                 R"(,"code":"output_limit","detail":"render_byte_limit","limit":)" +
                 std::to_string(bytes.size() - 1) +
