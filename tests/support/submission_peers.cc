@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace quelt::testing {
@@ -21,6 +23,11 @@ ColumnTable column_table_of(const std::vector<ColumnField>& fields,
   auto table = new_column_table(fields, std::move(shared), rows);
   if (!table) ADD_FAILURE() << "the test table is not a column table";
   return std::move(table).value();
+}
+
+std::string whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 CommandResult run_command(const std::string& command) {

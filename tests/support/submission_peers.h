@@ -20,6 +20,9 @@ namespace quelt::testing {
 ColumnTable column_table_of(const std::vector<ColumnField>& fields,
                             const std::vector<std::vector<OwnedCell>>& columns);
 
+// The bytes of a file; empty when it cannot be read.
+std::string whole_file(const std::string& path);
+
 struct CommandResult {
   int status = 0;
   std::string output;  // stdout and stderr

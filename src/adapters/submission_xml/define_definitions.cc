@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/codelist_source/codelist_binding.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/submission_composition/composed_define.h"
@@ -30,18 +31,6 @@ std::string coded_value_text(const std::optional<OwnedCell>& value) {
                         },
                     },
                     *value);
-}
-
-std::string_view codelist_data_type_text(CodelistDataType type) {
-  switch (type) {
-    case CodelistDataType::Text:
-      return "text";
-    case CodelistDataType::Integer:
-      return "integer";
-    case CodelistDataType::Float:
-      return "float";
-  }
-  internal_error("a codelist data type is one of three");
 }
 
 void push_alias(XmlElement& parent, const std::string& code) {

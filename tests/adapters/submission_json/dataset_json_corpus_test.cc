@@ -20,13 +20,6 @@
 namespace quelt {
 namespace {
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 ComposedDataset dataset_of(const std::string& name, const ColumnTable& table) {
   ComposedDataset dataset;
   dataset.name = name;
@@ -68,7 +61,8 @@ TEST(DatasetJsonCorpus, SampleStudyTablesAreWrittenAgainWithEqualRows) {
     declaration.name = "X";
     declaration.path = file.string();
     declaration.format = FileFormat::Json;
-    const auto table = read_dataset_json(file_bytes(file), declaration, DatasetJsonForm::Json);
+    const auto table =
+        read_dataset_json(testing::whole_file(file.string()), declaration, DatasetJsonForm::Json);
     // Partial dates typed "date" are refused by the reader (ae, cm, dm).
     if (!table) continue;
     const std::string name = file.stem().string();

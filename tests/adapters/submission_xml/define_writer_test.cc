@@ -207,13 +207,6 @@ std::expected<std::string, PathDiagnostic> written(const ComposedDefine& define,
   return sink.bytes();
 }
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 const std::filesystem::path kGoldenFolder =
     std::filesystem::path(QUELT_FIXTURES) / "submission_xml";
 
@@ -224,7 +217,7 @@ void expect_golden(const std::string& bytes, const std::string& name) {
     std::filesystem::create_directories(kGoldenFolder);
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  EXPECT_EQ(bytes, file_bytes(path)) << name;
+  EXPECT_EQ(bytes, testing::whole_file(path.string())) << name;
 }
 
 std::string xmllint_schema_check(const std::string& path) {

@@ -21,13 +21,6 @@
 namespace quelt {
 namespace {
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string trimmed(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
   return std::string(text);
@@ -106,7 +99,7 @@ TEST(TransportCorpus, EveryVersion5FileIsWrittenAgainAsHavenReadsIt) {
   std::string expected;
   std::vector<std::string> names;
   for (const auto& file : files) {
-    const std::string source = file_bytes(file);
+    const std::string source = testing::whole_file(file.string());
     // Version 8 files and multi-member files are not this writer's.
     if (source.substr(0, 80).find("LIBV8") != std::string::npos ||
         check_transport_framing(source) != TransportFraming::Admitted) {
