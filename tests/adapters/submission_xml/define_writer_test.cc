@@ -307,6 +307,17 @@ TEST(DefineWriter, ItemsAndDefinitionsFollowTheirColumns) {
   // ARM_CD is a SAS name; the method is named after its item.
   EXPECT_NE(bytes.find("SASFieldName=\"ARM_CD\""), std::string::npos);
   EXPECT_NE(bytes.find("<MethodDef OID=\"MT.DM.AGE\" Name=\"DM.AGE\""), std::string::npos);
+  // Names that are not SAS names lose their SAS attributes, nothing else.
+  ComposedDefine lower = sdtm_define();
+  lower.datasets[1].name = "Vs_2";
+  lower.datasets[1].columns[2].name = "vsorres";
+  const std::string lower_bytes = written(lower).value();
+  EXPECT_NE(lower_bytes.find("<ItemGroupDef OID=\"IG.Vs_2\" Name=\"Vs_2\" Domain=\"VS\" "
+                             "Purpose=\"Tabulation\" Repeating=\"Yes\""),
+            std::string::npos);
+  EXPECT_NE(lower_bytes.find("<ItemDef OID=\"IT.Vs_2.vsorres\" Name=\"vsorres\" "
+                             "DataType=\"text\" Length=\"20\">"),
+            std::string::npos);
   // One kind of item per codelist: the undecoded M gets its value as decode.
   EXPECT_NE(bytes.find("<CodeListItem CodedValue=\"M\">"), std::string::npos);
   EXPECT_EQ(bytes.find("<EnumeratedItem CodedValue=\"F\""), std::string::npos);
