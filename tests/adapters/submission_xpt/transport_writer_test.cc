@@ -14,6 +14,7 @@
 #include "core/json/json_value.h"
 #include "core/submission_composition/composed_define.h"
 #include "support/submission_peers.h"
+#include "support/temp_tree.h"
 
 namespace quelt {
 namespace {
@@ -334,6 +335,47 @@ TEST(TransportChecks, FileSizeAndLastRowBlank) {
   const auto nothing = check_transport_file(build_transport_member(define, bare), bare, rows_only);
   ASSERT_TRUE(nothing.has_value());
   EXPECT_EQ(nothing->kind, DiagnosticKind::XptLastRowBlank);
+}
+
+TEST(TransportWriter, HavenReadsAnAdamMemberAsWritten) {
+  QUELT_REQUIRE_PEER(testing::haven_peer());
+  ComposedColumn date = composed_column("ADT", ColumnType::Date);
+  date.display_format = "DATE9.";
+  date.label = std::string(40, 'D');
+  ComposedColumn when = composed_column("ADTM", ColumnType::DateTime);
+  when.display_format = "DATETIME20.";
+  ComposedColumn value = composed_column("AVAL", ColumnType::Float);
+  value.submission.display_format = LocatedText{"8.2"};
+  ComposedColumn count = composed_column("ACNT", ColumnType::Int);
+  ComposedColumn text = composed_column("ATXT", ColumnType::Str, 200);
+  const ComposedDataset dataset = dataset_of("ADXX", {date, when, value, count, text});
+  const TransportMember member = build_transport_member(define_for(SectionModel::Adam), dataset);
+  const ColumnTable table = column_table_of(
+      {{"ADT", ColumnKind::Date}, {"ADTM", ColumnKind::DateTime}, {"AVAL", ColumnKind::Float},
+       {"ACNT", ColumnKind::Int}, {"ATXT", ColumnKind::Str}},
+      {{CalendarDate{1960, 1, 1}, CalendarDate{1582, 10, 15}, Missing{}},
+       {DateTime{CalendarDate{1960, 1, 1}, 0, 0, 1}, DateTime{CalendarDate{2025, 3, 4}, 8, 30, 15},
+        Missing{}},
+       {0.1, -1e-70, Missing{}},
+       {std::int64_t{9'007'199'254'740'992}, std::int64_t{-3}, Missing{}},
+       {std::string(200, 'x'), std::string("caf\xC3\xA9 \"q\""), Missing{}}});
+  // A missing text is blanks, which haven reads as the empty text.
+  testing::TempTree tree;
+  tree.write("adxx.xpt", written(member, table).value());
+  const auto dump = testing::run_command("Rscript '" QUELT_FIXTURES "/../support/haven_dump.R' '" +
+                                         tree.path("adxx.xpt") + "'");
+  EXPECT_EQ(dump.output,
+            "dataset Data of ADXX 3\n"
+            "column ADT | " + std::string(40, 'D') + " | DATE9 | Date\n"
+            "  1960-01-01\n  1582-10-15\n  NA\n"
+            "column ADTM | Label of ADTM | DATETIME20 | POSIXct\n"
+            "  1960-01-01T00:00:01\n  2025-03-04T08:30:15\n  NA\n"
+            "column AVAL | Label of AVAL | 8.2 | numeric\n"
+            "  0.10000000000000001\n  -9.9999999999999997e-71\n  NA\n"
+            "column ACNT | Label of ACNT | - | numeric\n"
+            "  9007199254740992\n  -3\n  NA\n"
+            "column ATXT | Label of ATXT | - | character\n"
+            "  " + std::string(200, 'x') + "\n  caf\xC3\xA9 \"q\"\n  \n");
 }
 
 }  // namespace
