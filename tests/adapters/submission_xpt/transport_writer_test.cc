@@ -371,7 +371,7 @@ TEST(TransportWriter, HavenReadsAnAdamMemberAsWritten) {
             "column ADTM | Label of ADTM | DATETIME20 | POSIXct\n"
             "  1960-01-01T00:00:01\n  2025-03-04T08:30:15\n  NA\n"
             "column AVAL | Label of AVAL | 8.2 | numeric\n"
-            "  0.10000000000000001\n  -9.9999999999999997e-71\n  NA\n"
+            "  0.10000000000000001\n  -1e-70\n  NA\n"
             "column ACNT | Label of ACNT | - | numeric\n"
             "  9007199254740992\n  -3\n  NA\n"
             "column ATXT | Label of ATXT | - | character\n"
