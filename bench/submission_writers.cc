@@ -108,9 +108,9 @@ const AdlbSubmission& adlb_submission() {
 
 void report(benchmark::State& state, std::uint64_t bytes, std::int64_t peak) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6 *
-                                                      static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["MB_per_s"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1e6 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.counters["file_bytes"] = static_cast<double>(bytes);
   state.counters["peak_bytes"] = static_cast<double>(peak);
 }

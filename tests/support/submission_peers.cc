@@ -36,7 +36,8 @@ CommandResult run_command(const std::string& command) {
   if (pipe == nullptr) return {-1, "cannot run: " + command};
   char buffer[4096];
   std::size_t read = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
+  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    result.output.append(buffer, read);
   result.status = ::pclose(pipe);
   return result;
 }

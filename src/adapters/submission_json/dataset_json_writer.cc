@@ -170,8 +170,7 @@ class RowWriter {
     PathDiagnostic diagnostic =
         new_path_diagnostic(DiagnosticKind::SubmissionJsonInvalid, member_.spec_path,
                             "schema_violation: text is not UTF-8");
-    diagnostic = with_context_text(std::move(diagnostic), "column",
-                                   table_.fields()[column].name);
+    diagnostic = with_context_text(std::move(diagnostic), "column", table_.fields()[column].name);
     return with_context_value(std::move(diagnostic), "row",
                               JsonValue::number(Number::from_uint(row)));
   }
@@ -184,13 +183,20 @@ class RowWriter {
 
 std::string_view json_data_type(std::size_t define_data_type) {
   switch (define_data_type) {
-    case 1: return "integer";
-    case 2: return "float";
-    case 3: return "date";
-    case 4: return "datetime";
-    case 5: return "time";
-    case 14: return "URI";
-    default: return "string";
+    case 1:
+      return "integer";
+    case 2:
+      return "float";
+    case 3:
+      return "date";
+    case 4:
+      return "datetime";
+    case 5:
+      return "time";
+    case 14:
+      return "URI";
+    default:
+      return "string";
   }
 }
 
@@ -214,11 +220,16 @@ DatasetJsonMember build_dataset_json_member(const ComposedDefine& define,
   member.label = dataset.label;
   for (const ComposedColumn& column : dataset.columns) {
     QUELT_CHECK(column.label.has_value(), "composed label");
-    DatasetJsonItem item{"IT." + dataset.name + "." + column.name, column.name, *column.label,
-                         std::string(json_data_type(column.data_type)), std::nullopt,
-                         column.length, column.display_format, column.key_sequence};
-    if (adam && (column.column_type == ColumnType::Date ||
-                 column.column_type == ColumnType::DateTime)) {
+    DatasetJsonItem item{"IT." + dataset.name + "." + column.name,
+                         column.name,
+                         *column.label,
+                         std::string(json_data_type(column.data_type)),
+                         std::nullopt,
+                         column.length,
+                         column.display_format,
+                         column.key_sequence};
+    if (adam &&
+        (column.column_type == ColumnType::Date || column.column_type == ColumnType::DateTime)) {
       item.data_type = column.column_type == ColumnType::Date ? "date" : "datetime";
       item.target_data_type = "integer";
     }

@@ -70,13 +70,27 @@ bool append_json_string(std::string& out, std::string_view text) {
     out.append(text.substr(run, at - run));
     const char c = text[at];
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default: {
         const auto code = static_cast<std::uint8_t>(c);
         const char escaped[6] = {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 0xf]};

@@ -11,9 +11,7 @@
 namespace quelt {
 namespace {
 
-std::string_view language_of(const ComposedDefine& define) {
-  return define.section.xml_lang.text;
-}
+std::string_view language_of(const ComposedDefine& define) { return define.section.xml_lang.text; }
 
 std::string coded_value_text(const std::optional<OwnedCell>& value) {
   if (!value) return "";
@@ -60,7 +58,8 @@ std::vector<DefineItem> define_items(const ComposedDefine& define) {
 void push_translated_text(XmlElement& parent, std::string_view name, std::string text,
                           std::string_view language, std::optional<std::string> text_path) {
   XmlElement translated = new_xml_element("TranslatedText", parent.spec_path);
-  translated.attribute("xml:lang", std::string(language)).set_text(std::move(text), std::move(text_path));
+  translated.attribute("xml:lang", std::string(language))
+      .set_text(std::move(text), std::move(text_path));
   XmlElement holder = new_xml_element(name, parent.spec_path);
   holder.child(std::move(translated));
   parent.child(std::move(holder));
@@ -128,8 +127,7 @@ std::vector<XmlElement> where_clause_definitions(const ComposedDefine& define) {
         for (const ComposedWhereCondition& condition : entry.where) {
           QUELT_CHECK(condition.column < dataset.columns.size(), "where column of its dataset");
           const bool one = condition.values.size() == 1;
-          const char* comparator =
-              condition.negated ? (one ? "NE" : "NOTIN") : (one ? "EQ" : "IN");
+          const char* comparator = condition.negated ? (one ? "NE" : "NOTIN") : (one ? "EQ" : "IN");
           XmlElement check = new_xml_element("RangeCheck", entry.spec_path);
           check.attribute("Comparator", comparator)
               .attribute("SoftHard", "Soft")
@@ -172,8 +170,7 @@ std::vector<XmlElement> codelist_definitions(const ComposedDefine& define) {
         if (item.rank) element.attribute("Rank", std::to_string(*item.rank));
         if (item.extended) element.attribute("def:ExtendedValue", "Yes");
         if (decoded) {
-          push_translated_text(element, "Decode", item.decode.value_or(coded),
-                               language_of(define));
+          push_translated_text(element, "Decode", item.decode.value_or(coded), language_of(define));
         }
         if (item.alias) push_alias(element, *item.alias);
         list.child(std::move(element));

@@ -17,10 +17,10 @@ namespace quelt {
 namespace {
 
 constexpr std::array<std::string_view, 11> kStandardNames = {
-    "ADaMIG",  "ADaMIG-MD",  "BIMO",       "CDISC/NCI", "SDTMIG",         "SDTMIG-AP",
-    "SDTMIG-MD", "SENDIG", "SENDIG-AR", "SENDIG-DART", "SENDIG-GENETOX"};
-constexpr std::array<std::string_view, 5> kPublishingSets = {"CDASH", "DEFINE-XML", "ADaM",
-                                                             "SDTM", "SEND"};
+    "ADaMIG",    "ADaMIG-MD", "BIMO",      "CDISC/NCI",   "SDTMIG",        "SDTMIG-AP",
+    "SDTMIG-MD", "SENDIG",    "SENDIG-AR", "SENDIG-DART", "SENDIG-GENETOX"};
+constexpr std::array<std::string_view, 5> kPublishingSets = {"CDASH", "DEFINE-XML", "ADaM", "SDTM",
+                                                             "SEND"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& texts, std::string_view text) {
@@ -90,8 +90,8 @@ XmlElement dataset_definition(const ComposedDefine& define, const ComposedDatase
   XmlElement class_element = new_xml_element("def:Class", group.spec_path);
   class_element.attribute("Name", dataset.class_name);
   if (dataset.subclass_name) {
-    class_element.child(std::move(
-        new_xml_element("def:SubClass", group.spec_path).attribute("Name", *dataset.subclass_name)));
+    class_element.child(std::move(new_xml_element("def:SubClass", group.spec_path)
+                                      .attribute("Name", *dataset.subclass_name)));
   }
   group.child(std::move(class_element));
   if (dataset.transport_location) {
@@ -120,15 +120,17 @@ XmlElement item_definition(const ComposedDefine& define, const DefineItem& item)
   push_translated_text(element, "Description", *column.label, define.section.xml_lang.text,
                        "datasets." + item.dataset->name + ".columns." + column.name + ".label");
   if (column.submission.codelist) {
-    element.child(std::move(new_xml_element("CodeListRef", element.spec_path)
-                                .attribute("CodeListOID", "CL." + column.submission.codelist->text)));
+    element.child(
+        std::move(new_xml_element("CodeListRef", element.spec_path)
+                      .attribute("CodeListOID", "CL." + column.submission.codelist->text)));
   }
   for (const ComposedOrigin& origin : column.origins) {
     XmlElement origin_element = new_xml_element("def:Origin", element.spec_path);
     origin_element.attribute("Type", origin.origin.type.text);
     if (origin.effective_source) {
       origin_element.attribute(
-          "Source", std::string(kOriginSourceTexts[static_cast<std::size_t>(*origin.effective_source)]));
+          "Source",
+          std::string(kOriginSourceTexts[static_cast<std::size_t>(*origin.effective_source)]));
     }
     if (origin.origin.description) {
       push_translated_text(origin_element, "Description", origin.origin.description->text,
@@ -152,18 +154,18 @@ std::expected<void, PathDiagnostic> check_define_content(const ComposedDefine& d
         "created", "CreationDateTime", JsonValue::string(define.creation_date_time)));
   }
   if (define.standards.empty()) {
-    return std::unexpected(
-        schema_violation_diagnostic("standards", "Standards requires a standard", JsonValue::array()));
+    return std::unexpected(schema_violation_diagnostic("standards", "Standards requires a standard",
+                                                       JsonValue::array()));
   }
   for (const ComposedStandard& standard : define.standards) {
     if (!one_of(kStandardNames, standard.name)) {
-      return std::unexpected(schema_violation_diagnostic(
-          "standards", "StandardName enumeration", JsonValue::string(standard.name)));
+      return std::unexpected(schema_violation_diagnostic("standards", "StandardName enumeration",
+                                                         JsonValue::string(standard.name)));
     }
     if (standard.publishing_set && !one_of(kPublishingSets, *standard.publishing_set)) {
-      return std::unexpected(schema_violation_diagnostic("standards",
-                                                         "StandardPublishingSet enumeration",
-                                                         JsonValue::string(*standard.publishing_set)));
+      return std::unexpected(
+          schema_violation_diagnostic("standards", "StandardPublishingSet enumeration",
+                                      JsonValue::string(*standard.publishing_set)));
     }
   }
   for (const ComposedCodelist& composed : define.codelists) {
@@ -179,8 +181,9 @@ std::expected<void, PathDiagnostic> check_define_content(const ComposedDefine& d
           path, "CodeList requires an item or dictionary", JsonValue::array()));
     }
     if (codelist.format_name && !is_sas_format_name(codelist.format_name->text)) {
-      return std::unexpected(schema_violation_diagnostic(
-          path + ".format_name", "SASFormatName facet", JsonValue::string(codelist.format_name->text)));
+      return std::unexpected(
+          schema_violation_diagnostic(path + ".format_name", "SASFormatName facet",
+                                      JsonValue::string(codelist.format_name->text)));
     }
   }
   return {};

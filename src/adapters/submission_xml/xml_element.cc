@@ -97,17 +97,16 @@ struct TreeCheck {
   std::vector<std::string_view> oid_references;
 };
 
-std::expected<void, PathDiagnostic> check_attributes(const XmlElement& element,
-                                                     TreeCheck& check) {
+std::expected<void, PathDiagnostic> check_attributes(const XmlElement& element, TreeCheck& check) {
   for (const XmlAttribute& attribute : element.attributes) {
     const std::string_view name = attribute.name;
     const std::string& value = attribute.value;
     if (name == "ID" || name == "OID") {
       if (!check.identifiers.insert(value).second) {
-        return std::unexpected(with_context_text(
-            new_path_diagnostic(DiagnosticKind::SubmissionDuplicateIdentifier, element.spec_path,
-                                value),
-            "identifier", value));
+        return std::unexpected(
+            with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionDuplicateIdentifier,
+                                                  element.spec_path, value),
+                              "identifier", value));
       }
       if (name == "ID") {
         if (!is_ncname(value)) {
@@ -176,8 +175,8 @@ std::expected<std::string, PathDiagnostic> escape_xml_text(std::string_view text
       continue;
     }
     const auto code = next_utf8_code_point(text, position);
-    const std::uint32_t refused = !code                                 ? kReplacementCharacter
-                                  : (*code < 0x20 && *code != '\n')     ? *code
+    const std::uint32_t refused = !code                                  ? kReplacementCharacter
+                                  : (*code < 0x20 && *code != '\n')      ? *code
                                   : (*code == 0xFFFE || *code == 0xFFFF) ? *code
                                                                          : 0x110000;
     if (refused != 0x110000) {
@@ -216,8 +215,8 @@ std::expected<void, PathDiagnostic> render_xml_element(const XmlElement& element
   for (const XmlAttribute& attribute : element.attributes) {
     QUELT_ASSIGN_OR_RETURN(const std::string value,
                            escape_xml_text(attribute.value, element.spec_path, true));
-    QUELT_RETURN_IF_ERROR(write_piece(
-        element, out, " " + std::string(attribute.name) + "=\"" + value + "\""));
+    QUELT_RETURN_IF_ERROR(
+        write_piece(element, out, " " + std::string(attribute.name) + "=\"" + value + "\""));
   }
   if (element.text) {
     QUELT_ASSIGN_OR_RETURN(
@@ -247,17 +246,17 @@ std::expected<void, PathDiagnostic> check_define_tree(const XmlElement& root) {
   }
   for (const std::string_view reference : check.oid_references) {
     if (!check.identifiers.contains(reference)) {
-      return std::unexpected(schema_violation_diagnostic(
-          "metadata_version", "unresolved generated metadata reference",
-          JsonValue::string(std::string(reference))));
+      return std::unexpected(
+          schema_violation_diagnostic("metadata_version", "unresolved generated metadata reference",
+                                      JsonValue::string(std::string(reference))));
     }
   }
   for (const std::string_view reference : check.leaf_references) {
     if (!check.leaf_identifiers.contains(reference)) {
-      return std::unexpected(with_context_text(
-          new_path_diagnostic(DiagnosticKind::SubmissionUnknownDocument, "documents",
-                              "unresolved generated leaf reference"),
-          "document", reference));
+      return std::unexpected(
+          with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionUnknownDocument,
+                                                "documents", "unresolved generated leaf reference"),
+                            "document", reference));
     }
   }
   return {};

@@ -174,8 +174,8 @@ bool encode_cell(const PlannedColumn& planned, std::uint64_t row, char* out,
     case CellPlan::SasDate: {
       const auto& date = column.dates()[row];
       if (!date) break;
-      return put_number(static_cast<double>(days_from_civil(date->year, date->month, date->day) +
-                                            kSasEpochDays));
+      return put_number(
+          static_cast<double>(days_from_civil(date->year, date->month, date->day) + kSasEpochDays));
     }
     case CellPlan::SasDateTime: {
       const auto& datetime = column.datetimes()[row];
@@ -241,8 +241,8 @@ std::expected<std::vector<PlannedColumn>, PathDiagnostic> plan_columns(
       return std::unexpected(output_projection_failure(member.spec_path, kAccessDetail));
     }
     const bool numeric = variable.kind != XptColumnKind::Character;
-    planned.push_back({&column, plan_cells(variable.kind, column.kind()), numeric, offset,
-                       variable.length});
+    planned.push_back(
+        {&column, plan_cells(variable.kind, column.kind()), numeric, offset, variable.length});
     offset += variable.length;
   }
   return planned;
@@ -303,14 +303,15 @@ TransportMember build_transport_member(const ComposedDefine& define,
                                        const ComposedDataset& dataset) {
   QUELT_CHECK(define.creation_date_time.size() == 19, "admitted creation time");
   const bool adam = define.section.model == SectionModel::Adam;
-  TransportMember member{"datasets." + dataset.name + ".transport", dataset.name, dataset.label,
+  TransportMember member{"datasets." + dataset.name + ".transport",
+                         dataset.name,
+                         dataset.label,
                          format_transport_time(define.creation_date_time),
                          {}};
   member.columns.reserve(dataset.columns.size());
   for (const ComposedColumn& composed : dataset.columns) {
     QUELT_CHECK(composed.label.has_value(), "composed label");
-    TransportColumn column{composed.name, *composed.label, std::nullopt, 8,
-                           XptColumnKind::Numeric};
+    TransportColumn column{composed.name, *composed.label, std::nullopt, 8, XptColumnKind::Numeric};
     auto parsed = [](const std::optional<std::string>& format) -> std::optional<SasDisplayFormat> {
       if (!format) return std::nullopt;
       return parse_sas_display_format(*format);
@@ -386,7 +387,8 @@ std::expected<void, PathDiagnostic> write_transport_file(const TransportMember& 
                                                          const ColumnTable& table, ByteSink& sink,
                                                          std::uint64_t limit) {
   const auto size = transport_file_size(member, table.rows());
-  if (!size || *size > limit) return std::unexpected(output_limit_failure(member.spec_path, limit, size));
+  if (!size || *size > limit)
+    return std::unexpected(output_limit_failure(member.spec_path, limit, size));
   QUELT_RETURN_IF_ERROR(check_namestr_fields(member));
   QUELT_ASSIGN_OR_RETURN(const std::vector<PlannedColumn> planned, plan_columns(member, table));
 

@@ -60,8 +60,7 @@ std::string format_transport_time(std::string_view created);
 
 // 720 header bytes, the NAMESTR records and the observation records; none
 // when the size overflows 64 bits.
-std::optional<std::uint64_t> transport_file_size(const TransportMember& member,
-                                                 std::uint64_t rows);
+std::optional<std::uint64_t> transport_file_size(const TransportMember& member, std::uint64_t rows);
 
 inline constexpr std::uint64_t kTransportFileLimit = 5'000'000'000;
 

@@ -37,14 +37,16 @@ TEST(JsonString, EscapesControlsQuotesAndBackslashesOnly) {
       {"say \"hi\"", R"("say \"hi\"")"},
       {"a\\b/c", R"("a\\b/c")"},
       {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
-      {std::string_view("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)" "\x7f\""},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-      {"\xC3", std::nullopt},                  // truncated
-      {"\xC0\xAF", std::nullopt},              // overlong
-      {"\xE0\x80\xAF", std::nullopt},          // overlong
-      {"\xED\xA0\x80", std::nullopt},          // a surrogate
-      {"\xF4\x90\x80\x80", std::nullopt},      // above U+10FFFF
-      {"ok\x80", std::nullopt},                // a lone continuation byte
+      {std::string_view("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)"
+                                                "\x7f\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"\xC3", std::nullopt},              // truncated
+      {"\xC0\xAF", std::nullopt},          // overlong
+      {"\xE0\x80\xAF", std::nullopt},      // overlong
+      {"\xED\xA0\x80", std::nullopt},      // a surrogate
+      {"\xF4\x90\x80\x80", std::nullopt},  // above U+10FFFF
+      {"ok\x80", std::nullopt},            // a lone continuation byte
   };
   for (const Case& c : cases) {
     std::string out = "x";
@@ -96,14 +98,16 @@ ComposedDataset adsl() {
 }
 
 ColumnTable adsl_rows() {
-  return column_table_of(
-      {{"USUBJID", ColumnKind::Str}, {"AGE", ColumnKind::Int}, {"WEIGHT", ColumnKind::Float},
-       {"TRTSDT", ColumnKind::Date}, {"TRTSDTM", ColumnKind::DateTime}},
-      {{std::string("S-\"1\""), Missing{}},
-       {std::int64_t{-42}, Missing{}},
-       {70.25, Missing{}},
-       {CalendarDate{2025, 3, 4}, Missing{}},
-       {DateTime{CalendarDate{2025, 3, 4}, 8, 30, 15}, Missing{}}});
+  return column_table_of({{"USUBJID", ColumnKind::Str},
+                          {"AGE", ColumnKind::Int},
+                          {"WEIGHT", ColumnKind::Float},
+                          {"TRTSDT", ColumnKind::Date},
+                          {"TRTSDTM", ColumnKind::DateTime}},
+                         {{std::string("S-\"1\""), Missing{}},
+                          {std::int64_t{-42}, Missing{}},
+                          {70.25, Missing{}},
+                          {CalendarDate{2025, 3, 4}, Missing{}},
+                          {DateTime{CalendarDate{2025, 3, 4}, 8, 30, 15}, Missing{}}});
 }
 
 std::expected<std::string, PathDiagnostic> written(const DatasetJsonMember& member,
@@ -203,8 +207,9 @@ TEST(DatasetJsonWriter, EmptyTablesAndModels) {
   const std::string ndjson =
       written(bare, column_table_of({}, {}), DatasetJsonLayout::Ndjson).value();
   EXPECT_EQ(ndjson.find('\n'), ndjson.size() - 1);
-  EXPECT_NE(ndjson.find("\"records\": 0, \"name\": \"EMPTY\", \"label\": \"Nothing\", \"columns\": []}"),
-            std::string::npos);
+  EXPECT_NE(
+      ndjson.find("\"records\": 0, \"name\": \"EMPTY\", \"label\": \"Nothing\", \"columns\": []}"),
+      std::string::npos);
 
   // The same date column without ADaM: no targetDataType.
   const DatasetJsonMember sdtm =
@@ -246,12 +251,13 @@ TEST(DatasetJsonWriter, RefusalsAndTheBudget) {
   ComposedDataset texts;
   texts.name = "TX";
   texts.label = "Texts";
-  texts.columns = {composed_column("A", ColumnType::Str, 0), composed_column("B", ColumnType::Str, 0)};
+  texts.columns = {composed_column("A", ColumnType::Str, 0),
+                   composed_column("B", ColumnType::Str, 0)};
   const auto bad = written(
       build_dataset_json_member(define_for(SectionModel::Sdtm), texts, "define.xml"),
-      column_table_of({{"A", ColumnKind::Str}, {"B", ColumnKind::Str}},
-                      {{std::string("ok"), std::string("ok")},
-                       {std::string("fine"), std::string("caf\xE9")}}),
+      column_table_of(
+          {{"A", ColumnKind::Str}, {"B", ColumnKind::Str}},
+          {{std::string("ok"), std::string("ok")}, {std::string("fine"), std::string("caf\xE9")}}),
       DatasetJsonLayout::Ndjson);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().kind, DiagnosticKind::SubmissionJsonInvalid);
@@ -261,9 +267,22 @@ TEST(DatasetJsonWriter, RefusalsAndTheBudget) {
 }
 
 // Floats at the edges of their text forms, read back bit for bit.
-const double kFloats[] = {0.0,     -0.0,   0.1,    1e-5,   9.999999999999999e14, 1e15, 1e16,
-                          1e-7,    1e300,  -1e-300, 5e-324, 1.7976931348623157e308,
-                          123456.789, -2.5, 3.0, 0.30000000000000004};
+const double kFloats[] = {0.0,
+                          -0.0,
+                          0.1,
+                          1e-5,
+                          9.999999999999999e14,
+                          1e15,
+                          1e16,
+                          1e-7,
+                          1e300,
+                          -1e-300,
+                          5e-324,
+                          1.7976931348623157e308,
+                          123456.789,
+                          -2.5,
+                          3.0,
+                          0.30000000000000004};
 
 SourceDeclaration json_declaration() {
   SourceDeclaration declaration;
@@ -285,10 +304,12 @@ TEST(DatasetJsonWriter, FilesPassTheSchemaAndReadBackCellByCell) {
     dates.push_back(CalendarDate{static_cast<std::uint16_t>(1 + index * 600), 12, 31});
     times.push_back(DateTime{CalendarDate{9999, 12, 31}, 23, 59, static_cast<std::uint8_t>(index)});
   }
-  const ColumnTable table = column_table_of(
-      {{"USUBJID", ColumnKind::Str}, {"AGE", ColumnKind::Int}, {"WEIGHT", ColumnKind::Float},
-       {"TRTSDT", ColumnKind::Date}, {"TRTSDTM", ColumnKind::DateTime}},
-      {ids, ages, weights, dates, times});
+  const ColumnTable table = column_table_of({{"USUBJID", ColumnKind::Str},
+                                             {"AGE", ColumnKind::Int},
+                                             {"WEIGHT", ColumnKind::Float},
+                                             {"TRTSDT", ColumnKind::Date},
+                                             {"TRTSDTM", ColumnKind::DateTime}},
+                                            {ids, ages, weights, dates, times});
   testing::TempTree tree;
   for (const DatasetJsonLayout layout : {DatasetJsonLayout::Json, DatasetJsonLayout::Ndjson}) {
     const bool json = layout == DatasetJsonLayout::Json;
@@ -299,8 +320,8 @@ TEST(DatasetJsonWriter, FilesPassTheSchemaAndReadBackCellByCell) {
       const DatasetJsonMember member =
           build_dataset_json_member(define_for(model, json), dataset, "define.xml");
       const std::string bytes = written(member, table, layout).value();
-      const auto back = read_dataset_json(
-          bytes, json_declaration(), json ? DatasetJsonForm::Json : DatasetJsonForm::Ndjson);
+      const auto back = read_dataset_json(bytes, json_declaration(),
+                                          json ? DatasetJsonForm::Json : DatasetJsonForm::Ndjson);
       ASSERT_TRUE(back.has_value()) << bytes;
       ASSERT_EQ(back->rows(), table.rows());
       ASSERT_EQ(back->fields(), table.fields());

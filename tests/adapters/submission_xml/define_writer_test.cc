@@ -81,12 +81,12 @@ ComposedDefine sdtm_define() {
   define.section.xml_lang = text("en");
   define.section.originator = text("Sponsor <Inc.>");
   define.section.stylesheet = text("define2-1.xsl");
-  SupportingDocument acrf{text("ACRF"), DocumentKind::AnnotatedCrf, text("acrf.pdf"),
-                          text("Annotated CRF"), {}};
-  SupportingDocument guide{text("CSDRG"), DocumentKind::Supplemental, text("csdrg.pdf"),
-                           text("Reviewers Guide"), {}};
-  SupportingDocument other{text("SAP"), DocumentKind::Other, text("docs/sap.pdf"),
-                           text("Analysis Plan"), {}};
+  SupportingDocument acrf{
+      text("ACRF"), DocumentKind::AnnotatedCrf, text("acrf.pdf"), text("Annotated CRF"), {}};
+  SupportingDocument guide{
+      text("CSDRG"), DocumentKind::Supplemental, text("csdrg.pdf"), text("Reviewers Guide"), {}};
+  SupportingDocument other{
+      text("SAP"), DocumentKind::Other, text("docs/sap.pdf"), text("Analysis Plan"), {}};
   define.section.documents = {acrf, guide, other};
   define.file_oid = "CDISCPILOT01.sdtm.Define-XML_2.1";
   define.metadata_version_id = "CDISCPILOT01.sdtm";
@@ -123,7 +123,8 @@ ComposedDefine sdtm_define() {
   MethodDeclaration age_method;
   age_method.description = text("Age in whole years at informed consent");
   age_method.type = text("Computation");
-  age_method.expression = FormalExpression{text("R"), text("floor(as.numeric(RFICDTC - BRTHDTC) / 365.25)"), {}};
+  age_method.expression =
+      FormalExpression{text("R"), text("floor(as.numeric(RFICDTC - BRTHDTC) / 365.25)"), {}};
   age_method.documents = {reference("SAP", "12")};
   age.submission.method = age_method;
   ComposedColumn arm_cd = column_of("ARM_CD", ColumnType::Str, 0, "Assigned");
@@ -194,7 +195,8 @@ ComposedDefine sdtm_define() {
   weight.rank = -1;
   testcd_list.items = CodelistItemList{{item_of(std::string("HEIGHT")), weight}, {}};
   Codelist meddra = codelist_of("MEDDRA", CodelistDataType::Text);
-  meddra.external = ExternalDictionary{text("MedDRA"), text("26.0"), text("https://www.meddra.org"), {}};
+  meddra.external =
+      ExternalDictionary{text("MedDRA"), text("26.0"), text("https://www.meddra.org"), {}};
   define.codelists = {{sex_list, "CT_SDTM"}, {testcd_list, std::nullopt}, {meddra, std::nullopt}};
   return define;
 }
@@ -221,10 +223,10 @@ void expect_golden(const std::string& bytes, const std::string& name) {
 }
 
 std::string xmllint_schema_check(const std::string& path) {
-  const auto result = testing::run_command(
-      "xmllint --noout --nonet --schema '" QUELT_TESTDATA
-      "/define-xml-2.1/schema/cdisc-define-2.1/define2-1-0.xsd' '" +
-      path + "'");
+  const auto result =
+      testing::run_command("xmllint --noout --nonet --schema '" QUELT_TESTDATA
+                           "/define-xml-2.1/schema/cdisc-define-2.1/define2-1-0.xsd' '" +
+                           path + "'");
   return result.status == 0 ? "valid" : result.output;
 }
 
@@ -250,8 +252,8 @@ TEST(DefineWriter, GoldenDocumentsPassTheSchema) {
   adam.codelists[0].standard.reset();
   for (ComposedDataset& dataset : adam.datasets) {
     dataset.standard = "ADaMIG";
-    dataset.class_name = dataset.name == "DM" ? "SUBJECT LEVEL ANALYSIS DATASET"
-                                              : "BASIC DATA STRUCTURE";
+    dataset.class_name =
+        dataset.name == "DM" ? "SUBJECT LEVEL ANALYSIS DATASET" : "BASIC DATA STRUCTURE";
     dataset.subclass_name.reset();
   }
   adam.datasets[0].name = "ADSL";
@@ -278,8 +280,7 @@ TEST(DefineWriter, TheSchemaHarnessTellsValidFromInvalid) {
   QUELT_REQUIRE_PEER(testing::xmllint_peer());
   EXPECT_EQ(xmllint_schema_check(QUELT_TESTDATA "/define-xml-2.1/examples/defineV21-SDTM.xml"),
             "valid");
-  EXPECT_NE(xmllint_schema_check(QUELT_TESTDATA "/cdisc-sdtm-msg-sample/sdtm/define.xml"),
-            "valid");
+  EXPECT_NE(xmllint_schema_check(QUELT_TESTDATA "/cdisc-sdtm-msg-sample/sdtm/define.xml"), "valid");
 }
 
 TEST(DefineWriter, ItemsAndDefinitionsFollowTheirColumns) {
@@ -298,9 +299,9 @@ TEST(DefineWriter, ItemsAndDefinitionsFollowTheirColumns) {
   EXPECT_NE(bytes.find("Comparator=\"NOTIN\""), std::string::npos);
   // KeySequence only on the datasets' ItemRefs.
   const auto value_list = bytes.find("<def:ValueListDef");
-  EXPECT_EQ(bytes.substr(value_list, bytes.find("</def:ValueListDef>") - value_list)
-                .find("KeySequence"),
-            std::string::npos);
+  EXPECT_EQ(
+      bytes.substr(value_list, bytes.find("</def:ValueListDef>") - value_list).find("KeySequence"),
+      std::string::npos);
   // A dataset comment before its columns' comments, an entry's after them.
   EXPECT_LT(bytes.find("OID=\"COM.DM\""), bytes.find("OID=\"COM.DM.ARM_CD\""));
   EXPECT_LT(bytes.find("OID=\"COM.DM.ARM_CD\""), bytes.find("OID=\"COM.VS.VSORRES.OTHER\""));
@@ -321,8 +322,9 @@ TEST(DefineWriter, ItemsAndDefinitionsFollowTheirColumns) {
   // One kind of item per codelist: the undecoded M gets its value as decode.
   EXPECT_NE(bytes.find("<CodeListItem CodedValue=\"M\">"), std::string::npos);
   EXPECT_EQ(bytes.find("<EnumeratedItem CodedValue=\"F\""), std::string::npos);
-  EXPECT_NE(bytes.find("<EnumeratedItem CodedValue=\"WEIGHT\" Rank=\"-1\" def:ExtendedValue=\"Yes\"/>"),
-            std::string::npos);
+  EXPECT_NE(
+      bytes.find("<EnumeratedItem CodedValue=\"WEIGHT\" Rank=\"-1\" def:ExtendedValue=\"Yes\"/>"),
+      std::string::npos);
 }
 
 TEST(DefineWriter, PreChecksAndTreeRefusals) {
@@ -332,7 +334,8 @@ TEST(DefineWriter, PreChecksAndTreeRefusals) {
     std::string outcome;
   };
   const Case cases[] = {
-      {"fractional seconds", [](ComposedDefine& d) { d.creation_date_time = "2026-09-11T08:30:15.5"; },
+      {"fractional seconds",
+       [](ComposedDefine& d) { d.creation_date_time = "2026-09-11T08:30:15.5"; },
        R"(360 created {"detail":"schema_violation: CreationDateTime","value":"2026-09-11T08:30:15.5"})"},
       {"a zone", [](ComposedDefine& d) { d.creation_date_time = "2026-09-11T08:30:15Z"; },
        R"(360 created {"detail":"schema_violation: CreationDateTime","value":"2026-09-11T08:30:15Z"})"},
@@ -342,12 +345,16 @@ TEST(DefineWriter, PreChecksAndTreeRefusals) {
        R"(360 standards {"detail":"schema_violation: Standards requires a standard","value":[]})"},
       {"an unknown standard", [](ComposedDefine& d) { d.standards[0].name = "SDTM-IG"; },
        R"(360 standards {"detail":"schema_violation: StandardName enumeration","value":"SDTM-IG"})"},
-      {"an unknown publishing set", [](ComposedDefine& d) { d.standards[1].publishing_set = "sdtm"; },
+      {"an unknown publishing set",
+       [](ComposedDefine& d) { d.standards[1].publishing_set = "sdtm"; },
        R"(360 standards {"detail":"schema_violation: StandardPublishingSet enumeration","value":"sdtm"})"},
-      {"an empty item list", [](ComposedDefine& d) { d.codelists[1].codelist.items->items.clear(); },
+      {"an empty item list",
+       [](ComposedDefine& d) { d.codelists[1].codelist.items->items.clear(); },
        R"(360 codelists.VSTESTCD {"detail":"schema_violation: CodeList requires an item or dictionary","value":[]})"},
       {"items and a dictionary",
-       [](ComposedDefine& d) { d.codelists[1].codelist.external = d.codelists[2].codelist.external; },
+       [](ComposedDefine& d) {
+         d.codelists[1].codelist.external = d.codelists[2].codelist.external;
+       },
        R"(360 codelists.VSTESTCD {"detail":"schema_violation: CodeList has both items and a dictionary","value":[]})"},
       {"a bad SAS format name",
        [](ComposedDefine& d) { d.codelists[0].codelist.format_name = LocatedText{"9SEX"}; },
@@ -358,10 +365,11 @@ TEST(DefineWriter, PreChecksAndTreeRefusals) {
       {"a codelist that is not there", [](ComposedDefine& d) { d.codelists.pop_back(); },
        R"(360 metadata_version {"detail":"schema_violation: unresolved generated metadata reference","value":"CL.MEDDRA"})"},
       {"a reference to an undeclared document",
-       [](ComposedDefine& d) { d.datasets[0].columns[1].origins[0].documents[0].document = LocatedText{"XCRF"}; },
+       [](ComposedDefine& d) {
+         d.datasets[0].columns[1].origins[0].documents[0].document = LocatedText{"XCRF"};
+       },
        R"(303 documents {"detail":"unresolved generated leaf reference","document":"LF.XCRF"})"},
-      {"a tab in a label",
-       [](ComposedDefine& d) { d.datasets[1].columns[3].label = "Term\tname"; },
+      {"a tab in a label", [](ComposedDefine& d) { d.datasets[1].columns[3].label = "Term\tname"; },
        R"(359 datasets.VS.columns.VSTERM.label {"detail":"forbidden XML whitespace","whitespace":"tab"})"},
       {"a line feed in a stylesheet link",
        [](ComposedDefine& d) { d.section.stylesheet = LocatedText{"a\nb.xsl"}; },

@@ -21,8 +21,7 @@ std::string context_json(const PathDiagnostic& diagnostic) {
 std::string escaped(std::string_view text, bool attribute_mode) {
   const auto result = escape_xml_text(text, "p", attribute_mode);
   if (result) return "ok:" + *result;
-  return std::to_string(static_cast<int>(result.error().kind)) + ":" +
-         context_json(result.error());
+  return std::to_string(static_cast<int>(result.error().kind)) + ":" + context_json(result.error());
 }
 
 TEST(XmlEscaping, ReplacementsAndRefusals) {
@@ -83,8 +82,8 @@ XmlElement element_with(std::vector<std::pair<std::string_view, std::string>> at
 std::string tree_outcome(const XmlElement& root) {
   const auto checked = check_define_tree(root);
   if (checked) return "ok";
-  return std::to_string(static_cast<int>(checked.error().kind)) + " " +
-         checked.error().spec_path + " " + context_json(checked.error());
+  return std::to_string(static_cast<int>(checked.error().kind)) + " " + checked.error().spec_path +
+         " " + context_json(checked.error());
 }
 
 TEST(DefineTreeCheck, IdentifiersNamesLanguagesAndReferences) {
@@ -95,35 +94,48 @@ TEST(DefineTreeCheck, IdentifiersNamesLanguagesAndReferences) {
   };
   const Case cases[] = {
       {"a leaf ID with digits and dots", {{"ID", "LF.1A"}}, "ok"},
-      {"a leaf ID with a space", {{"ID", "LF 1"}},
+      {"a leaf ID with a space",
+       {{"ID", "LF 1"}},
        R"(360 e {"detail":"schema_violation: leaf ID NCName","value":"LF 1"})"},
-      {"an empty leaf ID", {{"ID", ""}},
+      {"an empty leaf ID",
+       {{"ID", ""}},
        R"(360 e {"detail":"schema_violation: leaf ID NCName","value":""})"},
-      {"a leaf ID with a colon", {{"ID", "LF:1"}},
+      {"a leaf ID with a colon",
+       {{"ID", "LF:1"}},
        R"(360 e {"detail":"schema_violation: leaf ID NCName","value":"LF:1"})"},
       {"a leaf ID of non-ASCII letters", {{"ID", "\xC3\xA9t\xC3\xA9"}}, "ok"},
-      {"an empty Name", {{"Name", ""}},
+      {"an empty Name",
+       {{"Name", ""}},
        R"(360 e {"detail":"schema_violation: nonempty name","value":""})"},
-      {"an empty Role", {{"Role", ""}},
+      {"an empty Role",
+       {{"Role", ""}},
        R"(360 e {"detail":"schema_violation: nonempty name","value":""})"},
       {"en", {{"xml:lang", "en"}}, "ok"},
       {"en-GB", {{"xml:lang", "en-GB"}}, "ok"},
       {"x-1abc", {{"xml:lang", "x-1abc"}}, "ok"},
-      {"an empty tag", {{"xml:lang", ""}},
+      {"an empty tag",
+       {{"xml:lang", ""}},
        R"(360 e {"detail":"schema_violation: xml:lang language","value":""})"},
-      {"an empty subtag", {{"xml:lang", "en-"}},
+      {"an empty subtag",
+       {{"xml:lang", "en-"}},
        R"(360 e {"detail":"schema_violation: xml:lang language","value":"en-"})"},
-      {"a digit first", {{"xml:lang", "e1"}},
+      {"a digit first",
+       {{"xml:lang", "e1"}},
        R"(360 e {"detail":"schema_violation: xml:lang language","value":"e1"})"},
-      {"nine letters", {{"xml:lang", "abcdefghi"}},
+      {"nine letters",
+       {{"xml:lang", "abcdefghi"}},
        R"(360 e {"detail":"schema_violation: xml:lang language","value":"abcdefghi"})"},
-      {"an underscore", {{"xml:lang", "en_GB"}},
+      {"an underscore",
+       {{"xml:lang", "en_GB"}},
        R"(360 e {"detail":"schema_violation: xml:lang language","value":"en_GB"})"},
-      {"an unresolved CodeListOID", {{"CodeListOID", "CL.NONE"}},
+      {"an unresolved CodeListOID",
+       {{"CodeListOID", "CL.NONE"}},
        R"(360 metadata_version {"detail":"schema_violation: unresolved generated metadata reference","value":"CL.NONE"})"},
-      {"an unresolved leafID", {{"leafID", "LF.NONE"}},
+      {"an unresolved leafID",
+       {{"leafID", "LF.NONE"}},
        R"(303 documents {"detail":"unresolved generated leaf reference","document":"LF.NONE"})"},
-      {"a leaf reference to an OID", {{"OID", "LF.X"}, {"leafID", "LF.X"}},
+      {"a leaf reference to an OID",
+       {{"OID", "LF.X"}, {"leafID", "LF.X"}},
        R"(303 documents {"detail":"unresolved generated leaf reference","document":"LF.X"})"},
   };
   for (const Case& c : cases) {
@@ -141,8 +153,9 @@ TEST(DefineTreeCheck, IdentifiersNamesLanguagesAndReferences) {
   XmlElement resolved = new_xml_element("ODM", "study");
   resolved.child(element_with({{"leafID", "LF.A"}, {"ItemOID", "IT.A"}}));
   resolved.child(element_with({{"leafID", "LF.B"}}));
-  EXPECT_EQ(tree_outcome(resolved),
-            R"(360 metadata_version {"detail":"schema_violation: unresolved generated metadata reference","value":"IT.A"})");
+  EXPECT_EQ(
+      tree_outcome(resolved),
+      R"(360 metadata_version {"detail":"schema_violation: unresolved generated metadata reference","value":"IT.A"})");
   resolved.child(element_with({{"OID", "IT.A"}, {"ID", "LF.A"}}));
   EXPECT_EQ(tree_outcome(resolved),
             R"(303 documents {"detail":"unresolved generated leaf reference","document":"LF.B"})");

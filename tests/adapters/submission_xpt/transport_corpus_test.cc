@@ -129,7 +129,8 @@ TEST(TransportCorpus, EveryVersion5FileIsWrittenAgainAsHavenReadsIt) {
     ASSERT_EQ(original_layout->variables.size(), written_layout->variables.size());
     for (std::size_t index = 0; index < written_layout->variables.size(); ++index) {
       EXPECT_EQ(written_layout->variables[index].length, original_layout->variables[index].length);
-      EXPECT_EQ(written_layout->variables[index].numeric, original_layout->variables[index].numeric);
+      EXPECT_EQ(written_layout->variables[index].numeric,
+                original_layout->variables[index].numeric);
     }
 
     const std::string name = std::to_string(compared) + ".xpt";

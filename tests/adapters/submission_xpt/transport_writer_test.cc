@@ -166,15 +166,17 @@ TEST(TransportWriter, LayoutOfRecordsAndObservations) {
   ASSERT_EQ(none.size(), 720U);
   EXPECT_EQ(none.substr(0, 80),
             "HEADER RECORD*******LIBRARY HEADER RECORD!!!!!!!000000000000000000000000000000  ");
-  EXPECT_EQ(none.substr(80, 80), "SAS     SAS     SASLIB  9.4     quelt                           "
-                                 "04MAR25:08:30:15");
+  EXPECT_EQ(none.substr(80, 80),
+            "SAS     SAS     SASLIB  9.4     quelt                           "
+            "04MAR25:08:30:15");
   EXPECT_EQ(none.substr(160, 80), "04MAR25:08:30:15" + std::string(64, ' '));
   EXPECT_EQ(none.substr(240, 80),
             "HEADER RECORD*******MEMBER  HEADER RECORD!!!!!!!000000000000000001600000000140  ");
-  EXPECT_EQ(none.substr(400, 80), "SAS     EMPTY   SASDATA 9.4     quelt                           "
-                                  "04MAR25:08:30:15");
-  EXPECT_EQ(none.substr(480, 80), "04MAR25:08:30:15" + std::string(16, ' ') + "Data of EMPTY" +
-                                      std::string(27 + 8, ' '));
+  EXPECT_EQ(none.substr(400, 80),
+            "SAS     EMPTY   SASDATA 9.4     quelt                           "
+            "04MAR25:08:30:15");
+  EXPECT_EQ(none.substr(480, 80),
+            "04MAR25:08:30:15" + std::string(16, ' ') + "Data of EMPTY" + std::string(27 + 8, ' '));
   EXPECT_EQ(none.substr(560, 80),
             "HEADER RECORD*******NAMESTR HEADER RECORD!!!!!!!000000000000000000000000000000  ");
   EXPECT_EQ(none.substr(640, 80),
@@ -186,9 +188,10 @@ TEST(TransportWriter, LayoutOfRecordsAndObservations) {
                                    composed_column("BB", ColumnType::Str, 2),
                                    composed_column("CCC", ColumnType::Str, 3)}));
   const std::string three =
-      written(chars, column_table_of({{"A", ColumnKind::Str}, {"BB", ColumnKind::Str},
-                                      {"CCC", ColumnKind::Str}},
-                                     {{std::string("a")}, {std::string("b")}, {Missing{}}}))
+      written(chars,
+              column_table_of(
+                  {{"A", ColumnKind::Str}, {"BB", ColumnKind::Str}, {"CCC", ColumnKind::Str}},
+                  {{std::string("a")}, {std::string("b")}, {Missing{}}}))
           .value();
   ASSERT_EQ(three.size(), 720U + 480 + 80);
   EXPECT_EQ(three.substr(560, 80).substr(48, 10), "0000000003");
@@ -240,20 +243,41 @@ TEST(TransportWriter, RefusalsAreOnePathDiagnostic) {
   ComposedColumn long_name = composed_column("NINELETTR", ColumnType::Str, 2);
   ComposedColumn wide = composed_column("WIDE", ColumnType::Str, 32768);
   const Case cases[] = {
-      {"2^252", composed_column("X", ColumnType::Float), {"X", ColumnKind::Float},
-       std::ldexp(1.0, 252), "number outside IBM double range"},
-      {"2^-261", composed_column("X", ColumnType::Float), {"X", ColumnKind::Float},
-       std::ldexp(1.0, -261), "number outside IBM double range"},
-      {"a text longer than its variable", composed_column("S", ColumnType::Str, 2),
-       {"S", ColumnKind::Str}, std::string("abc"), "held cell does not match its variable"},
-      {"a text in a numeric variable", composed_column("X", ColumnType::Int),
-       {"X", ColumnKind::Str}, std::string("1"), "held cell does not match its variable"},
-      {"a name over 8 bytes", long_name, {"NINELETTR", ColumnKind::Str}, std::string("a"),
+      {"2^252",
+       composed_column("X", ColumnType::Float),
+       {"X", ColumnKind::Float},
+       std::ldexp(1.0, 252),
+       "number outside IBM double range"},
+      {"2^-261",
+       composed_column("X", ColumnType::Float),
+       {"X", ColumnKind::Float},
+       std::ldexp(1.0, -261),
+       "number outside IBM double range"},
+      {"a text longer than its variable",
+       composed_column("S", ColumnType::Str, 2),
+       {"S", ColumnKind::Str},
+       std::string("abc"),
+       "held cell does not match its variable"},
+      {"a text in a numeric variable",
+       composed_column("X", ColumnType::Int),
+       {"X", ColumnKind::Str},
+       std::string("1"),
+       "held cell does not match its variable"},
+      {"a name over 8 bytes",
+       long_name,
+       {"NINELETTR", ColumnKind::Str},
+       std::string("a"),
        "NAMESTR field out of range"},
-      {"a length over 32767", wide, {"WIDE", ColumnKind::Str}, std::string("a"),
+      {"a length over 32767",
+       wide,
+       {"WIDE", ColumnKind::Str},
+       std::string("a"),
        "NAMESTR field out of range"},
-      {"another column than the variable", composed_column("X", ColumnType::Int),
-       {"Y", ColumnKind::Int}, std::int64_t{1}, "held table access"},
+      {"another column than the variable",
+       composed_column("X", ColumnType::Int),
+       {"Y", ColumnKind::Int},
+       std::int64_t{1},
+       "held table access"},
   };
   for (const Case& c : cases) {
     const TransportMember member = build_transport_member(define, dataset_of("DS", {c.column}));
@@ -269,13 +293,13 @@ TEST(TransportWriter, RefusalsAreOnePathDiagnostic) {
   // A missing cell fits every variable.
   const TransportMember member =
       build_transport_member(define, dataset_of("DS", {composed_column("X", ColumnType::Int)}));
-  EXPECT_TRUE(written(member, column_table_of({{"X", ColumnKind::Str}}, {{Missing{}}})).has_value());
+  EXPECT_TRUE(
+      written(member, column_table_of({{"X", ColumnKind::Str}}, {{Missing{}}})).has_value());
 }
 
 TEST(TransportWriter, TheBudgetIsTestedBeforeTheFirstByte) {
   const TransportMember member = build_transport_member(
-      define_for(SectionModel::Sdtm),
-      dataset_of("DS", {composed_column("S", ColumnType::Str, 8)}));
+      define_for(SectionModel::Sdtm), dataset_of("DS", {composed_column("S", ColumnType::Str, 8)}));
   const ColumnTable table = column_table_of({{"S", ColumnKind::Str}}, {{std::string("a")}});
   // 720 + 160 + 80 bytes.
   EXPECT_TRUE(written(member, table, 960).has_value());
@@ -283,9 +307,10 @@ TEST(TransportWriter, TheBudgetIsTestedBeforeTheFirstByte) {
   const auto refused = write_transport_file(member, table, sink, 959);
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(sink.bytes().empty());
-  EXPECT_EQ(context_json(refused.error()),
-            R"({"actual":960,"code":"output_limit","detail":"output_bytes: required 960, limit 959",)"
-            R"("limit":959,"resource":"output_bytes","step":"define"})");
+  EXPECT_EQ(
+      context_json(refused.error()),
+      R"({"actual":960,"code":"output_limit","detail":"output_bytes: required 960, limit 959",)"
+      R"("limit":959,"resource":"output_bytes","step":"define"})");
 }
 
 TEST(TransportChecks, FileSizeAndLastRowBlank) {
@@ -350,15 +375,18 @@ TEST(TransportWriter, HavenReadsAnAdamMemberAsWritten) {
   ComposedColumn text = composed_column("ATXT", ColumnType::Str, 200);
   const ComposedDataset dataset = dataset_of("ADXX", {date, when, value, count, text});
   const TransportMember member = build_transport_member(define_for(SectionModel::Adam), dataset);
-  const ColumnTable table = column_table_of(
-      {{"ADT", ColumnKind::Date}, {"ADTM", ColumnKind::DateTime}, {"AVAL", ColumnKind::Float},
-       {"ACNT", ColumnKind::Int}, {"ATXT", ColumnKind::Str}},
-      {{CalendarDate{1960, 1, 1}, CalendarDate{1582, 10, 15}, Missing{}},
-       {DateTime{CalendarDate{1960, 1, 1}, 0, 0, 1}, DateTime{CalendarDate{2025, 3, 4}, 8, 30, 15},
-        Missing{}},
-       {0.1, -1e-70, Missing{}},
-       {std::int64_t{9'007'199'254'740'992}, std::int64_t{-3}, Missing{}},
-       {std::string(200, 'x'), std::string("caf\xC3\xA9 \"q\""), Missing{}}});
+  const ColumnTable table =
+      column_table_of({{"ADT", ColumnKind::Date},
+                       {"ADTM", ColumnKind::DateTime},
+                       {"AVAL", ColumnKind::Float},
+                       {"ACNT", ColumnKind::Int},
+                       {"ATXT", ColumnKind::Str}},
+                      {{CalendarDate{1960, 1, 1}, CalendarDate{1582, 10, 15}, Missing{}},
+                       {DateTime{CalendarDate{1960, 1, 1}, 0, 0, 1},
+                        DateTime{CalendarDate{2025, 3, 4}, 8, 30, 15}, Missing{}},
+                       {0.1, -1e-70, Missing{}},
+                       {std::int64_t{9'007'199'254'740'992}, std::int64_t{-3}, Missing{}},
+                       {std::string(200, 'x'), std::string("caf\xC3\xA9 \"q\""), Missing{}}});
   // A missing text is blanks, which haven reads as the empty text.
   testing::TempTree tree;
   tree.write("adxx.xpt", written(member, table).value());
@@ -366,16 +394,19 @@ TEST(TransportWriter, HavenReadsAnAdamMemberAsWritten) {
                                          tree.path("adxx.xpt") + "'");
   EXPECT_EQ(dump.output,
             "dataset Data of ADXX 3\n"
-            "column ADT | " + std::string(40, 'D') + " | DATE9 | Date\n"
-            "  1960-01-01\n  1582-10-15\n  NA\n"
-            "column ADTM | Label of ADTM | DATETIME20 | POSIXct\n"
-            "  1960-01-01T00:00:01\n  2025-03-04T08:30:15\n  NA\n"
-            "column AVAL | Label of AVAL | 8.2 | numeric\n"
-            "  0.10000000000000001\n  -1e-70\n  NA\n"
-            "column ACNT | Label of ACNT | - | numeric\n"
-            "  9007199254740992\n  -3\n  NA\n"
-            "column ATXT | Label of ATXT | - | character\n"
-            "  " + std::string(200, 'x') + "\n  caf\xC3\xA9 \"q\"\n  \n");
+            "column ADT | " +
+                std::string(40, 'D') +
+                " | DATE9 | Date\n"
+                "  1960-01-01\n  1582-10-15\n  NA\n"
+                "column ADTM | Label of ADTM | DATETIME20 | POSIXct\n"
+                "  1960-01-01T00:00:01\n  2025-03-04T08:30:15\n  NA\n"
+                "column AVAL | Label of AVAL | 8.2 | numeric\n"
+                "  0.10000000000000001\n  -1e-70\n  NA\n"
+                "column ACNT | Label of ACNT | - | numeric\n"
+                "  9007199254740992\n  -3\n  NA\n"
+                "column ATXT | Label of ATXT | - | character\n"
+                "  " +
+                std::string(200, 'x') + "\n  caf\xC3\xA9 \"q\"\n  \n");
 }
 
 }  // namespace

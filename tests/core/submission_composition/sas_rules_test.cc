@@ -15,9 +15,9 @@ TEST(SasNames, VariableAndDatasetRules) {
     bool dataset;
   };
   const Case cases[] = {
-      {"AESTDTC", true, true}, {"AE_1", true, false},     {"aestdtc", false, false},
+      {"AESTDTC", true, true}, {"AE_1", true, false},       {"aestdtc", false, false},
       {"1AE", false, false},   {"ABCDEFGHI", false, false}, {"ABCDEFGH", true, true},
-      {"", false, false},      {"_AE", false, false},     {"AÉ", false, false},
+      {"", false, false},      {"_AE", false, false},       {"AÉ", false, false},
       {"A", true, true},       {"AB C", false, false},
   };
   for (const Case& c : cases) {

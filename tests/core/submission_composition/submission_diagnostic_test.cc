@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/json/three_entry_object.h"
 #include "core/document/document.h"
+#include "core/json/three_entry_object.h"
 #include "core/submission_composition/composed_define.h"
 
 namespace quelt {
