@@ -18,7 +18,7 @@ packages=(
   libexpat1-dev zlib1g-dev
   libxml2-utils
   libflatbuffers-dev flatbuffers-compiler
-  r-base-dev r-cran-testthat
+  r-base-dev r-cran-testthat r-cran-jsonlite
   # R's haven reads the SAS transport files the writer's tests write.
   r-cran-haven
 )

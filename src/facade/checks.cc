@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/output_table/output_table.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
 #include "core/diagnostic/engine_refusal.h"
@@ -112,7 +113,7 @@ std::optional<OutputShape> output_shape(const RunOutcome& outcome) {
   }
   const auto* report = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome.result);
   if (report == nullptr || !(*report)->succeeded || !(*report)->frame) return std::nullopt;
-  return OutputShape{(*report)->frame->output.rows, (*report)->frame->columns.size()};
+  return OutputShape{(*report)->frame->table->rows, (*report)->frame->columns.size()};
 }
 
 std::vector<TimingRow> observer_rows(const std::shared_ptr<OwnerObserver>& observer) {

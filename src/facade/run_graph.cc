@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "adapters/output_table/output_table.h"
 #include "application/file_entry/file_entry.h"
 #include "application/measurements/run_record_finish.h"
 #include "core/dataset/columnar/column_buffer.h"
@@ -81,15 +82,18 @@ std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame) 
       return new_failure_diagnostic(FailureStep::Output, FailureCode::OutputSchema);
     }
   }
-  const std::uint64_t columns = frame.output.columns.size();
-  std::uint64_t rows = frame.output.rows;
-  if (frame.output.row_cap != 0 && frame.output.row_cap < rows) rows = frame.output.row_cap;
+  const std::uint64_t columns = frame.table->buffers.size();
+  // The geometry counts rows as the run counted them, up to its row cap;
+  // the text blocks are those of every row a batch will hold.
+  const std::uint64_t rows = frame.table->rows;
+  const std::uint64_t counted =
+      frame.row_cap != 0 && frame.row_cap < rows ? frame.row_cap : rows;
   if (columns > kStreamColumns) return stream_limit_refusal("columns", kStreamColumns, columns);
-  if (rows > kStreamRows) return stream_limit_refusal("table_rows", kStreamRows, rows);
-  if (columns != 0 && rows > kStreamCells / columns) {
-    return stream_limit_refusal("table_cells", kStreamCells, rows * columns);
+  if (counted > kStreamRows) return stream_limit_refusal("table_rows", kStreamRows, counted);
+  if (columns != 0 && counted > kStreamCells / columns) {
+    return stream_limit_refusal("table_cells", kStreamCells, counted * columns);
   }
-  for (const ColumnBuffer& column : frame.output.columns) {
+  for (const ColumnBuffer& column : frame.table->buffers) {
     const bool text = column.get_if<column_storage::Text>() != nullptr ||
                       column.get_if<column_storage::Owned>() != nullptr;
     if (!text) continue;
@@ -147,6 +151,16 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   settings.runtime_version = host.host_version;
   settings.engine_version = std::string(kEngineVersion);
   EntryRunReport report = run_entry_report(entry, engine_source_decoder(), functions, settings);
+  // A kept frame that cannot be cut into batches is let go with the limit it
+  // broke; one that can completes the run's outcome from the frame.
+  if (report.frame) {
+    if (std::optional<Diagnostic> refusal = streamed_output_refusal(*report.frame)) {
+      report.frame.reset();
+      report.output_diagnostics.push_back(*std::move(refusal));
+    } else {
+      complete_kept_frame_outcome(entry, settings, report);
+    }
+  }
   observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
   observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),
                                                      ApplicationPhase::OutputPreparation});
@@ -168,12 +182,6 @@ RunOutcome execute_run_to_table(const CallHostContext& host, const CompiledPlan&
       start_specification_run(host, *prepared.entry, *observer, cancel, keep_frame));
   observer->observe(measurement_event::StageCompleted{false, ApplicationPhase::BuildService});
   observer->observe(measurement_event::StageEntered{ApplicationPhase::Finished});
-  if (report->frame) {
-    if (std::optional<Diagnostic> refusal = streamed_output_refusal(*report->frame)) {
-      report->frame.reset();
-      report->output_diagnostics.push_back(*std::move(refusal));
-    }
-  }
   const bool interrupted = report->interrupted;
   return new_run_outcome(std::shared_ptr<const EntryRunReport>(std::move(report)), observer,
                          prepared.index, interrupted);

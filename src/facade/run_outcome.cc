@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "adapters/report_storage/immutable_report.h"
 #include "application/file_entry/entry_issues.h"
 #include "core/overloaded.h"
 #include "facade/failures.h"
@@ -67,6 +68,23 @@ void append_outcome_diagnostics(RunOutcome& outcome, std::vector<Diagnostic> add
 bool run_succeeded(const RunOutcome& outcome) {
   const auto* report = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome.result);
   return report != nullptr && (*report)->succeeded;
+}
+
+std::optional<std::string> run_observations_text(RunOutcome& outcome, bool include_measurements) {
+  const ImmutableReport* report = nullptr;
+  if (const auto* held = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome.result)) {
+    if ((*held)->publication) report = (*held)->publication->report.get();
+  }
+  const ImmutableReport* saved = report != nullptr ? outcome.save.saved_report.get() : nullptr;
+  if (!include_measurements) {
+    auto text = held_report_text(report, saved);
+    if (!text) return std::nullopt;
+    return *std::move(text);
+  }
+  if (!outcome.observer) return std::nullopt;
+  auto document = held_observations_text(report, saved, outcome.observer->measurements());
+  if (!document) return std::nullopt;
+  return *std::move(document);
 }
 
 }  // namespace quelt

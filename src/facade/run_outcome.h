@@ -56,4 +56,12 @@ void append_outcome_diagnostics(RunOutcome& outcome, std::vector<Diagnostic> add
 // A run succeeded when its result is a report whose success flag is set.
 bool run_succeeded(const RunOutcome& outcome);
 
+// What `run_observations` hands the host. Without measurements: the run's
+// stored report (as last saved, else the run's report with "artifacts"
+// empty), none when the run holds no report. With them: the
+// held-observations document of that report (null when there is none) and
+// the run's measurements. A text longer than one host text can hold is
+// none.
+std::optional<std::string> run_observations_text(RunOutcome& outcome, bool include_measurements);
+
 }  // namespace quelt

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
+#include "adapters/output_table/output_table.h"
 #include "application/file_entry/declared_schema.h"
 #include "application/measurements/run_record_finish.h"
 #include "core/diagnostic/engine_refusal.h"
@@ -76,17 +77,14 @@ Failure issues_failure(const StreamedRun& run, const RunOutcome& outcome) {
   return failure_with_issues(read_of(run), outcome.issues);
 }
 
-std::uint64_t frame_rows(const DerivedOutput& output) {
-  return output.row_cap != 0 && output.row_cap < output.rows ? output.row_cap : output.rows;
-}
-
 struct CutEnd {};
 using CutBatch = std::variant<CutEnd, TableError, ArrowRecordBatch>;
 
 CutBatch cut_batch(BatchProducer& producer) {
   if (producer.done) return CutEnd{};
   const KeptOutputFrame& frame = *producer.frame;
-  const std::uint64_t rows = frame_rows(frame.output);
+  const OutputTable& table = *frame.table;
+  const std::uint64_t rows = table.rows;
   const std::uint64_t start = producer.next_row;
   const std::uint64_t boundary = (start & ~(kBatchRowCap - 1)) + kBatchRowCap;
   const std::uint64_t end = std::min({start + producer.batch_size, rows, boundary});
@@ -94,12 +92,12 @@ CutBatch cut_batch(BatchProducer& producer) {
   for (std::size_t column = 0; column < positions.size(); ++column) positions[column] = column;
   producer.next_row = end;
   producer.done = end >= rows;
-  auto columns = fill_table_columns(FrameCells{frame.output.columns, frame.output.rows},
+  auto columns = fill_table_columns(FrameCells{table.buffers, table.rows},
                                     frame.columns, positions, start, end);
   if (!columns) return table_error(table_error_code::Internal{});
-  auto table = new_public_table(*std::move(columns));
-  if (!table) return table_error(table.error());
-  const std::vector<ArrowRecordBatch>& batches = arrow_view_batches(*table);
+  auto batch_table = new_public_table(*std::move(columns));
+  if (!batch_table) return table_error(batch_table.error());
+  const std::vector<ArrowRecordBatch>& batches = arrow_view_batches(*batch_table);
   if (batches.empty()) {
     producer.done = true;
     return table_error(table_error_code::Internal{});

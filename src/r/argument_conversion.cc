@@ -1,8 +1,14 @@
 #include "r/argument_conversion.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/overloaded.h"
+#include "facade/run_outcome.h"
 
 namespace quelt::r {
 
@@ -88,6 +94,106 @@ std::expected<std::shared_ptr<ProgressFunction>, std::string> check_progress_arg
   if (Rf_isNull(progress)) return std::shared_ptr<ProgressFunction>();
   if (!Rf_isFunction(progress)) return std::unexpected("progress must be a function or NULL");
   return std::make_shared<ProgressFunction>(progress);
+}
+
+namespace {
+
+constexpr std::int64_t kExactDoubleIntegers = std::int64_t{1} << 53;
+// Engine trees are made from documents whose nesting is bounded far below
+// this; a deeper tree is a broken invariant, never a deeper native stack.
+constexpr std::size_t kJsonToRDepth = 1'024;
+
+bool integer_token(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+SEXP number_to_r(const Number& number) {
+  const std::string& text = number.text();
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (integer_token(text)) {
+    std::int64_t value = 0;
+    const auto read = std::from_chars(first, last, value);
+    if (read.ec == std::errc() && read.ptr == last && value >= -kExactDoubleIntegers &&
+        value <= kExactDoubleIntegers) {
+      return scalar_real(static_cast<double>(value));
+    }
+    return utf8_string(text);
+  }
+  // A float is written as its shortest round-trip text; any other decimal
+  // text is handed over unchanged, never rounded.
+  double value = 0;
+  const auto read = std::from_chars(first, last, value);
+  if (read.ec == std::errc() && read.ptr == last && std::isfinite(value) &&
+      Number::from_double(value).text() == text) {
+    return scalar_real(value);
+  }
+  return utf8_string(text);
+}
+
+std::expected<SEXP, std::string> json_to_r_at(const JsonValue& value, std::size_t depth) {
+  QUELT_CHECK_LT(depth, kJsonToRDepth, "an engine JSON tree is of bounded depth");
+  switch (value.kind()) {
+    case JsonKind::Null:
+      return R_NilValue;
+    case JsonKind::Bool:
+      return scalar_logical(value.as_bool() ? 1 : 0);
+    case JsonKind::Number:
+      return number_to_r(value.as_number());
+    case JsonKind::String: {
+      const std::string& text = value.as_string();
+      if (text.find('\0') != std::string::npos) {
+        return std::unexpected("text containing NUL cannot be held by an R character vector");
+      }
+      return utf8_string(text);
+    }
+    case JsonKind::Array: {
+      const JsonArray& elements = value.as_array();
+      Preserved list(alloc_vector(VECSXP, static_cast<R_xlen_t>(elements.size())));
+      for (std::size_t k = 0; k < elements.size(); ++k) {
+        auto element = json_to_r_at(elements[k], depth + 1);
+        if (!element) return element;
+        SET_VECTOR_ELT(list.get(), static_cast<R_xlen_t>(k), *element);
+      }
+      return list.release();
+    }
+    case JsonKind::Object: {
+      const JsonObject& object = value.as_object();
+      Preserved list(alloc_vector(VECSXP, static_cast<R_xlen_t>(object.size())));
+      Preserved names(alloc_vector(STRSXP, static_cast<R_xlen_t>(object.size())));
+      R_xlen_t at = 0;
+      for (const JsonEntry& entry : object) {
+        if (entry.key.find('\0') != std::string::npos) {
+          return std::unexpected("a name containing NUL cannot be held by an R character vector");
+        }
+        SET_STRING_ELT(names.get(), at, utf8_char(entry.key));
+        auto element = json_to_r_at(entry.value, depth + 1);
+        if (!element) return element;
+        SET_VECTOR_ELT(list.get(), at, *element);
+        ++at;
+      }
+      set_attribute(list.get(), R_NamesSymbol, names.get());
+      return list.release();
+    }
+  }
+  internal_error("a JSON value has one of six kinds");
+}
+
+}  // namespace
+
+std::expected<SEXP, std::string> json_value_to_r(const JsonValue& value) {
+  return json_to_r_at(value, 0);
+}
+
+SEXP observations_to_r(RunOutcome& run, bool include_measurements) {
+  std::optional<std::string> text = run_observations_text(run, include_measurements);
+  if (!text) return R_NilValue;
+  return utf8_string(*text);
 }
 
 }  // namespace quelt::r

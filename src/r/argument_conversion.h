@@ -14,6 +14,11 @@
 #include "r/r_api.h"
 #include "r/try_lock.h"
 
+namespace quelt {
+class JsonValue;
+struct RunOutcome;
+}  // namespace quelt
+
 namespace quelt::r {
 
 std::expected<std::string, std::string> read_raw_utf8_text(SEXP raw);
@@ -50,5 +55,17 @@ struct ProgressFunction {
 // None for NULL.
 std::expected<std::shared_ptr<ProgressFunction>, std::string> check_progress_argument(
     SEXP progress);
+
+// An engine JSON tree as an R object, unprotected: null as NULL, a boolean
+// as a logical, an integer within 2^53 in magnitude or a number that reads
+// back as the double it was written from as a double, any other number as
+// its token text, a text as a UTF-8 string, an array as an unnamed list and
+// an object as a list named by its keys in key order. A text or a key
+// holding NUL is refused.
+std::expected<SEXP, std::string> json_value_to_r(const JsonValue& value);
+
+// The run's observations (`run_observations_text`) as one UTF-8 string, or
+// NULL; unprotected.
+SEXP observations_to_r(RunOutcome& run, bool include_measurements);
 
 }  // namespace quelt::r

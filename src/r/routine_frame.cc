@@ -110,6 +110,7 @@ constexpr NamedBody kRoutineBodies[] = {
     {"run_summary", &run_summary_routine},
     {"run_timings", &run_timings_routine},
     {"run_save", &run_save_routine},
+    {"run_observations", &run_observations_routine},
     {"check_status", &check_status_routine},
     {"check_issues", &check_issues_routine},
     {"check_summary", &check_summary_routine},

@@ -13,6 +13,7 @@
 #include "facade/saves.h"
 #include "facade/streamed_run.h"
 #include "facade/summary_text.h"
+#include "r/argument_conversion.h"
 #include "r/arrow_stream.h"
 #include "r/facade_calls.h"
 #include "r/native_handle.h"
@@ -142,6 +143,13 @@ RoutineOutcome run_save_routine(RoutineArguments& arguments) {
   }
   if (cancelled) return cancelled_save(std::move(**saved));
   return value_outcome(published_paths(**saved));
+}
+
+RoutineOutcome run_observations_routine(RoutineArguments& arguments) {
+  const bool include_measurements = arguments.flags[1];
+  return with_run(arguments.objects[0], [include_measurements](RunOutcome& run) {
+    return value_outcome(observations_to_r(run, include_measurements));
+  });
 }
 
 RoutineOutcome check_status_routine(RoutineArguments& arguments) {

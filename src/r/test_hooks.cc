@@ -8,6 +8,7 @@
 
 #include "adapters/arrow_bridge/arrow_bridge.h"
 #include "adapters/arrow_bridge/arrow_c_abi.h"
+#include "adapters/json_wire/exact_json.h"
 #include "core/internal_error.h"
 #include "r/argument_conversion.h"
 #include "r/arrow_stream.h"
@@ -374,6 +375,12 @@ SEXP run_hook(SEXP name_object, SEXP arguments) {
   if (name == "convert_result") {
     auto cell = convert_callback_result(argument(0), static_cast<ColumnType>(INTEGER(argument(1))[0]));
     return text_answer(cell ? describe_cell(*cell) : "refused: " + cell.error());
+  }
+  if (name == "json_to_r") {
+    auto tree = parse_exact_json(text_of(argument(0)));
+    QUELT_CHECK(tree.has_value(), "a test JSON text is JSON");
+    auto converted = json_value_to_r(*tree);
+    return converted ? *converted : text_answer("refused: " + converted.error());
   }
   if (name == "render_number") return text_answer(render_r_number(REAL(argument(0))[0]));
   if (name == "host") return host_port_case(argument(0), argument(1), argument(2), argument(3));

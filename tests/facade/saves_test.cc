@@ -14,6 +14,7 @@
 #include "facade/checks.h"
 #include "facade/saves.h"
 #include "facade/specification_runs.h"
+#include "facade/streamed_run.h"
 #include "registry_world.h"
 #include "support/python_oracle.h"
 #include "support/temp_tree.h"
@@ -22,6 +23,7 @@ namespace quelt {
 namespace {
 
 using testing::dm_spec;
+using testing::raw_rows_csv;
 using testing::World;
 
 // Each record of a CSV text as Python's csv module reads it, one line per
@@ -193,6 +195,143 @@ TEST(RunSave, AStagingFailureOnTheDatasetPublishesNothingAndNamesTheDataset) {
   ASSERT_EQ(outcome->save.diagnostics.size(), 1u);
   EXPECT_EQ(outcome->save.diagnostics[0].spec_paths, std::vector<std::string>{"output.path"});
   EXPECT_EQ(saved_artifacts(*outcome), "");
+}
+
+
+// Reads a streamed run's output to its end batch by batch; the failure's
+// message when a read fails.
+std::string read_to_end(const std::shared_ptr<StreamedRun>& run) {
+  std::unique_ptr<BatchReader> reader = open_batch_reader(run);
+  for (;;) {
+    auto batch = next_stream_batch(*reader);
+    if (!batch) return batch.error().message;
+    if (!*batch) return "";
+  }
+}
+
+// What a save of the run published under the two declared targets.
+struct SavedFiles {
+  std::vector<std::string> written;
+  std::string report;
+  std::string dataset;
+};
+
+SavedFiles save_and_take(RunOutcome& outcome, const World& world) {
+  SavedFiles files;
+  auto written = save_run(outcome, new_cancellation_token());
+  files.written = written ? *written : written.error().paths;
+  for (auto [location, text] : {std::pair{"memory:/p/dm_report.csv", &files.report},
+                                std::pair{"memory:/p/dm.csv", &files.dataset}}) {
+    if (const SharedBytes bytes = world.published(location)) *text = *bytes;
+  }
+  return files;
+}
+
+// A streamed run read through its stream to the end holds what the built
+// run of the same specification holds: its status, its report and the
+// files its save publishes, byte for byte; so does a failed one, whose
+// stream answers its issues.
+TEST(StreamedRunSave, AStreamReadToItsEndSavesWhatTheBuiltRunSaves) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> raw;
+    RunStatus status;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {"three batches", raw_rows_csv(140'000), RunStatus::Succeeded,
+       {"memory:/p/dm_report.csv", "memory:/p/dm.csv"}},
+      {"no rows", raw_rows_csv(0), RunStatus::Succeeded,
+       {"memory:/p/dm_report.csv", "memory:/p/dm.csv"}},
+      {"failed", std::nullopt, RunStatus::Failed, {"memory:/p/dm_report.csv"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    World world;
+    world.add("spec.yaml", dm_spec_with_report());
+    if (test.raw) world.add("raw.csv", *test.raw);
+    auto built = run_specification(world.request());
+    ASSERT_TRUE(built.has_value());
+    ASSERT_EQ(run_status(*built), test.status);
+    const SavedFiles expected = save_and_take(*built, world);
+    EXPECT_EQ(expected.written, test.written);
+
+    auto run = stream_specification(world.request());
+    ASSERT_TRUE(run.has_value());
+    const std::string read = read_to_end(*run);
+    EXPECT_EQ(read.empty(), test.status == RunStatus::Succeeded) << read;
+    auto guard = settle_run_for_reading(*run);
+    ASSERT_TRUE(guard.has_value()) << guard.error().message;
+    RunOutcome& streamed = ended_run_of_guard(*guard);
+    EXPECT_EQ(run_status(streamed), test.status);
+    EXPECT_EQ(streamed.output_table, nullptr);
+    EXPECT_EQ(run_summary_lines(streamed).headline, run_summary_lines(*built).headline);
+    ASSERT_NE(streamed.report_table, nullptr);
+    EXPECT_EQ(streamed.report_table->rows(), built->report_table->rows());
+    const SavedFiles saved = save_and_take(streamed, world);
+    EXPECT_EQ(saved.written, test.written);
+    EXPECT_EQ(saved.report, expected.report);
+    EXPECT_EQ(saved.dataset, expected.dataset);
+    EXPECT_EQ(saved_artifacts(streamed), saved_artifacts(*built));
+  }
+}
+
+// The held-observations document and the stored report: the report with
+// "artifacts" empty before a save and listing what the save published
+// after it; a run refused before it executed holds no report.
+TEST(RunObservations, TheStoredReportBeforeAndAfterASave) {
+  World world;
+  world.add("spec.yaml", dm_spec_with_report());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\n");
+  const auto artifacts_of = [](const std::optional<std::string>& text) {
+    if (!text) return std::optional<std::string>();
+    return testing::run_python(
+        "import json, sys\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "r = d['report'] if 'protocol' in d else d\n"
+        "print(d.get('protocol'), d.get('measurements', {}).get('protocol'),\n"
+        "      [a['name'] for a in r['artifacts']])\n",
+        *text);
+  };
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "built");
+    std::optional<RunOutcome> built;
+    std::shared_ptr<StreamedRun> stream;
+    std::optional<StreamGuard> guard;
+    RunOutcome* outcome = nullptr;
+    if (streamed) {
+      auto run = stream_specification(world.request());
+      ASSERT_TRUE(run.has_value());
+      stream = *run;
+      ASSERT_EQ(read_to_end(stream), "");
+      auto settled = settle_run_for_reading(stream);
+      ASSERT_TRUE(settled.has_value());
+      guard.emplace(*std::move(settled));
+      outcome = &ended_run_of_guard(*guard);
+    } else {
+      auto run = run_specification(world.request());
+      ASSERT_TRUE(run.has_value());
+      built = *std::move(run);
+      outcome = &*built;
+    }
+    EXPECT_EQ(artifacts_of(run_observations_text(*outcome, false)), "None None []\n");
+    EXPECT_EQ(artifacts_of(run_observations_text(*outcome, true)),
+              "held-observations/1 application-measurements/1 []\n");
+    ASSERT_TRUE(save_run(*outcome, new_cancellation_token()).has_value());
+    EXPECT_EQ(artifacts_of(run_observations_text(*outcome, false)),
+              "None None ['dm_report', 'dm']\n");
+    EXPECT_EQ(artifacts_of(run_observations_text(*outcome, true)),
+              "held-observations/1 application-measurements/1 ['dm_report', 'dm']\n");
+  }
+
+  auto refused = run_specification(world.request("/p/missing.yaml"));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(run_observations_text(*refused, false), std::nullopt);
+  const std::optional<std::string> document = run_observations_text(*refused, true);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(document->rfind(R"({"protocol":"held-observations/1","report":null,"measurements":)", 0),
+            0u)
+      << *document;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
+#include "adapters/output_table/output_table.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "facade/checks.h"
 #include "facade/run_graph.h"
@@ -324,20 +325,50 @@ ColumnBuffer text_lengths(const std::vector<std::uint64_t>& lengths) {
   return ColumnBuffer(std::move(text));
 }
 
+// A kept frame of text columns named C0, C1, ... over the buffers given.
+KeptOutputFrame frame_of(std::vector<ColumnBuffer> columns, std::uint64_t rows,
+                         std::uint64_t row_cap = 0) {
+  KeptOutputFrame frame;
+  auto table = std::make_shared<OutputTable>();
+  for (std::size_t column = 0; column < columns.size(); ++column) {
+    frame.columns.push_back({"C" + std::to_string(column), ColumnType::Str});
+    table->columns.push_back(OutputColumn{frame.columns.back().name, ColumnType::Str});
+  }
+  table->buffers = std::move(columns);
+  table->rows = rows;
+  frame.table = std::move(table);
+  frame.row_cap = row_cap;
+  return frame;
+}
+
+std::vector<ColumnBuffer> missing_columns(std::size_t count, std::uint64_t rows) {
+  return std::vector<ColumnBuffer>(count, ColumnBuffer(column_storage::AllMissing{rows}));
+}
+
+// A run's row cap bounds the rows the geometry counts, never the rows the
+// batches hand out.
+TEST(StreamedRun, BatchesHandOutEveryRowOfAFrameWithARowCap) {
+  auto run = std::make_shared<StreamedRun>();
+  run->name = "DM";
+  auto frame = std::make_shared<const KeptOutputFrame>(frame_of(missing_columns(1, 5), 5, 2));
+  run->state = stream_state::Open{RunOutcome{}, BatchProducer{frame, 2, 0, false}};
+  BatchReader reader(run);
+  reader.phase = ReaderPhase::Streaming;
+  std::vector<std::int64_t> lengths;
+  for (;;) {
+    auto batch = next_stream_batch(reader);
+    ASSERT_TRUE(batch.has_value()) << batch.error().message;
+    if (!*batch) break;
+    lengths.push_back((*batch)->length);
+  }
+  EXPECT_EQ(lengths, (std::vector<std::int64_t>{2, 2, 1}));
+  EXPECT_EQ(stream_status(*run), StreamStatus::Settled);
+}
+
 TEST(StreamedOutputRefusal, GeometryAndTextBytesPerBlock) {
-  const auto frame_of = [](std::vector<ColumnBuffer> columns, std::uint64_t rows) {
-    KeptOutputFrame frame;
-    for (std::size_t column = 0; column < columns.size(); ++column) {
-      frame.columns.push_back({"C" + std::to_string(column), ColumnType::Str});
-    }
-    frame.output.columns = std::move(columns);
-    frame.output.rows = rows;
-    return frame;
-  };
-  const auto missing_columns = [](std::size_t count, std::uint64_t rows) {
-    return std::vector<ColumnBuffer>(count, ColumnBuffer(column_storage::AllMissing{rows}));
-  };
   EXPECT_FALSE(streamed_output_refusal(frame_of(missing_columns(1'024, 625'000), 625'000)));
+  EXPECT_FALSE(
+      streamed_output_refusal(frame_of(missing_columns(1'024, 625'001), 625'001, 625'000)));
   const auto cells = streamed_output_refusal(frame_of(missing_columns(1'024, 625'001), 625'001));
   ASSERT_TRUE(cells);
   EXPECT_EQ(to_compact_json(JsonValue::object(cells->context)),

@@ -235,8 +235,11 @@ Diagnostic report_refusal() { return new_failure_diagnostic(FailureStep::Report,
 // keeps no decoded input once it ends), its diagnostics the run's, then
 // completed with the output table when the run built one. The report table,
 // the handed-out output and the files a save publishes come from it.
+// A kept frame's output is only checked for handing out, never built as one
+// table.
 void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                             std::shared_ptr<const OutputTable> table, EntryRunReport& report) {
+  const bool streamed = report.frame != nullptr;
   const Specification& specification = entry.specification->specification;
   OutputDeclarationFields fields = specification_output_fields(specification);
   fields.decimals = entry.contract.decimals;
@@ -261,9 +264,11 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
   const RunReportArtifactWriter writer(std::move(state));
   const json_wire::RunOutputState run{fields, 0};
   auto completed = json_wire::complete_run_outcome(run, table, header.specification,
-                                                   std::move(outcome), false, writer);
+                                                   std::move(outcome), streamed, writer);
   if (!completed) {
     report.output_diagnostics = std::move(completed).error();
+    report.succeeded = false;
+    report.frame.reset();
     return;
   }
   const std::optional<RunReportOutput>& written = writer.last_report();
@@ -272,8 +277,12 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
     if (auto* handed = std::get_if<PublicTable>(&completed->output)) {
       report.output = std::make_shared<const PublicTable>(std::move(*handed));
       report.succeeded = true;
+    } else if (std::holds_alternative<std::vector<std::string>>(completed->output)) {
+      report.succeeded = true;
     } else {
       report.output_diagnostics = completed->diagnostics;
+      report.succeeded = false;
+      report.frame.reset();
     }
   }
 
@@ -362,27 +371,33 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   explain_state(run.state, entry, report);
   if (report.interrupted) return report;
   if (!report.diagnostics.empty()) {
-    if (!settings.keep_frame) complete_entry_outcome(entry, settings, nullptr, report);
+    complete_entry_outcome(entry, settings, nullptr, report);
     return report;
   }
   auto& finished = std::get<dataset_run_state::Finished>(run.state);
   DerivedOutput& output = *std::get<ExecutionResult>(finished.result).outcome;
   select_output_buffers(entry, output);
   std::vector<PublicColumnDescription> descriptions = output_column_descriptions(entry);
-  if (settings.keep_frame) {
-    report.frame = std::make_shared<const KeptOutputFrame>(
-        KeptOutputFrame{std::move(output), std::move(descriptions)});
-    report.succeeded = true;
-    return report;
-  }
   auto written = std::make_shared<OutputTable>();
   for (const PublicColumnDescription& column : descriptions) {
     written->columns.push_back(OutputColumn{column.name, column.type});
   }
   written->buffers = std::move(output.columns);
   written->rows = output.rows;
+  if (settings.keep_frame) {
+    report.frame = std::make_shared<const KeptOutputFrame>(
+        KeptOutputFrame{std::move(written), std::move(descriptions), output.row_cap});
+    report.succeeded = true;
+    return report;
+  }
   complete_entry_outcome(entry, settings, std::move(written), report);
   return report;
+}
+
+void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
+                                 EntryRunReport& report) {
+  QUELT_CHECK(report.frame != nullptr && report.succeeded, "a kept frame is a finished run's");
+  complete_entry_outcome(entry, settings, report.frame->table, report);
 }
 
 }  // namespace quelt

@@ -5,10 +5,12 @@
 // diagnostics that explain a failed run, first those of the run, then
 // those of its output).
 //
-// A run that was not streamed completes its outcome document through the
-// run outcome writer: the declared output file written and recorded, the
-// run report's table built and, when `output.report` is declared, encoded
-// as the report file that leads the outcome's "artifacts". The files a save
+// A run completes its outcome document through the run outcome writer: the
+// declared output file written and recorded, the run report's table built
+// and, when `output.report` is declared, encoded as the report file that
+// leads the outcome's "artifacts". A run that keeps its frame completes it
+// once the caller has checked the frame (`complete_kept_frame_outcome`);
+// its output then never becomes one public table. The files a save
 // publishes are the report first, then the dataset. A failed stage is
 // explained by the diagnostic it carries, else by an engine refusal of step
 // "execute".
@@ -23,7 +25,6 @@
 #include "adapters/public_table/public_cells.h"
 #include "adapters/public_table/public_table.h"
 #include "application/planned_save.h"
-#include "core/dataset/columnar/plan_execution.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/project_function/host_language.h"
 
@@ -35,13 +36,18 @@ class HostObserver;
 class HostPort;
 class RunObserver;
 class SourceDecoder;
+struct OutputTable;
 struct PreparedEntry;
 
 // The output frame a streamed run keeps: the derived columns in output
-// order, with the name and type each is handed out as.
+// order (shared with the rows of the run's report), with the name and type
+// each is handed out as.
 struct KeptOutputFrame {
-  DerivedOutput output;
+  std::shared_ptr<const OutputTable> table;
   std::vector<PublicColumnDescription> columns;
+  // The run's row cap (0: none): the geometry limits count at most this many
+  // rows; the batches still hand out every row.
+  std::uint64_t row_cap = 0;
 };
 
 struct EntryRunReport {
@@ -53,8 +59,9 @@ struct EntryRunReport {
   std::shared_ptr<const PublicTable> report_table;
   std::vector<Diagnostic> diagnostics;
   std::vector<Diagnostic> output_diagnostics;
-  // The files a save publishes and the run's report; absent for a streamed
-  // run and for a run refused before its outcome was written.
+  // The files a save publishes and the run's report; absent for a run
+  // refused before its outcome was written, and for a kept frame until its
+  // outcome is completed.
   std::shared_ptr<const RunPublication> publication;
 };
 
@@ -77,6 +84,13 @@ struct EntryRunSettings {
 EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decoder,
                                 const ActivatedFunctions& functions,
                                 const EntryRunSettings& settings);
+
+// Completes the outcome of a run that kept its frame, from the frame: the
+// declared output file, the report and the files a save publishes. An
+// output that cannot be written or handed out fails the run, which then
+// keeps no frame.
+void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
+                                 EntryRunReport& report);
 
 // The decoder runs read their sources through: CSV, SAS and Dataset-JSON;
 // Parquet and ODM XML sources are refused as formats this build does not

@@ -90,3 +90,31 @@ test_that("text and path arguments are read as raw UTF-8", {
   expect_identical(hook("read_paths", list(raw_text("a"), as.raw(c(0xc3, 0x28)), "b")),
                    "invalid path argument UTF-8")
 })
+
+test_that("engine JSON trees convert to R values", {
+  named <- function(values, names) structure(values, names = names)
+  cases <- list(
+    list("null", NULL),
+    list("true", TRUE),
+    list("9007199254740992", 2^53),
+    list("-9007199254740992", -2^53),
+    list("9007199254740993", "9007199254740993"),
+    list("-9223372036854775808", "-9223372036854775808"),
+    list("123456789012345678901234567890", "123456789012345678901234567890"),
+    list("0.25", 0.25),
+    list("1.10", "1.10"),
+    list("1e400", "1e400"),
+    list('"caf\u00e9"', "caf\u00e9"),
+    list('""', ""),
+    list('[1,"a",[]]', list(1, "a", list())),
+    list('{"b":2,"a":[null]}', named(list(list(NULL), 2), c("a", "b"))),
+    list("{}", named(list(), character())),
+    list('["a\\u0000b"]', "refused: text containing NUL cannot be held by an R character vector"),
+    list('{"x":{"a\\u0000":1}}',
+         "refused: a name containing NUL cannot be held by an R character vector"))
+  for (case in cases) {
+    converted <- hook("json_to_r", raw_text(case[[1]]))
+    expect_identical(converted, case[[2]], info = case[[1]])
+  }
+  expect_identical(Encoding(hook("json_to_r", raw_text('"caf\u00e9"'))), "UTF-8")
+})

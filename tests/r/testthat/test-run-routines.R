@@ -110,3 +110,36 @@ test_that("the check readers answer its status, issues, lines and timings", {
     expect_identical(unique(timings$phase), "preparation")
   }
 })
+
+test_that("a run, built or read through its stream, saves and observes its stored report", {
+  for (stream in c(FALSE, TRUE)) {
+    folder <- fixture_folder()
+    run <- value_of(run_spec(file.path(folder, "lab.yaml"), stream = stream))
+    if (stream) {
+      stream_pointer <- value_of(quelt:::run_output(run))
+      while (.Call(hook_routine("read_one_batch"), stream_pointer) > 0) {}
+    }
+    report <- jsonlite::fromJSON(value_of(quelt:::run_observations(run, FALSE)),
+                                 simplifyVector = FALSE)
+    expect_length(report$artifacts, 0)
+    held <- jsonlite::fromJSON(value_of(quelt:::run_observations(run, TRUE)),
+                               simplifyVector = FALSE)
+    expect_identical(names(held), c("protocol", "report", "measurements"))
+    expect_identical(held$protocol, "held-observations/1")
+    expect_identical(held$measurements$protocol, "application-measurements/1")
+    expect_identical(held$report, report)
+    written <- read.csv(value_of(quelt:::run_save(run)), stringsAsFactors = FALSE)
+    expect_equal(written, lab_expected(folder), ignore_attr = TRUE)
+    saved <- jsonlite::fromJSON(value_of(quelt:::run_observations(run, FALSE)),
+                                simplifyVector = FALSE)
+    expect_identical(vapply(saved$artifacts, function(a) a$name, ""), "adlb")
+  }
+  broken <- file.path(fixture_folder(), "broken.yaml")
+  writeLines(c('quelt: "1.0"', "type: spec", "domain: ADLB"), broken)
+  failed <- value_of(run_spec(broken))
+  expect_null(value_of(quelt:::run_observations(failed, FALSE)))
+  held <- jsonlite::fromJSON(value_of(quelt:::run_observations(failed, TRUE)),
+                             simplifyVector = FALSE)
+  expect_null(held$report)
+  expect_error(quelt:::run_observations(failed, NA))
+})

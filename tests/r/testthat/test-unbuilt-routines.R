@@ -16,7 +16,6 @@ test_that("routines whose work is not built answer the fixed refusal", {
     quelt:::project_run(project, NULL, version, capabilities, NULL, NULL),
     quelt:::project_run_status(NULL),
     quelt:::project_submission(project, NULL, NULL, version, NULL),
-    quelt:::submission_status(NULL),
-    quelt:::run_observations(NULL, FALSE))
+    quelt:::submission_status(NULL))
   for (answer in answers) expect_identical(message_of(answer), unavailable)
 })
