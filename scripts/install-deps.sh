@@ -19,6 +19,8 @@ packages=(
   libxml2-utils
   libflatbuffers-dev flatbuffers-compiler
   r-base-dev r-cran-testthat r-cran-jsonlite
+  # R's haven reads the SAS transport files the writer's tests write.
+  r-cran-haven
 )
 
 missing=()
@@ -49,19 +51,25 @@ fi
 # The Parquet reader's tests and benchmark also write and read files with two
 # independent implementations: DuckDB's node package and parquet-wasm. The R
 # suites compile the JSON Schemas that `schema` answers with ajv, as draft
-# 2020-12 schemas. All are installed in one command, since npm removes from
-# the folder what a command does not name.
+# 2020-12 schemas. The Dataset-JSON writer's tests validate its files with
+# ajv-cli and ajv-formats. All are installed in one command, since npm removes
+# from the folder what a command does not name.
 node_peers="${QUELT_NODE_PEERS:-$HOME/.cache/quelt/node-peers}"
 hyparquet_version=1.31.5
 duckdb_version=1.4.3-r.1
 parquet_wasm_version=0.7.1
 ajv_version=8.17.1
+ajv_cli_version=5.0.0
+ajv_formats_version=3.0.1
 if ! grep -qs "\"version\": \"$hyparquet_version\"" "$node_peers/node_modules/hyparquet/package.json" ||
   ! grep -qs "\"version\": \"$duckdb_version\"" "$node_peers/node_modules/@duckdb/node-api/package.json" ||
   ! grep -qs "\"version\": \"$parquet_wasm_version\"" "$node_peers/node_modules/parquet-wasm/package.json" ||
-  ! grep -qs "\"version\": \"$ajv_version\"" "$node_peers/node_modules/ajv/package.json"; then
+  ! grep -qs "\"version\": \"$ajv_version\"" "$node_peers/node_modules/ajv/package.json" ||
+  ! grep -qs "\"version\": \"$ajv_cli_version\"" "$node_peers/node_modules/ajv-cli/package.json" ||
+  ! grep -qs "\"version\": \"$ajv_formats_version\"" "$node_peers/node_modules/ajv-formats/package.json"; then
   mkdir -p "$node_peers"
   npm install --silent --no-audit --no-fund --no-save --prefix "$node_peers" \
     "hyparquet@$hyparquet_version" "@duckdb/node-api@$duckdb_version" \
-    "parquet-wasm@$parquet_wasm_version" "ajv@$ajv_version" >/dev/null
+    "parquet-wasm@$parquet_wasm_version" "ajv@$ajv_version" "ajv-cli@$ajv_cli_version" \
+    "ajv-formats@$ajv_formats_version" >/dev/null
 fi

@@ -13,6 +13,8 @@
 
 namespace quelt {
 
+struct Diagnostic;
+
 struct PathDiagnostic {
   std::string spec_path;
   DiagnosticKind kind{};
@@ -29,5 +31,11 @@ PathDiagnostic new_path_diagnostic(DiagnosticKind kind, std::string_view spec_pa
 PathDiagnostic with_context_text(PathDiagnostic diagnostic, std::string_view key,
                                  std::string_view text);
 PathDiagnostic with_context_value(PathDiagnostic diagnostic, std::string_view key, JsonValue value);
+// Replaces the "detail" entry.
+PathDiagnostic with_detail_text(PathDiagnostic diagnostic, std::string_view detail);
+
+// An engine refusal (or any diagnostic) re-anchored at the spec path: its
+// kind and whole context kept, its own spec paths dropped.
+PathDiagnostic path_diagnostic_from_failure(std::string_view spec_path, Diagnostic failure);
 
 }  // namespace quelt

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/document/document.h"
-#include "core/submission_composition/composed_dataset.h"
+#include "core/submission_composition/composed_define.h"
 #include "core/submission_composition/origin_declarations.h"
 #include "core/value/iso_date.h"
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/json/three_entry_object.h"
 #include "core/document/document.h"
-#include "core/submission_composition/composed_dataset.h"
+#include "core/json/three_entry_object.h"
+#include "core/submission_composition/composed_define.h"
 
 namespace quelt {
 namespace {
@@ -57,7 +57,9 @@ TEST(UnixSecondsIso, AgreesWithTheReferenceTable) {
 }
 
 TEST(SubmissionBuilders, KindsPathsAndContexts) {
-  const ComposedDataset dm{"DM", "out/dm.xpt"};
+  ComposedDataset dm;
+  dm.name = "DM";
+  dm.artifact = "out/dm.xpt";
   const PathDiagnostic large = xpt_file_too_large_diagnostic(dm, 5'000'000'001);
   EXPECT_EQ(large.kind, DiagnosticKind::XptFileTooLarge);
   EXPECT_EQ(large.spec_path, "datasets.DM.artifact");

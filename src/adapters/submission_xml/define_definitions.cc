@@ -1,0 +1,237 @@
+#include "adapters/submission_xml/define_definitions.h"
+
+#include <utility>
+
+#include "core/codelist_source/codelist_binding.h"
+#include "core/internal_error.h"
+#include "core/overloaded.h"
+#include "core/submission_composition/composed_define.h"
+#include "core/value/number_text.h"
+
+namespace quelt {
+namespace {
+
+std::string_view language_of(const ComposedDefine& define) { return define.section.xml_lang.text; }
+
+std::string coded_value_text(const std::optional<OwnedCell>& value) {
+  if (!value) return "";
+  return std::visit(Overloaded{
+                        [](const Missing&) { return std::string(); },
+                        [](const std::string& text) { return text; },
+                        [](std::int64_t number) { return std::to_string(number); },
+                        [](double number) { return format_float_shortest(number); },
+                        [](bool flag) { return std::string(flag ? "true" : "false"); },
+                        [](const CalendarDate&) -> std::string {
+                          internal_error("codelist values are texts or numbers");
+                        },
+                        [](const DateTime&) -> std::string {
+                          internal_error("codelist values are texts or numbers");
+                        },
+                    },
+                    *value);
+}
+
+void push_alias(XmlElement& parent, const std::string& code) {
+  parent.child(std::move(new_xml_element("Alias", parent.spec_path)
+                             .attribute("Context", "nci:ExtCodeID")
+                             .attribute("Name", code)));
+}
+
+}  // namespace
+
+std::string define_yes_no(bool flag) { return flag ? "Yes" : "No"; }
+
+std::vector<DefineItem> define_items(const ComposedDefine& define) {
+  std::vector<DefineItem> items;
+  for (const ComposedDataset& dataset : define.datasets) {
+    for (const ComposedColumn& column : dataset.columns) {
+      const std::string key = dataset.name + "." + column.name;
+      items.push_back({&dataset, &column, nullptr, key});
+      for (const ComposedValueEntry& entry : column.value_level) {
+        items.push_back({&dataset, &entry.column, &entry, key + "." + entry.id});
+      }
+    }
+  }
+  return items;
+}
+
+void push_translated_text(XmlElement& parent, std::string_view name, std::string text,
+                          std::string_view language, std::optional<std::string> text_path) {
+  XmlElement translated = new_xml_element("TranslatedText", parent.spec_path);
+  translated.attribute("xml:lang", std::string(language))
+      .set_text(std::move(text), std::move(text_path));
+  XmlElement holder = new_xml_element(name, parent.spec_path);
+  holder.child(std::move(translated));
+  parent.child(std::move(holder));
+}
+
+void push_document_refs(XmlElement& parent, const std::vector<DocumentReference>& references) {
+  for (const DocumentReference& reference : references) {
+    XmlElement ref = new_xml_element("def:DocumentRef", parent.spec_path);
+    ref.attribute("leafID", "LF." + reference.document.text);
+    if (reference.pages) {
+      XmlElement pages = new_xml_element("def:PDFPageRef", parent.spec_path);
+      pages.attribute("PageRefs", reference.pages->refs.text)
+          .attribute("Type", reference.pages->type.text);
+      if (reference.pages->title) pages.attribute("Title", reference.pages->title->text);
+      ref.child(std::move(pages));
+    }
+    parent.child(std::move(ref));
+  }
+}
+
+void push_define_leaf(XmlElement& parent, std::string_view identifier, std::string link,
+                      std::string title, std::optional<std::string> title_path) {
+  XmlElement leaf = new_xml_element("def:leaf", parent.spec_path);
+  leaf.attribute("ID", "LF." + std::string(identifier)).attribute("xlink:href", std::move(link));
+  XmlElement title_element = new_xml_element("def:title", parent.spec_path);
+  title_element.set_text(std::move(title), std::move(title_path));
+  leaf.child(std::move(title_element));
+  parent.child(std::move(leaf));
+}
+
+std::vector<XmlElement> value_list_definitions(const ComposedDefine& define) {
+  std::vector<XmlElement> lists;
+  for (const ComposedDataset& dataset : define.datasets) {
+    for (const ComposedColumn& column : dataset.columns) {
+      if (column.value_level.empty()) continue;
+      const std::string key = dataset.name + "." + column.name;
+      XmlElement list = new_xml_element("def:ValueListDef", "datasets." + key + ".values");
+      list.attribute("OID", "VL." + key);
+      std::size_t order = 0;
+      for (const ComposedValueEntry& entry : column.value_level) {
+        const std::string entry_key = key + "." + entry.id;
+        XmlElement ref = new_xml_element("ItemRef", entry.spec_path);
+        ref.attribute("ItemOID", "IT." + entry_key)
+            .attribute("OrderNumber", std::to_string(++order))
+            .attribute("Mandatory", define_yes_no(entry.column.mandatory));
+        if (entry.column.submission.role) ref.attribute("Role", entry.column.submission.role->text);
+        if (entry.column.submission.method) ref.attribute("MethodOID", "MT." + entry_key);
+        ref.child(std::move(new_xml_element("def:WhereClauseRef", entry.spec_path)
+                                .attribute("WhereClauseOID", "WC." + entry_key)));
+        list.child(std::move(ref));
+      }
+      lists.push_back(std::move(list));
+    }
+  }
+  return lists;
+}
+
+std::vector<XmlElement> where_clause_definitions(const ComposedDefine& define) {
+  std::vector<XmlElement> clauses;
+  for (const ComposedDataset& dataset : define.datasets) {
+    for (const ComposedColumn& column : dataset.columns) {
+      for (const ComposedValueEntry& entry : column.value_level) {
+        XmlElement clause = new_xml_element("def:WhereClauseDef", entry.spec_path);
+        clause.attribute("OID", "WC." + dataset.name + "." + column.name + "." + entry.id);
+        for (const ComposedWhereCondition& condition : entry.where) {
+          QUELT_CHECK(condition.column < dataset.columns.size(), "where column of its dataset");
+          const bool one = condition.values.size() == 1;
+          const char* comparator = condition.negated ? (one ? "NE" : "NOTIN") : (one ? "EQ" : "IN");
+          XmlElement check = new_xml_element("RangeCheck", entry.spec_path);
+          check.attribute("Comparator", comparator)
+              .attribute("SoftHard", "Soft")
+              .attribute("def:ItemOID",
+                         "IT." + dataset.name + "." + dataset.columns[condition.column].name);
+          for (const std::string& value : condition.values) {
+            XmlElement check_value = new_xml_element("CheckValue", entry.spec_path);
+            check_value.set_text(value);
+            check.child(std::move(check_value));
+          }
+          clause.child(std::move(check));
+        }
+        clauses.push_back(std::move(clause));
+      }
+    }
+  }
+  return clauses;
+}
+
+std::vector<XmlElement> codelist_definitions(const ComposedDefine& define) {
+  std::vector<XmlElement> lists;
+  for (const ComposedCodelist& composed : define.codelists) {
+    const Codelist& codelist = composed.codelist;
+    XmlElement list = new_xml_element("CodeList", "codelists." + codelist.id.text);
+    list.attribute("OID", "CL." + codelist.id.text)
+        .attribute("Name", codelist.name.text)
+        .attribute("DataType", std::string(codelist_data_type_text(codelist.data_type)));
+    if (composed.standard) list.attribute("def:StandardOID", "STD." + *composed.standard);
+    if (!composed.standard && codelist.items) list.attribute("def:IsNonStandard", "Yes");
+    if (codelist.format_name) list.attribute("SASFormatName", codelist.format_name->text);
+    if (codelist.items) {
+      // One kind of item per list: decoded items as soon as one has a decode.
+      bool decoded = false;
+      for (const CodelistItem& item : codelist.items->items) decoded = decoded || item.decode;
+      for (const CodelistItem& item : codelist.items->items) {
+        const std::string coded = coded_value_text(item.value);
+        XmlElement element =
+            new_xml_element(decoded ? "CodeListItem" : "EnumeratedItem", list.spec_path);
+        element.attribute("CodedValue", coded);
+        if (item.rank) element.attribute("Rank", std::to_string(*item.rank));
+        if (item.extended) element.attribute("def:ExtendedValue", "Yes");
+        if (decoded) {
+          push_translated_text(element, "Decode", item.decode.value_or(coded), language_of(define));
+        }
+        if (item.alias) push_alias(element, *item.alias);
+        list.child(std::move(element));
+      }
+    }
+    if (codelist.external) {
+      XmlElement external = new_xml_element("ExternalCodeList", list.spec_path);
+      external.attribute("Dictionary", codelist.external->dictionary.text)
+          .attribute("Version", codelist.external->version.text);
+      if (codelist.external->href) external.attribute("href", codelist.external->href->text);
+      list.child(std::move(external));
+    }
+    if (codelist.alias) push_alias(list, codelist.alias->text);
+    lists.push_back(std::move(list));
+  }
+  return lists;
+}
+
+std::vector<XmlElement> method_definitions(const ComposedDefine& define,
+                                           const std::vector<DefineItem>& items) {
+  std::vector<XmlElement> methods;
+  for (const DefineItem& item : items) {
+    const auto& method = item.column->submission.method;
+    if (!method) continue;
+    XmlElement element =
+        new_xml_element("MethodDef", "datasets." + item.key + ".submission.method");
+    element.attribute("OID", "MT." + item.key)
+        .attribute("Name", method->name ? method->name->text : item.key)
+        .attribute("Type", method->type ? method->type->text : "Computation");
+    push_translated_text(element, "Description", method->description.text, language_of(define));
+    if (method->expression) {
+      XmlElement expression = new_xml_element("FormalExpression", element.spec_path);
+      expression.attribute("Context", method->expression->context.text)
+          .set_text(method->expression->code.text);
+      element.child(std::move(expression));
+    }
+    push_document_refs(element, method->documents);
+    methods.push_back(std::move(element));
+  }
+  return methods;
+}
+
+std::vector<XmlElement> comment_definitions(const ComposedDefine& define,
+                                            const std::vector<DefineItem>& items) {
+  std::vector<XmlElement> comments;
+  auto push_comment = [&](const std::string& key, const SubmissionComment& comment) {
+    XmlElement element = new_xml_element("def:CommentDef", "datasets." + key + ".comment");
+    element.attribute("OID", "COM." + key);
+    push_translated_text(element, "Description", comment.text.text, language_of(define));
+    push_document_refs(element, comment.documents);
+    comments.push_back(std::move(element));
+  };
+  std::size_t next_item = 0;
+  for (const ComposedDataset& dataset : define.datasets) {
+    if (dataset.comment) push_comment(dataset.name, *dataset.comment);
+    for (; next_item < items.size() && items[next_item].dataset == &dataset; ++next_item) {
+      const DefineItem& item = items[next_item];
+      if (item.column->submission.comment) push_comment(item.key, *item.column->submission.comment);
+    }
+  }
+  return comments;
+}
+
+}  // namespace quelt

@@ -1,0 +1,53 @@
+// The builders the Define-XML writer shares between its parts, the walk of
+// its items, and the value-list, where-clause, codelist, method and comment
+// definitions of the metadata version.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapters/submission_xml/xml_element.h"
+
+namespace quelt {
+
+struct ComposedColumn;
+struct ComposedDataset;
+struct ComposedDefine;
+struct ComposedValueEntry;
+struct DocumentReference;
+
+// A column or a value-level entry of a dataset. Items are visited dataset
+// by dataset, column by column, each column followed by its entries.
+struct DefineItem {
+  const ComposedDataset* dataset = nullptr;
+  const ComposedColumn* column = nullptr;
+  // Null for a column.
+  const ComposedValueEntry* entry = nullptr;
+  // "<dataset>.<column>", with ".<entry id>" for an entry.
+  std::string key;
+};
+
+std::vector<DefineItem> define_items(const ComposedDefine& define);
+
+// "Yes" or "No".
+std::string define_yes_no(bool flag);
+
+// An element of the name holding one TranslatedText in the language.
+void push_translated_text(XmlElement& parent, std::string_view name, std::string text,
+                          std::string_view language,
+                          std::optional<std::string> text_path = std::nullopt);
+void push_document_refs(XmlElement& parent, const std::vector<DocumentReference>& references);
+void push_define_leaf(XmlElement& parent, std::string_view identifier, std::string link,
+                      std::string title, std::optional<std::string> title_path = std::nullopt);
+
+std::vector<XmlElement> value_list_definitions(const ComposedDefine& define);
+std::vector<XmlElement> where_clause_definitions(const ComposedDefine& define);
+std::vector<XmlElement> codelist_definitions(const ComposedDefine& define);
+std::vector<XmlElement> method_definitions(const ComposedDefine& define,
+                                           const std::vector<DefineItem>& items);
+std::vector<XmlElement> comment_definitions(const ComposedDefine& define,
+                                            const std::vector<DefineItem>& items);
+
+}  // namespace quelt

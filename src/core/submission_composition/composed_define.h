@@ -1,0 +1,145 @@
+// The composed content of one Define-XML document: the study, the section
+// it describes, its standards and codelists, and every dataset with its
+// variables, origins and value-level entries. Composition owns every text
+// in these records (copies, never references into documents); the Define,
+// XPT and Dataset-JSON writers only read them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ast/submission_metadata.h"
+#include "core/codelist_source/codelist_source.h"
+#include "core/front_end/sections/study_sections.h"
+#include "core/submission_origin/submission_vocabulary.h"
+#include "core/value/owned_cell.h"
+
+namespace quelt {
+
+// One declared origin as the Define document states it.
+struct ComposedOrigin {
+  // The declaration copied: type, source, description and its references.
+  OriginDeclaration origin;
+  // The declared references in order, plus the annotated CRF reference that
+  // an Other-context Collected origin from a person receives.
+  std::vector<DocumentReference> documents;
+  // The source written: Sponsor for every non-Predecessor origin of an ADaM
+  // section, otherwise the declared source, if any.
+  std::optional<OriginSource> effective_source;
+};
+
+// One where condition of a value-level entry.
+struct ComposedWhereCondition {
+  // The tested column's position among its dataset's composed columns.
+  std::size_t column = 0;
+  std::vector<std::string> values;
+  // NE for one value, NOTIN for several.
+  bool negated = false;
+};
+
+struct ComposedValueEntry;
+
+struct ComposedColumn {
+  // The declared column.
+  std::string name;
+  ColumnType column_type = ColumnType::Str;
+  // Present for every column the writers see.
+  std::optional<std::string> label;
+  // The column's submission metadata (for an entry: its own, with the
+  // column's as fallback) copied: role, significant digits, codelist,
+  // method, comment and the declared display format are read from it.
+  ColumnSubmissionMetadata submission;
+
+  // 1-based position among the dataset's keys; none for a non-key column.
+  std::optional<std::uint64_t> key_sequence;
+  // The widest value of a character column in its transport file, in bytes;
+  // set once the transport's artifacts are measured.
+  std::optional<std::uint64_t> measured_length;
+  std::vector<ComposedOrigin> origins;
+  std::vector<ComposedValueEntry> value_level;
+  // Decimal digits.
+  std::optional<std::string> length;
+  // Decimal digits, as declared.
+  std::optional<std::string> significant_digits;
+  // DATE9. and DATETIME20. for ADaM dates and date-times, else as declared.
+  std::optional<std::string> display_format;
+  bool mandatory = false;
+  // The position of the Define data type in kDefineDataTypeTexts (0 text,
+  // 1 integer, 2 float, 3 date, 4 datetime, 5 time, ..., 14 URI).
+  std::size_t data_type = 0;
+};
+
+struct ComposedValueEntry {
+  // The entry composed as a column of its own.
+  ComposedColumn column;
+  std::string id;
+  std::vector<ComposedWhereCondition> where;
+  // Where the entry's findings are anchored.
+  std::string spec_path;
+};
+
+struct ComposedDataset {
+  std::string name;
+  // The declared domain, else the dataset name.
+  std::string domain;
+  std::string label;
+  // The DatasetClassName and DatasetSubclassName texts.
+  std::string class_name;
+  std::optional<std::string> subclass_name;
+  std::string structure;
+  bool repeating = false;
+  bool reference_data = false;
+  bool has_no_data = false;
+  std::optional<SubmissionComment> comment;
+  // The identifier of the ComposedStandard that binds the dataset.
+  std::string standard;
+  std::vector<ComposedColumn> columns;
+  // The artifact path text, as compared with a run report and as reported.
+  std::string artifact;
+  // The dataset's reference from the Define document; its last "/" segment
+  // titles the leaf.
+  std::optional<std::string> transport_location;
+};
+
+struct ComposedStandard {
+  // An implementation guide's name, or "CT_" + publishing set.
+  std::string identifier;
+  std::string name;
+  std::string version;
+  std::optional<std::string> publishing_set;
+  // "IG" or "CT".
+  std::string type;
+  std::string status;
+};
+
+struct ComposedCodelist {
+  Codelist codelist;
+  // The identifier of the source's terminology standard; none for a
+  // sponsor-defined codelist.
+  std::optional<std::string> standard;
+};
+
+struct ComposedDefine {
+  StudyDeclaration study;
+  // The section copied: model, documents, xml_lang, originator, stylesheet,
+  // context and transport are read from it.
+  SubmissionSection section;
+  std::string file_oid;
+  std::string metadata_version_id;
+  std::string metadata_version_name;
+  std::optional<std::string> metadata_version_description;
+  std::string source_system_version;
+  std::string host_version;
+  // YYYY-MM-DDTHH:MM:SS.
+  std::string creation_date_time;
+  std::vector<ComposedStandard> standards;
+  std::vector<ComposedDataset> datasets;
+  std::vector<ComposedCodelist> codelists;
+  std::set<std::string, std::less<>> declared_domains;
+};
+
+}  // namespace quelt
