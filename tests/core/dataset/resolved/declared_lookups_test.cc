@@ -32,8 +32,9 @@ std::string dosing_spec(std::string_view lookup, std::string_view read = "FIRSTD
 // The filter drops S1's and S3's zero doses before matching; the selection
 // keeps S1's earliest or latest remaining dose; S3, left without a record,
 // takes missing or the declared absent value, counted under the read's
-// absent handler; S1's two matches are counted where the selection chose. Every run reads alike
-// whole and in chunks, apart from the chunked runs the relation read refuses.
+// absent handler; S1's record kept of two counts nothing, the selection
+// having chosen it. Every run reads alike whole and in chunks, apart from
+// the chunked runs the relation read refuses.
 TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
   struct Case {
     const char* shows;
@@ -43,19 +44,16 @@ TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
   const Case cases[] = {
       {"keep first by date", dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"),
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
       {"keep last by date, read through a source mapping",
        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: last\n",
                    "{source: {variable: FIRSTDOSE.EXSTDTC}}"),
        "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
       {"keep first by descending date, absent value for S3",
        dosing_spec("    order_by: [{variable: EX.EXSTDTC, direction: desc}]\n    keep: first\n    "
                    "absent: NONE\n"),
        "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 NONE\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
   };
   for (const Case& c : cases) {
@@ -74,7 +72,7 @@ TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
           dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    require_match: true\n"),
           testing::dosing_inputs()),
       "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds no record in EX, and "
-      "require_match is true at [S3]\nhandler columns.DOSEDTC.derivation.multiple_matches 1\nfindings 0\n"
+      "require_match is true at [S3]\nfindings 0\n"
       "chunks refused at DOSEDTC\n");
   EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), testing::dosing_inputs()),
             "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds 2 matching records in EX "
@@ -95,7 +93,6 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
       "      DOSE4: {derivation: \"EX.EXDOSE * 4\"}\n";
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
   const std::string counts =
-      "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
   struct Case {
     const char* shows;
@@ -131,7 +128,6 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
 TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
   const std::string counts =
-      "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
   struct Case {
     const char* shows;
@@ -175,11 +171,11 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
 // field ahead of the lookup keeps the lookup from being read at all.
 TEST(DeclaredLookups, AFirstAvailableSourceReadsTheLookupsRecord) {
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
-  // The lookup's read counts its two matches of S1 and S3's missing record
-  // under the source's own path.
-  const std::string sources = "handler columns.DOSEDTC.derivation.first_available.sources[0]";
-  const std::string lookup_counts = sources + ".multiple_matches 1\n" + sources +
-                                    ".absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
+  // The lookup's read counts S3's missing record under the source's own
+  // path; S1's record kept of two is no outcome.
+  const std::string lookup_counts =
+      "handler columns.DOSEDTC.derivation.first_available.sources[0].absent 1\nfindings 0\n"
+      "chunks refused at DOSEDTC\n";
   struct Case {
     const char* shows;
     std::string read;
@@ -295,7 +291,6 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
   const Case cases[] = {
       {"no repeat", "[USUBJID, EXSEQ]",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
       {"a repeated subject", "[USUBJID]", repeated("USUBJID")},
       {"a repeated dose among the kept records only", "[EXDOSE]", repeated("EXDOSE")},
@@ -340,7 +335,7 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
     std::string expected;
   };
   const std::string refused =
-      "failed: failure 16\nhandler columns.DOSEDTC.derivation.multiple_matches 1\n"
+      "failed: failure 16\n"
       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
       "Diagnostic { code: VerificationUnknownReference, spec_paths: "
       "[\"verifications[1].assert.require\"], context: {\"identifier\": String(\"FIRSTDOSE.";

@@ -109,7 +109,7 @@ TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
        "    between: {value: RFSTDT, lower: SESTDT}\n    order_by: [SE.SESTDT]\n"
        "    keep: last\n",
        "USUBJID RFSTDT VALUE\nS1 2020-1-10 TREAT\nS2 2020-2-1 SCREEN\nS3 . .\n"
-       "S4 2020-4-1 TREAT\nhandler columns.VALUE.derivation.multiple_matches 1\n"
+       "S4 2020-4-1 TREAT\n"
        "handler columns.VALUE.derivation.absent 1\nfindings 0\nchunks refused at VALUE\n"},
       {"an upper bound only", "    between: {value: RFSTDT, upper: SEENDT}\n",
        none_for_s3_s4},
@@ -137,11 +137,10 @@ TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
 // the one 30 days before by days, but by months both lie 0 away and the
 // earlier date wins the tie; S2's records 3 days either side tie and the
 // earlier date wins, its undated record is passed over. A Missing value
-// (S3) and a subject without records (S4) find nothing. Two measured
-// records count as a multiple match once per row.
+// (S3) and a subject without records (S4) find nothing. The closest of
+// two measured records is the answer asked for, no multiple match.
 TEST(LookupClauses, NearestKeepsTheClosestRecord) {
   const std::string counts =
-      "handler columns.VALUE.derivation.multiple_matches 2\n"
       "handler columns.VALUE.derivation.absent 2\nfindings 0\nchunks refused at VALUE\n";
   const ClauseCase cases[] = {
       {"by days", "    nearest: {source: LBDT, to: RFSTDT, unit: day}\n",
@@ -159,7 +158,7 @@ TEST(LookupClauses, NearestKeepsTheClosestRecord) {
        "    nearest: {source: LBDT, to: RFSTDT, unit: day}\n    require_match: true\n",
        "failed: intermediates.FOUND: lookup FOUND finds no record in LB, and require_match is "
        "true at [S3]\n"
-       "handler columns.VALUE.derivation.multiple_matches 2\nfindings 0\nchunks refused at VALUE\n"},
+       "findings 0\nchunks refused at VALUE\n"},
   };
   for (const ClauseCase& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(clause_spec("LB", "LBSEQ", c.clauses, c.field),
@@ -204,7 +203,7 @@ TEST(LookupClauses, NearestMeasuresDatetimesInElapsedUnits) {
   // The test's table text shows a datetime cell as "?".
   EXPECT_EQ(testing::run_specification_every_way(yaml, inputs),
             "USUBJID RFSTDTM VALUE\nS1 ? 2\nS2 ? 4\n"
-            "handler columns.VALUE.derivation.multiple_matches 1\nfindings 0\n"
+            "findings 0\n"
             "chunks refused at VALUE\n");
 }
 

@@ -50,14 +50,11 @@ TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
   const Case cases[] = {
       {"every joined record", pair_spec(),
        "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
-       "handler columns.LOAD.derivation.multiple_matches 1\nfindings 0\n" +
+       "findings 0\n" +
            refused},
       {"a filter over one side", pair_spec("    filter: \"EX.EXDOSE > 0\"\n"),
        "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 . .\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\n"
-       "handler columns.LOAD.derivation.multiple_matches 1\n"
        "handler columns.LOAD.derivation.absent 1\nfindings 0\n" +
            refused},
       {"a filter over both sides", pair_spec("    filter: \"EX.EXDOSE * 5 < DM.AGE\"\n"),
