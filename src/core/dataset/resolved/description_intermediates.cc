@@ -154,22 +154,37 @@ std::optional<std::uint64_t> donor_filter_field(const BoundLookup& lookup,
 }
 
 // The lookup's filter over its donor's records. A name of the reading row
-// has no plan form here and is refused.
+// reads a field of the record driving it (`DM.AGE` with `record_name` DM),
+// handed in for each row as a current field; any other record is not at
+// hand where the filter runs, and is refused.
 std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundLookup& lookup,
                                                                     std::string_view donor_name,
+                                                                    std::string_view record_name,
                                                                     std::uint64_t position) {
   const BoundLookupFilter& filter = *lookup.filter;
-  if (filter.predicate == nullptr || filter.reads_current) {
+  const auto refused = [&] {
     return lookup_refusal_at(lookup, "filter over the reading row outside the plan", position,
                              filter.spec_path);
-  }
+  };
+  if (filter.predicate == nullptr) return refused();
+  if (filter.reads_current && record_name.empty()) return refused();
   analysed::DonorFilter lowered;
   // One read per distinct name, in first-occurrence order, as the
   // predicate numbers them.
   for (const std::string& name : filter.predicate->identifiers) {
-    const std::optional<std::uint64_t> field = donor_filter_field(lookup, donor_name, name);
-    if (!field) return lookup_refusal(lookup, "filter name outside the plan", position);
-    lowered.reads.push_back(analysed::FilterRead{0, *field});
+    if (const std::optional<std::uint64_t> field = donor_filter_field(lookup, donor_name, name)) {
+      lowered.reads.push_back(analysed::FilterRead{0, *field});
+      continue;
+    }
+    const auto current = std::find_if(filter.reads.begin(), filter.reads.end(),
+                                      [&](const CurrentRowRead& read) { return read.name == name; });
+    if (current == filter.reads.end()) {
+      return lookup_refusal(lookup, "filter name outside the plan", position);
+    }
+    if (current->source != 0) return refused();
+    lowered.reads.push_back(analysed::FilterRead{1, lowered.current_fields.size()});
+    lowered.current_fields.push_back(
+        analysed::Reference{analysed::Reference::Tag::Operand, current->field, 0, nullptr});
   }
   auto predicate = std::make_shared<analysed::Predicate>();
   predicate->expression = filter.predicate;
@@ -233,7 +248,8 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   }
   if (lookup.filter.has_value()) {
     QUELT_ASSIGN_OR_RETURN(intermediate.filter,
-                           lookup_filter(lookup, declaration.inputs[lookup.input].name, position));
+                           lookup_filter(lookup, declaration.inputs[lookup.input].name,
+                                         record_name, position));
   }
   if (lookup.keep != KeepPolicy::None) intermediate.selection = lookup_selection(lookup);
   for (const BoundUniqueVerification& verification : lookup.verifications) {
@@ -392,8 +408,12 @@ std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const auto other_record = [&](const analysed::MatchTerm& term) {
       return term.source.has_value() && *term.source != record_name;
     };
+    const bool filter_reads_record = intermediate.filter.has_value() &&
+                                     !intermediate.filter->current_fields.empty() &&
+                                     record_name.empty();
     if (std::any_of(intermediate.key.begin(), intermediate.key.end(), other_record) ||
-        (intermediate.nearest.has_value() && other_record(intermediate.nearest->to))) {
+        (intermediate.nearest.has_value() && other_record(intermediate.nearest->to)) ||
+        filter_reads_record) {
       return lookup_refusal_at(*lookup, "key over another record outside the plan", position,
                                lookup->spec_path);
     }

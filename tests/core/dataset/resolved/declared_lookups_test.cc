@@ -123,8 +123,9 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
 // row widens the records it matches with its own values. That read names
 // a field of DM's table, not a column of the row: AGE sits at DM's field 1
 // as DOSEDTC sits at column 1, which once made DOSEDTC read itself. A
-// filter reading DM is no column dependency either, and reaches the
-// plan's lowering, which names it.
+// filter may read the reading record too, beside the donor's fields: five
+// times the dose must exceed the subject's age, which keeps S1's two real
+// doses (50 > 34) and none of S2's (25 < 51) or S3's.
 TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
   const std::string counts =
@@ -151,12 +152,12 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
        "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
        "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
        "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
-       "    filter: \"EX.EXDOSE < DM.AGE\"\n" +
+       "    filter: \"EX.EXDOSE * 5 > DM.AGE\"\n" +
            by_date +
            "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
            "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n",
-       "refused: lowering: Unsupported(\"lookup FIRSTDOSE filter over the reading row outside the "
-       "plan: 1 (at intermediates.FIRSTDOSE.filter)\")"},
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 .\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\nchunks refused at DOSEDTC\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
