@@ -97,7 +97,8 @@ struct ClauseCase {
 // `between` keeps the elements whose bounds enclose the row's value, both
 // bounds inclusive (S1's treatment starts on the value, S2's screening
 // ends on it); a Missing value (S3) or a Missing bound (S4's open end)
-// matches nothing, and an absent bound does not constrain.
+// matches nothing, and an absent bound does not constrain. The value may
+// name the driving record's field (DM.RFSTDT) as well as the row's column.
 TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
   const std::string none_for_s3_s4 =
       "USUBJID RFSTDT VALUE\nS1 2020-1-10 TREAT\nS2 2020-2-1 SCREEN\nS3 . .\n"
@@ -105,6 +106,8 @@ TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
   const ClauseCase cases[] = {
       {"both bounds", "    between: {value: RFSTDT, lower: SESTDT, upper: SEENDT}\n",
        none_for_s3_s4},
+      {"both bounds, the value a field of the driving record",
+       "    between: {value: DM.RFSTDT, lower: SESTDT, upper: SEENDT}\n", none_for_s3_s4},
       {"a lower bound only, the latest start kept",
        "    between: {value: RFSTDT, lower: SESTDT}\n    order_by: [SE.SESTDT]\n"
        "    keep: last\n",
