@@ -212,6 +212,18 @@ std::string execution_result_text(const resolved::EnginePlanView& plan,
     if (use.count != 0) out << "handler " << use.name << " " << use.count << "\n";
   }
   out << "findings " << result.findings.size() << "\n";
+  for (const IntermediateFinding& warning : result.intermediate_findings) {
+    out << "warning " << warning.spec_path << " " << warning.duplicate_groups << " of "
+        << warning.groups;
+    for (const std::vector<OwnedCell>& values : warning.duplicates) {
+      out << " [";
+      for (std::size_t index = 0; index < values.size(); ++index) {
+        out << (index ? " " : "") << execution_cell_text(borrow_cell(values[index]));
+      }
+      out << "]";
+    }
+    out << "\n";
+  }
   return out.str();
 }
 

@@ -68,7 +68,9 @@ ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
                                     const ExecutionSetup& setup = {});
 
 // The text of a run's result: the output rows or "failed: " and the
-// failure, then "handler <name> <count>" lines and "findings <n>".
+// failure, then "handler <name> <count>" lines, "findings <n>", and a
+// "warning <path> <duplicate groups> of <groups> [values]..." line per
+// intermediate warning.
 std::string execution_result_text(const resolved::EnginePlanView& plan,
                                   const ExecutionResult& result);
 

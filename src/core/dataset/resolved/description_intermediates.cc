@@ -218,14 +218,6 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   if (lookup.derived == nullptr && lookup.fields.size() != lookup.donor_field_count) {
     return lookup_refusal(lookup, "with derivations outside the plan", position);
   }
-  // A warning's findings stay in the run's state and reach no result yet,
-  // so a lookup verified with one is refused rather than run as if its
-  // verification had passed.
-  for (const BoundUniqueVerification& verification : lookup.verifications) {
-    if (verification.severity == VerificationSeverity::Warning) {
-      return lookup_refusal(lookup, "with a warning verification outside the plan", position);
-    }
-  }
   if (lookup.input >= declaration.inputs.size() ||
       declaration.inputs[lookup.input].fields.size() != lookup.donor_field_count ||
       lookup.fields.size() < lookup.donor_field_count) {
@@ -253,8 +245,11 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   }
   if (lookup.keep != KeepPolicy::None) intermediate.selection = lookup_selection(lookup);
   for (const BoundUniqueVerification& verification : lookup.verifications) {
+    // A warning's findings reach the run's result; an error fails the run.
+    const bool warning = verification.severity == VerificationSeverity::Warning;
     intermediate.verifications.push_back(analysed::IntermediateVerification{
-        verification.spec_path, verification.fields, verification.id, verification.word, 0});
+        verification.spec_path, verification.fields, verification.id, verification.word,
+        static_cast<std::uint8_t>(warning ? 1 : 0)});
   }
   intermediate.absent = lookup.absent;
   intermediate.require_match = lookup.require_match;

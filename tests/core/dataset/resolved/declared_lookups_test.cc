@@ -272,8 +272,8 @@ std::string lookup_unique_result_text(const EnginePlanView& plan, const Executio
 // (EXSEQ 2 and 3 of S1, EXSEQ 1 of S2) before any row is built: S1's two
 // doses repeat USUBJID and EXDOSE 10 (the zero doses the filter drops would
 // repeat EXDOSE 0 as well, a second group), and USUBJID with EXSEQ repeats
-// nothing. A repeat fails the run however it is chunked; a warning, whose
-// findings the run does not hand back, is refused by name.
+// nothing. A repeat fails the run however it is chunked; a warning lets the
+// run finish and hands back its finding: one repeated group of two, S1's.
 TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
   struct Case {
     const char* shows;
@@ -296,8 +296,15 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
       {"a repeated subject", "[USUBJID]", repeated("USUBJID")},
       {"a repeated dose among the kept records only", "[EXDOSE]", repeated("EXDOSE")},
       {"a warning", "{columns: [USUBJID], severity: warning}",
-       "refused: lowering: Unsupported(\"lookup FIRSTDOSE with a warning verification outside "
-       "the plan: 1 (at intermediates.FIRSTDOSE)\")"},
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+       "warning intermediates.FIRSTDOSE.verifications[0].unique 1 of 2 [S1]\n"
+       "chunks refused at DOSEDTC\n"},
+      {"a warning that holds", "{columns: [USUBJID, EXSEQ], severity: warning}",
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+       "warning intermediates.FIRSTDOSE.verifications[0].unique 0 of 3\n"
+       "chunks refused at DOSEDTC\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
