@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -207,6 +208,18 @@ analysed::Selection lookup_selection(const BoundLookup& lookup) {
   return selection;
 }
 
+// The `unique` verifications of a lookup or a pair over its records: a
+// warning's findings reach the run's result, an error fails the run.
+void append_intermediate_verifications(std::span<const BoundUniqueVerification> verifications,
+                                       analysed::BoundIntermediate& intermediate) {
+  for (const BoundUniqueVerification& verification : verifications) {
+    const bool warning = verification.severity == VerificationSeverity::Warning;
+    intermediate.verifications.push_back(analysed::IntermediateVerification{
+        verification.spec_path, verification.fields, verification.id, verification.word,
+        static_cast<std::uint8_t>(warning ? 1 : 0)});
+  }
+}
+
 std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
     const BoundLookup& lookup, const analysed::AnalyzedDeclaration& declaration,
     std::string_view record_name, std::uint64_t position) {
@@ -244,13 +257,7 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
                                          record_name, position));
   }
   if (lookup.keep != KeepPolicy::None) intermediate.selection = lookup_selection(lookup);
-  for (const BoundUniqueVerification& verification : lookup.verifications) {
-    // A warning's findings reach the run's result; an error fails the run.
-    const bool warning = verification.severity == VerificationSeverity::Warning;
-    intermediate.verifications.push_back(analysed::IntermediateVerification{
-        verification.spec_path, verification.fields, verification.id, verification.word,
-        static_cast<std::uint8_t>(warning ? 1 : 0)});
-  }
+  append_intermediate_verifications(lookup.verifications, intermediate);
   intermediate.absent = lookup.absent;
   intermediate.require_match = lookup.require_match;
   return intermediate;
@@ -328,9 +335,6 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
     return pair_refusal(pair, "without its record outside the plan", position);
   }
   const BoundPair& record = *pair.pair;
-  if (!pair.verifications.empty()) {
-    return pair_refusal(pair, "with verifications outside the plan", position);
-  }
   if (record.key_relation != nullptr) {
     return pair_refusal(pair, "with a key expression outside the plan", position);
   }
@@ -363,6 +367,9 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
   if (record.filter != nullptr) {
     QUELT_ASSIGN_OR_RETURN(intermediate.filter, pair_filter(pair, *record.filter, position));
   }
+  // Its verifications judge the joined records over the record's columns,
+  // derived ones among them, as a lookup's judge its records.
+  append_intermediate_verifications(pair.verifications, intermediate);
   lowered.exposed = pair.exposed_positions;
   // The exposed fields are the input a lookup over the pair reads.
   if (record.slot != declaration.inputs.size() ||

@@ -4,7 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/resolved/engine_plan_view.h"
+#include "core/diagnostic/record_text.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
@@ -67,14 +70,52 @@ TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
   }
 }
 
-// A pair the engine cannot build from the description is refused by name
-// before any row is read.
-TEST(PairRelations, APairOutsideThePlanIsRefusedByName) {
-  EXPECT_EQ(
-      testing::run_specification_every_way(
-          pair_spec("    verifications:\n      - unique: [LOAD]\n"), testing::dosing_inputs()),
-      "refused: lowering: Unsupported(\"pair DOSED with verifications outside the plan: 0 (at "
-      "intermediates.DOSED)\")");
+// The run's text, with the diagnostics of the verifications that ended it.
+std::string pair_verified_result_text(const EnginePlanView& plan, const ExecutionResult& result) {
+  std::string text = testing::execution_result_text(plan, result);
+  if (!result.outcome) {
+    if (const auto* ended = result.outcome.error().get_if<execution_failure::Findings>()) {
+      for (const Diagnostic& diagnostic : ended->diagnostics) {
+        text += diagnostic_record_text(diagnostic) + "\n";
+      }
+    }
+  }
+  return text;
+}
+
+// A pair's unique verifications judge its joined records, derived columns
+// among them, before any row is built. LOAD repeats 0 (S1's zero dose and
+// S3's) and 340 (S1's two doses of 10): two repeated groups, which fail the
+// run as an error and are handed back as a warning, S1's first record of
+// each group named; USUBJID with DOSEDTC repeats nothing.
+TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
+  const std::string rows =
+      "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\nfindings 0\n";
+  struct Case {
+    const char* shows;
+    const char* verification;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no repeat", "[USUBJID, DOSEDTC]", rows + "chunks refused at DOSED\n"},
+      {"a repeated derived value", "[LOAD]",
+       "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
+       "spec_paths: [\"intermediates.DOSED.verifications[0].unique\"], context: {\"columns\": "
+       "Array([String(\"LOAD\")]), \"dataset\": String(\"DOSED\"), \"duplicate_count\": "
+       "Number(2), \"intermediate\": String(\"DOSED\")}, source_span: None, operand_route: None }\n"
+       "chunks refused at DOSED\n"},
+      {"a warning", "{columns: [LOAD], severity: warning}",
+       rows + "warning intermediates.DOSED.verifications[0].unique 2 of 3 [0] [340]\n"
+              "chunks refused at DOSED\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(
+                  pair_spec("    verifications:\n      - unique: " + std::string(c.verification) +
+                            "\n"),
+                  testing::dosing_inputs(), pair_verified_result_text),
+              c.expected)
+        << c.shows;
+  }
 }
 
 }  // namespace
