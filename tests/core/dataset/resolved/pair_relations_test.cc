@@ -118,5 +118,26 @@ TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
   }
 }
 
+// A pair derivation whose value does not convert to its declared type
+// (a date text as an int) fails the run as a column's would: the pair's
+// records hold no output key for the failure to name.
+TEST(PairRelations, AValueThatDoesNotConvertFailsTheRun) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+      "intermediates:\n"
+      "  - id: DOSED\n    dataset: DM\n    inner_join: EX\n    key: [USUBJID]\n"
+      "    derivations:\n"
+      "      USUBJID: {type: str, derivation: DM.USUBJID}\n"
+      "      DAY: {type: int, derivation: EX.EXSTDTC}\n"
+      "  - id: LASTDOSE\n    dataset: DOSED\n    key: [USUBJID]\n"
+      "    order_by: [DOSED.DAY]\n    keep: last\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: DAY, derivation: LASTDOSE.DAY}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
+            "failed: failure 22\nfindings 0\nchunks refused at DOSED\n");
+}
+
 }  // namespace
 }  // namespace quelt::resolved
