@@ -269,16 +269,42 @@ LookupRefusal pair_refusal(const BoundPairRelation& pair, std::string_view what,
       placed_at(unsupported_at("pair " + pair.id + " " + std::string(what), position), pair.spec_path));
 }
 
+// The input whose records an intermediate side reads whole: a lookup of
+// an input that matches no row and neither filters, orders, selects,
+// verifies nor widens the records, whose fields are the input's own. None
+// for any other intermediate.
+std::optional<std::uint64_t> whole_input_of_side(std::span<const BoundIntermediate> intermediates,
+                                                 const BoundPairSide& side) {
+  if (side.index >= intermediates.size()) return std::nullopt;
+  const BoundLookup* lookup = intermediates[side.index].as_lookup();
+  if (lookup == nullptr || lookup->id != side.name ||
+      lookup->donor == IntermediateDonorKind::SelfRows || !lookup->keys.empty() ||
+      lookup->range.has_value() || lookup->nearest.has_value() || lookup->filter.has_value() ||
+      lookup->keep != KeepPolicy::None || !lookup->order.empty() || lookup->derived != nullptr ||
+      !lookup->verifications.empty() || lookup->require_match ||
+      lookup->fields.size() != lookup->donor_field_count) {
+    return std::nullopt;
+  }
+  return lookup->input;
+}
+
 // A side of the pair: a declared input, found by its name among the
-// declaration's inputs, with the fields the pair record holds.
+// declaration's inputs, or an intermediate that reads one whole, with the
+// fields the pair record holds.
 std::expected<analysed::PairSide, ResolutionError> pair_side(
     const BoundPairRelation& pair, const BoundPairSide& side,
+    std::span<const BoundIntermediate> intermediates,
     const analysed::AnalyzedDeclaration& declaration, std::uint64_t position) {
+  std::string_view input_name = side.name;
   if (side.kind != 0) {
-    return pair_refusal(pair, "with a side over an intermediate outside the plan", position);
+    const std::optional<std::uint64_t> whole = whole_input_of_side(intermediates, side);
+    if (!whole || *whole >= declaration.inputs.size()) {
+      return pair_refusal(pair, "with a side over an intermediate outside the plan", position);
+    }
+    input_name = declaration.inputs[*whole].name;
   }
   for (std::uint64_t input = 0; input < declaration.inputs.size(); ++input) {
-    if (declaration.inputs[input].name != side.name) continue;
+    if (declaration.inputs[input].name != input_name) continue;
     for (const std::uint64_t field : side.positions) {
       if (field >= declaration.inputs[input].fields.size()) {
         return pair_refusal(pair, "with a side field outside its input", position);
@@ -329,8 +355,8 @@ std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange&
 }
 
 std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_intermediate(
-    const BoundPairRelation& pair, std::uint64_t position,
-    analysed::AnalyzedDeclaration& declaration) {
+    const BoundPairRelation& pair, std::span<const BoundIntermediate> intermediates,
+    std::uint64_t position, analysed::AnalyzedDeclaration& declaration) {
   if (pair.pair == nullptr || pair.derivations == nullptr) {
     return pair_refusal(pair, "without its record outside the plan", position);
   }
@@ -342,8 +368,10 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
   intermediate.name = pair.id;
   intermediate.dataset_form = 3;
   analysed::PairRecord lowered;
-  QUELT_ASSIGN_OR_RETURN(lowered.left, pair_side(pair, record.left, declaration, position));
-  QUELT_ASSIGN_OR_RETURN(lowered.right, pair_side(pair, record.right, declaration, position));
+  QUELT_ASSIGN_OR_RETURN(lowered.left,
+                         pair_side(pair, record.left, intermediates, declaration, position));
+  QUELT_ASSIGN_OR_RETURN(lowered.right,
+                         pair_side(pair, record.right, intermediates, declaration, position));
   const std::uint64_t left_count = lowered.left.fields.size();
   const std::uint64_t stored = left_count + lowered.right.fields.size();
   if (record.record_columns.size() != stored) {

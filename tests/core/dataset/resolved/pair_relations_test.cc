@@ -118,6 +118,37 @@ TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
   }
 }
 
+// A side may be an intermediate that reads an input's records whole, read
+// as that input; a side over an intermediate that verifies its records
+// would skip that verification, and is refused by name.
+TEST(PairRelations, ASideReadsAnIntermediateOverAWholeInput) {
+  const auto spec = [](const std::string& doses) {
+    return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+           "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+           "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+           "intermediates:\n" + doses +
+           "  - id: DOSED\n    dataset: DM\n    inner_join: DOSES\n    key: [USUBJID]\n"
+           "    derivations:\n"
+           "      USUBJID: {type: str, derivation: DM.USUBJID}\n"
+           "      DOSEDTC: {type: str, derivation: DOSES.EXSTDTC}\n"
+           "      LOAD: {type: int, derivation: \"DOSES.EXDOSE * DM.AGE\"}\n"
+           "  - id: LASTDOSE\n    dataset: DOSED\n    key: [USUBJID]\n"
+           "    order_by: [DOSED.DOSEDTC]\n    keep: last\n"
+           "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+           "  - {name: DOSEDTC, derivation: LASTDOSE.DOSEDTC}\n"
+           "  - {name: LOAD, derivation: LASTDOSE.LOAD}\n";
+  };
+  EXPECT_EQ(testing::run_specification_every_way(spec("  - {id: DOSES, dataset: EX}\n"),
+                                                 testing::dosing_inputs()),
+            "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\n"
+            "findings 0\nchunks refused at DOSED\n");
+  EXPECT_EQ(testing::run_specification_every_way(
+                spec("  - {id: DOSES, dataset: EX, verifications: [{unique: [EXSEQ]}]}\n"),
+                testing::dosing_inputs()),
+            "refused: lowering: Unsupported(\"pair DOSED with a side over an intermediate outside "
+            "the plan: 0 (at intermediates.DOSED)\")");
+}
+
 // A pair derivation whose value does not convert to its declared type
 // (a date text as an int) fails the run as a column's would: the pair's
 // records hold no output key for the failure to name.
