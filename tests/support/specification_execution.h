@@ -74,6 +74,11 @@ ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
 std::string execution_result_text(const resolved::EnginePlanView& plan,
                                   const ExecutionResult& result);
 
+// The same, followed by the diagnostic of each verification finding that
+// ended the run.
+std::string execution_result_findings_text(const resolved::EnginePlanView& plan,
+                                           const ExecutionResult& result);
+
 // The whole road from text to result text; a refusal answers
 // "refused: " and its text.
 std::string run_specification_text(std::string_view yaml, const std::vector<InputRows>& inputs,

@@ -255,19 +255,6 @@ TEST(DeclaredLookups, AKeyMatchesAFieldOfTheBaseRecord) {
   }
 }
 
-// The run's text, with the diagnostics of the verifications that ended it.
-std::string lookup_unique_result_text(const EnginePlanView& plan, const ExecutionResult& result) {
-  std::string text = testing::execution_result_text(plan, result);
-  if (!result.outcome) {
-    if (const auto* ended = result.outcome.error().get_if<execution_failure::Findings>()) {
-      for (const Diagnostic& diagnostic : ended->diagnostics) {
-        text += diagnostic_record_text(diagnostic) + "\n";
-      }
-    }
-  }
-  return text;
-}
-
 // A lookup's unique verifications judge the records its filter keeps
 // (EXSEQ 2 and 3 of S1, EXSEQ 1 of S2) before any row is built: S1's two
 // doses repeat USUBJID and EXDOSE 10 (the zero doses the filter drops would
@@ -312,7 +299,7 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
                     "      - unique: " +
                     std::string(c.verification) + "\n");
     EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
-                                                   lookup_unique_result_text),
+                                                   testing::execution_result_findings_text),
               c.expected)
         << c.shows;
   }

@@ -4,10 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
-#include "core/dataset/resolved/engine_plan_view.h"
-#include "core/diagnostic/record_text.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
@@ -70,19 +67,6 @@ TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
   }
 }
 
-// The run's text, with the diagnostics of the verifications that ended it.
-std::string pair_verified_result_text(const EnginePlanView& plan, const ExecutionResult& result) {
-  std::string text = testing::execution_result_text(plan, result);
-  if (!result.outcome) {
-    if (const auto* ended = result.outcome.error().get_if<execution_failure::Findings>()) {
-      for (const Diagnostic& diagnostic : ended->diagnostics) {
-        text += diagnostic_record_text(diagnostic) + "\n";
-      }
-    }
-  }
-  return text;
-}
-
 // A pair's unique verifications judge its joined records, derived columns
 // among them, before any row is built. LOAD repeats 0 (S1's zero dose and
 // S3's) and 340 (S1's two doses of 10): two repeated groups, which fail the
@@ -112,7 +96,7 @@ TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
     EXPECT_EQ(testing::run_specification_every_way(
                   pair_spec("    verifications:\n      - unique: " + std::string(c.verification) +
                             "\n"),
-                  testing::dosing_inputs(), pair_verified_result_text),
+                  testing::dosing_inputs(), testing::execution_result_findings_text),
               c.expected)
         << c.shows;
   }
