@@ -14,6 +14,7 @@
 #include "core/dataset/resolved/stage_schedule.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/message_template.h"
+#include "core/diagnostic/record_text.h"
 #include "core/internal_error.h"
 #include "core/specification/plan_error.h"
 #include "core/value/number_text.h"
@@ -212,7 +213,32 @@ std::string execution_result_text(const resolved::EnginePlanView& plan,
     if (use.count != 0) out << "handler " << use.name << " " << use.count << "\n";
   }
   out << "findings " << result.findings.size() << "\n";
+  for (const IntermediateFinding& warning : result.intermediate_findings) {
+    out << "warning " << warning.spec_path << " " << warning.duplicate_groups << " of "
+        << warning.groups;
+    for (const std::vector<OwnedCell>& values : warning.duplicates) {
+      out << " [";
+      for (std::size_t index = 0; index < values.size(); ++index) {
+        out << (index ? " " : "") << execution_cell_text(borrow_cell(values[index]));
+      }
+      out << "]";
+    }
+    out << "\n";
+  }
   return out.str();
+}
+
+std::string execution_result_findings_text(const resolved::EnginePlanView& plan,
+                                           const ExecutionResult& result) {
+  std::string text = execution_result_text(plan, result);
+  if (!result.outcome) {
+    if (const auto* ended = result.outcome.error().get_if<execution_failure::Findings>()) {
+      for (const Diagnostic& diagnostic : ended->diagnostics) {
+        text += diagnostic_record_text(diagnostic) + "\n";
+      }
+    }
+  }
+  return text;
 }
 
 std::string run_specification_text(std::string_view yaml, const std::vector<InputRows>& inputs,

@@ -68,9 +68,16 @@ ExecutionResult execute_engine_plan(const resolved::EnginePlanView& plan,
                                     const ExecutionSetup& setup = {});
 
 // The text of a run's result: the output rows or "failed: " and the
-// failure, then "handler <name> <count>" lines and "findings <n>".
+// failure, then "handler <name> <count>" lines, "findings <n>", and a
+// "warning <path> <duplicate groups> of <groups> [values]..." line per
+// intermediate warning.
 std::string execution_result_text(const resolved::EnginePlanView& plan,
                                   const ExecutionResult& result);
+
+// The same, followed by the diagnostic of each verification finding that
+// ended the run.
+std::string execution_result_findings_text(const resolved::EnginePlanView& plan,
+                                           const ExecutionResult& result);
 
 // The whole road from text to result text; a refusal answers
 // "refused: " and its text.

@@ -579,8 +579,8 @@ TEST(DatasetRun, PlanningFailuresAreThePlanState) {
        "  - {name: AGE, type: int, derivation: DM.AGE}\n", "LookupNoApplicableKeys"},
       {"a lookup the plan cannot take, refused at its place",
        "  - {name: W, type: float, derivation: WT.WEIGHT}\nintermediates:\n  - id: WT\n"
-       "    dataset: VS\n    key: [USUBJID]\n    filter: \"VS.WEIGHT > LB.AVAL\"\n",
-       "(at intermediates.WT.filter)"},
+       "    dataset: VS\n    key: {USUBJID: DM.USUBJID}\n",
+       "(at intermediates.WT.key)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);

@@ -41,7 +41,6 @@ void release_join_memos(JoinMemos* memos) { delete memos; }
 namespace {
 
 inline constexpr std::uint8_t kJoinAbsentKind = 0;
-inline constexpr std::uint8_t kJoinMultipleKind = 5;
 inline constexpr std::uint8_t kJoinUntested = 2;
 
 JoinMemos& join_memos(RunState& run) {
@@ -313,19 +312,9 @@ std::expected<OwnedCell, ExecutionError> evaluate_join_node(
           std::string(owner.name), side_name, "intermediate(" + side_name + ")",
           join_key_pairs(keys, side), read_complete_row_key(run, context, row), matches.size()}));
     }
+    // The declared selection chooses the record: no outcome to count.
     QUELT_ASSIGN_OR_RETURN(chosen,
                            pick_kept_relation_row(matches, *node->selection, side.view, owner.name));
-    if (owner.has_node) {
-      QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, run.plan->value_node(owner.node),
-                                                       kJoinMultipleKind, owner.name,
-                                                       "multiple_matches"));
-    } else {
-      const std::string handler = std::string(owner.name) + ".multiple_matches";
-      if (auto refused =
-              intern_handler_name(run.handlers, run.plan->handlers(), handler, kJoinMultipleKind)) {
-        return std::unexpected(unavailable_handler_failure(*refused));
-      }
-    }
   }
   QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_join_cell(side, owner.name, chosen, field));
   return own_cell(cell);

@@ -86,6 +86,7 @@ ExecutionResult settle_plan_result(PhaseTrackingSink& sink, bool stopped, Execut
     result.outcome = std::unexpected(ExecutionError(execution_failure::Stopped{}));
     result.handler_counts.clear();
     result.findings.clear();
+    result.intermediate_findings.clear();
   }
   if (!result.outcome) forward_limit_measurement(sink, result.outcome.error());
   sink.finish(!result.outcome.has_value(), sink.phase());
@@ -97,6 +98,7 @@ ExecutionResult fail_plan_run(const PlanView& plan, RunState& main, PhaseTrackin
                               ExecutionError error) {
   ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(main.handlers)),
                          std::move(main.check_results), std::unexpected(std::move(error))};
+  result.intermediate_findings = std::move(main.intermediate_findings);
   return settle_plan_result(sink, main.interrupted, std::move(result));
 }
 
@@ -144,6 +146,7 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
   } else {
     result.outcome = finish_output(main, std::move(merged.frame));
   }
+  result.intermediate_findings = std::move(main.intermediate_findings);
   return settle_plan_result(sink, main.interrupted, std::move(result));
 }
 
@@ -164,6 +167,7 @@ ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunIn
   auto outcome = run_dataset_rows(run, sink);
   ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(run.handlers)),
                          std::move(run.check_results), std::move(outcome)};
+  result.intermediate_findings = std::move(run.intermediate_findings);
   return settle_plan_result(sink, run.interrupted, std::move(result));
 }
 

@@ -3,8 +3,8 @@
 // (by size, or aligned to groups of equal key values) and run each chunk as
 // a partition, merging the partitions into the outcome one run would have
 // had. Both end with the order stage, which puts the output rows in the
-// plan's output order, and answer the handler counts, the check findings and
-// the output or the failure.
+// plan's output order, and answer the handler counts, the check findings,
+// the intermediates' warnings and the output or the failure.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/intermediate_verification.h"
 #include "core/dataset/columnar/key_encoding.h"
 
 namespace quelt {
@@ -69,6 +70,9 @@ struct ExecutionResult {
   std::vector<HandlerUse> handler_counts;
   CheckResults findings;
   std::expected<DerivedOutput, ExecutionError> outcome;
+  // The outcome of each warning-severity verification of the intermediates:
+  // its duplicate groups, none when it held.
+  std::vector<IntermediateFinding> intermediate_findings{};
 };
 
 ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunInputs& inputs);

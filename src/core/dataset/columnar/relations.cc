@@ -38,7 +38,6 @@ namespace quelt {
 namespace {
 
 inline constexpr std::uint8_t kRelationAbsentKind = 0;
-inline constexpr std::uint8_t kRelationMultipleKind = 5;
 
 ExecutionError relation_internal_failure() { return ExecutionError(execution_failure::Internal{}); }
 
@@ -939,11 +938,9 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
       return std::unexpected(ExecutionError(
           execution_failure::FieldRead{declaration.name, cell.error(), input, result->row}));
     }
+    // A record a keep or nearest rule chose among several is the answer the
+    // declaration asked for, no outcome of its own.
     value = own_cell(*cell);
-    if (result->multiple != 0) {
-      outcome.emplace(kRelationMultipleKind,
-                      describe_diagnostic_kind(DiagnosticKind::DatasetMultipleMatches).condition);
-    }
   }
   if (report && outcome) {
     QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, outcome->first, outcome->second));
@@ -1319,8 +1316,6 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
   const bool filtered = declaration.filter.has_value();
   const std::uint64_t view_rows = view_row_count(view);
   const CellRef absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
-  const std::string_view multiple_word =
-      describe_diagnostic_kind(DiagnosticKind::DatasetMultipleMatches).condition;
   const RelationRowRecords& records = relation_row_records(run, relation, view, range, column);
   // A range value read from a column of typed ints or dates is read as words.
   bool typed_range = false;
@@ -1566,9 +1561,6 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
         auto cell = read_frame_cell(view, result.row, column);
         if (!cell) return std::unexpected(relation_internal_failure());
         push_column_cell(values, *cell);
-      }
-      if (report && result.multiple != 0) {
-        QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationMultipleKind, multiple_word));
       }
     }
   }

@@ -48,7 +48,8 @@ using RelationKeyValues = std::vector<RelationKeyValue>;
 // The field `column` of the record the relation selects for frame row
 // `row`: the record's cell, or the relation's `absent` value (Missing when
 // none) when nothing is selected. With `report` set, no record counts the
-// handler "<name>.absent" and a choice among several "<name>.multiple_matches".
+// handler "<name>.absent"; a record a keep or nearest rule chose among
+// several counts nothing.
 std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
     RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
     std::uint32_t relation, std::uint64_t column, std::uint64_t row, bool report);

@@ -789,6 +789,9 @@ std::optional<RowKey> read_complete_row_key(const RunState& run,
                                             std::uint64_t row) {
   const PlanRegion region = run.plan->region(context.region);
   if (region.key_override) return RowKey{};
+  // A nested region's rows (a lookup's or a pair's records) hold no output
+  // key.
+  if (context.region != 0) return std::nullopt;
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
   RowKey key;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -154,22 +155,37 @@ std::optional<std::uint64_t> donor_filter_field(const BoundLookup& lookup,
 }
 
 // The lookup's filter over its donor's records. A name of the reading row
-// has no plan form here and is refused.
+// reads a field of the record driving it (`DM.AGE` with `record_name` DM),
+// handed in for each row as a current field; any other record is not at
+// hand where the filter runs, and is refused.
 std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundLookup& lookup,
                                                                     std::string_view donor_name,
+                                                                    std::string_view record_name,
                                                                     std::uint64_t position) {
   const BoundLookupFilter& filter = *lookup.filter;
-  if (filter.predicate == nullptr || filter.reads_current) {
+  const auto refused = [&] {
     return lookup_refusal_at(lookup, "filter over the reading row outside the plan", position,
                              filter.spec_path);
-  }
+  };
+  if (filter.predicate == nullptr) return refused();
+  if (filter.reads_current && record_name.empty()) return refused();
   analysed::DonorFilter lowered;
   // One read per distinct name, in first-occurrence order, as the
   // predicate numbers them.
   for (const std::string& name : filter.predicate->identifiers) {
-    const std::optional<std::uint64_t> field = donor_filter_field(lookup, donor_name, name);
-    if (!field) return lookup_refusal(lookup, "filter name outside the plan", position);
-    lowered.reads.push_back(analysed::FilterRead{0, *field});
+    if (const std::optional<std::uint64_t> field = donor_filter_field(lookup, donor_name, name)) {
+      lowered.reads.push_back(analysed::FilterRead{0, *field});
+      continue;
+    }
+    const auto current = std::find_if(filter.reads.begin(), filter.reads.end(),
+                                      [&](const CurrentRowRead& read) { return read.name == name; });
+    if (current == filter.reads.end()) {
+      return lookup_refusal(lookup, "filter name outside the plan", position);
+    }
+    if (current->source != 0) return refused();
+    lowered.reads.push_back(analysed::FilterRead{1, lowered.current_fields.size()});
+    lowered.current_fields.push_back(
+        analysed::Reference{analysed::Reference::Tag::Operand, current->field, 0, nullptr});
   }
   auto predicate = std::make_shared<analysed::Predicate>();
   predicate->expression = filter.predicate;
@@ -192,6 +208,18 @@ analysed::Selection lookup_selection(const BoundLookup& lookup) {
   return selection;
 }
 
+// The `unique` verifications of a lookup or a pair over its records: a
+// warning's findings reach the run's result, an error fails the run.
+void append_intermediate_verifications(std::span<const BoundUniqueVerification> verifications,
+                                       analysed::BoundIntermediate& intermediate) {
+  for (const BoundUniqueVerification& verification : verifications) {
+    const bool warning = verification.severity == VerificationSeverity::Warning;
+    intermediate.verifications.push_back(analysed::IntermediateVerification{
+        verification.spec_path, verification.fields, verification.id, verification.word,
+        static_cast<std::uint8_t>(warning ? 1 : 0)});
+  }
+}
+
 std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
     const BoundLookup& lookup, const analysed::AnalyzedDeclaration& declaration,
     std::string_view record_name, std::uint64_t position) {
@@ -202,14 +230,6 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   // reading row's record) are completed in a region of their own.
   if (lookup.derived == nullptr && lookup.fields.size() != lookup.donor_field_count) {
     return lookup_refusal(lookup, "with derivations outside the plan", position);
-  }
-  // A warning's findings stay in the run's state and reach no result yet,
-  // so a lookup verified with one is refused rather than run as if its
-  // verification had passed.
-  for (const BoundUniqueVerification& verification : lookup.verifications) {
-    if (verification.severity == VerificationSeverity::Warning) {
-      return lookup_refusal(lookup, "with a warning verification outside the plan", position);
-    }
   }
   if (lookup.input >= declaration.inputs.size() ||
       declaration.inputs[lookup.input].fields.size() != lookup.donor_field_count ||
@@ -233,13 +253,11 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   }
   if (lookup.filter.has_value()) {
     QUELT_ASSIGN_OR_RETURN(intermediate.filter,
-                           lookup_filter(lookup, declaration.inputs[lookup.input].name, position));
+                           lookup_filter(lookup, declaration.inputs[lookup.input].name,
+                                         record_name, position));
   }
   if (lookup.keep != KeepPolicy::None) intermediate.selection = lookup_selection(lookup);
-  for (const BoundUniqueVerification& verification : lookup.verifications) {
-    intermediate.verifications.push_back(analysed::IntermediateVerification{
-        verification.spec_path, verification.fields, verification.id, verification.word, 0});
-  }
+  append_intermediate_verifications(lookup.verifications, intermediate);
   intermediate.absent = lookup.absent;
   intermediate.require_match = lookup.require_match;
   return intermediate;
@@ -251,16 +269,42 @@ LookupRefusal pair_refusal(const BoundPairRelation& pair, std::string_view what,
       placed_at(unsupported_at("pair " + pair.id + " " + std::string(what), position), pair.spec_path));
 }
 
+// The input whose records an intermediate side reads whole: a lookup of
+// an input that matches no row and neither filters, orders, selects,
+// verifies nor widens the records, whose fields are the input's own. None
+// for any other intermediate.
+std::optional<std::uint64_t> whole_input_of_side(std::span<const BoundIntermediate> intermediates,
+                                                 const BoundPairSide& side) {
+  if (side.index >= intermediates.size()) return std::nullopt;
+  const BoundLookup* lookup = intermediates[side.index].as_lookup();
+  if (lookup == nullptr || lookup->id != side.name ||
+      lookup->donor == IntermediateDonorKind::SelfRows || !lookup->keys.empty() ||
+      lookup->range.has_value() || lookup->nearest.has_value() || lookup->filter.has_value() ||
+      lookup->keep != KeepPolicy::None || !lookup->order.empty() || lookup->derived != nullptr ||
+      !lookup->verifications.empty() || lookup->require_match ||
+      lookup->fields.size() != lookup->donor_field_count) {
+    return std::nullopt;
+  }
+  return lookup->input;
+}
+
 // A side of the pair: a declared input, found by its name among the
-// declaration's inputs, with the fields the pair record holds.
+// declaration's inputs, or an intermediate that reads one whole, with the
+// fields the pair record holds.
 std::expected<analysed::PairSide, ResolutionError> pair_side(
     const BoundPairRelation& pair, const BoundPairSide& side,
+    std::span<const BoundIntermediate> intermediates,
     const analysed::AnalyzedDeclaration& declaration, std::uint64_t position) {
+  std::string_view input_name = side.name;
   if (side.kind != 0) {
-    return pair_refusal(pair, "with a side over an intermediate outside the plan", position);
+    const std::optional<std::uint64_t> whole = whole_input_of_side(intermediates, side);
+    if (!whole || *whole >= declaration.inputs.size()) {
+      return pair_refusal(pair, "with a side over an intermediate outside the plan", position);
+    }
+    input_name = declaration.inputs[*whole].name;
   }
   for (std::uint64_t input = 0; input < declaration.inputs.size(); ++input) {
-    if (declaration.inputs[input].name != side.name) continue;
+    if (declaration.inputs[input].name != input_name) continue;
     for (const std::uint64_t field : side.positions) {
       if (field >= declaration.inputs[input].fields.size()) {
         return pair_refusal(pair, "with a side field outside its input", position);
@@ -311,15 +355,12 @@ std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange&
 }
 
 std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_intermediate(
-    const BoundPairRelation& pair, std::uint64_t position,
-    analysed::AnalyzedDeclaration& declaration) {
+    const BoundPairRelation& pair, std::span<const BoundIntermediate> intermediates,
+    std::uint64_t position, analysed::AnalyzedDeclaration& declaration) {
   if (pair.pair == nullptr || pair.derivations == nullptr) {
     return pair_refusal(pair, "without its record outside the plan", position);
   }
   const BoundPair& record = *pair.pair;
-  if (!pair.verifications.empty()) {
-    return pair_refusal(pair, "with verifications outside the plan", position);
-  }
   if (record.key_relation != nullptr) {
     return pair_refusal(pair, "with a key expression outside the plan", position);
   }
@@ -327,8 +368,10 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
   intermediate.name = pair.id;
   intermediate.dataset_form = 3;
   analysed::PairRecord lowered;
-  QUELT_ASSIGN_OR_RETURN(lowered.left, pair_side(pair, record.left, declaration, position));
-  QUELT_ASSIGN_OR_RETURN(lowered.right, pair_side(pair, record.right, declaration, position));
+  QUELT_ASSIGN_OR_RETURN(lowered.left,
+                         pair_side(pair, record.left, intermediates, declaration, position));
+  QUELT_ASSIGN_OR_RETURN(lowered.right,
+                         pair_side(pair, record.right, intermediates, declaration, position));
   const std::uint64_t left_count = lowered.left.fields.size();
   const std::uint64_t stored = left_count + lowered.right.fields.size();
   if (record.record_columns.size() != stored) {
@@ -352,6 +395,9 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
   if (record.filter != nullptr) {
     QUELT_ASSIGN_OR_RETURN(intermediate.filter, pair_filter(pair, *record.filter, position));
   }
+  // Its verifications judge the joined records over the record's columns,
+  // derived ones among them, as a lookup's judge its records.
+  append_intermediate_verifications(pair.verifications, intermediate);
   lowered.exposed = pair.exposed_positions;
   // The exposed fields are the input a lookup over the pair reads.
   if (record.slot != declaration.inputs.size() ||
@@ -392,8 +438,12 @@ std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const auto other_record = [&](const analysed::MatchTerm& term) {
       return term.source.has_value() && *term.source != record_name;
     };
+    const bool filter_reads_record = intermediate.filter.has_value() &&
+                                     !intermediate.filter->current_fields.empty() &&
+                                     record_name.empty();
     if (std::any_of(intermediate.key.begin(), intermediate.key.end(), other_record) ||
-        (intermediate.nearest.has_value() && other_record(intermediate.nearest->to))) {
+        (intermediate.nearest.has_value() && other_record(intermediate.nearest->to)) ||
+        filter_reads_record) {
       return lookup_refusal_at(*lookup, "key over another record outside the plan", position,
                                lookup->spec_path);
     }

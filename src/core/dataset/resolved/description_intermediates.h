@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
 
 #include "core/plan/plan_records.h"
 
 namespace quelt {
+struct BoundIntermediate;
 struct BoundLookup;
 struct BoundPairRelation;
 struct BoundRange;
@@ -63,11 +65,11 @@ std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange&
 // two sides on its key with its filter over the joined records; the caller
 // adds the region of its derivations. The relation's exposed fields become
 // the input at its slot, which must follow the inputs declared so far. A
-// pair whose side is another intermediate, whose key holds an expression
-// or that declares verifications is refused with Unsupported naming it, at
-// `position`.
+// side may be an intermediate of `intermediates` that reads an input's
+// records whole. A pair whose side is any other intermediate or whose key
+// holds an expression is refused with Unsupported naming it, at `position`.
 std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_intermediate(
-    const BoundPairRelation& pair, std::uint64_t position,
-    analysed::AnalyzedDeclaration& declaration);
+    const BoundPairRelation& pair, std::span<const BoundIntermediate> intermediates,
+    std::uint64_t position, analysed::AnalyzedDeclaration& declaration);
 
 }  // namespace quelt::resolved

@@ -1309,7 +1309,8 @@ ResolutionStatus lower_pair_relations(const rows::DatasetDescription& descriptio
     if (pair == nullptr) continue;
     const std::uint64_t position = declaration.intermediates.size();
     QUELT_ASSIGN_OR_RETURN(analysed::BoundIntermediate intermediate,
-                           pair_relation_intermediate(*pair, position, declaration));
+                           pair_relation_intermediate(*pair, *description.intermediates, position,
+                                                      declaration));
     QUELT_RETURN_IF_ERROR(
         add_pair_derivations(*pair, description, dictionaries, position, intermediate));
     declaration.intermediates.push_back(std::move(intermediate));

@@ -244,6 +244,17 @@ std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& p
   return {};
 }
 
+// The verifications of a lookup or a pair over its records. Their findings
+// are ordered by the plan word each carries: its intermediate's position.
+void append_relation_verifications(const analysed::BoundIntermediate& bound,
+                                   RelationDeclaration& declaration) {
+  for (const analysed::IntermediateVerification& verification : bound.verifications) {
+    declaration.verifications.push_back(RelationVerification{
+        verification.name, verification.word, verification.identifier, verification.fields,
+        verification.severity == 1});
+  }
+}
+
 std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
     const ResolvedPlan& plan, std::uint32_t id, const PlanIntermediate& intermediate,
     std::span<const std::vector<FieldDescriptor>> source_fields,
@@ -291,13 +302,7 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
     QUELT_ASSIGN_OR_RETURN(declaration.filter, engine_relation_filter(plan, id, intermediate));
   }
   if (intermediate.selection) declaration.keep = engine_keep_rule(*intermediate.selection);
-  // The findings of a verification are ordered by the plan word it carries:
-  // its intermediate's position.
-  for (const analysed::IntermediateVerification& verification : bound.verifications) {
-    declaration.verifications.push_back(RelationVerification{
-        verification.name, verification.word, verification.identifier, verification.fields,
-        verification.severity == 1});
-  }
+  append_relation_verifications(bound, declaration);
   declaration.require_match = bound.require_match;
   declaration.absent = intermediate.absent;
   if (intermediate.derivation_region) {
@@ -371,6 +376,7 @@ std::expected<PlanRelation, ResolutionError> engine_pair_relation(
       return relation_refusal(intermediate, "a pair exposing a field it does not hold");
     }
   }
+  append_relation_verifications(*intermediate.bound, declaration);
   declaration.derived = true;
   declaration.stored_fields = stored;
   declaration.pair = std::move(pair);

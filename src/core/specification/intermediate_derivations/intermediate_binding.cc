@@ -343,6 +343,12 @@ std::expected<BoundIntermediates, PlanError> bind_intermediates(
                                      lenient, findings);
       if (!range) return std::unexpected(std::move(range.error()));
       if (auto* bound_range = std::get_if<BoundRange>(&*range)) {
+        // A field of the base input is a field of the record that drives
+        // the reading rows, the source numbered 0, as the rows number it.
+        if (auto* field = std::get_if<variable_reference::SourceField>(&bound_range->value_reference);
+            field != nullptr && field->ordinal == inputs.base_input + 1) {
+          field->ordinal = 0;
+        }
         lookup.range = std::move(*bound_range);
       }
     }

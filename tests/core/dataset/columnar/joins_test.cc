@@ -168,7 +168,9 @@ TEST(Joins, KeyTypeConflictsAreReportedWhereCompared) {
   EXPECT_NE(scanned.error().get_if<execution_failure::DiagnosticFailure>(), nullptr);
 }
 
-TEST(Joins, SeveralMatchesFailOrAreChosenWithAHandlerUse) {
+// Several matches without a selection fail; with one, the selection's
+// choice is the answer and counts no handler.
+TEST(Joins, SeveralMatchesFailOrAreChosenBySelection) {
   JoinFixture fixture({{"K", ColumnType::Int}, {"SEQ", ColumnType::Int}, {"VAL", ColumnType::Str}},
                       {{jint(3), jint(3), jint(5)}, {jint(2), jint(1), jint(9)},
                        {jtext("late"), jtext("early"), jtext("other")}},
@@ -185,11 +187,8 @@ TEST(Joins, SeveralMatchesFailOrAreChosenWithAHandlerUse) {
   kept.selection = RelationKeepRule{{RelationOrderTerm{1, false, false}}, false};
   RunState run(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5});
   EXPECT_EQ(fixture.values(fixture.join(kept), &run), (std::vector<OwnedCell>{jtext("early")}));
-  const auto report = handler_use_report(fixture.plan.handlers(), clone_handler_registry(run.handlers));
-  ASSERT_EQ(report.size(), 1u);
-  EXPECT_EQ(report[0].name, "AE.multiple_matches");
-  EXPECT_EQ(report[0].count, 1u);
-  EXPECT_EQ(report[0].kind, 5);
+  EXPECT_TRUE(
+      handler_use_report(fixture.plan.handlers(), clone_handler_registry(run.handlers)).empty());
 }
 
 TEST(Joins, RangesFiltersAndTheUnmatchedPath) {

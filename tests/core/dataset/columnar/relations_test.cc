@@ -205,7 +205,7 @@ TEST(LabSubjectLookup, FailuresBecomeTheirDiagnostics) {
       {"require_match fails on S3", true, false, false, DiagnosticKind::LookupUnmatchedKey, "", {}},
       {"two S1 records without a rule", false, true, false, DiagnosticKind::DatasetMultipleMatches, "", {}},
       {"keep last by TRTSDT", false, true, true, std::nullopt, "S1 d5 d3 C\n",
-       {{"SUBJ.multiple_matches", 4, 5}, {"SUBJ.absent", 4, 0}}},
+       {{"SUBJ.absent", 4, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

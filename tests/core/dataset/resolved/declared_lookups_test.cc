@@ -32,8 +32,9 @@ std::string dosing_spec(std::string_view lookup, std::string_view read = "FIRSTD
 // The filter drops S1's and S3's zero doses before matching; the selection
 // keeps S1's earliest or latest remaining dose; S3, left without a record,
 // takes missing or the declared absent value, counted under the read's
-// absent handler; S1's two matches are counted where the selection chose. Every run reads alike
-// whole and in chunks, apart from the chunked runs the relation read refuses.
+// absent handler; S1's record kept of two counts nothing, the selection
+// having chosen it. Every run reads alike whole and in chunks, apart from
+// the chunked runs the relation read refuses.
 TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
   struct Case {
     const char* shows;
@@ -43,19 +44,16 @@ TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
   const Case cases[] = {
       {"keep first by date", dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"),
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
       {"keep last by date, read through a source mapping",
        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: last\n",
                    "{source: {variable: FIRSTDOSE.EXSTDTC}}"),
        "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
       {"keep first by descending date, absent value for S3",
        dosing_spec("    order_by: [{variable: EX.EXSTDTC, direction: desc}]\n    keep: first\n    "
                    "absent: NONE\n"),
        "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 NONE\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
   };
   for (const Case& c : cases) {
@@ -74,7 +72,7 @@ TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
           dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    require_match: true\n"),
           testing::dosing_inputs()),
       "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds no record in EX, and "
-      "require_match is true at [S3]\nhandler columns.DOSEDTC.derivation.multiple_matches 1\nfindings 0\n"
+      "require_match is true at [S3]\nfindings 0\n"
       "chunks refused at DOSEDTC\n");
   EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), testing::dosing_inputs()),
             "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds 2 matching records in EX "
@@ -95,7 +93,6 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
       "      DOSE4: {derivation: \"EX.EXDOSE * 4\"}\n";
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
   const std::string counts =
-      "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
   struct Case {
     const char* shows;
@@ -126,12 +123,12 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
 // row widens the records it matches with its own values. That read names
 // a field of DM's table, not a column of the row: AGE sits at DM's field 1
 // as DOSEDTC sits at column 1, which once made DOSEDTC read itself. A
-// filter reading DM is no column dependency either, and reaches the
-// plan's lowering, which names it.
+// filter may read the reading record too, beside the donor's fields: five
+// times the dose must exceed the subject's age, which keeps S1's two real
+// doses (50 > 34) and none of S2's (25 < 51) or S3's.
 TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
   const std::string counts =
-      "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
   struct Case {
     const char* shows;
@@ -155,12 +152,12 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
        "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
        "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
        "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
-       "    filter: \"EX.EXDOSE < DM.AGE\"\n" +
+       "    filter: \"EX.EXDOSE * 5 > DM.AGE\"\n" +
            by_date +
            "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
            "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n",
-       "refused: lowering: Unsupported(\"lookup FIRSTDOSE filter over the reading row outside the "
-       "plan: 1 (at intermediates.FIRSTDOSE.filter)\")"},
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 .\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\nchunks refused at DOSEDTC\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
@@ -175,11 +172,11 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
 // field ahead of the lookup keeps the lookup from being read at all.
 TEST(DeclaredLookups, AFirstAvailableSourceReadsTheLookupsRecord) {
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
-  // The lookup's read counts its two matches of S1 and S3's missing record
-  // under the source's own path.
-  const std::string sources = "handler columns.DOSEDTC.derivation.first_available.sources[0]";
-  const std::string lookup_counts = sources + ".multiple_matches 1\n" + sources +
-                                    ".absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
+  // The lookup's read counts S3's missing record under the source's own
+  // path; S1's record kept of two is no outcome.
+  const std::string lookup_counts =
+      "handler columns.DOSEDTC.derivation.first_available.sources[0].absent 1\nfindings 0\n"
+      "chunks refused at DOSEDTC\n";
   struct Case {
     const char* shows;
     std::string read;
@@ -258,25 +255,12 @@ TEST(DeclaredLookups, AKeyMatchesAFieldOfTheBaseRecord) {
   }
 }
 
-// The run's text, with the diagnostics of the verifications that ended it.
-std::string lookup_unique_result_text(const EnginePlanView& plan, const ExecutionResult& result) {
-  std::string text = testing::execution_result_text(plan, result);
-  if (!result.outcome) {
-    if (const auto* ended = result.outcome.error().get_if<execution_failure::Findings>()) {
-      for (const Diagnostic& diagnostic : ended->diagnostics) {
-        text += diagnostic_record_text(diagnostic) + "\n";
-      }
-    }
-  }
-  return text;
-}
-
 // A lookup's unique verifications judge the records its filter keeps
 // (EXSEQ 2 and 3 of S1, EXSEQ 1 of S2) before any row is built: S1's two
 // doses repeat USUBJID and EXDOSE 10 (the zero doses the filter drops would
 // repeat EXDOSE 0 as well, a second group), and USUBJID with EXSEQ repeats
-// nothing. A repeat fails the run however it is chunked; a warning, whose
-// findings the run does not hand back, is refused by name.
+// nothing. A repeat fails the run however it is chunked; a warning lets the
+// run finish and hands back its finding: one repeated group of two, S1's.
 TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
   struct Case {
     const char* shows;
@@ -295,13 +279,19 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
   const Case cases[] = {
       {"no repeat", "[USUBJID, EXSEQ]",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
       {"a repeated subject", "[USUBJID]", repeated("USUBJID")},
       {"a repeated dose among the kept records only", "[EXDOSE]", repeated("EXDOSE")},
       {"a warning", "{columns: [USUBJID], severity: warning}",
-       "refused: lowering: Unsupported(\"lookup FIRSTDOSE with a warning verification outside "
-       "the plan: 1 (at intermediates.FIRSTDOSE)\")"},
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+       "warning intermediates.FIRSTDOSE.verifications[0].unique 1 of 2 [S1]\n"
+       "chunks refused at DOSEDTC\n"},
+      {"a warning that holds", "{columns: [USUBJID, EXSEQ], severity: warning}",
+       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+       "warning intermediates.FIRSTDOSE.verifications[0].unique 0 of 3\n"
+       "chunks refused at DOSEDTC\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -309,7 +299,7 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
                     "      - unique: " +
                     std::string(c.verification) + "\n");
     EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
-                                                   lookup_unique_result_text),
+                                                   testing::execution_result_findings_text),
               c.expected)
         << c.shows;
   }
@@ -340,7 +330,7 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
     std::string expected;
   };
   const std::string refused =
-      "failed: failure 16\nhandler columns.DOSEDTC.derivation.multiple_matches 1\n"
+      "failed: failure 16\n"
       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
       "Diagnostic { code: VerificationUnknownReference, spec_paths: "
       "[\"verifications[1].assert.require\"], context: {\"identifier\": String(\"FIRSTDOSE.";

@@ -288,7 +288,6 @@ TEST(EngineAggregates, DeriveStepsReadEarlierStepsAndJoinedFields) {
       "S1 10 44 20\n"
       "S2 1 13 .\n"
       "S3 5 . .\n"
-      "handler columns.LAST.derivation.aggregate.derivations.REL.derivation.multiple_matches 1\n"
       "handler columns.LAST.derivation.aggregate.derivations.REL.derivation.absent 1\n"
       "findings 0\n"
       "chunks refused at LAST\n");

@@ -97,7 +97,8 @@ struct ClauseCase {
 // `between` keeps the elements whose bounds enclose the row's value, both
 // bounds inclusive (S1's treatment starts on the value, S2's screening
 // ends on it); a Missing value (S3) or a Missing bound (S4's open end)
-// matches nothing, and an absent bound does not constrain.
+// matches nothing, and an absent bound does not constrain. The value may
+// name the driving record's field (DM.RFSTDT) as well as the row's column.
 TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
   const std::string none_for_s3_s4 =
       "USUBJID RFSTDT VALUE\nS1 2020-1-10 TREAT\nS2 2020-2-1 SCREEN\nS3 . .\n"
@@ -105,11 +106,13 @@ TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
   const ClauseCase cases[] = {
       {"both bounds", "    between: {value: RFSTDT, lower: SESTDT, upper: SEENDT}\n",
        none_for_s3_s4},
+      {"both bounds, the value a field of the driving record",
+       "    between: {value: DM.RFSTDT, lower: SESTDT, upper: SEENDT}\n", none_for_s3_s4},
       {"a lower bound only, the latest start kept",
        "    between: {value: RFSTDT, lower: SESTDT}\n    order_by: [SE.SESTDT]\n"
        "    keep: last\n",
        "USUBJID RFSTDT VALUE\nS1 2020-1-10 TREAT\nS2 2020-2-1 SCREEN\nS3 . .\n"
-       "S4 2020-4-1 TREAT\nhandler columns.VALUE.derivation.multiple_matches 1\n"
+       "S4 2020-4-1 TREAT\n"
        "handler columns.VALUE.derivation.absent 1\nfindings 0\nchunks refused at VALUE\n"},
       {"an upper bound only", "    between: {value: RFSTDT, upper: SEENDT}\n",
        none_for_s3_s4},
@@ -137,11 +140,10 @@ TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
 // the one 30 days before by days, but by months both lie 0 away and the
 // earlier date wins the tie; S2's records 3 days either side tie and the
 // earlier date wins, its undated record is passed over. A Missing value
-// (S3) and a subject without records (S4) find nothing. Two measured
-// records count as a multiple match once per row.
+// (S3) and a subject without records (S4) find nothing. The closest of
+// two measured records is the answer asked for, no multiple match.
 TEST(LookupClauses, NearestKeepsTheClosestRecord) {
   const std::string counts =
-      "handler columns.VALUE.derivation.multiple_matches 2\n"
       "handler columns.VALUE.derivation.absent 2\nfindings 0\nchunks refused at VALUE\n";
   const ClauseCase cases[] = {
       {"by days", "    nearest: {source: LBDT, to: RFSTDT, unit: day}\n",
@@ -159,7 +161,7 @@ TEST(LookupClauses, NearestKeepsTheClosestRecord) {
        "    nearest: {source: LBDT, to: RFSTDT, unit: day}\n    require_match: true\n",
        "failed: intermediates.FOUND: lookup FOUND finds no record in LB, and require_match is "
        "true at [S3]\n"
-       "handler columns.VALUE.derivation.multiple_matches 2\nfindings 0\nchunks refused at VALUE\n"},
+       "findings 0\nchunks refused at VALUE\n"},
   };
   for (const ClauseCase& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(clause_spec("LB", "LBSEQ", c.clauses, c.field),
@@ -204,7 +206,7 @@ TEST(LookupClauses, NearestMeasuresDatetimesInElapsedUnits) {
   // The test's table text shows a datetime cell as "?".
   EXPECT_EQ(testing::run_specification_every_way(yaml, inputs),
             "USUBJID RFSTDTM VALUE\nS1 ? 2\nS2 ? 4\n"
-            "handler columns.VALUE.derivation.multiple_matches 1\nfindings 0\n"
+            "findings 0\n"
             "chunks refused at VALUE\n");
 }
 

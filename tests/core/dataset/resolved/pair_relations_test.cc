@@ -50,14 +50,11 @@ TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
   const Case cases[] = {
       {"every joined record", pair_spec(),
        "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
-       "handler columns.LOAD.derivation.multiple_matches 1\nfindings 0\n" +
+       "findings 0\n" +
            refused},
       {"a filter over one side", pair_spec("    filter: \"EX.EXDOSE > 0\"\n"),
        "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 . .\n"
-       "handler columns.DOSEDTC.derivation.multiple_matches 1\n"
        "handler columns.DOSEDTC.derivation.absent 1\n"
-       "handler columns.LOAD.derivation.multiple_matches 1\n"
        "handler columns.LOAD.derivation.absent 1\nfindings 0\n" +
            refused},
       {"a filter over both sides", pair_spec("    filter: \"EX.EXDOSE * 5 < DM.AGE\"\n"),
@@ -70,14 +67,91 @@ TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
   }
 }
 
-// A pair the engine cannot build from the description is refused by name
-// before any row is read.
-TEST(PairRelations, APairOutsideThePlanIsRefusedByName) {
-  EXPECT_EQ(
-      testing::run_specification_every_way(
-          pair_spec("    verifications:\n      - unique: [LOAD]\n"), testing::dosing_inputs()),
-      "refused: lowering: Unsupported(\"pair DOSED with verifications outside the plan: 0 (at "
-      "intermediates.DOSED)\")");
+// A pair's unique verifications judge its joined records, derived columns
+// among them, before any row is built. LOAD repeats 0 (S1's zero dose and
+// S3's) and 340 (S1's two doses of 10): two repeated groups, which fail the
+// run as an error and are handed back as a warning, S1's first record of
+// each group named; USUBJID with DOSEDTC repeats nothing.
+TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
+  const std::string rows =
+      "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\nfindings 0\n";
+  struct Case {
+    const char* shows;
+    const char* verification;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no repeat", "[USUBJID, DOSEDTC]", rows + "chunks refused at DOSED\n"},
+      {"a repeated derived value", "[LOAD]",
+       "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
+       "spec_paths: [\"intermediates.DOSED.verifications[0].unique\"], context: {\"columns\": "
+       "Array([String(\"LOAD\")]), \"dataset\": String(\"DOSED\"), \"duplicate_count\": "
+       "Number(2), \"intermediate\": String(\"DOSED\")}, source_span: None, operand_route: None }\n"
+       "chunks refused at DOSED\n"},
+      {"a warning", "{columns: [LOAD], severity: warning}",
+       rows + "warning intermediates.DOSED.verifications[0].unique 2 of 3 [0] [340]\n"
+              "chunks refused at DOSED\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(
+                  pair_spec("    verifications:\n      - unique: " + std::string(c.verification) +
+                            "\n"),
+                  testing::dosing_inputs(), testing::execution_result_findings_text),
+              c.expected)
+        << c.shows;
+  }
+}
+
+// A side may be an intermediate that reads an input's records whole, read
+// as that input; a side over an intermediate that verifies its records
+// would skip that verification, and is refused by name.
+TEST(PairRelations, ASideReadsAnIntermediateOverAWholeInput) {
+  const auto spec = [](const std::string& doses) {
+    return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+           "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+           "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+           "intermediates:\n" + doses +
+           "  - id: DOSED\n    dataset: DM\n    inner_join: DOSES\n    key: [USUBJID]\n"
+           "    derivations:\n"
+           "      USUBJID: {type: str, derivation: DM.USUBJID}\n"
+           "      DOSEDTC: {type: str, derivation: DOSES.EXSTDTC}\n"
+           "      LOAD: {type: int, derivation: \"DOSES.EXDOSE * DM.AGE\"}\n"
+           "  - id: LASTDOSE\n    dataset: DOSED\n    key: [USUBJID]\n"
+           "    order_by: [DOSED.DOSEDTC]\n    keep: last\n"
+           "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+           "  - {name: DOSEDTC, derivation: LASTDOSE.DOSEDTC}\n"
+           "  - {name: LOAD, derivation: LASTDOSE.LOAD}\n";
+  };
+  EXPECT_EQ(testing::run_specification_every_way(spec("  - {id: DOSES, dataset: EX}\n"),
+                                                 testing::dosing_inputs()),
+            "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\n"
+            "findings 0\nchunks refused at DOSED\n");
+  EXPECT_EQ(testing::run_specification_every_way(
+                spec("  - {id: DOSES, dataset: EX, verifications: [{unique: [EXSEQ]}]}\n"),
+                testing::dosing_inputs()),
+            "refused: lowering: Unsupported(\"pair DOSED with a side over an intermediate outside "
+            "the plan: 0 (at intermediates.DOSED)\")");
+}
+
+// A pair derivation whose value does not convert to its declared type
+// (a date text as an int) fails the run as a column's would: the pair's
+// records hold no output key for the failure to name.
+TEST(PairRelations, AValueThatDoesNotConvertFailsTheRun) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+      "intermediates:\n"
+      "  - id: DOSED\n    dataset: DM\n    inner_join: EX\n    key: [USUBJID]\n"
+      "    derivations:\n"
+      "      USUBJID: {type: str, derivation: DM.USUBJID}\n"
+      "      DAY: {type: int, derivation: EX.EXSTDTC}\n"
+      "  - id: LASTDOSE\n    dataset: DOSED\n    key: [USUBJID]\n"
+      "    order_by: [DOSED.DAY]\n    keep: last\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: DAY, derivation: LASTDOSE.DAY}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
+            "failed: failure 22\nfindings 0\nchunks refused at DOSED\n");
 }
 
 }  // namespace
