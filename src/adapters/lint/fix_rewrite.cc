@@ -36,9 +36,14 @@ std::string join_lines(const LintSource& source, const std::vector<OutLine>& lin
   std::string joined;
   joined.reserve(size);
   for (const OutLine& line : lines) {
-    joined += line.text;
     const LineBreak own = line.from ? source.breaks[*line.from] : LineBreak::None;
-    joined += own == LineBreak::None ? std::string_view(source.newline) : line_break_text(own);
+    std::string_view ending =
+        own == LineBreak::None ? std::string_view(source.newline) : line_break_text(own);
+    // An empty line ending in LF after a line ending in a lone CR would read
+    // as one CRLF break, and the empty line would vanish.
+    if (line.text.empty() && ending == "\n" && joined.ends_with('\r')) ending = "\r";
+    joined += line.text;
+    joined += ending;
   }
   return joined;
 }

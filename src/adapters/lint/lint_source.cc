@@ -72,7 +72,8 @@ std::uint64_t block_indicator_offset(std::string_view text, std::uint64_t from,
 
 // Where an empty plain scalar sits.
 std::uint64_t empty_scalar_offset(std::string_view text, std::uint64_t start,
-                                  const OpenCollection* parent, const LineIndex& index) {
+                                  std::uint64_t previous_end, const OpenCollection* parent,
+                                  const LineIndex& index) {
   if (start < text.size() && text[start] == ':') return start + 1;
   if (parent == nullptr) return start;
   if (parent->mapping && parent->children.size() % 2 == 1) {
@@ -82,6 +83,10 @@ std::uint64_t empty_scalar_offset(std::string_view text, std::uint64_t start,
       --at;
     }
     if (at > 0 && text[at - 1] == ':') return at;
+    // An explicit key ("? key") without ":": the reader places the empty
+    // value at the next token, possibly lines below; it belongs just after
+    // its key.
+    if (!parent->flow && previous_end <= start) return previous_end;
     return start;
   }
   if (!parent->mapping && !parent->flow) {
@@ -125,7 +130,13 @@ struct TreeBuilder {
 
   std::expected<void, LintReadFailure> start_collection(const YamlEvent& event, bool mapping) {
     const bool inside_flow = !stack.empty() && stack.back().flow;
-    const bool flow = event.start.offset != event.end.offset || inside_flow;
+    // A flow collection's start event spans its bracket. The reader's start
+    // event of a sequence written without indentation under its key spans
+    // the first "-", so the bracket itself is what tells.
+    const std::uint64_t at = event.start.offset;
+    const bool spans_bracket = event.start.offset != event.end.offset && at < text.size() &&
+                               (text[at] == '[' || text[at] == '{');
+    const bool flow = spans_bracket || inside_flow;
     std::uint64_t start = event.start.offset;
     if (!mapping && !flow && !stack.empty() && stack.back().mapping && !stack.back().flow &&
         stack.back().children.size() % 2 == 1) {
@@ -177,7 +188,7 @@ struct TreeBuilder {
     switch (event.style) {
       case YamlScalarStyle::Plain:
         if (value->empty()) {
-          start = empty_scalar_offset(text, event.start.offset,
+          start = empty_scalar_offset(text, event.start.offset, previous_end,
                                       stack.empty() ? nullptr : &stack.back(), index);
           end = start;
         }

@@ -67,6 +67,21 @@ TEST(LintSource, NodePositions) {
   EXPECT_EQ(node_last_line(spread, node_with_path(spread, "m")), 2u);
 }
 
+TEST(LintSource, ReaderOffsetsThatNeedAdjusting) {
+  // A sequence written without indentation under its key is a block
+  // sequence, though the reader's start event spans its first dash.
+  const LintSource indentless = read("one:\n- 2\n- 3\nfour: 5\n");
+  const std::size_t sequence = node_with_path(indentless, "one");
+  EXPECT_FALSE(is_flow_collection(indentless, sequence));
+  EXPECT_EQ(node_last_line(indentless, sequence), 2u);
+  EXPECT_FALSE(indentless.continuation[2]);
+  // The empty value of an explicit key sits after its key, not at the next
+  // key the reader places it at.
+  const LintSource explicit_keys = read("? a\n? b\nc:\n");
+  EXPECT_EQ(node_at(explicit_keys, node_with_path(explicit_keys, "a")).start.line, 0u);
+  EXPECT_EQ(node_at(explicit_keys, node_with_path(explicit_keys, "b")).start.line, 1u);
+}
+
 TEST(LintSource, SpecPaths) {
   const LintSource source = read(
       "columns:\n  - {name: AGE}\n  - {type: int}\n  - {id: x1}\n"
