@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "adapters/document/read_document.h"
 #include "adapters/lint/finding_catalogue.h"
 #include "adapters/lint/fix_rewrite.h"
 #include "adapters/lint/key_order.h"
 #include "adapters/lint/layout_rules.h"
+#include "adapters/lint/lint_schema.h"
+#include "adapters/lint/canonical_rules.h"
 #include "adapters/lint/lint_source.h"
-#include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/document/document_equality.h"
 #include "core/document/language.h"
+#include "core/schema/versioned_layer.h"
 #include "core/overloaded.h"
 
 namespace quelt {
@@ -64,37 +65,6 @@ std::string fix_identity(const LintSource& source, const LintFix& fix,
       fix);
 }
 
-const ShippedLayerSets* shipped_layer_sets() {
-  // The shipped schema never changes while the engine runs.
-  static const std::optional<ShippedLayerSets> sets = []() -> std::optional<ShippedLayerSets> {
-    auto loaded = load_shipped_schema_set();
-    if (!loaded) return std::nullopt;
-    return *std::move(loaded);
-  }();
-  return sets ? &*sets : nullptr;
-}
-
-std::optional<DocumentClass> document_class_of_type(std::string_view type) {
-  if (type == "spec") return DocumentClass::Root;
-  if (type == "project") return DocumentClass::Project;
-  if (type == "codelists") return DocumentClass::CodelistFile;
-  if (type == "function") return DocumentClass::FunctionDefinition;
-  return std::nullopt;
-}
-
-std::optional<DocumentClass> read_document_class(const Document& document) {
-  const DocumentNode& root = document.root_node();
-  if (root.kind() != DocumentNodeKind::Mapping) return std::nullopt;
-  for (const MappingEntry& entry : root.entries()) {
-    const DocumentNode& key = document.node(entry.key);
-    if (key.kind() != DocumentNodeKind::Text || key.text_value() != "type") continue;
-    const DocumentNode& value = document.node(entry.value);
-    if (value.kind() != DocumentNodeKind::Text) return std::nullopt;
-    return document_class_of_type(value.text_value());
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<LintFinding> lint_document_rules(const LintSource& source) {
@@ -106,6 +76,7 @@ std::vector<LintFinding> lint_document_rules(const LintSource& source) {
   append(findings, entry_spacing_findings(source, layout));
   append(findings, blank_line_findings(source));
   append(findings, line_width_findings(source));
+  append(findings, lint_canonical_rules(source));
   sort_findings(findings);
   return findings;
 }
@@ -170,9 +141,15 @@ bool same_yaml_document(std::string_view a, std::string_view b) {
 std::string fix_document(std::string_view text, bool is_fragment) {
   std::string current(text);
   std::set<std::string> tried;
+  // The decoded current text and its comment counts, carried from the pass
+  // that accepted it, so that every text is decoded once.
+  auto decoded = decode_yaml_document(current);
+  auto comments = comment_line_counts(current);
   for (std::size_t pass = 0; pass < kLintFixPassLimit; ++pass) {
+    if (!decoded) return current;
     auto source = read_lint_source(current);
     if (!source) return current;
+    source->document = decoded->document;
     source->fragment = is_fragment;
     const std::vector<LintFinding> findings =
         apply_suppressions(*source, lint_document_rules(*source));
@@ -181,15 +158,27 @@ std::string fix_document(std::string_view text, bool is_fragment) {
       std::string identity = fix_identity(*source, fix, finding);
       if (tried.contains(identity)) continue;
       std::optional<std::string> rewritten = rewrite_for_fix(*source, fix);
-      const bool keeps_meaning =
-          rewritten && *rewritten != current &&
-          (is_layout_fix(fix) ? same_yaml_document(current, *rewritten) : false) &&
-          comment_line_counts(current) == comment_line_counts(*rewritten);
-      if (!keeps_meaning) {
+      std::optional<DecodedYamlDocument> rewritten_document;
+      bool keeps_meaning = rewritten && *rewritten != current;
+      if (keeps_meaning) {
+        auto decoded_rewrite = decode_yaml_document(*rewritten);
+        if (decoded_rewrite) rewritten_document = std::move(*decoded_rewrite);
+        if (is_layout_fix(fix)) {
+          keeps_meaning = decoded && rewritten_document &&
+                          documents_equal(decoded->document, rewritten_document->document);
+        } else {
+          keeps_meaning = rewritten_document && canonical_edit_matches(*source, fix, *rewritten);
+        }
+      }
+      auto rewritten_comments = keeps_meaning ? comment_line_counts(*rewritten)
+                                              : decltype(comments){};
+      if (!keeps_meaning || rewritten_comments != comments) {
         tried.insert(std::move(identity));
         continue;
       }
       current = *std::move(rewritten);
+      decoded = *std::move(rewritten_document);
+      comments = std::move(rewritten_comments);
       accepted = true;
       break;
     }
@@ -203,22 +192,25 @@ std::optional<SchemaFindingSet> schema_finding_set(std::string_view text) {
   if (!decoded || !declares_language_without_schema_version(decoded->document)) {
     return std::nullopt;
   }
-  const std::optional<DocumentClass> document_class = read_document_class(decoded->document);
+  const std::optional<LintDocumentClass> document_class = read_document_class(decoded->document);
   if (!document_class) return std::nullopt;
-  const ShippedLayerSets* sets = shipped_layer_sets();
-  if (sets == nullptr) return std::nullopt;
-  auto read = read_document(DocumentSource{"lint.yaml", std::string(text)}, *document_class,
-                            LanguageVersion{kLanguageMinorVersion}, *sets);
-  if (!read) return std::nullopt;
-  auto validated = validate_read_document(*std::move(read));
   SchemaFindingSet set;
-  if (validated) return set;
-  auto* rejected = std::get_if<DocumentReadError::Rejected>(&validated.error().reason);
-  if (rejected == nullptr || !rejected->document) return std::nullopt;
-  for (const Diagnostic& diagnostic : rejected->document->findings) {
-    const std::string path = diagnostic.spec_paths.empty() ? "$" : diagnostic.spec_paths[0];
-    set.emplace(path, static_cast<int>(diagnostic.code));
+  const auto add = [&](const std::vector<ValidationFinding>& findings) {
+    for (const ValidationFinding& finding : findings) {
+      set.emplace(finding.path, static_cast<int>(finding.kind));
+    }
+  };
+  if (document_class->is_specification) {
+    auto findings = check_versioned_layer(document_class->bundle, decoded->document);
+    if (!findings) return std::nullopt;
+    add(*findings);
+    return set;
   }
+  auto validated = validate_against_layer(document_class->bundle, decoded->document);
+  if (validated) return set;
+  const auto* findings = std::get_if<VersionedLayerFindings>(&validated.error());
+  if (findings == nullptr) return std::nullopt;
+  add(findings->findings);
   return set;
 }
 

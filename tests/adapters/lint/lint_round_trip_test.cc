@@ -85,6 +85,14 @@ bool rewrites_lines(std::string_view text) {
   return false;
 }
 
+bool has_edit_fixes(std::string_view text) {
+  auto source = load_lint_source(text);
+  if (!source) return false;
+  const std::vector<LintFinding> findings = lint_document_rules(*source);
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const LintFinding& finding) { return finding.fix.has_value(); });
+}
+
 std::vector<std::filesystem::path> yaml_fixtures() {
   std::vector<std::filesystem::path> files;
   for (const char* root : {QUELT_FIXTURES, QUELT_FIXTURES "/../../bench/adlb"}) {
@@ -120,11 +128,18 @@ TEST(LintRoundTrip, EveryYamlFixture) {
       EXPECT_EQ(fix_document_checked(fixed, false), fixed) << where;
       if (fixed == text) continue;
       ++fixed_count;
-      EXPECT_TRUE(same_yaml_document(text, fixed)) << where;
+      // Edit fixes change the document by design; the layout fixes alone
+      // must leave it equal.
+      const bool layout_only = !has_edit_fixes(text);
+      if (layout_only) {
+        EXPECT_TRUE(same_yaml_document(text, fixed)) << where;
+      }
       EXPECT_EQ(comment_line_counts(text), comment_line_counts(fixed)) << where;
-      EXPECT_EQ(words(text), words(fixed)) << where;
+      if (layout_only) {
+        EXPECT_EQ(words(text), words(fixed)) << where;
+      }
       EXPECT_TRUE(fixed.ends_with('\n') || fixed.ends_with('\r')) << where;
-      if (!rewrites_lines(text)) {
+      if (layout_only && !rewrites_lines(text)) {
         // Every line the fix kept has its bytes and its own break: only
         // blank lines come and go, and a missing final break is added.
         std::multiset<std::string> before;
@@ -144,6 +159,7 @@ TEST(LintRoundTrip, EveryYamlFixture) {
         }
         EXPECT_TRUE(before.empty()) << where;
       }
+      if (!layout_only) continue;
       const std::string name = std::to_string(pair_idx++);
       pairs.write(name + ".in", text);
       pairs.write(name + ".out", fixed);
