@@ -4,6 +4,7 @@
 // text is timed as well; the text carries layout findings for it to fix.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "adapters/lint/document_rules.h"

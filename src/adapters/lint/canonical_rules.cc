@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -261,13 +262,19 @@ std::optional<ScalarSpelling> yaml_scalar_of(std::string_view text) {
 }
 
 void scalar_as_text(const Context& context, const SchemaTraceExpressionValue& record,
-                    std::set<std::uint64_t>& seen, std::vector<LintFinding>& findings) {
+                    std::set<std::uint64_t>& seen, std::map<std::string, bool, std::less<>>& admits,
+                    std::vector<LintFinding>& findings) {
   const DocumentNode& value = context.document.node(record.node);
   if (value.kind() != DocumentNodeKind::Text) return;
   // A value typed through several expression types (a derivation is an
   // expression) is examined once, under the first type that admits a YAML
   // scalar.
-  if (!type_admits_yaml_scalar(context.bundle, record.type_name)) return;
+  auto known = admits.find(record.type_name);
+  if (known == admits.end()) {
+    known = admits.emplace(record.type_name, type_admits_yaml_scalar(context.bundle, record.type_name))
+                .first;
+  }
+  if (!known->second) return;
   if (!seen.insert(record.node).second) return;
   const std::size_t node = lint_node_of(context, record.node);
   if (node == kNoNode) return;
@@ -530,9 +537,10 @@ std::vector<LintFinding> lint_canonical_rules(const LintSource& source) {
     }
   }
   std::set<std::uint64_t> seen;
+  std::map<std::string, bool, std::less<>> admits;
   for (const SchemaTraceRecord& record : trace->records) {
     if (const auto* expression = std::get_if<SchemaTraceExpressionValue>(&record)) {
-      scalar_as_text(context, *expression, seen, findings);
+      scalar_as_text(context, *expression, seen, admits, findings);
     }
   }
   for (const SchemaTraceRecord& record : trace->records) {

@@ -15,6 +15,7 @@ namespace {
 LintReadFailure admission_failure() { return LintReadFailure{YamlDecodeFailure::Malformed{}}; }
 
 bool text_is_utf8(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return true;
   for (std::uint64_t at = 0; at < text.size();) {
     const DecodedChar decoded = decode_utf8_char(text, at);
     if (decoded.code_point == malformed_utf8) return false;
@@ -521,6 +522,7 @@ std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view tex
   LintSource source;
   source.text = std::string(text);
   const LineIndex index(source.text);
+  source.nodes.reserve(events.size());
   TreeBuilder builder{source.text, index, source, {}, 0};
   QUELT_RETURN_IF_ERROR(builder.build(events));
   split_lines(source);

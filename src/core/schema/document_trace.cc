@@ -1,5 +1,7 @@
 #include "core/schema/document_trace.h"
 
+#include <unordered_map>
+
 #include "core/document/document.h"
 #include "core/overloaded.h"
 #include "core/schema/bundle.h"
@@ -14,6 +16,18 @@ std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const Schema
   if (!entries) return std::unexpected(std::move(entries.error()));
   SchemaTrace trace;
   trace.records.reserve(entries->size());
+  // Many values enter the same few named definitions.
+  std::unordered_map<std::string, bool> expression_types;
+  const auto is_expression_type = [&](const std::string& name) {
+    const auto known = expression_types.find(name);
+    if (known != expression_types.end()) return known->second;
+    const auto named = find_named_type(bundle, name);
+    const bool expression = named && named->second->kind == NamedTypeKind::Definition &&
+                            bundle.definition(named->second->index).descriptor.kind ==
+                                DefinitionKind::Expression;
+    expression_types.emplace(name, expression);
+    return expression;
+  };
   for (TraceEntry& entry : *entries) {
     std::visit(
         Overloaded{
@@ -23,11 +37,7 @@ std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const Schema
                   visit.descriptor});
             },
             [&](TraceDefinitionEntry& definition) {
-              const auto named = find_named_type(bundle, definition.name);
-              if (!named || named->second->kind != NamedTypeKind::Definition) return;
-              const std::optional<DefinitionKind> kind =
-                  bundle.definition(named->second->index).descriptor.kind;
-              if (kind != DefinitionKind::Expression) return;
+              if (!is_expression_type(definition.name)) return;
               trace.records.push_back(
                   SchemaTraceExpressionValue{entry.node, std::move(definition.name)});
             },
