@@ -8,6 +8,7 @@
 #include "adapters/lint/key_order.h"
 #include "adapters/lint/layout_rules.h"
 #include "adapters/lint/lint_schema.h"
+#include "adapters/lint/authoring_rules.h"
 #include "adapters/lint/canonical_rules.h"
 #include "adapters/lint/lint_source.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
@@ -76,6 +77,7 @@ std::vector<LintFinding> lint_document_rules(const LintSource& source) {
   append(findings, entry_spacing_findings(source, layout));
   append(findings, blank_line_findings(source));
   append(findings, line_width_findings(source));
+  if (layout.runs_authoring_rules) append(findings, lint_authoring_rules(source));
   append(findings, lint_canonical_rules(source));
   sort_findings(findings);
   return findings;
