@@ -150,18 +150,6 @@ std::optional<std::size_t> list_item_node(const LintSource& source, std::string_
   return item;
 }
 
-LintFinding finding_at(const LintSource& source, std::string_view name, std::string message,
-                       std::size_t position_node, std::size_t path_node) {
-  const LintNode& node = node_at(source, position_node);
-  LintFinding finding;
-  finding.finding = name;
-  finding.message = std::move(message);
-  finding.spec_path = std::string(node_spec_path(source, path_node));
-  finding.line = node.start.line;
-  finding.column = node.start.column;
-  return finding;
-}
-
 // The finding at a list item's field key (the item itself without one).
 void report_at_item_field(const LintSource& source, std::string_view list, std::size_t position,
                           std::string_view field, std::string_view name, std::string message,
@@ -169,7 +157,7 @@ void report_at_item_field(const LintSource& source, std::string_view list, std::
   const std::optional<std::size_t> item = list_item_node(source, list, position);
   if (!item) return;
   const std::size_t at = mapping_key_node(source, *item, field).value_or(*item);
-  findings.push_back(finding_at(source, name, std::move(message), at, *item));
+  findings.push_back(node_finding(source, name, std::move(message), at, *item));
 }
 
 bool declares_inheritance(const LintSource& source) {
@@ -318,7 +306,7 @@ void repeated_row_derivation(const LintSource& source, const LintValue& root,
     if (!held || node_at(source, *held).kind != LintNodeKind::Mapping) continue;
     const std::optional<std::size_t> key_node = mapping_key_node(source, *held, *key);
     if (!key_node) continue;
-    findings.push_back(finding_at(source, kRepeatedRowDerivation,
+    findings.push_back(node_finding(source, kRepeatedRowDerivation,
                                   "derivation of `" + *key +
                                       "` is identical in every row template; move it to "
                                       "columns[].derivation",
@@ -462,7 +450,7 @@ void unused_input_key(const LintSource& source, const LintValue& root,
     if (!declared || node_at(source, *declared).kind != LintNodeKind::Mapping) continue;
     const std::optional<std::size_t> key_node = mapping_key_node(source, *declared, "key");
     if (!key_node) continue;
-    findings.push_back(finding_at(source, kUnusedInputKey,
+    findings.push_back(node_finding(source, kUnusedInputKey,
                                   "no implicit join or keyless aggregate reads input `" + *name +
                                       "` by its declared `key`; remove the `key`",
                                   *key_node, *key_node));

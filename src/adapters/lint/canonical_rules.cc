@@ -76,18 +76,6 @@ std::unordered_map<std::size_t, EntryPlace> parent_map(const LintSource& source)
   return parents;
 }
 
-LintFinding finding_at(const LintSource& source, std::string_view name, std::string message,
-                       std::size_t position_node, std::size_t path_node) {
-  const LintNode& node = node_at(source, position_node);
-  LintFinding finding;
-  finding.finding = name;
-  finding.message = std::move(message);
-  finding.spec_path = std::string(node_spec_path(source, path_node));
-  finding.line = node.start.line;
-  finding.column = node.start.column;
-  return finding;
-}
-
 struct ImplicitDefault {
   std::string_view class_name;
   std::string_view field;
@@ -143,7 +131,7 @@ void redundant_long_form(const Context& context, const SchemaTraceLongForm& reco
   }
   const std::string text = shorthand ? std::string(lint_node_text(context.source, *shorthand))
                                      : record.field;
-  LintFinding finding = finding_at(context.source, kRedundantLongForm,
+  LintFinding finding = node_finding(context.source, kRedundantLongForm,
                                    "the long form of `" + record.field +
                                        "` only restates its shorthand; write `" + text + "`",
                                    long_form, long_form);
@@ -179,7 +167,7 @@ void restated_default(const Context& context, const SchemaTraceFieldValue& recor
       if (require && plain_true(context.source, *require)) return;
     }
   }
-  LintFinding finding = finding_at(
+  LintFinding finding = node_finding(
       context.source, kRestatedDefault,
       "`" + record.field + ": " + std::string(lint_node_text(context.source, value)) +
           "` restates the default; remove it",
@@ -280,7 +268,7 @@ void scalar_as_text(const Context& context, const SchemaTraceExpressionValue& re
   if (node == kNoNode) return;
   const std::optional<ScalarSpelling> spelling = yaml_scalar_of(value.text_value());
   if (!spelling) return;
-  LintFinding finding = finding_at(
+  LintFinding finding = node_finding(
       context.source, kScalarAsText,
       "`" + std::string(lint_node_text(context.source, node)) + "` is grammar text for " +
           std::string(spelling->what) + "; write the YAML scalar `" + spelling->yaml + "`",
@@ -351,7 +339,7 @@ void equality_filter(const Context& context, const SchemaTraceFieldValue& record
         !donor_side(comparison->right, comparison->left)) {
       continue;
     }
-    findings.push_back(finding_at(context.source, kEqualityFilter,
+    findings.push_back(node_finding(context.source, kEqualityFilter,
                                   "`" + std::string(node_source_text(*parsed, conjunct)) +
                                       "` compares a donor field with a current-row value; "
                                       "declare the pair in `key`",

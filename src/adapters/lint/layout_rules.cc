@@ -17,7 +17,7 @@ bool blank_line_between(const LintSource& source, std::size_t from, std::size_t 
   return false;
 }
 
-LintFinding finding_at(std::string_view name, std::string message, std::string spec_path,
+LintFinding line_finding(std::string_view name, std::string message, std::string spec_path,
                        std::uint64_t line, std::uint64_t column) {
   LintFinding finding;
   finding.finding = name;
@@ -44,7 +44,7 @@ std::vector<LintFinding> root_spacing_findings(const LintSource& source,
     const LintNode& key_node = node_at(source, key);
     const std::size_t above = comment_block_start(source, key_node.start.line);
     if (blank_line_between(source, node_last_line(source, previous) + 1, above)) continue;
-    findings.push_back(finding_at(
+    findings.push_back(line_finding(
         kRootSpacing, "leave one blank line before `" + std::string(text.value_or("")) + "`",
         std::string(node_spec_path(source, key)), key_node.start.line, key_node.start.column));
   }
@@ -74,7 +74,7 @@ std::vector<LintFinding> entry_spacing_findings(const LintSource& source,
       if (!spans) continue;
       const std::size_t above = comment_block_start(source, current_node.start.line);
       if (blank_line_between(source, previous_last + 1, above)) continue;
-      findings.push_back(finding_at(
+      findings.push_back(line_finding(
           kEntrySpacing, "leave one blank line between `" + std::string(list) + "` entries",
           std::string(node_spec_path(source, current)), current_node.start.line,
           current_node.start.column));
@@ -105,28 +105,28 @@ std::vector<LintFinding> blank_line_findings(const LintSource& source) {
   std::set<std::size_t> reported;
   const std::size_t count = source.lines.size();
   if (count > 0 && is_blank_line(source, 0)) {
-    findings.push_back(finding_at(kBlankLines, "remove the leading blank line", "$", 0, 0));
+    findings.push_back(line_finding(kBlankLines, "remove the leading blank line", "$", 0, 0));
     reported.insert(0);
   }
   for (std::size_t line = 1; line < count; ++line) {
     if (!is_blank_line(source, line)) continue;
     if (line + 1 == count) {
       findings.push_back(
-          finding_at(kBlankLines, "remove the blank line at the end", "$", line, 0));
+          line_finding(kBlankLines, "remove the blank line at the end", "$", line, 0));
       reported.insert(line);
     } else if (is_blank_line(source, line - 1)) {
-      findings.push_back(finding_at(kBlankLines, "remove the second blank line", "$", line, 0));
+      findings.push_back(line_finding(kBlankLines, "remove the second blank line", "$", line, 0));
       reported.insert(line);
     }
   }
   for (const std::size_t line : blank_lines_after_block_keys(source)) {
     if (reported.contains(line)) continue;
-    findings.push_back(finding_at(
+    findings.push_back(line_finding(
         kBlankLines, "remove the blank line after the key that opens this block", "$", line, 0));
   }
   const std::string_view text = source.text;
   if (!text.empty() && text.back() != '\n' && text.back() != '\r' && count > 0) {
-    findings.push_back(finding_at(kBlankLines, "end the file with a line break", "$", count - 1,
+    findings.push_back(line_finding(kBlankLines, "end the file with a line break", "$", count - 1,
                                   source.lines[count - 1].size()));
   }
   return findings;
@@ -146,7 +146,7 @@ std::vector<LintFinding> line_width_findings(const LintSource& source) {
   for (std::size_t line = 0; line < source.lines.size(); ++line) {
     const std::size_t width = source.lines[line].size();
     if (width <= kLintLineWidth) continue;
-    findings.push_back(finding_at(kLineWidth,
+    findings.push_back(line_finding(kLineWidth,
                                   "line is " + std::to_string(width) + " characters; wrap it at " +
                                       std::to_string(kLintLineWidth),
                                   has_path[line] ? std::string(first_path[line]) : "$", line,

@@ -16,6 +16,7 @@
 #include "adapters/file_resolver/posix_file.h"
 #include "adapters/lint/document_rules.h"
 #include "adapters/lint/finding_catalogue.h"
+#include "adapters/lint/inheritance_rules.h"
 #include "adapters/project_source/resource_reader.h"
 #include "adapters/project_source/yaml_decode_diagnostics.h"
 #include "core/diagnostic/engine_refusal.h"
@@ -29,15 +30,6 @@
 
 namespace quelt {
 namespace {
-
-bool is_utf8(std::string_view text) {
-  for (std::uint64_t at = 0; at < text.size();) {
-    const DecodedChar decoded = decode_utf8_char(text, at);
-    if (decoded.code_point == malformed_utf8) return false;
-    at += decoded.length;
-  }
-  return true;
-}
 
 // Bytes that are not UTF-8 become U+FFFD.
 std::string display_text(std::string_view text) {
@@ -80,7 +72,7 @@ std::expected<void, LintError> collect_yaml_files(const std::filesystem::path& d
   if (error) return std::unexpected(file_access_error(directory, error.value()));
   for (const std::filesystem::directory_entry& entry : entries) {
     const std::string name = entry.path().filename().string();
-    if (!is_utf8(name)) continue;
+    if (!is_utf8_text(name)) continue;
     const std::filesystem::file_status status = entry.symlink_status(error);
     if (error) return std::unexpected(file_access_error(directory, error.value()));
     // A link is never linted from a walk: the loader reads through a resolver
@@ -142,7 +134,7 @@ std::expected<bool, LintError> passes_inclusion_test(const std::filesystem::path
   if (!read) return std::unexpected(file_access_error(path, read.error()));
   if (!*read) return false;
   std::string& text = **read;
-  if (!is_utf8(text)) return false;
+  if (!is_utf8_text(text)) return false;
   std::string ascii;
   ascii.reserve(text.size());
   for (std::uint64_t at = 0; at < text.size();) {
@@ -201,7 +193,7 @@ std::expected<LoadedTarget, LintError> load_target(const LintTarget& target) {
   const auto access = [&](FileResolveError error) {
     return std::unexpected(LintError{lint_error::FileAccess{target.display, std::move(error)}, {}});
   };
-  if (!is_utf8(path)) return access(FileResolveError::of(FileResolveErrorKind::InvalidPath));
+  if (!is_utf8_text(path)) return access(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   auto parent = open_parent_resolver(path);
   if (!parent) return access(std::move(parent.error()));
   ResourceReader reader = new_file_resource_reader(parent->opened.resolver, parent->opened.base);
@@ -260,7 +252,7 @@ std::expected<void, LintError> write_fixed_text(const LintTarget& target, std::s
   const auto failed = [&](PublicationError error) {
     return std::unexpected(LintError{lint_error::Write{target.display, std::move(error)}, {}});
   };
-  if (!is_utf8(path)) return failed(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
+  if (!is_utf8_text(path)) return failed(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
   struct stat st {};
   const bool have_mode = ::stat(path.c_str(), &st) == 0;
   auto opened = open_absolute_target(path, path);
@@ -348,8 +340,11 @@ std::expected<std::vector<LintFinding>, LintReadFailure> lint_document(std::stri
                                                                        bool is_fragment) {
   QUELT_ASSIGN_OR_RETURN(LintSource source, load_lint_source(text));
   source.fragment = is_fragment;
-  (void)path;
   std::vector<LintFinding> findings = lint_document_rules(source);
+  std::vector<LintFinding> inherited = lint_inheritance_rules(source, path);
+  findings.insert(findings.end(), std::make_move_iterator(inherited.begin()),
+                  std::make_move_iterator(inherited.end()));
+  sort_findings(findings);
   findings = apply_suppressions(source, std::move(findings));
   reported_positions(findings);
   return findings;

@@ -62,6 +62,13 @@ struct LintFinding {
   std::uint64_t column = 0;
 };
 
+struct LintSource;
+
+// A finding at the start of one node of the source, with the spec path of
+// another (or the same) node.
+LintFinding node_finding(const LintSource& source, std::string_view name, std::string message,
+                         std::size_t position_node, std::size_t path_node);
+
 // Stable, by line, then column, then finding name as bytes.
 void sort_findings(std::vector<LintFinding>& findings);
 

@@ -14,7 +14,9 @@ namespace {
 
 LintReadFailure admission_failure() { return LintReadFailure{YamlDecodeFailure::Malformed{}}; }
 
-bool text_is_utf8(std::string_view text) {
+}  // namespace
+
+bool is_utf8_text(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return true;
   for (std::uint64_t at = 0; at < text.size();) {
     const DecodedChar decoded = decode_utf8_char(text, at);
@@ -23,6 +25,8 @@ bool text_is_utf8(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 class LineIndex {
  public:
@@ -517,7 +521,7 @@ bool plain_scalar_reads_as_text(std::string_view text) {
 }
 
 std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text) {
-  if (!text_is_utf8(text)) return std::unexpected(admission_failure());
+  if (!is_utf8_text(text)) return std::unexpected(admission_failure());
   QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text));
   LintSource source;
   source.text = std::string(text);

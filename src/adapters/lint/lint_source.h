@@ -115,6 +115,7 @@ std::string_view trim_text_end(std::string_view text);
 std::vector<std::string_view> split_source_lines(std::string_view text);
 std::string join_spec_path(std::string_view path, std::string_view key);
 std::uint64_t quoted_scalar_end(std::string_view text, std::uint64_t start, std::uint64_t limit);
+bool is_utf8_text(std::string_view text);
 // Whether a plain scalar's text types as text (not null, bool or number).
 bool plain_scalar_reads_as_text(std::string_view text);
 
