@@ -33,15 +33,7 @@ struct RestatementCandidate {
 // The value of the first entry whose key is the text.
 std::optional<std::uint64_t> text_key_value(const Document& document, std::uint64_t node,
                                             std::string_view key) {
-  const DocumentNode& mapping = document.node(node);
-  if (mapping.kind() != DocumentNodeKind::Mapping) return std::nullopt;
-  for (const MappingEntry& entry : mapping.entries()) {
-    const DocumentNode& key_node = document.node(entry.key);
-    if (key_node.kind() == DocumentNodeKind::Text && key_node.text_value() == key) {
-      return entry.value;
-    }
-  }
-  return std::nullopt;
+  return find_text_key(document, document.node(node), key);
 }
 
 std::optional<std::string_view> text_of(const Document& document, std::optional<std::uint64_t> node) {

@@ -19,15 +19,9 @@ const ShippedLayerSets* shipped_layer_sets() {
 }
 
 std::optional<std::string_view> root_text(const Document& document, std::string_view key) {
-  const DocumentNode& root = document.root_node();
-  for (const MappingEntry& entry : root.entries()) {
-    const DocumentNode& key_node = document.node(entry.key);
-    if (key_node.kind() != DocumentNodeKind::Text || key_node.text_value() != key) continue;
-    const DocumentNode& value = document.node(entry.value);
-    if (value.kind() != DocumentNodeKind::Text) return std::nullopt;
-    return value.text_value();
-  }
-  return std::nullopt;
+  const std::optional<std::uint64_t> value = find_text_key(document, document.root_node(), key);
+  if (!value || document.node(*value).kind() != DocumentNodeKind::Text) return std::nullopt;
+  return document.node(*value).text_value();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "adapters/lint/authoring_rules.h"
 #include "adapters/lint/lint_source.h"
 #include "adapters/lint/lint_value.h"
+#include "finding_rows.h"
 
 namespace quelt {
 namespace {
@@ -62,17 +63,7 @@ TEST(LintValueTree, IdentifierScans) {
 }
 
 std::vector<std::string> authoring(std::string_view text, bool fragment = false) {
-  auto source = load_lint_source(text);
-  EXPECT_TRUE(source) << text;
-  std::vector<std::string> out;
-  if (!source) return out;
-  source->fragment = fragment;
-  for (const LintFinding& finding : lint_authoring_rules(*source)) {
-    out.push_back(std::to_string(finding.line + 1) + ":" + std::to_string(finding.column + 1) +
-                  " " + std::string(finding.finding) + " " + finding.spec_path + " | " +
-                  finding.message);
-  }
-  return out;
+  return testing::rule_rows(text, fragment, lint_authoring_rules);
 }
 
 TEST(LintAuthoring, Rules) {

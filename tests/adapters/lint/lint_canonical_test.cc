@@ -11,23 +11,13 @@
 #include "adapters/lint/document_rules.h"
 #include "adapters/lint/lint_source.h"
 #include "core/document/document_equality.h"
+#include "finding_rows.h"
 
 namespace quelt {
 namespace {
 
-// "line:column finding spec_path | message", 1-based, canonical rules only.
 std::vector<std::string> canonical(std::string_view text, bool fragment = false) {
-  auto source = load_lint_source(text);
-  EXPECT_TRUE(source) << text;
-  std::vector<std::string> out;
-  if (!source) return out;
-  source->fragment = fragment;
-  for (const LintFinding& finding : lint_canonical_rules(*source)) {
-    out.push_back(std::to_string(finding.line + 1) + ":" + std::to_string(finding.column + 1) +
-                  " " + std::string(finding.finding) + " " + finding.spec_path + " | " +
-                  finding.message);
-  }
-  return out;
+  return testing::rule_rows(text, fragment, lint_canonical_rules);
 }
 
 const std::string kSpec =

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapters/lint/lint_files.h"
+#include "finding_rows.h"
 
 namespace quelt {
 namespace {
@@ -17,11 +18,7 @@ std::vector<std::string> reported(std::string_view text) {
   EXPECT_TRUE(findings) << text;
   std::vector<std::string> out;
   if (!findings) return out;
-  for (const LintFinding& finding : *findings) {
-    out.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +
-                  std::string(finding.finding) + " " + finding.spec_path + " | " +
-                  finding.message);
-  }
+  for (const LintFinding& finding : *findings) out.push_back(testing::finding_row(finding, 0));
   return out;
 }
 
