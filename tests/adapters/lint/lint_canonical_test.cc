@@ -20,11 +20,11 @@ std::vector<std::string> canonical(std::string_view text, bool fragment = false)
   return testing::rule_rows(text, fragment, lint_canonical_rules);
 }
 
-const std::string kSpec =
+const std::string kCanonicalSpec =
     "quelt: '1.0'\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  dm: dm.csv\n\n";
 
 std::string with_columns(std::string_view columns) {
-  return kSpec + "output:\n  path: dm.csv\n  columns: [USUBJID, X]\n\ncolumns:\n" +
+  return kCanonicalSpec + "output:\n  path: dm.csv\n  columns: [USUBJID, X]\n\ncolumns:\n" +
          "  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n" + std::string(columns);
 }
 
@@ -37,7 +37,7 @@ TEST(LintCanonical, Findings) {
   };
   const Case cases[] = {
       {"a one-entry long form of an input",
-       kSpec + "output: {path: dm.csv, columns: [USUBJID]}\ninput2: 1\n", false, {}},
+       kCanonicalSpec + "output: {path: dm.csv, columns: [USUBJID]}\ninput2: 1\n", false, {}},
       {"the long form of a path", with_columns("") + "", false, {}},
       {"a null missing in str_case",
        with_columns("  - {name: X, type: str, derivation: "
@@ -50,7 +50,7 @@ TEST(LintCanonical, Findings) {
                     "{str_case: {source: dm.SEX, to: upper, missing: null}}}\n"),
        true, {}},
       {"a declared default restated",
-       kSpec + "output:\n  path: dm.csv\n  relative_to: declaring\n", false,
+       kCanonicalSpec + "output:\n  path: dm.csv\n  relative_to: declaring\n", false,
        {"10:3 restated_default output.relative_to | `relative_to: declaring` restates the "
         "default; remove it"}},
       {"grammar text for scalars, through parentheses",
@@ -66,7 +66,7 @@ TEST(LintCanonical, Findings) {
         "16:38 scalar_as_text columns.Z.derivation | `\"NULL\"` is grammar text for the missing "
         "value; write the YAML scalar `null`"}},
       {"a donor equality under AND, not under OR",
-       kSpec + "intermediates:\n  - id: serious\n    dataset: dm\n"
+       kCanonicalSpec + "intermediates:\n  - id: serious\n    dataset: dm\n"
                "    filter: \"dm.USUBJID = ae.USUBJID AND ae.AESER = 'Y'\"\n"
                "  - id: either\n    dataset: dm\n"
                "    filter: \"dm.USUBJID = ae.USUBJID OR dm.A = SELF.A\"\n",
@@ -78,7 +78,7 @@ TEST(LintCanonical, Findings) {
        false, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(canonical(c.text, c.fragment), c.findings) << c.what;
-  EXPECT_EQ(canonical(kSpec + "input2: {}\nother:\n  dm: {path: dm.csv}\n"), std::vector<std::string>{});
+  EXPECT_EQ(canonical(kCanonicalSpec + "input2: {}\nother:\n  dm: {path: dm.csv}\n"), std::vector<std::string>{});
 }
 
 TEST(LintCanonical, LongForms) {
@@ -108,7 +108,7 @@ TEST(LintCanonical, EditFixes) {
             "    derivation: {str_case: {source: dm.SEX, to: upper}}\n");
   // A document that is not complete on its own may be a fragment: the
   // default stays.
-  const std::string partial = kSpec + "output:\n  path: dm.csv\n  relative_to: declaring\n";
+  const std::string partial = kCanonicalSpec + "output:\n  path: dm.csv\n  relative_to: declaring\n";
   EXPECT_EQ(fix_document_checked(partial, false), partial);
   // A removal that would drop a comment is refused.
   const std::string commented =

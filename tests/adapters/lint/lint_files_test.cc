@@ -17,7 +17,7 @@
 namespace quelt {
 namespace {
 
-const std::string kSpec = "quelt: '1.0'\ntype: spec\n\ncolumns: []\n";
+const std::string kFilesSpec = "quelt: '1.0'\ntype: spec\n\ncolumns: []\n";
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,7 +26,7 @@ std::string read_file(const std::string& path) {
 
 // A valid specification of exactly `size` bytes, padded with comment lines.
 std::string spec_of_size(std::size_t size) {
-  std::string text = kSpec;
+  std::string text = kFilesSpec;
   while (text.size() + 81 <= size) text += "# " + std::string(77, 'x') + "\n";
   const std::size_t rest = size - text.size();
   if (rest >= 3) text += "#" + std::string(rest - 2, 'x') + "\n";
@@ -52,17 +52,17 @@ std::vector<Diagnostic> failure_of(const std::vector<std::string>& paths, bool f
 
 TEST(LintFiles, DiscoveryUnderADirectory) {
   testing::TempTree tree;
-  tree.write("d/a.yaml", kSpec);
-  tree.write("d/a/b.yaml", kSpec);
-  tree.write("d/.hidden.yaml", kSpec);
-  tree.write("d/.git/z.yaml", kSpec);
-  tree.write("d/y.yml", kSpec);
-  tree.write("d/upper.YAML", kSpec);
+  tree.write("d/a.yaml", kFilesSpec);
+  tree.write("d/a/b.yaml", kFilesSpec);
+  tree.write("d/.hidden.yaml", kFilesSpec);
+  tree.write("d/.git/z.yaml", kFilesSpec);
+  tree.write("d/y.yml", kFilesSpec);
+  tree.write("d/upper.YAML", kFilesSpec);
   tree.write("d/notes.yaml", "title: notes\n");
   tree.write("d/old.yaml", "quelt: '1.0'\nschema_version: '0.5'\ntype: spec\n");
   tree.write("d/x.yaml", "quelt: '1.0'\ntype: dataset\n");
   tree.write("d/latin1.yaml", "quelt: '1.0'\ntype: spec\nlabel: caf\xe9\n");
-  tree.write("d/target.yaml", kSpec);
+  tree.write("d/target.yaml", kFilesSpec);
   tree.symlink(tree.path("d/target.yaml"), "d/link.yaml");
   tree.write("d/at_limit.yaml", spec_of_size(8'388'608));
   tree.write("d/over_limit.yaml", spec_of_size(8'388'609));
@@ -100,7 +100,7 @@ TEST(LintFiles, LoadingFailures) {
   tree.write("accent.yaml", "quelt: '1.0'\ntype: spec\nlabel: caf\xc3\xa9\n");
   tree.write("d/accent.yaml", "quelt: '1.0'\ntype: spec\nlabel: caf\xc3\xa9\n");
   tree.write("over_limit.yaml", spec_of_size(8'388'609));
-  tree.write("target.yaml", kSpec);
+  tree.write("target.yaml", kFilesSpec);
   tree.symlink(tree.path("target.yaml"), "link.yaml");
 
   struct Case {
@@ -149,7 +149,7 @@ TEST(LintFiles, FragmentsAreLintedAsFragments) {
 
 TEST(LintFiles, AFixIsWrittenInPlaceAndKeepsTheMode) {
   testing::TempTree tree;
-  tree.write("clean.yaml", kSpec);
+  tree.write("clean.yaml", kFilesSpec);
   tree.write("spec.yaml", "type: spec\nquelt: '1.0'\ncolumns: []\n");
   ASSERT_EQ(::chmod(tree.path("spec.yaml").c_str(), 0640), 0);
   const std::vector<std::string> paths{tree.path("clean.yaml"), tree.path("spec.yaml")};

@@ -27,7 +27,7 @@ void run_fix_cases(const std::vector<FixCase>& cases) {
   }
 }
 
-const std::string kHeader = "quelt: '1.0'\ntype: spec\n";
+const std::string kFixHeader = "quelt: '1.0'\ntype: spec\n";
 
 TEST(LintFix, Reorder) {
   run_fix_cases({
@@ -36,39 +36,39 @@ TEST(LintFix, Reorder) {
        "quelt: '1.0'\ntype: spec\ndomain: DM\n\noutput: {path: o.csv}\n\n# the columns\n"
        "columns: []\n"},
       {"a nested mapping with comments moving with their entry",
-       kHeader + "\noutput:\n  report: r.json\n  # where\n  relative_to: entry\n  path: o.csv\n",
-       kHeader + "\noutput:\n  path: o.csv\n  # where\n  relative_to: entry\n  report: r.json\n"},
+       kFixHeader + "\noutput:\n  report: r.json\n  # where\n  relative_to: entry\n  path: o.csv\n",
+       kFixHeader + "\noutput:\n  path: o.csv\n  # where\n  relative_to: entry\n  report: r.json\n"},
       {"the entry that becomes first carries comment lines: declined",
-       kHeader + "\noutput:\n  report: r.json\n  # where\n  path: o.csv\n",
-       kHeader + "\noutput:\n  report: r.json\n  # where\n  path: o.csv\n"},
+       kFixHeader + "\noutput:\n  report: r.json\n  # where\n  path: o.csv\n",
+       kFixHeader + "\noutput:\n  report: r.json\n  # where\n  path: o.csv\n"},
       {"the dash moves to the new first key of a sequence item",
-       kHeader + "\ncolumns:\n  - type: str\n    name: A\n",
-       kHeader + "\ncolumns:\n  - name: A\n    type: str\n"},
+       kFixHeader + "\ncolumns:\n  - type: str\n    name: A\n",
+       kFixHeader + "\ncolumns:\n  - name: A\n    type: str\n"},
       {"unlisted keys go after the listed ones, in their order",
-       kHeader + "\noutput:\n  x: 1\n  report: r\n  y: 2\n  path: p\n",
-       kHeader + "\noutput:\n  path: p\n  report: r\n  x: 1\n  y: 2\n"},
+       kFixHeader + "\noutput:\n  x: 1\n  report: r\n  y: 2\n  path: p\n",
+       kFixHeader + "\noutput:\n  path: p\n  report: r\n  x: 1\n  y: 2\n"},
       {"a blank line between nested entries declines",
-       kHeader + "\noutput:\n  report: r\n\n  path: p\n",
-       kHeader + "\noutput:\n  report: r\n\n  path: p\n"},
-      {"a flow mapping is not reordered", kHeader + "\noutput: {report: r, path: p}\n",
-       kHeader + "\noutput: {report: r, path: p}\n"},
+       kFixHeader + "\noutput:\n  report: r\n\n  path: p\n",
+       kFixHeader + "\noutput:\n  report: r\n\n  path: p\n"},
+      {"a flow mapping is not reordered", kFixHeader + "\noutput: {report: r, path: p}\n",
+       kFixHeader + "\noutput: {report: r, path: p}\n"},
   });
 }
 
 TEST(LintFix, BlankLines) {
   run_fix_cases({
       {"spacing inserted above the comments of an entry",
-       kHeader + "domain: DM\n# body\noutput: {path: o.csv}\ncolumns: []\n",
-       kHeader + "domain: DM\n\n# body\noutput: {path: o.csv}\n\ncolumns: []\n"},
+       kFixHeader + "domain: DM\n# body\noutput: {path: o.csv}\ncolumns: []\n",
+       kFixHeader + "domain: DM\n\n# body\noutput: {path: o.csv}\n\ncolumns: []\n"},
       {"list entries spaced",
-       kHeader + "\ncolumns:\n  - name: A\n    type: str\n  - name: B\n    type: str\n",
-       kHeader + "\ncolumns:\n  - name: A\n    type: str\n\n  - name: B\n    type: str\n"},
+       kFixHeader + "\ncolumns:\n  - name: A\n    type: str\n  - name: B\n    type: str\n",
+       kFixHeader + "\ncolumns:\n  - name: A\n    type: str\n\n  - name: B\n    type: str\n"},
       {"doubled, leading, trailing and misplaced blank lines",
-       "\n" + kHeader + "\n\n\ncolumns:\n\n  - A\n\n",
-       kHeader + "\ncolumns:\n  - A\n"},
-      {"a missing final line break", kHeader + "\ncolumns: []", kHeader + "\ncolumns: []\n"},
+       "\n" + kFixHeader + "\n\n\ncolumns:\n\n  - A\n\n",
+       kFixHeader + "\ncolumns:\n  - A\n"},
+      {"a missing final line break", kFixHeader + "\ncolumns: []", kFixHeader + "\ncolumns: []\n"},
       {"blank lines inside a literal block stay",
-       kHeader + "\nlabel: |\n  a\n\n\n  b\n", kHeader + "\nlabel: |\n  a\n\n\n  b\n"},
+       kFixHeader + "\nlabel: |\n  a\n\n\n  b\n", kFixHeader + "\nlabel: |\n  a\n\n\n  b\n"},
   });
 }
 
@@ -76,25 +76,25 @@ TEST(LintFix, WrapLine) {
   const std::string items = "[AAAA, BBBB, CCCC, DDDD, EEEE, FFFF, GGGG, HHHH, IIII, JJJJ, KKKK, LLLL, "
                             "MMMM, NNNN]";
   run_fix_cases({
-      {"a flow sequence continues after its bracket", kHeader + "\nkeys: " + items + "\n",
-       kHeader +
+      {"a flow sequence continues after its bracket", kFixHeader + "\nkeys: " + items + "\n",
+       kFixHeader +
            "\nkeys: [AAAA, BBBB, CCCC, DDDD, EEEE, FFFF, GGGG, HHHH, IIII, JJJJ, KKKK, LLLL,\n"
            "       MMMM, NNNN]\n"},
       {"a flow mapping value becomes one line per entry",
-       kHeader + "\noutput: {path: " + std::string(40, 'p') + ".csv, report: " +
+       kFixHeader + "\noutput: {path: " + std::string(40, 'p') + ".csv, report: " +
            std::string(20, 'r') + "}\n",
-       kHeader + "\noutput:\n  path: " + std::string(40, 'p') + ".csv\n  report: " +
+       kFixHeader + "\noutput:\n  path: " + std::string(40, 'p') + ".csv\n  report: " +
            std::string(20, 'r') + "\n"},
       {"a long plain scalar breaks after a comma in the second half",
-       kHeader + "\nfilter: " + std::string(30, 'a') + " b, " + std::string(30, 'c') + " " +
+       kFixHeader + "\nfilter: " + std::string(30, 'a') + " b, " + std::string(30, 'c') + " " +
            std::string(20, 'd') + "\n",
-       kHeader + "\nfilter: " + std::string(30, 'a') + " b,\n  " + std::string(30, 'c') + " " +
+       kFixHeader + "\nfilter: " + std::string(30, 'a') + " b,\n  " + std::string(30, 'c') + " " +
            std::string(20, 'd') + "\n"},
       {"a scalar without a usable space stays",
-       kHeader + "\nfilter: " + std::string(80, 'a') + "\n",
-       kHeader + "\nfilter: " + std::string(80, 'a') + "\n"},
+       kFixHeader + "\nfilter: " + std::string(80, 'a') + "\n",
+       kFixHeader + "\nfilter: " + std::string(80, 'a') + "\n"},
       {"a flow sequence with a comment stays",
-       kHeader + "\nkeys: " + items + "  # all\n", kHeader + "\nkeys: " + items + "  # all\n"},
+       kFixHeader + "\nkeys: " + items + "  # all\n", kFixHeader + "\nkeys: " + items + "  # all\n"},
   });
 }
 
@@ -168,9 +168,9 @@ TEST(LintFix, CommentsAndMeaningAreKept) {
   EXPECT_EQ(comment_line_counts("a: 1 # x\n# y\n  # y\nb: 2\n"),
             (std::map<std::string, std::size_t, std::less<>>{{"# y", 2}, {"a: 1 # x", 1}}));
   // A trailing comment travels with its entry.
-  const std::string unsettled = kHeader + "\noutput:\n  report: r  # r\n  path: p\n";
+  const std::string unsettled = kFixHeader + "\noutput:\n  report: r  # r\n  path: p\n";
   EXPECT_EQ(fix_document_checked(unsettled, false),
-            kHeader + "\noutput:\n  path: p\n  report: r  # r\n");
+            kFixHeader + "\noutput:\n  path: p\n  report: r  # r\n");
   EXPECT_TRUE(same_yaml_document("a: 1\nb: 2\n", "b: 2\na: 1\n"));
   EXPECT_FALSE(same_yaml_document("a: 1\n", "a: 2\n"));
   EXPECT_FALSE(same_yaml_document("a: [\n", "a: [\n"));
