@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::size_t kLines = 2'000;
+// The smoke run of the test suite lints and fixes a tenth of the text.
+std::size_t line_count() { return quelt::bench::smoke() ? kLines / 10 : kLines; }
 
 std::string column_group(int group) {
   const std::string n = std::to_string(group);
@@ -49,7 +51,7 @@ std::string specification_text() {
       "  ADSL: {path: adsl.csv, key: [USUBJID], types: {TRTSDT: date}}\n"
       "base: LB\ncolumns:\n";
   std::size_t lines = 10;
-  for (int group = 0; lines < kLines - 2; ++group) {
+  for (int group = 0; lines < line_count() - 2; ++group) {
     const std::string block = column_group(group);
     text += block;
     lines += static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
@@ -82,6 +84,6 @@ void BM_FixSpecification(benchmark::State& state) {
     benchmark::DoNotOptimize(fixed);
   }
 }
-BENCHMARK(BM_FixSpecification)->Unit(benchmark::kMillisecond)->Iterations(quelt::bench::smoke() ? 1 : 3);
+BENCHMARK(BM_FixSpecification)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
