@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,15 +137,25 @@ TEST(LintFiles, LoadingFailures) {
 
 TEST(LintFiles, FragmentsAreLintedAsFragments) {
   testing::TempTree tree;
-  tree.write("parts/cols.yaml", "columns: []\n");
-  tree.write("spec/entry.yaml", "quelt: '1.0'\ntype: spec\ninclude: [../parts/cols.yaml]\n");
-  // The fragment's fix would be the same either way; the flag is what the
-  // document rules receive, which the report of the include shows.
-  const std::vector<std::string> paths{tree.path("spec/entry.yaml"), tree.path("parts/cols.yaml")};
-  auto reports = lint_files(paths, false);
+  // A value equal to its default is reported in a document linted alone,
+  // not in a fragment, where it may override what the including document
+  // inherits.
+  tree.write("parts/out.yaml",
+             "quelt: '1.0'\ntype: spec\n\noutput:\n  path: o.csv\n  relative_to: declaring\n");
+  tree.write("spec/entry.yaml", "quelt: '1.0'\ntype: spec\ninclude: [../parts/out.yaml]\n");
+  const auto restated = [](const LintFileReport& report) {
+    return std::count_if(report.findings.begin(), report.findings.end(),
+                         [](const LintFinding& finding) { return finding.finding == "restated_default"; });
+  };
+  const std::vector<std::string> alone{tree.path("parts/out.yaml")};
+  auto reports = lint_files(alone, false);
+  ASSERT_TRUE(reports);
+  EXPECT_EQ(restated((*reports)[0]), 1);
+  const std::vector<std::string> together{tree.path("spec/entry.yaml"), tree.path("parts/out.yaml")};
+  reports = lint_files(together, false);
   ASSERT_TRUE(reports);
   ASSERT_EQ(reports->size(), 2u);
-  EXPECT_TRUE((*reports)[1].findings.empty());
+  EXPECT_EQ(restated((*reports)[1]), 0);
 }
 
 TEST(LintFiles, AFixIsWrittenInPlaceAndKeepsTheMode) {
