@@ -1,0 +1,722 @@
+#include "adapters/lint/lint_source.h"
+
+#include <algorithm>
+
+#include "adapters/yaml_decode/plain_scalar.h"
+#include "adapters/yaml_decode/yaml_document_decoder.h"
+#include "adapters/yaml_decode/yaml_reader.h"
+#include "core/expression/utf8.h"
+#include "core/internal_error.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+LintReadFailure admission_failure() { return LintReadFailure{YamlDecodeFailure::Malformed{}}; }
+
+}  // namespace
+
+bool is_utf8_text(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return true;
+  for (std::uint64_t at = 0; at < text.size();) {
+    const DecodedChar decoded = decode_utf8_char(text, at);
+    if (decoded.code_point == malformed_utf8) return false;
+    at += decoded.length;
+  }
+  return true;
+}
+
+namespace {
+
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text) {
+    starts_.push_back(0);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text[at] == '\n') {
+        starts_.push_back(at + 1);
+      } else if (text[at] == '\r') {
+        if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+        starts_.push_back(at + 1);
+      }
+    }
+  }
+  LintPosition position(std::uint64_t offset) const {
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    const auto line = static_cast<std::uint64_t>(after - starts_.begin()) - 1;
+    return LintPosition{line, offset - starts_[line], offset};
+  }
+  std::uint64_t line_start(std::uint64_t line) const { return starts_[line]; }
+
+ private:
+  std::vector<std::uint64_t> starts_;
+};
+
+struct OpenCollection {
+  std::size_t node = 0;
+  bool mapping = false;
+  bool flow = false;
+  std::vector<std::size_t> children;
+};
+
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// The offset of the block indicator of a literal or folded scalar: the first
+// "|" or ">" between the previous event and the scalar, outside comments.
+std::uint64_t block_indicator_offset(std::string_view text, std::uint64_t from,
+                                     std::uint64_t to) {
+  for (std::uint64_t at = from; at < to && at < text.size(); ++at) {
+    if (text[at] == '#') {
+      while (at < to && text[at] != '\n' && text[at] != '\r') ++at;
+      continue;
+    }
+    if (text[at] == '|' || text[at] == '>') return at;
+  }
+  return to;
+}
+
+// Where an empty plain scalar sits.
+std::uint64_t empty_scalar_offset(std::string_view text, std::uint64_t start,
+                                  std::uint64_t previous_end, const OpenCollection* parent,
+                                  const LineIndex& index) {
+  if (start < text.size() && text[start] == ':') return start + 1;
+  if (parent == nullptr) return start;
+  if (parent->mapping && parent->children.size() % 2 == 1) {
+    std::uint64_t at = start;
+    while (at > 0 && (is_space_or_tab(text[at - 1]) || text[at - 1] == '\n' ||
+                      text[at - 1] == '\r')) {
+      --at;
+    }
+    if (at > 0 && text[at - 1] == ':') return at;
+    // An explicit key ("? key") without ":": the reader places the empty
+    // value at the next token, possibly lines below; it belongs just after
+    // its key.
+    if (!parent->flow && previous_end <= start) return previous_end;
+    return start;
+  }
+  if (!parent->mapping && !parent->flow) {
+    const LintPosition position = index.position(start);
+    if (position.column == 0) return start;
+    const std::uint64_t line_start = index.line_start(position.line);
+    std::string_view before = text.substr(line_start, start - line_start);
+    const std::size_t first = before.find_first_not_of(" \t");
+    if (first != std::string_view::npos && before[first] == '#') return start;
+    for (std::size_t at = 1; at < before.size(); ++at) {
+      if (before[at] == '#' && is_space_or_tab(before[at - 1])) {
+        before = before.substr(0, at);
+        break;
+      }
+    }
+    std::size_t end = before.size();
+    while (end > 0 && is_space_or_tab(before[end - 1])) --end;
+    if (end > 0 && before[end - 1] == '-') return line_start + end;
+  }
+  return start;
+}
+
+struct TreeBuilder {
+  std::string_view text;
+  const LineIndex& index;
+  LintSource& source;
+  std::vector<OpenCollection> stack;
+  std::uint64_t previous_end = 0;
+
+  std::expected<std::size_t, LintReadFailure> append(LintNode node) {
+    const std::size_t position = source.nodes.size();
+    if (stack.empty()) {
+      if (source.root) return std::unexpected(admission_failure());
+      source.root = position;
+    } else {
+      stack.back().children.push_back(position);
+    }
+    source.nodes.push_back(std::move(node));
+    return position;
+  }
+
+  std::expected<void, LintReadFailure> start_collection(const YamlEvent& event, bool mapping) {
+    const bool inside_flow = !stack.empty() && stack.back().flow;
+    // A flow collection's start event spans its bracket. The reader's start
+    // event of a sequence written without indentation under its key spans
+    // the first "-", so the bracket itself is what tells.
+    const std::uint64_t at = event.start.offset;
+    const bool spans_bracket = event.start.offset != event.end.offset && at < text.size() &&
+                               (text[at] == '[' || text[at] == '{');
+    const bool flow = spans_bracket || inside_flow;
+    std::uint64_t start = event.start.offset;
+    if (!mapping && !flow && !stack.empty() && stack.back().mapping && !stack.back().flow &&
+        stack.back().children.size() % 2 == 1) {
+      const LintPosition position = index.position(start);
+      std::uint64_t at = index.line_start(position.line);
+      while (at < text.size() && text[at] == ' ') ++at;
+      if (at < text.size() && text[at] == '-') start = at;
+    }
+    LintNode node;
+    node.kind = mapping ? LintNodeKind::Mapping : LintNodeKind::Sequence;
+    node.flow = flow;
+    node.start = index.position(start);
+    node.end = node.start;
+    QUELT_ASSIGN_OR_RETURN(const std::size_t position, append(std::move(node)));
+    stack.push_back(OpenCollection{position, mapping, flow, {}});
+    previous_end = event.end.offset;
+    return {};
+  }
+
+  std::expected<void, LintReadFailure> end_collection(const YamlEvent& event) {
+    if (stack.empty()) return std::unexpected(admission_failure());
+    OpenCollection open = std::move(stack.back());
+    stack.pop_back();
+    LintNode& node = source.nodes[open.node];
+    std::uint64_t end = event.start.offset;
+    if (open.flow && end < text.size() && (text[end] == ']' || text[end] == '}')) ++end;
+    node.end = index.position(end);
+    if (open.mapping) {
+      if (open.children.size() % 2 != 0) return std::unexpected(admission_failure());
+      for (std::size_t at = 0; at < open.children.size(); at += 2) {
+        node.entries.emplace_back(open.children[at], open.children[at + 1]);
+      }
+    } else {
+      node.items = std::move(open.children);
+    }
+    previous_end = event.end.offset;
+    return {};
+  }
+
+  std::expected<void, LintReadFailure> scalar(const YamlEvent& event) {
+    const auto* value = std::get_if<std::string>(&event.value);
+    if (value == nullptr) return std::unexpected(admission_failure());
+    LintNode node;
+    node.kind = LintNodeKind::Scalar;
+    node.scalar_style = event.style;
+    node.text = *value;
+    std::uint64_t start = event.start.offset;
+    std::uint64_t end = event.end.offset;
+    switch (event.style) {
+      case YamlScalarStyle::Plain:
+        if (value->empty()) {
+          start = empty_scalar_offset(text, event.start.offset, previous_end,
+                                      stack.empty() ? nullptr : &stack.back(), index);
+          end = start;
+        }
+        break;
+      case YamlScalarStyle::SingleQuoted:
+      case YamlScalarStyle::DoubleQuoted:
+        end = quoted_scalar_end(text, start, event.end.offset);
+        break;
+      case YamlScalarStyle::Literal:
+      case YamlScalarStyle::Folded: {
+        start = block_indicator_offset(text, previous_end, event.start.offset);
+        if (start == event.start.offset) start = event.start.offset;
+        const LintPosition end_position = index.position(end);
+        const std::uint64_t line_start = index.line_start(end_position.line);
+        bool only_spaces = true;
+        for (std::uint64_t at = line_start; at < end; ++at) {
+          if (text[at] != ' ') only_spaces = false;
+        }
+        if (only_spaces) end = line_start;
+        break;
+      }
+    }
+    node.start = index.position(start);
+    node.end = index.position(end);
+    QUELT_ASSIGN_OR_RETURN(const std::size_t position, append(std::move(node)));
+    (void)position;
+    previous_end = event.end.offset;
+    return {};
+  }
+
+  std::expected<void, LintReadFailure> build(const std::vector<YamlEvent>& events) {
+    for (const YamlEvent& event : events) {
+      switch (event.kind) {
+        case YamlEventKind::StreamStart:
+        case YamlEventKind::StreamEnd:
+        case YamlEventKind::DocumentEnd:
+          break;
+        case YamlEventKind::DocumentStart:
+          previous_end = event.explicit_document ? event.end.offset : 0;
+          break;
+        case YamlEventKind::Scalar:
+          QUELT_RETURN_IF_ERROR(scalar(event));
+          break;
+        case YamlEventKind::SequenceStart:
+          QUELT_RETURN_IF_ERROR(start_collection(event, false));
+          break;
+        case YamlEventKind::MappingStart:
+          QUELT_RETURN_IF_ERROR(start_collection(event, true));
+          break;
+        case YamlEventKind::SequenceEnd:
+        case YamlEventKind::MappingEnd:
+          QUELT_RETURN_IF_ERROR(end_collection(event));
+          break;
+        case YamlEventKind::Alias:
+          return std::unexpected(admission_failure());
+      }
+    }
+    if (!stack.empty()) return std::unexpected(admission_failure());
+    return {};
+  }
+};
+
+void split_lines(LintSource& source) {
+  const std::string_view text = source.text;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\n' && text[at] != '\r') continue;
+    LineBreak kind = LineBreak::Lf;
+    std::size_t after = at + 1;
+    if (text[at] == '\r') {
+      kind = LineBreak::Cr;
+      if (after < text.size() && text[after] == '\n') {
+        kind = LineBreak::CrLf;
+        ++after;
+      }
+    }
+    source.lines.emplace_back(text.substr(start, at - start));
+    source.breaks.push_back(kind);
+    start = after;
+    at = after - 1;
+  }
+  if (start < text.size()) {
+    source.lines.emplace_back(text.substr(start));
+    source.breaks.push_back(LineBreak::None);
+  }
+}
+
+std::string choose_newline(const std::vector<LineBreak>& breaks) {
+  std::size_t lf = 0;
+  std::size_t crlf = 0;
+  std::size_t cr = 0;
+  for (const LineBreak kind : breaks) {
+    if (kind == LineBreak::Lf) ++lf;
+    if (kind == LineBreak::CrLf) ++crlf;
+    if (kind == LineBreak::Cr) ++cr;
+  }
+  if (lf > crlf && lf > cr) return "\n";
+  if (cr > crlf) return "\r";
+  if (crlf > 0) return "\r\n";
+  return "\n";
+}
+
+void mark_continuation_lines(LintSource& source, std::size_t index) {
+  const LintNode& node = source.nodes[index];
+  if (node.kind == LintNodeKind::Sequence && !node.flow) {
+    for (const std::size_t item : node.items) mark_continuation_lines(source, item);
+    return;
+  }
+  if (node.kind == LintNodeKind::Mapping && !node.flow) {
+    for (const auto& [key, value] : node.entries) {
+      mark_continuation_lines(source, key);
+      mark_continuation_lines(source, value);
+    }
+    return;
+  }
+  const std::size_t last = node_last_line(source, index);
+  for (std::size_t line = node.start.line + 1; line <= last && line < source.continuation.size();
+       ++line) {
+    source.continuation[line] = true;
+  }
+}
+
+bool key_reads_as_text(const LintNode& node) {
+  if (node.kind != LintNodeKind::Scalar) return false;
+  return node.scalar_style != YamlScalarStyle::Plain || plain_scalar_reads_as_text(node.text);
+}
+
+void assign_spec_paths(LintSource& source, std::size_t index, std::string path) {
+  const LintNode& node = source.nodes[index];
+  const std::string_view parent = path == "$" ? std::string_view() : std::string_view(path);
+  if (node.kind == LintNodeKind::Sequence) {
+    for (std::size_t item_idx = 0; item_idx < node.items.size(); ++item_idx) {
+      const std::size_t item = node.items[item_idx];
+      std::optional<std::string_view> name;
+      if (source.nodes[item].kind == LintNodeKind::Mapping) {
+        std::optional<std::size_t> named = mapping_value(source, item, "name");
+        if (!named) named = mapping_value(source, item, "id");
+        if (named) name = text_scalar(source, *named);
+      }
+      std::string item_path = name ? join_spec_path(parent, *name)
+                                   : path + "[" + std::to_string(item_idx) + "]";
+      assign_spec_paths(source, item, std::move(item_path));
+    }
+  } else if (node.kind == LintNodeKind::Mapping) {
+    for (const auto& [key, value] : node.entries) {
+      const LintNode& key_node = source.nodes[key];
+      std::string value_path;
+      if (key_reads_as_text(key_node)) {
+        value_path = join_spec_path(parent, key_node.text);
+      } else {
+        const std::string_view key_text =
+            key_node.kind == LintNodeKind::Scalar ? std::string_view(key_node.text) : "";
+        value_path = std::string(parent) + "[" + std::string(key_text) + "]";
+      }
+      // A key shares its entry's path, so that findings about a key name
+      // the entry.
+      source.spec_paths[key] = value_path;
+      assign_spec_paths(source, value, std::move(value_path));
+    }
+  }
+  source.spec_paths[index] = std::move(path);
+}
+
+bool is_name_list_char(char c) { return (c >= 'a' && c <= 'z') || c == '_' || c == ',' || c == ' '; }
+
+struct ParsedDirective {
+  std::vector<std::string> names;
+  std::string reason;
+};
+
+std::optional<ParsedDirective> parse_directive(std::string_view line) {
+  std::string_view rest = trim_text(line);
+  rest.remove_prefix(1);  // the "#"
+  while (!rest.empty() && is_lint_whitespace(rest.front())) rest.remove_prefix(1);
+  constexpr std::string_view kDirective = "quelt-lint:";
+  if (!rest.starts_with(kDirective)) return std::nullopt;
+  rest.remove_prefix(kDirective.size());
+  while (!rest.empty() && is_lint_whitespace(rest.front())) rest.remove_prefix(1);
+  if (!rest.starts_with("allow") || rest.size() < 6 || !is_lint_whitespace(rest[5])) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(5);
+  while (!rest.empty() && is_lint_whitespace(rest.front())) rest.remove_prefix(1);
+  if (rest.starts_with("--")) return std::nullopt;
+  if (rest.empty() || !is_name_list_char(rest.front())) return std::nullopt;
+  std::size_t run = 0;
+  while (run < rest.size() && is_name_list_char(rest[run])) ++run;
+  std::string_view names = rest.substr(0, run);
+  std::string_view after = rest.substr(run);
+  while (!after.empty() && is_lint_whitespace(after.front())) after.remove_prefix(1);
+  ParsedDirective parsed;
+  if (after.starts_with("--")) {
+    parsed.reason = std::string(trim_text(after.substr(2)));
+  } else if (!after.empty()) {
+    return std::nullopt;
+  }
+  while (!names.empty()) {
+    const std::size_t comma = names.find(',');
+    const std::string_view piece = trim_text(names.substr(0, comma));
+    if (!piece.empty()) parsed.names.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    names.remove_prefix(comma + 1);
+  }
+  return parsed;
+}
+
+void read_suppressions(LintSource& source, const std::vector<std::int64_t>& entry_end) {
+  const std::size_t line_count = source.lines.size();
+  for (std::size_t line = 0; line < line_count; ++line) {
+    if (!is_comment_line(source, line)) continue;
+    const std::optional<ParsedDirective> parsed = parse_directive(source.lines[line]);
+    if (!parsed) {
+      if (source.lines[line].find("quelt-lint:") != std::string_view::npos) {
+        source.suppressions.push_back(Suppression{{}, "", line, line, line});
+      }
+      continue;
+    }
+    std::size_t target = line + 1;
+    while (target < line_count && !source.continuation[target] && !is_blank_line(source, target) &&
+           is_comment_line(source, target)) {
+      ++target;
+    }
+    std::size_t end = target;
+    if (target < line_count && entry_end[target] >= 0) {
+      end = static_cast<std::size_t>(entry_end[target]);
+    }
+    source.suppressions.push_back(Suppression{parsed->names, parsed->reason, line, target, end});
+  }
+}
+
+}  // namespace
+
+std::string_view line_break_text(LineBreak kind) {
+  switch (kind) {
+    case LineBreak::None:
+      return "";
+    case LineBreak::Lf:
+      return "\n";
+    case LineBreak::CrLf:
+      return "\r\n";
+    case LineBreak::Cr:
+      return "\r";
+  }
+  return "";
+}
+
+bool is_lint_whitespace(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 0x09 && byte <= 0x0D) || (byte >= 0x1C && byte <= 0x20);
+}
+
+std::string_view line_prefix(std::string_view text, std::size_t n) {
+  return text.substr(0, std::min(n, text.size()));
+}
+
+std::string_view line_suffix(std::string_view text, std::size_t n) {
+  return text.substr(std::min(n, text.size()));
+}
+
+std::string_view trim_text(std::string_view text) {
+  while (!text.empty() && is_lint_whitespace(text.front())) text.remove_prefix(1);
+  return trim_text_end(text);
+}
+
+std::string_view trim_text_end(std::string_view text) {
+  while (!text.empty() && is_lint_whitespace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> split_source_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\n' && text[at] != '\r') continue;
+    lines.push_back(text.substr(start, at - start));
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    start = at + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string join_spec_path(std::string_view path, std::string_view key) {
+  const bool simple = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-';
+  });
+  std::string joined(path);
+  if (simple) {
+    if (!joined.empty()) joined += '.';
+    joined += key;
+    return joined;
+  }
+  joined += "['";
+  for (const char c : key) {
+    joined += c;
+    if (c == '\'') joined += '\'';
+  }
+  joined += "']";
+  return joined;
+}
+
+std::uint64_t quoted_scalar_end(std::string_view text, std::uint64_t start, std::uint64_t limit) {
+  limit = std::min<std::uint64_t>(limit, text.size());
+  if (start >= limit) return limit;
+  const char quote = text[start];
+  for (std::uint64_t at = start + 1; at < limit; ++at) {
+    if (quote == '"' && text[at] == '\\') {
+      ++at;
+      continue;
+    }
+    if (text[at] != quote) continue;
+    if (quote == '\'' && at + 1 < limit && text[at + 1] == '\'') {
+      ++at;
+      continue;
+    }
+    return at + 1;
+  }
+  return limit;
+}
+
+bool plain_scalar_reads_as_text(std::string_view text) {
+  const std::optional<DocumentNode> typed = resolve_plain_scalar(text);
+  return typed && typed->kind() == DocumentNodeKind::Text;
+}
+
+std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text) {
+  if (!is_utf8_text(text)) return std::unexpected(admission_failure());
+  QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text));
+  LintSource source;
+  source.text = std::string(text);
+  const LineIndex index(source.text);
+  source.nodes.reserve(events.size());
+  TreeBuilder builder{source.text, index, source, {}, 0};
+  QUELT_RETURN_IF_ERROR(builder.build(events));
+  split_lines(source);
+  source.newline = choose_newline(source.breaks);
+  source.continuation.assign(source.lines.size(), false);
+  source.spec_paths.assign(source.nodes.size(), std::string());
+  if (!source.root) return source;
+  mark_continuation_lines(source, *source.root);
+  assign_spec_paths(source, *source.root, "$");
+  std::vector<std::int64_t> entry_end(source.lines.size() + 1, -1);
+  const auto record = [&](std::uint64_t line, std::size_t last) {
+    if (line >= entry_end.size()) return;
+    entry_end[line] = std::max<std::int64_t>(entry_end[line], static_cast<std::int64_t>(last));
+  };
+  for (const auto& [path, node_index] : node_path_list(source)) {
+    const LintNode& node = source.nodes[node_index];
+    for (const std::size_t item : node.items) {
+      record(source.nodes[item].start.line, node_last_line(source, item));
+    }
+    for (const auto& [key, value] : node.entries) {
+      record(source.nodes[key].start.line, node_last_line(source, value));
+    }
+  }
+  read_suppressions(source, entry_end);
+  return source;
+}
+
+std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view text) {
+  QUELT_ASSIGN_OR_RETURN(DecodedYamlDocument decoded, decode_yaml_document(text));
+  QUELT_ASSIGN_OR_RETURN(LintSource source, read_lint_source(text));
+  source.document = std::move(decoded.document);
+  return source;
+}
+
+const LintNode& node_at(const LintSource& source, std::size_t index) {
+  QUELT_CHECK_LT(index, source.nodes.size(), "a lint node index lies inside its source");
+  return source.nodes[index];
+}
+
+std::optional<std::span<const std::size_t>> sequence_items(const LintSource& source,
+                                                           std::size_t index) {
+  const LintNode& node = node_at(source, index);
+  if (node.kind != LintNodeKind::Sequence) return std::nullopt;
+  return std::span<const std::size_t>(node.items);
+}
+
+std::optional<std::span<const std::pair<std::size_t, std::size_t>>> mapping_entries(
+    const LintSource& source, std::size_t index) {
+  const LintNode& node = node_at(source, index);
+  if (node.kind != LintNodeKind::Mapping) return std::nullopt;
+  return std::span<const std::pair<std::size_t, std::size_t>>(node.entries);
+}
+
+std::optional<std::string_view> scalar_text(const LintSource& source, std::size_t index) {
+  const LintNode& node = node_at(source, index);
+  if (node.kind != LintNodeKind::Scalar) return std::nullopt;
+  return std::string_view(node.text);
+}
+
+std::optional<std::string_view> text_scalar(const LintSource& source, std::size_t index) {
+  const LintNode& node = node_at(source, index);
+  if (!key_reads_as_text(node)) return std::nullopt;
+  return std::string_view(node.text);
+}
+
+std::optional<std::size_t> mapping_key_node(const LintSource& source, std::size_t mapping,
+                                            std::string_view key) {
+  const LintNode& node = node_at(source, mapping);
+  for (const auto& [key_node, value] : node.entries) {
+    const LintNode& candidate = source.nodes[key_node];
+    if (candidate.kind == LintNodeKind::Scalar && candidate.text == key) return key_node;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> mapping_value(const LintSource& source, std::size_t mapping,
+                                         std::string_view key) {
+  const LintNode& node = node_at(source, mapping);
+  for (const auto& [key_node, value] : node.entries) {
+    const LintNode& candidate = source.nodes[key_node];
+    if (candidate.kind == LintNodeKind::Scalar && candidate.text == key) return value;
+  }
+  return std::nullopt;
+}
+
+std::string_view lint_node_text(const LintSource& source, std::size_t index) {
+  const LintNode& node = node_at(source, index);
+  if (node.end.offset <= node.start.offset) return {};
+  return std::string_view(source.text).substr(node.start.offset,
+                                              node.end.offset - node.start.offset);
+}
+
+std::string_view node_spec_path(const LintSource& source, std::size_t index) {
+  QUELT_CHECK_LT(index, source.spec_paths.size(), "a lint node index lies inside its source");
+  return source.spec_paths[index];
+}
+
+std::vector<std::pair<std::string_view, std::size_t>> node_path_list(const LintSource& source) {
+  std::vector<std::pair<std::string_view, std::size_t>> list;
+  if (!source.root) return list;
+  // Pre-order with an explicit stack; children are pushed in reverse.
+  std::vector<std::size_t> pending{*source.root};
+  while (!pending.empty()) {
+    const std::size_t index = pending.back();
+    pending.pop_back();
+    list.emplace_back(source.spec_paths[index], index);
+    const LintNode& node = source.nodes[index];
+    for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
+      pending.push_back(*item);
+    }
+    for (auto entry = node.entries.rbegin(); entry != node.entries.rend(); ++entry) {
+      pending.push_back(entry->second);
+    }
+  }
+  return list;
+}
+
+std::size_t node_last_line(const LintSource& source, std::size_t index) {
+  for (;;) {
+    const LintNode& node = node_at(source, index);
+    if (node.kind == LintNodeKind::Sequence && !node.flow && !node.items.empty()) {
+      index = node.items.back();
+      continue;
+    }
+    if (node.kind == LintNodeKind::Mapping && !node.flow && !node.entries.empty()) {
+      index = node.entries.back().second;
+      continue;
+    }
+    if (node.kind == LintNodeKind::Scalar && (node.scalar_style == YamlScalarStyle::Literal ||
+                                              node.scalar_style == YamlScalarStyle::Folded)) {
+      if (node.end.offset == 0) return node.start.line;
+      std::uint64_t at = node.end.offset;
+      while (at > node.start.offset && is_lint_whitespace(source.text[at - 1])) --at;
+      if (at == 0) return node.start.line;
+      // The line of the last non-whitespace byte, counted from the start.
+      std::size_t line = node.start.line;
+      for (std::uint64_t scan = node.start.offset; scan + 1 < at; ++scan) {
+        const char c = source.text[scan];
+        if (c == '\n' || (c == '\r' && source.text[scan + 1] != '\n')) ++line;
+      }
+      return std::max<std::size_t>(line, node.start.line);
+    }
+    if (node.end.column == 0 && node.end.line > node.start.line) return node.end.line - 1;
+    return node.end.line;
+  }
+}
+
+bool is_flow_collection(const LintSource& source, std::size_t index) {
+  const LintNode& node = node_at(source, index);
+  return node.kind != LintNodeKind::Scalar && node.flow;
+}
+
+bool is_comment_line(const LintSource& source, std::size_t line) {
+  QUELT_CHECK_LT(line, source.lines.size(), "a lint line index lies inside its source");
+  if (source.continuation[line]) return false;
+  const std::string_view trimmed = trim_text(source.lines[line]);
+  return !trimmed.empty() && trimmed.front() == '#';
+}
+
+bool is_blank_line(const LintSource& source, std::size_t line) {
+  QUELT_CHECK_LT(line, source.lines.size(), "a lint line index lies inside its source");
+  if (source.continuation[line]) return false;
+  return trim_text(source.lines[line]).empty();
+}
+
+std::size_t comment_block_start(const LintSource& source, std::size_t line) {
+  while (line > 0 && line - 1 < source.lines.size() && is_comment_line(source, line - 1)) --line;
+  return line;
+}
+
+bool root_declares_key(const LintSource& source, std::string_view key) {
+  if (source.document) {
+    const Document& document = *source.document;
+    const DocumentNode& root = document.root_node();
+    if (root.kind() != DocumentNodeKind::Mapping) return false;
+    for (const MappingEntry& entry : root.entries()) {
+      const DocumentNode& key_node = document.node(entry.key);
+      if (key_node.kind() == DocumentNodeKind::Text && key_node.text_value() == key) {
+        return document.node(entry.value).kind() != DocumentNodeKind::Null;
+      }
+    }
+    return false;
+  }
+  if (!source.root || source.nodes[*source.root].kind != LintNodeKind::Mapping) return false;
+  return mapping_key_node(source, *source.root, key).has_value();
+}
+
+bool uses_inheritance(const LintSource& source) {
+  return source.fragment || root_declares_key(source, "parent") ||
+         root_declares_key(source, "include");
+}
+
+}  // namespace quelt

@@ -1,0 +1,122 @@
+// The source view of one linted document: its text and lines, a node tree
+// with exact positions and spec paths, the lines inside multi-line values,
+// the newline style and the suppression comments. Every rule and every fix
+// reads a document through this view.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "adapters/yaml_decode/yaml_decode_failure.h"
+#include "adapters/yaml_decode/yaml_event.h"
+#include "core/document/document.h"
+
+namespace quelt {
+
+enum class LintNodeKind : std::uint8_t { Scalar = 0, Sequence = 1, Mapping = 2 };
+
+// Lines and columns are 0-based; columns count bytes.
+struct LintPosition {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint64_t offset = 0;
+};
+
+struct LintNode {
+  LintNodeKind kind = LintNodeKind::Scalar;
+  YamlScalarStyle scalar_style = YamlScalarStyle::Plain;  // scalars
+  bool flow = false;                                      // collections
+  std::string text;                                       // scalars: the decoded value
+  std::vector<std::size_t> items;
+  std::vector<std::pair<std::size_t, std::size_t>> entries;  // (key, value)
+  LintPosition start;
+  LintPosition end;
+};
+
+struct Suppression {
+  std::vector<std::string> names;
+  std::string reason;
+  std::size_t line = 0;
+  std::size_t target = 0;
+  std::size_t end = 0;
+};
+
+// How each line ends; the last line of a text may end with none.
+enum class LineBreak : std::uint8_t { None, Lf, CrLf, Cr };
+
+std::string_view line_break_text(LineBreak kind);
+
+using LintReadFailure = YamlDecodeFailure;
+
+struct LintSource {
+  std::optional<std::size_t> root;
+  std::string text;
+  std::vector<std::string> lines;
+  std::vector<LineBreak> breaks;        // one per line
+  std::vector<LintNode> nodes;
+  std::vector<bool> continuation;
+  std::vector<Suppression> suppressions;
+  std::vector<std::string> spec_paths;
+  std::optional<Document> document;
+  std::string newline = "\n";
+  bool fragment = false;
+
+  LintSource() = default;
+  LintSource(const LintSource&) = delete;
+  LintSource& operator=(const LintSource&) = delete;
+  LintSource(LintSource&&) = default;
+  LintSource& operator=(LintSource&&) = default;
+};
+
+// The admitted document of the text, then the source view with it attached.
+std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view text);
+// The source view alone. The text must be ASCII and within the document
+// budget, as the decoder requires.
+std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text);
+
+// Tree services; an index outside the source is an internal error.
+const LintNode& node_at(const LintSource& source, std::size_t index);
+std::optional<std::span<const std::size_t>> sequence_items(const LintSource& source,
+                                                           std::size_t index);
+std::optional<std::span<const std::pair<std::size_t, std::size_t>>> mapping_entries(
+    const LintSource& source, std::size_t index);
+std::optional<std::string_view> scalar_text(const LintSource& source, std::size_t index);
+// The text of a quoted or block scalar, or of a plain one that reads as text.
+std::optional<std::string_view> text_scalar(const LintSource& source, std::size_t index);
+std::optional<std::size_t> mapping_value(const LintSource& source, std::size_t mapping,
+                                         std::string_view key);
+std::optional<std::size_t> mapping_key_node(const LintSource& source, std::size_t mapping,
+                                            std::string_view key);
+std::string_view lint_node_text(const LintSource& source, std::size_t index);
+std::string_view node_spec_path(const LintSource& source, std::size_t index);
+// Every node reachable from the root through items and mapping values, in
+// pre-order, with its spec path.
+std::vector<std::pair<std::string_view, std::size_t>> node_path_list(const LintSource& source);
+std::size_t node_last_line(const LintSource& source, std::size_t index);
+bool is_flow_collection(const LintSource& source, std::size_t index);
+bool is_comment_line(const LintSource& source, std::size_t line);
+bool is_blank_line(const LintSource& source, std::size_t line);
+std::size_t comment_block_start(const LintSource& source, std::size_t line);
+bool root_declares_key(const LintSource& source, std::string_view key);
+bool uses_inheritance(const LintSource& source);
+
+// Text services.
+bool is_lint_whitespace(char c);
+std::string_view line_prefix(std::string_view text, std::size_t n);
+std::string_view line_suffix(std::string_view text, std::size_t n);
+std::string_view trim_text(std::string_view text);
+std::string_view trim_text_end(std::string_view text);
+std::vector<std::string_view> split_source_lines(std::string_view text);
+std::string join_spec_path(std::string_view path, std::string_view key);
+std::uint64_t quoted_scalar_end(std::string_view text, std::uint64_t start, std::uint64_t limit);
+bool is_utf8_text(std::string_view text);
+// Whether a plain scalar's text types as text (not null, bool or number).
+bool plain_scalar_reads_as_text(std::string_view text);
+
+}  // namespace quelt

@@ -1,0 +1,65 @@
+// The schema trace of a whole document, as lint reads it: each class field
+// validated with its definition (and so its declared default), each value
+// typed by an expression type, and each long form that only restates its
+// shorthand, in the order the validation walk met them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/schema/versioned_layer.h"
+
+namespace quelt {
+
+class Document;
+class SchemaBundle;
+
+struct SchemaTraceFieldValue {
+  std::uint64_t node = 0;  // the field's value
+  std::string class_name;
+  std::string field;
+  std::uint32_t definition = 0;
+};
+
+struct SchemaTraceExpressionValue {
+  std::uint64_t node = 0;
+  std::string type_name;
+};
+
+struct SchemaTraceLongForm {
+  std::string field;
+  // The node whose text is the shorthand; none when the shorthand is the
+  // field text itself.
+  std::optional<std::uint64_t> shorthand;
+  std::uint64_t long_form = 0;
+  // The node a fix replaces, when it is not the long form itself.
+  std::optional<std::uint64_t> replacement;
+};
+
+using SchemaTraceRecord =
+    std::variant<SchemaTraceFieldValue, SchemaTraceExpressionValue, SchemaTraceLongForm>;
+
+struct SchemaTrace {
+  std::vector<SchemaTraceRecord> records;
+};
+
+// A specification is traced root field by root field, as a chain layer;
+// the other classes as whole documents.
+std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const SchemaBundle& bundle,
+                                                                   const Document& document,
+                                                                   bool is_specification);
+
+// The declared default of a field definition: the layer document holding
+// it and its node; none when the definition declares none.
+struct DeclaredDefault {
+  const Document* document = nullptr;
+  std::uint64_t node = 0;
+};
+std::optional<DeclaredDefault> definition_default(const SchemaBundle& bundle,
+                                                  std::uint32_t definition);
+
+}  // namespace quelt
