@@ -45,25 +45,33 @@ class ContextValue {
 
   ContextValue() = default;  // Null
   static ContextValue null() { return ContextValue(); }
-  static ContextValue boolean(bool value) { return ContextValue(Storage(value)); }
-  static ContextValue signed_integer(std::int64_t value) { return ContextValue(Storage(value)); }
-  static ContextValue unsigned_integer(std::uint64_t value) { return ContextValue(Storage(value)); }
-  static ContextValue wide_integer(__int128 value) { return ContextValue(Storage(value)); }
+  static ContextValue boolean(bool value) { return ContextValue(std::in_place_type<bool>, value); }
+  static ContextValue signed_integer(std::int64_t value) {
+    return ContextValue(std::in_place_type<std::int64_t>, value);
+  }
+  static ContextValue unsigned_integer(std::uint64_t value) {
+    return ContextValue(std::in_place_type<std::uint64_t>, value);
+  }
+  static ContextValue wide_integer(__int128 value) {
+    return ContextValue(std::in_place_type<__int128>, value);
+  }
   // A double; a non-finite one is written as null.
-  static ContextValue floating(double value) { return ContextValue(Storage(value)); }
+  static ContextValue floating(double value) {
+    return ContextValue(std::in_place_type<double>, value);
+  }
   static ContextValue text(std::string value) {
-    return ContextValue(Storage(std::in_place_type<std::string>, std::move(value)));
+    return ContextValue(std::in_place_type<std::string>, std::move(value));
   }
   static ContextValue list(ContextList value) {
-    return ContextValue(Storage(std::in_place_type<ContextList>, std::move(value)));
+    return ContextValue(std::in_place_type<ContextList>, std::move(value));
   }
   static ContextValue map(ContextMap value) {
-    return ContextValue(Storage(std::in_place_type<ContextMap>, std::move(value)));
+    return ContextValue(std::in_place_type<ContextMap>, std::move(value));
   }
   // Written as a JSON integer token; a text that is no integer token is
   // refused when it is converted.
   static ContextValue integer_text(std::string canonical) {
-    return ContextValue(Storage(IntegerText{std::move(canonical)}));
+    return ContextValue(std::in_place_type<IntegerText>, IntegerText{std::move(canonical)});
   }
 
   Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
@@ -77,7 +85,11 @@ class ContextValue {
   };
   using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, __int128, double,
                                std::string, ContextList, ContextMap, IntegerText>;
-  explicit ContextValue(Storage data) : data_(std::move(data)) {}
+  // Each alternative is built in place: a temporary variant moved into the
+  // member makes g++ 12 warn of an uninitialised string at -O2.
+  template <class T, class Value>
+  ContextValue(std::in_place_type_t<T> kind, Value&& value)
+      : data_(kind, std::forward<Value>(value)) {}
 
   friend JsonValue context_value_to_json(ContextValue value);
 
