@@ -156,17 +156,8 @@ JsonValue declared_scalar_json(const LiteralSlot& scalar) {
 }
 
 std::string_view submission_model_name(SubmissionModel model) {
-  switch (model) {
-    case SubmissionModel::Sdtm:
-      return "SDTM";
-    case SubmissionModel::Send:
-      return "SEND";
-    case SubmissionModel::Adam:
-      return "ADaM";
-    case SubmissionModel::None:
-      break;
-  }
-  return "";
+  if (model == SubmissionModel::None) return "";
+  return vocabulary_text(model);
 }
 
 bool data_type_admitted(ColumnType type, std::string_view data_type) {
@@ -306,7 +297,9 @@ void check_model_designations(const Specification& specification,
   };
   const std::string section(subject.section_path);
 
-  if (own.core && ((own.core->text == "Exp" && adam) || (own.core->text == "Cond" && !adam))) {
+  const std::optional<CoreDesignation> own_core =
+      own.core ? read_vocabulary<CoreDesignation>(own.core->text) : std::nullopt;
+  if ((own_core == CoreDesignation::Exp && adam) || (own_core == CoreDesignation::Cond && !adam)) {
     diagnostics.push_back(new_diagnostic_with_context(
         DiagnosticKind::SubmissionCoreMandatory,
         render_spec_path(specification.paths(), own.core->path),
@@ -316,8 +309,9 @@ void check_model_designations(const Specification& specification,
   }
   const bool key_column = std::ranges::any_of(
       specification.keys, [&](const LocatedText& key) { return key.text == name; });
-  if (subject.effective_core == "Req" && !adam && subject.effective_mandatory == false &&
-      (own.core || own.mandatory) && !key_column) {
+  if (subject.effective_core &&
+      read_vocabulary<CoreDesignation>(*subject.effective_core) == CoreDesignation::Req && !adam &&
+      subject.effective_mandatory == false && (own.core || own.mandatory) && !key_column) {
     diagnostics.push_back(new_diagnostic_with_context(
         DiagnosticKind::SubmissionCoreMandatory,
         section + (own.mandatory ? ".mandatory" : ".core"),
@@ -345,10 +339,10 @@ void check_model_designations(const Specification& specification,
                  {"permitted", json_string_value(*expected)}})));
   }
   for (const OriginDeclaration& origin : own.origins) {
-    const std::optional<OriginType> type = origin_type_from_text(origin.type.text);
+    const std::optional<OriginType> type = read_vocabulary<OriginType>(origin.type.text);
     if (!type) continue;
     const std::optional<OriginSource> source =
-        origin.source ? origin_source_from_text(origin.source->text) : std::nullopt;
+        origin.source ? read_vocabulary<OriginSource>(origin.source->text) : std::nullopt;
     if (origin_source_admitted(model, *type, source)) continue;
     ContextEntries extra;
     extra.emplace_back("origin_type", json_string_value(origin.type.text));
