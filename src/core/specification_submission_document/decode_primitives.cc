@@ -230,9 +230,9 @@ std::optional<std::size_t> decode_member_field(SubmissionDecodeContext& context,
   return static_cast<std::size_t>(found - texts.begin());
 }
 
-std::optional<Located<bool>> decode_bool_field(SubmissionDecodeContext& context,
-                                               const FieldLocation& location,
-                                               const DecodePath& path) {
+std::optional<Located<bool>> decode_located_bool(SubmissionDecodeContext& context,
+                                                 const FieldLocation& location,
+                                                 const DecodePath& path) {
   const DocumentNode* value = node_at(context.document, location.value);
   if (value == nullptr) return std::nullopt;
   if (value->kind() != DocumentNodeKind::Bool) {

@@ -203,9 +203,9 @@ std::optional<std::size_t> decode_member_field(SubmissionDecodeContext& context,
                                                FindingVocabulary vocabulary, bool required);
 
 // A Boolean; absent gives none with no finding, another kind NotBoolean.
-std::optional<Located<bool>> decode_bool_field(SubmissionDecodeContext& context,
-                                               const FieldLocation& location,
-                                               const DecodePath& path);
+std::optional<Located<bool>> decode_located_bool(SubmissionDecodeContext& context,
+                                                 const FieldLocation& location,
+                                                 const DecodePath& path);
 
 // An integer's canonical text; absent gives none, another kind NotInteger.
 std::optional<SubmissionText> decode_integer_text_field(SubmissionDecodeContext& context,

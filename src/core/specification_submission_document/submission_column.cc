@@ -73,7 +73,7 @@ SubmissionColumn decode_submission_column(SubmissionDecodeContext& context,
   column.core = decode_section_member<CoreDesignation>(context, field(F::Core),
                                                        FindingVocabulary::CoreDesignation);
   const SectionField mandatory = field(F::Mandatory);
-  column.mandatory = decode_bool_field(context, mandatory.location, mandatory.path);
+  column.mandatory = decode_located_bool(context, mandatory.location, mandatory.path);
   column.role = decode_section_text(context, field(F::Role), Form::NonEmptyText);
   column.data_type = decode_section_member<DefineDataType>(context, field(F::DataType),
                                                            FindingVocabulary::DataType);
@@ -84,7 +84,7 @@ SubmissionColumn decode_submission_column(SubmissionDecodeContext& context,
   column.display_format = decode_section_text(context, field(F::DisplayFormat), Form::NonEmptyText);
   column.codelist = decode_section_text(context, field(F::Codelist), Form::Identifier);
   const SectionField inventory = field(F::InventoryVocabulary);
-  column.inventory_vocabulary = decode_bool_field(context, inventory.location, inventory.path);
+  column.inventory_vocabulary = decode_located_bool(context, inventory.location, inventory.path);
   column.origins = decode_origins(context, node, path);
   const SectionField method = field(F::Method);
   column.method = decode_submission_method(context, method.location, method.path);

@@ -10,73 +10,80 @@
 namespace quelt {
 namespace {
 
-using F = SubmissionField;
-using FindingKind = SubmissionDecodeFindingKind;
+using DocumentKey = SubmissionField;
+using DocumentFindingKind = SubmissionDecodeFindingKind;
 
-constexpr std::array kRootKeys = {F::Submission, F::Columns};
-constexpr std::array kColumnEntryKeys = {F::Name, F::Type, F::Label, F::Submission};
+constexpr std::array kRootKeys = {DocumentKey::Submission, DocumentKey::Columns};
+constexpr std::array kColumnEntryKeys = {DocumentKey::Name, DocumentKey::Type, DocumentKey::Label,
+                                         DocumentKey::Submission};
 constexpr std::array kColumnSubmissionKeys = {
-    F::Core,          F::Mandatory, F::Role,
-    F::DataType,      F::Length,    F::SignificantDigits,
-    F::DisplayFormat, F::Codelist,  F::InventoryVocabulary,
-    F::Origin,        F::Origins,   F::Method,
-    F::Comment,       F::ValueLevel};
-constexpr std::array kValueEntryKeys = {F::Id,
-                                        F::Where,
-                                        F::Label,
-                                        F::Core,
-                                        F::Mandatory,
-                                        F::Role,
-                                        F::DataType,
-                                        F::Length,
-                                        F::SignificantDigits,
-                                        F::DisplayFormat,
-                                        F::Codelist,
-                                        F::InventoryVocabulary,
-                                        F::Origin,
-                                        F::Origins,
-                                        F::Method,
-                                        F::Comment};
-constexpr std::array kValueMetadataKeys = {F::Core,          F::Mandatory, F::Role,
-                                           F::DataType,      F::Length,    F::SignificantDigits,
-                                           F::DisplayFormat, F::Codelist,  F::InventoryVocabulary,
-                                           F::Origin,        F::Method,    F::Comment};
-constexpr std::array kDatasetKeys = {F::HasNoData, F::Label,     F::Class,         F::Subclass,
-                                     F::Structure, F::Repeating, F::ReferenceData, F::Domain,
-                                     F::Standard,  F::Comment};
+    DocumentKey::Core,          DocumentKey::Mandatory, DocumentKey::Role,
+    DocumentKey::DataType,      DocumentKey::Length,    DocumentKey::SignificantDigits,
+    DocumentKey::DisplayFormat, DocumentKey::Codelist,  DocumentKey::InventoryVocabulary,
+    DocumentKey::Origin,        DocumentKey::Origins,   DocumentKey::Method,
+    DocumentKey::Comment,       DocumentKey::ValueLevel};
+constexpr std::array kValueEntryKeys = {DocumentKey::Id,
+                                        DocumentKey::Where,
+                                        DocumentKey::Label,
+                                        DocumentKey::Core,
+                                        DocumentKey::Mandatory,
+                                        DocumentKey::Role,
+                                        DocumentKey::DataType,
+                                        DocumentKey::Length,
+                                        DocumentKey::SignificantDigits,
+                                        DocumentKey::DisplayFormat,
+                                        DocumentKey::Codelist,
+                                        DocumentKey::InventoryVocabulary,
+                                        DocumentKey::Origin,
+                                        DocumentKey::Origins,
+                                        DocumentKey::Method,
+                                        DocumentKey::Comment};
+constexpr std::array kValueMetadataKeys = {
+    DocumentKey::Core,          DocumentKey::Mandatory, DocumentKey::Role,
+    DocumentKey::DataType,      DocumentKey::Length,    DocumentKey::SignificantDigits,
+    DocumentKey::DisplayFormat, DocumentKey::Codelist,  DocumentKey::InventoryVocabulary,
+    DocumentKey::Origin,        DocumentKey::Method,    DocumentKey::Comment};
+constexpr std::array kDatasetKeys = {DocumentKey::HasNoData,     DocumentKey::Label,
+                                     DocumentKey::Class,         DocumentKey::Subclass,
+                                     DocumentKey::Structure,     DocumentKey::Repeating,
+                                     DocumentKey::ReferenceData, DocumentKey::Domain,
+                                     DocumentKey::Standard,      DocumentKey::Comment};
 
 constexpr std::array<ColumnType, 5> kColumnTypes = {
     ColumnType::Str, ColumnType::Int, ColumnType::Float, ColumnType::Date, ColumnType::DateTime};
 
-struct Field {
+struct DocumentField {
   FieldLocation location;
   DecodePath path;
 };
-Field field_of(const SubmissionDecodeContext& context, std::uint64_t mapping,
-               const DecodePath& path, SubmissionField field) {
-  return Field{find_field(context.document, mapping, field), push_field_segment(path, field)};
+DocumentField field_of(const SubmissionDecodeContext& context, std::uint64_t mapping,
+                       const DecodePath& path, SubmissionField field) {
+  return DocumentField{find_field(context.document, mapping, field),
+                       push_field_segment(path, field)};
 }
 
-std::optional<SubmissionText> read_text(SubmissionDecodeContext& context, const Field& field,
-                                        SubmissionTextForm form, bool required) {
+std::optional<SubmissionText> read_document_text(SubmissionDecodeContext& context,
+                                                 const DocumentField& field,
+                                                 SubmissionTextForm form, bool required) {
   return decode_text_field(context, field.location, field.path, form, required);
 }
 
 std::optional<Located<ColumnType>> decode_column_type(SubmissionDecodeContext& context,
-                                                      const Field& field) {
-  const auto text = read_text(context, field, SubmissionTextForm::AnyText, true);
+                                                      const DocumentField& field) {
+  const auto text = read_document_text(context, field, SubmissionTextForm::AnyText, true);
   if (!text) return std::nullopt;
   for (const ColumnType type : kColumnTypes) {
     if (column_type_word(type) == text->value) return Located<ColumnType>{type, field.location};
   }
   record_field_finding(context, field.location, field.path, *field.location.value,
-                       FindingKind::OutsideVocabulary);
+                       DocumentFindingKind::OutsideVocabulary);
   return std::nullopt;
 }
 
 template <class Member>
-std::optional<Located<Member>> decode_member(SubmissionDecodeContext& context, const Field& field,
-                                             FindingVocabulary vocabulary, bool required) {
+std::optional<Located<Member>> decode_document_member(SubmissionDecodeContext& context,
+                                                      const DocumentField& field,
+                                                      FindingVocabulary vocabulary, bool required) {
   const auto position = decode_member_field(context, field.location, field.path,
                                             vocabulary_texts<Member>, vocabulary, required);
   if (!position) return std::nullopt;
@@ -85,9 +92,9 @@ std::optional<Located<Member>> decode_member(SubmissionDecodeContext& context, c
 
 // A Boolean that is false when not written (located at the absent key).
 std::optional<Located<bool>> decode_defaulted_bool(SubmissionDecodeContext& context,
-                                                   const Field& field) {
+                                                   const DocumentField& field) {
   if (!field.location.value) return Located<bool>{false, field.location};
-  return decode_bool_field(context, field.location, field.path);
+  return decode_located_bool(context, field.location, field.path);
 }
 
 // One where condition, at its pair's position in the where mapping; none
@@ -96,7 +103,7 @@ std::optional<SubmissionWhereCondition> decode_submission_where_condition(
     SubmissionDecodeContext& context, std::uint64_t where, const MappingEntry& pair,
     const DecodePath& path) {
   const Document& document = context.document;
-  const FieldLocation key_location{pair.key, pair.key, where, F::Where};
+  const FieldLocation key_location{pair.key, pair.key, where, DocumentKey::Where};
   auto column =
       decode_text_field(context, key_location, path, SubmissionTextForm::Identifier, true);
   std::optional<WhereComparator> comparator = WhereComparator::None;
@@ -109,24 +116,26 @@ std::optional<SubmissionWhereCondition> decode_submission_where_condition(
                        ? read_vocabulary<WhereComparator>(word.text_value())
                        : std::nullopt;
       if (!comparator) {
-        const FieldLocation comparator_location{std::nullopt, *written, pair.value, F::Where};
+        const FieldLocation comparator_location{std::nullopt, *written, pair.value,
+                                                DocumentKey::Where};
         record_field_finding(context, comparator_location, path, *written,
-                             FindingKind::OutsideVocabulary);
+                             DocumentFindingKind::OutsideVocabulary);
       }
     }
     if (const auto listed = find_text_key(document, value, "values")) values = *listed;
   }
   const DocumentNode& values_node = document.node(values);
   if (values_node.kind() != DocumentNodeKind::Sequence) {
-    const FieldLocation values_location{std::nullopt, values, where, F::Where};
-    record_field_finding(context, values_location, path, values, FindingKind::NotSequence);
+    const FieldLocation values_location{std::nullopt, values, where, DocumentKey::Where};
+    record_field_finding(context, values_location, path, values, DocumentFindingKind::NotSequence);
     return std::nullopt;
   }
   std::vector<SubmissionText> decoded;
   decoded.reserve(values_node.items().size());
   bool complete = true;
   for (std::size_t position = 0; position < values_node.items().size(); ++position) {
-    const FieldLocation element = element_location(values, values_node.items()[position], F::Where);
+    const FieldLocation element =
+        element_location(values, values_node.items()[position], DocumentKey::Where);
     auto text = decode_text_field(context, element, push_position_segment(path, position),
                                   SubmissionTextForm::NonEmptyText, true);
     if (text) {
@@ -141,16 +150,17 @@ std::optional<SubmissionWhereCondition> decode_submission_where_condition(
 
 // The where clause, or none when any condition failed.
 std::optional<std::vector<SubmissionWhereCondition>> decode_where_clause(
-    SubmissionDecodeContext& context, const Field& where) {
+    SubmissionDecodeContext& context, const DocumentField& where) {
   if (!where.location.value) {
     record_field_finding(context, where.location, where.path, where.location.container,
-                         FindingKind::MissingRequiredField);
+                         DocumentFindingKind::MissingRequiredField);
     return std::nullopt;
   }
   const std::uint64_t mapping = *where.location.value;
   const DocumentNode& node = context.document.node(mapping);
   if (node.kind() != DocumentNodeKind::Mapping) {
-    record_field_finding(context, where.location, where.path, mapping, FindingKind::NotMapping);
+    record_field_finding(context, where.location, where.path, mapping,
+                         DocumentFindingKind::NotMapping);
     return std::nullopt;
   }
   std::vector<SubmissionWhereCondition> conditions;
@@ -174,11 +184,11 @@ std::optional<SubmissionValue> decode_value_entry(SubmissionDecodeContext& conte
                                                   const DecodePath& path) {
   if (!check_mapping_keys(context, location, path, kValueEntryKeys, false)) return std::nullopt;
   const std::uint64_t entry = *location.value;
-  auto id = read_text(context, field_of(context, entry, path, F::Id),
-                      SubmissionTextForm::Identifier, true);
-  auto where = decode_where_clause(context, field_of(context, entry, path, F::Where));
-  auto label = read_text(context, field_of(context, entry, path, F::Label),
-                         SubmissionTextForm::NonEmptyText, false);
+  auto id = read_document_text(context, field_of(context, entry, path, DocumentKey::Id),
+                               SubmissionTextForm::Identifier, true);
+  auto where = decode_where_clause(context, field_of(context, entry, path, DocumentKey::Where));
+  auto label = read_document_text(context, field_of(context, entry, path, DocumentKey::Label),
+                                  SubmissionTextForm::NonEmptyText, false);
   SubmissionColumn metadata =
       decode_submission_column(context, location, entry, path, kValueMetadataKeys);
   if (!id || !where) return std::nullopt;
@@ -192,19 +202,19 @@ std::optional<SubmissionValue> decode_value_entry(SubmissionDecodeContext& conte
 
 std::vector<SubmissionValue> decode_value_level(SubmissionDecodeContext& context,
                                                 std::uint64_t submission, const DecodePath& path) {
-  const Field list = field_of(context, submission, path, F::ValueLevel);
+  const DocumentField list = field_of(context, submission, path, DocumentKey::ValueLevel);
   std::vector<SubmissionValue> entries;
   if (!list.location.value) return entries;
   const DocumentNode& node = context.document.node(*list.location.value);
   if (node.kind() != DocumentNodeKind::Sequence) {
     record_field_finding(context, list.location, list.path, *list.location.value,
-                         FindingKind::NotSequence);
+                         DocumentFindingKind::NotSequence);
     return entries;
   }
   entries.reserve(node.items().size());
   for (std::size_t position = 0; position < node.items().size(); ++position) {
     const FieldLocation element =
-        element_location(*list.location.value, node.items()[position], F::ValueLevel);
+        element_location(*list.location.value, node.items()[position], DocumentKey::ValueLevel);
     if (auto entry =
             decode_value_entry(context, element, push_position_segment(list.path, position))) {
       entries.push_back(*std::move(entry));
@@ -218,12 +228,12 @@ std::optional<SubmissionColumnEntry> decode_column_entry(SubmissionDecodeContext
                                                          const DecodePath& path) {
   if (!check_mapping_keys(context, location, path, kColumnEntryKeys, true)) return std::nullopt;
   const std::uint64_t entry = *location.value;
-  auto name = read_text(context, field_of(context, entry, path, F::Name),
-                        SubmissionTextForm::Identifier, true);
-  auto type = decode_column_type(context, field_of(context, entry, path, F::Type));
-  auto label = read_text(context, field_of(context, entry, path, F::Label),
-                         SubmissionTextForm::AnyText, false);
-  const Field submission = field_of(context, entry, path, F::Submission);
+  auto name = read_document_text(context, field_of(context, entry, path, DocumentKey::Name),
+                                 SubmissionTextForm::Identifier, true);
+  auto type = decode_column_type(context, field_of(context, entry, path, DocumentKey::Type));
+  auto label = read_document_text(context, field_of(context, entry, path, DocumentKey::Label),
+                                  SubmissionTextForm::AnyText, false);
+  const DocumentField submission = field_of(context, entry, path, DocumentKey::Submission);
   std::optional<SubmissionColumn> metadata;
   if (submission.location.value && check_mapping_keys(context, submission.location, submission.path,
                                                       kColumnSubmissionKeys, false)) {
@@ -243,14 +253,15 @@ std::optional<SubmissionColumnEntry> decode_column_entry(SubmissionDecodeContext
 
 SubmissionColumnList decode_column_list(SubmissionDecodeContext& context, std::uint64_t root,
                                         std::uint64_t list) {
-  const DecodePath path = push_field_segment(DecodePath{}, F::Columns);
-  const FieldLocation location = find_field(context.document, root, F::Columns);
+  const DecodePath path = push_field_segment(DecodePath{}, DocumentKey::Columns);
+  const FieldLocation location = find_field(context.document, root, DocumentKey::Columns);
   QUELT_CHECK(location.value == list, "column list occurrence");
   const DocumentNode& node = context.document.node(list);
   SubmissionColumnList columns{location, {}};
   columns.entries.reserve(node.items().size());
   for (std::size_t position = 0; position < node.items().size(); ++position) {
-    const FieldLocation element = element_location(list, node.items()[position], F::Columns);
+    const FieldLocation element =
+        element_location(list, node.items()[position], DocumentKey::Columns);
     if (auto entry = decode_column_entry(context, element, push_position_segment(path, position))) {
       columns.entries.push_back(*std::move(entry));
     }
@@ -260,28 +271,32 @@ SubmissionColumnList decode_column_list(SubmissionDecodeContext& context, std::u
 
 std::optional<SubmissionDataset> decode_dataset_section(SubmissionDecodeContext& context,
                                                         std::uint64_t root) {
-  const DecodePath path = push_field_segment(DecodePath{}, F::Submission);
-  const FieldLocation location = find_field(context.document, root, F::Submission);
+  const DecodePath path = push_field_segment(DecodePath{}, DocumentKey::Submission);
+  const FieldLocation location = find_field(context.document, root, DocumentKey::Submission);
   if (!check_mapping_keys(context, location, path, kDatasetKeys, false)) return std::nullopt;
   const std::uint64_t section = *location.value;
   const auto field = [&](SubmissionField key) { return field_of(context, section, path, key); };
-  auto has_no_data = decode_defaulted_bool(context, field(F::HasNoData));
-  auto label = read_text(context, field(F::Label), SubmissionTextForm::NonEmptyText, true);
-  auto class_name = decode_member<DatasetClassName>(context, field(F::Class),
-                                                    FindingVocabulary::DatasetClass, true);
-  auto subclass = decode_member<DatasetSubclassName>(context, field(F::Subclass),
-                                                     FindingVocabulary::DatasetSubclass, false);
-  auto structure = read_text(context, field(F::Structure), SubmissionTextForm::NonEmptyText, true);
-  const Field repeating_field = field(F::Repeating);
+  auto has_no_data = decode_defaulted_bool(context, field(DocumentKey::HasNoData));
+  auto label = read_document_text(context, field(DocumentKey::Label),
+                                  SubmissionTextForm::NonEmptyText, true);
+  auto class_name = decode_document_member<DatasetClassName>(context, field(DocumentKey::Class),
+                                                             FindingVocabulary::DatasetClass, true);
+  auto subclass = decode_document_member<DatasetSubclassName>(
+      context, field(DocumentKey::Subclass), FindingVocabulary::DatasetSubclass, false);
+  auto structure = read_document_text(context, field(DocumentKey::Structure),
+                                      SubmissionTextForm::NonEmptyText, true);
+  const DocumentField repeating_field = field(DocumentKey::Repeating);
   if (!repeating_field.location.value) {
     record_field_finding(context, repeating_field.location, repeating_field.path, section,
-                         FindingKind::MissingRequiredField);
+                         DocumentFindingKind::MissingRequiredField);
   }
-  auto repeating = decode_bool_field(context, repeating_field.location, repeating_field.path);
-  auto reference_data = decode_defaulted_bool(context, field(F::ReferenceData));
-  auto domain = read_text(context, field(F::Domain), SubmissionTextForm::Identifier, false);
-  auto standard = read_text(context, field(F::Standard), SubmissionTextForm::NonEmptyText, false);
-  const Field comment_field = field(F::Comment);
+  auto repeating = decode_located_bool(context, repeating_field.location, repeating_field.path);
+  auto reference_data = decode_defaulted_bool(context, field(DocumentKey::ReferenceData));
+  auto domain = read_document_text(context, field(DocumentKey::Domain),
+                                   SubmissionTextForm::Identifier, false);
+  auto standard = read_document_text(context, field(DocumentKey::Standard),
+                                     SubmissionTextForm::NonEmptyText, false);
+  const DocumentField comment_field = field(DocumentKey::Comment);
   auto comment = decode_submission_comment(context, comment_field.location, comment_field.path);
   if (!has_no_data || !label || !class_name || !structure || !repeating || !reference_data) {
     return std::nullopt;
@@ -309,21 +324,22 @@ SpecificationSubmissionDocument decode_submission_document(SubmissionDecodeConte
   for (const MappingEntry& pair : root_node.entries()) {
     const DocumentNode& key = document.node(pair.key);
     if (key.kind() != DocumentNodeKind::Text) {
-      context.findings.push_back(SubmissionDecodeFinding{root, pair.key, std::nullopt, DecodePath{},
-                                                         pair.key, FindingKind::KeyNotText});
+      context.findings.push_back(SubmissionDecodeFinding{
+          root, pair.key, std::nullopt, DecodePath{}, pair.key, DocumentFindingKind::KeyNotText});
       continue;
     }
-    if (key.text_value() == submission_field_text(F::Columns)) {
-      const FieldLocation location = find_field(document, root, F::Columns);
+    if (key.text_value() == submission_field_text(DocumentKey::Columns)) {
+      const FieldLocation location = find_field(document, root, DocumentKey::Columns);
       if (location.value != pair.value) continue;  // a later key of the same text
       if (document.node(pair.value).kind() != DocumentNodeKind::Sequence) {
-        record_field_finding(context, location, push_field_segment(DecodePath{}, F::Columns),
-                             pair.value, FindingKind::NotSequence);
+        record_field_finding(context, location,
+                             push_field_segment(DecodePath{}, DocumentKey::Columns), pair.value,
+                             DocumentFindingKind::NotSequence);
         continue;
       }
       decoded.columns = decode_column_list(context, root, pair.value);
-    } else if (key.text_value() == submission_field_text(F::Submission)) {
-      if (find_field(document, root, F::Submission).value != pair.value) continue;
+    } else if (key.text_value() == submission_field_text(DocumentKey::Submission)) {
+      if (find_field(document, root, DocumentKey::Submission).value != pair.value) continue;
       decoded.submission = decode_dataset_section(context, root);
     }
   }
@@ -337,7 +353,7 @@ decode_specification_submission(const Document& document, std::uint64_t root) {
     return std::unexpected(
         SubmissionDecodeFailure{submission_decode_failure::RootNotMappingFailure{&document, root}});
   }
-  const FieldLocation columns = find_field(document, root, F::Columns);
+  const FieldLocation columns = find_field(document, root, DocumentKey::Columns);
   if (columns.value) {
     const DocumentNode& list = document.node(*columns.value);
     if (list.kind() == DocumentNodeKind::Sequence && list.items().size() > kSubmissionColumnLimit) {

@@ -8,7 +8,7 @@ namespace quelt {
 namespace {
 
 // The value of the first pair of the mapping node under the text key.
-std::optional<std::uint64_t> field_value(const Document& document, std::uint64_t mapping,
+std::optional<std::uint64_t> mapping_field_value(const Document& document, std::uint64_t mapping,
                                          std::string_view key) {
   const DocumentNode& node = document.node(mapping);
   if (node.kind() != DocumentNodeKind::Mapping) return std::nullopt;
@@ -20,9 +20,9 @@ std::optional<std::uint64_t> field_value(const Document& document, std::uint64_t
 std::vector<DocumentValueEntry> document_value_level_entries(const Document& document,
                                                              std::uint64_t column) {
   std::vector<DocumentValueEntry> entries;
-  const auto submission = field_value(document, column, "submission");
+  const auto submission = mapping_field_value(document, column, "submission");
   if (!submission) return entries;
-  const auto value_level = field_value(document, *submission, "value_level");
+  const auto value_level = mapping_field_value(document, *submission, "value_level");
   if (!value_level) return entries;
   const DocumentNode& list = document.node(*value_level);
   if (list.kind() != DocumentNodeKind::Sequence) return entries;
@@ -35,8 +35,8 @@ std::vector<DocumentValueEntry> document_value_level_entries(const Document& doc
 
 std::optional<DocumentValueEntry> decode_document_entry(const Document& document,
                                                         std::uint64_t node) {
-  const auto id = field_value(document, node, "id");
-  const auto where = field_value(document, node, "where");
+  const auto id = mapping_field_value(document, node, "id");
+  const auto where = mapping_field_value(document, node, "where");
   if (!id || !where) return std::nullopt;
   const DocumentNode& id_node = document.node(*id);
   const DocumentNode& where_node = document.node(*where);
