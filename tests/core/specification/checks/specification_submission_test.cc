@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,9 @@ const char kSubmissionHead[] =
 // The submission findings and the records the check derived, one line each:
 // "<kind> @<spec path> <context>" for a finding, "<column>: <records>" for
 // the records derived for a column.
-std::vector<std::string> submission_check_lines(const std::string& body) {
+std::vector<std::string> submission_check_lines(const std::string& body, bool with_head = true) {
   const Specification specification =
-      testing::decode_specification_text(std::string(kSubmissionHead) + body);
+      testing::decode_specification_text(with_head ? std::string(kSubmissionHead) + body : body);
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   std::vector<VerificationSet> sets;
   for (std::size_t index = 0; index < columns.size(); ++index) {
@@ -245,6 +247,23 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
     SCOPED_TRACE(test.name);
     EXPECT_EQ(submission_check_lines(test.body), test.expected);
   }
+}
+
+// Every finding of one specification, in pass order, against its golden
+// file: the dataset rules, the column rules of each column, its origin
+// agreement, the value-level entries, the derived verifications and the
+// datetime rule.
+TEST(SpecificationSubmission, GoldenFindingsInPassOrder) {
+  const std::string folder = std::string(QUELT_FIXTURES) + "/submission_check/";
+  std::ifstream yaml(folder + "sdtm_lb.yaml");
+  std::ifstream golden(folder + "sdtm_lb.golden");
+  ASSERT_TRUE(yaml.is_open());
+  ASSERT_TRUE(golden.is_open());
+  std::stringstream text;
+  text << yaml.rdbuf();
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(golden, line);) expected.push_back(line);
+  EXPECT_EQ(submission_check_lines(text.str(), false), expected);
 }
 
 TEST(SpecificationSubmission, LengthTexts) {
