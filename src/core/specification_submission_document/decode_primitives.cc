@@ -125,6 +125,15 @@ bool is_submission_identifier(std::string_view text) {
                              [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
+LocatedField locate_field(const Document& document, std::uint64_t mapping, const DecodePath& path,
+                          SubmissionField field) {
+  return LocatedField{find_field(document, mapping, field), push_field_segment(path, field)};
+}
+
+std::span<const std::uint64_t> sequence_items(const Document& document, std::uint64_t sequence) {
+  return document.node(sequence).items();
+}
+
 FieldLocation find_field(const Document& document, std::uint64_t mapping, SubmissionField field) {
   FieldLocation location{std::nullopt, std::nullopt, mapping, field};
   if (mapping >= document.nodes().size()) return location;

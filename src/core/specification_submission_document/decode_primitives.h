@@ -212,6 +212,51 @@ std::optional<SubmissionText> decode_integer_text_field(SubmissionDecodeContext&
                                                         const FieldLocation& location,
                                                         const DecodePath& path);
 
+// A field looked up in a mapping, with the route to it.
+struct LocatedField {
+  FieldLocation location;
+  DecodePath path;
+};
+// The field in the mapping, under the mapping's path.
+LocatedField locate_field(const Document& document, std::uint64_t mapping, const DecodePath& path,
+                          SubmissionField field);
+
+// The member of a closed vocabulary the located field names, as
+// decode_member_field reads it.
+template <class Member, class Table>
+std::optional<Located<Member>> decode_vocabulary_field(SubmissionDecodeContext& context,
+                                                       const LocatedField& field,
+                                                       const Table& texts,
+                                                       FindingVocabulary vocabulary,
+                                                       bool required) {
+  const auto position =
+      decode_member_field(context, field.location, field.path, texts, vocabulary, required);
+  if (!position) return std::nullopt;
+  return Located<Member>{static_cast<Member>(*position), field.location};
+}
+
+// The item indices of a sequence node.
+std::span<const std::uint64_t> sequence_items(const Document& document, std::uint64_t sequence);
+
+// Each element of the sequence `list` (whose elements stand for `field`)
+// decoded under the path with its position; elements that decode to nothing
+// are left out, and later positions still count them.
+template <class Record, class Decode>
+std::vector<Record> decode_sequence_elements(const Document& document, std::uint64_t list,
+                                             SubmissionField field, const DecodePath& path,
+                                             Decode&& decode) {
+  const std::span<const std::uint64_t> items = sequence_items(document, list);
+  std::vector<Record> decoded;
+  decoded.reserve(items.size());
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    if (auto record = decode(element_location(list, items[position], field),
+                             push_position_segment(path, position))) {
+      decoded.push_back(*std::move(record));
+    }
+  }
+  return decoded;
+}
+
 // Records one finding about the located field.
 void record_field_finding(SubmissionDecodeContext& context, const FieldLocation& location,
                           const DecodePath& path, std::uint64_t node,

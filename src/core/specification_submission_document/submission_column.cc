@@ -3,60 +3,30 @@
 #include <utility>
 
 #include "core/document/document.h"
+#include "core/specification_submission_document/record_reader.h"
 
 namespace quelt {
 namespace {
 
-// A field of the section mapping, read under the section's path.
-struct SectionField {
-  FieldLocation location;
-  DecodePath path;
-};
-SectionField section_field(const SubmissionDecodeContext& context, std::uint64_t node,
-                           const DecodePath& path, SubmissionField field) {
-  return SectionField{find_field(context.document, node, field), push_field_segment(path, field)};
-}
-
-template <class Member>
-std::optional<Located<Member>> decode_section_member(SubmissionDecodeContext& context,
-                                                     const SectionField& field,
-                                                     FindingVocabulary vocabulary) {
-  const auto position = decode_member_field(context, field.location, field.path,
-                                            vocabulary_texts<Member>, vocabulary, false);
-  if (!position) return std::nullopt;
-  return Located<Member>{static_cast<Member>(*position), field.location};
-}
-
-std::optional<SubmissionText> decode_section_text(SubmissionDecodeContext& context,
-                                                  const SectionField& field,
-                                                  SubmissionTextForm form) {
-  return decode_text_field(context, field.location, field.path, form, false);
-}
-
-std::vector<SubmissionOrigin> decode_origins(SubmissionDecodeContext& context, std::uint64_t node,
-                                             const DecodePath& path) {
-  const SectionField origins = section_field(context, node, path, SubmissionField::Origins);
+// The section's `origins` list; without one, its single `origin`.
+std::vector<SubmissionOrigin> decode_origins(SubmissionDecodeContext& context,
+                                             const SubmissionRecordReader& reader) {
+  const LocatedField origins = reader.field(SubmissionField::Origins);
   if (!origins.location.value) {
-    const SectionField origin = section_field(context, node, path, SubmissionField::Origin);
+    const LocatedField origin = reader.field(SubmissionField::Origin);
     return origin_as_list(decode_submission_origin(context, origin.location, origin.path));
   }
-  std::vector<SubmissionOrigin> decoded;
-  const DocumentNode& list = context.document.node(*origins.location.value);
-  if (list.kind() != DocumentNodeKind::Sequence) {
-    record_field_finding(context, origins.location, origins.path, *origins.location.value,
+  const std::uint64_t list = *origins.location.value;
+  if (context.document.node(list).kind() != DocumentNodeKind::Sequence) {
+    record_field_finding(context, origins.location, origins.path, list,
                          SubmissionDecodeFindingKind::NotSequence);
-    return decoded;
+    return {};
   }
-  decoded.reserve(list.items().size());
-  for (std::size_t position = 0; position < list.items().size(); ++position) {
-    const FieldLocation element =
-        element_location(*origins.location.value, list.items()[position], SubmissionField::Origins);
-    if (auto origin = decode_submission_origin(context, element,
-                                               push_position_segment(origins.path, position))) {
-      decoded.push_back(*std::move(origin));
-    }
-  }
-  return decoded;
+  return decode_sequence_elements<SubmissionOrigin>(
+      context.document, list, SubmissionField::Origins, origins.path,
+      [&](const FieldLocation& element, const DecodePath& element_path) {
+        return decode_submission_origin(context, element, element_path);
+      });
 }
 
 }  // namespace
@@ -67,28 +37,26 @@ SubmissionColumn decode_submission_column(SubmissionDecodeContext& context,
                                           std::span<const SubmissionField> keys) {
   using F = SubmissionField;
   using Form = SubmissionTextForm;
-  const auto field = [&](SubmissionField key) { return section_field(context, node, path, key); };
+  const SubmissionRecordReader reader{context, node, path};
+  const auto integer_text = [&](SubmissionField key) {
+    const LocatedField located = reader.field(key);
+    return decode_integer_text_field(context, located.location, located.path);
+  };
   SubmissionColumn column;
   column.location = location;
-  column.core = decode_section_member<CoreDesignation>(context, field(F::Core),
-                                                       FindingVocabulary::CoreDesignation);
-  const SectionField mandatory = field(F::Mandatory);
-  column.mandatory = decode_located_bool(context, mandatory.location, mandatory.path);
-  column.role = decode_section_text(context, field(F::Role), Form::NonEmptyText);
-  column.data_type = decode_section_member<DefineDataType>(context, field(F::DataType),
-                                                           FindingVocabulary::DataType);
-  const SectionField length = field(F::Length);
-  column.length = decode_integer_text_field(context, length.location, length.path);
-  const SectionField digits = field(F::SignificantDigits);
-  column.significant_digits = decode_integer_text_field(context, digits.location, digits.path);
-  column.display_format = decode_section_text(context, field(F::DisplayFormat), Form::NonEmptyText);
-  column.codelist = decode_section_text(context, field(F::Codelist), Form::Identifier);
-  const SectionField inventory = field(F::InventoryVocabulary);
-  column.inventory_vocabulary = decode_located_bool(context, inventory.location, inventory.path);
-  column.origins = decode_origins(context, node, path);
-  const SectionField method = field(F::Method);
+  column.core = reader.member<CoreDesignation>(F::Core, FindingVocabulary::CoreDesignation, false);
+  column.mandatory = reader.boolean(F::Mandatory);
+  column.role = reader.text(F::Role, Form::NonEmptyText, false);
+  column.data_type = reader.member<DefineDataType>(F::DataType, FindingVocabulary::DataType, false);
+  column.length = integer_text(F::Length);
+  column.significant_digits = integer_text(F::SignificantDigits);
+  column.display_format = reader.text(F::DisplayFormat, Form::NonEmptyText, false);
+  column.codelist = reader.text(F::Codelist, Form::Identifier, false);
+  column.inventory_vocabulary = reader.boolean(F::InventoryVocabulary);
+  column.origins = decode_origins(context, reader);
+  const LocatedField method = reader.field(F::Method);
   column.method = decode_submission_method(context, method.location, method.path);
-  const SectionField comment = field(F::Comment);
+  const LocatedField comment = reader.field(F::Comment);
   column.comment = decode_submission_comment(context, comment.location, comment.path);
   column.declared = collect_declared_fields(context.document, node, keys);
   return column;

@@ -6,6 +6,7 @@
 #include "core/ast/specification.h"
 #include "core/document/document.h"
 #include "core/internal_error.h"
+#include "core/specification_submission_document/record_reader.h"
 
 namespace quelt {
 namespace {
@@ -52,25 +53,10 @@ constexpr std::array kDatasetKeys = {DocumentKey::HasNoData,     DocumentKey::La
 constexpr std::array<ColumnType, 5> kColumnTypes = {
     ColumnType::Str, ColumnType::Int, ColumnType::Float, ColumnType::Date, ColumnType::DateTime};
 
-struct DocumentField {
-  FieldLocation location;
-  DecodePath path;
-};
-DocumentField field_of(const SubmissionDecodeContext& context, std::uint64_t mapping,
-                       const DecodePath& path, SubmissionField field) {
-  return DocumentField{find_field(context.document, mapping, field),
-                       push_field_segment(path, field)};
-}
-
-std::optional<SubmissionText> read_document_text(SubmissionDecodeContext& context,
-                                                 const DocumentField& field,
-                                                 SubmissionTextForm form, bool required) {
-  return decode_text_field(context, field.location, field.path, form, required);
-}
-
 std::optional<Located<ColumnType>> decode_column_type(SubmissionDecodeContext& context,
-                                                      const DocumentField& field) {
-  const auto text = read_document_text(context, field, SubmissionTextForm::AnyText, true);
+                                                      const LocatedField& field) {
+  const auto text =
+      decode_text_field(context, field.location, field.path, SubmissionTextForm::AnyText, true);
   if (!text) return std::nullopt;
   for (const ColumnType type : kColumnTypes) {
     if (column_type_word(type) == text->value) return Located<ColumnType>{type, field.location};
@@ -80,19 +66,9 @@ std::optional<Located<ColumnType>> decode_column_type(SubmissionDecodeContext& c
   return std::nullopt;
 }
 
-template <class Member>
-std::optional<Located<Member>> decode_document_member(SubmissionDecodeContext& context,
-                                                      const DocumentField& field,
-                                                      FindingVocabulary vocabulary, bool required) {
-  const auto position = decode_member_field(context, field.location, field.path,
-                                            vocabulary_texts<Member>, vocabulary, required);
-  if (!position) return std::nullopt;
-  return Located<Member>{static_cast<Member>(*position), field.location};
-}
-
 // A Boolean that is false when not written (located at the absent key).
 std::optional<Located<bool>> decode_defaulted_bool(SubmissionDecodeContext& context,
-                                                   const DocumentField& field) {
+                                                   const LocatedField& field) {
   if (!field.location.value) return Located<bool>{false, field.location};
   return decode_located_bool(context, field.location, field.path);
 }
@@ -150,7 +126,7 @@ std::optional<SubmissionWhereCondition> decode_submission_where_condition(
 
 // The where clause, or none when any condition failed.
 std::optional<std::vector<SubmissionWhereCondition>> decode_where_clause(
-    SubmissionDecodeContext& context, const DocumentField& where) {
+    SubmissionDecodeContext& context, const LocatedField& where) {
   if (!where.location.value) {
     record_field_finding(context, where.location, where.path, where.location.container,
                          DocumentFindingKind::MissingRequiredField);
@@ -184,43 +160,31 @@ std::optional<SubmissionValue> decode_value_entry(SubmissionDecodeContext& conte
                                                   const DecodePath& path) {
   if (!check_mapping_keys(context, location, path, kValueEntryKeys, false)) return std::nullopt;
   const std::uint64_t entry = *location.value;
-  auto id = read_document_text(context, field_of(context, entry, path, DocumentKey::Id),
-                               SubmissionTextForm::Identifier, true);
-  auto where = decode_where_clause(context, field_of(context, entry, path, DocumentKey::Where));
-  auto label = read_document_text(context, field_of(context, entry, path, DocumentKey::Label),
-                                  SubmissionTextForm::NonEmptyText, false);
+  const SubmissionRecordReader reader{context, entry, path};
+  auto id = reader.text(DocumentKey::Id, SubmissionTextForm::Identifier, true);
+  auto where = decode_where_clause(context, reader.field(DocumentKey::Where));
+  auto label = reader.text(DocumentKey::Label, SubmissionTextForm::NonEmptyText, false);
   SubmissionColumn metadata =
       decode_submission_column(context, location, entry, path, kValueMetadataKeys);
   if (!id || !where) return std::nullopt;
-  return SubmissionValue{location,
-                         *std::move(id),
-                         *std::move(where),
-                         std::move(label),
-                         std::move(metadata),
-                         collect_declared_fields(context.document, entry, kValueEntryKeys)};
+  return SubmissionValue{location,         *std::move(id),      *std::move(where),
+                         std::move(label), std::move(metadata), reader.declared(kValueEntryKeys)};
 }
 
 std::vector<SubmissionValue> decode_value_level(SubmissionDecodeContext& context,
-                                                std::uint64_t submission, const DecodePath& path) {
-  const DocumentField list = field_of(context, submission, path, DocumentKey::ValueLevel);
-  std::vector<SubmissionValue> entries;
-  if (!list.location.value) return entries;
-  const DocumentNode& node = context.document.node(*list.location.value);
-  if (node.kind() != DocumentNodeKind::Sequence) {
+                                                const SubmissionRecordReader& section) {
+  const LocatedField list = section.field(DocumentKey::ValueLevel);
+  if (!list.location.value) return {};
+  if (context.document.node(*list.location.value).kind() != DocumentNodeKind::Sequence) {
     record_field_finding(context, list.location, list.path, *list.location.value,
                          DocumentFindingKind::NotSequence);
-    return entries;
+    return {};
   }
-  entries.reserve(node.items().size());
-  for (std::size_t position = 0; position < node.items().size(); ++position) {
-    const FieldLocation element =
-        element_location(*list.location.value, node.items()[position], DocumentKey::ValueLevel);
-    if (auto entry =
-            decode_value_entry(context, element, push_position_segment(list.path, position))) {
-      entries.push_back(*std::move(entry));
-    }
-  }
-  return entries;
+  return decode_sequence_elements<SubmissionValue>(
+      context.document, *list.location.value, DocumentKey::ValueLevel, list.path,
+      [&](const FieldLocation& element, const DecodePath& element_path) {
+        return decode_value_entry(context, element, element_path);
+      });
 }
 
 std::optional<SubmissionColumnEntry> decode_column_entry(SubmissionDecodeContext& context,
@@ -228,26 +192,26 @@ std::optional<SubmissionColumnEntry> decode_column_entry(SubmissionDecodeContext
                                                          const DecodePath& path) {
   if (!check_mapping_keys(context, location, path, kColumnEntryKeys, true)) return std::nullopt;
   const std::uint64_t entry = *location.value;
-  auto name = read_document_text(context, field_of(context, entry, path, DocumentKey::Name),
-                                 SubmissionTextForm::Identifier, true);
-  auto type = decode_column_type(context, field_of(context, entry, path, DocumentKey::Type));
-  auto label = read_document_text(context, field_of(context, entry, path, DocumentKey::Label),
-                                  SubmissionTextForm::AnyText, false);
-  const DocumentField submission = field_of(context, entry, path, DocumentKey::Submission);
+  const SubmissionRecordReader reader{context, entry, path};
+  auto name = reader.text(DocumentKey::Name, SubmissionTextForm::Identifier, true);
+  auto type = decode_column_type(context, reader.field(DocumentKey::Type));
+  auto label = reader.text(DocumentKey::Label, SubmissionTextForm::AnyText, false);
+  const LocatedField submission = reader.field(DocumentKey::Submission);
   std::optional<SubmissionColumn> metadata;
   if (submission.location.value && check_mapping_keys(context, submission.location, submission.path,
                                                       kColumnSubmissionKeys, false)) {
     const std::uint64_t section = *submission.location.value;
     metadata = decode_submission_column(context, submission.location, section, submission.path,
                                         kColumnSubmissionKeys);
-    metadata->value_level = decode_value_level(context, section, submission.path);
+    metadata->value_level =
+        decode_value_level(context, SubmissionRecordReader{context, section, submission.path});
   }
   if (!name || !type) return std::nullopt;
   return SubmissionColumnEntry{*std::move(name),
                                *type,
                                std::move(label),
                                std::move(metadata),
-                               collect_declared_fields(context.document, entry, kColumnEntryKeys),
+                               reader.declared(kColumnEntryKeys),
                                entry};
 }
 
@@ -256,17 +220,12 @@ SubmissionColumnList decode_column_list(SubmissionDecodeContext& context, std::u
   const DecodePath path = push_field_segment(DecodePath{}, DocumentKey::Columns);
   const FieldLocation location = find_field(context.document, root, DocumentKey::Columns);
   QUELT_CHECK(location.value == list, "column list occurrence");
-  const DocumentNode& node = context.document.node(list);
-  SubmissionColumnList columns{location, {}};
-  columns.entries.reserve(node.items().size());
-  for (std::size_t position = 0; position < node.items().size(); ++position) {
-    const FieldLocation element =
-        element_location(list, node.items()[position], DocumentKey::Columns);
-    if (auto entry = decode_column_entry(context, element, push_position_segment(path, position))) {
-      columns.entries.push_back(*std::move(entry));
-    }
-  }
-  return columns;
+  return SubmissionColumnList{
+      location, decode_sequence_elements<SubmissionColumnEntry>(
+                    context.document, list, DocumentKey::Columns, path,
+                    [&](const FieldLocation& element, const DecodePath& element_path) {
+                      return decode_column_entry(context, element, element_path);
+                    })};
 }
 
 std::optional<SubmissionDataset> decode_dataset_section(SubmissionDecodeContext& context,
@@ -275,39 +234,32 @@ std::optional<SubmissionDataset> decode_dataset_section(SubmissionDecodeContext&
   const FieldLocation location = find_field(context.document, root, DocumentKey::Submission);
   if (!check_mapping_keys(context, location, path, kDatasetKeys, false)) return std::nullopt;
   const std::uint64_t section = *location.value;
-  const auto field = [&](SubmissionField key) { return field_of(context, section, path, key); };
-  auto has_no_data = decode_defaulted_bool(context, field(DocumentKey::HasNoData));
-  auto label = read_document_text(context, field(DocumentKey::Label),
-                                  SubmissionTextForm::NonEmptyText, true);
-  auto class_name = decode_document_member<DatasetClassName>(context, field(DocumentKey::Class),
-                                                             FindingVocabulary::DatasetClass, true);
-  auto subclass = decode_document_member<DatasetSubclassName>(
-      context, field(DocumentKey::Subclass), FindingVocabulary::DatasetSubclass, false);
-  auto structure = read_document_text(context, field(DocumentKey::Structure),
-                                      SubmissionTextForm::NonEmptyText, true);
-  const DocumentField repeating_field = field(DocumentKey::Repeating);
+  const SubmissionRecordReader reader{context, section, path};
+  auto has_no_data = decode_defaulted_bool(context, reader.field(DocumentKey::HasNoData));
+  auto label = reader.text(DocumentKey::Label, SubmissionTextForm::NonEmptyText, true);
+  auto class_name =
+      reader.member<DatasetClassName>(DocumentKey::Class, FindingVocabulary::DatasetClass, true);
+  auto subclass = reader.member<DatasetSubclassName>(DocumentKey::Subclass,
+                                                     FindingVocabulary::DatasetSubclass, false);
+  auto structure = reader.text(DocumentKey::Structure, SubmissionTextForm::NonEmptyText, true);
+  const LocatedField repeating_field = reader.field(DocumentKey::Repeating);
   if (!repeating_field.location.value) {
     record_field_finding(context, repeating_field.location, repeating_field.path, section,
                          DocumentFindingKind::MissingRequiredField);
   }
-  auto repeating = decode_located_bool(context, repeating_field.location, repeating_field.path);
-  auto reference_data = decode_defaulted_bool(context, field(DocumentKey::ReferenceData));
-  auto domain = read_document_text(context, field(DocumentKey::Domain),
-                                   SubmissionTextForm::Identifier, false);
-  auto standard = read_document_text(context, field(DocumentKey::Standard),
-                                     SubmissionTextForm::NonEmptyText, false);
-  const DocumentField comment_field = field(DocumentKey::Comment);
+  auto repeating = reader.boolean(DocumentKey::Repeating);
+  auto reference_data = decode_defaulted_bool(context, reader.field(DocumentKey::ReferenceData));
+  auto domain = reader.text(DocumentKey::Domain, SubmissionTextForm::Identifier, false);
+  auto standard = reader.text(DocumentKey::Standard, SubmissionTextForm::NonEmptyText, false);
+  const LocatedField comment_field = reader.field(DocumentKey::Comment);
   auto comment = decode_submission_comment(context, comment_field.location, comment_field.path);
   if (!has_no_data || !label || !class_name || !structure || !repeating || !reference_data) {
     return std::nullopt;
   }
   return SubmissionDataset{
-      location,           *has_no_data,
-      *std::move(label),  *class_name,
-      subclass,           *std::move(structure),
-      *repeating,         *reference_data,
-      std::move(domain),  std::move(standard),
-      std::move(comment), collect_declared_fields(context.document, section, kDatasetKeys)};
+      location,          *has_no_data,          *std::move(label),  *class_name,
+      subclass,          *std::move(structure), *repeating,         *reference_data,
+      std::move(domain), std::move(standard),   std::move(comment), reader.declared(kDatasetKeys)};
 }
 
 }  // namespace
