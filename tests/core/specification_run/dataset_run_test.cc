@@ -639,6 +639,21 @@ std::string checked_run_text(const DatasetRunState& state) {
   return text;
 }
 
+// The checked run of DM with USUBJID, DOM and the column TERM as given, over
+// the rows of dm.csv.
+std::string submission_run_text(const char* column, const ContractProject* project,
+                                const char* rows) {
+  RunSetup setup(
+      "quelt: \"1.0\"\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  DM: {path: dm.csv}\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: DOM, derivation: DM.DOM}\n" +
+          std::string(column) + "output: {path: dm.xpt, columns: [USUBJID, DOM, TERM]}\n",
+      project);
+  setup.offer("dm.csv", std::make_shared<const std::string>(rows));
+  setup.run();
+  return checked_run_text(setup.state);
+}
+
 // A run checks what the specification's submission metadata asks of its
 // columns as it checks a declared verification: S2's TERM is seven
 // characters long and its DOM, XX, names no dataset of the project.
@@ -666,15 +681,9 @@ TEST(DatasetRun, TheChecksOfSubmissionMetadataRunWithTheSpecification) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);
-    RunSetup setup(
-        "quelt: \"1.0\"\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  DM: {path: dm.csv}\n"
-        "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
-        "  - {name: DOM, derivation: DM.DOM}\n" +
-            std::string(c.column) + "output: {path: dm.xpt, columns: [USUBJID, DOM, TERM]}\n",
-        c.project);
-    setup.offer("dm.csv", std::make_shared<const std::string>("USUBJID,DOM,TERM\nS1,DM,ABC\nS2,XX,ABCDEFG\n"));
-    setup.run();
-    EXPECT_EQ(checked_run_text(setup.state), c.outcome);
+    EXPECT_EQ(
+        submission_run_text(c.column, c.project, "USUBJID,DOM,TERM\nS1,DM,ABC\nS2,XX,ABCDEFG\n"),
+        c.outcome);
   }
 }
 
@@ -759,16 +768,10 @@ TEST(DatasetRun, TheValueLevelChecksOfSubmissionMetadataRunOnTheRowsTheirEntries
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);
-    RunSetup setup(
-        "quelt: \"1.0\"\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  DM: {path: dm.csv}\n"
-        "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
-        "  - {name: DOM, derivation: DM.DOM}\n" +
-            std::string(c.column) + "output: {path: dm.xpt, columns: [USUBJID, DOM, TERM]}\n",
-        c.project);
-    setup.offer("dm.csv", std::make_shared<const std::string>(
-                              "USUBJID,DOM,TERM,DT\nS1,DM,ABC,2024-01-31\nS2,XX,ABCDEFG,soon\n"));
-    setup.run();
-    EXPECT_EQ(checked_run_text(setup.state), c.outcome);
+    EXPECT_EQ(
+        submission_run_text(c.column, c.project,
+                            "USUBJID,DOM,TERM,DT\nS1,DM,ABC,2024-01-31\nS2,XX,ABCDEFG,soon\n"),
+        c.outcome);
   }
 }
 
