@@ -25,6 +25,25 @@ bool is_text_node(const SubmissionDecodeContext& context, const FieldLocation& l
   return context.document.node(*location.value).kind() == DocumentNodeKind::Text;
 }
 
+// A value written as a text (any text) or as a record with the given keys,
+// the record read by `read_record` once its keys are checked.
+template <class TwoForm, std::size_t N, class ReadRecord>
+std::optional<TwoForm> decode_text_or_record(SubmissionDecodeContext& context,
+                                             const FieldLocation& location, const DecodePath& path,
+                                             const std::array<SubmissionField, N>& keys,
+                                             ReadRecord&& read_record) {
+  if (!location.value) return std::nullopt;
+  if (is_text_node(context, location)) {
+    auto text = decode_text_field(context, location, path, ReferenceTextForm::AnyText, true);
+    if (!text) return std::nullopt;
+    return TwoForm{*std::move(text)};
+  }
+  if (!check_mapping_keys(context, location, path, keys, false)) return std::nullopt;
+  auto record = read_record(SubmissionRecordReader{context, *location.value, path});
+  if (!record) return std::nullopt;
+  return TwoForm{*std::move(record)};
+}
+
 std::optional<SubmissionPageReference> decode_page_reference(SubmissionDecodeContext& context,
                                                              const LocatedField& pages) {
   if (!check_mapping_keys(context, pages.location, pages.path, kPageKeys, false)) {
@@ -83,30 +102,31 @@ std::optional<SubmissionOrigin> decode_submission_origin(SubmissionDecodeContext
 std::optional<SubmissionMethod> decode_submission_method(SubmissionDecodeContext& context,
                                                          const FieldLocation& location,
                                                          const DecodePath& path) {
-  if (!location.value) return std::nullopt;
-  if (is_text_node(context, location)) {
-    auto text = decode_text_field(context, location, path, ReferenceTextForm::AnyText, true);
-    if (!text) return std::nullopt;
-    return SubmissionMethod{*std::move(text)};
-  }
-  if (!check_mapping_keys(context, location, path, kMethodKeys, false)) return std::nullopt;
-  const SubmissionRecordReader reader{context, *location.value, path};
-  auto name = reader.text(RecordKey::Name, ReferenceTextForm::NonEmptyText, false);
-  // Computation, at the absent key, when the record writes no type.
-  const LocatedField type_field = reader.field(RecordKey::Type);
-  std::optional<Located<MethodType>> type =
-      type_field.location.value
-          ? reader.member<MethodType>(RecordKey::Type, FindingVocabulary::MethodType, true)
-          : Located<MethodType>{kDefaultMethodType, type_field.location};
-  auto description = reader.text(RecordKey::Description, ReferenceTextForm::NonEmptyText, true);
-  const LocatedField expression_field = reader.field(RecordKey::Expression);
-  auto expression =
-      decode_formal_expression(context, expression_field.location, expression_field.path);
-  SubmissionDocumentReferences documents = reader.documents();
-  if (!type || !description) return std::nullopt;
-  return SubmissionMethod{SubmissionMethodRecord{
-      location, std::move(name), *type, *std::move(description), std::move(expression),
-      std::move(documents), reader.declared(kMethodKeys)}};
+  return decode_text_or_record<SubmissionMethod>(
+      context, location, path, kMethodKeys,
+      [&](const SubmissionRecordReader& reader) -> std::optional<SubmissionMethodRecord> {
+        auto name = reader.text(RecordKey::Name, ReferenceTextForm::NonEmptyText, false);
+        // Computation, at the absent key, when the record writes no type.
+        const LocatedField type_field = reader.field(RecordKey::Type);
+        std::optional<Located<MethodType>> type =
+            type_field.location.value
+                ? reader.member<MethodType>(RecordKey::Type, FindingVocabulary::MethodType, true)
+                : Located<MethodType>{kDefaultMethodType, type_field.location};
+        auto description =
+            reader.text(RecordKey::Description, ReferenceTextForm::NonEmptyText, true);
+        const LocatedField expression_field = reader.field(RecordKey::Expression);
+        auto expression =
+            decode_formal_expression(context, expression_field.location, expression_field.path);
+        SubmissionDocumentReferences documents = reader.documents();
+        if (!type || !description) return std::nullopt;
+        return SubmissionMethodRecord{location,
+                                      std::move(name),
+                                      *type,
+                                      *std::move(description),
+                                      std::move(expression),
+                                      std::move(documents),
+                                      reader.declared(kMethodKeys)};
+      });
 }
 
 std::optional<SubmissionFormalExpression> decode_formal_expression(SubmissionDecodeContext& context,
@@ -125,19 +145,15 @@ std::optional<SubmissionFormalExpression> decode_formal_expression(SubmissionDec
 std::optional<SubmissionCommentForm> decode_submission_comment(SubmissionDecodeContext& context,
                                                                const FieldLocation& location,
                                                                const DecodePath& path) {
-  if (!location.value) return std::nullopt;
-  if (is_text_node(context, location)) {
-    auto text = decode_text_field(context, location, path, ReferenceTextForm::AnyText, true);
-    if (!text) return std::nullopt;
-    return SubmissionCommentForm{*std::move(text)};
-  }
-  if (!check_mapping_keys(context, location, path, kCommentKeys, false)) return std::nullopt;
-  const SubmissionRecordReader reader{context, *location.value, path};
-  auto text = reader.text(RecordKey::Text, ReferenceTextForm::NonEmptyText, true);
-  SubmissionDocumentReferences documents = reader.documents();
-  if (!text) return std::nullopt;
-  return SubmissionCommentForm{SubmissionCommentRecord{
-      location, *std::move(text), std::move(documents), reader.declared(kCommentKeys)}};
+  return decode_text_or_record<SubmissionCommentForm>(
+      context, location, path, kCommentKeys,
+      [&](const SubmissionRecordReader& reader) -> std::optional<SubmissionCommentRecord> {
+        auto text = reader.text(RecordKey::Text, ReferenceTextForm::NonEmptyText, true);
+        SubmissionDocumentReferences documents = reader.documents();
+        if (!text) return std::nullopt;
+        return SubmissionCommentRecord{location, *std::move(text), std::move(documents),
+                                       reader.declared(kCommentKeys)};
+      });
 }
 
 SubmissionDocumentReferences decode_document_references(SubmissionDecodeContext& context,
