@@ -106,11 +106,11 @@ XmlElement dataset_definition(const ComposedDefine& define, const ComposedDatase
 XmlElement item_definition(const ComposedDefine& define, const DefineItem& item) {
   const ComposedColumn& column = *item.column;
   QUELT_CHECK(column.label.has_value(), "composed label");
-  QUELT_CHECK(column.data_type < kDefineDataTypeTexts.size(), "composed data type");
+  QUELT_CHECK(column.data_type < vocabulary_texts<DefineDataType>.size(), "composed data type");
   XmlElement element = new_xml_element("ItemDef", "datasets." + item.key + ".submission");
   element.attribute("OID", "IT." + item.key)
       .attribute("Name", column.name)
-      .attribute("DataType", std::string(kDefineDataTypeTexts[column.data_type]))
+      .attribute("DataType", std::string(vocabulary_texts<DefineDataType>[column.data_type]))
       .optional_attribute("Length", column.length)
       .optional_attribute("SignificantDigits", column.significant_digits);
   if (is_sas_name(column.name)) element.attribute("SASFieldName", column.name);
@@ -130,7 +130,7 @@ XmlElement item_definition(const ComposedDefine& define, const DefineItem& item)
     if (origin.effective_source) {
       origin_element.attribute(
           "Source",
-          std::string(kOriginSourceTexts[static_cast<std::size_t>(*origin.effective_source)]));
+          std::string(vocabulary_text(*origin.effective_source)));
     }
     if (origin.origin.description) {
       push_translated_text(origin_element, "Description", origin.origin.description->text,

@@ -68,7 +68,7 @@ struct ComposedColumn {
   // DATE9. and DATETIME20. for ADaM dates and date-times, else as declared.
   std::optional<std::string> display_format;
   bool mandatory = false;
-  // The position of the Define data type in kDefineDataTypeTexts (0 text,
+  // The position of the Define data type in its vocabulary table (0 text,
   // 1 integer, 2 float, 3 date, 4 datetime, 5 time, ..., 14 URI).
   std::size_t data_type = 0;
 };

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace quelt {
 
@@ -20,17 +19,5 @@ std::optional<std::uint64_t> mapping_value_index(const Document& document,
 // "origins" sequence, is a mapping whose "type" is the text "Predecessor".
 // A node that is no mapping declares nothing.
 bool has_predecessor_origin(const Document& document, std::uint64_t mapping);
-
-// One value-level entry of a column's submission section: its id and the
-// node of the entry, which may declare origins of its own.
-struct DocumentValueEntry {
-  std::string_view id;
-  std::uint64_t node = 0;
-};
-
-// The entries of the column's "submission"."value_level" list that are
-// well formed (a mapping with a text "id" and a "where" mapping of readable
-// conditions), in list order; empty when the column has no such list.
-std::vector<DocumentValueEntry> value_level_entries(const Document& document, std::uint64_t column);
 
 }  // namespace quelt

@@ -5,6 +5,7 @@
 #include "core/document/document.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/submission_composition/origin_declarations.h"
+#include "core/submission_values/document_value_entries.h"
 #include "core/value/iso_date.h"
 
 namespace quelt {
@@ -143,7 +144,7 @@ bool declares_predecessor_origin(const Document& document) {
       const auto submission = mapping_value_index(document, column_node, "submission");
       if (submission && has_predecessor_origin(document, *submission)) return true;
     }
-    for (const DocumentValueEntry& entry : value_level_entries(document, column)) {
+    for (const DocumentValueEntry& entry : document_value_level_entries(document, column)) {
       if (has_predecessor_origin(document, entry.node)) return true;
     }
   }

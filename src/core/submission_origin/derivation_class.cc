@@ -201,8 +201,9 @@ std::vector<std::string_view> admitted_origin_types(DerivationClass derivation_c
     return false;
   };
   std::vector<std::string_view> admitted;
-  for (std::size_t position = 0; position < kOriginTypeTexts.size(); ++position) {
-    if (admits(static_cast<OriginType>(position))) admitted.push_back(kOriginTypeTexts[position]);
+  const std::span<const std::string_view> texts = vocabulary_texts<OriginType>;
+  for (std::size_t position = 0; position < texts.size(); ++position) {
+    if (admits(static_cast<OriginType>(position))) admitted.push_back(texts[position]);
   }
   return admitted;
 }

@@ -2,37 +2,36 @@
 
 #include <algorithm>
 
-namespace quelt {
-namespace {
+#include "core/internal_error.h"
 
-template <std::size_t N>
-std::optional<std::size_t> vocabulary_position(const std::array<std::string_view, N>& texts,
+namespace quelt {
+
+std::optional<std::size_t> vocabulary_position(std::span<const std::string_view> texts,
                                                std::string_view text) {
   const auto found = std::ranges::find(texts, text);
   if (found == texts.end()) return std::nullopt;
   return static_cast<std::size_t>(found - texts.begin());
 }
 
-}  // namespace
-
-std::optional<OriginType> origin_type_from_text(std::string_view text) {
-  const auto position = vocabulary_position(kOriginTypeTexts, text);
-  if (!position) return std::nullopt;
-  return static_cast<OriginType>(*position);
+std::string_view vocabulary_text_at(std::span<const std::string_view> texts, std::size_t position,
+                                    std::size_t first) {
+  QUELT_CHECK(position >= first && position - first < texts.size(), "vocabulary member");
+  return texts[position - first];
 }
 
-std::string_view origin_type_text(OriginType type) {
-  return kOriginTypeTexts.at(static_cast<std::size_t>(type));
+const SubmissionSectionKey* find_submission_section_key(std::string_view key) {
+  const auto found = std::ranges::find(kSubmissionSectionKeys, key, &SubmissionSectionKey::key);
+  return found == kSubmissionSectionKeys.end() ? nullptr : &*found;
 }
 
-std::optional<OriginSource> origin_source_from_text(std::string_view text) {
-  const auto position = vocabulary_position(kOriginSourceTexts, text);
-  if (!position) return std::nullopt;
-  return static_cast<OriginSource>(*position);
+SubmissionModel submission_section_model(const SubmissionSectionKey& section) {
+  const auto model = read_vocabulary<SubmissionModel>(section.model_text);
+  QUELT_CHECK(model.has_value(), "section model text");
+  return *model;
 }
 
 std::optional<std::size_t> define_data_type_position(std::string_view text) {
-  return vocabulary_position(kDefineDataTypeTexts, text);
+  return vocabulary_position(VocabularyTable<DefineDataType>::kTexts, text);
 }
 
 }  // namespace quelt

@@ -1,16 +1,133 @@
 #include "core/submission_values/where_clauses.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/codelist_source/codelist_catalogue.h"
+#include "core/specification_submission_document/submission_document.h"
+#include "core/submission_values/document_value_entries.h"
+#include "core/submission_values/where_overlap_index.h"
 
 namespace quelt {
 namespace {
 
-const WhereColumn* find_where_column(std::span<const WhereColumn> columns, std::string_view name) {
-  const auto found = std::ranges::find(columns, name, &WhereColumn::name);
-  return found == columns.end() ? nullptr : &*found;
+using AdmittedValues = std::optional<std::set<std::string, std::less<>>>;
+
+// What the rules know of the dataset's columns, from either source: the
+// first column of each name, the output names, and, computed once per where
+// column, the closed value set its codelists admit.
+class WhereColumnFacts {
+ public:
+  WhereColumnFacts(const std::set<std::string, std::less<>>& output_columns,
+                   std::function<AdmittedValues(std::string_view)> admitted)
+      : output_columns_(output_columns), admitted_(std::move(admitted)) {}
+
+  void add_column(std::string_view name, bool not_str) { not_str_.try_emplace(name, not_str); }
+  // Whether the dataset declares the column, and whether it is not str.
+  std::optional<bool> column_not_str(std::string_view name) const {
+    const auto found = not_str_.find(name);
+    if (found == not_str_.end()) return std::nullopt;
+    return found->second;
+  }
+  bool is_output(std::string_view name) const { return output_columns_.contains(name); }
+  const AdmittedValues& admitted(std::string_view column) {
+    auto found = admitted_by_column_.find(column);
+    if (found == admitted_by_column_.end()) {
+      found = admitted_by_column_.emplace(column, admitted_(column)).first;
+    }
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, bool> not_str_;
+  const std::set<std::string, std::less<>>& output_columns_;
+  std::function<AdmittedValues(std::string_view)> admitted_;
+  std::unordered_map<std::string_view, AdmittedValues> admitted_by_column_;
+};
+
+bool has_repeated_value(std::span<const std::string_view> values) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(values.size());
+  for (const std::string_view value : values) {
+    if (!seen.insert(value).second) return true;
+  }
+  return false;
+}
+
+// The first rule the condition breaks.
+std::optional<where_finding::InvalidCondition> check_condition(
+    const BorrowedWhereCondition& condition, std::string_view column, std::string_view entry,
+    WhereColumnFacts& facts) {
+  const auto invalid = [&](WhereFindingReason reason) {
+    return where_finding::InvalidCondition{
+        reason, std::string(entry), std::string(condition.column), WhereComparator::None, {}};
+  };
+  if (condition.column == column) return invalid(WhereFindingReason::Self);
+  const std::optional<bool> not_str = facts.column_not_str(condition.column);
+  if (!not_str) return invalid(WhereFindingReason::Undeclared);
+  if (!facts.is_output(condition.column)) return invalid(WhereFindingReason::NotOutput);
+  if (*not_str) return invalid(WhereFindingReason::NotStr);
+  if (condition.values.empty()) return invalid(WhereFindingReason::NoValues);
+  const std::size_t count = condition.values.size();
+  if ((condition.comparator == WhereComparator::Ne && count != 1) ||
+      (condition.comparator == WhereComparator::NotIn && count == 1)) {
+    where_finding::InvalidCondition finding = invalid(WhereFindingReason::ValueCount);
+    finding.comparator = condition.comparator;
+    return finding;
+  }
+  if (has_repeated_value(condition.values)) return invalid(WhereFindingReason::DuplicateValue);
+  if (const AdmittedValues& admitted = facts.admitted(condition.column)) {
+    std::vector<std::string> outside;
+    for (const std::string_view value : condition.values) {
+      if (!admitted->contains(value)) outside.emplace_back(value);
+    }
+    if (!outside.empty()) {
+      where_finding::InvalidCondition finding = invalid(WhereFindingReason::NotInCodelist);
+      finding.values = std::move(outside);
+      return finding;
+    }
+  }
+  return std::nullopt;
+}
+
+// The rules over one column's entries, whichever source they were read from.
+template <class Entry>
+std::vector<WhereFinding> validate_where_entries(std::span<const Entry> entries,
+                                                 std::string_view column, WhereColumnFacts& facts) {
+  std::vector<WhereFinding> findings;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(entries.size());
+  WhereOverlapIndex accepted;
+  std::vector<std::string_view> accepted_ids;
+  for (const Entry& entry : entries) {
+    const WhereClauseEntry& clause = entry;
+    if (!seen.insert(clause.id).second) {
+      findings.push_back(where_finding::DuplicateIdentifier{std::string(clause.id)});
+    }
+    if (clause.conditions.empty()) {
+      findings.push_back(where_finding::InvalidCondition{
+          WhereFindingReason::NoColumns, std::string(clause.id), std::nullopt, {}, {}});
+      continue;
+    }
+    bool clean = true;
+    for (const BorrowedWhereCondition& condition : clause.conditions) {
+      if (auto invalid = check_condition(condition, column, clause.id, facts)) {
+        findings.push_back(*std::move(invalid));
+        clean = false;
+      }
+    }
+    if (!clean) continue;
+    if (const auto earlier = accepted.first_overlap(clause.conditions)) {
+      findings.push_back(
+          where_finding::Overlap{std::string(clause.id), std::string(accepted_ids[*earlier])});
+    }
+    accepted.accept(clause.conditions);
+    accepted_ids.push_back(clause.id);
+  }
+  return findings;
 }
 
 const ColumnDeclaration* find_declared_column(const Specification& specification,
@@ -21,62 +138,17 @@ const ColumnDeclaration* find_declared_column(const Specification& specification
   return found == specification.columns.end() ? nullptr : &*found;
 }
 
-bool has_repeated_value(std::span<const std::string_view> values) {
-  std::set<std::string_view> seen;
-  for (const std::string_view value : values) {
-    if (!seen.insert(value).second) return true;
-  }
-  return false;
+const SubmissionColumnEntry* find_document_column(std::span<const SubmissionColumnEntry> columns,
+                                                  std::string_view name) {
+  const auto found = std::ranges::find_if(
+      columns, [&](const SubmissionColumnEntry& entry) { return entry.name.value == name; });
+  return found == columns.end() ? nullptr : &*found;
 }
 
-// The values of the condition outside the closed set of its where column's
-// codelists, in order; none when no closed set applies.
-std::optional<std::vector<std::string>> values_outside_codelists(
-    const BorrowedWhereCondition& condition, const WhereValidationContext& context) {
-  const ColumnDeclaration* declared = find_declared_column(context.specification, condition.column);
-  if (declared == nullptr || !declared->submission) return std::nullopt;
-  const ColumnSubmission& submission = *declared->submission;
-  std::optional<std::string_view> own;
-  if (submission.metadata.codelist) own = submission.metadata.codelist->text;
-  const auto admitted = codelist_submission_values(context.codelists, own, submission.value_level);
-  if (!admitted) return std::nullopt;
-  std::vector<std::string> outside;
-  for (const std::string_view value : condition.values) {
-    if (!admitted->contains(value)) outside.emplace_back(value);
-  }
-  return outside;
-}
-
-// The first rule the condition breaks.
-std::optional<where_finding::InvalidCondition> check_condition(
-    const BorrowedWhereCondition& condition, std::string_view column, std::string_view entry,
-    const WhereValidationContext& context) {
-  const auto invalid = [&](WhereFindingReason reason) {
-    return where_finding::InvalidCondition{
-        reason, std::string(entry), std::string(condition.column), WhereComparator::None, {}};
-  };
-  if (condition.column == column) return invalid(WhereFindingReason::Self);
-  const WhereColumn* where_column = find_where_column(context.columns, condition.column);
-  if (where_column == nullptr) return invalid(WhereFindingReason::Undeclared);
-  if (!context.output_columns.contains(condition.column)) {
-    return invalid(WhereFindingReason::NotOutput);
-  }
-  if (where_column->not_str) return invalid(WhereFindingReason::NotStr);
-  if (condition.values.empty()) return invalid(WhereFindingReason::NoValues);
-  const std::size_t count = condition.values.size();
-  if ((condition.comparator == WhereComparator::Ne && count != 1) ||
-      (condition.comparator == WhereComparator::NotIn && count == 1)) {
-    where_finding::InvalidCondition finding = invalid(WhereFindingReason::ValueCount);
-    finding.comparator = condition.comparator;
-    return finding;
-  }
-  if (has_repeated_value(condition.values)) return invalid(WhereFindingReason::DuplicateValue);
-  if (auto outside = values_outside_codelists(condition, context); outside && !outside->empty()) {
-    where_finding::InvalidCondition finding = invalid(WhereFindingReason::NotInCodelist);
-    finding.values = *std::move(outside);
-    return finding;
-  }
-  return std::nullopt;
+std::set<std::string_view> column_set(std::span<const BorrowedWhereCondition> clause) {
+  std::set<std::string_view> columns;
+  for (const BorrowedWhereCondition& condition : clause) columns.insert(condition.column);
+  return columns;
 }
 
 bool lists_value(const BorrowedWhereCondition& condition, std::string_view value) {
@@ -100,12 +172,6 @@ bool conditions_compatible(const BorrowedWhereCondition& a, const BorrowedWhereC
   return admits_some(a, b, false);
 }
 
-std::set<std::string_view> column_set(std::span<const BorrowedWhereCondition> clause) {
-  std::set<std::string_view> columns;
-  for (const BorrowedWhereCondition& condition : clause) columns.insert(condition.column);
-  return columns;
-}
-
 }  // namespace
 
 std::string_view where_finding_reason_word(WhereFindingReason reason) {
@@ -119,36 +185,39 @@ std::string_view where_finding_reason_word(WhereFindingReason reason) {
 std::vector<WhereFinding> validate_entry_where_clauses(std::span<const WhereClauseEntry> entries,
                                                        std::string_view column,
                                                        const WhereValidationContext& context) {
-  std::vector<WhereFinding> findings;
-  std::set<std::string_view> seen;
-  std::vector<const WhereClauseEntry*> accepted;
-  for (const WhereClauseEntry& entry : entries) {
-    if (!seen.insert(entry.id).second) {
-      findings.push_back(where_finding::DuplicateIdentifier{std::string(entry.id)});
-    }
-    if (entry.conditions.empty()) {
-      findings.push_back(where_finding::InvalidCondition{
-          WhereFindingReason::NoColumns, std::string(entry.id), std::nullopt, {}, {}});
-      continue;
-    }
-    bool clean = true;
-    for (const BorrowedWhereCondition& condition : entry.conditions) {
-      if (auto invalid = check_condition(condition, column, entry.id, context)) {
-        findings.push_back(*std::move(invalid));
-        clean = false;
-      }
-    }
-    if (!clean) continue;
-    const auto earlier = std::ranges::find_if(accepted, [&](const WhereClauseEntry* other) {
-      return where_clauses_overlap(entry.conditions, other->conditions);
-    });
-    if (earlier != accepted.end()) {
-      findings.push_back(
-          where_finding::Overlap{std::string(entry.id), std::string((*earlier)->id)});
-    }
-    accepted.push_back(&entry);
+  WhereColumnFacts facts(context.output_columns, [&](std::string_view where_column) {
+    const ColumnDeclaration* declared = find_declared_column(context.specification, where_column);
+    if (declared == nullptr || !declared->submission) return AdmittedValues{};
+    const ColumnSubmission& submission = *declared->submission;
+    std::optional<std::string_view> own;
+    if (submission.metadata.codelist) own = submission.metadata.codelist->text;
+    return codelist_submission_values(context.codelists, own, submission.value_level);
+  });
+  for (const WhereColumn& where_column : context.columns) {
+    facts.add_column(where_column.name, where_column.not_str);
   }
-  return findings;
+  return validate_where_entries(entries, column, facts);
+}
+
+std::vector<WhereFinding> validate_document_where_clauses(
+    std::span<const DocumentValueEntry> entries, std::string_view column,
+    const DocumentWhereContext& context) {
+  WhereColumnFacts facts(context.output_columns, [&](std::string_view where_column) {
+    const SubmissionColumnEntry* declared = find_document_column(context.columns, where_column);
+    if (declared == nullptr || !declared->submission) return AdmittedValues{};
+    const SubmissionColumn& submission = *declared->submission;
+    std::optional<std::string_view> own;
+    if (submission.codelist) own = submission.codelist->value;
+    std::vector<std::string_view> entry_codelists;
+    for (const SubmissionValue& entry : submission.value_level) {
+      if (entry.metadata.codelist) entry_codelists.push_back(entry.metadata.codelist->value);
+    }
+    return codelist_names_submission_values(context.codelists, own, entry_codelists);
+  });
+  for (const SubmissionColumnEntry& entry : context.columns) {
+    facts.add_column(entry.name.value, entry.type.value != ColumnType::Str);
+  }
+  return validate_where_entries(entries, column, facts);
 }
 
 bool where_clauses_overlap(std::span<const BorrowedWhereCondition> first,
@@ -171,11 +240,19 @@ bool where_clauses_overlap(std::span<const BorrowedWhereCondition> first,
 std::optional<std::set<std::string, std::less<>>> codelist_submission_values(
     const CodelistCatalogue* codelists, std::optional<std::string_view> own_codelist,
     std::span<const ValueLevelEntry> entries) {
+  std::vector<std::string_view> entry_codelists;
+  for (const ValueLevelEntry& entry : entries) {
+    if (entry.metadata.codelist) entry_codelists.push_back(entry.metadata.codelist->text);
+  }
+  return codelist_names_submission_values(codelists, own_codelist, entry_codelists);
+}
+
+std::optional<std::set<std::string, std::less<>>> codelist_names_submission_values(
+    const CodelistCatalogue* codelists, std::optional<std::string_view> own_codelist,
+    std::span<const std::string_view> entry_codelists) {
   if (!own_codelist || codelists == nullptr) return std::nullopt;
   std::vector<std::string_view> names{*own_codelist};
-  for (const ValueLevelEntry& entry : entries) {
-    if (entry.metadata.codelist) names.push_back(entry.metadata.codelist->text);
-  }
+  names.insert(names.end(), entry_codelists.begin(), entry_codelists.end());
   std::set<std::string, std::less<>> admitted;
   for (const std::string_view name : names) {
     const Codelist* codelist = find_codelist(*codelists, name);

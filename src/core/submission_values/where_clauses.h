@@ -18,6 +18,8 @@
 namespace quelt {
 
 struct CodelistCatalogue;
+struct DocumentValueEntry;
+struct SubmissionColumnEntry;
 
 // One condition of a where clause, borrowed from the declaration: the row is
 // selected when the where column equals one of the values (no comparator),
@@ -104,6 +106,21 @@ std::vector<WhereFinding> validate_entry_where_clauses(std::span<const WhereClau
                                                        std::string_view column,
                                                        const WhereValidationContext& context);
 
+// What the validation of a submission document's entries reads: the
+// document's column entries (their declared types, and the codelists their
+// submission sections and value-level entries bind), the output column
+// names and the project's codelists (none without a project).
+struct DocumentWhereContext {
+  std::span<const SubmissionColumnEntry> columns;
+  const std::set<std::string, std::less<>>& output_columns;
+  const CodelistCatalogue* codelists = nullptr;
+};
+
+// The same rules, in the same order, over entries read from a document.
+std::vector<WhereFinding> validate_document_where_clauses(
+    std::span<const DocumentValueEntry> entries, std::string_view column,
+    const DocumentWhereContext& context);
+
 // Whether a row may satisfy both clauses. Clauses over column sets neither of
 // which holds the other are taken as disjoint.
 bool where_clauses_overlap(std::span<const BorrowedWhereCondition> first,
@@ -116,5 +133,9 @@ bool where_clauses_overlap(std::span<const BorrowedWhereCondition> first,
 std::optional<std::set<std::string, std::less<>>> codelist_submission_values(
     const CodelistCatalogue* codelists, std::optional<std::string_view> own_codelist,
     std::span<const ValueLevelEntry> entries);
+// The same over the names of the entries' codelists, in entry order.
+std::optional<std::set<std::string, std::less<>>> codelist_names_submission_values(
+    const CodelistCatalogue* codelists, std::optional<std::string_view> own_codelist,
+    std::span<const std::string_view> entry_codelists);
 
 }  // namespace quelt

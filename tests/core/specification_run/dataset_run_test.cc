@@ -639,6 +639,21 @@ std::string checked_run_text(const DatasetRunState& state) {
   return text;
 }
 
+// The checked run of DM with USUBJID, DOM and the column TERM as given, over
+// the rows of dm.csv.
+std::string submission_run_text(const char* column, const ContractProject* project,
+                                const char* rows) {
+  RunSetup setup(
+      "quelt: \"1.0\"\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  DM: {path: dm.csv}\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: DOM, derivation: DM.DOM}\n" +
+          std::string(column) + "output: {path: dm.xpt, columns: [USUBJID, DOM, TERM]}\n",
+      project);
+  setup.offer("dm.csv", std::make_shared<const std::string>(rows));
+  setup.run();
+  return checked_run_text(setup.state);
+}
+
 // A run checks what the specification's submission metadata asks of its
 // columns as it checks a declared verification: S2's TERM is seven
 // characters long and its DOM, XX, names no dataset of the project.
@@ -666,15 +681,97 @@ TEST(DatasetRun, TheChecksOfSubmissionMetadataRunWithTheSpecification) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);
-    RunSetup setup(
-        "quelt: \"1.0\"\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  DM: {path: dm.csv}\n"
-        "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
-        "  - {name: DOM, derivation: DM.DOM}\n" +
-            std::string(c.column) + "output: {path: dm.xpt, columns: [USUBJID, DOM, TERM]}\n",
-        c.project);
-    setup.offer("dm.csv", std::make_shared<const std::string>("USUBJID,DOM,TERM\nS1,DM,ABC\nS2,XX,ABCDEFG\n"));
-    setup.run();
-    EXPECT_EQ(checked_run_text(setup.state), c.outcome);
+    EXPECT_EQ(
+        submission_run_text(c.column, c.project, "USUBJID,DOM,TERM\nS1,DM,ABC\nS2,XX,ABCDEFG\n"),
+        c.outcome);
+  }
+}
+
+// Value-level entries narrow what the column's submission metadata asks of
+// its rows: S1's DOM is DM and S2's XX; S1's TERM is ABC and S2's ABCDEFG;
+// S1's DT is a date and S2's is not.
+TEST(DatasetRun, TheValueLevelChecksOfSubmissionMetadataRunOnTheRowsTheirEntriesSelect) {
+  const SubmissionRunProject project;
+  // The checks a column with one entry gets besides: at most one entry
+  // selects each row (over both rows), and the entry selects a row.
+  const auto entry_checks = [](const std::string& id) {
+    return "finding columns.TERM.submission.value_level 0/2\n"
+           "finding columns.TERM.submission.value_level." +
+           id + " 0/1\n";
+  };
+  const struct {
+    const char* shows;
+    const char* column;
+    const ContractProject* project;
+    std::string outcome;
+  } cases[] = {
+      {"an entry's length over its rows and the column's over the others, both kept",
+       "  - {name: TERM, derivation: DM.TERM, submission: {length: 3, origins: [{type: Assigned}], "
+       "value_level: [{id: LONG, where: {DOM: [XX]}, length: 7}]}}\n",
+       nullptr,
+       "S1 DM ABC\nS2 XX ABCDEFG\n" + entry_checks("LONG") +
+           "finding columns.TERM.verifications.max_length 0/1\n"
+           "finding columns.TERM.submission.value_level.LONG.length 0/1\n"},
+      {"an entry's length its row exceeds",
+       "  - {name: TERM, derivation: DM.TERM, submission: {length: 7, origins: [{type: Assigned}], "
+       "value_level: [{id: SHORT, where: {DOM: [XX]}, length: 5}]}}\n",
+       nullptr,
+       "checks failed\n" + entry_checks("SHORT") +
+           "finding columns.TERM.verifications.max_length 0/1\n"
+           "finding columns.TERM.submission.value_level.SHORT.length 1/1\n"},
+      {"the column's length a row outside the entry exceeds",
+       "  - {name: TERM, derivation: DM.TERM, submission: {length: 2, origins: [{type: Assigned}], "
+       "value_level: [{id: LONG, where: {DOM: [XX]}, length: 7}]}}\n",
+       nullptr,
+       "checks failed\n" + entry_checks("LONG") +
+           "finding columns.TERM.verifications.max_length 1/1\n"
+           "finding columns.TERM.submission.value_level.LONG.length 0/1\n"},
+      {"an ISO 8601 date whose entry of text excludes the row that is no date",
+       "  - {name: TERM, derivation: DM.DT, submission: {data_type: date, origins: [{type: "
+       "Assigned}], "
+       "value_level: [{id: FREE, where: {DOM: [XX]}, data_type: text}]}}\n",
+       nullptr,
+       "S1 DM 2024-01-31\nS2 XX soon\n" + entry_checks("FREE") +
+           "finding columns.TERM.submission.data_type 0/1\n"},
+      {"an ISO 8601 date whose entry excludes the row that is a date",
+       "  - {name: TERM, derivation: DM.DT, submission: {data_type: date, origins: [{type: "
+       "Assigned}], "
+       "value_level: [{id: FREE, where: {DOM: [DM]}, data_type: text}]}}\n",
+       nullptr,
+       "checks failed\n" + entry_checks("FREE") +
+           "finding columns.TERM.submission.data_type 1/1\n"},
+      {"an entry's own ISO 8601 data type on its rows",
+       "  - {name: TERM, derivation: DM.DT, submission: {origins: [{type: Assigned}], "
+       "value_level: [{id: DAY, where: {DOM: [XX]}, data_type: date}]}}\n",
+       nullptr,
+       "checks failed\n" + entry_checks("DAY") +
+           "finding columns.TERM.submission.value_level.DAY.data_type 1/1\n"},
+      {"the inventory asked only of the rows an entry selects, which keep it",
+       "  - {name: TERM, derivation: DM.DOM, submission: {origins: [{type: Assigned}], "
+       "value_level: [{id: NAMED, where: {DOM: [DM]}, inventory_vocabulary: true}]}}\n",
+       &project.project,
+       "S1 DM DM\nS2 XX XX\n" + entry_checks("NAMED") +
+           "finding columns.TERM.submission.inventory_vocabulary 0/1\n"},
+      {"the inventory asked of an entry's row, which breaks it",
+       "  - {name: TERM, derivation: DM.DOM, submission: {origins: [{type: Assigned}], "
+       "value_level: [{id: NAMED, where: {DOM: [XX]}, inventory_vocabulary: true}]}}\n",
+       &project.project,
+       "checks failed\n" + entry_checks("NAMED") +
+           "finding columns.TERM.submission.inventory_vocabulary 1/1\n"},
+      {"the column's inventory lifted on the row an entry selects",
+       "  - {name: TERM, derivation: DM.DOM, submission: {inventory_vocabulary: true, "
+       "origins: [{type: Assigned}], value_level: [{id: FREE, where: {DOM: [XX]}, "
+       "inventory_vocabulary: false}]}}\n",
+       &project.project,
+       "S1 DM DM\nS2 XX XX\n" + entry_checks("FREE") +
+           "finding columns.TERM.submission.inventory_vocabulary 0/1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    EXPECT_EQ(
+        submission_run_text(c.column, c.project,
+                            "USUBJID,DOM,TERM,DT\nS1,DM,ABC,2024-01-31\nS2,XX,ABCDEFG,soon\n"),
+        c.outcome);
   }
 }
 
@@ -688,6 +785,15 @@ TEST(DatasetRun, ACodelistWithNoProjectDoesNotBind) {
       "  - {name: DOM, derivation: DM.DOM, submission: {codelist: DOMS, origins: [{type: Assigned}]}}\n");
   ASSERT_FALSE(bound.has_value());
   EXPECT_TRUE(bound.error().starts_with("designations:\n")) << bound.error();
+  // So is an inventory vocabulary: without a project there are no dataset
+  // names to check the values against.
+  auto inventory = testing::bound_specification_of_text(
+      "quelt: \"1.0\"\ntype: spec\ndomain: DM\nkeys: [USUBJID]\ninput:\n  DM: {path: dm.csv}\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: DOM, derivation: DM.DOM, submission: {inventory_vocabulary: true, "
+      "origins: [{type: Assigned}]}}\n");
+  ASSERT_FALSE(inventory.has_value());
+  EXPECT_TRUE(inventory.error().starts_with("designations:\n")) << inventory.error();
 }
 
 // A decoder whose scan reads nothing but reports `partitions` rows per

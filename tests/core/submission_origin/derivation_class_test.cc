@@ -51,15 +51,29 @@ TEST(DerivationClass, ClassifiesColumnDerivations) {
       "  - name: UNQUALIFIED\n    derivation:\n      case:\n"
       "        - {when: \"SEX = 'M'\", then: \"'Male'\"}\n"
       "  - name: QUALIFIED\n    derivation:\n      case:\n"
-      "        - {when: \"DM.SEX = 'M'\", then: \"'Male'\"}\n        - {otherwise: DM.SEX}\n");
+      "        - {when: \"DM.SEX = 'M'\", then: \"'Male'\"}\n        - {otherwise: DM.SEX}\n"
+      "  - {name: ONLY_READ, derivation: {aggregate: \"((ONLY((LB.LBSTRESN))))\"}}\n"
+      "  - {name: ONLY_DERIVED, derivation: {aggregate: \"ONLY(DL.V)\"}}\n"
+      "  - {name: SUM_READ, derivation: {aggregate: \"SUM(LB.LBSTRESN)\"}}\n"
+      "  - {name: TEMPLATE, derivation: {str_template: \"{SITE}-{SUBJ}\"}}\n"
+      "  - {name: BROKEN_TEMPLATE, derivation: {str_template: \"{SITE\"}}\n");
   const RecordSourceClasses classes = classify_record_sources(specification);
   EXPECT_EQ(classes.plain_lookups, (std::set<std::string, std::less<>>{"PL"}));
   EXPECT_EQ(classes.derived_lookups, (std::set<std::string, std::less<>>{"DL"}));
   const std::vector<std::pair<std::string, DerivationClass>> expected = {
-      {"LIT", DerivationClass::Literal},       {"SRC", DerivationClass::Source},
-      {"PLAIN", DerivationClass::Source},      {"DERIVED", DerivationClass::Computed},
-      {"COMPUTED", DerivationClass::Computed}, {"RECODE", DerivationClass::Recode},
-      {"UNQUALIFIED", DerivationClass::Computed}, {"QUALIFIED", DerivationClass::Recode},
+      {"LIT", DerivationClass::Literal},
+      {"SRC", DerivationClass::Source},
+      {"PLAIN", DerivationClass::Source},
+      {"DERIVED", DerivationClass::Computed},
+      {"COMPUTED", DerivationClass::Computed},
+      {"RECODE", DerivationClass::Recode},
+      {"UNQUALIFIED", DerivationClass::Computed},
+      {"QUALIFIED", DerivationClass::Recode},
+      {"ONLY_READ", DerivationClass::Source},
+      {"ONLY_DERIVED", DerivationClass::Computed},
+      {"SUM_READ", DerivationClass::Computed},
+      {"TEMPLATE", DerivationClass::Recode},
+      {"BROKEN_TEMPLATE", DerivationClass::Computed},
   };
   ASSERT_EQ(specification.columns.size(), expected.size());
   for (std::size_t index = 0; index < expected.size(); ++index) {
@@ -92,7 +106,9 @@ TEST(DerivationClass, AdmittedOriginTypes) {
             (Types{"Assigned", "Collected", "Derived", "Not Available", "Other"}));
   EXPECT_EQ(admitted_origin_types(DerivationClass::Computed),
             (Types{"Assigned", "Derived", "Not Available", "Other"}));
-  EXPECT_EQ(admitted_origin_types(DerivationClass::Source).size(), 7u);
+  EXPECT_EQ(admitted_origin_types(DerivationClass::Source),
+            (Types{"Assigned", "Collected", "Derived", "Not Available", "Other", "Predecessor",
+                   "Protocol"}));
 }
 
 }  // namespace

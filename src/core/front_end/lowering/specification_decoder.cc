@@ -13,6 +13,7 @@
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/operation_options.h"
 #include "core/front_end/lowering/submission_metadata_decoding.h"
+#include "core/submission_origin/submission_vocabulary.h"
 
 namespace quelt {
 
@@ -40,10 +41,9 @@ SubmissionModel decode_model(LoweringContext& context, std::uint64_t root,
   const std::optional<std::uint64_t> value = lookup_mapping_value(context.document, root, "model");
   if (!value) return SubmissionModel::None;
   const std::optional<std::string_view> text = document_node_text(context, *value);
-  SubmissionModel model = SubmissionModel::None;
-  if (text == "SDTM") model = SubmissionModel::Sdtm;
-  if (text == "SEND") model = SubmissionModel::Send;
-  if (text == "ADaM") model = SubmissionModel::Adam;
+  const SubmissionModel model =
+      text ? read_vocabulary<SubmissionModel>(*text).value_or(SubmissionModel::None)
+           : SubmissionModel::None;
   if (model != SubmissionModel::None) {
     location = push_field_location(context, root_location, "model", *value);
   }

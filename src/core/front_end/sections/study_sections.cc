@@ -44,15 +44,11 @@ constexpr std::array kStandardKeys = {K::Name, K::Version, K::Status};
 constexpr std::array kDocumentKeys = {K::Id, K::Kind, K::Link, K::Title};
 constexpr std::array kMetadataVersionKeys = {K::Id, K::Name, K::Description};
 
-constexpr std::array<std::string_view, 11> kStandardNames = {
-    "ADaMIG",  "ADaMIG-MD",  "BIMO",     "CDISC/NCI",   "SDTMIG",        "SDTMIG-AP",
-    "SDTMIG-MD", "SENDIG",   "SENDIG-AR", "SENDIG-DART", "SENDIG-GENETOX"};
-constexpr std::array<std::string_view, 3> kStandardStatuses = {"Draft", "Final", "Provisional"};
-constexpr std::array<std::string_view, 3> kDocumentKinds = {"annotated_crf", "supplemental",
-                                                            "other"};
-constexpr std::array<std::string_view, 3> kTransportFormats = {"xpt", "dataset_json",
-                                                               "dataset_ndjson"};
-constexpr std::array<std::string_view, 2> kDefineContexts = {"Submission", "Other"};
+constexpr std::span<const std::string_view> kStandardNames = vocabulary_texts<StandardName>;
+constexpr std::span<const std::string_view> kStandardStatuses = vocabulary_texts<StandardStatus>;
+constexpr std::span<const std::string_view> kDocumentKinds = vocabulary_texts<DocumentKind>;
+constexpr std::span<const std::string_view> kTransportKinds = vocabulary_texts<TransportKind>;
+constexpr std::span<const std::string_view> kDefineContexts = vocabulary_texts<DefineContext>;
 
 enum class TextForm : std::uint8_t {
   Plain = 0,
@@ -423,8 +419,8 @@ class SectionLowering {
     lowered.define = optional_text(section, location, path, K::Define, TextForm::Plain, failed);
     lowered.documents = lower_documents(section, location, path);
     if (field(section, K::Transport).found()) {
-      auto transport = lower_enumerated(section, location, path, K::Transport, kTransportFormats);
-      if (transport) lowered.transport = static_cast<TransportFormat>(transport->second);
+      auto transport = lower_enumerated(section, location, path, K::Transport, kTransportKinds);
+      if (transport) lowered.transport = static_cast<TransportKind>(transport->second);
     }
     if (field(section, K::Context).found()) {
       auto context = lower_enumerated(section, location, path, K::Context, kDefineContexts);
@@ -445,7 +441,8 @@ class SectionLowering {
       }
     } else {
       // Not written: "en", at the key's own segment with the section's position.
-      lowered.xml_lang = located("en", push_key(location, K::XmlLang, lang));
+      lowered.xml_lang =
+          located(std::string(kDefaultXmlLang), push_key(location, K::XmlLang, lang));
     }
     lowered.file_oid = optional_text(section, location, path, K::FileOid, TextForm::Plain, failed);
     lowered.metadata_version = lower_metadata_version(section, location, path);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ast/located_path.h"
+#include "core/submission_origin/submission_vocabulary.h"
 
 namespace quelt {
 
@@ -22,23 +23,6 @@ struct Diagnostic;
 struct PathRecorder;
 
 enum class SectionModel : std::uint8_t { Sdtm = 0, Adam = 1, Send = 2 };
-enum class StandardName : std::uint8_t {
-  AdamIg = 0,
-  AdamIgMd = 1,
-  Bimo = 2,
-  CdiscNci = 3,
-  SdtmIg = 4,
-  SdtmIgAp = 5,
-  SdtmIgMd = 6,
-  SendIg = 7,
-  SendIgAr = 8,
-  SendIgDart = 9,
-  SendIgGenetox = 10,
-};
-enum class StandardStatus : std::uint8_t { Draft = 0, Final = 1, Provisional = 2 };
-enum class DocumentKind : std::uint8_t { AnnotatedCrf = 0, Supplemental = 1, Other = 2 };
-enum class TransportFormat : std::uint8_t { Xpt = 0, DatasetJson = 1, DatasetNdjson = 2 };
-enum class DefineContext : std::uint8_t { Submission = 0, Other = 1 };
 
 struct StudyDeclaration {
   LocatedText id;
@@ -78,7 +62,7 @@ struct SubmissionSection {
   std::vector<SectionStandard> standards;
   std::optional<LocatedText> define;
   std::vector<SupportingDocument> documents;
-  std::optional<TransportFormat> transport;
+  std::optional<TransportKind> transport;
   DefineContext context = DefineContext::Submission;
   LocatedText xml_lang;
   std::optional<LocatedText> file_oid;

@@ -15,24 +15,14 @@
 #include "core/specification/checks/terminology.h"
 #include "core/specification/checks/value_level.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"
+#include "core/submission_origin/submission_vocabulary.h"
 
 namespace quelt {
 namespace {
 
-enum class CoreDesignation : std::uint8_t { Req = 0, Exp = 1, Perm = 2, Cond = 3 };
-
 std::optional<CoreDesignation> core_designation(const std::optional<LocatedText>& core) {
   if (!core) return std::nullopt;
-  constexpr std::pair<std::string_view, CoreDesignation> kWords[] = {
-      {"Req", CoreDesignation::Req},
-      {"Exp", CoreDesignation::Exp},
-      {"Perm", CoreDesignation::Perm},
-      {"Cond", CoreDesignation::Cond},
-  };
-  for (const auto& [word, designation] : kWords) {
-    if (core->text == word) return designation;
-  }
-  return std::nullopt;
+  return read_vocabulary<CoreDesignation>(core->text);
 }
 
 void report_key_mandatory(std::string path, std::string_view column,

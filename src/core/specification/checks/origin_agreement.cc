@@ -7,6 +7,7 @@
 #include "core/json/json_value.h"
 #include "core/submission_origin/derivation_class.h"
 #include "core/submission_origin/predecessor_reference.h"
+#include "core/submission_origin/submission_vocabulary.h"
 
 namespace quelt {
 namespace {
@@ -14,13 +15,27 @@ namespace {
 // The reference a Predecessor origin names, when its description reads as
 // one; other origins name none.
 std::optional<PredecessorReference> named_predecessor(const DeclaredOrigin& origin) {
-  if (origin.type != "Predecessor" || !origin.description) return std::nullopt;
+  if (read_vocabulary<OriginType>(origin.type) != OriginType::Predecessor || !origin.description) {
+    return std::nullopt;
+  }
   return parse_predecessor_reference(*origin.description);
 }
 
 std::string_view agreement_reason(PredecessorAgreement agreement) {
   return agreement == PredecessorAgreement::FilterDiffers ? "predecessor_filter"
                                                           : "predecessor_source";
+}
+
+// The class of each derivation, in order; each is classified once per call.
+std::vector<DerivationClass> derivation_classes(const Specification& specification,
+                                                std::span<const AstNodeId> derivations,
+                                                const RecordSourceClasses& classes) {
+  std::vector<DerivationClass> classified;
+  classified.reserve(derivations.size());
+  for (const AstNodeId derivation : derivations) {
+    classified.push_back(classify_derivation(specification, derivation, classes));
+  }
+  return classified;
 }
 
 }  // namespace
@@ -33,11 +48,11 @@ void check_column_origin_agreement(const Specification& specification, std::stri
                                    std::vector<Diagnostic>& diagnostics) {
   if (origins.empty() || derivations.empty()) return;
   const std::string path(submission_path);
-  std::vector<std::string_view> admitted =
-      admitted_origin_types(classify_derivation(specification, derivations.front(), classes));
-  for (const AstNodeId derivation : derivations.subspan(1)) {
-    const std::vector<std::string_view> also =
-        admitted_origin_types(classify_derivation(specification, derivation, classes));
+  const std::vector<DerivationClass> classified =
+      derivation_classes(specification, derivations, classes);
+  std::vector<std::string_view> admitted = admitted_origin_types(classified.front());
+  for (const DerivationClass derivation_class : std::span(classified).subspan(1)) {
+    const std::vector<std::string_view> also = admitted_origin_types(derivation_class);
     std::erase_if(admitted, [&](std::string_view type) {
       return std::ranges::find(also, type) == also.end();
     });
@@ -72,7 +87,7 @@ void check_column_origin_agreement(const Specification& specification, std::stri
       diagnostics.push_back(new_diagnostic_with_context(
           DiagnosticKind::SubmissionOriginRefuted, path,
           {{"column", json_string_value(column)},
-           {"origin_type", json_string_value("Predecessor")},
+           {"origin_type", json_string_value(origin.type)},
            {"predecessor", json_string_value(predecessor)},
            {"reason", json_string_value(agreement_reason(agreement))}}));
       break;
@@ -97,11 +112,11 @@ void check_value_origin_agreement(const Specification& specification, std::strin
     diagnostics.push_back(new_diagnostic_with_context(DiagnosticKind::SubmissionValueOriginRefuted,
                                                       std::string(entry_path), std::move(entries)));
   };
+  const std::vector<DerivationClass> classified =
+      derivation_classes(specification, derivations, classes);
   for (const DeclaredOrigin& origin : origins) {
     bool refuted = false;
-    for (const AstNodeId derivation : derivations) {
-      const DerivationClass derivation_class =
-          classify_derivation(specification, derivation, classes);
+    for (const DerivationClass derivation_class : classified) {
       const std::vector<std::string_view> admitted = admitted_origin_types(derivation_class);
       if (std::ranges::find(admitted, origin.type) != admitted.end()) continue;
       refute(derivation_class, origin.type, std::nullopt);
@@ -111,12 +126,11 @@ void check_value_origin_agreement(const Specification& specification, std::strin
     if (refuted) continue;
     const std::optional<PredecessorReference> reference = named_predecessor(origin);
     if (!reference) continue;
-    for (const AstNodeId derivation : derivations) {
+    for (std::size_t index = 0; index < derivations.size(); ++index) {
       const PredecessorAgreement agreement =
-          predecessor_agreement(specification, derivation, *reference, classes);
+          predecessor_agreement(specification, derivations[index], *reference, classes);
       if (agreement == PredecessorAgreement::Agrees) continue;
-      refute(classify_derivation(specification, derivation, classes), "Predecessor",
-             agreement_reason(agreement));
+      refute(classified[index], origin.type, agreement_reason(agreement));
       break;
     }
   }

@@ -39,7 +39,7 @@ void check_dataset_submission(const Specification& specification,
         DiagnosticKind::SubmissionAdamField,
         render_spec_path(specification.paths(), submission.domain->path),
         {{"value", json_string_value(submission.domain->text)},
-         {"model", json_string_value("ADaM")}}));
+         {"model", json_string_value(submission_model_name(SubmissionModel::Adam))}}));
   }
   if (submission.class_name && is_sdtm_dataset_class(submission.class_name->text) == adam) {
     diagnostics.push_back(new_diagnostic_with_context(
@@ -81,7 +81,7 @@ std::expected<void, SpecError> check_column_submission(
           DiagnosticKind::SubmissionCoreMandatory, path,
           {{"column", json_string_value(name)},
            {"reason", json_string_value("mandatory_missing")},
-           {"model", json_string_value("ADaM")}}));
+           {"model", json_string_value(submission_model_name(SubmissionModel::Adam))}}));
     }
     DesignationSubject subject{&column, type, path, std::nullopt, std::nullopt, metadata.mandatory};
     if (metadata.core) subject.effective_core = metadata.core->text;

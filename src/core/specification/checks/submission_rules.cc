@@ -6,6 +6,7 @@
 
 #include "core/ast/specification.h"
 #include "core/json/json_value.h"
+#include "core/specification_submission_document/decode_primitives.h"
 #include "core/submission_origin/predecessor_reference.h"
 #include "core/submission_origin/submission_vocabulary.h"
 
@@ -40,20 +41,26 @@ bool declared_scalars_equal(const LiteralSlot& a, const LiteralSlot& b) {
   }
 }
 
+// The data type a column is submitted as when it declares none: the one at
+// the column type's own position among the first five.
 std::string_view default_data_type(ColumnType type) {
   switch (type) {
     case ColumnType::Str:
-      return "text";
+      return vocabulary_text(DefineDataType::Text);
     case ColumnType::Int:
-      return "integer";
+      return vocabulary_text(DefineDataType::Integer);
     case ColumnType::Float:
-      return "float";
+      return vocabulary_text(DefineDataType::Float);
     case ColumnType::Date:
-      return "date";
+      return vocabulary_text(DefineDataType::Date);
     case ColumnType::DateTime:
-      return "datetime";
+      return vocabulary_text(DefineDataType::Datetime);
   }
-  return "text";
+  return vocabulary_text(DefineDataType::Text);
+}
+
+bool is_data_type(std::string_view text, DefineDataType member) {
+  return read_vocabulary<DefineDataType>(text) == member;
 }
 
 // Whether the model admits the origin's source; a source outside the four
@@ -156,23 +163,14 @@ JsonValue declared_scalar_json(const LiteralSlot& scalar) {
 }
 
 std::string_view submission_model_name(SubmissionModel model) {
-  switch (model) {
-    case SubmissionModel::Sdtm:
-      return "SDTM";
-    case SubmissionModel::Send:
-      return "SEND";
-    case SubmissionModel::Adam:
-      return "ADaM";
-    case SubmissionModel::None:
-      break;
-  }
-  return "";
+  if (model == SubmissionModel::None) return "";
+  return vocabulary_text(model);
 }
 
 bool data_type_admitted(ColumnType type, std::string_view data_type) {
   const std::optional<std::size_t> position = define_data_type_position(data_type);
   if (!position) return false;
-  constexpr std::size_t kInteger = 1;
+  constexpr auto kInteger = static_cast<std::size_t>(DefineDataType::Integer);
   const auto column_position = static_cast<std::size_t>(type);
   switch (type) {
     case ColumnType::Str:
@@ -188,8 +186,12 @@ bool data_type_admitted(ColumnType type, std::string_view data_type) {
 }
 
 bool data_type_fits_model(ColumnType type, std::string_view data_type, bool adam) {
-  if (type == ColumnType::Date) return data_type == (adam ? "integer" : "date");
-  if (type == ColumnType::DateTime) return data_type == (adam ? "integer" : "datetime");
+  if (type == ColumnType::Date) {
+    return is_data_type(data_type, adam ? DefineDataType::Integer : DefineDataType::Date);
+  }
+  if (type == ColumnType::DateTime) {
+    return is_data_type(data_type, adam ? DefineDataType::Integer : DefineDataType::Datetime);
+  }
   return data_type_admitted(type, data_type);
 }
 
@@ -204,17 +206,21 @@ void check_reserved_metadata(const Specification& specification,
                              std::span<const MetadataAnnotation> metadata,
                              std::optional<std::string_view> column,
                              std::vector<Diagnostic>& diagnostics) {
-  constexpr std::array<std::string_view, 10> kRootKeys = {
-      "has_no_data", "label",          "class",  "subclass", "structure",
-      "repeating",   "reference_data", "domain", "standard", "comment"};
-  constexpr std::array<std::string_view, 13> kColumnKeys = {
-      "core",         "mandatory", "role",     "data_type",
-      "length",       "significant_digits",    "display_format",
-      "codelist",     "inventory_vocabulary",  "origin",
-      "method",       "comment",   "value_level"};
+  using F = SubmissionField;
+  constexpr std::array kRootKeys = {F::HasNoData, F::Label,     F::Class,         F::Subclass,
+                                    F::Structure, F::Repeating, F::ReferenceData, F::Domain,
+                                    F::Standard,  F::Comment};
+  constexpr std::array kColumnKeys = {F::Core,          F::Mandatory, F::Role,
+                                      F::DataType,      F::Length,    F::SignificantDigits,
+                                      F::DisplayFormat, F::Codelist,  F::InventoryVocabulary,
+                                      F::Origin,        F::Method,    F::Comment,
+                                      F::ValueLevel};
+  const std::span<const SubmissionField> reserved_keys =
+      column ? std::span<const SubmissionField>(kColumnKeys) : kRootKeys;
   for (const MetadataAnnotation& annotation : metadata) {
-    const bool reserved = column ? std::ranges::find(kColumnKeys, annotation.key) != kColumnKeys.end()
-                                 : std::ranges::find(kRootKeys, annotation.key) != kRootKeys.end();
+    const bool reserved = std::ranges::any_of(reserved_keys, [&](SubmissionField field) {
+      return submission_field_text(field) == annotation.key;
+    });
     if (!reserved) continue;
     ContextEntries entries;
     entries.emplace_back("key", json_string_value(annotation.key));
@@ -271,8 +277,10 @@ void check_data_type_and_length(bool root_declared, const ColumnDeclaration& col
   }
   if (!root_declared) return;
 
+  const std::optional<DefineDataType> member = read_vocabulary<DefineDataType>(data_type);
   const bool length_bearing =
-      (data_type == "text" || data_type == "integer" || data_type == "float") &&
+      (member == DefineDataType::Text || member == DefineDataType::Integer ||
+       member == DefineDataType::Float) &&
       type != ColumnType::Date && type != ColumnType::DateTime;
   if (max_lengths.empty() && length_bearing != length.present()) {
     diagnostics.push_back(new_diagnostic_with_context(
@@ -283,7 +291,7 @@ void check_data_type_and_length(bool root_declared, const ColumnDeclaration& col
          {"data_type", json_string_value(data_type)},
          {"field", json_string_value("length")}}));
   }
-  const bool float_type = data_type == "float";
+  const bool float_type = member == DefineDataType::Float;
   if (float_type != digits.present()) {
     diagnostics.push_back(new_diagnostic_with_context(
         float_type ? DiagnosticKind::SubmissionLengthMissing
@@ -306,7 +314,9 @@ void check_model_designations(const Specification& specification,
   };
   const std::string section(subject.section_path);
 
-  if (own.core && ((own.core->text == "Exp" && adam) || (own.core->text == "Cond" && !adam))) {
+  const std::optional<CoreDesignation> own_core =
+      own.core ? read_vocabulary<CoreDesignation>(own.core->text) : std::nullopt;
+  if ((own_core == CoreDesignation::Exp && adam) || (own_core == CoreDesignation::Cond && !adam)) {
     diagnostics.push_back(new_diagnostic_with_context(
         DiagnosticKind::SubmissionCoreMandatory,
         render_spec_path(specification.paths(), own.core->path),
@@ -316,8 +326,9 @@ void check_model_designations(const Specification& specification,
   }
   const bool key_column = std::ranges::any_of(
       specification.keys, [&](const LocatedText& key) { return key.text == name; });
-  if (subject.effective_core == "Req" && !adam && subject.effective_mandatory == false &&
-      (own.core || own.mandatory) && !key_column) {
+  if (subject.effective_core &&
+      read_vocabulary<CoreDesignation>(*subject.effective_core) == CoreDesignation::Req && !adam &&
+      subject.effective_mandatory == false && (own.core || own.mandatory) && !key_column) {
     diagnostics.push_back(new_diagnostic_with_context(
         DiagnosticKind::SubmissionCoreMandatory,
         section + (own.mandatory ? ".mandatory" : ".core"),
@@ -345,10 +356,10 @@ void check_model_designations(const Specification& specification,
                  {"permitted", json_string_value(*expected)}})));
   }
   for (const OriginDeclaration& origin : own.origins) {
-    const std::optional<OriginType> type = origin_type_from_text(origin.type.text);
+    const std::optional<OriginType> type = read_vocabulary<OriginType>(origin.type.text);
     if (!type) continue;
     const std::optional<OriginSource> source =
-        origin.source ? origin_source_from_text(origin.source->text) : std::nullopt;
+        origin.source ? read_vocabulary<OriginSource>(origin.source->text) : std::nullopt;
     if (origin_source_admitted(model, *type, source)) continue;
     ContextEntries extra;
     extra.emplace_back("origin_type", json_string_value(origin.type.text));
@@ -375,18 +386,20 @@ std::vector<DeclaredOrigin> check_column_origins(const Specification& specificat
   }
   for (const OriginDeclaration& origin : own.origins) {
     const std::string_view type = origin.type.text;
-    const bool needs_description =
-        type == "Other" || type == "Not Available" || type == "Predecessor";
+    const std::optional<OriginType> member = read_vocabulary<OriginType>(type);
+    const bool needs_description = member == OriginType::Other ||
+                                   member == OriginType::NotAvailable ||
+                                   member == OriginType::Predecessor;
     const std::string path = render_location(specification, origin.location);
     if (needs_description && (!origin.description || origin.description->text.empty())) {
       ContextEntries entries = submission_subject_context(column, entry);
       entries.emplace_back("origin_type", json_string_value(type));
       diagnostics.push_back(new_diagnostic_with_context(
           DiagnosticKind::SubmissionOriginDescription, path, std::move(entries)));
-    } else if (type == "Predecessor" &&
+    } else if (member == OriginType::Predecessor &&
                !parse_predecessor_reference(origin.description->text)) {
       ContextEntries entries = submission_subject_context(column, entry);
-      entries.emplace_back("origin_type", json_string_value("Predecessor"));
+      entries.emplace_back("origin_type", json_string_value(type));
       entries.emplace_back("reason", json_string_value("predecessor_form"));
       diagnostics.push_back(new_diagnostic_with_context(
           DiagnosticKind::SubmissionOriginDescription, path + ".description", std::move(entries)));
@@ -395,8 +408,9 @@ std::vector<DeclaredOrigin> check_column_origins(const Specification& specificat
         type, origin.description ? std::optional<std::string_view>(origin.description->text)
                                  : std::nullopt});
   }
-  const bool derived = std::ranges::any_of(
-      own.origins, [](const OriginDeclaration& origin) { return origin.type.text == "Derived"; });
+  const bool derived = std::ranges::any_of(own.origins, [](const OriginDeclaration& origin) {
+    return read_vocabulary<OriginType>(origin.type.text) == OriginType::Derived;
+  });
   if (derived && !own.method && !column_method) {
     diagnostics.push_back(new_diagnostic_with_context(DiagnosticKind::SubmissionMethodMissing,
                                                       std::string(section_path),

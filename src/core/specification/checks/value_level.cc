@@ -9,6 +9,7 @@
 #include "core/json/json_value.h"
 #include "core/specification/checks/terminology.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"
+#include "core/submission_origin/submission_vocabulary.h"
 
 namespace quelt {
 namespace {
@@ -36,8 +37,7 @@ Diagnostic invalid_condition_diagnostic(std::string_view column,
   }
   if (invalid.reason == WhereFindingReason::ValueCount &&
       invalid.comparator != WhereComparator::None) {
-    diagnostic.with("comparator",
-                    json_string_value(invalid.comparator == WhereComparator::Ne ? "NE" : "NOTIN"));
+    diagnostic.with("comparator", json_string_value(vocabulary_text(invalid.comparator)));
   }
   if (invalid.reason == WhereFindingReason::NotInCodelist) {
     diagnostic.with("values", JsonValue::array(json_string_array_from_texts(invalid.values)));

@@ -104,7 +104,7 @@ TEST(StudySections, EveryFieldOfAFullSection) {
   ASSERT_EQ(adam.documents.size(), 1u);
   EXPECT_EQ(adam.documents[0].kind, DocumentKind::AnnotatedCrf);
   EXPECT_EQ(adam.documents[0].link.text, "./docs/acrf.pdf");
-  EXPECT_EQ(adam.transport, TransportFormat::DatasetJson);
+  EXPECT_EQ(adam.transport, TransportKind::DatasetJson);
   EXPECT_EQ(adam.context, DefineContext::Other);
   EXPECT_EQ(adam.xml_lang.text, "de-CH");
   EXPECT_EQ(adam.xml_lang.position, doc.position({"adam", "xml_lang"}));

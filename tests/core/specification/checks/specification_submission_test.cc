@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,9 @@ const char kSubmissionHead[] =
 // The submission findings and the records the check derived, one line each:
 // "<kind> @<spec path> <context>" for a finding, "<column>: <records>" for
 // the records derived for a column.
-std::vector<std::string> submission_check_lines(const std::string& body) {
+std::vector<std::string> submission_check_lines(const std::string& body, bool with_head = true) {
   const Specification specification =
-      testing::decode_specification_text(std::string(kSubmissionHead) + body);
+      testing::decode_specification_text(with_head ? std::string(kSubmissionHead) + body : body);
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   std::vector<VerificationSet> sets;
   for (std::size_t index = 0; index < columns.size(); ++index) {
@@ -89,7 +91,8 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
       {"lengths: zero, a float, a conflict with the first differing max_length",
        "columns:\n"
        "  - {name: A, submission: {length: 0, origins: [{type: Assigned}]}}\n"
-       "  - {name: B, submission: {length: 8.0, significant_digits: -1, origins: [{type: Assigned}]}}\n"
+       "  - {name: B, submission: {length: 8.0, significant_digits: -1, origins: [{type: "
+       "Assigned}]}}\n"
        "  - name: C\n    verifications: [{max_length: {max: 20}}, {max_length: {max: 30}}]\n"
        "    submission: {length: 20, origins: [{type: Assigned}]}\n"
        "output: {path: x.csv, columns: [A, B, C]}\n",
@@ -103,7 +106,8 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
        "  - {name: A, submission: {origins: [{type: Assigned}]}}\n"
        "  - {name: B, type: float, submission: {core: Req, mandatory: true, length: 8, "
        "origins: [{type: Assigned}]}}\n"
-       "  - {name: C, type: date, submission: {core: Exp, mandatory: true, display_format: DATE7., "
+       "  - {name: C, type: date, submission: {core: Exp, mandatory: true, display_format: "
+       "DATE7., "
        "data_type: date, role: Topic, origins: [{type: Assigned}]}}\n"
        "output: {path: x.csv, columns: [A, B, C]}\n",
        {R"(SubmissionLengthMissing @columns.A.submission {"column":"A","data_type":"text","field":"length"})",
@@ -114,7 +118,18 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
         R"(SubmissionAdamField @columns.C.submission.role {"column":"C","model":"ADaM","value":"Topic"})",
         R"(SubmissionDataType @columns.C.submission {"column":"C","data_type":"date","declared_type":"date","model":"ADaM"})",
         R"(SubmissionDisplayFormatConflict @columns.C.submission.display_format {"column":"C","permitted":"DATE9.","value":"DATE7."})"}},
-      {"model rules under SDTM: required but not mandatory (not for a key, not for an entry that "
+      {"with the root section: a date or datetime column never bears a length",
+       "submission: {class: ADAM OTHER}\n"
+       "columns:\n"
+       "  - {name: A, type: datetime, submission: {core: Perm, length: 8, "
+       "origins: [{type: Assigned}]}}\n"
+       "  - {name: B, type: datetime, submission: {core: Perm, data_type: integer, length: 8, "
+       "origins: [{type: Assigned}]}}\n"
+       "output: {path: x.csv, columns: [A, B]}\n",
+       {R"(SubmissionLengthNotApplicable @columns.A.submission {"column":"A","data_type":"datetime","field":"length"})",
+        R"(SubmissionLengthNotApplicable @columns.B.submission {"column":"B","data_type":"integer","field":"length"})"}},
+      {"model rules under SDTM: required but not mandatory (not for a key, not for an entry "
+       "that "
        "inherits both), Cond, origin sources",
        "model: SDTM\nkeys: [K]\n"
        "columns:\n"
@@ -136,7 +151,8 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
         R"(SubmissionMethodMissing @columns.B.submission {"column":"B"})",
         R"(SubmissionCoreMandatory @columns.C.submission.mandatory {"column":"C","model":"SDTM","reason":"required_not_mandatory"})",
         R"(SubmissionCoreMandatory @columns.C.submission.value_level.OWN.mandatory {"column":"C","entry":"OWN","model":"SDTM","reason":"required_not_mandatory"})"}},
-      {"origin declarations: descriptions, the Predecessor form, a Derived origin without method",
+      {"origin declarations: descriptions, the Predecessor form, a Derived origin without "
+       "method",
        "columns:\n"
        "  - name: A\n    submission:\n      origins:\n"
        "        - {type: Other}\n        - {type: Predecessor, description: DM}\n"
@@ -162,13 +178,23 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
         R"(SubmissionOriginRefuted @columns.B.submission {"admitted":["Assigned","Not Available","Other"],"column":"B","origin_type":"Collected"})",
         R"(SubmissionOriginRefuted @columns.C.submission {"column":"C","origin_type":"Predecessor","predecessor":"DM.AGE","reason":"predecessor_source"})",
         R"(SubmissionOriginRefuted @columns.D.submission {"column":"D","origin_type":"Predecessor","predecessor":"DM.AGE","reason":"predecessor_filter"})"}},
+      {"origin agreement: a literal and a recode admit Collected but not Protocol",
+       "rows:\n  - {id: R1, derivations: {A: {mapping: {source: DM.SEX, dict: {M: Male}}}}}\n"
+       "  - {id: R2}\n"
+       "columns:\n"
+       "  - {name: A, derivation: \"'Y'\", submission: {origins: [{type: Collected, "
+       "source: Investigator}, {type: Protocol, source: Sponsor}]}}\n"
+       "output: {path: x.csv, columns: [A]}\n",
+       {R"(SubmissionOriginRefuted @columns.A.submission {"admitted":["Assigned","Collected","Not Available","Other"],"column":"A","origin_type":"Protocol"})"}},
       {"value-level origins are tested per derivation of the rows the entry selects",
        "rows:\n  - {id: R1, derivations: {P: \"'A'\", X: \"'lit'\"}}\n"
        "  - {id: R2, derivations: {P: \"'B'\", X: DM.X}}\n"
        "columns:\n  - {name: P}\n"
        "  - name: X\n    submission:\n      origins: [{type: Assigned}]\n      value_level:\n"
-       "        - {id: EA, where: {P: [A]}, origins: [{type: Predecessor, description: DM.X}]}\n"
-       "        - {id: EB, where: {P: [B]}, origins: [{type: Predecessor, description: DM.X}]}\n"
+       "        - {id: EA, where: {P: [A]}, origins: [{type: Predecessor, description: "
+       "DM.X}]}\n"
+       "        - {id: EB, where: {P: [B]}, origins: [{type: Predecessor, description: "
+       "DM.X}]}\n"
        "output: {path: x.csv, columns: [P, X]}\n",
        {R"(SubmissionValueOriginRefuted @columns.X.submission.value_level.EA {"column":"X","derivation_kind":"literal","entry":"EA","origin_type":"Predecessor"})"}},
       {"lengths become max_length records; entries narrow the column's",
@@ -181,7 +207,8 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
        "  - {name: F, type: float}\n"
        "  - name: Y\n    submission:\n      origins: [{type: Assigned}]\n"
        "      value_level: [{id: E8, where: {P: [B]}, length: 8}]\n"
-       "  - {name: Z, submission: {length: 1234567890123456789012345, origins: [{type: Assigned}]}}\n"
+       "  - {name: Z, submission: {length: 1234567890123456789012345, origins: [{type: "
+       "Assigned}]}}\n"
        "  - {name: N, type: int, submission: {length: 8, origins: [{type: Assigned}]}}\n"
        "output: {path: x.csv, columns: [P, X, F, Y, Z, N]}\n",
        {R"(X: {"records": [{"declared":null,"kind":"value_level_max_length","max":"20","path":"columns.X.verifications.max_length","scope":{"selected":false,"where_lists":[["#0 in B"]]}}, {"declared":null,"kind":"value_level_max_length","max":"8","path":"columns.X.submission.value_level.E8.length","scope":{"selected":true,"where_lists":[["#0 in B"]]}}], "warnings": []})",
@@ -195,12 +222,11 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
        "  - {name: N, type: int, submission: {inventory_vocabulary: true, "
        "origins: [{type: Assigned}]}}\n"
        "output: {path: x.csv, columns: [P, X, Y, N]}\n",
-       {R"(SubmissionDataType @columns.N.submission.inventory_vocabulary {"column":"N","data_type":"text","declared_type":"int"})",
-        R"(X: {"records": [{"declared":null,"kind":"inventory_vocabulary","path":"columns.X.submission.inventory_vocabulary","vocabulary":["DM","AE"]}], "warnings": []})",
-        R"(Y: {"records": [{"declared":null,"kind":"inventory_vocabulary","overrides":{"column_setting":false,"settings":[{"setting":true,"where_list":["#0 in A"]}]},"path":"columns.Y.submission.inventory_vocabulary","vocabulary":["DM","AE"]}], "warnings": []})"}},
+       {R"(SubmissionDataType @columns.N.submission.inventory_vocabulary {"column":"N","data_type":"text","declared_type":"int"})", R"(X: {"records": [{"declared":null,"kind":"inventory_vocabulary","path":"columns.X.submission.inventory_vocabulary","vocabulary":["DM","AE"]}], "warnings": []})", R"(Y: {"records": [{"declared":null,"kind":"inventory_vocabulary","overrides":{"column_setting":false,"settings":[{"setting":true,"where_list":["#0 in A"]}]},"path":"columns.Y.submission.inventory_vocabulary","vocabulary":["DM","AE"]}], "warnings": []})"}},
       {"ISO 8601 data types: the column's over the rows its entries do not retype",
        "columns:\n  - {name: P}\n"
-       "  - name: X\n    submission:\n      data_type: date\n      origins: [{type: Assigned}]\n"
+       "  - name: X\n    submission:\n      data_type: date\n      origins: [{type: "
+       "Assigned}]\n"
        "      value_level:\n"
        "        - {id: ET, where: {P: [A]}, data_type: text}\n"
        "        - {id: ED, where: {P: [B]}, data_type: datetime}\n"
@@ -221,6 +247,23 @@ TEST(SpecificationSubmission, EachRuleReportsOrDerives) {
     SCOPED_TRACE(test.name);
     EXPECT_EQ(submission_check_lines(test.body), test.expected);
   }
+}
+
+// Every finding of one specification, in pass order, against its golden
+// file: the dataset rules, the column rules of each column, its origin
+// agreement, the value-level entries, the derived verifications and the
+// datetime rule.
+TEST(SpecificationSubmission, GoldenFindingsInPassOrder) {
+  const std::string folder = std::string(QUELT_FIXTURES) + "/submission_check/";
+  std::ifstream yaml(folder + "sdtm_lb.yaml");
+  std::ifstream golden(folder + "sdtm_lb.golden");
+  ASSERT_TRUE(yaml.is_open());
+  ASSERT_TRUE(golden.is_open());
+  std::stringstream text;
+  text << yaml.rdbuf();
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(golden, line);) expected.push_back(line);
+  EXPECT_EQ(submission_check_lines(text.str(), false), expected);
 }
 
 TEST(SpecificationSubmission, LengthTexts) {
