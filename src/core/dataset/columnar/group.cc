@@ -8,7 +8,6 @@
 #include <string_view>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "core/dataset/columnar/bit_list.h"
@@ -266,23 +265,23 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
   return assignment;
 }
 
-// Sorts (hash, position) pairs by hash: a radix sort of 16-bit digits, so
-// that the cost stays linear in the count.
-void sort_hashed_positions(std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs) {
+// Sorts hashes: a radix sort of 16-bit digits, so that the cost stays
+// linear in the count.
+void sort_hashes(std::vector<std::uint64_t>& hashes) {
   constexpr std::size_t kDigits = 1u << 16;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> other(pairs.size());
+  std::vector<std::uint64_t> other(hashes.size());
   std::vector<std::uint64_t> counts(kDigits);
   for (unsigned shift = 0; shift < 64; shift += 16) {
     std::fill(counts.begin(), counts.end(), 0);
-    for (const auto& pair : pairs) ++counts[(pair.first >> shift) & (kDigits - 1)];
+    for (const std::uint64_t hash : hashes) ++counts[(hash >> shift) & (kDigits - 1)];
     std::uint64_t total = 0;
     for (std::uint64_t& count : counts) {
       const std::uint64_t here = count;
       count = total;
       total += here;
     }
-    for (const auto& pair : pairs) other[counts[(pair.first >> shift) & (kDigits - 1)]++] = pair;
-    pairs.swap(other);
+    for (const std::uint64_t hash : hashes) other[counts[(hash >> shift) & (kDigits - 1)]++] = hash;
+    hashes.swap(other);
   }
 }
 
@@ -382,21 +381,15 @@ std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t 
     const std::optional<std::vector<TypedGroupKey>> keys = typed_group_keys(count, key_count, reader);
     if (!keys) return false;
     const std::uint64_t missing_part = hash_key_bytes("missing", seed);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> hashed(count);
+    std::vector<std::uint64_t> hashes(count);
     for (std::uint64_t position = 0; position < count; ++position) {
-      hashed[position] = {typed_position_hash(*keys, position, seed, missing_part), position};
+      hashes[position] = typed_position_hash(*keys, position, seed, missing_part);
     }
-    sort_hashed_positions(hashed);
-    // Positions of one hash lie side by side; equal keys have equal hashes.
-    for (std::uint64_t begin = 0; begin < count;) {
-      std::uint64_t end = begin + 1;
-      while (end < count && hashed[end].first == hashed[begin].first) ++end;
-      for (std::uint64_t a = begin; a < end; ++a) {
-        for (std::uint64_t b = a + 1; b < end; ++b) {
-          if (typed_keys_equal(*keys, hashed[a].second, hashed[b].second)) return false;
-        }
-      }
-      begin = end;
+    sort_hashes(hashes);
+    // Equal keys have equal hashes; two equal hashes send the caller to the
+    // grouping, which tells a repeated key from a collision.
+    for (std::uint64_t position = 1; position < count; ++position) {
+      if (hashes[position] == hashes[position - 1]) return false;
     }
     return true;
   } catch (const std::bad_alloc&) {

@@ -72,8 +72,9 @@ std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uin
 
 // Whether the keys of positions 0 to count - 1 are all distinct, found
 // without grouping: true only when every position would be a group of its
-// own, false when some keys are equal or the keys are not all read from
-// typed column buffers (the caller then groups). Fails only when the
+// own; false when some keys are equal, when two keys share a hash, or when
+// the keys are not all read from typed column buffers (the caller then
+// groups). Fails only when the
 // working lists cannot be reserved.
 std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t count,
                                                                    std::uint64_t key_count,
