@@ -273,6 +273,40 @@ ColumnBuffer typed_source_column(std::span<const std::uint64_t> entries, const E
   });
 }
 
+// A text column's entries, appended whole: the bytes sized once, a range
+// and a validity bit per entry, as the pushes of the same cells build them
+// (no present text leaves the buffer all missing; a missing row's range is
+// empty at the end of the bytes so far).
+ColumnBuffer text_source_column(const Text& text, std::span<const std::uint64_t> entries) {
+  std::uint64_t bytes = 0;
+  bool any = false;
+  for (const std::uint64_t entry : entries) {
+    QUELT_CHECK_LT(entry + 1, text.offsets.size(), "a text entry lies within its offsets");
+    if (!is_present(text.validity, entry)) continue;
+    any = true;
+    bytes += text.offsets[entry + 1] - text.offsets[entry];
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
+  column_storage::Text out;
+  out.bytes.reserve(bytes);
+  out.offsets.reserve(entries.size());
+  out.validity = new_bit_list(entries.size(), false);
+  std::vector<std::uint64_t>& bits = out.validity.mutable_words();
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const std::uint64_t entry = entries[position];
+    const std::uint64_t start = out.bytes.size();
+    if (is_present(text.validity, entry)) {
+      const std::uint64_t begin = text.offsets[entry];
+      const std::uint64_t end = text.offsets[entry + 1];
+      QUELT_CHECK(begin <= end && end <= text.bytes.size(), "a text entry lies within its bytes");
+      out.bytes.append(text.bytes, begin, end - begin);
+      bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    }
+    out.offsets.push_back(column_storage::TextRange{start, out.bytes.size()});
+  }
+  return ColumnBuffer(std::move(out));
+}
+
 // A formula's column when the column path answered every row and the
 // numbers are of one kind; none otherwise, and the cells are pushed.
 std::optional<ColumnBuffer> single_kind_number_column(const NumberColumn& numbers) {
@@ -320,6 +354,8 @@ std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationCont
     case ColumnKind::Date:
       return typed_source_column<CalendarDate>(
           *entries, [&](std::uint64_t entry) { return column->dates()[entry]; });
+    case ColumnKind::Str:
+      return text_source_column(column->text(), *entries);
     default: {
       ColumnBuffer buffer;
       bool reserved = false;
