@@ -291,6 +291,13 @@ class ColumnEvaluation {
     gather.values = scratch_.take(rows_.size(), 0.0);
     gather.present = scratch_.take<std::uint8_t>(rows_.size(), 0);
     gather.kind = names_.gather_typed_name(slot, rows_, gather.values, gather.present);
+    if (!gather.kind) {
+      // Only the record that the name is not typed is kept.
+      scratch_.give_back(std::move(gather.values));
+      scratch_.give_back(std::move(gather.present));
+      gather.values = {};
+      gather.present = {};
+    }
     typed_.push_back(std::move(gather));
     return typed_.back();
   }
