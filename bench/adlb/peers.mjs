@@ -13,7 +13,7 @@
 // the outputs differ.
 import { spawnSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs'
 import { homedir, tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { pathToFileURL } from 'node:url'
@@ -127,14 +127,22 @@ async function writeDuckdbTable(connection, path) {
       strftime(ADT, '%Y-%m-%d'), ADTF, AVAL, CAST(ADY AS VARCHAR), ANRIND, ABLFL, BASE, CHG, PCHG,
       AVALMAXP
     FROM adlb`)
-  const lines = []
+  // Written in pieces: the whole table is longer than one string may be.
+  const file = openSync(path, 'w')
+  let piece = []
   for (const row of reader.getRows()) {
-    lines.push(row.map((cell) => (cell === null ? '' : typeof cell === 'number' ? hexFloat(cell) : String(cell))).join('\t'))
+    piece.push(row.map((cell) => (cell === null ? '' : typeof cell === 'number' ? hexFloat(cell) : String(cell))).join('\t'))
+    if (piece.length === 65536) {
+      writeSync(file, piece.join('\n') + '\n')
+      piece = []
+    }
   }
-  writeFileSync(path, lines.join('\n') + '\n')
+  if (piece.length > 0) writeSync(file, piece.join('\n') + '\n')
+  closeSync(file)
 }
 
 const digest = (path) => createHash('sha256').update(readFileSync(path)).digest('hex')
+const f = (x) => x.toFixed(3)
 
 try {
   const engineOutput = join(scratch, 'engine.tsv')
@@ -143,20 +151,17 @@ try {
   const warm = Math.min(...warmRuns.slice(1).map((run) => run.wall))
   const one = await runDuckdb(1)
   const two = await runDuckdb(2)
-  const peerOutput = join(scratch, 'duckdb.tsv')
-  await writeDuckdbTable(two.connection, peerOutput)
-  const equal = digest(engineOutput) === digest(peerOutput)
-  const rows = readFileSync(join(folder, 'lb.csv'), 'utf8').split('\n').length - 2
-  const f = (x) => x.toFixed(3)
   process.stdout.write(
-    `lab rows ${rows}\n` +
     `engine (1 thread): cold ${f(cold.wall)} s, warm ${f(warm)} s, peak RSS ${cold.peak.toFixed(1)} MiB, ` +
     `output ${cold.output.toFixed(1)} MiB (${cold.ratio.toFixed(2)}x)\n` +
     `DuckDB 1 thread:   cold ${f(one.cold)} s, warm ${f(one.warm)} s\n` +
     `DuckDB 2 threads:  cold ${f(two.cold)} s, warm ${f(two.warm)} s\n` +
     `engine / DuckDB 1 thread: cold ${f(cold.wall / one.cold)}, warm ${f(warm / one.warm)}\n` +
-    `engine / DuckDB 2 threads: cold ${f(cold.wall / two.cold)}, warm ${f(warm / two.warm)}\n` +
-    `outputs ${equal ? 'equal' : 'DIFFER'} (${engineOutput} against ${peerOutput})\n`)
+    `engine / DuckDB 2 threads: cold ${f(cold.wall / two.cold)}, warm ${f(warm / two.warm)}\n`)
+  const peerOutput = join(scratch, 'duckdb.tsv')
+  await writeDuckdbTable(two.connection, peerOutput)
+  const equal = digest(engineOutput) === digest(peerOutput)
+  process.stdout.write(`outputs ${equal ? 'equal' : 'DIFFER'} (${engineOutput} against ${peerOutput})\n`)
   if (!equal) process.exitCode = 1
 } finally {
   if (process.exitCode !== 1) rmSync(scratch, { recursive: true, force: true })
