@@ -267,10 +267,19 @@ std::string run_state_text(const DatasetRunState& state) {
   return "the run ended in state " + std::to_string(state.index());
 }
 
+// QUELT_ADLB_INPUTS names a folder holding lb.csv and adsl.csv (written by
+// bench_adlb_inputs) to run over instead of the generated study: the files
+// that a peer reads too. The rows are then not checked against the study.
+const char* given_inputs() {
+  const char* folder = std::getenv("QUELT_ADLB_INPUTS");
+  return folder != nullptr && *folder != '\0' ? folder : nullptr;
+}
+
 void BM_AdlbRun(benchmark::State& state) {
   static StudyCleanup cleanup;
   const auto lab_rows = static_cast<std::uint64_t>(state.range(0));
-  const std::string directory = study_directory(lab_rows);
+  const char* inputs = given_inputs();
+  const std::string directory = inputs != nullptr ? std::string(inputs) : study_directory(lab_rows);
   if (directory.empty()) {
     state.SkipWithError("the study files could not be written");
     return;
@@ -341,6 +350,17 @@ void BM_AdlbRun(benchmark::State& state) {
     // The check regenerates the study in a child process, which shares the
     // output table and keeps the study's memory out of this process's peak.
     state.PauseTiming();
+    if (inputs != nullptr) {
+      std::fflush(stdout);
+      if (const char* output_path = std::getenv("QUELT_ADLB_OUTPUT")) {
+        if (!write_output_table(output_path, output)) {
+          state.SkipWithError("the output table could not be written");
+          return;
+        }
+      }
+      state.ResumeTiming();
+      continue;
+    }
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {

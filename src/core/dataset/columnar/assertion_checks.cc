@@ -119,6 +119,7 @@ class AssertionRunner {
       result.kind = 293;
       key_results.push_back(std::move(result));
     }
+    if (key_results.empty() && output_keys_distinct()) return {};
     QUELT_ASSIGN_OR_RETURN(const RowGroups groups, group_frame_rows_flat(frame_, keys_));
     const std::uint64_t group_count = groups.offsets.size() - 1;
     std::vector<std::uint64_t> first_rows;
@@ -188,6 +189,18 @@ class AssertionRunner {
   }
 
  private:
+  // Whether every output row holds a key of its own, found without
+  // grouping; false sends the check through the grouping, which names the
+  // repeated keys.
+  bool output_keys_distinct() const {
+    const ColumnSelection selection =
+        check_column_selection(keys_, frame_.column_count(), frame_.row_count(), 0);
+    if (!std::holds_alternative<column_selection::Selected>(selection)) return false;
+    const auto distinct =
+        frame_rows_have_distinct_keys(frame_.row_count(), keys_, frame_, random_hash_seed());
+    return distinct && *distinct;
+  }
+
   CheckResults take_results() {
     CheckResults taken = std::move(results_);
     results_.clear();

@@ -134,6 +134,10 @@ class ColumnEvaluation {
   ~ColumnEvaluation() {
     scratch_.give_back(std::move(unsure_));
     for (auto& [position, cells] : gathered_) scratch_.give_back(std::move(cells));
+    for (TypedGather& gather : typed_) {
+      scratch_.give_back(std::move(gather.values));
+      scratch_.give_back(std::move(gather.present));
+    }
   }
 
   std::vector<std::uint8_t> take_unsure() { return std::move(unsure_); }
@@ -171,6 +175,9 @@ class ColumnEvaluation {
       }
       case ExpressionNodeKind::Comparison: {
         const auto& comparison = current.as<ComparisonNode>();
+        if (std::optional<std::vector<TruthValue>> typed = typed_compared(comparison)) {
+          return std::move(*typed);
+        }
         OperandCells left = operand(comparison.left);
         OperandCells right = operand(comparison.right);
         std::vector<TruthValue> values = compared(comparison.op, left, right);
@@ -253,6 +260,111 @@ class ColumnEvaluation {
   }
 
  private:
+  // A name gathered as typed values, or the record that it could not be.
+  struct TypedGather {
+    std::uint64_t slot = 0;
+    std::optional<TypedNameKind> kind;
+    std::vector<double> values;
+    std::vector<std::uint8_t> present;
+  };
+
+  // One side of a typed comparison: a name's typed values or a constant.
+  struct TypedOperand {
+    TypedNameKind kind = TypedNameKind::Float;
+    const TypedGather* gather = nullptr;
+    double constant = 0;
+
+    bool present(std::size_t position) const {
+      return gather == nullptr || gather->present[position] != 0;
+    }
+    double value(std::size_t position) const {
+      return gather == nullptr ? constant : gather->values[position];
+    }
+  };
+
+  const TypedGather& typed_name(std::uint64_t slot) {
+    for (const TypedGather& gather : typed_) {
+      if (gather.slot == slot) return gather;
+    }
+    TypedGather gather;
+    gather.slot = slot;
+    gather.values = scratch_.take(rows_.size(), 0.0);
+    gather.present = scratch_.take<std::uint8_t>(rows_.size(), 0);
+    gather.kind = names_.gather_typed_name(slot, rows_, gather.values, gather.present);
+    if (!gather.kind) {
+      // Only the record that the name is not typed is kept.
+      scratch_.give_back(std::move(gather.values));
+      scratch_.give_back(std::move(gather.present));
+      gather.values = {};
+      gather.present = {};
+    }
+    typed_.push_back(std::move(gather));
+    return typed_.back();
+  }
+
+  // A name read as typed values, or a number literal that a float compares
+  // with exactly (a float, or an integer of at most 53 bits).
+  std::optional<TypedOperand> typed_operand(NodeIndex node) {
+    node = unwrap_groups(tree_, node);
+    const ExpressionNodeKind kind = tree_.node(node).kind();
+    if (kind == ExpressionNodeKind::Identifier) {
+      const std::optional<FieldSlot> slot = prepared_.field_slot(node);
+      if (!slot) return std::nullopt;
+      const TypedGather& gather = typed_name(slot->position);
+      if (!gather.kind) return std::nullopt;
+      return TypedOperand{*gather.kind, &gather, 0};
+    }
+    if (kind != ExpressionNodeKind::Number) return std::nullopt;
+    const auto& literals = prepared_.bound().literals;
+    if (node >= literals.size() || !literals[node]) return std::nullopt;
+    const CellRef literal = borrow_cell(*literals[node]);
+    if (const double* real = std::get_if<double>(&literal); real != nullptr && !std::isnan(*real)) {
+      return TypedOperand{TypedNameKind::Float, nullptr, *real};
+    }
+    constexpr std::int64_t kExactInFloat = std::int64_t{1} << 53;
+    if (const auto* integer = std::get_if<std::int64_t>(&literal);
+        integer != nullptr && *integer <= kExactInFloat && *integer >= -kExactInFloat) {
+      return TypedOperand{TypedNameKind::Float, nullptr, static_cast<double>(*integer)};
+    }
+    return std::nullopt;
+  }
+
+  static TruthValue ordered_truth(ComparisonOperator op, double left, double right) {
+    switch (op) {
+      case ComparisonOperator::Equal:
+        return truth_of(left == right);
+      case ComparisonOperator::NotEqual:
+        return truth_of(left != right);
+      case ComparisonOperator::Less:
+        return truth_of(left < right);
+      case ComparisonOperator::LessOrEqual:
+        return truth_of(left <= right);
+      case ComparisonOperator::Greater:
+        return truth_of(left > right);
+      case ComparisonOperator::GreaterOrEqual:
+        return truth_of(left >= right);
+    }
+    internal_error("a comparison operator in range");
+  }
+
+  // A comparison of two floats or two dates answered from typed values,
+  // as compare_operands answers their cells; none when a side is not
+  // typed, both are constants, or the kinds differ.
+  std::optional<std::vector<TruthValue>> typed_compared(const ComparisonNode& comparison) {
+    const std::optional<TypedOperand> left = typed_operand(comparison.left);
+    if (!left) return std::nullopt;
+    const std::optional<TypedOperand> right = typed_operand(comparison.right);
+    if (!right || left->kind != right->kind) return std::nullopt;
+    if (left->gather == nullptr && right->gather == nullptr) return std::nullopt;
+    const ComparisonOperator op = comparison.op;
+    std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
+    for (std::size_t position = 0; position < values.size(); ++position) {
+      if (unsure_[position] != 0 || !left->present(position) || !right->present(position)) continue;
+      values[position] = ordered_truth(op, left->value(position), right->value(position));
+    }
+    return values;
+  }
+
   OperandCells operand(NodeIndex node) {
     node = unwrap_groups(tree_, node);
     const ExpressionNodeKind kind = tree_.node(node).kind();
@@ -325,6 +437,7 @@ class ColumnEvaluation {
   // so that the cells handed out stay in place while more names are
   // gathered.
   std::deque<std::pair<std::uint64_t, std::vector<CellRef>>> gathered_;
+  std::deque<TypedGather> typed_;
 };
 
 template <class T>

@@ -28,6 +28,9 @@ namespace quelt {
 
 class PreparedExpression;
 
+// The fixed-width kinds a name is gathered in without boxing its cells.
+enum class TypedNameKind : std::uint8_t { Float, Date };
+
 // The cells of an expression's bound names over a batch of rows.
 class NameColumnSource {
  public:
@@ -39,9 +42,27 @@ class NameColumnSource {
                                  std::span<CellRef> cells,
                                  std::span<std::uint8_t> failed) const = 0;
 
+  // The same cells read as typed values, when the bound name at `slot` is
+  // read from a column of one fixed-width kind and every one of `rows`
+  // reads: floats (a NaN reads as missing), or dates as their order keys
+  // (date_order_key, exact as a double). `present` gets 1 for a value, 0
+  // for a missing cell. Answers the kind gathered, or none when the caller
+  // must gather cells.
+  virtual std::optional<TypedNameKind> gather_typed_name(std::uint64_t /*slot*/,
+                                                         std::span<const std::uint64_t> /*rows*/,
+                                                         std::span<double> /*values*/,
+                                                         std::span<std::uint8_t> /*present*/) const {
+    return std::nullopt;
+  }
+
  protected:
   ~NameColumnSource() = default;
 };
+
+// A date's place in the order of dates, as one number.
+inline std::int64_t date_order_key(const CalendarDate& date) {
+  return (std::int64_t{date.year} << 16) | (std::int64_t{date.month} << 8) | date.day;
+}
 
 class ColumnBuffer;
 
@@ -120,7 +141,8 @@ class ColumnScratch {
   }
 
   std::tuple<std::vector<std::vector<CellRef>>, std::vector<std::vector<NumericValue>>,
-             std::vector<std::vector<TruthValue>>, std::vector<std::vector<std::uint8_t>>>
+             std::vector<std::vector<TruthValue>>, std::vector<std::vector<std::uint8_t>>,
+             std::vector<std::vector<double>>>
       kept_;
 };
 

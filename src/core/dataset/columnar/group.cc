@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/group.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 #include <optional>
@@ -206,6 +207,22 @@ std::uint64_t initial_group_slots(std::uint64_t count) {
 // The grouping over typed key columns: each position hashed once and its
 // group found through the table, where a group is known by its first
 // position. Groups come out exactly as from the cell-by-cell grouping.
+// The hash of position's typed keys; missing_part stands for a missing cell.
+std::uint64_t typed_position_hash(std::span<const TypedGroupKey> keys, std::uint64_t position,
+                                  HashSeed seed, std::uint64_t missing_part) {
+  std::uint64_t hash = 0;
+  for (std::uint64_t key_position = 0; key_position < keys.size(); ++key_position) {
+    const TypedGroupKey& key = keys[key_position];
+    std::uint64_t part = missing_part;
+    if (key.present(position)) {
+      part = key.text != nullptr ? hash_key_bytes(key.text_at(position), seed)
+                                 : hash_key_word(key.words[position], seed);
+    }
+    hash = key_position == 0 ? part : combine_group_hash(hash, part);
+  }
+  return hash;
+}
+
 GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std::uint64_t count,
                                        HashSeed seed) {
   const std::uint64_t missing_part = hash_key_bytes("missing", seed);
@@ -215,16 +232,7 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
   std::vector<GroupSlot> slots(initial_group_slots(count));
   std::uint64_t mask = slots.size() - 1;
   for (std::uint64_t position = 0; position < count; ++position) {
-    std::uint64_t hash = 0;
-    for (std::uint64_t key_position = 0; key_position < keys.size(); ++key_position) {
-      const TypedGroupKey& key = keys[key_position];
-      std::uint64_t part = missing_part;
-      if (key.present(position)) {
-        part = key.text != nullptr ? hash_key_bytes(key.text_at(position), seed)
-                                   : hash_key_word(key.words[position], seed);
-      }
-      hash = key_position == 0 ? part : combine_group_hash(hash, part);
-    }
+    const std::uint64_t hash = typed_position_hash(keys, position, seed, missing_part);
     std::uint64_t slot = hash & mask;
     std::uint64_t group = UINT64_MAX;
     while (slots[slot].group_plus_one != 0) {
@@ -255,6 +263,26 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
     assignment.group_of[position] = group;
   }
   return assignment;
+}
+
+// Sorts hashes: a radix sort of 16-bit digits, so that the cost stays
+// linear in the count.
+void sort_hashes(std::vector<std::uint64_t>& hashes) {
+  constexpr std::size_t kDigits = 1u << 16;
+  std::vector<std::uint64_t> other(hashes.size());
+  std::vector<std::uint64_t> counts(kDigits);
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const std::uint64_t hash : hashes) ++counts[(hash >> shift) & (kDigits - 1)];
+    std::uint64_t total = 0;
+    for (std::uint64_t& count : counts) {
+      const std::uint64_t here = count;
+      count = total;
+      total += here;
+    }
+    for (const std::uint64_t hash : hashes) other[counts[(hash >> shift) & (kDigits - 1)]++] = hash;
+    hashes.swap(other);
+  }
 }
 
 // The cell-by-cell grouping: key cells encoded and hashed, and groups of
@@ -345,6 +373,30 @@ std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uin
   }
 }
 
+std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t count,
+                                                                   std::uint64_t key_count,
+                                                                   const KeyCellReader& reader,
+                                                                   HashSeed seed) {
+  try {
+    const std::optional<std::vector<TypedGroupKey>> keys = typed_group_keys(count, key_count, reader);
+    if (!keys) return false;
+    const std::uint64_t missing_part = hash_key_bytes("missing", seed);
+    std::vector<std::uint64_t> hashes(count);
+    for (std::uint64_t position = 0; position < count; ++position) {
+      hashes[position] = typed_position_hash(*keys, position, seed, missing_part);
+    }
+    sort_hashes(hashes);
+    // Equal keys have equal hashes; two equal hashes send the caller to the
+    // grouping, which tells a repeated key from a collision.
+    for (std::uint64_t position = 1; position < count; ++position) {
+      if (hashes[position] == hashes[position - 1]) return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CapacityFailure{count});
+  }
+}
+
 std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment) {
   try {
     return groups_from_assignment(assignment.group_of, assignment.group_count);
@@ -367,6 +419,12 @@ std::expected<RowGroups, CapacityFailure> group_rows_by_key(std::uint64_t rows,
                                                             const Frame& frame, HashSeed seed) {
   const FrameColumnsReader reader(frame, columns, {}, false);
   return group_positions_by_key(rows, columns.size(), reader, seed);
+}
+
+std::expected<bool, CapacityFailure> frame_rows_have_distinct_keys(
+    std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed) {
+  const FrameColumnsReader reader(frame, columns, {}, false);
+  return positions_have_distinct_keys(rows, columns.size(), reader, seed);
 }
 
 std::expected<RowGroups, CapacityFailure> group_selected_rows_by_key(

@@ -70,6 +70,17 @@ std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uin
                                                                         const KeyCellReader& reader,
                                                                         HashSeed seed);
 
+// Whether the keys of positions 0 to count - 1 are all distinct, found
+// without grouping: true only when every position would be a group of its
+// own; false when some keys are equal, when two keys share a hash, or when
+// the keys are not all read from typed column buffers (the caller then
+// groups). Fails only when the
+// working lists cannot be reserved.
+std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t count,
+                                                                   std::uint64_t key_count,
+                                                                   const KeyCellReader& reader,
+                                                                   HashSeed seed);
+
 // The member lists of an assignment. Fails only when they cannot be reserved.
 std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment);
 
@@ -78,6 +89,11 @@ std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssign
 std::expected<RowGroups, CapacityFailure> group_rows_by_key(std::uint64_t rows,
                                                             std::span<const std::uint64_t> columns,
                                                             const Frame& frame, HashSeed seed);
+
+// Whether frame rows 0 to rows - 1 hold distinct keys in the listed frame
+// columns (see positions_have_distinct_keys).
+std::expected<bool, CapacityFailure> frame_rows_have_distinct_keys(
+    std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed);
 
 // The same over a list of frame rows; the members are indexes into the list.
 std::expected<RowGroups, CapacityFailure> group_selected_rows_by_key(

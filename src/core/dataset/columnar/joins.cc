@@ -4,9 +4,11 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/dataset/columnar/frame.h"
@@ -403,9 +405,14 @@ class JoinChunkProbe {
       index_ready_ = true;
     }
     if (index_ == nullptr) return std::nullopt;
+    // Rows of one key often come together: the previous row's answer holds
+    // while the key cells are the same texts and integers.
+    if (last_answered_ && same_as_last_key()) return last_match_;
     const std::optional<KeyRows> found = find_key_cells(*index_, cells_, words_, key_bytes_);
-    if (!found || !found->more.empty()) return std::nullopt;
-    return found->first;
+    last_match_ = found && found->more.empty() ? std::optional<std::uint64_t>(found->first)
+                                               : std::nullopt;
+    last_answered_ = remember_key();
+    return last_match_;
   }
 
  private:
@@ -442,6 +449,39 @@ class JoinChunkProbe {
     return true;
   }
 
+  // Whether the key cells are those of the last answered lookup.
+  bool same_as_last_key() const {
+    for (std::size_t term = 0; term < cells_.size(); ++term) {
+      const KeyCopy& last = last_key_[term];
+      if (const auto* text = std::get_if<std::string_view>(&cells_[term])) {
+        const auto* kept = std::get_if<std::string>(&last);
+        if (kept == nullptr || *kept != *text) return false;
+      } else {
+        const auto* number = std::get_if<std::int64_t>(&cells_[term]);
+        const auto* kept = std::get_if<std::int64_t>(&last);
+        if (number == nullptr || kept == nullptr || *kept != *number) return false;
+      }
+    }
+    return true;
+  }
+
+  // Copies the key cells of this lookup when they are texts and integers
+  // only (copies, since a later read may move the cells read now); false
+  // when the lookup cannot be reused.
+  bool remember_key() {
+    last_key_.resize(cells_.size());
+    for (std::size_t term = 0; term < cells_.size(); ++term) {
+      if (const auto* text = std::get_if<std::string_view>(&cells_[term])) {
+        last_key_[term].emplace<std::string>(*text);
+      } else if (const auto* number = std::get_if<std::int64_t>(&cells_[term])) {
+        last_key_[term] = *number;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
   const JoinRead* read_;
   JoinSide side_;
   std::vector<std::uint64_t> key_columns_;
@@ -451,6 +491,10 @@ class JoinChunkProbe {
   std::vector<CellRef> cells_;
   std::vector<std::int64_t> words_;
   std::string key_bytes_;
+  using KeyCopy = std::variant<std::string, std::int64_t>;
+  bool last_answered_ = false;
+  std::vector<KeyCopy> last_key_;
+  std::optional<std::uint64_t> last_match_;
 };
 
 }  // namespace

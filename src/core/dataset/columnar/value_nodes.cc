@@ -1,10 +1,12 @@
 #include "core/dataset/columnar/value_nodes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "core/dataset/columnar/aggregates.h"
+#include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_assembly.h"
 #include "core/dataset/columnar/column_expressions.h"
 #include "core/dataset/columnar/column_table_rows.h"
@@ -89,6 +91,12 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
                          std::span<const std::uint64_t> rows, std::span<CellRef> cells,
                          std::span<std::uint8_t> failed);
 
+std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& context,
+                                                 RegionColumns region, const NodeRead& read,
+                                                 std::span<const std::uint64_t> rows,
+                                                 std::span<double> values,
+                                                 std::span<std::uint8_t> present);
+
 // The names of one node, read through its reads for the current frame row.
 // A failed read is kept here and handed to the evaluator as a read failure;
 // the node evaluators return the kept failure unchanged.
@@ -136,6 +144,15 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
     QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
     gather_placed_cells(context_, region_, node_.reads[slot], names_[slot], rows, cells, failed);
+  }
+
+  std::optional<TypedNameKind> gather_typed_name(std::uint64_t slot,
+                                                 std::span<const std::uint64_t> rows,
+                                                 std::span<double> values,
+                                                 std::span<std::uint8_t> present) const override {
+    QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
+    QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    return gather_placed_typed(context_, region_, node_.reads[slot], rows, values, present);
   }
 
   bool lends_cells() const { return lends_cells_; }
@@ -256,6 +273,40 @@ ColumnBuffer typed_source_column(std::span<const std::uint64_t> entries, const E
   });
 }
 
+// A text column's entries, appended whole: the bytes sized once, a range
+// and a validity bit per entry, as the pushes of the same cells build them
+// (no present text leaves the buffer all missing; a missing row's range is
+// empty at the end of the bytes so far).
+ColumnBuffer text_source_column(const Text& text, std::span<const std::uint64_t> entries) {
+  std::uint64_t bytes = 0;
+  bool any = false;
+  for (const std::uint64_t entry : entries) {
+    QUELT_CHECK_LT(entry + 1, text.offsets.size(), "a text entry lies within its offsets");
+    if (!is_present(text.validity, entry)) continue;
+    any = true;
+    bytes += text.offsets[entry + 1] - text.offsets[entry];
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
+  column_storage::Text out;
+  out.bytes.reserve(bytes);
+  out.offsets.reserve(entries.size());
+  out.validity = new_bit_list(entries.size(), false);
+  std::vector<std::uint64_t>& bits = out.validity.mutable_words();
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const std::uint64_t entry = entries[position];
+    const std::uint64_t start = out.bytes.size();
+    if (is_present(text.validity, entry)) {
+      const std::uint64_t begin = text.offsets[entry];
+      const std::uint64_t end = text.offsets[entry + 1];
+      QUELT_CHECK(begin <= end && end <= text.bytes.size(), "a text entry lies within its bytes");
+      out.bytes.append(text.bytes, begin, end - begin);
+      bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    }
+    out.offsets.push_back(column_storage::TextRange{start, out.bytes.size()});
+  }
+  return ColumnBuffer(std::move(out));
+}
+
 // A formula's column when the column path answered every row and the
 // numbers are of one kind; none otherwise, and the cells are pushed.
 std::optional<ColumnBuffer> single_kind_number_column(const NumberColumn& numbers) {
@@ -303,6 +354,8 @@ std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationCont
     case ColumnKind::Date:
       return typed_source_column<CalendarDate>(
           *entries, [&](std::uint64_t entry) { return column->dates()[entry]; });
+    case ColumnKind::Str:
+      return text_source_column(column->text(), *entries);
     default: {
       ColumnBuffer buffer;
       bool reserved = false;
@@ -352,6 +405,68 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
       failed[position] = 1;
     }
   }
+}
+
+// Reads a read in place as typed values (see
+// NameColumnSource::gather_typed_name): a frame column of floats or dates,
+// or a float or date column of the driving table; none for any other read,
+// or when a row's source row lies outside the table.
+std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& context,
+                                                 RegionColumns region, const NodeRead& read,
+                                                 std::span<const std::uint64_t> rows,
+                                                 std::span<double> values,
+                                                 std::span<std::uint8_t> present) {
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const Frame& frame = *context.frame;
+  const auto put_float = [&](std::size_t position, std::optional<double> value) {
+    const bool here = value.has_value() && !std::isnan(*value);
+    present[position] = here ? 1 : 0;
+    values[position] = here ? *value : 0.0;
+  };
+  const auto put_date = [&](std::size_t position, const std::optional<CalendarDate>& value) {
+    present[position] = value ? 1 : 0;
+    values[position] = value ? static_cast<double>(date_order_key(*value)) : 0.0;
+  };
+  if (read.kind == 0) {
+    const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
+    QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
+    const ColumnBuffer& buffer = frame.columns[column];
+    const auto* reals = buffer.get_if<column_storage::FloatValues>();
+    const auto* days = buffer.get_if<column_storage::DateValues>();
+    if (reals == nullptr && days == nullptr) return std::nullopt;
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
+      QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
+      if (reals != nullptr) {
+        QUELT_CHECK_LT(row, reals->values.size(), "a gathered row lies in its column");
+        put_float(position, word_bit(reals->validity.words().data(), row)
+                                ? std::optional<double>(reals->values[row])
+                                : std::nullopt);
+      } else {
+        QUELT_CHECK_LT(row, days->values.size(), "a gathered row lies in its column");
+        put_date(position, word_bit(days->validity.words().data(), row)
+                               ? std::optional<CalendarDate>(days->values[row])
+                               : std::nullopt);
+      }
+    }
+    return reals != nullptr ? TypedNameKind::Float : TypedNameKind::Date;
+  }
+  if (read.kind != 1) return std::nullopt;
+  const TableColumn* column = driving_table_column(context, read.first);
+  if (column == nullptr) return std::nullopt;
+  const bool reals = column->kind() == ColumnKind::Float;
+  if (!reals && column->kind() != ColumnKind::Date) return std::nullopt;
+  const std::uint64_t entries = column->size();
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    const std::uint64_t source = first_source_row(frame, rows[position]);
+    if (source >= entries) return std::nullopt;
+    if (reals) {
+      put_float(position, value_cell_at(column->floats(), source));
+    } else {
+      put_date(position, column->dates()[source]);
+    }
+  }
+  return reals ? TypedNameKind::Float : TypedNameKind::Date;
 }
 
 const BoundNamesPayload& expression_payload(const PlanValueNode& node, const char* invariant) {

@@ -25,7 +25,7 @@ constexpr std::int64_t kColumnExpressionIntMin = std::numeric_limits<std::int64_
 // Columns by name (sorted, as bound names are), one cell per row. Every read
 // of row `failing_row` fails, as a read outside a source view does.
 struct ColumnExpressionTable {
-  std::vector<std::string> names{"A", "B", "D", "M", "S", "X", "Z"};
+  std::vector<std::string> names{"A", "B", "D", "E", "M", "S", "X", "Z"};
   std::vector<std::vector<OwnedCell>> columns;
   std::uint64_t failing_row = 0;
 
@@ -37,14 +37,15 @@ ColumnExpressionTable column_expression_table() {
   const CalendarDate day1{2024, 1, 1};
   const CalendarDate day2{2024, 3, 15};
   ColumnExpressionTable table;
-  // A int, B bool, D date, M mixed kinds, S text, X float (NaN, -0.0, huge),
-  // Z int at the edges of the 64-bit range.
+  // A int, B bool, D and E dates, M mixed kinds, S text, X float (NaN,
+  // -0.0, huge), Z int at the edges of the 64-bit range.
   table.columns = {
       {std::int64_t{1}, Missing{}, std::int64_t{-3}, std::int64_t{0},
        std::int64_t{9007199254740993}, std::int64_t{2}, std::int64_t{5}, kColumnExpressionIntMin,
        std::int64_t{7}},
       {true, false, Missing{}, true, false, true, true, false, true},
       {day1, day2, Missing{}, day1, day2, day1, day1, day2, day2},
+      {day2, day2, day1, Missing{}, day1, CalendarDate{2023, 12, 31}, day1, day2, day1},
       {std::int64_t{1}, 2.5, std::string("t"), Missing{}, true, std::int64_t{-4}, day1, 0.0,
        std::int64_t{3}},
       {std::string("a"), Missing{}, std::string("b"), std::string(""), std::string("ab"),
@@ -75,10 +76,49 @@ class ColumnExpressionRowReader final : public FieldResolver, public RowAccess {
   const ColumnExpressionTable& table_;
 };
 
-// The same table gathered a column at a time.
+// The same table gathered a column at a time; with `typed`, a column whose
+// cells are all floats or all dates (or missing) is also lent as typed
+// values, unless a gathered row fails.
 class ColumnExpressionGatherer final : public NameColumnSource {
  public:
-  explicit ColumnExpressionGatherer(const ColumnExpressionTable& table) : table_(table) {}
+  ColumnExpressionGatherer(const ColumnExpressionTable& table, bool typed)
+      : table_(table), typed_(typed) {}
+
+  std::optional<TypedNameKind> gather_typed_name(std::uint64_t slot,
+                                                 std::span<const std::uint64_t> rows,
+                                                 std::span<double> values,
+                                                 std::span<std::uint8_t> present) const override {
+    if (!typed_) return std::nullopt;
+    const std::vector<OwnedCell>& column = table_.columns[slot];
+    const auto all = [&](auto holds) {
+      for (const OwnedCell& cell : column) {
+        if (!std::holds_alternative<Missing>(cell) && !holds(cell)) return false;
+      }
+      return true;
+    };
+    const bool floats = all([](const OwnedCell& cell) { return std::holds_alternative<double>(cell); });
+    const bool dates =
+        all([](const OwnedCell& cell) { return std::holds_alternative<CalendarDate>(cell); });
+    if (!floats && !dates) return std::nullopt;
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      if (rows[position] == table_.failing_row) return std::nullopt;
+      const OwnedCell& cell = column[rows[position]];
+      if (const auto* real = std::get_if<double>(&cell); real != nullptr && !std::isnan(*real)) {
+        values[position] = *real;
+        present[position] = 1;
+      } else if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+        values[position] = static_cast<double>(date_order_key(*date));
+        present[position] = 1;
+      } else {
+        present[position] = 0;
+      }
+    }
+    ++lent;
+    return floats ? TypedNameKind::Float : TypedNameKind::Date;
+  }
+
+  mutable int lent = 0;  // how many gathers lent typed values
+
   void gather_name_cells(std::uint64_t slot, std::span<const std::uint64_t> rows,
                          std::span<CellRef> cells, std::span<std::uint8_t> failed) const override {
     for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -92,6 +132,7 @@ class ColumnExpressionGatherer final : public NameColumnSource {
 
  private:
   const ColumnExpressionTable& table_;
+  bool typed_;
 };
 
 // A row's answer: its value, or the failure with its cause, route and span.
@@ -152,6 +193,14 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
       {"S < 'b'", Predicate, true},
       {"D > DATE '2024-01-01'", Predicate, true},
       {"D = DATETIME '2024-01-01T00:00'", Predicate, true},
+      {"D < E", Predicate, true},
+      {"E >= D AND X <> 1", Predicate, true},
+      {"X <= 2.5", Predicate, true},
+      {"1 < X", Predicate, true},
+      {"X = X", Predicate, true},
+      {"X < 9007199254740993", Predicate, true},
+      {"X > A", Predicate, true},
+      {"D = X", Predicate, true},
       {"M > 1", Predicate, true},
       {"M = 't'", Predicate, true},
       {"B = B", Predicate, true},
@@ -197,14 +246,18 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
   const ColumnExpressionTable table = column_expression_table();
   std::vector<std::vector<std::uint64_t>> batches(2);
   for (std::uint64_t row = 0; row < table.rows(); ++row) batches[0].push_back(row);
+  // Without the failing row, so that typed names are lent whole.
+  batches.push_back({8, 0, 0, 3, 7, 5, 1});
   batches[1] = {8, 6, 0, 0, 3, 7};
+  int typed_lent = 0;
+  for (const bool typed : {false, true})
   for (const ColumnExpressionCase& entry : cases) {
-    SCOPED_TRACE(entry.text);
+    SCOPED_TRACE(std::string(entry.text) + (typed ? " (typed names)" : ""));
     auto bound = bind_expression(entry.text, entry.mode, "columns.X.derivation");
     ASSERT_TRUE(bound.has_value());
     ColumnExpressionRowReader reader(table);
     const PreparedExpression prepared(*bound, reader);
-    const ColumnExpressionGatherer gatherer(table);
+    const ColumnExpressionGatherer gatherer(table, typed);
     const bool truth = entry.mode == Predicate;
     for (const std::vector<std::uint64_t>& rows : batches) {
       std::optional<std::vector<std::uint8_t>> unsure;
@@ -246,7 +299,9 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
         EXPECT_TRUE(answered == expected) << describe_column_expression_answer(expected);
       }
     }
+    typed_lent += gatherer.lent;
   }
+  EXPECT_GT(typed_lent, 10);  // the typed comparisons ran
 }
 
 // Gathering a buffer's cells reads what read_column_cell reads, for every

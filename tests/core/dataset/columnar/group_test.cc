@@ -159,6 +159,49 @@ TEST(GroupRowsByKey, TypedColumnsGroupLikeCells) {
   }
 }
 
+// The distinct-keys answer agrees with the grouping: true exactly when
+// every row is a group of its own, false for a key column of owned cells.
+TEST(GroupRowsByKey, DistinctKeysAgreeWithTheGrouping) {
+  const std::uint64_t rows = 70'000;  // past one radix digit of positions
+  std::vector<OwnedCell> ids;
+  std::vector<OwnedCell> names;
+  std::vector<OwnedCell> floats;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const std::uint64_t id = (row * 7919) % rows;
+    ids.push_back(group_int(static_cast<std::int64_t>(id)));
+    names.push_back(std::string("S") + std::to_string(id % 1000));
+    floats.push_back(static_cast<double>(row / 2));
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t row;  // a row given the key of row 0, or rows for none
+    OwnedCell id;
+    std::vector<std::uint64_t> keys;
+  };
+  const std::vector<Case> cases{
+      {"distinct ints", rows, OwnedCell(Missing{}), {0}},
+      {"distinct pairs of text and int", rows, OwnedCell(Missing{}), {1, 0}},
+      {"the last row repeats the first", rows - 1, ids[0], {0}},
+      {"two missing keys", rows - 1, OwnedCell(Missing{}), {0}},
+      {"texts repeat", rows, OwnedCell(Missing{}), {1}},
+      {"floats repeat in pairs", rows, OwnedCell(Missing{}), {2}},
+      {"ints and floats: owned cells", rows - 1, OwnedCell(0.5), {0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<OwnedCell> id_column = ids;
+    if (c.row < rows) {
+      id_column[c.row] = c.id;
+      if (std::holds_alternative<Missing>(c.id)) id_column[0] = Missing{};
+    }
+    const Frame frame = frame_of_cells({id_column, names, floats});
+    const auto groups = group_rows_by_key(rows, c.keys, frame, HashSeed{11});
+    const auto distinct = frame_rows_have_distinct_keys(rows, c.keys, frame, HashSeed{11});
+    ASSERT_TRUE(groups.has_value() && distinct.has_value()) << c.name;
+    const bool typed = !std::holds_alternative<double>(c.id);
+    EXPECT_EQ(*distinct, typed && groups->offsets.size() - 1 == rows) << c.name;
+  }
+}
+
 TEST(GroupRowsByKey, SelectedRowsGroupByIndexIntoTheSelection) {
   std::vector<OwnedCell> keys(10, group_text("C"));
   keys[7] = group_text("A");
