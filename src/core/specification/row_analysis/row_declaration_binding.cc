@@ -17,16 +17,23 @@
 namespace quelt::rows {
 namespace {
 
+// The bound source of the declared source a template's driver names; none
+// for a driver that is no declared source.
+const binder::BoundSource* declared_driver_source(const RowBindingInputs& inputs,
+                                                  const RowTemplate& row) {
+  const std::optional<binder::SourcePrefix> prefix =
+      binder::resolve_source_prefix(inputs.context.declared_sources, row.dataset + ".driver");
+  if (!prefix || prefix->source >= inputs.context.bound_sources.size()) return nullptr;
+  return &inputs.context.bound_sources[prefix->source];
+}
+
 // A template driven through a source whose binding failed is skipped once
 // that failure has been reported; unreported, the driver's resolution ends
 // the pass.
 bool driver_failed_and_reported(const RowBindingInputs& inputs, const RowTemplate& row,
                                 const std::vector<FindingCause>& findings) {
-  const std::optional<binder::SourcePrefix> prefix =
-      binder::resolve_source_prefix(inputs.context.declared_sources, row.dataset + ".driver");
-  if (!prefix || prefix->source >= inputs.context.bound_sources.size()) return false;
-  return inputs.context.bound_sources[prefix->source].base == binder::SourceBase::Failed &&
-         !findings.empty();
+  const binder::BoundSource* source = declared_driver_source(inputs, row);
+  return source != nullptr && source->base == binder::SourceBase::Failed && !findings.empty();
 }
 
 // A template driven by a lookup that reads selected fields, or by a pair
@@ -36,16 +43,14 @@ std::expected<bool, PlanError> driver_refused_and_reported(const RowBindingInput
                                                            const RowTemplate& row,
                                                            std::vector<FindingCause>& findings) {
   if (row.dataset == inputs.base_name) return false;
-  const std::optional<binder::SourcePrefix> prefix =
-      binder::resolve_source_prefix(inputs.context.declared_sources, row.dataset + ".driver");
-  if (!prefix || prefix->source >= inputs.context.bound_sources.size()) return false;
-  const binder::BoundSource& source = inputs.context.bound_sources[prefix->source];
-  if (source.base != binder::SourceBase::Selected && source.base != binder::SourceBase::Record) {
+  const binder::BoundSource* source = declared_driver_source(inputs, row);
+  if (source == nullptr ||
+      (source->base != binder::SourceBase::Selected && source->base != binder::SourceBase::Record)) {
     return false;
   }
   const std::size_t before = findings.size();
   QUELT_RETURN_IF_ERROR(check_intermediate_driver(inputs.context.declared_sources, row.dataset,
-                                                  row.path + ".dataset", source, findings));
+                                                  row.path + ".dataset", *source, findings));
   return findings.size() > before;
 }
 
