@@ -1514,14 +1514,21 @@ std::expected<analysed::PredicateRef, ResolutionError> root_filter_predicate(
 }
 
 // A declared template's filter over the record that drives it and the
-// columns the template derived before filtering. The references follow the
+// columns the template derived before filtering, and the fields of the
+// declared lookups it reads, matched to the row. The references follow the
 // condition's distinct names in first-occurrence order, as every predicate's
-// do. A name read through a named intermediate or a relation of the
-// template has no plan form yet and is refused rather than read from the
-// driving record.
+// do. A name read through another input or a relation of the template has
+// no plan form yet and is refused rather than read from the driving record.
 std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate(
-    const rows::BoundRowFilter& filter, std::uint64_t row_position) {
+    const rows::DatasetDescription& description, const rows::BoundRowFilter& filter,
+    std::uint64_t row_position, std::optional<std::size_t> driver_input,
+    std::string_view driver_dataset, analysed::AnalyzedDeclaration& declaration) {
   QUELT_CHECK(filter.compiled != nullptr, "a bound row filter holds its compiled condition");
+  TreeScope tree;
+  tree.position = row_position;
+  tree.driver_input = driver_input;
+  tree.driver_dataset = driver_dataset;
+  tree.lookups = &declaration;
   std::vector<analysed::Reference> references;
   references.reserve(filter.compiled->identifiers.size());
   for (const std::string& name : filter.compiled->identifiers) {
@@ -1534,6 +1541,16 @@ std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate
     } else if (const auto* derived = std::get_if<rows::filter_read::Derived>(&read->read)) {
       references.push_back(
           analysed::Reference{analysed::Reference::Tag::Column, derived->position, 0, nullptr});
+    } else if (const auto* intermediate = std::get_if<rows::filter_read::Intermediate>(&read->read);
+               intermediate != nullptr && intermediate->binding != nullptr &&
+               std::holds_alternative<binder::bound::SourceColumn>(*intermediate->binding) &&
+               is_declared_lookup(
+                   description,
+                   std::get<binder::bound::SourceColumn>(*intermediate->binding).source)) {
+      const auto& column = std::get<binder::bound::SourceColumn>(*intermediate->binding);
+      auto reference = lookup_field_reference(tree, description, column.source, column.column);
+      if (!reference) return std::unexpected(placed_at(reference.error(), filter.compiled->spec_path));
+      references.push_back(*std::move(reference));
     } else {
       return std::unexpected(placed_at(unsupported_at("row filter read outside the plan", row_position),
                                        filter.compiled->spec_path));
@@ -1576,11 +1593,13 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     const rows::BoundRowTemplate& bound = description->row_templates[row_idx];
     analysed::BoundRowTemplate row;
     QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row, *declaration));
-    if (bound.filter.has_value()) {
-      QUELT_ASSIGN_OR_RETURN(row.filter, template_filter_predicate(*bound.filter, row_idx));
-    }
     const std::optional<std::size_t> driver_input = driving_input(*description, bound.driver);
     const std::string_view driver_dataset = driving_dataset(*description, bound.driver, driver_input);
+    if (bound.filter.has_value()) {
+      QUELT_ASSIGN_OR_RETURN(row.filter,
+                             template_filter_predicate(*description, *bound.filter, row_idx,
+                                                       driver_input, driver_dataset, *declaration));
+    }
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                              lower_template_derivation(*description, column_kinds, dictionaries, derivation,

@@ -9,6 +9,7 @@
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/rows/intermediate_driver_check.h"
 #include "core/specification/rows/row_drivers.h"
 #include "core/specification/rows/row_filters.h"
 #include "core/specification/rows/row_item_binding.h"
@@ -16,16 +17,41 @@
 namespace quelt::rows {
 namespace {
 
+// The bound source of the declared source a template's driver names; none
+// for a driver that is no declared source.
+const binder::BoundSource* declared_driver_source(const RowBindingInputs& inputs,
+                                                  const RowTemplate& row) {
+  const std::optional<binder::SourcePrefix> prefix =
+      binder::resolve_source_prefix(inputs.context.declared_sources, row.dataset + ".driver");
+  if (!prefix || prefix->source >= inputs.context.bound_sources.size()) return nullptr;
+  return &inputs.context.bound_sources[prefix->source];
+}
+
 // A template driven through a source whose binding failed is skipped once
 // that failure has been reported; unreported, the driver's resolution ends
 // the pass.
 bool driver_failed_and_reported(const RowBindingInputs& inputs, const RowTemplate& row,
                                 const std::vector<FindingCause>& findings) {
-  const std::optional<binder::SourcePrefix> prefix =
-      binder::resolve_source_prefix(inputs.context.declared_sources, row.dataset + ".driver");
-  if (!prefix || prefix->source >= inputs.context.bound_sources.size()) return false;
-  return inputs.context.bound_sources[prefix->source].base == binder::SourceBase::Failed &&
-         !findings.empty();
+  const binder::BoundSource* source = declared_driver_source(inputs, row);
+  return source != nullptr && source->base == binder::SourceBase::Failed && !findings.empty();
+}
+
+// A template driven by a lookup that reads selected fields, or by a pair
+// relation, gets no records of an input from its driver: the driver check
+// reports the fields that make it so, and the template is skipped.
+std::expected<bool, PlanError> driver_refused_and_reported(const RowBindingInputs& inputs,
+                                                           const RowTemplate& row,
+                                                           std::vector<FindingCause>& findings) {
+  if (row.dataset == inputs.base_name) return false;
+  const binder::BoundSource* source = declared_driver_source(inputs, row);
+  if (source == nullptr ||
+      (source->base != binder::SourceBase::Selected && source->base != binder::SourceBase::Record)) {
+    return false;
+  }
+  const std::size_t before = findings.size();
+  QUELT_RETURN_IF_ERROR(check_intermediate_driver(inputs.context.declared_sources, row.dataset,
+                                                  row.path + ".dataset", *source, findings));
+  return findings.size() > before;
 }
 
 driver_part::Grouping template_grouping(const RowTemplate& row, const PreparedRowDriver& prepared) {
@@ -126,6 +152,11 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
   const RowConversionCheck conversion{&operation_kinds, &conversions};
   for (const RowTemplate& row : section.templates) {
     if (driver_failed_and_reported(inputs, row, findings)) {
+      bindings.push_back(TemplateBinding{false, bound_templates.size()});
+      continue;
+    }
+    QUELT_ASSIGN_OR_RETURN(const bool refused, driver_refused_and_reported(inputs, row, findings));
+    if (refused) {
       bindings.push_back(TemplateBinding{false, bound_templates.size()});
       continue;
     }

@@ -68,5 +68,39 @@ TEST(DrivingRecordReads, AFlagReadsAJoinedFieldBesideALookup) {
             "handler columns.UNIT.derivation.absent 1\nfindings 0\nchunks refused at keys\n");
 }
 
+// A template's filter reads a declared lookup's field matched to the
+// driving record (UNITS, keyed on LB.LBTESTCD), alone or beside a column
+// the template derived: HGB is g/dL, ALT U/L, and XYZ has no unit, so an
+// equality on it is unknown and drops the record unless the derived
+// column keeps it. Chunked runs refuse partitions at the filter and run
+// whole.
+TEST(DrivingRecordReads, ATemplateFilterReadsALookupsField) {
+  struct Case {
+    const char* filter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UNITS.UNIT = 'U/L'", "LBSEQ USUBJID\n2 S1\n"},
+      {"UNITS.UNIT = 'g/dL' OR LBSEQ = 3", "LBSEQ USUBJID\n1 S1\n3 S2\n"},
+      {"LBSEQ = 1 AND UNITS.UNIT = 'g/dL'", "LBSEQ USUBJID\n1 S1\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string yaml =
+        "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [LBSEQ]\n"
+        "input:\n  LB: {path: lb.csv, key: [LBSEQ]}\n  REF: {path: ref.csv, key: [LBTESTCD]}\n"
+        "  DM: {path: dm.csv, key: [USUBJID]}\nbase: LB\n"
+        "intermediates:\n  - id: UNITS\n    dataset: REF\n    key: {LBTESTCD: LB.LBTESTCD}\n"
+        "rows:\n  - id: labs\n    filter: \"" +
+        std::string(c.filter) +
+        "\"\n    derivations: {LBSEQ: LB.LBSEQ, USUBJID: LB.USUBJID}\n"
+        "columns:\n  - {name: LBSEQ, type: int, derivation: LBSEQ}\n"
+        "  - {name: USUBJID, derivation: USUBJID}\n";
+    EXPECT_EQ(testing::run_specification_every_way(yaml, joined_inputs()),
+              std::string(c.expected) +
+                  "handler UNITS.absent 1\nfindings 0\nchunks refused at rows.labs.filter\n")
+        << c.filter;
+  }
+}
+
 }  // namespace
 }  // namespace quelt::resolved

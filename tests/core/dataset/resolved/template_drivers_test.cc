@@ -166,6 +166,50 @@ TEST(TemplateDrivers, AnIntermediateOfOtherRecordsIsRefused) {
                   .has_value());
 }
 
+// An intermediate whose records are not an input's own (a pair relation,
+// one appending derived fields, one exposing selected columns) drives no
+// template: the specification is refused with a finding at the template's
+// dataset naming what the intermediate declares, beside a valid template
+// too, and nothing runs.
+TEST(TemplateDrivers, AnIntermediateOfDerivedRecordsIsReportedAtTheTemplate) {
+  struct Case {
+    const char* shows;
+    const char* intermediate;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {"a pair relation",
+       "  - id: AES\n    dataset: DM\n    inner_join: AE\n    key: [USUBJID]\n"
+       "    derivations: {USUBJID: {type: str, derivation: DM.USUBJID}, "
+       "AESEQ: {type: int, derivation: AE.AESEQ}}\n",
+       "String(\"key\"), String(\"inner_join\")"},
+      {"derived fields",
+       "  - id: AES\n    dataset: AE\n"
+       "    derivations: {SEQ2: {type: int, derivation: \"AE.AESEQ * 2\"}}\n",
+       "String(\"derivations\")"},
+      {"selected columns", "  - {id: AES, dataset: AE, columns: [USUBJID, AESEQ]}\n",
+       "String(\"dataset\")"},
+  };
+  for (const Case& c : cases) {
+    const std::string yaml = driver_spec(
+        "USUBJID, SEQ",
+        "intermediates:\n" + std::string(c.intermediate) +
+            "rows:\n  - id: subjects\n    derivations: {USUBJID: DM.USUBJID, SEQ: \"0\"}\n"
+            "  - id: events\n    dataset: AES\n"
+            "    derivations: {USUBJID: AES.USUBJID, SEQ: AES.AESEQ}\n"
+            "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+            "  - {name: SEQ, type: int, derivation: SEQ}\n");
+    EXPECT_EQ(testing::run_specification_text(yaml, driver_inputs()),
+              "refused: analysis: Invalid([Lookup(LookupFinding(Diagnostic { code: "
+              "IntermediateDriverInvalid, spec_paths: [\"rows.events.dataset\"], context: "
+              "{\"fields\": Array([" +
+                  std::string(c.fields) +
+                  "]), \"intermediate\": String(\"AES\")}, source_span: None, operand_route: "
+                  "None }))])")
+        << c.shows;
+  }
+}
+
 // Declared rows read their driver's own fields by the driver's name, in a
 // template and in a column derivation, whole or inside a formula.
 TEST(TemplateDrivers, DeclaredRowsReadTheirDriversFields) {
