@@ -1575,7 +1575,12 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
   for (std::size_t row_idx = 0; row_idx < description->row_templates.size(); ++row_idx) {
     const rows::BoundRowTemplate& bound = description->row_templates[row_idx];
     analysed::BoundRowTemplate row;
-    QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row, *declaration));
+    row.spec_path = bound.path;
+    if (ResolutionStatus driven =
+            set_driver(*description, bound.driver, row_idx, row, *declaration);
+        !driven) {
+      return std::unexpected(placed_at(std::move(driven).error(), bound.path));
+    }
     if (bound.filter.has_value()) {
       QUELT_ASSIGN_OR_RETURN(row.filter, template_filter_predicate(*bound.filter, row_idx));
     }
