@@ -1,5 +1,6 @@
 #include "adapters/arrow_bridge/arrow_bridge.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -34,9 +35,8 @@ template <typename T>
 std::vector<std::uint8_t> arrow_value_buffer(const std::vector<T>& values, std::uint64_t start,
                                              std::uint64_t end) {
   QUELT_CHECK_LE(end, values.size(), "an Arrow range lies within its column");
-  std::vector<std::uint8_t> bytes((end - start) * sizeof(T));
-  if (!bytes.empty()) std::memcpy(bytes.data(), values.data() + start, bytes.size());
-  return bytes;
+  const auto* first = reinterpret_cast<const std::uint8_t*>(values.data() + start);
+  return std::vector<std::uint8_t>(first, first + (end - start) * sizeof(T));
 }
 
 // The validity bits of [start, end), 1 for a present entry, when the range
@@ -46,6 +46,21 @@ std::vector<std::uint8_t> arrow_null_bitmap(const Validity& validity, std::uint6
   null_count = 0;
   if (!any_absent_in_range(validity, start, end)) return {};
   std::vector<std::uint8_t> bitmap((end - start + 7) / 8, 0);
+  const std::span<const std::uint64_t> words = validity.words();
+  if (start % 64 == 0) {
+    // The words' bytes are the bitmap's bytes (bit i of byte i / 8 on a
+    // little-endian host); the bits past `end` are cleared.
+    const std::uint64_t count = end - start;
+    for (std::uint64_t byte = 0; byte < bitmap.size(); ++byte) {
+      const std::uint64_t word = words[start / 64 + byte / 8];
+      bitmap[byte] = static_cast<std::uint8_t>(word >> (byte % 8 * 8));
+    }
+    if (count % 8 != 0) bitmap.back() &= static_cast<std::uint8_t>((1U << (count % 8)) - 1);
+    std::int64_t present = 0;
+    for (const std::uint8_t byte : bitmap) present += std::popcount(byte);
+    null_count = static_cast<std::int64_t>(count) - present;
+    return bitmap;
+  }
   for (std::uint64_t entry = start; entry < end; ++entry) {
     const std::uint64_t bit = entry - start;
     if (is_present(validity, entry)) {
@@ -61,15 +76,18 @@ std::vector<std::uint8_t> arrow_null_bitmap(const Validity& validity, std::uint6
 std::vector<std::uint8_t> rebase_utf8_offsets(const std::vector<std::uint64_t>& offsets,
                                               std::uint64_t start, std::uint64_t end) {
   QUELT_CHECK_LT(end, offsets.size(), "an Arrow range lies within its offsets");
-  std::vector<std::int32_t> rebased;
-  rebased.reserve(end - start + 1);
+  // Offsets never decrease: the last one bounds them all.
+  QUELT_CHECK(offsets[end] - offsets[start] <=
+                  static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()),
+              "a public table's batch fits Utf8 offsets");
+  std::vector<std::uint8_t> bytes;
+  bytes.resize((end - start + 1) * sizeof(std::int32_t));
+  auto* rebased = reinterpret_cast<std::int32_t*>(bytes.data());
+  const std::uint64_t base = offsets[start];
   for (std::uint64_t entry = start; entry <= end; ++entry) {
-    const std::uint64_t relative = offsets[entry] - offsets[start];
-    QUELT_CHECK(relative <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()),
-                "a public table's batch fits Utf8 offsets");
-    rebased.push_back(static_cast<std::int32_t>(relative));
+    rebased[entry - start] = static_cast<std::int32_t>(offsets[entry] - base);
   }
-  return arrow_value_buffer(rebased, 0, rebased.size());
+  return bytes;
 }
 
 // What an exported array keeps alive until its consumer releases it.

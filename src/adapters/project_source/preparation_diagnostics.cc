@@ -8,6 +8,9 @@
 #include "core/diagnostic/context_value.h"
 #include "core/json/json_value.h"
 #include "core/overloaded.h"
+#include "core/producer_contract/row_analysis_entry.h"
+#include "core/schema/finding_projection.h"
+#include "core/specification/plan_error.h"
 
 namespace quelt {
 namespace {
@@ -226,6 +229,29 @@ Diagnostic inheritance_validation_diagnostic(const VersionedLayerFailure& failur
   auto converted = validation_limit_diagnostic(failure, FailureStep::Prepare);
   if (auto* diagnostic = std::get_if<Diagnostic>(&converted)) return std::move(*diagnostic);
   return refusal_of(FailureStep::Inheritance, FailureCode::Normalization);
+}
+
+std::vector<Diagnostic> inheritance_validation_diagnostics(const SchemaBundle& bundle,
+                                                           const Document& document,
+                                                           const VersionedLayerFailure& failure,
+                                                           std::span<const NamedText> context) {
+  const auto* findings = std::get_if<VersionedLayerFindings>(&failure);
+  if (findings == nullptr) return {inheritance_validation_diagnostic(failure)};
+  const auto projection = project_document_findings(bundle, &document, findings->findings, context);
+  if (!projection) return {refusal_of(FailureStep::Inheritance, FailureCode::DiagnosticContext)};
+  return projected_finding_diagnostics(*projection);
+}
+
+std::optional<std::vector<Diagnostic>> expand_row_error_diagnostics(const PlanError& failure) {
+  const auto* invalid = std::get_if<plan_error::Invalid>(&failure);
+  if (invalid == nullptr) return std::nullopt;
+  std::vector<Diagnostic> diagnostics;
+  for (const FindingCause& problem : invalid->findings) {
+    for (Diagnostic& diagnostic : check_grouped_row_aggregates(problem)) {
+      diagnostics.push_back(std::move(diagnostic));
+    }
+  }
+  return diagnostics;
 }
 
 Diagnostic front_end_failure_diagnostic(const SpecError& failure) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -17,9 +18,13 @@
 #include "core/expression/expression_error.h"
 #include "core/inheritance_preparation/inherited_preparation.h"
 #include "core/limit_exceeded.h"
+#include "core/schema/validation_finding.h"
 
 namespace quelt {
 
+class Document;
+class SchemaBundle;
+struct PlanError;
 struct SpecError;
 
 Diagnostic phase_limit_diagnostic(FailureStep step, std::string_view phase,
@@ -67,6 +72,21 @@ std::vector<Diagnostic> inheritance_preparation_diagnostics(const PreparationFau
 // step prepare, findings as the diagnostic context refusal and any other
 // failure as the normalisation refusal, both of step inheritance.
 Diagnostic inheritance_validation_diagnostic(const VersionedLayerFailure& failure);
+
+// The same failure of a parent or included document that is at hand: its
+// findings placed at the document's source positions, each carrying the
+// caller's context entries, in order; findings that cannot be placed give the
+// diagnostic context refusal of step inheritance. Any other failure as
+// inheritance_validation_diagnostic. Never empty, unless the findings are.
+std::vector<Diagnostic> inheritance_validation_diagnostics(const SchemaBundle& bundle,
+                                                           const Document& document,
+                                                           const VersionedLayerFailure& failure,
+                                                           std::span<const NamedText> context);
+
+// The row problems a failed analysis of a specification's rows hands over,
+// turned into diagnostics in order (a withheld problem gives none: it repeats
+// one reported where it arose); nothing for any other failure.
+std::optional<std::vector<Diagnostic>> expand_row_error_diagnostics(const PlanError& failure);
 
 // The front end's refusal of a specification, in step prepare: a compile
 // limit as compiler_limit with its spec path, an expression nested too

@@ -11,6 +11,37 @@
 namespace quelt {
 namespace {
 
+// Whether the date lies in the calendar: years 1 to 9999, each month's own
+// days.
+bool in_calendar(const CalendarDate& date) {
+  static constexpr std::uint8_t kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (date.year == 0 || date.year > 9999 || date.month == 0 || date.month > 12 || date.day == 0) {
+    return false;
+  }
+  if (date.day <= kMonthDays[date.month - 1]) return true;
+  const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
+  return date.month == 2 && leap && date.day == 29;
+}
+
+// Days since 1970-01-01 of a date in the calendar, in closed form: the year
+// is counted from March, so that the leap day ends it.
+std::int64_t days_since_epoch(const CalendarDate& date) {
+  QUELT_CHECK(in_calendar(date), "validated datetime");
+  const std::int64_t year = std::int64_t{date.year} - (date.month <= 2 ? 1 : 0);
+  const std::int64_t era = year / 400;  // years are never negative here
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t month_from_march = date.month > 2 ? date.month - 3 : date.month + 9;
+  const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + date.day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146'097 + day_of_era - 719'468;
+}
+
+std::int64_t public_datetime_seconds(const DateTime& datetime) {
+  return days_since_epoch(datetime.date) * kSecondsPerDay + std::int64_t{datetime.hour} * 3'600 +
+         std::int64_t{datetime.minute} * 60 + std::int64_t{datetime.second};
+}
+
 PublicColumn empty_public_column_for(ColumnType type, std::uint64_t rows) {
   switch (type) {
     case ColumnType::Str: {
@@ -81,7 +112,7 @@ bool push_public_cell(PublicColumn& column, const CellRef& cell) {
       if (present && value == nullptr) return false;
       push_wide_cell(
           column.int64_values(),
-          present ? std::optional<std::int64_t>(unix_seconds_from_datetime(*value)) : std::nullopt);
+          present ? std::optional<std::int64_t>(public_datetime_seconds(*value)) : std::nullopt);
       return true;
     }
     case PublicColumn::Kind::List:
@@ -112,20 +143,27 @@ void append_buffer_values(Values<Stored>& out, const column_storage::Values<T>& 
                           std::uint64_t start, std::uint64_t end, const Convert& convert) {
   const std::uint64_t count = end - start;
   out.validity.append_bits(in.validity.words(), start, end);
-  out.values.resize(count);
-  Stored* target = out.values.data();
   const T* source = in.values.data() + start;
-  if (!out.validity.has_words()) {
-    if constexpr (std::is_same_v<Stored, T>) {
-      std::copy(source, source + count, target);
-    } else {
-      for (std::uint64_t k = 0; k < count; ++k) target[k] = convert(source[k]);
+  if constexpr (std::is_same_v<Stored, T>) {
+    out.values.assign(source, source + count);
+    if (out.validity.has_words()) {
+      const std::span<const std::uint64_t> words = in.validity.words();
+      for (std::uint64_t k = 0; k < count; ++k) {
+        if (!word_bit(words, start + k)) out.values[k] = Stored{};
+      }
     }
+    return;
+  }
+  out.values.clear();
+  out.values.reserve(count);
+  if (!out.validity.has_words()) {
+    for (std::uint64_t k = 0; k < count; ++k) out.values.push_back(convert(source[k]));
     return;
   }
   const std::span<const std::uint64_t> words = in.validity.words();
   for (std::uint64_t k = 0; k < count; ++k) {
-    target[k] = word_bit(words, start + k) ? static_cast<Stored>(convert(source[k])) : Stored{};
+    out.values.push_back(word_bit(words, start + k) ? static_cast<Stored>(convert(source[k]))
+                                                    : Stored{});
   }
 }
 
@@ -226,7 +264,7 @@ std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnT
       if (const auto* datetimes = std::get_if<column_storage::DateTimeValues>(&storage)) {
         append_buffer_values(
             filled.int64_values(), *datetimes, start, end,
-            [](const DateTime& datetime) { return unix_seconds_from_datetime(datetime); });
+            [](const DateTime& datetime) { return public_datetime_seconds(datetime); });
         return filled;
       }
       return std::nullopt;
@@ -253,8 +291,7 @@ std::expected<std::vector<NamedPublicColumn>, UnfillableCell> fill_columns_of(
 }  // namespace
 
 std::int32_t public_date_days(const CalendarDate& date) {
-  return static_cast<std::int32_t>(unix_seconds_from_datetime(DateTime{date, 0, 0, 0}) /
-                                   kSecondsPerDay);
+  return static_cast<std::int32_t>(days_since_epoch(date));
 }
 
 std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const FrameCells& source,

@@ -1,12 +1,15 @@
 #include "adapters/table_rows/public_output.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "adapters/public_table/public_cells.h"
 #include "adapters/public_table/public_table.h"
+#include "core/dataset/columnar/bit_list.h"
+#include "core/dataset/columnar/column_buffer.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -16,27 +19,50 @@ namespace {
 constexpr std::uint64_t kMaxBatchTextBytes = 2'147'483'647;
 
 // What the public-table builders read of a run table: its columns, its row
-// count and one cell at a time.
-template <class ReadCell>
+// count, one cell at a time, and where a column's storage allows it, the
+// text bytes of a range of rows read straight from that storage (none where
+// the cells must be read).
+template <class ReadCell, class TextSum>
 struct RunTableView {
   std::span<const OutputColumn> columns;
   std::uint64_t rows = 0;
   ReadCell read;
+  TextSum text_sum;
 };
 
-template <class ReadCell>
-RunTableView<ReadCell> run_table_view(std::span<const OutputColumn> columns, std::uint64_t rows,
-                                      ReadCell read) {
-  return RunTableView<ReadCell>{columns, rows, std::move(read)};
+template <class ReadCell, class TextSum>
+RunTableView<ReadCell, TextSum> run_table_view(std::span<const OutputColumn> columns,
+                                               std::uint64_t rows, ReadCell read,
+                                               TextSum text_sum) {
+  return RunTableView<ReadCell, TextSum>{columns, rows, std::move(read), std::move(text_sum)};
+}
+
+// The present texts of rows [start, end) of a text buffer that holds them,
+// summed from its ranges (stopping once past what one batch may hold); none
+// for other buffers.
+std::optional<std::uint64_t> buffer_text_sum(const OutputTable& table, std::uint64_t column,
+                                             std::uint64_t start, std::uint64_t end) {
+  if (column >= table.buffers.size()) return std::nullopt;
+  const ColumnBuffer& buffer = table.buffers[column];
+  if (buffer.variant() == BufferVariant::AllMissing) return 0;
+  const auto* text = buffer.get_if<column_storage::Text>();
+  if (text == nullptr || buffer.rows() < end) return std::nullopt;
+  const std::span<const std::uint64_t> words = text->validity.words();
+  std::uint64_t bytes = 0;
+  for (std::uint64_t row = start; row < end && bytes <= kMaxBatchTextBytes; ++row) {
+    if (!word_bit(words, row)) continue;
+    const column_storage::TextRange range = text->offsets[row];
+    bytes += range.end - range.start;
+  }
+  return bytes;
 }
 
 // The sum of the present texts of rows [start, end) of a text column, or
 // nothing once it passes what one batch may hold.
-template <class ReadCell>
-std::expected<std::uint64_t, TableRowsError> batch_text_bytes(const RunTableView<ReadCell>& view,
-                                                              std::uint64_t column,
-                                                              std::uint64_t start,
-                                                              std::uint64_t end) {
+template <class ReadCell, class TextSum>
+std::expected<std::uint64_t, TableRowsError> batch_text_bytes(
+    const RunTableView<ReadCell, TextSum>& view, std::uint64_t column, std::uint64_t start,
+    std::uint64_t end) {
   std::uint64_t bytes = 0;
   for (std::uint64_t row = start; row < end; ++row) {
     const std::expected<CellRef, OutOfBounds> cell = view.read(row, column);
@@ -49,9 +75,9 @@ std::expected<std::uint64_t, TableRowsError> batch_text_bytes(const RunTableView
   return bytes;
 }
 
-template <class ReadCell>
+template <class ReadCell, class TextSum>
 std::expected<std::vector<std::string>, TableRowsError> check_public_run_table(
-    const RunTableView<ReadCell>& view, std::span<const std::uint64_t> selection,
+    const RunTableView<ReadCell, TextSum>& view, std::span<const std::uint64_t> selection,
     std::uint64_t chunk_size) {
   std::vector<std::string> names;
   names.reserve(selection.size());
@@ -73,6 +99,12 @@ std::expected<std::vector<std::string>, TableRowsError> check_public_run_table(
     if (view.columns[column].type != ColumnType::Str) continue;
     for (std::uint64_t start = 0; start < view.rows; start += kPublicBatchRows) {
       const std::uint64_t end = std::min(view.rows, start + kPublicBatchRows);
+      if (const std::optional<std::uint64_t> sum = view.text_sum(column, start, end)) {
+        if (*sum > kMaxBatchTextBytes) {
+          return std::unexpected(table_rows_error::Representation{});
+        }
+        continue;
+      }
       if (auto bytes = batch_text_bytes(view, column, start, end); !bytes) {
         return std::unexpected(std::move(bytes).error());
       }
@@ -101,9 +133,9 @@ TableRowsError table_rows_error_of(const TableErrorCode& code) {
 }
 
 // `source` is the table's cells as the public-cell filler reads them.
-template <class ReadCell, class Source>
+template <class ReadCell, class TextSum, class Source>
 std::expected<PublicTable, TableRowsError> public_run_table(
-    const RunTableView<ReadCell>& view, const Source& source,
+    const RunTableView<ReadCell, TextSum>& view, const Source& source,
     std::span<const std::uint64_t> selection, std::uint64_t chunk_size) {
   std::expected<std::vector<std::string>, TableRowsError> names =
       check_public_run_table(view, selection, chunk_size);
@@ -124,17 +156,23 @@ std::expected<PublicTable, TableRowsError> public_run_table(
 }
 
 auto output_table_view(const OutputTable& table) {
-  return run_table_view(table.columns, table.rows,
-                        [&table](std::uint64_t row, std::uint64_t column) {
-                          return read_output_cell(table, row, column);
-                        });
+  return run_table_view(
+      table.columns, table.rows,
+      [&table](std::uint64_t row, std::uint64_t column) {
+        return read_output_cell(table, row, column);
+      },
+      [&table](std::uint64_t column, std::uint64_t start, std::uint64_t end) {
+        return buffer_text_sum(table, column, start, end);
+      });
 }
 
 auto row_table_view(const RowTable& table) {
-  return run_table_view(table.columns, table.rows.size(),
-                        [&table](std::uint64_t row, std::uint64_t column) {
-                          return read_row_table_cell(table, row, column);
-                        });
+  return run_table_view(
+      table.columns, table.rows.size(),
+      [&table](std::uint64_t row, std::uint64_t column) {
+        return read_row_table_cell(table, row, column);
+      },
+      [](std::uint64_t, std::uint64_t, std::uint64_t) { return std::optional<std::uint64_t>(); });
 }
 
 }  // namespace

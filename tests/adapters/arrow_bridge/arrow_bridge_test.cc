@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -197,6 +198,47 @@ TEST(ArrowBridge, FilledColumnsReadBackThroughTheCInterface) {
   EXPECT_EQ(floats[2], std::nullopt);
   EXPECT_EQ(days, (std::vector<std::optional<std::int32_t>>{0, -1, 11'017, -25'508}));
   EXPECT_EQ(seconds, (Ints{86'401, std::nullopt, -1, std::nullopt}));
+}
+
+// Batches that start on a presence word and batches that do not, with
+// lengths that end inside a byte: each batch's bitmap and null count are its
+// own rows'.
+TEST(ArrowBridge, NullBitmapsOfBatchesOnAndOffWordBoundaries) {
+  std::vector<std::optional<std::int64_t>> values;
+  for (std::int64_t row = 0; row < 200; ++row) {
+    values.push_back(row % 3 == 0 || row == 63 || row == 64 || row == 133
+                         ? std::nullopt
+                         : std::optional<std::int64_t>(row));
+  }
+  IntValues column;
+  for (const std::optional<std::int64_t>& value : values) push_wide_cell(column, value);
+  const std::vector<std::uint64_t> lengths = {64, 70, 61, 5};
+  auto table = public_table_from_batches({{"I", PublicColumn::int64(std::move(column))}}, lengths);
+  ASSERT_TRUE(table.has_value());
+  ArrowArrayStream stream{};
+  export_public_table_stream(*table, &stream);
+  std::vector<std::optional<std::int64_t>> read;
+  std::uint64_t start = 0;
+  for (const std::uint64_t length : lengths) {
+    ArrowArray batch{};
+    ASSERT_EQ(stream.get_next(&stream, &batch), 0);
+    ASSERT_NE(batch.release, nullptr);
+    const auto cells = read_values<std::int64_t>(*batch.children[0]);
+    const auto nulls =
+        std::count(values.begin() + static_cast<std::ptrdiff_t>(start),
+                   values.begin() + static_cast<std::ptrdiff_t>(start + length), std::nullopt);
+    EXPECT_EQ(batch.children[0]->null_count, nulls) << "batch at " << start;
+    // Bits past the batch's last row are clear.
+    if (length % 8 != 0) {
+      const auto* bitmap = static_cast<const std::uint8_t*>(batch.children[0]->buffers[0]);
+      EXPECT_EQ(bitmap[length / 8] >> (length % 8), 0) << "batch at " << start;
+    }
+    read.insert(read.end(), cells.begin(), cells.end());
+    batch.release(&batch);
+    start += length;
+  }
+  stream.release(&stream);
+  EXPECT_EQ(read, values);
 }
 
 TEST(ArrowBridge, NestedListsKeepTheirOffsetsAndNulls) {

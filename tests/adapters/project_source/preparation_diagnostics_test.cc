@@ -6,7 +6,12 @@
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
+#include "core/schema/versioned_layer.h"
+#include "core/specification/finding_cause.h"
+#include "core/specification/plan_error.h"
 #include "support/fixture_project.h"
+#include "support/layer_set.h"
+#include "support/validation_fixture.h"
 
 namespace quelt {
 namespace {
@@ -129,6 +134,90 @@ TEST(ProjectPreparationDiagnostics, InheritanceSemanticDepthAndFrontEndFailures)
             R"({"code":"internal","step":"prepare"})");
   EXPECT_EQ(context_of(front_end_failure_diagnostic(spec_refusal())),
             R"({"code":"numeric_policy","step":"prepare"})");
+}
+
+// A parent document at hand: its findings placed in it with the caller's
+// context; a context that clashes with a finding's own keys, or a failure
+// other than findings, as the refusals and limits of the document alone.
+TEST(ProjectPreparationDiagnostics, InheritanceValidationPlacesFindingsInTheDocument) {
+  const auto bundle = testing::load_validation_bundle("chain");
+  ASSERT_TRUE(bundle);
+  const Document document =
+      testing::yaml_document("{columns: [{label: x}], input: {dm: {}}, rows: [{id: r}]}");
+  auto validated = validate_against_layer(*bundle, document);
+  ASSERT_FALSE(validated);
+  const VersionedLayerFailure failure = validated.error();
+  ASSERT_TRUE(std::holds_alternative<VersionedLayerFindings>(failure));
+
+  const std::vector<NamedText> member = {{"source", "parents/base.yaml"}};
+  const std::vector<Diagnostic> placed =
+      inheritance_validation_diagnostics(*bundle, document, failure, member);
+  std::vector<std::string> shown;
+  for (const Diagnostic& diagnostic : placed) {
+    EXPECT_EQ(diagnostic.code, DiagnosticKind::SchemaMissingRequiredField);
+    ASSERT_EQ(diagnostic.spec_paths.size(), 1u);
+    shown.push_back(diagnostic.spec_paths.front() + " " + context_of(diagnostic));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       R"(domain {"class":"root_class","field":"domain","source":"parents/base.yaml"})",
+                       R"(input.dm.path {"class":"input_class","field":"path","source":"parents/base.yaml"})",
+                       R"(columns[0].name {"class":"column_class","field":"name","source":"parents/base.yaml"})",
+                       R"(columns[0].type {"class":"column_class","field":"type","source":"parents/base.yaml"})"}));
+
+  struct Case {
+    const char* what;
+    VersionedLayerFailure failure;
+    std::vector<NamedText> context;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a context key the findings use", failure, {{"field", "x"}},
+       R"({"code":"diagnostic_context","step":"inheritance"})"},
+      {"a failure without a depth limit", VersionedLayerInvalid{UnusableRoot{}}, member,
+       R"({"code":"normalization","step":"inheritance"})"},
+      {"the normalised document nested too deep",
+       VersionedLayerAdmission{AdmissionFailure{AdmissionFailureKind::TooDeep, 64}}, member,
+       R"({"code":"resource_limit","limit":64,"phase":"normalized_document",)"
+       R"("resource":"yaml_depth","step":"prepare"})"},
+      {"normalisation beyond its depth", VersionedLayerDepthLimit{32}, member,
+       R"({"code":"resource_limit","limit":32,"phase":"normalization",)"
+       R"("resource":"semantic_depth","step":"prepare"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Diagnostic> diagnostics =
+        inheritance_validation_diagnostics(*bundle, document, c.failure, c.context);
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(context_of(diagnostics.front()), c.expected);
+  }
+}
+
+// The row problems of a failed row analysis, in order, the withheld ones
+// left out; nothing for any other failure.
+TEST(ProjectPreparationDiagnostics, RowProblemsExpandInOrder) {
+  const Diagnostic first = new_diagnostic_at_path(DiagnosticKind::ResourceMissing, "rows[0]");
+  const Diagnostic second = new_diagnostic_at_path(DiagnosticKind::ResourceMissing, "rows[1]");
+  const Diagnostic held = new_diagnostic_at_path(DiagnosticKind::ResourceMissing, "rows[2]");
+  struct Case {
+    const char* what;
+    PlanError failure;
+    std::optional<std::vector<Diagnostic>> expected;
+  };
+  const Case cases[] = {
+      {"problems of several contexts",
+       plan_error::Invalid{{FindingCause{finding_cause::Scalar{first}},
+                            withheld_finding(FindingCause{finding_cause::Predicate{held}}),
+                            FindingCause{finding_cause::AggregateDiagnostic{second}}}},
+       std::vector<Diagnostic>{first, second}},
+      {"only withheld problems",
+       plan_error::Invalid{{withheld_finding(FindingCause{finding_cause::Scalar{held}})}},
+       std::vector<Diagnostic>{}},
+      {"a failure that holds no row problems", plan_error::Internal{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(expand_row_error_diagnostics(c.failure), c.expected);
+  }
 }
 
 // A case id the function file's schema does not admit is refused with the

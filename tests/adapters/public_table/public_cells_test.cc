@@ -10,6 +10,8 @@
 
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/internal_error.h"
+#include "core/value/calendar.h"
+#include "core/value/epoch.h"
 #include "support/output_tables.h"
 
 namespace quelt {
@@ -255,11 +257,29 @@ TEST(PublicCells, TableColumnsWalkTheShorterList) {
 // Day counts come from the checked calendar conversion: a month 13 or a
 // year 0 never indexes past a month table.
 TEST(PublicCells, DatesOutsideTheCalendarAreInternalErrors) {
-  for (const CalendarDate& date : {CalendarDate{2024, 13, 1}, CalendarDate{0, 1, 1}}) {
+  for (const CalendarDate& date :
+       {CalendarDate{2024, 13, 1}, CalendarDate{0, 1, 1}, CalendarDate{1900, 2, 29},
+        CalendarDate{2023, 4, 31}, CalendarDate{2024, 1, 0}, CalendarDate{10000, 1, 1}}) {
     const std::vector<std::vector<OwnedCell>> rows = {{OwnedCell(date)}};
     EXPECT_THROW((void)fill_column_from_cells(RowCells{rows}, 0, 0, 1, ColumnType::Date),
                  InternalError);
   }
+}
+
+// Day counts over the whole calendar, leap days and century years included,
+// against the checked conversion of date-times.
+TEST(PublicCells, DayCountsOfEveryDateInTheCalendar) {
+  std::uint64_t mismatches = 0;
+  for (std::uint16_t year = 1; year <= 9999; ++year) {
+    for (std::uint8_t month = 1; month <= 12; ++month) {
+      for (std::uint8_t day = 1; day <= days_in_month(year, month); ++day) {
+        const CalendarDate date{year, month, day};
+        const std::int64_t seconds = unix_seconds_from_datetime(DateTime{date, 0, 0, 0});
+        if (public_date_days(date) != seconds / kSecondsPerDay) ++mismatches;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0U);
 }
 
 }  // namespace

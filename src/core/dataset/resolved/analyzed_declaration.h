@@ -466,6 +466,8 @@ struct BoundRowTemplate {
   std::vector<Reference> group_by;
   PredicateRef filter;
   std::vector<TemplateDerivation> derivations;
+  // Where the template is declared; empty for the implicit key-grain one.
+  std::string spec_path = {};
 };
 
 struct BoundColumnDerivation {

@@ -1592,7 +1592,12 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
   for (std::size_t row_idx = 0; row_idx < description->row_templates.size(); ++row_idx) {
     const rows::BoundRowTemplate& bound = description->row_templates[row_idx];
     analysed::BoundRowTemplate row;
-    QUELT_RETURN_IF_ERROR(set_driver(*description, bound.driver, row_idx, row, *declaration));
+    row.spec_path = bound.path;
+    if (ResolutionStatus driven =
+            set_driver(*description, bound.driver, row_idx, row, *declaration);
+        !driven) {
+      return std::unexpected(placed_at(std::move(driven).error(), bound.path));
+    }
     const std::optional<std::size_t> driver_input = driving_input(*description, bound.driver);
     const std::string_view driver_dataset = driving_dataset(*description, bound.driver, driver_input);
     if (bound.filter.has_value()) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/dataset/resolved/plan_build_internal.h"
+#include "core/dataset/resolved/refusal_placement.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -34,34 +35,45 @@ std::expected<Grouping, ResolutionError> driver_grouping(std::uint32_t form,
   }
 }
 
-ResolutionStatus append_region_templates(PlanBuilder& builder, const ReadScope& scope) {
+// The scope one row template's rows are driven in, as a template entry of
+// the plan.
+ResolutionStatus append_region_template(PlanBuilder& builder, const ReadScope& scope,
+                                        const analysed::BoundRowTemplate& row) {
   const analysed::AnalyzedDeclaration& declaration = *scope.declaration;
-  for (const analysed::BoundRowTemplate& row : declaration.row_templates) {
-    ScopeKey key;
-    if (row.form == 3) {
-      if (row.intermediate >= declaration.intermediates.size()) {
-        return std::unexpected(unsupported_at("intermediate outside the plan", row.intermediate));
-      }
-      QUELT_ASSIGN_OR_RETURN(key.driver_intermediate,
-                             checked_u32(row.intermediate + scope.first_intermediate));
-      key.driver_kind = TemplateDriver::Intermediate;
+  ScopeKey key;
+  if (row.form == 3) {
+    if (row.intermediate >= declaration.intermediates.size()) {
+      return std::unexpected(unsupported_at("intermediate outside the plan", row.intermediate));
     }
-    std::uint64_t source_position = 0;
-    if (row.form == 3 || row.form == 4) {
-      QUELT_CHECK(row.driver != nullptr, "a driven row template holds its driver record");
-      QUELT_ASSIGN_OR_RETURN(key.grouping, driver_grouping(row.driver->form, row.driver->grouping));
-      if (row.source > declaration.inputs.size()) {
-        return std::unexpected(unsupported_at("source outside the plan", row.source));
-      }
-      source_position = row.source;
-    } else {
-      QUELT_ASSIGN_OR_RETURN(key.grouping, driver_grouping(row.form, row.grouping));
+    QUELT_ASSIGN_OR_RETURN(key.driver_intermediate,
+                           checked_u32(row.intermediate + scope.first_intermediate));
+    key.driver_kind = TemplateDriver::Intermediate;
+  }
+  std::uint64_t source_position = 0;
+  if (row.form == 3 || row.form == 4) {
+    QUELT_CHECK(row.driver != nullptr, "a driven row template holds its driver record");
+    QUELT_ASSIGN_OR_RETURN(key.grouping, driver_grouping(row.driver->form, row.driver->grouping));
+    if (row.source > declaration.inputs.size()) {
+      return std::unexpected(unsupported_at("source outside the plan", row.source));
     }
-    QUELT_ASSIGN_OR_RETURN(key.driver_source, checked_u32(source_position + scope.first_source));
-    TemplateEntry entry;
-    entry.scope = std::move(key);
-    entry.region = scope.region;
-    builder.plan.templates.push_back(std::move(entry));
+    source_position = row.source;
+  } else {
+    QUELT_ASSIGN_OR_RETURN(key.grouping, driver_grouping(row.form, row.grouping));
+  }
+  QUELT_ASSIGN_OR_RETURN(key.driver_source, checked_u32(source_position + scope.first_source));
+  TemplateEntry entry;
+  entry.scope = std::move(key);
+  entry.region = scope.region;
+  builder.plan.templates.push_back(std::move(entry));
+  return {};
+}
+
+// A template's refusal names the template, so the user finds it in the file.
+ResolutionStatus append_region_templates(PlanBuilder& builder, const ReadScope& scope) {
+  for (const analysed::BoundRowTemplate& row : scope.declaration->row_templates) {
+    if (ResolutionStatus appended = append_region_template(builder, scope, row); !appended) {
+      return std::unexpected(placed_at(std::move(appended).error(), row.spec_path));
+    }
   }
   return {};
 }

@@ -179,7 +179,8 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
     findings = std::move(context.findings);
     bindings.push_back(TemplateBinding{true, bound_templates.size()});
     bound_templates.push_back(BoundRowTemplate{template_driver(inputs, row, prepared),
-                                               std::move(ordered), std::move(bound_filter)});
+                                               std::move(ordered), std::move(bound_filter),
+                                               row.path});
   }
 
   const ColumnDerivationInputs column_inputs{

@@ -225,6 +225,8 @@ struct BoundRowTemplate {
   std::vector<BoundTemplateDerivation> derivations;
   // None when the template has no filter or its filter did not bind.
   std::optional<BoundRowFilter> filter;
+  // The declared template's spec path; empty for the implicit template.
+  std::string path = {};
 };
 
 // Per row template in declaration order: whether it was bound, and how many

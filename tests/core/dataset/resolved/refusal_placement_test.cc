@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +11,10 @@
 #include "core/dataset/columnar/check_declarations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/engine_plan_view_checks.h"
+#include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/specification/checks/verification_set.h"
+#include "support/row_analysis_report.h"
 
 namespace quelt::resolved {
 namespace {
@@ -65,6 +68,55 @@ TEST(RefusalPlacement, AnUnrunnableVerificationNamesItsDeclaration) {
   ASSERT_FALSE(checks.has_value());
   EXPECT_EQ(refusal_spec_path(checks.error()),
             std::optional<std::string_view>("columns.LBTESTCD.verifications[1]"));
+}
+
+// A row template whose driver the plan cannot take is refused at the
+// template's own path. The rows come from specification text; their driver
+// records are then made inconsistent in the ways the plan guards against.
+TEST(RefusalPlacement, ARowTemplatesDriverRefusalNamesTheTemplate) {
+  testing::RowAnalysisSetup setup;
+  setup.inputs = {{"DM", {{"USUBJID", 0}, {"AGE", 1}}}, {"AE", {{"USUBJID", 0}}}};
+  const auto declaration = testing::analysed_declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n  AE: {path: ae.csv, key: [USUBJID]}\n"
+      "base: DM\n"
+      "rows:\n"
+      "  - id: own\n    derivations: {USUBJID: \"'a'\"}\n"
+      "  - id: adverse\n    dataset: AE\n    derivations: {USUBJID: \"'b'\"}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n",
+      setup);
+  ASSERT_TRUE(declaration.has_value()) << declaration.error();
+  ASSERT_TRUE(build_plan_regions(*declaration).has_value());
+
+  struct Case {
+    const char* what;
+    std::function<void(analysed::BoundRowTemplate&)> spoil;
+  };
+  const Case cases[] = {
+      {"a grouping form no driver has", [](analysed::BoundRowTemplate& row) { row.form = 9; }},
+      {"an intermediate the declaration does not hold",
+       [](analysed::BoundRowTemplate& row) {
+         row.form = 3;
+         row.intermediate = 7;
+       }},
+      {"a source past the inputs",
+       [](analysed::BoundRowTemplate& row) {
+         row.form = 4;
+         row.source = 9;
+         row.driver = std::make_shared<analysed::DriverRecord>();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    analysed::AnalyzedDeclaration spoiled = **declaration;
+    ASSERT_EQ(spoiled.row_templates.size(), 2u);
+    c.spoil(spoiled.row_templates[1]);
+    const auto plan = build_plan_regions(
+        std::make_shared<const analysed::AnalyzedDeclaration>(std::move(spoiled)));
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(refusal_spec_path(plan.error()), std::optional<std::string_view>("rows.adverse"))
+        << record_text(plan.error());
+  }
 }
 
 }  // namespace
