@@ -40,14 +40,6 @@ Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationInde
   return issue;
 }
 
-namespace {
-
-std::int64_t capped_int(std::uint64_t value) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return static_cast<std::int64_t>(std::min(value, kMax));
-}
-
-}  // namespace
 
 PublicTable issues_table(std::span<const Issue> issues) {
   PublicColumn severity = empty_text_column();

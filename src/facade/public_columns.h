@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,13 @@
 #include "adapters/public_table/public_table.h"
 
 namespace quelt {
+
+// An unsigned count shown in a signed 64-bit column: the largest signed
+// value stands for anything larger.
+inline std::int64_t capped_int(std::uint64_t value) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(value < kMax ? value : kMax);
+}
 
 inline PublicColumn empty_text_column() { return PublicColumn::str(Text{}); }
 inline PublicColumn empty_int_column() { return PublicColumn::int64(IntValues{}); }
