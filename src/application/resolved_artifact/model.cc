@@ -81,6 +81,13 @@ void write_member_name(std::string_view name, std::string& out) {
   out.push_back(':');
 }
 
+// `"name":"text",`: a string member followed by more members.
+void write_string_member(std::string_view name, std::string_view text, std::string& out) {
+  write_member_name(name, out);
+  write_json_string(text, out);
+  out.push_back(',');
+}
+
 std::string_view source_kind_word(SourceKind kind) {
   switch (kind) {
     case SourceKind::Authored:
@@ -95,27 +102,13 @@ std::string_view source_kind_word(SourceKind kind) {
 
 void write_resource(const ResolvedResource& resource, std::string& out) {
   out.push_back('{');
-  write_member_name("spec_path", out);
-  write_json_string(resource.spec_path, out);
-  out.push_back(',');
-  write_member_name("role", out);
-  write_json_string(resource_role_word(resource.role), out);
-  out.push_back(',');
-  write_member_name("owning_entry", out);
-  write_json_string(resource.owning_entry, out);
-  out.push_back(',');
-  write_member_name("declaring_source", out);
-  write_json_string(resource.declaring_source, out);
-  out.push_back(',');
-  write_member_name("relative_to", out);
-  write_json_string(resource.relative_to_entry ? "entry" : "declaring", out);
-  out.push_back(',');
-  write_member_name("base_source", out);
-  write_json_string(resource.base_source, out);
-  out.push_back(',');
-  write_member_name("written", out);
-  write_json_string(resource.written, out);
-  out.push_back(',');
+  write_string_member("spec_path", resource.spec_path, out);
+  write_string_member("role", resource_role_word(resource.role), out);
+  write_string_member("owning_entry", resource.owning_entry, out);
+  write_string_member("declaring_source", resource.declaring_source, out);
+  write_string_member("relative_to", resource.relative_to_entry ? "entry" : "declaring", out);
+  write_string_member("base_source", resource.base_source, out);
+  write_string_member("written", resource.written, out);
   write_member_name("location", out);
   out += "{\"kind\":\"local\",\"path\":";
   write_json_string(resource.location, out);
@@ -124,12 +117,8 @@ void write_resource(const ResolvedResource& resource, std::string& out) {
 
 void write_entry(const ResolvedEntry& entry, std::string& out) {
   out.push_back('{');
-  write_member_name("entry", out);
-  write_json_string(entry.entry, out);
-  out.push_back(',');
-  write_member_name("language_version", out);
-  write_json_string(entry.language_version, out);
-  out.push_back(',');
+  write_string_member("entry", entry.entry, out);
+  write_string_member("language_version", entry.language_version, out);
   write_member_name("specification", out);
   write_compact_json(entry.specification, out);
   out.push_back(',');
@@ -159,9 +148,7 @@ void write_entry(const ResolvedEntry& entry, std::string& out) {
     write_member_name("declaring_source", out);
     write_optional_string(origin.declaring_source, out);
     out.push_back(',');
-    write_member_name("source_kind", out);
-    write_json_string(source_kind_word(origin.source_kind), out);
-    out.push_back(',');
+    write_string_member("source_kind", source_kind_word(origin.source_kind), out);
     write_member_name("generated", out);
     out += origin.generated ? "true" : "false";
     out.push_back('}');
@@ -245,21 +232,13 @@ void write_resolved_entries_json(const std::vector<ResolvedEntry>& entries, std:
 
 std::string write_resolved_artifact_json(const ResolvedSpecification& artifact) {
   std::string out = "{";
-  write_member_name("format", out);
-  write_json_string(artifact.format, out);
-  out.push_back(',');
+  write_string_member("format", artifact.format, out);
   write_member_name("artifact_version", out);
   out += std::to_string(artifact.artifact_version);
   out.push_back(',');
-  write_member_name("model_kind", out);
-  write_json_string(artifact.model_kind, out);
-  out.push_back(',');
-  write_member_name("replay", out);
-  write_json_string(artifact.replay, out);
-  out.push_back(',');
-  write_member_name("entry", out);
-  write_json_string(artifact.entry, out);
-  out.push_back(',');
+  write_string_member("model_kind", artifact.model_kind, out);
+  write_string_member("replay", artifact.replay, out);
+  write_string_member("entry", artifact.entry, out);
   write_member_name("project", out);
   write_optional_string(artifact.project, out);
   out.push_back(',');
