@@ -204,7 +204,9 @@ JsonValue json_of_host_value(const HostValue& value, std::size_t depth) {
           [depth](const HostList& items) {
             JsonArray array;
             array.reserve(items.size());
-            for (const HostValue& item : items) array.push_back(json_of_host_value(item, depth + 1));
+            for (const HostValue& item : items) {
+              array.push_back(json_of_host_value(item, depth + 1));
+            }
             return JsonValue::array(std::move(array));
           },
           [depth](const HostMap& entries) {

@@ -136,7 +136,8 @@ TEST(ResolveSpecification, AnswersTheArtifactAsAHostValueOrTheRefusalsIssues) {
   const HostValue* format = host_member(*resolved, "format");
   ASSERT_NE(format, nullptr);
   EXPECT_EQ(*format, HostValue(HostValue::Storage(std::string("quelt.resolved-specification"))));
-  EXPECT_EQ(*host_member(*resolved, "artifact_version"), HostValue(HostValue::Storage(std::int64_t{1})));
+  EXPECT_EQ(*host_member(*resolved, "artifact_version"),
+            HostValue(HostValue::Storage(std::int64_t{1})));
   EXPECT_EQ(*host_member(*resolved, "project"), HostValue());
   const HostValue* entries = host_member(*resolved, "entries");
   ASSERT_NE(entries, nullptr);
@@ -144,8 +145,8 @@ TEST(ResolveSpecification, AnswersTheArtifactAsAHostValueOrTheRefusalsIssues) {
   ASSERT_TRUE(list != nullptr && list->size() == 1);
   const HostValue* layers = host_member(list->front(), "layers");
   ASSERT_NE(layers, nullptr);
-  EXPECT_EQ(*layers, HostValue(HostValue::Storage(HostList{
-                         HostValue(HostValue::Storage(std::string("/p/spec.yaml")))})));
+  EXPECT_EQ(*layers, HostValue(HostValue::Storage(
+                         HostList{HostValue(HostValue::Storage(std::string("/p/spec.yaml")))})));
 
   auto refused = resolve_specification(world.request("/p/missing.yaml"));
   ASSERT_FALSE(refused.has_value());

@@ -179,8 +179,8 @@ class ResourceCollector {
   }
 
   Step collect_dictionaries(const Document& composed) {
-    const SchemaBundle bundle = schema_bundle_for_version(
-        loaded_.layers->bundle, loaded_.prepared.chain.language_version);
+    const SchemaBundle bundle =
+        schema_bundle_for_version(loaded_.layers->bundle, loaded_.prepared.chain.language_version);
     const auto dictionaries = collect_dictionary_resources(bundle, composed);
     if (!dictionaries) {
       return std::unexpected(artifact_failure::MissingDeclaration{"mapping dictionaries"});
@@ -287,16 +287,15 @@ std::expected<ResolvedSpecification, ArtifactFailure> build_resolved_artifact(
   const LoadedSpecification& loaded = *entry.specification;
   const Document& composed = loaded.prepared.composition.document;
   ResolvedEntry resolved;
-  auto specification = specification_to_json(composed, composed.root(), std::string(),
-                                             resolved.mapping_order);
+  auto specification =
+      specification_to_json(composed, composed.root(), std::string(), resolved.mapping_order);
   if (!specification) return std::unexpected(std::move(specification.error()));
   resolved.specification = std::move(*specification);
 
   const auto& chain = loaded.prepared.chain.layers;
   if (chain.empty()) return std::unexpected(artifact_failure::MissingDeclaration{"entry"});
   resolved.entry = chain.back().location.name;
-  resolved.language_version =
-      "1." + std::to_string(loaded.prepared.chain.language_version);
+  resolved.language_version = "1." + std::to_string(loaded.prepared.chain.language_version);
   resolved.origins = collect_value_origins(loaded);
   for (const ChainLayer& layer : chain) resolved.layers.push_back(layer.location.name);
 
@@ -316,9 +315,9 @@ std::expected<ResolvedSpecification, ArtifactFailure> build_resolved_artifact(
 
 std::expected<ResolvedSpecification, ResolveSpecificationFailure> resolve_specification_file(
     const FileEntryRequest& request, std::shared_ptr<ResourceProvider> host) {
-  FileEntryPreparation preparation = host
-                                         ? prepare_file_entry_with_resources(request, std::move(host))
-                                         : prepare_file_entry(request);
+  FileEntryPreparation preparation =
+      host ? prepare_file_entry_with_resources(request, std::move(host))
+           : prepare_file_entry(request);
   const auto* entry = std::get_if<PreparedEntry>(&preparation);
   if (entry == nullptr) {
     EntryIssues issues = entry_issues(preparation);
@@ -327,8 +326,8 @@ std::expected<ResolvedSpecification, ResolveSpecificationFailure> resolve_specif
   }
   auto artifact = build_resolved_artifact(*entry);
   if (artifact) return std::move(*artifact);
-  return std::unexpected(ResolveSpecificationFailure{{artifact_failure_diagnostic(artifact.error())},
-                                                     issue_location_index_of_entry(*entry)});
+  return std::unexpected(ResolveSpecificationFailure{
+      {artifact_failure_diagnostic(artifact.error())}, issue_location_index_of_entry(*entry)});
 }
 
 }  // namespace quelt

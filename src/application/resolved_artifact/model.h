@@ -71,8 +71,7 @@ struct ResolvedEntry {
 
 inline constexpr char kResolvedArtifactFormat[] = "quelt.resolved-specification";
 inline constexpr std::uint32_t kResolvedArtifactVersion = 1;
-inline constexpr char kResolvedArtifactModelKind[] =
-    "normalized_with_named_dictionary_references";
+inline constexpr char kResolvedArtifactModelKind[] = "normalized_with_named_dictionary_references";
 inline constexpr char kResolvedArtifactReplay[] = "inspection_only";
 
 struct ResolvedSpecification {

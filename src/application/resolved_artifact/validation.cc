@@ -65,8 +65,7 @@ std::expected<WalkCounts, InvalidArtifact> walk_specification(const ResolvedEntr
     if (value->is_array()) {
       const JsonArray& items = value->as_array();
       for (std::size_t position = 0; position < items.size(); ++position) {
-        stack.emplace_back(json_pointer_child(pointer, std::to_string(position)),
-                           &items[position]);
+        stack.emplace_back(json_pointer_child(pointer, std::to_string(position)), &items[position]);
       }
     } else if (value->is_object()) {
       ++counts.objects;
@@ -109,8 +108,7 @@ std::expected<ResolvedSpecification, InvalidArtifact> validate_resolved_artifact
   if (!language_version_matches(entry)) return invalid("language version differs from the model");
   auto counts = walk_specification(entry);
   if (!counts) return std::unexpected(std::move(counts.error()));
-  if (counts->pointers != entry.origins.size() ||
-      counts->objects != entry.mapping_order.size()) {
+  if (counts->pointers != entry.origins.size() || counts->objects != entry.mapping_order.size()) {
     return invalid("ledger contains pointers absent from the model");
   }
   for (const ResolvedResource& resource : entry.resources) {

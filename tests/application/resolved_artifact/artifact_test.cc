@@ -50,7 +50,8 @@ void PrintTo(const ResolvedResource& resource, std::ostream* out) {
 namespace {
 
 std::string failure_code(const ResolveSpecificationFailure& failure) {
-  if (failure.diagnostics.size() != 1) return "diagnostics: " + diagnostics_text(failure.diagnostics);
+  if (failure.diagnostics.size() != 1)
+    return "diagnostics: " + diagnostics_text(failure.diagnostics);
   const JsonValue* code = failure.diagnostics.front().context.find("code");
   return code != nullptr && code->is_string() ? code->as_string() : "no code";
 }
@@ -89,9 +90,9 @@ TEST(ResolvedArtifact, ResolvesEveryFileAChainNamesFromTheLayerThatWritesIt) {
   ASSERT_EQ(artifact->entries.size(), 1u);
   const ResolvedEntry& entry = artifact->entries.front();
   EXPECT_EQ(entry.language_version, "1.0");
-  EXPECT_EQ(entry.layers, (std::vector<std::string>{tree.path("base/base.yaml"),
-                                                    tree.path("frag.yaml"), tree.path("mid.yaml"),
-                                                    tree.path("entry.yaml")}));
+  EXPECT_EQ(entry.layers,
+            (std::vector<std::string>{tree.path("base/base.yaml"), tree.path("frag.yaml"),
+                                      tree.path("mid.yaml"), tree.path("entry.yaml")}));
 
   const std::string entry_path = tree.path("entry.yaml");
   const std::string base = tree.path("base/base.yaml");
@@ -112,8 +113,8 @@ TEST(ResolvedArtifact, ResolvesEveryFileAChainNamesFromTheLayerThatWritesIt) {
       // Two parents at one spec path, in the order of their declaring paths.
       {"parent", ResourceRole::ParentSpecification, entry_path, entry_path, false, entry_path,
        "mid.yaml", mid},
-      {"parent", ResourceRole::ParentSpecification, entry_path, mid, false, mid,
-       "base/base.yaml", base},
+      {"parent", ResourceRole::ParentSpecification, entry_path, mid, false, mid, "base/base.yaml",
+       base},
   };
   EXPECT_EQ(entry.resources, expected);
 
@@ -136,10 +137,11 @@ TEST(ResolvedArtifact, ResolvesEveryFileAChainNamesFromTheLayerThatWritesIt) {
 
 TEST(ResolvedArtifact, EachFieldOfAnInputIsReadFromTheLayerThatWritesIt) {
   TempTree tree;
-  tree.write("dm_spec.yaml",
-             spec_of("model: SDTM\ndomain: DM\nkeys: [USUBJID]\ninput: {raw: raw.csv}\n"
-                     "columns:\n  - {name: USUBJID, type: str, label: Subject, derivation: raw.USUBJID}\n"
-                     "output: {path: dm.csv, columns: [USUBJID]}\n"));
+  tree.write(
+      "dm_spec.yaml",
+      spec_of("model: SDTM\ndomain: DM\nkeys: [USUBJID]\ninput: {raw: raw.csv}\n"
+              "columns:\n  - {name: USUBJID, type: str, label: Subject, derivation: raw.USUBJID}\n"
+              "output: {path: dm.csv, columns: [USUBJID]}\n"));
   // The parent declares the input's path and schema; the entry restates
   // the input as its path alone, and the schema stays the parent's.
   tree.write("base.yaml", spec_of("domain: XX\nkeys: [USUBJID]\n"
@@ -255,8 +257,8 @@ TEST(ResolvedArtifact, RefusesWithTheIssuesOfAFailedPreparationOrResolution) {
     memory->register_resource(base, "/p/spec.yaml", "/p/spec.yaml", bytes);
   }
   memory->register_resource("/p/spec.yaml", "spec.yaml", "/p/spec.yaml", bytes);
-  auto joined = resolve_specification_file({"/p/spec.yaml", {}, {}, {}},
-                                           host_resource_provider(memory));
+  auto joined =
+      resolve_specification_file({"/p/spec.yaml", {}, {}, {}}, host_resource_provider(memory));
   ASSERT_FALSE(joined.has_value());
   EXPECT_EQ(failure_code(joined.error()), "host_resource_failure");
 }

@@ -102,8 +102,8 @@ ResolvedEntry written_entry() {
   ResolvedEntry entry;
   entry.entry = "/s/spec.yaml";
   entry.language_version = "1.0";
-  entry.specification = JsonValue::object(
-      json_object_from_entries({{"quelt", JsonValue::string("1.0")}, {"b", JsonValue::integer(2)}}));
+  entry.specification = JsonValue::object(json_object_from_entries(
+      {{"quelt", JsonValue::string("1.0")}, {"b", JsonValue::integer(2)}}));
   entry.mapping_order = {{"", {"quelt", "b"}}};
   entry.origins = {{"", ValueOrigin{std::nullopt, SourceKind::Composed, false}},
                    {"/b", ValueOrigin{"schema_spec.yaml", SourceKind::SchemaDefault, true}},

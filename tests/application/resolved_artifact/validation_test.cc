@@ -31,12 +31,13 @@ ResolvedEntry complete_entry() {
                                    {"domain", JsonValue::string("DM")}});
   entry.mapping_order = {{"", {"quelt", "domain", "columns"}}, {"/columns/0", {"name"}}};
   const ValueOrigin authored{kEntry, SourceKind::Authored, false};
-  entry.origins = {{"", ValueOrigin{}},
-                   {"/quelt", authored},
-                   {"/domain", ValueOrigin{kParent, SourceKind::Authored, false}},
-                   {"/columns", authored},
-                   {"/columns/0", authored},
-                   {"/columns/0/name", ValueOrigin{"schema_spec.yaml", SourceKind::SchemaDefault, true}}};
+  entry.origins = {
+      {"", ValueOrigin{}},
+      {"/quelt", authored},
+      {"/domain", ValueOrigin{kParent, SourceKind::Authored, false}},
+      {"/columns", authored},
+      {"/columns/0", authored},
+      {"/columns/0/name", ValueOrigin{"schema_spec.yaml", SourceKind::SchemaDefault, true}}};
   entry.layers = {kParent, kEntry};
   entry.resources = {
       ResolvedResource{"input.DM.path", ResourceRole::InputData, kEntry, kParent, true, kEntry,
@@ -96,7 +97,8 @@ TEST(ResolvedArtifactValidation, RefusesWithTheFirstFailedChecksMessage) {
        "language version differs from the model"},
       {"another version", [&](auto& entries) { first(entries).language_version = "1.1"; },
        "language version differs from the model"},
-      {"value without origin", [&](auto& entries) { first(entries).origins.erase("/columns/0/name"); },
+      {"value without origin",
+       [&](auto& entries) { first(entries).origins.erase("/columns/0/name"); },
        "missing value origin"},
       {"composed with a source",
        [&](auto& entries) {
@@ -113,13 +115,19 @@ TEST(ResolvedArtifactValidation, RefusesWithTheFirstFailedChecksMessage) {
        [&](auto& entries) { first(entries).mapping_order.erase("/columns/0"); },
        "missing mapping order"},
       {"key repeated",
-       [&](auto& entries) { first(entries).mapping_order[""] = {"quelt", "quelt", "columns"}; },
+       [&](auto& entries) {
+         first(entries).mapping_order[""] = {"quelt", "quelt", "columns"};
+       },
        "mapping order differs from model keys"},
       {"key the object lacks",
-       [&](auto& entries) { first(entries).mapping_order[""] = {"quelt", "domain", "rows"}; },
+       [&](auto& entries) {
+         first(entries).mapping_order[""] = {"quelt", "domain", "rows"};
+       },
        "mapping order differs from model keys"},
       {"key missed",
-       [&](auto& entries) { first(entries).mapping_order[""] = {"quelt", "domain"}; },
+       [&](auto& entries) {
+         first(entries).mapping_order[""] = {"quelt", "domain"};
+       },
        "mapping order differs from model keys"},
       {"origin of no value",
        [&](auto& entries) { first(entries).origins["/rows"] = ValueOrigin{}; },
