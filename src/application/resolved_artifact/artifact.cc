@@ -31,7 +31,7 @@ std::optional<std::string_view> text_node(const Document& document, std::uint64_
   return value.text_value();
 }
 
-bool is_mapping_node(const Document& document, std::uint64_t node) {
+bool holds_mapping(const Document& document, std::uint64_t node) {
   return document.node(node).kind() == DocumentNodeKind::Mapping;
 }
 
@@ -141,10 +141,10 @@ class ResourceCollector {
 
   Step collect_inputs(const Document& composed) {
     const auto inputs = member_node(composed, composed.root(), "input");
-    if (!inputs || !is_mapping_node(composed, *inputs)) return {};
+    if (!inputs || !holds_mapping(composed, *inputs)) return {};
     for (const MappingEntry& member : composed.node(*inputs).entries()) {
       const auto name = text_node(composed, member.key);
-      if (!name || !is_mapping_node(composed, member.value)) continue;
+      if (!name || !holds_mapping(composed, member.value)) continue;
       const bool relative = relative_to_entry_of(composed, member.value);
       const std::string prefix = "input." + std::string(*name);
       if (member_node(composed, member.value, "path")) {
@@ -163,7 +163,7 @@ class ResourceCollector {
 
   Step collect_output(const Document& composed) {
     const auto output = member_node(composed, composed.root(), "output");
-    if (!output || !is_mapping_node(composed, *output)) return {};
+    if (!output || !holds_mapping(composed, *output)) return {};
     const bool relative = relative_to_entry_of(composed, *output);
     if (member_node(composed, *output, "path")) {
       auto added = add_declared("output.path", ResourceRole::OutputData, relative,
@@ -202,7 +202,7 @@ class ResourceCollector {
     for (const ChainLayer& layer : loaded_.prepared.chain.layers) {
       if (layer.document == nullptr) continue;
       const Document& document = *layer.document;
-      if (!is_mapping_node(document, document.root())) continue;
+      if (!holds_mapping(document, document.root())) continue;
       const std::string& declaring = layer.location.name;
       if (const auto parent = member_node(document, document.root(), "parent")) {
         if (const auto text = text_node(document, *parent)) {
@@ -240,7 +240,7 @@ Diagnostic resolution_failure_diagnostic(const FileResolveError& error) {
   return new_failure_diagnostic(FailureStep::Resolve, code);
 }
 
-Diagnostic artifact_failure_diagnostic(const ArtifactFailure& failure) {
+Diagnostic build_failure_diagnostic(const ArtifactFailure& failure) {
   return std::visit(Overloaded{
                         [](const artifact_failure::Resolution& resolution) {
                           return resolution_failure_diagnostic(resolution.error);
@@ -327,7 +327,7 @@ std::expected<ResolvedSpecification, ResolveSpecificationFailure> resolve_specif
   auto artifact = build_resolved_artifact(*entry);
   if (artifact) return std::move(*artifact);
   return std::unexpected(ResolveSpecificationFailure{
-      {artifact_failure_diagnostic(artifact.error())}, issue_location_index_of_entry(*entry)});
+      {build_failure_diagnostic(artifact.error())}, issue_location_index_of_entry(*entry)});
 }
 
 }  // namespace quelt
