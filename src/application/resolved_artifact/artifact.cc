@@ -326,8 +326,8 @@ std::expected<ResolvedSpecification, ResolveSpecificationFailure> resolve_specif
   }
   auto artifact = build_resolved_artifact(*entry);
   if (artifact) return std::move(*artifact);
-  return std::unexpected(ResolveSpecificationFailure{
-      {build_failure_diagnostic(artifact.error())}, issue_location_index_of_entry(*entry)});
+  return std::unexpected(ResolveSpecificationFailure{{build_failure_diagnostic(artifact.error())},
+                                                     issue_location_index_of_entry(*entry)});
 }
 
 }  // namespace quelt
