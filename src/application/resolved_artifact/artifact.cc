@@ -99,7 +99,7 @@ class ResourceCollector {
         resolver_(entry.source.resources.resolver.get()),
         entry_path_(std::move(entry_path)) {}
 
-  std::expected<std::vector<ResolvedResource>, ArtifactFailure> collect() {
+  std::expected<std::vector<ResolvedResource>, ResolvedArtifactFailure> collect() {
     const Document& composed = loaded_.prepared.composition.document;
     if (auto failed = collect_inputs(composed); !failed) return std::unexpected(failed.error());
     if (auto failed = collect_output(composed); !failed) return std::unexpected(failed.error());
@@ -118,7 +118,7 @@ class ResourceCollector {
   }
 
  private:
-  using Step = std::expected<void, ArtifactFailure>;
+  using Step = std::expected<void, ResolvedArtifactFailure>;
 
   Step add(std::string spec_path, ResourceRole role, bool relative_to_entry,
            std::string_view declaring, std::string_view written) {
@@ -240,7 +240,7 @@ Diagnostic resolution_failure_diagnostic(const FileResolveError& error) {
   return new_failure_diagnostic(FailureStep::Resolve, code);
 }
 
-Diagnostic build_failure_diagnostic(const ArtifactFailure& failure) {
+Diagnostic build_failure_diagnostic(const ResolvedArtifactFailure& failure) {
   return std::visit(Overloaded{
                         [](const artifact_failure::Resolution& resolution) {
                           return resolution_failure_diagnostic(resolution.error);
@@ -282,7 +282,7 @@ std::expected<ResolvedResource, FileResolveError> resolve_artifact_resource(
   return resource;
 }
 
-std::expected<ResolvedSpecification, ArtifactFailure> build_resolved_artifact(
+std::expected<ResolvedSpecification, ResolvedArtifactFailure> build_resolved_artifact(
     const PreparedEntry& entry) {
   const LoadedSpecification& loaded = *entry.specification;
   const Document& composed = loaded.prepared.composition.document;

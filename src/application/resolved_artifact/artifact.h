@@ -35,10 +35,10 @@ struct MissingDeclaration {
 };
 }  // namespace artifact_failure
 
-using ArtifactFailure = std::variant<artifact_failure::Resolution, InvalidArtifact,
-                                     artifact_failure::MissingDeclaration>;
+using ResolvedArtifactFailure = std::variant<artifact_failure::Resolution, InvalidArtifact,
+                                             artifact_failure::MissingDeclaration>;
 
-std::expected<ResolvedSpecification, ArtifactFailure> build_resolved_artifact(
+std::expected<ResolvedSpecification, ResolvedArtifactFailure> build_resolved_artifact(
     const PreparedEntry& entry);
 
 // One resource resolved against the entry (when relative to it) or its
