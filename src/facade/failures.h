@@ -26,7 +26,7 @@ struct Cancelled {};
 struct Table {
   TableError error;
 };
-// A format feature this build does not read, such as "resolve".
+// A format feature this build does not read, such as "odm".
 struct Unavailable {
   const char* feature = "";
 };

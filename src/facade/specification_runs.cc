@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include "adapters/json_wire/exact_json.h"
+#include "application/resolved_artifact/artifact.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "facade/host_resource_provider.h"
 #include "facade/run_graph.h"
 
 namespace quelt {
@@ -37,9 +40,23 @@ std::expected<RunOutcome, Failure> run_specification(const SpecificationRequest&
 }
 
 std::expected<HostValue, Failure> resolve_specification(const SpecificationRequest& request) {
-  return std::unexpected(
-      failure_from_kind(RefusedOperation{RefusalVerb::Resolve, request.specification_path},
-                        failure_kind::Unavailable{"resolve"}));
+  const CallHostContext& host = *request.host;
+  const RefusedOperation operation{RefusalVerb::Resolve, request.specification_path};
+  const FileEntryRequest entry{request.specification_path, request.project_path, std::nullopt,
+                               host.host_language};
+  auto artifact = resolve_specification_file(
+      entry, host.resource_registry ? host_resource_provider(host.resource_registry) : nullptr);
+  if (!artifact) {
+    return std::unexpected(failure_with_issues(
+        operation, issues_from_diagnostics(artifact.error().diagnostics, artifact.error().index)));
+  }
+  auto tree = parse_exact_json(write_resolved_artifact_json(*artifact));
+  if (!tree) {
+    return std::unexpected(failure_from_diagnostic(
+        operation,
+        new_failure_diagnostic(FailureStep::Resolve, FailureCode::ArtifactRepresentation)));
+  }
+  return host_value_from_json(*tree);
 }
 
 }  // namespace quelt

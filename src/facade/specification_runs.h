@@ -13,8 +13,8 @@ namespace quelt {
 
 std::expected<RunOutcome, Failure> run_specification(const SpecificationRequest& request);
 
-// The resolved-specification artifact is not built yet: answers the
-// Unavailable failure naming "resolve".
+// The resolved-specification artifact as a host value, read back from its
+// JSON text; a refused preparation or artifact answers its issues.
 std::expected<HostValue, Failure> resolve_specification(const SpecificationRequest& request);
 
 }  // namespace quelt

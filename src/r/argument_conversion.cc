@@ -8,6 +8,7 @@
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/overloaded.h"
+#include "facade/host_value.h"
 #include "facade/run_outcome.h"
 
 namespace quelt::r {
@@ -184,7 +185,46 @@ std::expected<SEXP, std::string> json_to_r_at(const JsonValue& value, std::size_
   internal_error("a JSON value has one of six kinds");
 }
 
+// Host trees come from engine JSON trees, bounded as those are; the
+// conversion back walks the same depth.
+JsonValue json_of_host_value(const HostValue& value, std::size_t depth) {
+  QUELT_CHECK_LT(depth, kJsonToRDepth, "an engine JSON tree is of bounded depth");
+  return std::visit(
+      Overloaded{
+          [](const host_value::Null&) { return JsonValue::null(); },
+          [](bool flag) { return JsonValue::boolean(flag); },
+          [](std::int64_t number) { return JsonValue::integer(number); },
+          [](const host_value::Wide& wide) {
+            std::optional<Number> number = Number::parse(wide.text);
+            QUELT_CHECK(number.has_value(), "a wide host number is a JSON number");
+            return JsonValue::number(std::move(*number));
+          },
+          [](double number) { return JsonValue::number(Number::from_double(number)); },
+          [](const std::string& text) { return JsonValue::string(text); },
+          [depth](const HostList& items) {
+            JsonArray array;
+            array.reserve(items.size());
+            for (const HostValue& item : items) {
+              array.push_back(json_of_host_value(item, depth + 1));
+            }
+            return JsonValue::array(std::move(array));
+          },
+          [depth](const HostMap& entries) {
+            JsonObject object;
+            for (const HostMapEntry& entry : entries) {
+              object.insert(entry.key, json_of_host_value(entry.value, depth + 1));
+            }
+            return JsonValue::object(std::move(object));
+          },
+      },
+      value.storage());
+}
+
 }  // namespace
+
+std::expected<SEXP, std::string> host_value_to_r(const HostValue& value) {
+  return json_value_to_r(json_of_host_value(value, 0));
+}
 
 std::expected<SEXP, std::string> json_value_to_r(const JsonValue& value) {
   return json_to_r_at(value, 0);

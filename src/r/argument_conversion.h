@@ -15,6 +15,7 @@
 #include "r/try_lock.h"
 
 namespace quelt {
+class HostValue;
 class JsonValue;
 struct RunOutcome;
 }  // namespace quelt
@@ -63,6 +64,10 @@ std::expected<std::shared_ptr<ProgressFunction>, std::string> check_progress_arg
 // an object as a list named by its keys in key order. A text or a key
 // holding NUL is refused.
 std::expected<SEXP, std::string> json_value_to_r(const JsonValue& value);
+
+// A facade host value as an R object by the same rules: an Int or Float as
+// the JSON number it was read from, a Wide number as its text.
+std::expected<SEXP, std::string> host_value_to_r(const HostValue& value);
 
 // The run's observations (`run_observations_text`) as one UTF-8 string, or
 // NULL; unprotected.

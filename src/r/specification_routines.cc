@@ -127,9 +127,9 @@ RoutineOutcome spec_resolve_routine(RoutineArguments& arguments) {
   auto resolved = resolve_specification(request);
   request.host.reset();
   if (!resolved) return failure_outcome(resolved.error());
-  // The facade answers the resolved specification once its artifact exists;
-  // until then every resolution is refused as unavailable.
-  internal_error("the facade resolves no specification in this build");
+  auto converted = host_value_to_r(*resolved);
+  if (!converted) return message_outcome(std::move(converted).error());
+  return value_outcome(*converted);
 }
 
 RoutineOutcome spec_summary_routine(RoutineArguments& arguments) {

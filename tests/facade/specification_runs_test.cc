@@ -6,10 +6,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "core/application_measurements/application_measurements.h"
 #include "core/diagnostic/catalogue.h"
 #include "facade/checks.h"
+#include "facade/host_value.h"
 #include "facade/plans_holder.h"
 #include "facade/run_graph.h"
 #include "facade/specification_runs.h"
@@ -114,11 +117,43 @@ TEST(SpecificationRun, ARefusedPlanAnswersItsIssuesAndTheCancelledTokenAnswersNo
   auto cancelled = run_specification(request);
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error().message, "cannot read /p/missing.yaml: operation cancelled");
+}
 
+const HostValue* host_member(const HostValue& value, std::string_view key) {
+  const auto* map = std::get_if<HostMap>(&value.storage());
+  if (map == nullptr) return nullptr;
+  for (const HostMapEntry& entry : *map) {
+    if (entry.key == key) return &entry.value;
+  }
+  return nullptr;
+}
+
+TEST(ResolveSpecification, AnswersTheArtifactAsAHostValueOrTheRefusalsIssues) {
+  World world;
+  world.add("spec.yaml", dm_spec());
   auto resolved = resolve_specification(world.request());
-  ASSERT_FALSE(resolved.has_value());
-  EXPECT_EQ(resolved.error().message,
-            "cannot resolve /p/spec.yaml: format feature not compiled in: resolve");
+  ASSERT_TRUE(resolved.has_value()) << resolved.error().message;
+  const HostValue* format = host_member(*resolved, "format");
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(*format, HostValue(HostValue::Storage(std::string("quelt.resolved-specification"))));
+  EXPECT_EQ(*host_member(*resolved, "artifact_version"),
+            HostValue(HostValue::Storage(std::int64_t{1})));
+  EXPECT_EQ(*host_member(*resolved, "project"), HostValue());
+  const HostValue* entries = host_member(*resolved, "entries");
+  ASSERT_NE(entries, nullptr);
+  const auto* list = std::get_if<HostList>(&entries->storage());
+  ASSERT_TRUE(list != nullptr && list->size() == 1);
+  const HostValue* layers = host_member(list->front(), "layers");
+  ASSERT_NE(layers, nullptr);
+  EXPECT_EQ(*layers, HostValue(HostValue::Storage(
+                         HostList{HostValue(HostValue::Storage(std::string("/p/spec.yaml")))})));
+
+  auto refused = resolve_specification(world.request("/p/missing.yaml"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(std::holds_alternative<failure_kind::Rejected>(refused.error().kind));
+  EXPECT_FALSE(refused.error().diagnostics.empty());
+  EXPECT_TRUE(refused.error().message.starts_with("cannot resolve /p/missing.yaml"))
+      << refused.error().message;
 }
 
 TEST(RunGraph, AFailedProducerSkipsItsDependants) {

@@ -108,11 +108,39 @@ test_that("progress events reach the R function during runs and checks", {
   expect_true(all(vapply(events, function(event) event$phase, "") == "preparation"))
 })
 
-test_that("resolve answers the facade's refusal", {
-  spec <- file.path(fixture_folder(), "lab.yaml")
-  answer <- quelt:::spec_resolve(raw_text(spec), NULL, raw_text("4.2.0"))
-  expect_identical(message_of(answer),
-                   paste0("cannot resolve ", spec, ": format feature not compiled in: resolve"))
+test_that("resolve answers the resolved specification, every pointer naming a value", {
+  folder <- fixture_folder()
+  spec <- file.path(folder, "lab.yaml")
+  artifact <- value_of(quelt:::spec_resolve(raw_text(spec), NULL, raw_text("4.2.0")))
+  expect_identical(artifact$format, "quelt.resolved-specification")
+  expect_identical(artifact$artifact_version, 1)
+  expect_null(artifact$project)
+  expect_identical(artifact$entry, spec)
+  entry <- artifact$entries[[1]]
+  expect_identical(entry$layers, list(spec))
+  expect_identical(entry$specification$domain, "ADLB")
+  resolve_pointer <- function(value, pointer) {
+    if (pointer == "") return(value)
+    for (token in strsplit(substring(pointer, 2), "/", fixed = TRUE)[[1]]) {
+      token <- gsub("~0", "~", gsub("~1", "/", token, fixed = TRUE), fixed = TRUE)
+      if (is.null(names(value))) value <- value[[as.integer(token) + 1L]]
+      else value <- value[[which(names(value) == token)]]
+    }
+    value
+  }
+  for (pointer in names(entry$origins)) {
+    expect_no_error(resolve_pointer(entry$specification, pointer))
+  }
+  root_keys <- entry$mapping_order[[which(names(entry$mapping_order) == "")]]
+  expect_setequal(unlist(root_keys), names(entry$specification))
+  roles <- vapply(entry$resources, function(resource) resource$role, "")
+  expect_true(all(c("input_data", "output_data") %in% roles))
+  input <- entry$resources[[which(roles == "input_data")]]
+  expect_identical(input$location$path, file.path(folder, "lb.csv"))
+
+  missing <- file.path(folder, "absent.yaml")
+  answer <- quelt:::spec_resolve(raw_text(missing), NULL, raw_text("4.2.0"))
+  expect_true(startsWith(message_of(answer), paste0("cannot resolve ", missing)))
 })
 
 test_that("the summary of a lazy specification object escapes its path and reads nothing", {
