@@ -32,7 +32,7 @@ std::expected<std::optional<std::string>, std::string> read_optional_raw_utf8_pa
 std::expected<std::vector<std::string>, std::string> read_raw_utf8_path_list(SEXP list) {
   std::vector<std::string> paths;
   if (Rf_isNull(list)) return paths;
-  QUELT_CHECK(TYPEOF(list) == VECSXP, "a path list is a list");
+  if (TYPEOF(list) != VECSXP) return std::unexpected("expected a list of raw UTF-8 paths");
   const R_xlen_t count = Rf_xlength(list);
   for (R_xlen_t index = 0; index < count; ++index) {
     SEXP element = VECTOR_ELT(list, index);

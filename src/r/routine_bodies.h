@@ -25,6 +25,7 @@ RoutineOutcome run_summary_routine(RoutineArguments& arguments);
 RoutineOutcome run_timings_routine(RoutineArguments& arguments);
 RoutineOutcome run_save_routine(RoutineArguments& arguments);
 RoutineOutcome run_observations_routine(RoutineArguments& arguments);
+RoutineOutcome lint_routine(RoutineArguments& arguments);
 
 RoutineOutcome check_status_routine(RoutineArguments& arguments);
 RoutineOutcome check_issues_routine(RoutineArguments& arguments);

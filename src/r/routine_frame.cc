@@ -116,6 +116,7 @@ constexpr NamedBody kRoutineBodies[] = {
     {"check_summary", &check_summary_routine},
     {"check_timings", &check_timings_routine},
     {"schema", &schema_routine},
+    {"lint", &lint_routine},
 };
 
 RoutineBody routine_body(std::string_view name) {

@@ -6,7 +6,6 @@ test_that("routines whose work is not built answer the fixed refusal", {
   version <- raw_text("4.2.0")
   answers <- list(
     quelt:::read_odm(raw_text("odm.xml"), NULL, 1, 1, 1),
-    quelt:::lint(list(), FALSE),
     quelt:::selftest(version),
     quelt:::selftest_status(NULL),
     quelt:::project_spec(project, raw_text("ADLB"), version),
