@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "facade/failures.h"
 #include "facade/host_context.h"
@@ -16,6 +17,7 @@
 
 namespace quelt {
 struct Summary;
+class PlansHolder;
 }
 
 namespace quelt::r {
@@ -43,5 +45,29 @@ RoutineOutcome table_outcome(const PublicTable& table);
 
 // The word as a character vector of one element.
 RoutineOutcome word_outcome(std::string_view word);
+
+// The texts, each made printable ASCII, as a character vector.
+SEXP text_vector(const std::vector<std::string>& texts);
+
+// The table as a data frame, or NULL without one.
+RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table);
+
+// The answer of a save: the published paths, or its failure; a cancelled
+// call answers "the call was cancelled", listing what was published anyway.
+RoutineOutcome save_outcome(bool cancelled,
+                            const std::expected<std::vector<std::string>, Failure>& saved);
+
+// The live plans holder behind a plans handle, or why not.
+std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP object);
+
+// The outcome of a facade call made under `token`: an interrupt during the
+// call or at one last poll drops whatever the facade answered.
+template <typename Value, typename MakeValue>
+RoutineOutcome settle_call(const CancelToken& token, std::expected<Value, Failure>& result,
+                           MakeValue&& make_value) {
+  if (poll_cancellation(token)) return cancelled_outcome();
+  if (!result) return failure_outcome(result.error());
+  return make_value(*result);
+}
 
 }  // namespace quelt::r
