@@ -13,8 +13,10 @@
 
 #include "adapters/host_resources/memory_resolver.h"
 #include "core/diagnostic/diagnostic_kind.h"
+#include "core/json/json_value.h"
 #include "facade/project_operations.h"
 #include "facade/odm_items.h"
+#include "facade/progress.h"
 #include "facade/project_runs.h"
 
 namespace quelt {
@@ -247,6 +249,48 @@ TEST(ProjectOperations, ACheckListsEveryMemberAndTheProjectFindings) {
   ASSERT_EQ(missing->members.size(), 2u);
   EXPECT_EQ(handle_status(missing->members[1]), RunStatus::Failed);
   EXPECT_EQ(missing->members[1].observer, nullptr);
+}
+
+// A progress function that refuses every event.
+class RefusingSink final : public ProgressSink {
+ public:
+  std::expected<void, ProgressRefusal> deliver(const ProgressEvent&) override {
+    return std::unexpected(ProgressRefusal{"refused"});
+  }
+};
+
+ProjectRequest with_refusing_progress(ProjectRequest request) {
+  CallHostContext settings = *request.host;
+  settings.progress_sink = std::make_shared<RefusingSink>();
+  request.host = build_host_context(std::move(settings));
+  return request;
+}
+
+TEST(ProjectOperations, ARefusedProgressStopsAfterTheCurrentMember) {
+  ProjectStudy study;
+  auto check = check_project(with_refusing_progress(study.request()));
+  ASSERT_TRUE(check.has_value());
+  EXPECT_EQ(member_statuses(*check), (std::vector<std::string>{"DM:succeeded"}));
+  ASSERT_FALSE(check->extra_diagnostics.empty());
+  const JsonValue* code = check->extra_diagnostics.back().context.find("code");
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(*code, json_string_value("host_progress_failure"));
+
+  auto run = run_project(with_refusing_progress(study.request()));
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(member_statuses(*run), (std::vector<std::string>{"DM:succeeded"}));
+  EXPECT_EQ(run->extra_diagnostics.size(), 1u);
+}
+
+TEST(ProjectOperations, ACancelledCallAnswersCancelled) {
+  ProjectStudy study;
+  ProjectRequest request = study.request();
+  request.cancel = new_cancellation_token();
+  request.cancel->cancelled->store(true);
+  for (auto answer : {check_project(request).error(), run_project(request).error()}) {
+    EXPECT_TRUE(std::holds_alternative<failure_kind::Cancelled>(answer.kind));
+    EXPECT_EQ(answer.message, "cannot read /p/project.yaml: operation cancelled");
+  }
 }
 
 TEST(ProjectOperations, UnbuiltWorkAnswersUnavailable) {
