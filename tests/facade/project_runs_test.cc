@@ -226,6 +226,22 @@ TEST(ProjectOperations, FaultsAnswerTheirFailureOrMemberlessResult) {
               (std::vector<std::string>{"unknown_specification_name"}));
   }
   {
+    // Names ignore the scope's own findings: a producer cycle still names both,
+    // and each member of the cycle fails without running.
+    ProjectStudy study;
+    study.set("dm_spec.yaml", study_spec("SDTM", "DM", "  src: {path: raw.csv, schema: spec.yaml}\n",
+                                         "{path: dm.csv, columns: [USUBJID]}"));
+    auto names = project_specification_names(study.request());
+    ASSERT_TRUE(names.has_value()) << names.error().message;
+    EXPECT_EQ(names->size(), 2u);
+    auto run = run_project(study.request());
+    ASSERT_TRUE(run.has_value());
+    for (const MemberRecord& member : run->members) {
+      EXPECT_EQ(handle_status(member), RunStatus::Failed);
+    }
+    EXPECT_EQ(run->members.size(), 2u);
+  }
+  {
     // Specifications that do not load carry no name.
     ProjectStudy study;
     study.remove("dm_spec.yaml");
