@@ -113,14 +113,6 @@ RoutineOutcome save_outcome(bool cancelled,
   return value_outcome(text_vector(published));
 }
 
-SEXP text_vector(const std::vector<std::string>& texts) {
-  Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
-  }
-  return vector.release();
-}
-
 std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP object) {
   auto entry = lookup_native_handle(object, HandleKind::Plans);
   if (!entry) return std::unexpected(std::move(entry).error());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "facade/display_text.h"
 #include "facade/failures.h"
 #include "facade/host_context.h"
 #include "r/argument_conversion.h"
@@ -47,7 +48,14 @@ RoutineOutcome table_outcome(const PublicTable& table);
 RoutineOutcome word_outcome(std::string_view word);
 
 // The texts, each made printable ASCII, as a character vector.
-SEXP text_vector(const std::vector<std::string>& texts);
+template <typename Texts>
+SEXP text_vector(const Texts& texts) {
+  Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
+  }
+  return vector.release();
+}
 
 // The table as a data frame, or NULL without one.
 RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table);

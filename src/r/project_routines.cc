@@ -68,7 +68,7 @@ RoutineOutcome project_spec_routine(RoutineArguments& arguments) {
   auto path = project_specification_path(request, *name);
   request.host.reset();
   if (!path) return failure_outcome(path.error());
-  return value_outcome(text_vector({*path}));
+  return value_outcome(text_vector(std::vector<std::string>{*path}));
 }
 
 RoutineOutcome project_summary_routine(RoutineArguments& arguments) {
