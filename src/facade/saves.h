@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@ namespace quelt {
 // before a failure are listed in its paths.
 std::expected<std::vector<std::string>, Failure> save_run(RunOutcome& outcome,
                                                           const CancelToken& cancel);
+
+// The save of several runs in one pass: each run's files planned (only
+// reports when some run did not succeed; a run without a report passed
+// over), all staged, then published in order; each run's outcome and save
+// entry written back. The written targets, or the failure naming `save`:
+// that of the member where planning or publication stopped, with the files
+// written before it, else, when only reports were saved, every member's
+// issues.
+std::expected<std::vector<std::string>, Failure> save_member_runs(std::span<RunOutcome* const> runs,
+                                                                  const RefusedOperation& save,
+                                                                  const CancelToken& cancel);
 
 // The run's issues, then those of its last save.
 std::vector<Issue> member_issues(const RunOutcome& outcome);

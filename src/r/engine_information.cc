@@ -2,6 +2,7 @@
 // the R host sees it, and the catalogue of its conditions.
 #include "r/argument_conversion.h"
 #include "r/data_frame.h"
+#include "r/facade_calls.h"
 #include "facade/conditions.h"
 #include "facade/display_text.h"
 #include "facade/engine_info.h"
@@ -9,15 +10,6 @@
 
 namespace quelt::r {
 namespace {
-
-template <typename Texts>
-SEXP text_vector(const Texts& texts) {
-  Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
-  }
-  return vector.release();
-}
 
 SEXP engine_information_list(const EngineInfo& information) {
   Preserved version(utf8_string(information.version));

@@ -3,10 +3,13 @@
 #include <utility>
 
 #include "facade/display_text.h"
+#include "facade/issue_table.h"
+#include "facade/plans_holder.h"
 #include "facade/progress.h"
 #include "facade/summary_text.h"
 #include "r/data_frame.h"
 #include "r/host_port.h"
+#include "r/native_handle.h"
 #include "r/progress.h"
 
 namespace quelt::r {
@@ -90,5 +93,32 @@ RoutineOutcome table_outcome(const PublicTable& table) {
 }
 
 RoutineOutcome word_outcome(std::string_view word) { return value_outcome(utf8_string(word)); }
+
+RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table) {
+  if (!table) return value_outcome(R_NilValue);
+  return table_outcome(*table);
+}
+
+RoutineOutcome save_outcome(bool cancelled,
+                            const std::expected<std::vector<std::string>, Failure>& saved) {
+  const std::vector<std::string>& published = saved ? *saved : saved.error().paths;
+  if (cancelled) {
+    FailureRecord record;
+    record.message = kCancelledMessage;
+    record.issues = issues_table({});
+    record.paths = published;
+    return record;
+  }
+  if (!saved) return failure_outcome(saved.error());
+  return value_outcome(text_vector(published));
+}
+
+std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP object) {
+  auto entry = lookup_native_handle(object, HandleKind::Plans);
+  if (!entry) return std::unexpected(std::move(entry).error());
+  const auto* plans = std::get_if<handle_entry::Plans>(entry->get());
+  if (plans == nullptr || plans->holder == nullptr) return std::unexpected("unknown plans handle");
+  return std::static_pointer_cast<PlansHolder>(plans->holder);
+}
 
 }  // namespace quelt::r

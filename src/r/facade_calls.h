@@ -7,7 +7,9 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "facade/display_text.h"
 #include "facade/failures.h"
 #include "facade/host_context.h"
 #include "r/argument_conversion.h"
@@ -16,6 +18,7 @@
 
 namespace quelt {
 struct Summary;
+class PlansHolder;
 }
 
 namespace quelt::r {
@@ -43,5 +46,36 @@ RoutineOutcome table_outcome(const PublicTable& table);
 
 // The word as a character vector of one element.
 RoutineOutcome word_outcome(std::string_view word);
+
+// The texts, each made printable ASCII, as a character vector.
+template <typename Texts>
+SEXP text_vector(const Texts& texts) {
+  Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
+  }
+  return vector.release();
+}
+
+// The table as a data frame, or NULL without one.
+RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table);
+
+// The answer of a save: the published paths, or its failure; a cancelled
+// call answers "the call was cancelled", listing what was published anyway.
+RoutineOutcome save_outcome(bool cancelled,
+                            const std::expected<std::vector<std::string>, Failure>& saved);
+
+// The live plans holder behind a plans handle, or why not.
+std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP object);
+
+// The outcome of a facade call made under `token`: an interrupt during the
+// call or at one last poll drops whatever the facade answered.
+template <typename Value, typename MakeValue>
+RoutineOutcome settle_call(const CancelToken& token, std::expected<Value, Failure>& result,
+                           MakeValue&& make_value) {
+  if (poll_cancellation(token)) return cancelled_outcome();
+  if (!result) return failure_outcome(result.error());
+  return make_value(*result);
+}
 
 }  // namespace quelt::r

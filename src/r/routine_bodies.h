@@ -34,6 +34,27 @@ RoutineOutcome check_timings_routine(RoutineArguments& arguments);
 
 RoutineOutcome schema_routine(RoutineArguments& arguments);
 
+RoutineOutcome project_spec_routine(RoutineArguments& arguments);
+RoutineOutcome project_summary_routine(RoutineArguments& arguments);
+RoutineOutcome project_names_routine(RoutineArguments& arguments);
+RoutineOutcome project_check_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_status_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_names_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_issues_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_report_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_summary_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_timings_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_save_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_output_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_member_status_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_member_issues_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_member_report_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_member_summary_routine(RoutineArguments& arguments);
+RoutineOutcome project_run_member_timings_routine(RoutineArguments& arguments);
+RoutineOutcome read_odm_routine(RoutineArguments& arguments);
+RoutineOutcome project_submission_routine(RoutineArguments& arguments);
+
 // The release text "0.6.2".
 SEXP core_version_text();
 

@@ -59,28 +59,6 @@ RoutineOutcome with_check(SEXP handle, Work&& work) {
   return work(*std::static_pointer_cast<Check>(check->outcome));
 }
 
-RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table) {
-  if (!table) return value_outcome(R_NilValue);
-  return table_outcome(*table);
-}
-
-SEXP published_paths(const std::vector<std::string>& texts) {
-  Preserved vector(alloc_vector(STRSXP, static_cast<R_xlen_t>(texts.size())));
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    SET_STRING_ELT(vector.get(), static_cast<R_xlen_t>(k), utf8_char(ascii_text(texts[k])));
-  }
-  return vector.release();
-}
-
-// "the call was cancelled", listing the files the save published anyway.
-RoutineOutcome cancelled_save(std::vector<std::string> published) {
-  FailureRecord record;
-  record.message = kCancelledMessage;
-  record.issues = issues_table({});
-  record.paths = std::move(published);
-  return record;
-}
-
 }  // namespace
 
 RoutineOutcome run_status_routine(RoutineArguments& arguments) {
@@ -137,12 +115,7 @@ RoutineOutcome run_save_routine(RoutineArguments& arguments) {
   });
   const bool cancelled = poll_cancellation(token);
   if (!saved) return cancelled ? cancelled_outcome() : std::move(reached);
-  if (!*saved) {
-    if (cancelled) return cancelled_save(saved->error().paths);
-    return failure_outcome(saved->error());
-  }
-  if (cancelled) return cancelled_save(std::move(**saved));
-  return value_outcome(published_paths(**saved));
+  return save_outcome(cancelled, *saved);
 }
 
 RoutineOutcome run_observations_routine(RoutineArguments& arguments) {

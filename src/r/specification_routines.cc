@@ -19,29 +19,6 @@
 #include "r/routine_bodies.h"
 
 namespace quelt::r {
-namespace {
-
-// The live plans holder behind a plans handle, or why not.
-std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP object) {
-  auto entry = lookup_native_handle(object, HandleKind::Plans);
-  if (!entry) return std::unexpected(std::move(entry).error());
-  const auto* plans = std::get_if<handle_entry::Plans>(entry->get());
-  if (plans == nullptr || plans->holder == nullptr) return std::unexpected("unknown plans handle");
-  return std::static_pointer_cast<PlansHolder>(plans->holder);
-}
-
-// The outcome of a facade call made under `token`: an interrupt during the
-// call or at one last poll drops whatever the facade answered.
-template <typename Value, typename MakeValue>
-RoutineOutcome settle_call(const CancelToken& token, std::expected<Value, Failure>& result,
-                           MakeValue&& make_value) {
-  if (poll_cancellation(token)) return cancelled_outcome();
-  if (!result) return failure_outcome(result.error());
-  return make_value(*result);
-}
-
-}  // namespace
-
 RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
   auto project = read_optional_raw_utf8_path(arguments.objects[1]);
   if (!project) return message_outcome(std::move(project).error());

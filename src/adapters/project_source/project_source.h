@@ -37,9 +37,6 @@ struct ProjectSourceBody {
   std::optional<std::vector<ProjectFunctionEntry>> project_functions;
   std::optional<HostLanguage> host_language;
   std::optional<std::string> project_path;  // resolved
-  // Filled once, when the project's specifications are resolved.
-  std::vector<std::string> specification_paths;
-  bool specifications_resolved = false;
 
   bool project_present() const { return project.has_value(); }
   // The host language the project was prepared for; none without a project.

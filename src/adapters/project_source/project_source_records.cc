@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "adapters/file_resolver/file_resolver.h"
-#include "core/internal_error.h"
 
 namespace quelt {
 
@@ -29,12 +28,6 @@ std::optional<FunctionMember> find_function_member(const PreparedProject& projec
 
 std::string render_function_entry_path(std::uint64_t position) {
   return "functions[" + std::to_string(position) + "]";
-}
-
-void attach_project_specifications(ProjectSource& source, std::vector<std::string> paths) {
-  QUELT_CHECK(!source.body.specifications_resolved, "specifications resolved once");
-  source.body.specification_paths = std::move(paths);
-  source.body.specifications_resolved = true;
 }
 
 }  // namespace quelt

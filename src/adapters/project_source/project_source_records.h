@@ -1,7 +1,6 @@
 // The small operations through which a project source resolves and records
-// its files: file-system resources opened at a directory, the function
-// members of a prepared project and their entry paths in the project file,
-// and the project's specifications attached once resolved.
+// its files: file-system resources opened at a directory, and the function
+// members of a prepared project and their entry paths in the project file.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "adapters/project_source/project_source.h"
 
@@ -32,8 +30,5 @@ std::optional<FunctionMember> find_function_member(const PreparedProject& projec
 
 // "functions[<position>]".
 std::string render_function_entry_path(std::uint64_t position);
-
-// Stores the paths of the project's specifications, once.
-void attach_project_specifications(ProjectSource& source, std::vector<std::string> paths);
 
 }  // namespace quelt

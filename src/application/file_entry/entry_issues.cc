@@ -251,6 +251,12 @@ EntryIssues entry_issues(const FileEntryPreparation& outcome) {
   return issues;
 }
 
+IssueLocationIndex issue_location_index_of_project(const ProjectSource& source) {
+  IssueLocationIndex index;
+  index_project_documents(index, source);
+  return index;
+}
+
 IssueLocationIndex issue_location_index_of_entry(const PreparedEntry& entry) {
   IssueLocationIndex index;
   index_source_locations(index, *entry.specification, entry.entry_name);

@@ -1,0 +1,258 @@
+// The routines over a project: the path of a listed specification, a lazy
+// project object's printed line, the names in run order, the project check,
+// the project run and the readers of its handle; also `read_odm`, and the
+// submission routine, whose work this build answers as unavailable.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "facade/checks.h"
+#include "facade/issue_table.h"
+#include "facade/odm_items.h"
+#include "facade/progress.h"
+#include "facade/project_operations.h"
+#include "facade/project_runs.h"
+#include "facade/summary_text.h"
+#include "r/argument_conversion.h"
+#include "r/facade_calls.h"
+#include "r/native_handle.h"
+#include "r/routine_bodies.h"
+
+namespace quelt::r {
+namespace {
+
+// Runs `work` on the project run behind `handle`, under its lock.
+template <typename Work>
+RoutineOutcome with_project_run(SEXP handle, Work&& work) {
+  auto entry = lookup_native_handle(handle, HandleKind::ProjectRun);
+  if (!entry) return message_outcome(std::move(entry).error());
+  auto* run = std::get_if<handle_entry::ProjectRun>(entry->get());
+  if (run == nullptr) return message_outcome("unknown project run handle");
+  auto guard = lock_handle(run->lock, HandleKind::ProjectRun);
+  if (!guard) return message_outcome(std::move(guard).error());
+  return work(*std::static_pointer_cast<ProjectRun>(run->run));
+}
+
+// Runs `work` on the run of the member the `name` argument names.
+template <typename Work>
+RoutineOutcome with_project_member(RoutineArguments& arguments, Work&& work) {
+  return with_project_run(arguments.objects[0], [&](ProjectRun& run) {
+    auto name = read_raw_utf8_text(arguments.objects[1]);
+    if (!name) return message_outcome(std::move(name).error());
+    auto member = find_project_run_member(run, *name);
+    if (!member) return failure_outcome(member.error());
+    return work(**member);
+  });
+}
+
+SEXP new_check_handle(Check& check) {
+  return new_native_handle(std::make_shared<HandleEntry>(
+      std::in_place_type<handle_entry::Check>, std::make_shared<Check>(std::move(check))));
+}
+
+}  // namespace
+
+RoutineOutcome project_spec_routine(RoutineArguments& arguments) {
+  auto project = read_raw_utf8_text(arguments.objects[0]);
+  if (!project) return message_outcome(std::move(project).error());
+  auto name = read_raw_utf8_text(arguments.objects[1]);
+  if (!name) return message_outcome(std::move(name).error());
+  auto version = read_raw_utf8_text(arguments.objects[2]);
+  if (!version) return message_outcome(std::move(version).error());
+  ProjectRequest request;
+  request.project_path = std::move(*project);
+  request.host = r_host_context(std::move(*version), nullptr, nullptr);
+  auto path = project_specification_path(request, *name);
+  request.host.reset();
+  if (!path) return failure_outcome(path.error());
+  return value_outcome(text_vector(std::vector<std::string>{*path}));
+}
+
+RoutineOutcome project_summary_routine(RoutineArguments& arguments) {
+  auto project = read_raw_utf8_text(arguments.objects[0]);
+  if (!project) return message_outcome(std::move(project).error());
+  return value_outcome(printed_lines(project_summary_line(*project)));
+}
+
+RoutineOutcome project_names_routine(RoutineArguments& arguments) {
+  auto project = read_raw_utf8_text(arguments.objects[0]);
+  if (!project) return message_outcome(std::move(project).error());
+  auto version = read_raw_utf8_text(arguments.objects[1]);
+  if (!version) return message_outcome(std::move(version).error());
+  ProjectRequest request;
+  request.project_path = std::move(*project);
+  request.host = r_host_context(std::move(*version), nullptr, nullptr);
+  auto names = project_specification_names(request);
+  request.host.reset();
+  if (!names) return failure_outcome(names.error());
+  return value_outcome(text_vector(*names));
+}
+
+RoutineOutcome project_check_routine(RoutineArguments& arguments) {
+  auto project = read_raw_utf8_text(arguments.objects[0]);
+  if (!project) return message_outcome(std::move(project).error());
+  auto version = read_raw_utf8_text(arguments.objects[1]);
+  if (!version) return message_outcome(std::move(version).error());
+  auto progress = check_progress_argument(arguments.objects[2]);
+  if (!progress) return message_outcome(std::move(progress).error());
+  ProjectRequest request;
+  request.project_path = std::move(*project);
+  request.cancel = facade_token(call_token());
+  request.host = r_host_context(std::move(*version), nullptr, std::move(*progress));
+  const CancelToken token = *request.cancel;
+  auto check = check_project(request);
+  request.host.reset();
+  return settle_call(token, check, [](Check& outcome) { return value_outcome(new_check_handle(outcome)); });
+}
+
+RoutineOutcome project_run_routine(RoutineArguments& arguments) {
+  auto section = read_optional_raw_utf8_path(arguments.objects[1]);
+  if (!section) return message_outcome(std::move(section).error());
+  auto project = read_raw_utf8_text(arguments.objects[0]);
+  if (!project) return message_outcome(std::move(project).error());
+  std::shared_ptr<PlansHolder> plans;
+  if (!Rf_isNull(arguments.objects[4])) {
+    auto holder = lookup_plans(arguments.objects[4]);
+    if (!holder) return message_outcome(std::move(holder).error());
+    plans = std::move(*holder);
+  }
+  auto version = read_raw_utf8_text(arguments.objects[2]);
+  if (!version) return message_outcome(std::move(version).error());
+  auto capabilities = read_host_capabilities(arguments.objects[3]);
+  if (!capabilities) return message_outcome(std::move(capabilities).error());
+  auto progress = check_progress_argument(arguments.objects[5]);
+  if (!progress) return message_outcome(std::move(progress).error());
+  ProjectRequest request;
+  request.project_path = std::move(*project);
+  request.section = std::move(*section);
+  request.plans = std::move(plans);
+  request.cancel = facade_token(call_token());
+  request.host = r_host_context(std::move(*version), std::move(*capabilities), std::move(*progress));
+  const CancelToken token = *request.cancel;
+  auto run = run_project(request);
+  request.host.reset();
+  return settle_call(token, run, [](ProjectRun& outcome) {
+    return value_outcome(new_native_handle(
+        std::make_shared<HandleEntry>(std::in_place_type<handle_entry::ProjectRun>,
+                                      std::make_shared<ProjectRun>(std::move(outcome)))));
+  });
+}
+
+RoutineOutcome project_run_status_routine(RoutineArguments& arguments) {
+  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+    return word_outcome(check_has_issues(run) ? "failed" : "succeeded");
+  });
+}
+
+RoutineOutcome project_run_names_routine(RoutineArguments& arguments) {
+  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+    return value_outcome(text_vector(project_run_member_names(run)));
+  });
+}
+
+RoutineOutcome project_run_issues_routine(RoutineArguments& arguments) {
+  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+    return table_outcome(issues_table(gather_member_issues(run)));
+  });
+}
+
+RoutineOutcome project_run_report_routine(RoutineArguments& arguments) {
+  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+    return table_outcome(*project_run_report(run));
+  });
+}
+
+RoutineOutcome project_run_summary_routine(RoutineArguments& arguments) {
+  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+    return value_outcome(printed_lines(project_run_summary(run)));
+  });
+}
+
+RoutineOutcome project_run_timings_routine(RoutineArguments& arguments) {
+  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+    return table_outcome(timings_table(collect_member_timings(run.members)));
+  });
+}
+
+RoutineOutcome project_run_save_routine(RoutineArguments& arguments) {
+  const CancelToken token = facade_token(call_token());
+  std::optional<std::expected<std::vector<std::string>, Failure>> saved;
+  RoutineOutcome reached = with_project_run(arguments.objects[0], [&](ProjectRun& run) {
+    saved = save_project_run(run, token);
+    return value_outcome(R_NilValue);
+  });
+  const bool cancelled = poll_cancellation(token);
+  if (!saved) return cancelled ? cancelled_outcome() : std::move(reached);
+  return save_outcome(cancelled, *saved);
+}
+
+RoutineOutcome project_run_output_routine(RoutineArguments& arguments) {
+  return with_project_member(arguments,
+                             [](const RunOutcome& run) { return optional_table(run.output_table); });
+}
+
+RoutineOutcome project_run_member_status_routine(RoutineArguments& arguments) {
+  return with_project_member(arguments, [](const RunOutcome& run) {
+    return word_outcome(run_status_word(run_status(run)));
+  });
+}
+
+RoutineOutcome project_run_member_issues_routine(RoutineArguments& arguments) {
+  return with_project_member(
+      arguments, [](const RunOutcome& run) { return table_outcome(issues_table(run.issues)); });
+}
+
+RoutineOutcome project_run_member_report_routine(RoutineArguments& arguments) {
+  return with_project_member(arguments,
+                             [](const RunOutcome& run) { return optional_table(run.report_table); });
+}
+
+RoutineOutcome project_run_member_summary_routine(RoutineArguments& arguments) {
+  return with_project_member(arguments, [](const RunOutcome& run) {
+    return value_outcome(printed_lines(run_summary_lines(run)));
+  });
+}
+
+RoutineOutcome project_run_member_timings_routine(RoutineArguments& arguments) {
+  return with_project_member(arguments, [](const RunOutcome& run) {
+    return table_outcome(timings_table(run_timing_rows(run)));
+  });
+}
+
+RoutineOutcome read_odm_routine(RoutineArguments& arguments) {
+  OdmReadOptions options;
+  options.max_archive_members = arguments.counts[2];
+  options.max_expanded_bytes = arguments.counts[3];
+  options.max_xml_depth = arguments.counts[4];
+  auto member = read_optional_raw_utf8_path(arguments.objects[1]);
+  if (!member) return message_outcome(std::move(member).error());
+  options.archive_member = std::move(*member);
+  auto source = read_raw_utf8_text(arguments.objects[0]);
+  if (!source) return message_outcome(std::move(source).error());
+  auto host = r_host_context(std::string(), nullptr, nullptr);
+  auto table = read_odm(*host, *source, options);
+  host.reset();
+  if (!table) return failure_outcome(table.error());
+  return table_outcome(**table);
+}
+
+RoutineOutcome project_submission_routine(RoutineArguments& arguments) {
+  auto section = read_optional_raw_utf8_path(arguments.objects[1]);
+  if (!section) return message_outcome(std::move(section).error());
+  auto created = read_optional_raw_utf8_path(arguments.objects[2]);
+  if (!created) return message_outcome(std::move(created).error());
+  auto project = read_raw_utf8_text(arguments.objects[0]);
+  if (!project) return message_outcome(std::move(project).error());
+  auto version = read_raw_utf8_text(arguments.objects[3]);
+  if (!version) return message_outcome(std::move(version).error());
+  auto progress = check_progress_argument(arguments.objects[4]);
+  if (!progress) return message_outcome(std::move(progress).error());
+  ProjectRequest request;
+  request.project_path = std::move(*project);
+  request.section = std::move(*section);
+  return failure_outcome(project_submission_unavailable(request));
+}
+
+}  // namespace quelt::r

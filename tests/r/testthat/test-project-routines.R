@@ -1,0 +1,133 @@
+# The project routines and the readers of a project run, over a copy of the
+# r_project fixture: DM over raw.csv under sdtm, ADAE over input/ae.csv,
+# whose schema is DM's output, under adam.
+
+project_folder <- function() {
+  from <- file.path(Sys.getenv("QUELT_SOURCE_DIR"), "tests", "fixtures", "r_project")
+  to <- tempfile("quelt-project-")
+  dir.create(to)
+  file.copy(list.files(from, full.names = TRUE), to, recursive = TRUE)
+  normalizePath(to)
+}
+
+version <- raw_text("4.2.0")
+run_project <- function(path, section = NULL, plans = NULL, progress = NULL) {
+  quelt:::project_run(raw_text(path), if (is.null(section)) NULL else raw_text(section),
+                      version, capabilities, plans, progress)
+}
+member <- function(routine, handle, name) routine(handle, raw_text(name))
+
+test_that("project_summary escapes its printed line and reads nothing", {
+  path <- paste0("a\tb", intToUtf8(0xe9), intToUtf8(0x1F600), ".yaml")
+  expect_identical(value_of(quelt:::project_summary(raw_text(path))),
+                   "quelt project a\\tb\\xe9\\U0001f600.yaml")
+})
+
+test_that("names come in run order and a specification is selected by its exact name", {
+  project <- file.path(project_folder(), "project.yaml")
+  expect_identical(value_of(quelt:::project_names(raw_text(project), version)), c("DM", "ADAE"))
+  path <- value_of(quelt:::project_spec(raw_text(project), raw_text("ADAE"), version))
+  expect_identical(normalizePath(path), normalizePath(file.path(dirname(project), "spec.yaml")))
+  refused <- quelt:::project_spec(raw_text(project), raw_text("adae"), version)
+  expect_match(message_of(refused), "^cannot select adae: ")
+  expect_identical(refused$error$issues$condition, "unknown_specification_name")
+  expect_error(quelt:::project_names(raw_text(project), "4.2.0"), "Expected Raw")
+})
+
+test_that("project_check answers a check handle, also for a missing project", {
+  folder <- project_folder()
+  check <- value_of(quelt:::project_check(raw_text(file.path(folder, "project.yaml")), version, NULL))
+  expect_identical(value_of(quelt:::check_status(check)), "succeeded")
+  missing <- value_of(quelt:::project_check(raw_text(file.path(folder, "none.yaml")), version, NULL))
+  expect_identical(value_of(quelt:::check_status(missing)), "failed")
+  expect_gt(nrow(value_of(quelt:::check_issues(missing))), 0)
+})
+
+test_that("a project run is read through its handle and saved, reports first", {
+  folder <- project_folder()
+  run <- value_of(run_project(file.path(folder, "project.yaml")))
+  expect_identical(value_of(quelt:::project_run_status(run)), "succeeded")
+  expect_identical(value_of(quelt:::project_run_names(run)), c("DM", "ADAE"))
+  expect_identical(value_of(member(quelt:::project_run_member_status, run, "ADAE")), "succeeded")
+  output <- value_of(member(quelt:::project_run_output, run, "DM"))
+  raw <- read.csv(file.path(folder, "raw.csv"), stringsAsFactors = FALSE)
+  expect_identical(output$USUBJID, raw$USUBJID)
+  expect_equal(as.numeric(output$AGE), as.numeric(raw$AGE))
+  expect_identical(nrow(value_of(member(quelt:::project_run_member_issues, run, "DM"))), 0L)
+  report <- value_of(quelt:::project_run_report(run))
+  expect_identical(nrow(report),
+                   nrow(value_of(member(quelt:::project_run_member_report, run, "DM"))) +
+                     nrow(value_of(member(quelt:::project_run_member_report, run, "ADAE"))))
+  summary <- value_of(quelt:::project_run_summary(run))
+  expect_match(summary[1], "^quelt project run of .*project.yaml: succeeded, 2 specifications")
+  expect_length(summary, 3)
+  expect_match(value_of(member(quelt:::project_run_member_summary, run, "ADAE"))[1],
+               "^quelt run of ADAE: succeeded")
+  timings <- value_of(quelt:::project_run_timings(run))
+  expect_setequal(unique(timings$name), c("DM", "ADAE"))
+  expect_gt(nrow(value_of(member(quelt:::project_run_member_timings, run, "DM"))), 0)
+
+  saved <- value_of(quelt:::project_run_save(run))
+  expect_identical(basename(saved), c("dm_report.csv", "dm.csv", "adae_report.csv", "adae.csv"))
+  adae <- read.csv(file.path(folder, "adae.csv"), stringsAsFactors = FALSE)
+  expect_identical(adae$USUBJID, "S2")
+  expect_identical(adae$AGE, 51L)
+})
+
+test_that("a failed producer skips its reader; only reports are saved", {
+  folder <- project_folder()
+  file.remove(file.path(folder, "raw.csv"))
+  run <- value_of(run_project(file.path(folder, "project.yaml")))
+  expect_identical(value_of(quelt:::project_run_status(run)), "failed")
+  expect_identical(value_of(member(quelt:::project_run_member_status, run, "DM")), "failed")
+  expect_identical(value_of(member(quelt:::project_run_member_status, run, "ADAE")), "skipped")
+  expect_null(value_of(member(quelt:::project_run_output, run, "DM")))
+  skipped <- value_of(member(quelt:::project_run_member_issues, run, "ADAE"))
+  expect_identical(skipped$condition, "producer_not_completed")
+  saved <- quelt:::project_run_save(run)
+  expect_match(message_of(saved), "^cannot save ")
+  expect_identical(basename(saved$error$paths), "dm_report.csv")
+  expect_false(file.exists(file.path(folder, "dm.csv")))
+})
+
+test_that("sections, missing projects and wrong handles are answered as such", {
+  folder <- project_folder()
+  project <- file.path(folder, "project.yaml")
+  adam <- value_of(run_project(project, "adam"))
+  expect_identical(value_of(quelt:::project_run_names(adam)), "ADAE")
+  for (section in c("SDTM", "send", "adam ")) {
+    expect_match(message_of(run_project(project, section)), paste0("^cannot select ", section))
+  }
+  missing <- value_of(run_project(file.path(folder, "none.yaml")))
+  expect_identical(value_of(quelt:::project_run_status(missing)), "failed")
+  expect_identical(value_of(quelt:::project_run_names(missing)), character())
+  expect_gt(nrow(value_of(quelt:::project_run_issues(missing))), 0)
+  expect_identical(nrow(value_of(quelt:::project_run_report(missing))), 0L)
+  expect_match(message_of(member(quelt:::project_run_member_status, missing, "DM")),
+               "^cannot select DM: ")
+  expect_match(message_of(quelt:::project_run_save(missing)), "^cannot save ")
+
+  check <- value_of(quelt:::project_check(raw_text(project), version, NULL))
+  expect_identical(message_of(quelt:::project_run_status(check)), "unknown project run handle")
+  plans <- value_of(quelt:::plans(NULL))
+  expect_identical(message_of(run_project(project, plans = restored(plans))),
+                   "expired native handle")
+  again <- value_of(run_project(project, plans = plans))
+  expect_identical(value_of(quelt:::project_run_status(again)), "succeeded")
+})
+
+test_that("read_odm reads its bounds as counts and refuses an unreadable source", {
+  source <- raw_text(file.path(tempdir(), "none-odm.xml"))
+  for (depth in list(2.5, -1, NA, c(64, 64))) {
+    expect_error(quelt:::read_odm(source, NULL, 1, 1048576, depth))
+  }
+  for (depth in list(64L, 64.0)) {
+    expect_match(message_of(quelt:::read_odm(source, NULL, 1, 1048576, depth)), "^cannot read ")
+  }
+})
+
+test_that("submissions answer that this build does not hold them", {
+  project <- raw_text("project.yaml")
+  expect_identical(message_of(quelt:::project_submission(project, NULL, NULL, version, NULL)),
+                   "cannot read project.yaml: format feature not compiled in: submission")
+})
