@@ -17,6 +17,7 @@
 #include "core/specification_submission_document/submission_document.h"
 #include "core/submission_values/document_value_entries.h"
 #include "core/submission_values/where_clauses.h"
+#include "support/text_codelist.h"
 #include "support/front_end_report.h"
 #include "support/yaml_document.h"
 
@@ -116,19 +117,6 @@ columns:
 output: {path: lb.csv, columns: [PARAMCD, AVISIT, PARAMN, LBTEST, AVAL]}
 )";
 
-Codelist text_codelist(std::string id, std::vector<std::string> items,
-                       CodelistDataType type = CodelistDataType::Text) {
-  Codelist codelist;
-  codelist.id.text = std::move(id);
-  codelist.data_type = type;
-  codelist.items.emplace();
-  for (std::string& item : items) {
-    codelist.items->items.push_back(
-        CodelistItem{OwnedCell{std::move(item)}, {}, {}, {}, false, {}, 0});
-  }
-  return codelist;
-}
-
 std::string finding_line(const WhereFinding& finding) {
   return std::visit(
       [](const auto& found) -> std::string {
@@ -158,9 +146,9 @@ std::vector<std::string> finding_lines(const std::vector<WhereFinding>& findings
 
 TEST(DocumentWhereClauses, BothReadersGiveTheSameFindings) {
   CodelistSource file;
-  file.codelists.push_back(text_codelist("PARAM", {"ALT", "AST"}));
-  file.codelists.push_back(text_codelist("MORE", {"BILI"}));
-  file.codelists.push_back(text_codelist("NUMS", {"1"}, CodelistDataType::Integer));
+  file.codelists.push_back(testing::text_codelist("PARAM", {"ALT", "AST"}));
+  file.codelists.push_back(testing::text_codelist("MORE", {"BILI"}));
+  file.codelists.push_back(testing::text_codelist("NUMS", {"1"}, CodelistDataType::Integer));
   CodelistCatalogue catalogue;
   catalogue.files.push_back(&file);
   const std::set<std::string, std::less<>> outputs = {"PARAMCD", "AVISIT", "PARAMN", "LBTEST",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/codelist_source/codelist_catalogue.h"
+#include "support/text_codelist.h"
 
 namespace quelt {
 namespace {
@@ -19,20 +20,6 @@ using C = WhereComparator;
 BorrowedWhereCondition on(std::string_view column, std::vector<std::string_view> values,
                           WhereComparator comparator = C::None) {
   return BorrowedWhereCondition{column, std::move(values), comparator};
-}
-
-Codelist text_codelist(std::string id, std::vector<std::string> items,
-                       CodelistDataType type = CodelistDataType::Text) {
-  Codelist codelist;
-  codelist.id.text = std::move(id);
-  codelist.data_type = type;
-  if (items.empty()) return codelist;  // no item list: an external dictionary
-  codelist.items.emplace();
-  for (std::string& item : items) {
-    codelist.items->items.push_back(
-        CodelistItem{OwnedCell{std::move(item)}, {}, {}, {}, false, {}, 0});
-  }
-  return codelist;
 }
 
 ColumnDeclaration column_with_codelist(std::string name, std::optional<std::string> codelist,
@@ -62,8 +49,8 @@ struct Fixture {
   std::set<std::string, std::less<>> outputs = {"AVAL", "PARAMCD", "AVISIT", "PARAMN", "LBTEST"};
 
   Fixture() {
-    file.codelists.push_back(text_codelist("PARAM", {"ALT", "AST"}));
-    file.codelists.push_back(text_codelist("NUMS", {"1"}, CodelistDataType::Integer));
+    file.codelists.push_back(testing::text_codelist("PARAM", {"ALT", "AST"}));
+    file.codelists.push_back(testing::text_codelist("NUMS", {"1"}, CodelistDataType::Integer));
     catalogue.files.push_back(&file);
     specification.columns.push_back(column_with_codelist("PARAMCD", "PARAM"));
     specification.columns.push_back(column_with_codelist("LBTEST", "NUMS"));
@@ -180,10 +167,10 @@ TEST(WhereClauseValidation, Overlap) {
 
 TEST(WhereClauseValidation, CodelistValues) {
   CodelistSource file;
-  file.codelists.push_back(text_codelist("PARAM", {"ALT", "AST"}));
-  file.codelists.push_back(text_codelist("MORE", {"BILI"}));
-  file.codelists.push_back(text_codelist("NUMS", {"1"}, CodelistDataType::Integer));
-  file.codelists.push_back(text_codelist("MEDDRA", {}));
+  file.codelists.push_back(testing::text_codelist("PARAM", {"ALT", "AST"}));
+  file.codelists.push_back(testing::text_codelist("MORE", {"BILI"}));
+  file.codelists.push_back(testing::text_codelist("NUMS", {"1"}, CodelistDataType::Integer));
+  file.codelists.push_back(testing::text_codelist("MEDDRA", {}));
   file.codelists.back().items.emplace();  // an item list that lists nothing
   CodelistCatalogue catalogue;
   catalogue.files.push_back(&file);
