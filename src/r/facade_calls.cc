@@ -121,4 +121,9 @@ std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP objec
   return std::static_pointer_cast<PlansHolder>(plans->holder);
 }
 
+std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_optional_plans(SEXP object) {
+  if (Rf_isNull(object)) return std::shared_ptr<PlansHolder>();
+  return lookup_plans(object);
+}
+
 }  // namespace quelt::r

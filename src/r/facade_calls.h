@@ -67,6 +67,8 @@ RoutineOutcome save_outcome(bool cancelled,
 
 // The live plans holder behind a plans handle, or why not.
 std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP object);
+// No holder for NULL, else the holder its handle names.
+std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_optional_plans(SEXP object);
 
 // The outcome of a facade call made under `token`: an interrupt during the
 // call or at one last poll drops whatever the facade answered.

@@ -112,12 +112,8 @@ RoutineOutcome project_run_routine(RoutineArguments& arguments) {
   if (!section) return message_outcome(std::move(section).error());
   auto project = read_raw_utf8_text(arguments.objects[0]);
   if (!project) return message_outcome(std::move(project).error());
-  std::shared_ptr<PlansHolder> plans;
-  if (!Rf_isNull(arguments.objects[4])) {
-    auto holder = lookup_plans(arguments.objects[4]);
-    if (!holder) return message_outcome(std::move(holder).error());
-    plans = std::move(*holder);
-  }
+  auto plans = lookup_optional_plans(arguments.objects[4]);
+  if (!plans) return message_outcome(std::move(plans).error());
   auto version = read_raw_utf8_text(arguments.objects[2]);
   if (!version) return message_outcome(std::move(version).error());
   auto capabilities = read_host_capabilities(arguments.objects[3]);
@@ -127,7 +123,7 @@ RoutineOutcome project_run_routine(RoutineArguments& arguments) {
   ProjectRequest request;
   request.project_path = std::move(*project);
   request.section = std::move(*section);
-  request.plans = std::move(plans);
+  request.plans = std::move(*plans);
   request.cancel = facade_token(call_token());
   request.host = r_host_context(std::move(*version), std::move(*capabilities), std::move(*progress));
   const CancelToken token = *request.cancel;

@@ -24,12 +24,8 @@ RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
   if (!project) return message_outcome(std::move(project).error());
   auto specification = read_raw_utf8_text(arguments.objects[0]);
   if (!specification) return message_outcome(std::move(specification).error());
-  std::shared_ptr<PlansHolder> plans;
-  if (!Rf_isNull(arguments.objects[4])) {
-    auto holder = lookup_plans(arguments.objects[4]);
-    if (!holder) return message_outcome(std::move(holder).error());
-    plans = std::move(*holder);
-  }
+  auto plans = lookup_optional_plans(arguments.objects[4]);
+  if (!plans) return message_outcome(std::move(plans).error());
   auto version = read_raw_utf8_text(arguments.objects[2]);
   if (!version) return message_outcome(std::move(version).error());
   auto capabilities = read_host_capabilities(arguments.objects[3]);
@@ -41,7 +37,7 @@ RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
   SpecificationRequest request;
   request.specification_path = std::move(*specification);
   request.project_path = std::move(*project);
-  request.plans = std::move(plans);
+  request.plans = std::move(*plans);
   request.cancel = facade_token(stream ? streamed_run_token() : call_token());
   request.host = r_host_context(std::move(*version), std::move(*capabilities), std::move(*progress));
   const CancelToken token = *request.cancel;
