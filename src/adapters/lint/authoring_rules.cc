@@ -42,7 +42,8 @@ bool present(const LintValue& value, std::string_view key) {
 }
 
 bool is_true(const LintValue* value) {
-  return value != nullptr && std::holds_alternative<bool>(value->data) && std::get<bool>(value->data);
+  return value != nullptr && std::holds_alternative<bool>(value->data) &&
+         std::get<bool>(value->data);
 }
 
 std::vector<std::string_view> texts_of(const LintValue& value) {
@@ -129,7 +130,8 @@ bool value_mentions_qualifier(const LintValue& value, std::string_view name) {
           present(entry.value, "key")) {
         continue;
       }
-      if (value_mentions_qualifier(entry.key, name) || value_mentions_qualifier(entry.value, name)) {
+      if (value_mentions_qualifier(entry.key, name) ||
+          value_mentions_qualifier(entry.value, name)) {
         return true;
       }
     }
@@ -141,7 +143,7 @@ bool value_mentions_qualifier(const LintValue& value, std::string_view name) {
 std::optional<std::size_t> list_item_node(const LintSource& source, std::string_view list,
                                           std::size_t position) {
   if (!source.root) return std::nullopt;
-  const std::optional<std::size_t> value = mapping_value(source, *source.root, list);
+  const std::optional<std::size_t> value = lint_mapping_value(source, *source.root, list);
   if (!value) return std::nullopt;
   const LintNode& node = node_at(source, *value);
   if (node.kind != LintNodeKind::Sequence || position >= node.items.size()) return std::nullopt;
@@ -251,8 +253,8 @@ void repeated_row_derivation(const LintSource& source, const LintValue& root,
     if (filter == nullptr) continue;
     for (std::size_t at = 0; at < filter->size();) {
       const char c = (*filter)[at];
-      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                        (c >= '0' && c <= '9');
+      const bool word =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
       if (!word) {
         ++at;
         continue;
@@ -290,7 +292,8 @@ void repeated_row_derivation(const LintSource& source, const LintValue& root,
     if (key == nullptr || derived.contains(*key) || filtered.contains(*key)) continue;
     bool identical = true;
     for (const ListItem& row : templates) {
-      const LintValue* other = find_mapping_value(*find_mapping_value(*row.value, "derivations"), *key);
+      const LintValue* other =
+          find_mapping_value(*find_mapping_value(*row.value, "derivations"), *key);
       if (other == nullptr || !values_identical(*other, entry.value)) identical = false;
     }
     if (!identical) continue;
@@ -302,15 +305,15 @@ void repeated_row_derivation(const LintSource& source, const LintValue& root,
     if (mentions_dependent_column(entry.value, dependent)) continue;
     const std::optional<std::size_t> item = list_item_node(source, "rows", templates[0].position);
     if (!item) continue;
-    const std::optional<std::size_t> held = mapping_value(source, *item, "derivations");
+    const std::optional<std::size_t> held = lint_mapping_value(source, *item, "derivations");
     if (!held || node_at(source, *held).kind != LintNodeKind::Mapping) continue;
     const std::optional<std::size_t> key_node = mapping_key_node(source, *held, *key);
     if (!key_node) continue;
     findings.push_back(node_finding(source, kRepeatedRowDerivation,
-                                  "derivation of `" + *key +
-                                      "` is identical in every row template; move it to "
-                                      "columns[].derivation",
-                                  *key_node, *key_node));
+                                    "derivation of `" + *key +
+                                        "` is identical in every row template; move it to "
+                                        "columns[].derivation",
+                                    *key_node, *key_node));
   }
 }
 
@@ -345,7 +348,8 @@ void redundant_intermediate(const LintSource& source, const LintValue& root,
     }
     if (!texts_only) continue;
     if (is_true(find_mapping_value(*input, "require_match")) ||
-        is_true(find_mapping_value(intermediate, "require_match")) || present(intermediate, "absent")) {
+        is_true(find_mapping_value(intermediate, "require_match")) ||
+        present(intermediate, "absent")) {
       continue;
     }
     const LintValue* pairs = find_mapping_value(intermediate, "key");
@@ -362,9 +366,8 @@ void redundant_intermediate(const LintSource& source, const LintValue& root,
       collect_value_texts(root, all_texts);
       texts_collected = true;
     }
-    if (std::none_of(all_texts.begin(), all_texts.end(), [&](std::string_view text) {
-          return mentions_qualified_name(text, *id);
-        })) {
+    if (std::none_of(all_texts.begin(), all_texts.end(),
+                     [&](std::string_view text) { return mentions_qualified_name(text, *id); })) {
       continue;
     }
     report_at_item_field(source, "intermediates", item.position, "id", kRedundantIntermediate,
@@ -397,19 +400,22 @@ void unused_input_key(const LintSource& source, const LintValue& root,
         find_mapping_value(entry.value, "key") == nullptr) {
       continue;
     }
-    const bool keyless_read = std::any_of(aggregates.begin(), aggregates.end(), [&](const LintValue* aggregate) {
-      if (aggregate->mapping()) {
-        if (present(*aggregate, "key")) return false;
-        const LintValue* expr = find_mapping_value(*aggregate, "expr");
-        if (expr == nullptr) return false;
-        const auto texts = texts_of(*expr);
-        return std::any_of(texts.begin(), texts.end(),
-                           [&](std::string_view text) { return mentions_qualified_name(text, *name); });
-      }
-      const auto texts = texts_of(*aggregate);
-      return std::any_of(texts.begin(), texts.end(),
-                         [&](std::string_view text) { return mentions_qualified_name(text, *name); });
-    });
+    const bool keyless_read =
+        std::any_of(aggregates.begin(), aggregates.end(), [&](const LintValue* aggregate) {
+          if (aggregate->mapping()) {
+            if (present(*aggregate, "key")) return false;
+            const LintValue* expr = find_mapping_value(*aggregate, "expr");
+            if (expr == nullptr) return false;
+            const auto texts = texts_of(*expr);
+            return std::any_of(texts.begin(), texts.end(), [&](std::string_view text) {
+              return mentions_qualified_name(text, *name);
+            });
+          }
+          const auto texts = texts_of(*aggregate);
+          return std::any_of(texts.begin(), texts.end(), [&](std::string_view text) {
+            return mentions_qualified_name(text, *name);
+          });
+        });
     if (keyless_read) continue;
     bool copied = false;
     for (const ListItem& column : mapping_items(find_mapping_value(root, "columns"))) {
@@ -430,7 +436,8 @@ void unused_input_key(const LintSource& source, const LintValue& root,
         if (key != nullptr && *key == "intermediates") {
           if (root_entry.value.sequence() == nullptr) continue;
           for (const LintValue& item : *root_entry.value.sequence()) {
-            if (item.mapping() && text_field(item, "dataset") && *text_field(item, "dataset") == *name) {
+            if (item.mapping() && text_field(item, "dataset") &&
+                *text_field(item, "dataset") == *name) {
               continue;
             }
             if (value_mentions_qualifier(item, *name)) {
@@ -444,16 +451,16 @@ void unused_input_key(const LintSource& source, const LintValue& root,
       }
       if (read) continue;
     }
-    const std::optional<std::size_t> input_node = mapping_value(source, *source.root, "input");
+    const std::optional<std::size_t> input_node = lint_mapping_value(source, *source.root, "input");
     if (!input_node || node_at(source, *input_node).kind != LintNodeKind::Mapping) continue;
-    const std::optional<std::size_t> declared = mapping_value(source, *input_node, *name);
+    const std::optional<std::size_t> declared = lint_mapping_value(source, *input_node, *name);
     if (!declared || node_at(source, *declared).kind != LintNodeKind::Mapping) continue;
     const std::optional<std::size_t> key_node = mapping_key_node(source, *declared, "key");
     if (!key_node) continue;
     findings.push_back(node_finding(source, kUnusedInputKey,
-                                  "no implicit join or keyless aggregate reads input `" + *name +
-                                      "` by its declared `key`; remove the `key`",
-                                  *key_node, *key_node));
+                                    "no implicit join or keyless aggregate reads input `" + *name +
+                                        "` by its declared `key`; remove the `key`",
+                                    *key_node, *key_node));
   }
 }
 

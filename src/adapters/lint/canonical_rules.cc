@@ -82,10 +82,18 @@ struct ImplicitDefault {
 };
 
 constexpr ImplicitDefault kImplicitDefaults[] = {
-    {"cut", "missing"},          {"mapping", "missing"},         {"str_case", "missing"},
-    {"str_substr", "missing"},   {"str_length", "missing"},      {"str_extract", "missing"},
-    {"str_replace", "missing"},  {"str_decimal", "missing"},     {"first_available", "missing"},
-    {"flag_class", "false_value"}, {"flag_class", "missing"},    {"intermediate_class", "absent"},
+    {"cut", "missing"},
+    {"mapping", "missing"},
+    {"str_case", "missing"},
+    {"str_substr", "missing"},
+    {"str_length", "missing"},
+    {"str_extract", "missing"},
+    {"str_replace", "missing"},
+    {"str_decimal", "missing"},
+    {"first_available", "missing"},
+    {"flag_class", "false_value"},
+    {"flag_class", "missing"},
+    {"intermediate_class", "absent"},
     {"source_binding_class", "absent"},
 };
 
@@ -129,12 +137,12 @@ void redundant_long_form(const Context& context, const SchemaTraceLongForm& reco
     shorthand = lint_node_of(context, *record.shorthand);
     if (*shorthand == kNoNode) return;
   }
-  const std::string text = shorthand ? std::string(lint_node_text(context.source, *shorthand))
-                                     : record.field;
-  LintFinding finding = node_finding(context.source, kRedundantLongForm,
-                                   "the long form of `" + record.field +
-                                       "` only restates its shorthand; write `" + text + "`",
-                                   long_form, long_form);
+  const std::string text =
+      shorthand ? std::string(lint_node_text(context.source, *shorthand)) : record.field;
+  LintFinding finding = node_finding(
+      context.source, kRedundantLongForm,
+      "the long form of `" + record.field + "` only restates its shorthand; write `" + text + "`",
+      long_form, long_form);
   if (shorthand) {
     finding.fix = lint_fix::ReplaceLongFormWithNode{*shorthand, target};
   } else {
@@ -150,7 +158,8 @@ void restated_default(const Context& context, const SchemaTraceFieldValue& recor
   const auto place = context.parents.find(value);
   if (place == context.parents.end()) return;
   const auto [key, mapping] = place->second;
-  const std::optional<DeclaredDefault> declared = definition_default(context.bundle, record.definition);
+  const std::optional<DeclaredDefault> declared =
+      definition_default(context.bundle, record.definition);
   if (declared) {
     if (!nodes_equivalent(context.document, record.node, *declared->document, declared->node)) {
       return;
@@ -163,15 +172,16 @@ void restated_default(const Context& context, const SchemaTraceFieldValue& recor
       return;
     }
     if (record.field == "absent") {
-      const std::optional<std::size_t> require = mapping_value(context.source, mapping, "require_match");
+      const std::optional<std::size_t> require =
+          lint_mapping_value(context.source, mapping, "require_match");
       if (require && plain_true(context.source, *require)) return;
     }
   }
-  LintFinding finding = node_finding(
-      context.source, kRestatedDefault,
-      "`" + record.field + ": " + std::string(lint_node_text(context.source, value)) +
-          "` restates the default; remove it",
-      key, value);
+  LintFinding finding =
+      node_finding(context.source, kRestatedDefault,
+                   "`" + record.field + ": " + std::string(lint_node_text(context.source, value)) +
+                       "` restates the default; remove it",
+                   key, value);
   finding.fix = lint_fix::RemoveEntry{key};
   findings.push_back(std::move(finding));
 }
@@ -259,8 +269,9 @@ void scalar_as_text(const Context& context, const SchemaTraceExpressionValue& re
   // scalar.
   auto known = admits.find(record.type_name);
   if (known == admits.end()) {
-    known = admits.emplace(record.type_name, type_admits_yaml_scalar(context.bundle, record.type_name))
-                .first;
+    known =
+        admits.emplace(record.type_name, type_admits_yaml_scalar(context.bundle, record.type_name))
+            .first;
   }
   if (!known->second) return;
   if (!seen.insert(record.node).second) return;
@@ -268,11 +279,11 @@ void scalar_as_text(const Context& context, const SchemaTraceExpressionValue& re
   if (node == kNoNode) return;
   const std::optional<ScalarSpelling> spelling = yaml_scalar_of(value.text_value());
   if (!spelling) return;
-  LintFinding finding = node_finding(
-      context.source, kScalarAsText,
-      "`" + std::string(lint_node_text(context.source, node)) + "` is grammar text for " +
-          std::string(spelling->what) + "; write the YAML scalar `" + spelling->yaml + "`",
-      node, node);
+  LintFinding finding = node_finding(context.source, kScalarAsText,
+                                     "`" + std::string(lint_node_text(context.source, node)) +
+                                         "` is grammar text for " + std::string(spelling->what) +
+                                         "; write the YAML scalar `" + spelling->yaml + "`",
+                                     node, node);
   finding.fix = lint_fix::ReplaceScalar{spelling->yaml, node};
   findings.push_back(std::move(finding));
 }
@@ -280,7 +291,7 @@ void scalar_as_text(const Context& context, const SchemaTraceExpressionValue& re
 std::optional<std::string> filter_donor(const Context& context, std::string_view class_name,
                                         std::size_t mapping) {
   const auto text_of = [&](std::string_view key) -> std::optional<std::string_view> {
-    const std::optional<std::size_t> value = mapping_value(context.source, mapping, key);
+    const std::optional<std::size_t> value = lint_mapping_value(context.source, mapping, key);
     if (!value) return std::nullopt;
     return text_scalar(context.source, *value);
   };
@@ -340,10 +351,10 @@ void equality_filter(const Context& context, const SchemaTraceFieldValue& record
       continue;
     }
     findings.push_back(node_finding(context.source, kEqualityFilter,
-                                  "`" + std::string(node_source_text(*parsed, conjunct)) +
-                                      "` compares a donor field with a current-row value; "
-                                      "declare the pair in `key`",
-                                  node, node));
+                                    "`" + std::string(node_source_text(*parsed, conjunct)) +
+                                        "` compares a donor field with a current-row value; "
+                                        "declare the pair in `key`",
+                                    node, node));
   }
 }
 
@@ -421,11 +432,11 @@ bool nodes_equivalent(const Document& a, std::uint64_t a_node, const Document& b
     case DocumentNodeKind::Mapping: {
       if (left.entries().size() != right.entries().size()) return false;
       for (const MappingEntry& entry : left.entries()) {
-        const bool matched =
-            std::any_of(right.entries().begin(), right.entries().end(), [&](const MappingEntry& other) {
-              return nodes_equivalent(a, entry.key, b, other.key) &&
-                     nodes_equivalent(a, entry.value, b, other.value);
-            });
+        const bool matched = std::any_of(right.entries().begin(), right.entries().end(),
+                                         [&](const MappingEntry& other) {
+                                           return nodes_equivalent(a, entry.key, b, other.key) &&
+                                                  nodes_equivalent(a, entry.value, b, other.value);
+                                         });
         if (!matched) return false;
       }
       return true;

@@ -36,7 +36,8 @@ std::optional<std::uint64_t> text_key_value(const Document& document, std::uint6
   return find_text_key(document, document.node(node), key);
 }
 
-std::optional<std::string_view> text_of(const Document& document, std::optional<std::uint64_t> node) {
+std::optional<std::string_view> text_of(const Document& document,
+                                        std::optional<std::uint64_t> node) {
   if (!node || document.node(*node).kind() != DocumentNodeKind::Text) return std::nullopt;
   return document.node(*node).text_value();
 }
@@ -100,8 +101,8 @@ std::vector<RestatementCandidate> collect_restatement_candidates(const Document&
       for (const std::string_view field : {"key", "derivations"}) {
         if (section == "rows" && field == "key") continue;
         if (text_key_value(document, item, field)) {
-          candidates.push_back({CandidateKind::ListItemField, std::string(section), std::string(*id),
-                                std::string(field)});
+          candidates.push_back({CandidateKind::ListItemField, std::string(section),
+                                std::string(*id), std::string(field)});
         }
       }
     }
@@ -139,8 +140,9 @@ std::optional<std::uint64_t> locate_candidate_mapping(const Document& document,
   return std::nullopt;
 }
 
-std::vector<std::string> collect_returning_keys(const Document& composed, std::uint64_t composed_node,
-                                                const Document& layer, std::uint64_t layer_node) {
+std::vector<std::string> collect_returning_keys(const Document& composed,
+                                                std::uint64_t composed_node, const Document& layer,
+                                                std::uint64_t layer_node) {
   std::vector<std::string> keys;
   for (const MappingEntry& entry : composed.node(composed_node).entries()) {
     const auto key = text_of(composed, entry.key);
@@ -154,12 +156,13 @@ std::vector<std::string> collect_returning_keys(const Document& composed, std::u
 std::optional<std::pair<std::size_t, std::size_t>> locate_in_source(
     const LintSource& source, const RestatementCandidate& candidate) {
   const std::size_t root = *source.root;
-  const auto entry = [&](std::optional<std::size_t> mapping, std::string_view key)
-      -> std::optional<std::pair<std::size_t, std::size_t>> {
+  const auto entry =
+      [&](std::optional<std::size_t> mapping,
+          std::string_view key) -> std::optional<std::pair<std::size_t, std::size_t>> {
     if (!mapping || node_at(source, *mapping).kind != LintNodeKind::Mapping) return std::nullopt;
     const auto key_node = mapping_key_node(source, *mapping, key);
     if (!key_node) return std::nullopt;
-    return std::pair{*key_node, *mapping_value(source, *mapping, key)};
+    return std::pair{*key_node, *lint_mapping_value(source, *mapping, key)};
   };
   switch (candidate.kind) {
     case CandidateKind::InputTypes: {
@@ -170,13 +173,13 @@ std::optional<std::pair<std::size_t, std::size_t>> locate_in_source(
       return entry(declared->second, "types");
     }
     case CandidateKind::ListItemField: {
-      const auto list = mapping_value(source, root, candidate.name);
+      const auto list = lint_mapping_value(source, root, candidate.name);
       if (!list) return std::nullopt;
       const auto items = sequence_items(source, *list);
       if (!items) return std::nullopt;
       for (const std::size_t item : *items) {
         if (node_at(source, item).kind != LintNodeKind::Mapping) continue;
-        const auto id = mapping_value(source, item, "id");
+        const auto id = lint_mapping_value(source, item, "id");
         if (!id || text_scalar(source, *id) != candidate.id) continue;
         return entry(item, candidate.field);
       }
@@ -191,7 +194,7 @@ std::optional<std::pair<std::size_t, std::size_t>> locate_in_source(
   return std::nullopt;
 }
 
-std::string quoted(std::string_view text) { return "`" + std::string(text) + "`"; }
+std::string backquoted(std::string_view text) { return "`" + std::string(text) + "`"; }
 
 }  // namespace
 
@@ -262,9 +265,10 @@ std::vector<LintFinding> lint_inheritance_rules(const LintSource& source, std::s
   const bool has_include = mapping_key_node(source, *source.root, "include").has_value();
   const bool has_parent = mapping_key_node(source, *source.root, "parent").has_value();
   if (!has_include && !has_parent) return findings;
-  const std::string_view source_word = has_include && has_parent ? "the parent or an included fragment"
-                                       : has_include               ? "an included fragment"
-                                                                   : "the parent";
+  const std::string_view source_word = has_include && has_parent
+                                           ? "the parent or an included fragment"
+                                       : has_include ? "an included fragment"
+                                                     : "the parent";
   if (!declares_language_without_schema_version(*source.document)) return findings;
   if (path.empty() || !is_utf8_text(path)) return findings;
   auto parent = open_parent_resolver(path);
@@ -276,10 +280,9 @@ std::vector<LintFinding> lint_inheritance_rules(const LintSource& source, std::s
   const SchemaBundle& loaded = (*sets)[0]->bundle;
   ReaderDocumentResolver resolver(reader);
   DocumentLoader loader(resolver);
-  auto chain = resolve_inheritance_chain(loaded, kLanguageMinorVersion,
-                                         LayerLocation{entry_path, entry_path},
-                                         std::make_shared<const Document>(*source.document),
-                                         std::nullopt, loader);
+  auto chain = resolve_inheritance_chain(
+      loaded, kLanguageMinorVersion, LayerLocation{entry_path, entry_path},
+      std::make_shared<const Document>(*source.document), std::nullopt, loader);
   if (!chain || chain->layers.empty()) return findings;
   std::vector<NormalizedDocument> projections;
   for (const ChainLayer& layer : chain->layers) {
@@ -328,16 +331,16 @@ std::vector<LintFinding> lint_inheritance_rules(const LintSource& source, std::s
     const auto [key_node, value_node] = *located;
     const std::string spec_path(node_spec_path(source, value_node));
     std::vector<std::string> names;
-    for (const std::string& key : returning) names.push_back(quoted(key));
+    for (const std::string& key : returning) names.push_back(backquoted(key));
     const bool one = returning.size() == 1;
     std::string message = join_names(names) + (one ? " comes" : " come") + " back from " +
                           std::string(source_word) + "; list ";
     if (candidate.kind == CandidateKind::Window) {
       std::vector<std::string> entries;
-      for (const std::string& key : returning) entries.push_back(quoted(spec_path + "." + key));
+      for (const std::string& key : returning) entries.push_back(backquoted(spec_path + "." + key));
       message += join_names(entries) + " in `clear` to drop " + (one ? "it" : "them");
     } else {
-      message += quoted(spec_path) + " in `clear` to replace the mapping";
+      message += backquoted(spec_path) + " in `clear` to replace the mapping";
     }
     message += ", or write only what this layer changes";
     const LintNode& key = node_at(source, key_node);

@@ -9,23 +9,21 @@ namespace quelt {
 namespace {
 
 // Specification.
-constexpr std::string_view kInputKeys[] = {"path",   "relative_to",  "types",   "encoding",
-                                "byte_order_mark", "schema", "empty_string",
-                                "ordinal", "key",         "require_match"};
+constexpr std::string_view kInputKeys[] = {
+    "path",   "relative_to",  "types",   "encoding", "byte_order_mark",
+    "schema", "empty_string", "ordinal", "key",      "require_match"};
 constexpr std::string_view kOutputKeys[] = {"path",    "relative_to", "decimals",
-                                 "columns", "report",      "order_by"};
+                                            "columns", "report",      "order_by"};
 constexpr std::string_view kIntermediateKeys[] = {
-    "id",      "dataset", "inner_join", "key",     "between",       "filter",
-    "order_by", "keep",   "nearest",    "columns", "absent",        "require_match",
-    "derivations", "verifications"};
+    "id",   "dataset", "inner_join", "key",    "between",       "filter",      "order_by",
+    "keep", "nearest", "columns",    "absent", "require_match", "derivations", "verifications"};
 constexpr std::string_view kColumnKeys[] = {"name",          "type",       "label",   "derivation",
-                                 "verifications", "submission", "metadata"};
+                                            "verifications", "submission", "metadata"};
 constexpr std::string_view kRowKeys[] = {"id", "dataset", "group_by", "filter", "derivations"};
 constexpr std::string_view kSpecificationKeys[] = {
-    "quelt",  "type",   "model",   "parent",        "include",       "clear",
-    "domain", "keys",   "input",   "base",          "filter",        "output",
-    "windows", "intermediates", "columns", "rows", "verifications", "submission",
-    "metadata"};
+    "quelt",   "type",  "model",         "parent",     "include", "clear",   "domain",
+    "keys",    "input", "base",          "filter",     "output",  "windows", "intermediates",
+    "columns", "rows",  "verifications", "submission", "metadata"};
 
 const CanonicalKeyOrder kInputOrder{kInputKeys, {}};
 const CanonicalKeyOrder kOutputOrder{kOutputKeys, {}};
@@ -43,8 +41,8 @@ const CanonicalKeyOrder kSpecificationOrder{kSpecificationKeys, kSpecificationCh
 
 // Codelists, shared by projects and codelist files.
 constexpr std::string_view kStandardKeys[] = {"name", "publishing_set", "version"};
-constexpr std::string_view kCodelistKeys[] = {"id",        "name",  "data_type", "extensible",
-                                   "alias",     "format_name", "items", "external"};
+constexpr std::string_view kCodelistKeys[] = {"id",    "name",        "data_type", "extensible",
+                                              "alias", "format_name", "items",     "external"};
 constexpr std::string_view kCodelistItemKeys[] = {"value", "decode", "rank", "alias", "extended"};
 constexpr std::string_view kExternalKeys[] = {"dictionary", "version", "href"};
 const CanonicalKeyOrder kStandardOrder{kStandardKeys, {}};
@@ -79,19 +77,18 @@ constexpr std::string_view kMetadataVersionKeys[] = {"id", "name", "description"
 const CanonicalKeyOrder kStandardsOrder{kStandardsKeys, {}};
 const CanonicalKeyOrder kDocumentOrder{kDocumentKeys, {}};
 const CanonicalKeyOrder kMetadataVersionOrder{kMetadataVersionKeys, {}};
-constexpr std::string_view kSectionKeys[] = {"specs",      "standards",        "define",
-                                  "documents",  "transport",        "context",
-                                  "xml_lang",   "file_oid",         "metadata_version",
-                                  "originator", "stylesheet", "source_system_version"};
+constexpr std::string_view kSectionKeys[] = {"specs",      "standards",  "define",
+                                             "documents",  "transport",  "context",
+                                             "xml_lang",   "file_oid",   "metadata_version",
+                                             "originator", "stylesheet", "source_system_version"};
 const ChildKeyOrder kSectionChildren[] = {
     ChildKeyOrder{"standards", ChildKind::MappingList, &kStandardsOrder},
     ChildKeyOrder{"documents", ChildKind::MappingList, &kDocumentOrder},
     ChildKeyOrder{"metadata_version", ChildKind::Mapping, &kMetadataVersionOrder},
 };
 const CanonicalKeyOrder kSectionOrder{kSectionKeys, kSectionChildren};
-constexpr std::string_view kProjectKeys[] = {"quelt",     "type", "functions", "environments",
-                                  "codelists", "study", "sdtm",     "adam",
-                                  "send"};
+constexpr std::string_view kProjectKeys[] = {
+    "quelt", "type", "functions", "environments", "codelists", "study", "sdtm", "adam", "send"};
 const ChildKeyOrder kProjectChildren[] = {
     ChildKeyOrder{"environments", ChildKind::Mapping, &kEnvironmentOrder},
     ChildKeyOrder{"codelists", ChildKind::MappingList, &kProjectCodelistOrder},
@@ -104,15 +101,20 @@ const CanonicalKeyOrder kProjectOrder{kProjectKeys, kProjectChildren};
 
 // Function.
 constexpr std::string_view kParamKeys[] = {"name", "type", "required", "default",
-                                "accepts_missing"};
+                                           "accepts_missing"};
 constexpr std::string_view kTestKeys[] = {"id", "covers", "args", "result"};
 const CanonicalKeyOrder kParamOrder{kParamKeys, {}};
 const CanonicalKeyOrder kTestOrder{kTestKeys, {}};
-constexpr std::string_view kFunctionKeys[] = {"quelt",       "type",
-                                   "name",        "description",
-                                   "params",      "returns",
-                                   "may_return_missing", "comparison_decimals",
-                                   "implementations",    "tests"};
+constexpr std::string_view kFunctionKeys[] = {"quelt",
+                                              "type",
+                                              "name",
+                                              "description",
+                                              "params",
+                                              "returns",
+                                              "may_return_missing",
+                                              "comparison_decimals",
+                                              "implementations",
+                                              "tests"};
 const ChildKeyOrder kFunctionChildren[] = {
     ChildKeyOrder{"params", ChildKind::MappingList, &kParamOrder},
     ChildKeyOrder{"tests", ChildKind::MappingList, &kTestOrder},
@@ -141,7 +143,7 @@ void visit_mapping(const LintSource& source, std::size_t mapping, const Canonica
                    std::vector<KeyOrderTarget>& targets) {
   targets.push_back(KeyOrderTarget{order.keys, mapping});
   for (const ChildKeyOrder& child : order.children) {
-    const std::optional<std::size_t> value = mapping_value(source, mapping, child.key);
+    const std::optional<std::size_t> value = lint_mapping_value(source, mapping, child.key);
     if (!value) continue;
     std::vector<std::size_t> visit;
     const LintNode& node = node_at(source, *value);
@@ -170,7 +172,7 @@ const LintClassLayout& lint_class_layout(const LintSource& source) {
   if (!source.root || node_at(source, *source.root).kind != LintNodeKind::Mapping) {
     return kSpecificationLayout;
   }
-  const std::optional<std::size_t> type = mapping_value(source, *source.root, "type");
+  const std::optional<std::size_t> type = lint_mapping_value(source, *source.root, "type");
   if (!type) return kSpecificationLayout;
   const std::optional<std::string_view> text = scalar_text(source, *type);
   if (text == "codelists") return kCodelistsLayout;

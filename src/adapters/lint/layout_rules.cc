@@ -18,7 +18,7 @@ bool blank_line_between(const LintSource& source, std::size_t from, std::size_t 
 }
 
 LintFinding line_finding(std::string_view name, std::string message, std::string spec_path,
-                       std::uint64_t line, std::uint64_t column) {
+                         std::uint64_t line, std::uint64_t column) {
   LintFinding finding;
   finding.finding = name;
   finding.message = std::move(message);
@@ -58,7 +58,7 @@ std::vector<LintFinding> entry_spacing_findings(const LintSource& source,
     return findings;
   }
   for (const std::string_view list : layout.spaced_lists) {
-    const std::optional<std::size_t> value = mapping_value(source, *source.root, list);
+    const std::optional<std::size_t> value = lint_mapping_value(source, *source.root, list);
     if (!value) continue;
     const LintNode& sequence = node_at(source, *value);
     if (sequence.kind != LintNodeKind::Sequence || sequence.flow || sequence.items.size() < 2) {
@@ -127,7 +127,7 @@ std::vector<LintFinding> blank_line_findings(const LintSource& source) {
   const std::string_view text = source.text;
   if (!text.empty() && text.back() != '\n' && text.back() != '\r' && count > 0) {
     findings.push_back(line_finding(kBlankLines, "end the file with a line break", "$", count - 1,
-                                  source.lines[count - 1].size()));
+                                    source.lines[count - 1].size()));
   }
   return findings;
 }
@@ -147,10 +147,10 @@ std::vector<LintFinding> line_width_findings(const LintSource& source) {
     const std::size_t width = source.lines[line].size();
     if (width <= kLintLineWidth) continue;
     findings.push_back(line_finding(kLineWidth,
-                                  "line is " + std::to_string(width) + " characters; wrap it at " +
-                                      std::to_string(kLintLineWidth),
-                                  has_path[line] ? std::string(first_path[line]) : "$", line,
-                                  kLintLineWidth));
+                                    "line is " + std::to_string(width) +
+                                        " characters; wrap it at " + std::to_string(kLintLineWidth),
+                                    has_path[line] ? std::string(first_path[line]) : "$", line,
+                                    kLintLineWidth));
   }
   return findings;
 }

@@ -50,11 +50,11 @@ std::string display_text(std::string_view text) {
 
 LintError display_access_error(std::string_view display, int error_number) {
   const bool missing = error_number == ENOENT || error_number == ENOTDIR;
-  return LintError{lint_error::FileAccess{
-                       std::string(display),
-                       FileResolveError::of(missing ? FileResolveErrorKind::Missing
-                                                    : FileResolveErrorKind::Unreadable)},
-                   {}};
+  return LintError{
+      lint_error::FileAccess{std::string(display),
+                             FileResolveError::of(missing ? FileResolveErrorKind::Missing
+                                                          : FileResolveErrorKind::Unreadable)},
+      {}};
 }
 
 LintError file_access_error(const std::filesystem::path& path, int error_number) {
@@ -120,7 +120,7 @@ std::expected<std::optional<std::string>, int> read_candidate(const std::filesys
 }
 
 std::optional<std::string_view> root_text_value(const LintSource& source, std::string_view key) {
-  const std::optional<std::size_t> value = mapping_value(source, *source.root, key);
+  const std::optional<std::size_t> value = lint_mapping_value(source, *source.root, key);
   if (!value) return std::nullopt;
   return scalar_text(source, *value);
 }
@@ -252,7 +252,8 @@ std::expected<void, LintError> write_fixed_text(const LintTarget& target, std::s
   const auto failed = [&](PublicationError error) {
     return std::unexpected(LintError{lint_error::Write{target.display, std::move(error)}, {}});
   };
-  if (!is_utf8_text(path)) return failed(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
+  if (!is_utf8_text(path))
+    return failed(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
   struct stat st {};
   const bool have_mode = ::stat(path.c_str(), &st) == 0;
   auto opened = open_absolute_target(path, path);
@@ -281,15 +282,15 @@ Diagnostic limit_refusal(FailureStep step, FailureCode code, const LimitExceeded
   return new_limit_failure_diagnostic(step, code, limit.resource, limit.limit, limit.actual, {});
 }
 
-std::vector<Diagnostic> source_failure_diagnostics(const lint_error::Source& failure) {
+std::vector<Diagnostic> lint_read_failure_diagnostics(const lint_error::Source& failure) {
   std::vector<Diagnostic> diagnostics;
   for (DiagnosticDraft& draft : yaml_decode_diagnostics(failure.failure, failure.display)) {
     diagnostics.push_back(diagnostic_at_path(std::move(draft)));
   }
   if (!diagnostics.empty()) return diagnostics;
   if (const auto* limit = std::get_if<YamlDecodeFailure::Limit>(&failure.failure.reason)) {
-    diagnostics.push_back(limit_refusal(FailureStep::Prepare, FailureCode::ResourceLimit,
-                                        limit->limit));
+    diagnostics.push_back(
+        limit_refusal(FailureStep::Prepare, FailureCode::ResourceLimit, limit->limit));
   } else {
     diagnostics.push_back(prepare_refusal(FailureCode::YamlAdmission));
   }
@@ -350,8 +351,8 @@ std::expected<std::vector<LintFinding>, LintReadFailure> lint_document(std::stri
   return findings;
 }
 
-std::expected<std::vector<LintFileReport>, LintError> lint_files(
-    std::span<const std::string> paths, bool fix) {
+std::expected<std::vector<LintFileReport>, LintError> lint_files(std::span<const std::string> paths,
+                                                                 bool fix) {
   QUELT_ASSIGN_OR_RETURN(const std::vector<LintTarget> targets, collect_targets(paths));
   std::vector<LoadedTarget> loaded;
   loaded.reserve(targets.size());
@@ -398,7 +399,7 @@ std::vector<Diagnostic> lint_failure_condition(const LintError& error) {
             return std::vector<Diagnostic>{
                 odm_source_resource_diagnostic(access.error, access.display)};
           },
-          [](const lint_error::Source& source) { return source_failure_diagnostics(source); },
+          [](const lint_error::Source& source) { return lint_read_failure_diagnostics(source); },
           [](const lint_error::RetiredHeader&) {
             return std::vector<Diagnostic>{schema_version_diagnostic(kLanguageMinorVersion)};
           },
@@ -409,7 +410,8 @@ std::vector<Diagnostic> lint_failure_condition(const LintError& error) {
       error.reason);
   if (!error.rewritten.empty()) {
     JsonArray rewritten;
-    for (const std::string& display : error.rewritten) rewritten.push_back(JsonValue::string(display));
+    for (const std::string& display : error.rewritten)
+      rewritten.push_back(JsonValue::string(display));
     for (Diagnostic& diagnostic : diagnostics) {
       diagnostic.with("rewritten", JsonValue::array(rewritten));
     }

@@ -63,8 +63,7 @@ bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // The offset of the block indicator of a literal or folded scalar: the first
 // "|" or ">" between the previous event and the scalar, outside comments.
-std::uint64_t block_indicator_offset(std::string_view text, std::uint64_t from,
-                                     std::uint64_t to) {
+std::uint64_t block_indicator_offset(std::string_view text, std::uint64_t from, std::uint64_t to) {
   for (std::uint64_t at = from; at < to && at < text.size(); ++at) {
     if (text[at] == '#') {
       while (at < to && text[at] != '\n' && text[at] != '\r') ++at;
@@ -83,8 +82,8 @@ std::uint64_t empty_scalar_offset(std::string_view text, std::uint64_t start,
   if (parent == nullptr) return start;
   if (parent->mapping && parent->children.size() % 2 == 1) {
     std::uint64_t at = start;
-    while (at > 0 && (is_space_or_tab(text[at - 1]) || text[at - 1] == '\n' ||
-                      text[at - 1] == '\r')) {
+    while (at > 0 &&
+           (is_space_or_tab(text[at - 1]) || text[at - 1] == '\n' || text[at - 1] == '\r')) {
       --at;
     }
     if (at > 0 && text[at - 1] == ':') return at;
@@ -329,12 +328,12 @@ void assign_spec_paths(LintSource& source, std::size_t index, std::string path) 
       const std::size_t item = node.items[item_idx];
       std::optional<std::string_view> name;
       if (source.nodes[item].kind == LintNodeKind::Mapping) {
-        std::optional<std::size_t> named = mapping_value(source, item, "name");
-        if (!named) named = mapping_value(source, item, "id");
+        std::optional<std::size_t> named = lint_mapping_value(source, item, "name");
+        if (!named) named = lint_mapping_value(source, item, "id");
         if (named) name = text_scalar(source, *named);
       }
-      std::string item_path = name ? join_spec_path(parent, *name)
-                                   : path + "[" + std::to_string(item_idx) + "]";
+      std::string item_path =
+          name ? join_spec_path(parent, *name) : path + "[" + std::to_string(item_idx) + "]";
       assign_spec_paths(source, item, std::move(item_path));
     }
   } else if (node.kind == LintNodeKind::Mapping) {
@@ -357,7 +356,9 @@ void assign_spec_paths(LintSource& source, std::size_t index, std::string path) 
   source.spec_paths[index] = std::move(path);
 }
 
-bool is_name_list_char(char c) { return (c >= 'a' && c <= 'z') || c == '_' || c == ',' || c == ' '; }
+bool is_name_list_char(char c) {
+  return (c >= 'a' && c <= 'z') || c == '_' || c == ',' || c == ' ';
+}
 
 struct ParsedDirective {
   std::vector<std::string> names;
@@ -478,8 +479,8 @@ std::vector<std::string_view> split_source_lines(std::string_view text) {
 
 std::string join_spec_path(std::string_view path, std::string_view key) {
   const bool simple = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
   });
   std::string joined(path);
   if (simple) {
@@ -602,8 +603,8 @@ std::optional<std::size_t> mapping_key_node(const LintSource& source, std::size_
   return std::nullopt;
 }
 
-std::optional<std::size_t> mapping_value(const LintSource& source, std::size_t mapping,
-                                         std::string_view key) {
+std::optional<std::size_t> lint_mapping_value(const LintSource& source, std::size_t mapping,
+                                              std::string_view key) {
   const LintNode& node = node_at(source, mapping);
   for (const auto& [key_node, value] : node.entries) {
     const LintNode& candidate = source.nodes[key_node];
@@ -615,8 +616,8 @@ std::optional<std::size_t> mapping_value(const LintSource& source, std::size_t m
 std::string_view lint_node_text(const LintSource& source, std::size_t index) {
   const LintNode& node = node_at(source, index);
   if (node.end.offset <= node.start.offset) return {};
-  return std::string_view(source.text).substr(node.start.offset,
-                                              node.end.offset - node.start.offset);
+  return std::string_view(source.text)
+      .substr(node.start.offset, node.end.offset - node.start.offset);
 }
 
 std::string_view node_spec_path(const LintSource& source, std::size_t index) {

@@ -58,7 +58,7 @@ struct LintSource {
   std::optional<std::size_t> root;
   std::string text;
   std::vector<std::string> lines;
-  std::vector<LineBreak> breaks;        // one per line
+  std::vector<LineBreak> breaks;  // one per line
   std::vector<LintNode> nodes;
   std::vector<bool> continuation;
   std::vector<Suppression> suppressions;
@@ -89,8 +89,8 @@ std::optional<std::span<const std::pair<std::size_t, std::size_t>>> mapping_entr
 std::optional<std::string_view> scalar_text(const LintSource& source, std::size_t index);
 // The text of a quoted or block scalar, or of a plain one that reads as text.
 std::optional<std::string_view> text_scalar(const LintSource& source, std::size_t index);
-std::optional<std::size_t> mapping_value(const LintSource& source, std::size_t mapping,
-                                         std::string_view key);
+std::optional<std::size_t> lint_mapping_value(const LintSource& source, std::size_t mapping,
+                                              std::string_view key);
 std::optional<std::size_t> mapping_key_node(const LintSource& source, std::size_t mapping,
                                             std::string_view key);
 std::string_view lint_node_text(const LintSource& source, std::size_t index);

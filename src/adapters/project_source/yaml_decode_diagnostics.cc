@@ -1,6 +1,7 @@
 #include "adapters/project_source/yaml_decode_diagnostics.h"
 
-#include <charconv>
+#include "core/value/utf8_code_point.h"
+
 #include <string>
 
 namespace quelt {
@@ -11,17 +12,6 @@ ContextValue document_path_value(std::string_view document_path) {
 }
 
 }  // namespace
-
-std::string code_point_text(std::uint32_t code_point) {
-  char digits[8];
-  const auto end = std::to_chars(digits, digits + sizeof digits, code_point, 16).ptr;
-  std::string text = "U+";
-  for (std::ptrdiff_t pad = end - digits; pad < 4; ++pad) text += '0';
-  for (const char* digit = digits; digit != end; ++digit) {
-    text += (*digit >= 'a' && *digit <= 'f') ? static_cast<char>(*digit - 'a' + 'A') : *digit;
-  }
-  return text;
-}
 
 std::vector<DiagnosticDraft> invalid_text_diagnostics(std::span<const SurrogateEscape> escapes,
                                                       std::string_view document_path) {

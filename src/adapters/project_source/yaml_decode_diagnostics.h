@@ -13,9 +13,6 @@
 
 namespace quelt {
 
-// "U+" and at least four upper-case hexadecimal digits: U+00E9, U+1F600.
-std::string code_point_text(std::uint32_t code_point);
-
 // One diagnostic per escaped text, in order, at the text's spec path.
 std::vector<DiagnosticDraft> invalid_text_diagnostics(std::span<const SurrogateEscape> escapes,
                                                       std::string_view document_path);

@@ -31,7 +31,7 @@ std::string coded_value_text(const std::optional<OwnedCell>& value) {
                     *value);
 }
 
-void push_alias(XmlElement& parent, const std::string& code) {
+void push_alias(DefineXmlElement& parent, const std::string& code) {
   parent.child(std::move(new_xml_element("Alias", parent.spec_path)
                              .attribute("Context", "nci:ExtCodeID")
                              .attribute("Name", code)));
@@ -55,22 +55,23 @@ std::vector<DefineItem> define_items(const ComposedDefine& define) {
   return items;
 }
 
-void push_translated_text(XmlElement& parent, std::string_view name, std::string text,
+void push_translated_text(DefineXmlElement& parent, std::string_view name, std::string text,
                           std::string_view language, std::optional<std::string> text_path) {
-  XmlElement translated = new_xml_element("TranslatedText", parent.spec_path);
+  DefineXmlElement translated = new_xml_element("TranslatedText", parent.spec_path);
   translated.attribute("xml:lang", std::string(language))
       .set_text(std::move(text), std::move(text_path));
-  XmlElement holder = new_xml_element(name, parent.spec_path);
+  DefineXmlElement holder = new_xml_element(name, parent.spec_path);
   holder.child(std::move(translated));
   parent.child(std::move(holder));
 }
 
-void push_document_refs(XmlElement& parent, const std::vector<DocumentReference>& references) {
+void push_document_refs(DefineXmlElement& parent,
+                        const std::vector<DocumentReference>& references) {
   for (const DocumentReference& reference : references) {
-    XmlElement ref = new_xml_element("def:DocumentRef", parent.spec_path);
+    DefineXmlElement ref = new_xml_element("def:DocumentRef", parent.spec_path);
     ref.attribute("leafID", "LF." + reference.document.text);
     if (reference.pages) {
-      XmlElement pages = new_xml_element("def:PDFPageRef", parent.spec_path);
+      DefineXmlElement pages = new_xml_element("def:PDFPageRef", parent.spec_path);
       pages.attribute("PageRefs", reference.pages->refs.text)
           .attribute("Type", reference.pages->type.text);
       if (reference.pages->title) pages.attribute("Title", reference.pages->title->text);
@@ -80,28 +81,28 @@ void push_document_refs(XmlElement& parent, const std::vector<DocumentReference>
   }
 }
 
-void push_define_leaf(XmlElement& parent, std::string_view identifier, std::string link,
+void push_define_leaf(DefineXmlElement& parent, std::string_view identifier, std::string link,
                       std::string title, std::optional<std::string> title_path) {
-  XmlElement leaf = new_xml_element("def:leaf", parent.spec_path);
+  DefineXmlElement leaf = new_xml_element("def:leaf", parent.spec_path);
   leaf.attribute("ID", "LF." + std::string(identifier)).attribute("xlink:href", std::move(link));
-  XmlElement title_element = new_xml_element("def:title", parent.spec_path);
+  DefineXmlElement title_element = new_xml_element("def:title", parent.spec_path);
   title_element.set_text(std::move(title), std::move(title_path));
   leaf.child(std::move(title_element));
   parent.child(std::move(leaf));
 }
 
-std::vector<XmlElement> value_list_definitions(const ComposedDefine& define) {
-  std::vector<XmlElement> lists;
+std::vector<DefineXmlElement> value_list_definitions(const ComposedDefine& define) {
+  std::vector<DefineXmlElement> lists;
   for (const ComposedDataset& dataset : define.datasets) {
     for (const ComposedColumn& column : dataset.columns) {
       if (column.value_level.empty()) continue;
       const std::string key = dataset.name + "." + column.name;
-      XmlElement list = new_xml_element("def:ValueListDef", "datasets." + key + ".values");
+      DefineXmlElement list = new_xml_element("def:ValueListDef", "datasets." + key + ".values");
       list.attribute("OID", "VL." + key);
       std::size_t order = 0;
       for (const ComposedValueEntry& entry : column.value_level) {
         const std::string entry_key = key + "." + entry.id;
-        XmlElement ref = new_xml_element("ItemRef", entry.spec_path);
+        DefineXmlElement ref = new_xml_element("ItemRef", entry.spec_path);
         ref.attribute("ItemOID", "IT." + entry_key)
             .attribute("OrderNumber", std::to_string(++order))
             .attribute("Mandatory", define_yes_no(entry.column.mandatory));
@@ -117,24 +118,24 @@ std::vector<XmlElement> value_list_definitions(const ComposedDefine& define) {
   return lists;
 }
 
-std::vector<XmlElement> where_clause_definitions(const ComposedDefine& define) {
-  std::vector<XmlElement> clauses;
+std::vector<DefineXmlElement> where_clause_definitions(const ComposedDefine& define) {
+  std::vector<DefineXmlElement> clauses;
   for (const ComposedDataset& dataset : define.datasets) {
     for (const ComposedColumn& column : dataset.columns) {
       for (const ComposedValueEntry& entry : column.value_level) {
-        XmlElement clause = new_xml_element("def:WhereClauseDef", entry.spec_path);
+        DefineXmlElement clause = new_xml_element("def:WhereClauseDef", entry.spec_path);
         clause.attribute("OID", "WC." + dataset.name + "." + column.name + "." + entry.id);
         for (const ComposedWhereCondition& condition : entry.where) {
           QUELT_CHECK(condition.column < dataset.columns.size(), "where column of its dataset");
           const bool one = condition.values.size() == 1;
           const char* comparator = condition.negated ? (one ? "NE" : "NOTIN") : (one ? "EQ" : "IN");
-          XmlElement check = new_xml_element("RangeCheck", entry.spec_path);
+          DefineXmlElement check = new_xml_element("RangeCheck", entry.spec_path);
           check.attribute("Comparator", comparator)
               .attribute("SoftHard", "Soft")
               .attribute("def:ItemOID",
                          "IT." + dataset.name + "." + dataset.columns[condition.column].name);
           for (const std::string& value : condition.values) {
-            XmlElement check_value = new_xml_element("CheckValue", entry.spec_path);
+            DefineXmlElement check_value = new_xml_element("CheckValue", entry.spec_path);
             check_value.set_text(value);
             check.child(std::move(check_value));
           }
@@ -147,11 +148,11 @@ std::vector<XmlElement> where_clause_definitions(const ComposedDefine& define) {
   return clauses;
 }
 
-std::vector<XmlElement> codelist_definitions(const ComposedDefine& define) {
-  std::vector<XmlElement> lists;
+std::vector<DefineXmlElement> codelist_definitions(const ComposedDefine& define) {
+  std::vector<DefineXmlElement> lists;
   for (const ComposedCodelist& composed : define.codelists) {
     const Codelist& codelist = composed.codelist;
-    XmlElement list = new_xml_element("CodeList", "codelists." + codelist.id.text);
+    DefineXmlElement list = new_xml_element("CodeList", "codelists." + codelist.id.text);
     list.attribute("OID", "CL." + codelist.id.text)
         .attribute("Name", codelist.name.text)
         .attribute("DataType", std::string(codelist_data_type_text(codelist.data_type)));
@@ -164,7 +165,7 @@ std::vector<XmlElement> codelist_definitions(const ComposedDefine& define) {
       for (const CodelistItem& item : codelist.items->items) decoded = decoded || item.decode;
       for (const CodelistItem& item : codelist.items->items) {
         const std::string coded = coded_value_text(item.value);
-        XmlElement element =
+        DefineXmlElement element =
             new_xml_element(decoded ? "CodeListItem" : "EnumeratedItem", list.spec_path);
         element.attribute("CodedValue", coded);
         if (item.rank) element.attribute("Rank", std::to_string(*item.rank));
@@ -177,7 +178,7 @@ std::vector<XmlElement> codelist_definitions(const ComposedDefine& define) {
       }
     }
     if (codelist.external) {
-      XmlElement external = new_xml_element("ExternalCodeList", list.spec_path);
+      DefineXmlElement external = new_xml_element("ExternalCodeList", list.spec_path);
       external.attribute("Dictionary", codelist.external->dictionary.text)
           .attribute("Version", codelist.external->version.text);
       if (codelist.external->href) external.attribute("href", codelist.external->href->text);
@@ -189,20 +190,20 @@ std::vector<XmlElement> codelist_definitions(const ComposedDefine& define) {
   return lists;
 }
 
-std::vector<XmlElement> method_definitions(const ComposedDefine& define,
-                                           const std::vector<DefineItem>& items) {
-  std::vector<XmlElement> methods;
+std::vector<DefineXmlElement> method_definitions(const ComposedDefine& define,
+                                                 const std::vector<DefineItem>& items) {
+  std::vector<DefineXmlElement> methods;
   for (const DefineItem& item : items) {
     const auto& method = item.column->submission.method;
     if (!method) continue;
-    XmlElement element =
+    DefineXmlElement element =
         new_xml_element("MethodDef", "datasets." + item.key + ".submission.method");
     element.attribute("OID", "MT." + item.key)
         .attribute("Name", method->name ? method->name->text : item.key)
         .attribute("Type", method->type ? method->type->text : "Computation");
     push_translated_text(element, "Description", method->description.text, language_of(define));
     if (method->expression) {
-      XmlElement expression = new_xml_element("FormalExpression", element.spec_path);
+      DefineXmlElement expression = new_xml_element("FormalExpression", element.spec_path);
       expression.attribute("Context", method->expression->context.text)
           .set_text(method->expression->code.text);
       element.child(std::move(expression));
@@ -213,11 +214,11 @@ std::vector<XmlElement> method_definitions(const ComposedDefine& define,
   return methods;
 }
 
-std::vector<XmlElement> comment_definitions(const ComposedDefine& define,
-                                            const std::vector<DefineItem>& items) {
-  std::vector<XmlElement> comments;
+std::vector<DefineXmlElement> comment_definitions(const ComposedDefine& define,
+                                                  const std::vector<DefineItem>& items) {
+  std::vector<DefineXmlElement> comments;
   auto push_comment = [&](const std::string& key, const SubmissionComment& comment) {
-    XmlElement element = new_xml_element("def:CommentDef", "datasets." + key + ".comment");
+    DefineXmlElement element = new_xml_element("def:CommentDef", "datasets." + key + ".comment");
     element.attribute("OID", "COM." + key);
     push_translated_text(element, "Description", comment.text.text, language_of(define));
     push_document_refs(element, comment.documents);

@@ -35,19 +35,19 @@ std::vector<DefineItem> define_items(const ComposedDefine& define);
 std::string define_yes_no(bool flag);
 
 // An element of the name holding one TranslatedText in the language.
-void push_translated_text(XmlElement& parent, std::string_view name, std::string text,
+void push_translated_text(DefineXmlElement& parent, std::string_view name, std::string text,
                           std::string_view language,
                           std::optional<std::string> text_path = std::nullopt);
-void push_document_refs(XmlElement& parent, const std::vector<DocumentReference>& references);
-void push_define_leaf(XmlElement& parent, std::string_view identifier, std::string link,
+void push_document_refs(DefineXmlElement& parent, const std::vector<DocumentReference>& references);
+void push_define_leaf(DefineXmlElement& parent, std::string_view identifier, std::string link,
                       std::string title, std::optional<std::string> title_path = std::nullopt);
 
-std::vector<XmlElement> value_list_definitions(const ComposedDefine& define);
-std::vector<XmlElement> where_clause_definitions(const ComposedDefine& define);
-std::vector<XmlElement> codelist_definitions(const ComposedDefine& define);
-std::vector<XmlElement> method_definitions(const ComposedDefine& define,
-                                           const std::vector<DefineItem>& items);
-std::vector<XmlElement> comment_definitions(const ComposedDefine& define,
-                                            const std::vector<DefineItem>& items);
+std::vector<DefineXmlElement> value_list_definitions(const ComposedDefine& define);
+std::vector<DefineXmlElement> where_clause_definitions(const ComposedDefine& define);
+std::vector<DefineXmlElement> codelist_definitions(const ComposedDefine& define);
+std::vector<DefineXmlElement> method_definitions(const ComposedDefine& define,
+                                                 const std::vector<DefineItem>& items);
+std::vector<DefineXmlElement> comment_definitions(const ComposedDefine& define,
+                                                  const std::vector<DefineItem>& items);
 
 }  // namespace quelt

@@ -52,16 +52,17 @@ std::string_view section_key(SectionModel model) {
   return "sdtm";
 }
 
-XmlElement text_element(std::string_view name, std::string_view spec_path, std::string text) {
-  XmlElement element = new_xml_element(name, spec_path);
+DefineXmlElement text_element(std::string_view name, std::string_view spec_path, std::string text) {
+  DefineXmlElement element = new_xml_element(name, spec_path);
   element.set_text(std::move(text));
   return element;
 }
 
-XmlElement dataset_definition(const ComposedDefine& define, const ComposedDataset& dataset) {
+DefineXmlElement dataset_definition(const ComposedDefine& define, const ComposedDataset& dataset) {
   const std::string_view language = define.section.xml_lang.text;
   const bool adam = define.section.model == SectionModel::Adam;
-  XmlElement group = new_xml_element("ItemGroupDef", "datasets." + dataset.name + ".submission");
+  DefineXmlElement group =
+      new_xml_element("ItemGroupDef", "datasets." + dataset.name + ".submission");
   group.attribute("OID", "IG." + dataset.name).attribute("Name", dataset.name);
   if (!adam && !dataset.domain.empty()) group.attribute("Domain", dataset.domain);
   group.attribute("Purpose", adam ? "Analysis" : "Tabulation");
@@ -78,7 +79,7 @@ XmlElement dataset_definition(const ComposedDefine& define, const ComposedDatase
   std::size_t order = 0;
   for (const ComposedColumn& column : dataset.columns) {
     const std::string key = dataset.name + "." + column.name;
-    XmlElement ref = new_xml_element("ItemRef", group.spec_path);
+    DefineXmlElement ref = new_xml_element("ItemRef", group.spec_path);
     ref.attribute("ItemOID", "IT." + key)
         .attribute("OrderNumber", std::to_string(++order))
         .attribute("Mandatory", define_yes_no(column.mandatory));
@@ -87,7 +88,7 @@ XmlElement dataset_definition(const ComposedDefine& define, const ComposedDatase
     if (column.submission.method) ref.attribute("MethodOID", "MT." + key);
     group.child(std::move(ref));
   }
-  XmlElement class_element = new_xml_element("def:Class", group.spec_path);
+  DefineXmlElement class_element = new_xml_element("def:Class", group.spec_path);
   class_element.attribute("Name", dataset.class_name);
   if (dataset.subclass_name) {
     class_element.child(std::move(new_xml_element("def:SubClass", group.spec_path)
@@ -103,11 +104,11 @@ XmlElement dataset_definition(const ComposedDefine& define, const ComposedDatase
   return group;
 }
 
-XmlElement item_definition(const ComposedDefine& define, const DefineItem& item) {
+DefineXmlElement item_definition(const ComposedDefine& define, const DefineItem& item) {
   const ComposedColumn& column = *item.column;
   QUELT_CHECK(column.label.has_value(), "composed label");
   QUELT_CHECK(column.data_type < vocabulary_texts<DefineDataType>.size(), "composed data type");
-  XmlElement element = new_xml_element("ItemDef", "datasets." + item.key + ".submission");
+  DefineXmlElement element = new_xml_element("ItemDef", "datasets." + item.key + ".submission");
   element.attribute("OID", "IT." + item.key)
       .attribute("Name", column.name)
       .attribute("DataType", std::string(vocabulary_texts<DefineDataType>[column.data_type]))
@@ -125,12 +126,10 @@ XmlElement item_definition(const ComposedDefine& define, const DefineItem& item)
                       .attribute("CodeListOID", "CL." + column.submission.codelist->text)));
   }
   for (const ComposedOrigin& origin : column.origins) {
-    XmlElement origin_element = new_xml_element("def:Origin", element.spec_path);
+    DefineXmlElement origin_element = new_xml_element("def:Origin", element.spec_path);
     origin_element.attribute("Type", origin.origin.type.text);
     if (origin.effective_source) {
-      origin_element.attribute(
-          "Source",
-          std::string(vocabulary_text(*origin.effective_source)));
+      origin_element.attribute("Source", std::string(vocabulary_text(*origin.effective_source)));
     }
     if (origin.origin.description) {
       push_translated_text(origin_element, "Description", origin.origin.description->text,
@@ -189,10 +188,10 @@ std::expected<void, PathDiagnostic> check_define_content(const ComposedDefine& d
   return {};
 }
 
-XmlElement build_define_tree(const ComposedDefine& define) {
+DefineXmlElement build_define_tree(const ComposedDefine& define) {
   const std::vector<DefineItem> items = define_items(define);
 
-  XmlElement odm = new_xml_element("ODM", "study");
+  DefineXmlElement odm = new_xml_element("ODM", "study");
   odm.attribute("xmlns", "http://www.cdisc.org/ns/odm/v1.3")
       .attribute("xmlns:def", "http://www.cdisc.org/ns/def/v2.1")
       .attribute("xmlns:xlink", "http://www.w3.org/1999/xlink")
@@ -206,23 +205,23 @@ XmlElement build_define_tree(const ComposedDefine& define) {
       .attribute("def:Context",
                  define.section.context == DefineContext::Other ? "Other" : "Submission");
 
-  XmlElement study = new_xml_element("Study", "study");
+  DefineXmlElement study = new_xml_element("Study", "study");
   study.attribute("OID", "STDY." + define.study.id.text);
-  XmlElement globals = new_xml_element("GlobalVariables", "study");
+  DefineXmlElement globals = new_xml_element("GlobalVariables", "study");
   globals.child(text_element("StudyName", "study", define.study.name.text))
       .child(text_element("StudyDescription", "study", define.study.description.text))
       .child(text_element("ProtocolName", "study", define.study.protocol_name.text));
   study.child(std::move(globals));
 
-  XmlElement version = new_xml_element("MetaDataVersion", "metadata_version");
+  DefineXmlElement version = new_xml_element("MetaDataVersion", "metadata_version");
   version.attribute("OID", "MDV." + define.metadata_version_id)
       .attribute("Name", define.metadata_version_name)
       .optional_attribute("Description", define.metadata_version_description)
       .attribute("def:DefineVersion", "2.1.11");
 
-  XmlElement standards = new_xml_element("def:Standards", "standards");
+  DefineXmlElement standards = new_xml_element("def:Standards", "standards");
   for (const ComposedStandard& standard : define.standards) {
-    XmlElement element = new_xml_element("def:Standard", "standards");
+    DefineXmlElement element = new_xml_element("def:Standard", "standards");
     element.attribute("OID", "STD." + standard.identifier)
         .attribute("Name", standard.name)
         .attribute("Type", standard.type)
@@ -235,7 +234,7 @@ XmlElement build_define_tree(const ComposedDefine& define) {
 
   for (const auto& [kind, name] : {std::pair{DocumentKind::AnnotatedCrf, "def:AnnotatedCRF"},
                                    std::pair{DocumentKind::Supplemental, "def:SupplementalDoc"}}) {
-    XmlElement holder = new_xml_element(name, "documents");
+    DefineXmlElement holder = new_xml_element(name, "documents");
     for (const SupportingDocument& document : define.section.documents) {
       if (document.kind != kind) continue;
       holder.child(std::move(new_xml_element("def:DocumentRef", "documents")
@@ -243,15 +242,19 @@ XmlElement build_define_tree(const ComposedDefine& define) {
     }
     if (!holder.children.empty()) version.child(std::move(holder));
   }
-  for (XmlElement& list : value_list_definitions(define)) version.child(std::move(list));
-  for (XmlElement& clause : where_clause_definitions(define)) version.child(std::move(clause));
+  for (DefineXmlElement& list : value_list_definitions(define)) version.child(std::move(list));
+  for (DefineXmlElement& clause : where_clause_definitions(define))
+    version.child(std::move(clause));
   for (const ComposedDataset& dataset : define.datasets) {
     version.child(dataset_definition(define, dataset));
   }
   for (const DefineItem& item : items) version.child(item_definition(define, item));
-  for (XmlElement& codelist : codelist_definitions(define)) version.child(std::move(codelist));
-  for (XmlElement& method : method_definitions(define, items)) version.child(std::move(method));
-  for (XmlElement& comment : comment_definitions(define, items)) version.child(std::move(comment));
+  for (DefineXmlElement& codelist : codelist_definitions(define))
+    version.child(std::move(codelist));
+  for (DefineXmlElement& method : method_definitions(define, items))
+    version.child(std::move(method));
+  for (DefineXmlElement& comment : comment_definitions(define, items))
+    version.child(std::move(comment));
   const std::string_view section = section_key(define.section.model);
   for (std::size_t index = 0; index < define.section.documents.size(); ++index) {
     const SupportingDocument& document = define.section.documents[index];
@@ -266,7 +269,7 @@ XmlElement build_define_tree(const ComposedDefine& define) {
 std::expected<void, PathDiagnostic> write_define_xml(const ComposedDefine& define, ByteSink& sink,
                                                      std::uint64_t limit) {
   QUELT_RETURN_IF_ERROR(check_define_content(define));
-  const XmlElement root = build_define_tree(define);
+  const DefineXmlElement root = build_define_tree(define);
   QUELT_RETURN_IF_ERROR(check_define_tree(root));
   OutputBuffer out(sink, "study", limit);
   QUELT_RETURN_IF_ERROR(out.append(kXmlProlog));

@@ -16,7 +16,7 @@ namespace quelt {
 
 class ByteSink;
 struct ComposedDefine;
-struct XmlElement;
+struct DefineXmlElement;
 
 // The values written verbatim are tested first (creation time, standard
 // names and publishing sets, codelist shapes and SAS format names); then
@@ -29,6 +29,6 @@ std::expected<void, PathDiagnostic> write_define_xml(const ComposedDefine& defin
 std::expected<void, PathDiagnostic> check_define_content(const ComposedDefine& define);
 
 // The ODM root of the document, before its check.
-XmlElement build_define_tree(const ComposedDefine& define);
+DefineXmlElement build_define_tree(const ComposedDefine& define);
 
 }  // namespace quelt

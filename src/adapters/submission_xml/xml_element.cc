@@ -5,8 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "adapters/odm_xml/xml/xml_names.h"
 #include "adapters/submission_output/output_buffer.h"
 #include "core/diagnostic/diagnostic_kind.h"
+#include "core/expression/ascii.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/submission_composition/submission_diagnostic.h"
@@ -16,55 +18,6 @@ namespace quelt {
 namespace {
 
 constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
-
-std::string code_point_text(std::uint32_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
-  return text;
-}
-
-bool in_ranges(std::uint32_t code,
-               std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> ranges) {
-  for (const auto& [first, last] : ranges) {
-    if (code >= first && code <= last) return true;
-  }
-  return false;
-}
-
-bool is_name_start(std::uint32_t code) {
-  return (code >= 'A' && code <= 'Z') || code == '_' || (code >= 'a' && code <= 'z') ||
-         in_ranges(code, {{0xC0, 0xD6},
-                          {0xD8, 0xF6},
-                          {0xF8, 0x2FF},
-                          {0x370, 0x37D},
-                          {0x37F, 0x1FFF},
-                          {0x200C, 0x200D},
-                          {0x2070, 0x218F},
-                          {0x2C00, 0x2FEF},
-                          {0x3001, 0xD7FF},
-                          {0xF900, 0xFDCF},
-                          {0xFDF0, 0xFFFD},
-                          {0x10000, 0xEFFFF}});
-}
-
-bool is_name_char(std::uint32_t code) {
-  return is_name_start(code) || code == '-' || code == '.' || (code >= '0' && code <= '9') ||
-         code == 0xB7 || in_ranges(code, {{0x300, 0x36F}, {0x203F, 0x2040}});
-}
-
-bool is_ncname(std::string_view text) {
-  if (text.empty()) return false;
-  std::size_t position = 0;
-  bool first = true;
-  while (position < text.size()) {
-    const auto code = next_utf8_code_point(text, position);
-    if (!code || !(first ? is_name_start(*code) : is_name_char(*code))) return false;
-    first = false;
-  }
-  return true;
-}
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool is_language_tag(std::string_view tag) {
   bool first = true;
@@ -97,8 +50,9 @@ struct TreeCheck {
   std::vector<std::string_view> oid_references;
 };
 
-std::expected<void, PathDiagnostic> check_attributes(const XmlElement& element, TreeCheck& check) {
-  for (const XmlAttribute& attribute : element.attributes) {
+std::expected<void, PathDiagnostic> check_attributes(const DefineXmlElement& element,
+                                                     TreeCheck& check) {
+  for (const DefineXmlAttribute& attribute : element.attributes) {
     const std::string_view name = attribute.name;
     const std::string& value = attribute.value;
     if (name == "ID" || name == "OID") {
@@ -134,7 +88,7 @@ std::expected<void, PathDiagnostic> check_attributes(const XmlElement& element, 
   return {};
 }
 
-std::expected<void, PathDiagnostic> render_limit(const XmlElement& element, OutputBuffer& out,
+std::expected<void, PathDiagnostic> render_limit(const DefineXmlElement& element, OutputBuffer& out,
                                                  std::uint64_t piece) {
   std::optional<std::uint64_t> actual;
   if (piece <= UINT64_MAX - out.written()) actual = out.written() + piece;
@@ -142,7 +96,7 @@ std::expected<void, PathDiagnostic> render_limit(const XmlElement& element, Outp
       output_limit_failure(element.spec_path, out.limit(), actual), "render_byte_limit"));
 }
 
-std::expected<void, PathDiagnostic> write_piece(const XmlElement& element, OutputBuffer& out,
+std::expected<void, PathDiagnostic> write_piece(const DefineXmlElement& element, OutputBuffer& out,
                                                 std::string_view piece) {
   if (!out.admits(piece.size())) return render_limit(element, out, piece.size());
   return out.append(piece);
@@ -150,8 +104,8 @@ std::expected<void, PathDiagnostic> write_piece(const XmlElement& element, Outpu
 
 }  // namespace
 
-XmlElement new_xml_element(std::string_view name, std::string_view spec_path) {
-  XmlElement element;
+DefineXmlElement new_xml_element(std::string_view name, std::string_view spec_path) {
+  DefineXmlElement element;
   element.name = name;
   element.spec_path = std::string(spec_path);
   return element;
@@ -208,11 +162,11 @@ std::expected<std::string, PathDiagnostic> escape_xml_text(std::string_view text
   return escaped;
 }
 
-std::expected<void, PathDiagnostic> render_xml_element(const XmlElement& element,
+std::expected<void, PathDiagnostic> render_xml_element(const DefineXmlElement& element,
                                                        std::uint64_t depth, OutputBuffer& out) {
   const std::string indent(depth * 2, ' ');
   QUELT_RETURN_IF_ERROR(write_piece(element, out, indent + "<" + std::string(element.name)));
-  for (const XmlAttribute& attribute : element.attributes) {
+  for (const DefineXmlAttribute& attribute : element.attributes) {
     QUELT_ASSIGN_OR_RETURN(const std::string value,
                            escape_xml_text(attribute.value, element.spec_path, true));
     QUELT_RETURN_IF_ERROR(
@@ -226,18 +180,18 @@ std::expected<void, PathDiagnostic> render_xml_element(const XmlElement& element
   }
   if (element.children.empty()) return write_piece(element, out, "/>\n");
   QUELT_RETURN_IF_ERROR(write_piece(element, out, ">\n"));
-  for (const XmlElement& child : element.children) {
+  for (const DefineXmlElement& child : element.children) {
     QUELT_RETURN_IF_ERROR(render_xml_element(child, depth + 1, out));
   }
   return write_piece(element, out, indent + "</" + std::string(element.name) + ">\n");
 }
 
-std::expected<void, PathDiagnostic> check_define_tree(const XmlElement& root) {
+std::expected<void, PathDiagnostic> check_define_tree(const DefineXmlElement& root) {
   TreeCheck check;
   // Document order without recursion: attributes, then children in order.
-  std::vector<const XmlElement*> pending = {&root};
+  std::vector<const DefineXmlElement*> pending = {&root};
   while (!pending.empty()) {
-    const XmlElement* element = pending.back();
+    const DefineXmlElement* element = pending.back();
     pending.pop_back();
     QUELT_RETURN_IF_ERROR(check_attributes(*element, check));
     for (auto child = element->children.rbegin(); child != element->children.rend(); ++child) {

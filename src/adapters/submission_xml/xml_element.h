@@ -18,43 +18,43 @@ namespace quelt {
 
 class OutputBuffer;
 
-struct XmlAttribute {
+struct DefineXmlAttribute {
   // Always a constant of the writer.
   std::string_view name;
   std::string value;
 };
 
-struct XmlElement {
+struct DefineXmlElement {
   std::string_view name;
-  std::vector<XmlAttribute> attributes;
+  std::vector<DefineXmlAttribute> attributes;
   // Not written when the element has text.
-  std::vector<XmlElement> children;
+  std::vector<DefineXmlElement> children;
   std::string spec_path;
   std::optional<std::string> text;
   // Where a failure in the text is reported; the element's path if none.
   std::optional<std::string> text_path;
 
-  XmlElement& attribute(std::string_view attribute_name, std::string value) {
+  DefineXmlElement& attribute(std::string_view attribute_name, std::string value) {
     attributes.push_back({attribute_name, std::move(value)});
     return *this;
   }
-  XmlElement& optional_attribute(std::string_view attribute_name,
-                                 const std::optional<std::string>& value) {
+  DefineXmlElement& optional_attribute(std::string_view attribute_name,
+                                       const std::optional<std::string>& value) {
     if (value) attributes.push_back({attribute_name, *value});
     return *this;
   }
-  XmlElement& set_text(std::string content, std::optional<std::string> path = std::nullopt) {
+  DefineXmlElement& set_text(std::string content, std::optional<std::string> path = std::nullopt) {
     text = std::move(content);
     text_path = std::move(path);
     return *this;
   }
-  XmlElement& child(XmlElement element) {
+  DefineXmlElement& child(DefineXmlElement element) {
     children.push_back(std::move(element));
     return *this;
   }
 };
 
-XmlElement new_xml_element(std::string_view name, std::string_view spec_path);
+DefineXmlElement new_xml_element(std::string_view name, std::string_view spec_path);
 
 // The text with "&", "<", ">" (and in attribute mode '"') replaced by
 // their entities. TAB and CR, and LF in attribute mode, are refused as
@@ -71,13 +71,13 @@ inline constexpr std::string_view kXmlProlog = "<?xml version=\"1.0\" encoding=\
 // Appends the element and its subtree at the depth. A write the budget
 // does not admit is refused at the element's spec path with the detail
 // "render_byte_limit".
-std::expected<void, PathDiagnostic> render_xml_element(const XmlElement& element,
+std::expected<void, PathDiagnostic> render_xml_element(const DefineXmlElement& element,
                                                        std::uint64_t depth, OutputBuffer& out);
 
 // Distinct "ID" and "OID" values (SubmissionDuplicateIdentifier), leaf
 // identifiers that are NCNames, non-empty "Name" and "Role" values,
 // well-formed "xml:lang" tags, then every OID reference and every leaf
 // reference resolved.
-std::expected<void, PathDiagnostic> check_define_tree(const XmlElement& root);
+std::expected<void, PathDiagnostic> check_define_tree(const DefineXmlElement& root);
 
 }  // namespace quelt

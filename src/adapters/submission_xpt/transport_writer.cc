@@ -121,7 +121,7 @@ CellPlan plan_cells(XptColumnKind variable, ColumnKind column) {
   return CellPlan::Refused;
 }
 
-struct PlannedColumn {
+struct PlannedXptColumn {
   const TableColumn* column = nullptr;
   CellPlan plan = CellPlan::Refused;
   bool numeric = false;
@@ -148,7 +148,7 @@ bool cell_present(const TableColumn& column, std::uint64_t row) {
 constexpr std::uint64_t kSasMissing = std::uint64_t{0x2E} << 56;
 
 // Writes one cell at `out`; false refuses it with the detail set.
-bool encode_cell(const PlannedColumn& planned, std::uint64_t row, char* out,
+bool encode_cell(const PlannedXptColumn& planned, std::uint64_t row, char* out,
                  std::string_view& refusal) {
   const TableColumn& column = *planned.column;
   auto put_number = [&](double value) {
@@ -226,12 +226,12 @@ bool encode_cell(const PlannedColumn& planned, std::uint64_t row, char* out,
 }
 
 // The table's columns matched to the variables by position and name.
-std::expected<std::vector<PlannedColumn>, PathDiagnostic> plan_columns(
+std::expected<std::vector<PlannedXptColumn>, PathDiagnostic> plan_columns(
     const TransportMember& member, const ColumnTable& table) {
   if (table.fields().size() != member.columns.size()) {
     return std::unexpected(output_projection_failure(member.spec_path, kAccessDetail));
   }
-  std::vector<PlannedColumn> planned;
+  std::vector<PlannedXptColumn> planned;
   planned.reserve(member.columns.size());
   std::uint64_t offset = 0;
   for (std::size_t index = 0; index < member.columns.size(); ++index) {
@@ -390,7 +390,7 @@ std::expected<void, PathDiagnostic> write_transport_file(const TransportMember& 
   if (!size || *size > limit)
     return std::unexpected(output_limit_failure(member.spec_path, limit, size));
   QUELT_RETURN_IF_ERROR(check_namestr_fields(member));
-  QUELT_ASSIGN_OR_RETURN(const std::vector<PlannedColumn> planned, plan_columns(member, table));
+  QUELT_ASSIGN_OR_RETURN(const std::vector<PlannedXptColumn> planned, plan_columns(member, table));
 
   OutputBuffer out(sink, member.spec_path, limit);
   QUELT_RETURN_IF_ERROR(out.append(library_records(member)));
@@ -414,7 +414,7 @@ std::expected<void, PathDiagnostic> write_transport_file(const TransportMember& 
       batch.resize(count * width);
       char* out_row = batch.data();
       for (std::uint64_t row = first; row < first + count; ++row, out_row += width) {
-        for (const PlannedColumn& column : planned) {
+        for (const PlannedXptColumn& column : planned) {
           std::string_view refusal;
           if (!encode_cell(column, row, out_row + column.offset, refusal)) {
             return std::unexpected(output_projection_failure(member.spec_path, refusal));

@@ -89,7 +89,7 @@ class EntryComposer {
   }
 
   std::vector<DocumentNode> take_nodes() { return std::move(nodes_); }
-  std::vector<ComposedOrigin> take_origins() { return std::move(origins_); }
+  std::vector<ComposedNodeOrigin> take_origins() { return std::move(origins_); }
 
  private:
   ComposeStep compose_mapping(const MappingKind& kind, const std::optional<SideNode>& old_value,
@@ -277,13 +277,13 @@ class EntryComposer {
 
   std::uint64_t push_composed_node(DocumentNode node, const SideNode& origin) {
     nodes_.push_back(std::move(node));
-    origins_.push_back(ComposedOrigin{origin.side, origin.node});
+    origins_.push_back(ComposedNodeOrigin{origin.side, origin.node});
     return nodes_.size() - 1;
   }
 
   const SchemaBundle& bundle_;
   std::vector<DocumentNode> nodes_;
-  std::vector<ComposedOrigin> origins_;
+  std::vector<ComposedNodeOrigin> origins_;
   ValidationMemo memo_;
 };
 

@@ -44,10 +44,10 @@ using CompositionError = std::variant<CompositionShapeFailure, CompositionDepthL
 // Which document a composed node was taken from.
 enum class ComposedSide : std::uint8_t { Old = 0, New = 1 };
 
-struct ComposedOrigin {
+struct ComposedNodeOrigin {
   ComposedSide side = ComposedSide::New;
   std::uint64_t node = 0;
-  friend bool operator==(const ComposedOrigin&, const ComposedOrigin&) = default;
+  friend bool operator==(const ComposedNodeOrigin&, const ComposedNodeOrigin&) = default;
 };
 
 // One entry of a section: the document it stands in and its node.
@@ -59,7 +59,7 @@ struct EntryReference {
 // The composed entry: an admitted document and one origin per node.
 struct ComposedEntry {
   Document document;
-  std::vector<ComposedOrigin> origins;
+  std::vector<ComposedNodeOrigin> origins;
 };
 
 // Composes the new entry over the old one (absent for an entry no earlier

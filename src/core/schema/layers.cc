@@ -214,7 +214,7 @@ class LayerMerger {
     const auto nodes = composed.document.nodes();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       nodes_.push_back(merge_shifted_node(nodes[i], offset));
-      const ComposedOrigin& origin = composed.origins[i];
+      const ComposedNodeOrigin& origin = composed.origins[i];
       if (origin.side == ComposedSide::New) {
         provenance_.push_back(CompositionProvenance{true, layer_, origin.node});
       } else {

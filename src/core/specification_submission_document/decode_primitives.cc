@@ -62,7 +62,8 @@ DecodePath push_segment(const DecodePath& path, const DecodePathSegment& segment
   return longer;
 }
 
-const DocumentNode* node_at(const Document& document, std::optional<std::uint64_t> index) {
+const DocumentNode* submission_node_at(const Document& document,
+                                       std::optional<std::uint64_t> index) {
   if (!index) return nullptr;
   return &document.node(*index);
 }
@@ -156,7 +157,7 @@ void record_field_finding(SubmissionDecodeContext& context, const FieldLocation&
 bool check_mapping_keys(SubmissionDecodeContext& context, const FieldLocation& location,
                         const DecodePath& path, std::span<const SubmissionField> allowed,
                         bool tolerate_extra) {
-  const DocumentNode* value = node_at(context.document, location.value);
+  const DocumentNode* value = submission_node_at(context.document, location.value);
   if (value == nullptr) {
     record_field_finding(context, location, path, location.container,
                          SubmissionDecodeFindingKind::MissingRequiredField);
@@ -195,7 +196,7 @@ std::optional<SubmissionText> decode_text_field(SubmissionDecodeContext& context
                                                 const FieldLocation& location,
                                                 const DecodePath& path, SubmissionTextForm form,
                                                 bool required) {
-  const DocumentNode* value = node_at(context.document, location.value);
+  const DocumentNode* value = submission_node_at(context.document, location.value);
   if (value == nullptr) {
     if (required) {
       record_field_finding(context, location, path, location.container,
@@ -242,7 +243,7 @@ std::optional<std::size_t> decode_member_field(SubmissionDecodeContext& context,
 std::optional<Located<bool>> decode_located_bool(SubmissionDecodeContext& context,
                                                  const FieldLocation& location,
                                                  const DecodePath& path) {
-  const DocumentNode* value = node_at(context.document, location.value);
+  const DocumentNode* value = submission_node_at(context.document, location.value);
   if (value == nullptr) return std::nullopt;
   if (value->kind() != DocumentNodeKind::Bool) {
     record_field_finding(context, location, path, *location.value,
@@ -255,7 +256,7 @@ std::optional<Located<bool>> decode_located_bool(SubmissionDecodeContext& contex
 std::optional<SubmissionText> decode_integer_text_field(SubmissionDecodeContext& context,
                                                         const FieldLocation& location,
                                                         const DecodePath& path) {
-  const DocumentNode* value = node_at(context.document, location.value);
+  const DocumentNode* value = submission_node_at(context.document, location.value);
   if (value == nullptr) return std::nullopt;
   if (value->kind() != DocumentNodeKind::Integer) {
     record_field_finding(context, location, path, *location.value,

@@ -1,11 +1,24 @@
 #include "core/value/utf8_code_point.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/internal_error.h"
 
 namespace quelt {
+
+std::string code_point_text(std::uint32_t code_point) {
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, code_point, 16).ptr;
+  std::string text = "U+";
+  for (std::ptrdiff_t pad = end - digits; pad < 4; ++pad) text += '0';
+  for (const char* digit = digits; digit != end; ++digit) {
+    text += (*digit >= 'a' && *digit <= 'f') ? static_cast<char>(*digit - 'a' + 'A') : *digit;
+  }
+  return text;
+}
 
 std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::size_t& position) {
   QUELT_CHECK_LT(position, text.size(), "utf-8 position inside the text");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quelt {
@@ -17,5 +18,8 @@ std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::si
 // The offset of the first byte of `text` that does not start or continue a
 // UTF-8 character, if any.
 std::optional<std::size_t> first_non_utf8_byte(std::string_view text);
+
+// "U+" and at least four upper-case hexadecimal digits: U+00E9, U+1F600.
+std::string code_point_text(std::uint32_t code_point);
 
 }  // namespace quelt

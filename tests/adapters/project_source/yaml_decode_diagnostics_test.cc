@@ -5,6 +5,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
+#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 namespace {

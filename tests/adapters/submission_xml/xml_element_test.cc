@@ -71,15 +71,15 @@ TEST(XmlEscaping, ReplacementsAndRefusals) {
   }
 }
 
-XmlElement element_with(std::vector<std::pair<std::string_view, std::string>> attributes,
-                        std::string spec_path = "e") {
-  XmlElement element = new_xml_element("E", spec_path);
+DefineXmlElement element_with(std::vector<std::pair<std::string_view, std::string>> attributes,
+                              std::string spec_path = "e") {
+  DefineXmlElement element = new_xml_element("E", spec_path);
   for (auto& [name, value] : attributes) element.attribute(name, std::move(value));
   return element;
 }
 
 // "ok" or "<condition code> <spec path> <context>".
-std::string tree_outcome(const XmlElement& root) {
+std::string tree_outcome(const DefineXmlElement& root) {
   const auto checked = check_define_tree(root);
   if (checked) return "ok";
   return std::to_string(static_cast<int>(checked.error().kind)) + " " + checked.error().spec_path +
@@ -139,18 +139,18 @@ TEST(DefineTreeCheck, IdentifiersNamesLanguagesAndReferences) {
        R"(303 documents {"detail":"unresolved generated leaf reference","document":"LF.X"})"},
   };
   for (const Case& c : cases) {
-    XmlElement root = new_xml_element("ODM", "study");
+    DefineXmlElement root = new_xml_element("ODM", "study");
     root.child(element_with(c.attributes));
     EXPECT_EQ(tree_outcome(root), c.outcome) << c.what;
   }
 
   // Two equal OIDs, or a leaf ID equal to an OID: refused at the second.
-  XmlElement root = new_xml_element("ODM", "study");
+  DefineXmlElement root = new_xml_element("ODM", "study");
   root.child(element_with({{"OID", "IT.A"}}, "first"));
   root.child(element_with({{"ID", "IT.A"}}, "second"));
   EXPECT_EQ(tree_outcome(root), R"(343 second {"detail":"IT.A","identifier":"IT.A"})");
   // References resolve after the walk, OID references first.
-  XmlElement resolved = new_xml_element("ODM", "study");
+  DefineXmlElement resolved = new_xml_element("ODM", "study");
   resolved.child(element_with({{"leafID", "LF.A"}, {"ItemOID", "IT.A"}}));
   resolved.child(element_with({{"leafID", "LF.B"}}));
   EXPECT_EQ(
@@ -161,7 +161,7 @@ TEST(DefineTreeCheck, IdentifiersNamesLanguagesAndReferences) {
             R"(303 documents {"detail":"unresolved generated leaf reference","document":"LF.B"})");
 }
 
-std::expected<std::string, PathDiagnostic> rendered(const XmlElement& element,
+std::expected<std::string, PathDiagnostic> rendered(const DefineXmlElement& element,
                                                     std::uint64_t limit = kOutputBytesLimit) {
   MemorySink sink;
   OutputBuffer out(sink, "study", limit);
@@ -172,15 +172,15 @@ std::expected<std::string, PathDiagnostic> rendered(const XmlElement& element,
 }
 
 TEST(XmlRendering, IndentationTextsAndTheBudget) {
-  XmlElement root = new_xml_element("Root", "root");
+  DefineXmlElement root = new_xml_element("Root", "root");
   root.attribute("A", "1 & 2");
   root.child(new_xml_element("Empty", "root.empty"));
-  XmlElement blank = new_xml_element("Blank", "root.blank");
+  DefineXmlElement blank = new_xml_element("Blank", "root.blank");
   blank.set_text("");
   root.child(std::move(blank));
-  XmlElement text = new_xml_element("Text", "root.text");
+  DefineXmlElement text = new_xml_element("Text", "root.text");
   text.attribute("B", "x").set_text("two\nlines <b>");
-  XmlElement holder = new_xml_element("Holder", "root.holder");
+  DefineXmlElement holder = new_xml_element("Holder", "root.holder");
   holder.child(std::move(text));
   root.child(std::move(holder));
   const std::string expected =
@@ -205,9 +205,9 @@ TEST(XmlRendering, IndentationTextsAndTheBudget) {
                 std::to_string(expected.size() - 1) +
                 R"(,"resource":"output_bytes","step":"define"})");
   // A failure inside the subtree is anchored at its element or text path.
-  XmlElement bad = new_xml_element("Bad", "root.bad");
+  DefineXmlElement bad = new_xml_element("Bad", "root.bad");
   bad.set_text("tab\there", "root.bad.label");
-  XmlElement parent = new_xml_element("P", "root");
+  DefineXmlElement parent = new_xml_element("P", "root");
   parent.child(std::move(bad));
   EXPECT_EQ(rendered(parent).error().spec_path, "root.bad.label");
 }
