@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELT_WERROR=ON >/dev/null
 cmake --build build/release -j "$(nproc)"
 library="$(Rscript -e 'cat(path.expand(Sys.getenv("R_LIBS_USER")))')"
 mkdir -p "$library"
