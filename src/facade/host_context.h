@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/project_function/host_language.h"
+#include "core/specification_run/host_execution.h"
 
 namespace quelt {
 
@@ -35,6 +36,9 @@ struct CallHostContext {
   std::shared_ptr<HostPort> host_port;
   std::shared_ptr<ProgressSink> progress_sink;
   std::optional<HostLanguage> host_language;
+  // How the host asks datasets to be cut for derivation; none derives each
+  // in one pass over the whole table.
+  std::optional<HostExecution> execution;
 };
 
 // The binding's settings as the call's shared record; the host port is

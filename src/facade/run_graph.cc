@@ -147,6 +147,7 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   settings.keep_frame = keep_frame;
   settings.host_port = host.host_port.get();
   settings.host_language = host.host_language;
+  settings.execution = host.execution;
   settings.runtime = host.host_name;
   settings.runtime_version = host.host_version;
   settings.engine_version = std::string(kEngineVersion);

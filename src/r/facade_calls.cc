@@ -1,7 +1,10 @@
 #include "r/facade_calls.h"
 
+#include <cstdint>
 #include <utility>
 
+#include "core/internal_error.h"
+#include "core/specification_run/host_execution.h"
 #include "facade/display_text.h"
 #include "facade/issue_table.h"
 #include "facade/plans_holder.h"
@@ -40,6 +43,19 @@ class RProgressDelivery final : public ProgressSink {
   RProgressSink sink_;
 };
 
+ExecutionMode r_execution_mode(std::uint8_t mode) {
+  switch (mode) {
+    case 0:
+      return ExecutionMode::ByChunks;
+    case 1:
+      return ExecutionMode::ByChunksUnlessPrevented;
+    case 2:
+      return ExecutionMode::WholeTable;
+    default:
+      internal_error("an R execution mode from 0 to 2");
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const CallHostContext> r_host_context(std::string version,
@@ -52,6 +68,8 @@ std::shared_ptr<const CallHostContext> r_host_context(std::string version,
   settings.host_port = options.port;
   if (progress) settings.progress_sink = std::make_shared<RProgressDelivery>(std::move(progress));
   settings.host_language = HostLanguage::R;
+  settings.execution = HostExecution{options.partition_rows, options.partition_key_width,
+                                     r_execution_mode(options.execution_mode)};
   return build_host_context(std::move(settings));
 }
 

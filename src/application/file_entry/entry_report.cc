@@ -367,6 +367,7 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   options.observer = settings.observer;
   options.stop_check = settings.stop_check;
   options.functions = &project_functions;
+  if (settings.execution) apply_host_execution(options, *settings.execution);
   EntryRun run = run_bound_entry(entry, *std::move(bound), decoder, functions, options);
   explain_state(run.state, entry, report);
   if (report.interrupted) return report;

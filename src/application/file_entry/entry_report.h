@@ -27,6 +27,7 @@
 #include "application/planned_save.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/project_function/host_language.h"
+#include "core/specification_run/host_execution.h"
 
 namespace quelt {
 
@@ -75,6 +76,8 @@ struct EntryRunSettings {
   HostPort* host_port = nullptr;
   std::optional<HostLanguage> host_language;
   FunctionCallObserver* call_observer = nullptr;
+  // The host's chunking settings; none derives in one pass.
+  std::optional<HostExecution> execution;
   // The outcome document's header texts.
   std::string runtime;
   std::string runtime_version;

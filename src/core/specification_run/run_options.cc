@@ -1,5 +1,7 @@
 #include "core/specification_run/run_options.h"
 
+#include "core/internal_error.h"
+
 namespace quelt {
 
 std::expected<void, ZeroChunkSize> set_partition_rows(DatasetRunOptions& options,
@@ -9,11 +11,31 @@ std::expected<void, ZeroChunkSize> set_partition_rows(DatasetRunOptions& options
   return {};
 }
 
+void apply_host_execution(DatasetRunOptions& options, const HostExecution& execution) {
+  if (execution.partition_rows != 0) (void)set_partition_rows(options, execution.partition_rows);
+  options.stage_bound = execution.partition_key_width;
+  switch (execution.mode) {
+    case ExecutionMode::ByChunks:
+      options.key_mode = true;
+      options.fall_back = false;
+      return;
+    case ExecutionMode::ByChunksUnlessPrevented:
+      options.key_mode = true;
+      options.fall_back = true;
+      return;
+    case ExecutionMode::WholeTable:
+      options.key_mode.reset();
+      options.fall_back = true;
+      return;
+  }
+  internal_error("an execution mode outside its enumeration");
+}
+
 ChunkOptions run_chunk_options(const DatasetRunOptions& options, std::optional<bool> key_mode) {
   ChunkOptions chunk;
   chunk.partition_key_count = options.stage_bound;
   chunk.chunk_rows = options.partition_rows.rows();
-  chunk.fall_back = true;
+  chunk.fall_back = options.fall_back;
   if (!key_mode) {
     chunk.chunk_mode = kNeverChunk;
   } else {

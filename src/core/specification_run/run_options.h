@@ -14,6 +14,7 @@
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/plan_execution.h"
 #include "core/dataset/row_cut.h"
+#include "core/specification_run/host_execution.h"
 
 namespace quelt {
 
@@ -50,6 +51,9 @@ struct DatasetRunOptions {
   // whose output is capped at the longest chunk; true: chunks without the
   // cap.
   std::optional<bool> key_mode;
+  // A plan that cannot run by partitions runs unpartitioned instead of
+  // failing.
+  bool fall_back = true;
   // The project functions the plan calls, when the run offers any.
   HostFunctionPort* functions = nullptr;
   HashSeed seed;
@@ -60,8 +64,14 @@ struct DatasetRunOptions {
 std::expected<void, ZeroChunkSize> set_partition_rows(DatasetRunOptions& options,
                                                       std::uint64_t rows);
 
+// The run options a host's execution settings ask for: whole-table runs
+// leave the key mode absent (nothing is chunked or scanned); the chunked
+// modes chunk without a row cap, falling back to one pass only when the
+// plan's stages prevent chunks and the host allows it.
+void apply_host_execution(DatasetRunOptions& options, const HostExecution& execution);
+
 // The chunk options of a run with `key_mode`: stage bound to partition key
-// count, partition rows to chunk rows, fall back always, and the key mode to
+// count, partition rows to chunk rows, the fall-back as the options say, and the key mode to
 // the chunk mode (absent: never chunk, true: no row cap, false: capped).
 // The row-phase executor takes them whole; the partition scan takes its
 // partition size (chunk rows) and its bound on the partition keys from

@@ -910,5 +910,48 @@ TEST(DatasetRun, RunOptionsMapToChunkOptions) {
   EXPECT_EQ(run_chunk_options(options, true).chunk_mode, kNoRowCap);
 }
 
+
+// The host's execution settings: chunked modes derive the lab rows in
+// chunks of the host's size with the same output and no row cap; a row
+// number over every row cannot be cut, so that plan fails when every
+// dataset must be chunked and runs in one pass when the plan may say no.
+TEST(DatasetRun, HostExecutionModesChunkOrRunWhole) {
+  RunSetup whole = lab25_setup();
+  whole.run();
+  const std::string expected = output_text(whole.state);
+  for (const ExecutionMode mode : {ExecutionMode::ByChunks, ExecutionMode::ByChunksUnlessPrevented,
+                                   ExecutionMode::WholeTable}) {
+    RunSetup chunked = lab25_setup();
+    apply_host_execution(chunked.options, HostExecution{10, 2, mode});
+    EXPECT_EQ(chunked.options.partition_rows.rows(), 10u);
+    EXPECT_EQ(chunked.options.stage_bound, 2u);
+    EXPECT_EQ(chunked.options.key_mode.has_value(), mode != ExecutionMode::WholeTable);
+    chunked.run();
+    EXPECT_EQ(output_text(chunked.state), expected) << static_cast<int>(mode);
+    const auto& finished = std::get<dataset_run_state::Finished>(chunked.state);
+    EXPECT_EQ(std::get<ExecutionResult>(finished.result).outcome->row_cap, 0u);
+  }
+  DatasetRunOptions defaults;
+  apply_host_execution(defaults, HostExecution{0, 0, ExecutionMode::ByChunks});
+  EXPECT_EQ(defaults.partition_rows.rows(), kDefaultPartitionRows);
+
+  std::string yaml = fixture_text("lab_only.yaml");
+  const std::string columns_end = "  - {name: DOUBLED, type: float, derivation: \"AVAL * 2\"}\n";
+  ASSERT_NE(yaml.find(columns_end), std::string::npos);
+  yaml.insert(yaml.find(columns_end) + columns_end.size(),
+              "  - {name: N, type: int, derivation: {row_number: {window: {order_by: [AVAL]}}}}\n");
+  const auto run_numbered = [&](ExecutionMode mode) {
+    RunSetup setup(yaml);
+    setup.offer("lab25.csv", fixture_bytes("lab25.csv"));
+    apply_host_execution(setup.options, HostExecution{10, 2, mode});
+    setup.run();
+    return output_text(setup.state);
+  };
+  const std::string one_pass = run_numbered(ExecutionMode::WholeTable);
+  ASSERT_FALSE(one_pass.starts_with("failed") || one_pass.starts_with("plan")) << one_pass;
+  EXPECT_EQ(run_numbered(ExecutionMode::ByChunksUnlessPrevented), one_pass);
+  EXPECT_TRUE(run_numbered(ExecutionMode::ByChunks).starts_with("failed")) << one_pass;
+}
+
 }  // namespace
 }  // namespace quelt
