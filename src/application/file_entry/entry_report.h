@@ -95,9 +95,8 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
 void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                                  EntryRunReport& report);
 
-// The decoder runs read their sources through: CSV, SAS and Dataset-JSON;
-// Parquet and ODM XML sources are refused as formats this build does not
-// read until their readers are connected here.
+// The decoder runs read their sources through: CSV, SAS, Dataset-JSON,
+// Parquet and ODM XML, each by the engine's own reader.
 const SourceDecoder& engine_source_decoder();
 
 // The fourteen run report columns with no rows.
