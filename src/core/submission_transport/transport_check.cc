@@ -8,6 +8,7 @@
 
 #include "core/conversion/value_json.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
 #include "core/result.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/submission_transport/codelist_value_index.h"
@@ -332,7 +333,8 @@ PathDiagnostic transport_value_diagnostic(const ComposedDataset& dataset,
                                           const HeldArtifact& artifact, std::uint64_t row,
                                           std::uint64_t column, const CellRef& cell,
                                           TransportReason reason) {
-  const std::string& name = dataset.columns.at(column).name;
+  QUELT_CHECK_LT(column, dataset.columns.size(), "a reported cell is in a composed column");
+  const std::string& name = dataset.columns[column].name;
   std::string path = dataset_spec_path(dataset, ".columns.");
   path.append(name);
   PathDiagnostic finding = new_path_diagnostic(is_text_transport_reason(reason)
@@ -356,11 +358,12 @@ PathDiagnostic boolean_cell_diagnostic(const ComposedDefine& define,
   if (transport != TransportKind::DatasetJson && transport != TransportKind::DatasetNdjson) {
     return artifact_contract_diagnostic(dataset, "held artifact boolean cell");
   }
+  QUELT_CHECK_LT(column, dataset.columns.size(), "a reported cell is in a composed column");
   PathDiagnostic finding = new_path_diagnostic(DiagnosticKind::SubmissionJsonInvalid,
                                                "dataset_json", "schema_violation: boolean cell");
   finding = with_context_bool(std::move(finding), "value", value);
   finding = with_context_text(std::move(finding), "dataset", dataset.name);
-  finding = with_context_text(std::move(finding), "column", dataset.columns.at(column).name);
+  finding = with_context_text(std::move(finding), "column", dataset.columns[column].name);
   return with_context_value(std::move(finding), "row",
                             JsonValue::integer(static_cast<std::int64_t>(row)));
 }

@@ -16,7 +16,7 @@ namespace {
 using transport_testing::artifact_of;
 using transport_testing::column_of;
 
-ComposedDataset dataset_of(std::string name, std::vector<ComposedColumn> columns) {
+ComposedDataset named_dataset(std::string name, std::vector<ComposedColumn> columns) {
   ComposedDataset dataset;
   dataset.name = std::move(name);
   dataset.artifact = "out/" + dataset.name + ".csv";
@@ -45,16 +45,16 @@ struct Measured {
 
 TEST(TransportLengths, WidthsPoolByNameOutsideSupplementalDatasets) {
   Measured m;
-  m.add(dataset_of("AE", {column_of("USUBJID", ColumnType::Str), column_of("QVAL", ColumnType::Str)}),
+  m.add(named_dataset("AE", {column_of("USUBJID", ColumnType::Str), column_of("QVAL", ColumnType::Str)}),
         std::vector<std::vector<OwnedCell>>{{text_of(11), text_of(3)}, {text_of(5), Missing{}}});
-  m.add(dataset_of("DM", {column_of("USUBJID", ColumnType::Str)}),
+  m.add(named_dataset("DM", {column_of("USUBJID", ColumnType::Str)}),
         std::vector<std::vector<OwnedCell>>{{text_of(14)}});
-  m.add(dataset_of("SUPPAE", {column_of("QVAL", ColumnType::Str)}),
+  m.add(named_dataset("SUPPAE", {column_of("QVAL", ColumnType::Str)}),
         std::vector<std::vector<OwnedCell>>{{text_of(40)}});
-  m.add(dataset_of("SUPPDM", {column_of("QVAL", ColumnType::Str)}),
+  m.add(named_dataset("SUPPDM", {column_of("QVAL", ColumnType::Str)}),
         std::vector<std::vector<OwnedCell>>{{text_of(200)}});
   // Three bytes do not make a supplemental name.
-  m.add(dataset_of("SUP", {column_of("QVAL", ColumnType::Str)}),
+  m.add(named_dataset("SUP", {column_of("QVAL", ColumnType::Str)}),
         std::vector<std::vector<OwnedCell>>{{text_of(9)}});
   ASSERT_TRUE(measure_transport_lengths(m.define, m.plan));
   EXPECT_EQ(m.column(0, 0).measured_length, 14U);
@@ -75,7 +75,7 @@ TEST(TransportLengths, EdgeWidths) {
   date.length = "10";
   ComposedColumn number = column_of("AESEQ", ColumnType::Int);
   number.length = "8";
-  m.add(dataset_of("AE", {column_of("AEMISS", ColumnType::Str), column_of("AEACC", ColumnType::Str),
+  m.add(named_dataset("AE", {column_of("AEMISS", ColumnType::Str), column_of("AEACC", ColumnType::Str),
                           declared, date, column_of("AEDTM", ColumnType::DateTime), number}),
         std::vector<std::vector<OwnedCell>>{{Missing{}, Missing{}},
                                             {std::string("\xC3\xA9"), Missing{}},
@@ -84,8 +84,8 @@ TEST(TransportLengths, EdgeWidths) {
                                             {DateTime{CalendarDate{2020, 1, 2}, 3, 4, 5}, Missing{}},
                                             {std::int64_t{123456789}, std::int64_t{1}}});
   // Without an artifact, and beyond the plan's end.
-  m.add(dataset_of("CM", {column_of("CMONLY", ColumnType::Str)}), std::nullopt);
-  m.define.datasets.push_back(dataset_of("EX", {column_of("EXONLY", ColumnType::Str)}));
+  m.add(named_dataset("CM", {column_of("CMONLY", ColumnType::Str)}), std::nullopt);
+  m.define.datasets.push_back(named_dataset("EX", {column_of("EXONLY", ColumnType::Str)}));
   ASSERT_TRUE(measure_transport_lengths(m.define, m.plan));
   EXPECT_EQ(m.column(0, 0).measured_length, 1U);
   EXPECT_EQ(m.column(0, 0).length, "1");
@@ -107,7 +107,7 @@ TEST(TransportLengths, AdamDatesAreNotMeasured) {
   ComposedColumn date = column_of("ADT", ColumnType::Date);
   date.data_type = 1;  // an integer SAS date
   date.length = "8";
-  m.add(dataset_of("ADSL", {date, column_of("ADTM", ColumnType::DateTime)}),
+  m.add(named_dataset("ADSL", {date, column_of("ADTM", ColumnType::DateTime)}),
         std::vector<std::vector<OwnedCell>>{{CalendarDate{2020, 1, 2}},
                                             {DateTime{CalendarDate{2020, 1, 2}, 3, 4, 5}}});
   ASSERT_TRUE(measure_transport_lengths(m.define, m.plan));
@@ -130,11 +130,11 @@ TEST(TransportLengths, EntriesTakeTheWidestValueOfTheirOwnRows) {
   numeric.column.data_type = 2;
   numeric.column.length = "5";
   result.value_level = {weight, not_height, numeric};
-  m.add(dataset_of("LB", {column_of("LBTESTCD", ColumnType::Str), result}),
+  m.add(named_dataset("LB", {column_of("LBTESTCD", ColumnType::Str), result}),
         std::vector<std::vector<OwnedCell>>{
             {std::string("WEIGHT"), std::string("HEIGHT"), std::string("BMI")},
             {text_of(8), text_of(20), text_of(3)}});
-  m.add(dataset_of("VS", {column_of("LBORRES", ColumnType::Str)}),
+  m.add(named_dataset("VS", {column_of("LBORRES", ColumnType::Str)}),
         std::vector<std::vector<OwnedCell>>{{text_of(40)}});
   ASSERT_TRUE(measure_transport_lengths(m.define, m.plan));
   EXPECT_EQ(m.column(0, 1).measured_length, 40U);
@@ -147,8 +147,8 @@ TEST(TransportLengths, AFailureLeavesTheRecordsUnchanged) {
   Measured m;
   ComposedColumn declared = column_of("USUBJID", ColumnType::Str);
   declared.length = "20";
-  m.add(dataset_of("DM", {declared}), std::vector<std::vector<OwnedCell>>{{text_of(5)}});
-  m.add(dataset_of("AE", {declared}), std::vector<std::vector<OwnedCell>>{{text_of(5)}});
+  m.add(named_dataset("DM", {declared}), std::vector<std::vector<OwnedCell>>{{text_of(5)}});
+  m.add(named_dataset("AE", {declared}), std::vector<std::vector<OwnedCell>>{{text_of(5)}});
   // The artifact declares a row its table does not hold.
   const HeldArtifact held = *m.plan[1];
   m.plan[1].emplace(held.headers(), 2, held.cells());
