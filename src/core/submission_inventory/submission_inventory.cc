@@ -27,23 +27,7 @@ bool sets_inventory_flag(const Document& document, std::uint64_t node) {
 }  // namespace
 
 bool declares_inventory_vocabulary(const Document& specification) {
-  const DocumentNode& root = specification.root_node();
-  if (root.kind() != DocumentNodeKind::Mapping) return false;
-  const auto columns = find_text_key(specification, root, "columns");
-  if (!columns) return false;
-  const DocumentNode& sequence = specification.node(*columns);
-  if (sequence.kind() != DocumentNodeKind::Sequence) return false;
-  for (const std::uint64_t item : sequence.items()) {
-    const DocumentNode& column = specification.node(item);
-    if (column.kind() == DocumentNodeKind::Mapping) {
-      const auto submission = find_text_key(specification, column, "submission");
-      if (submission && sets_inventory_flag(specification, *submission)) return true;
-    }
-    for (const DocumentValueEntry& entry : document_value_level_entries(specification, item)) {
-      if (sets_inventory_flag(specification, entry.node)) return true;
-    }
-  }
-  return false;
+  return any_column_submission_declares(specification, sets_inventory_flag);
 }
 
 std::optional<std::vector<std::string>> collect_submission_inventory(

@@ -11,6 +11,7 @@
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/submission_composition/composed_define.h"
+#include "core/submission_composition/submission_diagnostic.h"
 #include "core/submission_transport/codelist_value_index.h"
 #include "core/submission_transport/held_artifact.h"
 #include "core/submission_transport/held_cells_internal.h"
@@ -270,10 +271,7 @@ std::expected<void, PathDiagnostic> check_value_rules(const ComposedDefine& defi
 
 PathDiagnostic artifact_contract_diagnostic(const ComposedDataset& dataset,
                                             std::string_view detail) {
-  PathDiagnostic finding = new_path_diagnostic(DiagnosticKind::ProducerContractMismatch,
-                                               dataset_spec_path(dataset, ".artifact"), detail);
-  finding = with_context_text(std::move(finding), "dataset", dataset.name);
-  return with_context_text(std::move(finding), "artifact", dataset.artifact);
+  return dataset_artifact_diagnostic(DiagnosticKind::ProducerContractMismatch, dataset, detail);
 }
 
 std::expected<void, PathDiagnostic> check_artifact_columns(
@@ -418,12 +416,9 @@ std::expected<void, PathDiagnostic> check_transport_artifact(const ComposedDefin
   // Boolean column, so a held artifact never yields one.
   if (!define.section.transport) return {};
   if (rows == 0) {
-    PathDiagnostic finding =
-        new_path_diagnostic(DiagnosticKind::SubmissionTransportEmpty,
-                            dataset_spec_path(dataset, ".artifact"),
-                            "a dataset without rows must declare has_no_data");
-    finding = with_context_text(std::move(finding), "dataset", dataset.name);
-    return std::unexpected(with_context_text(std::move(finding), "artifact", dataset.artifact));
+    return std::unexpected(
+        dataset_artifact_diagnostic(DiagnosticKind::SubmissionTransportEmpty, dataset,
+                                    "a dataset without rows must declare has_no_data"));
   }
   if (!dataset.columns.empty()) QUELT_RETURN_IF_ERROR(check_value_rules(define, dataset, artifact));
   return {};
