@@ -125,6 +125,9 @@ std::expected<ColumnWidths, PathDiagnostic> measure_column(const ComposedDataset
 
 std::expected<void, PathDiagnostic> measure_transport_lengths(ComposedDefine& define,
                                                               const TransportPlan& plan) {
+  // The plan is built by position from the same datasets: a plan of another
+  // length would leave datasets unmeasured or artifacts unread.
+  QUELT_CHECK_EQ(plan.size(), define.datasets.size(), "one plan entry per composed dataset");
   const SectionModel model = define.section.model;
   std::map<TransportLengthKey, std::uint64_t> pooled;
   // Per dataset, per column: the entry widths of a measured column, none
@@ -133,8 +136,7 @@ std::expected<void, PathDiagnostic> measure_transport_lengths(ComposedDefine& de
   entry_widths.reserve(define.datasets.size());
   for (std::size_t dataset_idx = 0; dataset_idx < define.datasets.size(); ++dataset_idx) {
     const ComposedDataset& dataset = define.datasets[dataset_idx];
-    const HeldArtifact* artifact = nullptr;
-    if (dataset_idx < plan.size() && plan[dataset_idx]) artifact = &*plan[dataset_idx];
+    const HeldArtifact* artifact = plan[dataset_idx] ? &*plan[dataset_idx] : nullptr;
     const bool supplemental = is_supplemental_dataset_name(dataset.name);
     auto& columns = entry_widths.emplace_back(dataset.columns.size());
     for (std::uint64_t column_idx = 0; column_idx < dataset.columns.size(); ++column_idx) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/internal_error.h"
 #include "core/submission_composition/composed_define.h"
 #include "transport_fixture.h"
 
@@ -83,9 +84,8 @@ TEST(TransportLengths, EdgeWidths) {
                                             {CalendarDate{2020, 1, 2}, Missing{}},
                                             {DateTime{CalendarDate{2020, 1, 2}, 3, 4, 5}, Missing{}},
                                             {std::int64_t{123456789}, std::int64_t{1}}});
-  // Without an artifact, and beyond the plan's end.
+  // A dataset without an artifact.
   m.add(named_dataset("CM", {column_of("CMONLY", ColumnType::Str)}), std::nullopt);
-  m.define.datasets.push_back(named_dataset("EX", {column_of("EXONLY", ColumnType::Str)}));
   ASSERT_TRUE(measure_transport_lengths(m.define, m.plan));
   EXPECT_EQ(m.column(0, 0).measured_length, 1U);
   EXPECT_EQ(m.column(0, 0).length, "1");
@@ -98,7 +98,6 @@ TEST(TransportLengths, EdgeWidths) {
   EXPECT_EQ(m.column(0, 5).measured_length, std::nullopt);
   EXPECT_EQ(m.column(0, 5).length, "8");
   EXPECT_EQ(m.column(1, 0).measured_length, 1U);
-  EXPECT_EQ(m.column(2, 0).measured_length, 1U);
 }
 
 TEST(TransportLengths, AdamDatesAreNotMeasured) {
@@ -158,6 +157,13 @@ TEST(TransportLengths, AFailureLeavesTheRecordsUnchanged) {
   EXPECT_EQ(to_compact_json(*result.error().context.find("detail")), R"("held artifact access")");
   EXPECT_EQ(m.column(0, 0).measured_length, std::nullopt);
   EXPECT_EQ(m.column(0, 0).length, "20");
+}
+
+TEST(TransportLengths, APlanOfAnotherLengthIsABrokenInvariant) {
+  Measured m;
+  m.add(named_dataset("DM", {column_of("USUBJID", ColumnType::Str)}), std::nullopt);
+  m.define.datasets.push_back(named_dataset("AE", {column_of("USUBJID", ColumnType::Str)}));
+  EXPECT_THROW((void)measure_transport_lengths(m.define, m.plan), InternalError);
 }
 
 }  // namespace
