@@ -15,12 +15,12 @@ namespace quelt {
 struct ComposedDefine;
 
 // Measures every text column (and, outside ADaM, every date and date-time
-// column, which travel as ISO 8601 text) of every dataset with an entry in
-// the plan (a dataset past the plan's end has none), then sets each
-// measured column's `measured_length`, and the length text of each measured
-// column and value-level entry of the Define data type "text". Widths are
-// at least 1. A cell that cannot be read ends the call before anything is
-// written.
+// column, which travel as ISO 8601 text) of every dataset from the artifact
+// of its plan entry (one entry per dataset, by position; a dataset without
+// an artifact adds nothing to its widths), then sets each measured column's
+// `measured_length`, and the length text of each measured column and
+// value-level entry of the Define data type "text". Widths are at least 1.
+// A cell that cannot be read ends the call before anything is written.
 std::expected<void, PathDiagnostic> measure_transport_lengths(ComposedDefine& define,
                                                               const TransportPlan& plan);
 
