@@ -64,22 +64,6 @@ std::optional<PathDiagnostic> check_transport_limits(const ComposedDataset& data
   return std::nullopt;
 }
 
-ColumnKind column_kind_of(ColumnType type) {
-  switch (type) {
-    case ColumnType::Str:
-      return ColumnKind::Str;
-    case ColumnType::Int:
-      return ColumnKind::Int;
-    case ColumnType::Float:
-      return ColumnKind::Float;
-    case ColumnType::Date:
-      return ColumnKind::Date;
-    case ColumnType::DateTime:
-      break;
-  }
-  return ColumnKind::DateTime;
-}
-
 // What the codelist and inventory tests of one metadata record ask of a
 // cell.
 struct VocabularyRule {
@@ -403,7 +387,9 @@ std::expected<void, PathDiagnostic> check_transport_artifact(const ComposedDefin
   for (const ColumnField& header : artifact.headers()) names.emplace_back(header.name);
   QUELT_RETURN_IF_ERROR(check_artifact_columns(dataset, names));
   for (std::size_t position = 0; position < dataset.columns.size(); ++position) {
-    if (artifact.headers()[position].kind != column_kind_of(dataset.columns[position].column_type)) {
+    // A declared column type and a column kind share their codes.
+    const auto declared = static_cast<ColumnKind>(dataset.columns[position].column_type);
+    if (artifact.headers()[position].kind != declared) {
       return std::unexpected(artifact_contract_diagnostic(
           dataset, "published artifact fields, order or types differ from the output contract"));
     }
