@@ -132,23 +132,7 @@ std::optional<std::string> format_unix_seconds_iso(std::uint64_t seconds) {
 }
 
 bool declares_predecessor_origin(const Document& document) {
-  const DocumentNode& root = document.root_node();
-  if (root.kind() != DocumentNodeKind::Mapping) return false;
-  const auto columns = mapping_value_index(document, root, "columns");
-  if (!columns) return false;
-  const DocumentNode& list = document.node(*columns);
-  if (list.kind() != DocumentNodeKind::Sequence) return false;
-  for (const std::uint64_t column : list.items()) {
-    const DocumentNode& column_node = document.node(column);
-    if (column_node.kind() == DocumentNodeKind::Mapping) {
-      const auto submission = mapping_value_index(document, column_node, "submission");
-      if (submission && has_predecessor_origin(document, *submission)) return true;
-    }
-    for (const DocumentValueEntry& entry : document_value_level_entries(document, column)) {
-      if (has_predecessor_origin(document, entry.node)) return true;
-    }
-  }
-  return false;
+  return any_column_submission_declares(document, has_predecessor_origin);
 }
 
 }  // namespace quelt

@@ -33,6 +33,21 @@ std::vector<DocumentValueEntry> document_value_level_entries(const Document& doc
   return entries;
 }
 
+bool any_column_submission_declares(const Document& specification, SubmissionNodeTest declares) {
+  const auto columns = mapping_field_value(specification, specification.root(), "columns");
+  if (!columns) return false;
+  const DocumentNode& list = specification.node(*columns);
+  if (list.kind() != DocumentNodeKind::Sequence) return false;
+  for (const std::uint64_t column : list.items()) {
+    const auto submission = mapping_field_value(specification, column, "submission");
+    if (submission && declares(specification, *submission)) return true;
+    for (const DocumentValueEntry& entry : document_value_level_entries(specification, column)) {
+      if (declares(specification, entry.node)) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<DocumentValueEntry> decode_document_entry(const Document& document,
                                                         std::uint64_t node) {
   const auto id = mapping_field_value(document, node, "id");

@@ -28,6 +28,12 @@ struct DocumentValueEntry : WhereClauseEntry {
 std::vector<DocumentValueEntry> document_value_level_entries(const Document& document,
                                                              std::uint64_t column);
 
+// Whether `declares` answers true for some column of the specification's
+// "columns" sequence: for the column's first "submission" value or for one
+// of its value-level entries (their mapping nodes), columns in order.
+using SubmissionNodeTest = bool (*)(const Document& document, std::uint64_t node);
+bool any_column_submission_declares(const Document& specification, SubmissionNodeTest declares);
+
 // A mapping with a text "id" and a "where" mapping whose every condition
 // decodes; none otherwise.
 std::optional<DocumentValueEntry> decode_document_entry(const Document& document,
