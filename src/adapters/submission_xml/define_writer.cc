@@ -78,14 +78,15 @@ DefineXmlElement dataset_definition(const ComposedDefine& define, const Composed
   push_translated_text(group, "Description", dataset.label, language);
   std::size_t order = 0;
   for (const ComposedColumn& column : dataset.columns) {
-    const std::string key = dataset.name + "." + column.name;
+    const std::string key = dataset.name + "." + composed_column_name(column);
+    const SubmissionColumn& submission = composed_submission(column);
     DefineXmlElement ref = new_xml_element("ItemRef", group.spec_path);
     ref.attribute("ItemOID", "IT." + key)
         .attribute("OrderNumber", std::to_string(++order))
         .attribute("Mandatory", define_yes_no(column.mandatory));
     if (column.key_sequence) ref.attribute("KeySequence", std::to_string(*column.key_sequence));
-    if (column.submission.role) ref.attribute("Role", column.submission.role->text);
-    if (column.submission.method) ref.attribute("MethodOID", "MT." + key);
+    if (submission.role) ref.attribute("Role", submission.role->value);
+    if (submission.method) ref.attribute("MethodOID", "MT." + key);
     group.child(std::move(ref));
   }
   DefineXmlElement class_element = new_xml_element("def:Class", group.spec_path);
@@ -106,33 +107,36 @@ DefineXmlElement dataset_definition(const ComposedDefine& define, const Composed
 
 DefineXmlElement item_definition(const ComposedDefine& define, const DefineItem& item) {
   const ComposedColumn& column = *item.column;
-  QUELT_CHECK(column.label.has_value(), "composed label");
-  QUELT_CHECK(column.data_type < vocabulary_texts<DefineDataType>.size(), "composed data type");
+  QUELT_CHECK(column.entry.label.has_value(), "composed label");
+  const std::string& name = composed_column_name(column);
+  const SubmissionColumn& submission = composed_submission(column);
+  std::optional<std::string> significant_digits;
+  if (submission.significant_digits) significant_digits = submission.significant_digits->value;
   DefineXmlElement element = new_xml_element("ItemDef", "datasets." + item.key + ".submission");
   element.attribute("OID", "IT." + item.key)
-      .attribute("Name", column.name)
-      .attribute("DataType", std::string(vocabulary_texts<DefineDataType>[column.data_type]))
+      .attribute("Name", name)
+      .attribute("DataType", std::string(vocabulary_text(column.data_type)))
       .optional_attribute("Length", column.length)
-      .optional_attribute("SignificantDigits", column.significant_digits);
-  if (is_sas_name(column.name)) element.attribute("SASFieldName", column.name);
+      .optional_attribute("SignificantDigits", significant_digits);
+  if (is_sas_name(name)) element.attribute("SASFieldName", name);
   element.optional_attribute("def:DisplayFormat", column.display_format);
-  if (column.submission.comment) element.attribute("def:CommentOID", "COM." + item.key);
+  if (submission.comment) element.attribute("def:CommentOID", "COM." + item.key);
 
-  push_translated_text(element, "Description", *column.label, define.section.xml_lang.text,
-                       "datasets." + item.dataset->name + ".columns." + column.name + ".label");
-  if (column.submission.codelist) {
-    element.child(
-        std::move(new_xml_element("CodeListRef", element.spec_path)
-                      .attribute("CodeListOID", "CL." + column.submission.codelist->text)));
+  push_translated_text(element, "Description", column.entry.label->value,
+                       define.section.xml_lang.text,
+                       "datasets." + item.dataset->name + ".columns." + name + ".label");
+  if (submission.codelist) {
+    element.child(std::move(new_xml_element("CodeListRef", element.spec_path)
+                                .attribute("CodeListOID", "CL." + submission.codelist->value)));
   }
   for (const ComposedOrigin& origin : column.origins) {
     DefineXmlElement origin_element = new_xml_element("def:Origin", element.spec_path);
-    origin_element.attribute("Type", origin.origin.type.text);
+    origin_element.attribute("Type", std::string(vocabulary_text(origin.origin.type.value)));
     if (origin.effective_source) {
       origin_element.attribute("Source", std::string(vocabulary_text(*origin.effective_source)));
     }
     if (origin.origin.description) {
-      push_translated_text(origin_element, "Description", origin.origin.description->text,
+      push_translated_text(origin_element, "Description", origin.origin.description->value,
                            define.section.xml_lang.text);
     }
     push_document_refs(origin_element, origin.documents);

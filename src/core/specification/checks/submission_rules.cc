@@ -63,8 +63,9 @@ bool is_data_type(std::string_view text, DefineDataType member) {
   return read_vocabulary<DefineDataType>(text) == member;
 }
 
-// Whether the model admits the origin's source; a source outside the four
-// counts as none.
+
+}  // namespace
+
 bool origin_source_admitted(SubmissionModel model, OriginType type,
                             std::optional<OriginSource> source) {
   using S = OriginSource;
@@ -118,8 +119,6 @@ bool origin_source_admitted(SubmissionModel model, OriginType type,
   }
   return true;
 }
-
-}  // namespace
 
 std::vector<const LiteralSlot*> declared_max_lengths(const ColumnDeclaration& column,
                                                      ColumnType type) {

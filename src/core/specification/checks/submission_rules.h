@@ -25,6 +25,8 @@ struct ColumnSubmissionMetadata;
 struct MetadataAnnotation;
 struct LocatedText;
 enum class SubmissionModel : std::uint8_t;
+enum class OriginType : std::uint8_t;
+enum class OriginSource : std::uint8_t;
 
 // A diagnostic at exactly one spec path with the entries as its context.
 Diagnostic new_diagnostic_with_context(DiagnosticKind kind, std::string spec_path,
@@ -36,6 +38,11 @@ JsonValue declared_scalar_json(const LiteralSlot& scalar);
 
 // "SDTM", "SEND" or "ADaM".
 std::string_view submission_model_name(SubmissionModel model);
+
+// Whether the model admits the origin type's source, or its absence; a
+// source outside the four counts as none.
+bool origin_source_admitted(SubmissionModel model, OriginType type,
+                            std::optional<OriginSource> source);
 
 // Whether the column type may be submitted as the Define-XML data type.
 bool data_type_admitted(ColumnType type, std::string_view data_type);
