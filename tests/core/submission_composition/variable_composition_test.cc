@@ -440,5 +440,384 @@ TEST(OriginComposition, ValueLevelRefutationNamesTheClass) {
                 R"(SubmissionValueOriginRefuted s {"column":"X","derivation_kind":"literal","detail":"X","origin_type":"Derived"})"}));
 }
 
+// ---------------------------------------------------------------------------
+// Variable composition.
+
+// The composed column X (findings only when it is left out) and the
+// findings, "@" standing for "sdtm.specs[0].columns.X".
+struct VariableCase {
+  const char* what;
+  SectionShape section;
+  std::string column;
+  std::vector<std::string> findings;
+  // Checked when the column composes: data type, length, display format,
+  // mandatory.
+  std::optional<DefineDataType> data_type = std::nullopt;
+  std::optional<std::string> length = std::nullopt;
+  std::optional<std::string> display_format = std::nullopt;
+  bool mandatory = false;
+};
+
+std::string at_column(std::string line) {
+  for (std::size_t at = line.find('@'); at != std::string::npos; at = line.find('@')) {
+    line.replace(at, 1, "sdtm.specs[0].columns.X");
+  }
+  return line;
+}
+
+void run_variable_cases(std::span<const VariableCase> cases, std::string_view keys = "[USUBJID]") {
+  const std::string user = "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n";
+  for (const VariableCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    ColumnComposition composition(spec_text(test.section.model == SectionModel::Adam ? "ADaM"
+                                                                                     : "SDTM",
+                                            user + "  - name: X\n" + test.column + "\n", keys),
+                                  test.section);
+    const std::optional<ComposedColumn> composed = composition.compose("X");
+    std::vector<std::string> expected;
+    for (const std::string& line : test.findings) expected.push_back(at_column(line));
+    EXPECT_EQ(finding_lines(composition.findings), expected);
+    if (!test.data_type) {
+      EXPECT_FALSE(composed.has_value());
+      continue;
+    }
+    ASSERT_TRUE(composed.has_value());
+    EXPECT_EQ(composed->data_type, *test.data_type);
+    EXPECT_EQ(composed->length, test.length);
+    EXPECT_EQ(composed->display_format, test.display_format);
+    EXPECT_EQ(composed->mandatory, test.mandatory);
+    EXPECT_EQ(composed->entry.name.value, "X");
+    EXPECT_FALSE(composed->measured_length.has_value());
+    EXPECT_TRUE(composed->value_level.empty());
+  }
+}
+
+TEST(VariableComposition, LeftOutAndNames) {
+  const VariableCase cases[] = {
+      {"no submission section",
+       {},
+       "    type: str\n    derivation: AE.X",
+       {R"(SubmissionMetadataMissing @.submission {"detail":"X","field":"submission"})"}},
+      {"no origin",
+       {},
+       "    type: str\n    derivation: AE.X\n    submission: {core: Req, length: 0, origins: []}",
+       {R"(SubmissionOriginMissing @.submission {"column":"X","detail":"X"})"}},
+      {"no label, and a lower-case name under xpt",
+       shape(SectionModel::Sdtm, DefineContext::Other, TransportKind::Xpt),
+       "    type: str\n    derivation: AE.X\n    submission: {core: Perm, length: 4, origins: "
+       "[{type: Assigned, source: Sponsor}]}",
+       {R"(SubmissionMetadataMissing @.submission {"detail":"label","field":"label"})"},
+       DefineDataType::Text,
+       "4"},
+      {"a label of 41 bytes",
+       {},
+       "    type: str\n    label: " + std::string(41, 'L') +
+           "\n    derivation: AE.X\n    submission: {core: Perm, length: 4, origins: "
+           "[{type: Assigned, source: Sponsor}]}",
+       {R"(SubmissionLabelInvalid @.label {"cause":"length","column":"X","dataset":"AE","detail":"label is longer than 40 characters","label":")" +
+        std::string(41, 'L') + R"("})"},
+       DefineDataType::Text,
+       "4"},
+  };
+  run_variable_cases(cases);
+}
+
+TEST(VariableComposition, SasNamesDependOnContextAndTransport) {
+  const std::string column =
+      "    type: str\n    label: L\n    derivation: AE.x\n    submission: {core: Perm, length: 4, "
+      "origins: [{type: Assigned, source: Sponsor}]}";
+  const std::string user = "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n";
+  for (const auto& [section, fails] :
+       {std::pair{shape(SectionModel::Sdtm, DefineContext::Other, TransportKind::DatasetJson),
+                  false},
+        std::pair{shape(SectionModel::Sdtm, DefineContext::Other), false},
+        std::pair{shape(SectionModel::Sdtm, DefineContext::Other, TransportKind::Xpt), true},
+        std::pair{shape(SectionModel::Sdtm), true}}) {
+    ColumnComposition composition(spec_text("SDTM", user + "  - name: aeterm\n" + column + "\n"),
+                                  section);
+    const std::vector<AstNodeId> none;
+    ASSERT_TRUE(compose_submission_column(composition.context(), composition.entry("aeterm"),
+                                          "s", none, false, composition.findings,
+                                          composition.used_codelists)
+                    .has_value());
+    EXPECT_EQ(finding_lines(composition.findings),
+              fails ? std::vector<std::string>{R"(SubmissionSasName s {"detail":"aeterm","name":"aeterm","pattern":"^[A-Z][A-Z0-9_]{0,7}$"})"}
+                    : std::vector<std::string>{});
+    // Entries are never held to the name rule.
+    composition.findings.clear();
+    compose_submission_column(composition.context(), composition.entry("aeterm"), "s", none, true,
+                              composition.findings, composition.used_codelists);
+    EXPECT_TRUE(composition.findings.empty());
+  }
+}
+
+TEST(VariableComposition, MandatoryAndCoreDesignations) {
+  const VariableCase cases[] = {
+      {"Req is mandatory unless declared otherwise",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Req, length: 4, "
+       "origins: [{type: Assigned, source: Sponsor}]}",
+       {},
+       DefineDataType::Text,
+       "4",
+       std::nullopt,
+       true},
+      {"SDTM Req declared optional",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Req, mandatory: "
+       "false, length: 4, origins: [{type: Assigned, source: Sponsor}]}",
+       {R"(SubmissionCoreMandatory @.submission {"column":"X","detail":"X"})"},
+       DefineDataType::Text,
+       "4"},
+      {"no core designation",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {length: 4, origins: "
+       "[{type: Assigned, source: Sponsor}]}",
+       {R"(SubmissionCoreMandatory @.submission {"column":"X","detail":"X"})"},
+       DefineDataType::Text,
+       "4"},
+      {"SDTM Cond",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Cond, length: 4, "
+       "origins: [{type: Assigned, source: Sponsor}]}",
+       {R"(SubmissionCoreMandatory @.submission {"column":"X","detail":"X"})"},
+       DefineDataType::Text,
+       "4"},
+      {"ADaM Perm without mandatory, and a role",
+       shape(SectionModel::Adam),
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, role: "
+       "Topic, length: 4, origins: [{type: Assigned}]}",
+       {R"(SubmissionCoreMandatory @.submission {"column":"X","detail":"X"})",
+        R"(SubmissionAdamField @.submission.role {"column":"X","detail":"X","model":"ADaM","value":"Topic"})"},
+       DefineDataType::Text,
+       "4"},
+      {"ADaM Exp",
+       shape(SectionModel::Adam),
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Exp, mandatory: "
+       "true, length: 4, origins: [{type: Assigned}]}",
+       {R"(SubmissionCoreMandatory @.submission {"column":"X","detail":"X"})"},
+       DefineDataType::Text,
+       "4",
+       std::nullopt,
+       true},
+  };
+  run_variable_cases(cases);
+}
+
+TEST(VariableComposition, KeyDeclaredOptionalIsMandatoryWithoutACoreFinding) {
+  // The dataset's key check reports the declaration; the column composes as
+  // mandatory with its key sequence.
+  const VariableCase cases[] = {
+      {"key X declared optional",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Req, mandatory: "
+       "false, length: 4, origins: [{type: Assigned, source: Sponsor}]}",
+       {},
+       DefineDataType::Text,
+       "4",
+       std::nullopt,
+       true},
+  };
+  run_variable_cases(cases, "[USUBJID, X]");
+  ColumnComposition composition(
+      spec_text("SDTM",
+                "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n  - name: X\n" +
+                    cases[0].column + "\n",
+                "[USUBJID, X]"),
+      {});
+  EXPECT_EQ(composition.compose("X")->key_sequence, 2u);
+  EXPECT_EQ(composition.compose("USUBJID"), std::nullopt);
+}
+
+TEST(VariableComposition, DataTypesAndDisplayFormats) {
+  const std::string assigned = "origins: [{type: Assigned, source: Sponsor}]";
+  const VariableCase cases[] = {
+      {"an ADaM date",
+       shape(SectionModel::Adam),
+       "    type: date\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, "
+       "mandatory: false, origins: [{type: Assigned}]}",
+       {},
+       DefineDataType::Integer,
+       "8",
+       "DATE9."},
+      {"an ADaM datetime with another display format and a length",
+       shape(SectionModel::Adam),
+       "    type: datetime\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, "
+       "mandatory: false, length: 19, significant_digits: 2, display_format: E8601DT., "
+       "origins: [{type: Assigned}]}",
+       {R"(SubmissionDisplayFormatConflict @.submission.display_format {"column":"X","detail":"DATETIME20.","permitted":"DATETIME20.","value":"E8601DT."})",
+        R"(SubmissionLengthNotApplicable @.submission {"column":"X","data_type":"integer","detail":"X","field":"length"})",
+        R"(SubmissionLengthNotApplicable @.submission {"column":"X","detail":"significant_digits","field":"significant_digits"})"},
+       DefineDataType::Integer,
+       "8",
+       "DATETIME20."},
+      {"an SDTM datetime column",
+       {},
+       "    type: datetime\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, " +
+           assigned + "}",
+       {R"(SubmissionDatetimeColumn @.type {"class":"EVENTS","column":"X","detail":"X","permitted":["str","date"],"value":"datetime"})"},
+       DefineDataType::Datetime},
+      {"an int column declared float",
+       {},
+       "    type: int\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, length: "
+       "3, data_type: float, significant_digits: 1, " +
+           assigned + "}",
+       {R"(SubmissionDataType @.submission {"column":"X","data_type":"float","declared_type":"int","detail":"X"})"},
+       DefineDataType::Float,
+       "3"},
+      {"a str column as partialDate with a length",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, length: "
+       "10, data_type: partialDate, " +
+           assigned + "}",
+       {R"(SubmissionLengthNotApplicable @.submission {"column":"X","data_type":"partialDate","detail":"X","field":"length"})"},
+       DefineDataType::PartialDate,
+       "10"},
+      {"an xpt float with a character format",
+       shape(SectionModel::Sdtm, DefineContext::Submission, TransportKind::Xpt),
+       "    type: float\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, length: "
+       "8, significant_digits: 0, display_format: $CHAR8., " +
+           assigned + "}",
+       {R"(XptDisplayFormatInvalid @.submission.display_format {"column":"X","dataset":"AE","detail":"$CHAR8.","display_format":"$CHAR8."})"},
+       DefineDataType::Float,
+       "8",
+       "$CHAR8."},
+  };
+  run_variable_cases(cases);
+}
+
+TEST(VariableComposition, LengthsAndSignificantDigits) {
+  const std::string origins = "origins: [{type: Assigned, source: Sponsor}]";
+  const std::string max_lengths =
+      "    verifications: [{max_length: {max: 20}}, {not_null: {}}, {max_length: {max: 40}}]\n";
+  const VariableCase cases[] = {
+      {"the first max_length",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n" + max_lengths +
+           "    submission: {core: Perm, " + origins + "}",
+       {},
+       DefineDataType::Text,
+       "20"},
+      {"a declared length the max_length contradicts",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n" + max_lengths +
+           "    submission: {core: Perm, length: 30, " + origins + "}",
+       {R"(SubmissionLengthConflict @.submission {"column":"X","detail":"X","length":30,"max_length":20})"},
+       DefineDataType::Text,
+       "30"},
+      {"no length at all",
+       {},
+       "    type: int\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, " + origins +
+           "}",
+       {R"(SubmissionLengthMissing @.submission {"column":"X","data_type":"integer","detail":"X","field":"length"})"},
+       DefineDataType::Integer},
+      {"a length of 0 and negative digits: one finding",
+       {},
+       "    type: float\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, length: "
+       "0, significant_digits: -1, " +
+           origins + "}",
+       {R"(SubmissionLengthInvalid @.submission {"column":"X","detail":"X"})"},
+       DefineDataType::Float,
+       "0"},
+      {"a float without significant digits",
+       {},
+       "    type: float\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, length: "
+       "8, " +
+           origins + "}",
+       {R"(SubmissionLengthMissing @.submission {"column":"X","detail":"significant_digits","field":"significant_digits"})"},
+       DefineDataType::Float,
+       "8"},
+      {"significant digits on text",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, length: 8, "
+       "significant_digits: 1, " +
+           origins + "}",
+       {R"(SubmissionLengthNotApplicable @.submission {"column":"X","detail":"significant_digits","field":"significant_digits"})"},
+       DefineDataType::Text,
+       "8"},
+  };
+  run_variable_cases(cases);
+}
+
+TEST(VariableComposition, OriginsMethodsAndComments) {
+  const VariableCase cases[] = {
+      {"a Derived origin without a method",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, length: 4, "
+       "origins: [{type: Derived, source: Sponsor}]}",
+       {R"(SubmissionMethodMissing @.submission {"column":"X","detail":"X"})"},
+       DefineDataType::Text,
+       "4"},
+      {"method and comment records naming unknown documents",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission:\n      core: Perm\n"
+       "      length: 4\n      origins: [{type: Derived, source: Sponsor, documents: [NOPE]}]\n"
+       "      method: {description: D, documents: [SAP, M1]}\n"
+       "      comment: {text: C, documents: [C1]}",
+       {R"(SubmissionUnknownDocument @.submission.origins[0].documents {"detail":"NOPE","document":"NOPE"})",
+        R"(SubmissionUnknownDocument @.submission.method {"detail":"M1","document":"M1"})",
+        R"(SubmissionUnknownDocument @.submission.comment {"detail":"C1","document":"C1"})"},
+       DefineDataType::Text,
+       "4"},
+  };
+  run_variable_cases(cases);
+}
+
+TEST(VariableComposition, CodelistBindings) {
+  const std::string origins = "origins: [{type: Assigned, source: Sponsor}]";
+  const VariableCase cases[] = {
+      {"an unknown codelist",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, length: 4, "
+       "codelist: NOPE, " +
+           origins + "}",
+       {R"(CodelistUnknownBinding @.submission.codelist {"codelist":"NOPE","column":"X","detail":"NOPE"})"},
+       DefineDataType::Text,
+       "4"},
+      {"an integer codelist on text, restated by allowed values",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n"
+       "    verifications: [{not_null: {}}, {allowed_values: {values: [F]}}]\n"
+       "    submission: {core: Perm, length: 4, codelist: NUM, " +
+           origins + "}",
+       {R"(CodelistBindingTypeMismatch @.submission.codelist {"codelist":"NUM","codelist_data_type":"integer","column":"X","column_type":"str","detail":"NUM"})",
+        R"(CodelistAllowedValuesRedundant @.verifications[1].allowed_values {"detail":"X","stated_by":"sdtm.specs[0].columns.X.submission.codelist"})"},
+       DefineDataType::Text,
+       "4"},
+      {"a dictionary codelist does not restate allowed values",
+       {},
+       "    type: str\n    label: L\n    derivation: AE.X\n"
+       "    verifications: [{allowed_values: {values: [F]}}]\n"
+       "    submission: {core: Perm, length: 4, codelist: DICT, " +
+           origins + "}",
+       {},
+       DefineDataType::Text,
+       "4"},
+  };
+  run_variable_cases(cases);
+  ColumnComposition composition(
+      spec_text("SDTM", "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n"
+                        "  - name: X\n" +
+                            cases[0].column + "\n"),
+      {});
+  composition.compose("X");
+  EXPECT_EQ(composition.used_codelists, (std::set<std::string, std::less<>>{"NOPE"}));
+}
+
+TEST(VariableComposition, VerificationReaders) {
+  const testing::YamlDocument yaml(
+      "verifications:\n  - {max_length: {max: 20}}\n  - not_null\n  - {max_length: {max: "
+      "null}}\n  - {allowed_values: {values: [A]}}\n  - {max_length: {max: 8}}\n");
+  const std::uint64_t root = yaml.document().root();
+  EXPECT_EQ(find_max_length_verifications(yaml.document(), root).size(), 3u);
+  EXPECT_EQ(collect_max_length_values(yaml.document(), root),
+            (std::vector<std::string>{"20", "8"}));
+  EXPECT_EQ(collect_allowed_values_paths(yaml.document(), root, "c"),
+            (std::vector<std::string>{"c.verifications[3].allowed_values"}));
+  EXPECT_EQ(submission_column_path("a.columns.X.submission"), "a.columns.X");
+  EXPECT_EQ(submission_column_path("a.columns.X.submission.value_level.E"),
+            "a.columns.X.submission.value_level.E");
+}
+
 }  // namespace
 }  // namespace quelt
