@@ -68,7 +68,7 @@ const AdlbSubmission& adlb_submission() {
     std::vector<quelt::SharedColumn> columns;
     quelt::ComposedDataset dataset;
     dataset.name = "ADLB";
-    dataset.label = "Laboratory Analysis Dataset";
+    dataset.submission.label.value = "Laboratory Analysis Dataset";
     for (std::size_t index = 0; index < output.columns.size(); ++index) {
       const auto kind = static_cast<quelt::ColumnKind>(output.columns[index].type);
       quelt::TableColumn column = quelt::new_table_column(kind);

@@ -24,6 +24,15 @@ ComposedOrigin composed_origin_of(OriginType type) {
   return origin;
 }
 
+ComposedDataset composed_dataset_of(std::string name, std::string label) {
+  ComposedDataset dataset;
+  dataset.name = std::move(name);
+  dataset.submission.label = submission_text(std::move(label));
+  dataset.submission.class_name = Located<DatasetClassName>{DatasetClassName::Events, {}};
+  dataset.submission.structure = submission_text("S");
+  return dataset;
+}
+
 SubmissionDocumentReference document_reference(std::string document,
                                                std::optional<std::string> pages) {
   if (!pages) return submission_text(std::move(document));

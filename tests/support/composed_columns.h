@@ -19,6 +19,9 @@ SubmissionColumn& submission_of(ComposedColumn& column);
 
 ComposedOrigin composed_origin_of(OriginType type);
 
+// A dataset of the name and label, of class EVENTS with structure "S".
+ComposedDataset composed_dataset_of(std::string name, std::string label);
+
 // An identifier reference, or a record with physical page references.
 SubmissionDocumentReference document_reference(std::string document,
                                                std::optional<std::string> pages = std::nullopt);

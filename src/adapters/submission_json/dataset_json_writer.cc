@@ -217,7 +217,7 @@ DatasetJsonMember build_dataset_json_member(const ComposedDefine& define,
   member.metadata_ref = std::string(define_reference);
   member.item_group_oid = "IG." + dataset.name;
   member.name = dataset.name;
-  member.label = dataset.label;
+  member.label = dataset.submission.label.value;
   for (const ComposedColumn& column : dataset.columns) {
     QUELT_CHECK(column.entry.label.has_value(), "composed label");
     const std::string& name = column.entry.name.value;

@@ -67,22 +67,6 @@ void push_translated_text(DefineXmlElement& parent, std::string_view name, std::
 }
 
 void push_document_refs(DefineXmlElement& parent,
-                        const std::vector<DocumentReference>& references) {
-  for (const DocumentReference& reference : references) {
-    DefineXmlElement ref = new_xml_element("def:DocumentRef", parent.spec_path);
-    ref.attribute("leafID", "LF." + reference.document.text);
-    if (reference.pages) {
-      DefineXmlElement pages = new_xml_element("def:PDFPageRef", parent.spec_path);
-      pages.attribute("PageRefs", reference.pages->refs.text)
-          .attribute("Type", reference.pages->type.text);
-      if (reference.pages->title) pages.attribute("Title", reference.pages->title->text);
-      ref.child(std::move(pages));
-    }
-    parent.child(std::move(ref));
-  }
-}
-
-void push_document_refs(DefineXmlElement& parent,
                         const std::vector<SubmissionDocumentReference>& references) {
   for (const SubmissionDocumentReference& reference : references) {
     DefineXmlElement ref = new_xml_element("def:DocumentRef", parent.spec_path);
@@ -247,28 +231,25 @@ std::vector<DefineXmlElement> method_definitions(const ComposedDefine& define,
 std::vector<DefineXmlElement> comment_definitions(const ComposedDefine& define,
                                                   const std::vector<DefineItem>& items) {
   std::vector<DefineXmlElement> comments;
-  auto push_comment = [&](const std::string& key, const std::string& text, const auto& documents) {
+  auto push_comment = [&](const std::string& key, const SubmissionCommentForm& comment) {
     DefineXmlElement element = new_xml_element("def:CommentDef", "datasets." + key + ".comment");
     element.attribute("OID", "COM." + key);
-    push_translated_text(element, "Description", text, language_of(define));
-    push_document_refs(element, documents);
+    if (const auto* text = std::get_if<SubmissionText>(&comment)) {
+      push_translated_text(element, "Description", text->value, language_of(define));
+    } else {
+      const auto& record = std::get<SubmissionCommentRecord>(comment);
+      push_translated_text(element, "Description", record.text.value, language_of(define));
+      push_document_refs(element, record.documents.references);
+    }
     comments.push_back(std::move(element));
   };
   std::size_t next_item = 0;
   for (const ComposedDataset& dataset : define.datasets) {
-    if (dataset.comment) {
-      push_comment(dataset.name, dataset.comment->text.text, dataset.comment->documents);
-    }
+    if (dataset.submission.comment) push_comment(dataset.name, *dataset.submission.comment);
     for (; next_item < items.size() && items[next_item].dataset == &dataset; ++next_item) {
       const DefineItem& item = items[next_item];
       const auto& comment = composed_submission(*item.column).comment;
-      if (!comment) continue;
-      if (const auto* text = std::get_if<SubmissionText>(&*comment)) {
-        push_comment(item.key, text->value, std::vector<SubmissionDocumentReference>{});
-      } else {
-        const auto& record = std::get<SubmissionCommentRecord>(*comment);
-        push_comment(item.key, record.text.value, record.documents.references);
-      }
+      if (comment) push_comment(item.key, *comment);
     }
   }
   return comments;

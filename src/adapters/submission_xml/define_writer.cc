@@ -67,15 +67,16 @@ DefineXmlElement dataset_definition(const ComposedDefine& define, const Composed
   if (!adam && !dataset.domain.empty()) group.attribute("Domain", dataset.domain);
   group.attribute("Purpose", adam ? "Analysis" : "Tabulation");
   if (is_sas_dataset_name(dataset.name)) group.attribute("SASDatasetName", dataset.name);
-  group.attribute("Repeating", define_yes_no(dataset.repeating))
-      .attribute("IsReferenceData", define_yes_no(dataset.reference_data))
-      .attribute("def:Structure", dataset.structure);
+  const SubmissionDataset& submission = dataset.submission;
+  group.attribute("Repeating", define_yes_no(submission.repeating.value))
+      .attribute("IsReferenceData", define_yes_no(submission.reference_data.value))
+      .attribute("def:Structure", submission.structure.value);
   if (dataset.transport_location) group.attribute("def:ArchiveLocationID", "LF." + dataset.name);
   group.attribute("def:StandardOID", "STD." + dataset.standard);
-  if (dataset.comment) group.attribute("def:CommentOID", "COM." + dataset.name);
-  if (dataset.has_no_data) group.attribute("def:HasNoData", "Yes");
+  if (submission.comment) group.attribute("def:CommentOID", "COM." + dataset.name);
+  if (submission.has_no_data.value) group.attribute("def:HasNoData", "Yes");
 
-  push_translated_text(group, "Description", dataset.label, language);
+  push_translated_text(group, "Description", submission.label.value, language);
   std::size_t order = 0;
   for (const ComposedColumn& column : dataset.columns) {
     const std::string key = dataset.name + "." + composed_column_name(column);
@@ -90,10 +91,11 @@ DefineXmlElement dataset_definition(const ComposedDefine& define, const Composed
     group.child(std::move(ref));
   }
   DefineXmlElement class_element = new_xml_element("def:Class", group.spec_path);
-  class_element.attribute("Name", dataset.class_name);
-  if (dataset.subclass_name) {
-    class_element.child(std::move(new_xml_element("def:SubClass", group.spec_path)
-                                      .attribute("Name", *dataset.subclass_name)));
+  class_element.attribute("Name", std::string(vocabulary_text(submission.class_name.value)));
+  if (submission.subclass) {
+    class_element.child(
+        std::move(new_xml_element("def:SubClass", group.spec_path)
+                      .attribute("Name", std::string(vocabulary_text(submission.subclass->value)))));
   }
   group.child(std::move(class_element));
   if (dataset.transport_location) {

@@ -305,7 +305,7 @@ TransportMember build_transport_member(const ComposedDefine& define,
   const bool adam = define.section.model == SectionModel::Adam;
   TransportMember member{"datasets." + dataset.name + ".transport",
                          dataset.name,
-                         dataset.label,
+                         dataset.submission.label.value,
                          format_transport_time(define.creation_date_time),
                          {}};
   member.columns.reserve(dataset.columns.size());

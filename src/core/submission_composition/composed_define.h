@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/ast/submission_metadata.h"
 #include "core/specification_submission_document/submission_document.h"
 #include "core/codelist_source/codelist_source.h"
 #include "core/front_end/sections/study_sections.h"
@@ -74,20 +73,17 @@ struct ComposedValueEntry {
 };
 
 struct ComposedDataset {
+  // The root submission section copied: label, class, subclass, structure,
+  // repeating, reference data, has_no_data and comment are read from it.
+  SubmissionDataset submission;
+  // The specification's domain text; empty when it declares none.
   std::string name;
-  // The declared domain, else the dataset name.
+  // The declared submission domain, else the name.
   std::string domain;
-  std::string label;
-  // The DatasetClassName and DatasetSubclassName texts.
-  std::string class_name;
-  std::optional<std::string> subclass_name;
-  std::string structure;
-  bool repeating = false;
-  bool reference_data = false;
-  bool has_no_data = false;
-  std::optional<SubmissionComment> comment;
-  // The identifier of the ComposedStandard that binds the dataset.
+  // The name of the section standard that binds the dataset, which is also
+  // its ComposedStandard's identifier.
   std::string standard;
+  // One per composed output column, in output order.
   std::vector<ComposedColumn> columns;
   // The artifact path text, as compared with a run report and as reported.
   std::string artifact;

@@ -22,9 +22,7 @@ namespace quelt {
 namespace {
 
 ComposedDataset dataset_of(const std::string& name, const ColumnTable& table) {
-  ComposedDataset dataset;
-  dataset.name = name;
-  dataset.label = name;
+  ComposedDataset dataset = testing::composed_dataset_of(name, name);
   for (const ColumnField& field : table.fields()) {
     // text, integer, float, date and datetime take the kinds' order.
     ComposedColumn column = testing::composed_column_of(

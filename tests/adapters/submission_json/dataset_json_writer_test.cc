@@ -74,9 +74,7 @@ ComposedDefine define_for(SectionModel model, bool originator = true) {
 }
 
 ComposedDataset adsl() {
-  ComposedDataset dataset;
-  dataset.name = "ADSL";
-  dataset.label = "Subject \"Level\"";
+  ComposedDataset dataset = testing::composed_dataset_of("ADSL", "Subject \"Level\"");
   ComposedColumn id = composed_column("USUBJID", ColumnType::Str, DefineDataType::Text);
   id.key_sequence = 1;
   id.length = "8";
@@ -193,9 +191,7 @@ TEST(DatasetJsonWriter, NdjsonLayoutGoldenBytes) {
 }
 
 TEST(DatasetJsonWriter, EmptyTablesAndModels) {
-  ComposedDataset empty;
-  empty.name = "EMPTY";
-  empty.label = "Nothing";
+  ComposedDataset empty = testing::composed_dataset_of("EMPTY", "Nothing");
   const DatasetJsonMember bare =
       build_dataset_json_member(define_for(SectionModel::Sdtm), empty, "define.xml");
   const std::string json = written(bare, column_table_of({}, {}), DatasetJsonLayout::Json).value();
@@ -212,8 +208,7 @@ TEST(DatasetJsonWriter, EmptyTablesAndModels) {
       build_dataset_json_member(define_for(SectionModel::Sdtm), adsl(), "define.xml");
   EXPECT_EQ(sdtm.items[3].data_type, "integer");
   EXPECT_EQ(sdtm.items[3].target_data_type, std::nullopt);
-  ComposedDataset types;
-  types.name = "T";
+  ComposedDataset types = testing::composed_dataset_of("T", "");
   for (std::size_t data_type = 0; data_type < 15; ++data_type) {
     types.columns.push_back(
         composed_column("C" + std::to_string(data_type), ColumnType::Str,
@@ -245,9 +240,7 @@ TEST(DatasetJsonWriter, RefusalsAndTheBudget) {
                 std::to_string(size) + ", limit " + std::to_string(size - 1) + R"(","limit":)" +
                 std::to_string(size - 1) + R"(,"resource":"output_bytes","step":"define"})");
 
-  ComposedDataset texts;
-  texts.name = "TX";
-  texts.label = "Texts";
+  ComposedDataset texts = testing::composed_dataset_of("TX", "Texts");
   texts.columns = {composed_column("A", ColumnType::Str, DefineDataType::Text),
                    composed_column("B", ColumnType::Str, DefineDataType::Text)};
   const auto bad = written(

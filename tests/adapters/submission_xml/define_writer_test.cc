@@ -92,12 +92,10 @@ ComposedDefine sdtm_define() {
   define.standards = {{"SDTMIG", "SDTMIG", "3.3", std::nullopt, "IG", "Final"},
                       {"CT_SDTM", "CDISC/NCI", "2024-03-29", "SDTM", "CT", "Final"}};
 
-  ComposedDataset dm;
-  dm.name = "DM";
+  ComposedDataset dm = testing::composed_dataset_of("DM", "Demographics");
   dm.domain = "DM";
-  dm.label = "Demographics";
-  dm.class_name = "SPECIAL PURPOSE";
-  dm.structure = "One record per subject";
+  dm.submission.class_name.value = DatasetClassName::SpecialPurpose;
+  dm.submission.structure = submission_text("One record per subject");
   dm.standard = "SDTMIG";
   dm.artifact = "out/dm.csv";
   dm.transport_location = "datasets/dm.xpt";
@@ -131,17 +129,14 @@ ComposedDefine sdtm_define() {
   submission_of(arm_cd).comment = comment_of("Arm codes follow the randomisation schedule",
                                              {document_reference("CSDRG", "3")});
   dm.columns = {usubjid, sex, age, arm_cd};
-  SubmissionComment dm_comment;
-  dm_comment.text = text("One record per enrolled subject");
-  dm.comment = dm_comment;
+  dm.submission.comment = submission_text("One record per enrolled subject");
 
-  ComposedDataset vs;
-  vs.name = "VS";
+  ComposedDataset vs = testing::composed_dataset_of("VS", "Vital Signs");
   vs.domain = "VS";
-  vs.label = "Vital Signs";
-  vs.class_name = "FINDINGS";
-  vs.structure = "One record per vital sign measurement per visit per subject";
-  vs.repeating = true;
+  vs.submission.class_name.value = DatasetClassName::Findings;
+  vs.submission.structure =
+      submission_text("One record per vital sign measurement per visit per subject");
+  vs.submission.repeating.value = true;
   vs.standard = "SDTMIG";
   vs.artifact = "out/vs.csv";
   vs.transport_location = "vs.xpt";
@@ -253,15 +248,17 @@ TEST(DefineWriter, GoldenDocumentsPassTheSchema) {
   adam.codelists[0].standard.reset();
   for (ComposedDataset& dataset : adam.datasets) {
     dataset.standard = "ADaMIG";
-    dataset.class_name =
-        dataset.name == "DM" ? "SUBJECT LEVEL ANALYSIS DATASET" : "BASIC DATA STRUCTURE";
-    dataset.subclass_name.reset();
+    dataset.submission.class_name.value = dataset.name == "DM"
+                                              ? DatasetClassName::SubjectLevelAnalysisDataset
+                                              : DatasetClassName::BasicDataStructure;
+    dataset.submission.subclass.reset();
   }
   adam.datasets[0].name = "ADSL";
-  adam.datasets[0].subclass_name.reset();
+  adam.datasets[0].submission.subclass.reset();
   adam.datasets[1].name = "ADVS";
-  adam.datasets[1].subclass_name = "ADVERSE EVENT";
-  adam.datasets[1].has_no_data = true;
+  adam.datasets[1].submission.subclass =
+      Located<DatasetSubclassName>{DatasetSubclassName::AdverseEvent, {}};
+  adam.datasets[1].submission.has_no_data.value = true;
   const std::string adam_bytes = written(adam).value();
   expect_golden(adam_bytes, "define_adam.xml");
   EXPECT_EQ(adam_bytes.find("Domain="), std::string::npos);

@@ -93,9 +93,7 @@ ComposedDefine define_for(SectionModel model) {
 }
 
 ComposedDataset dataset_of(std::string name, std::vector<ComposedColumn> columns) {
-  ComposedDataset dataset;
-  dataset.name = std::move(name);
-  dataset.label = "Data of " + dataset.name;
+  ComposedDataset dataset = testing::composed_dataset_of(name, "Data of " + name);
   dataset.artifact = "out/" + dataset.name + ".csv";
   dataset.columns = std::move(columns);
   return dataset;
