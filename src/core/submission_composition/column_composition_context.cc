@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/ast/specification.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/internal_error.h"
 
@@ -19,9 +20,8 @@ DerivationClass context_derivation_class(const ColumnCompositionContext& context
   return computed;
 }
 
-std::string_view context_model_name(const ColumnCompositionContext& context) {
-  QUELT_CHECK(context.section != nullptr, "composition context's section");
-  switch (context.section->model) {
+std::string_view section_model_name(SectionModel model) {
+  switch (model) {
     case SectionModel::Sdtm:
       return "SDTM";
     case SectionModel::Adam:
@@ -30,6 +30,35 @@ std::string_view context_model_name(const ColumnCompositionContext& context) {
       return "SEND";
   }
   internal_error("section model");
+}
+
+std::string_view section_key_text(SectionModel model) {
+  switch (model) {
+    case SectionModel::Sdtm:
+      return "sdtm";
+    case SectionModel::Adam:
+      return "adam";
+    case SectionModel::Send:
+      return "send";
+  }
+  internal_error("section model");
+}
+
+SubmissionModel section_submission_model(SectionModel model) {
+  switch (model) {
+    case SectionModel::Sdtm:
+      return SubmissionModel::Sdtm;
+    case SectionModel::Adam:
+      return SubmissionModel::Adam;
+    case SectionModel::Send:
+      return SubmissionModel::Send;
+  }
+  internal_error("section model");
+}
+
+std::string_view context_model_name(const ColumnCompositionContext& context) {
+  QUELT_CHECK(context.section != nullptr, "composition context's section");
+  return section_model_name(context.section->model);
 }
 
 std::string_view referenced_document(const SubmissionDocumentReference& reference) {

@@ -24,6 +24,8 @@ class Document;
 struct Specification;
 struct SubmissionSection;
 struct CodelistCatalogue;
+enum class SectionModel : std::uint8_t;
+enum class SubmissionModel : std::uint8_t;
 
 struct ColumnCompositionContext {
   // The specification's admitted document; column `verifications` are read
@@ -55,6 +57,10 @@ DerivationClass context_derivation_class(const ColumnCompositionContext& context
 
 // "SDTM", "ADaM" or "SEND" for the context's section.
 std::string_view context_model_name(const ColumnCompositionContext& context);
+std::string_view section_model_name(SectionModel model);
+// "sdtm", "adam" or "send".
+std::string_view section_key_text(SectionModel model);
+SubmissionModel section_submission_model(SectionModel model);
 
 // The identifier a reference names, in either form.
 std::string_view referenced_document(const SubmissionDocumentReference& reference);

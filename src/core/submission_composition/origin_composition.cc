@@ -16,18 +16,6 @@
 namespace quelt {
 namespace {
 
-SubmissionModel section_submission_model(SectionModel model) {
-  switch (model) {
-    case SectionModel::Sdtm:
-      return SubmissionModel::Sdtm;
-    case SectionModel::Adam:
-      return SubmissionModel::Adam;
-    case SectionModel::Send:
-      return SubmissionModel::Send;
-  }
-  internal_error("section model");
-}
-
 PathDiagnostic origin_finding(DiagnosticKind kind, std::string_view spec_path,
                               std::string_view name) {
   return with_context_text(new_path_diagnostic(kind, spec_path, name), "column", name);

@@ -201,21 +201,26 @@ std::optional<std::string_view> expected_display_format(ColumnType type, bool ad
   return std::nullopt;
 }
 
+std::span<const SubmissionField> reserved_metadata_keys(bool column_level) {
+  using F = SubmissionField;
+  static constexpr std::array kRootKeys = {F::HasNoData, F::Label,     F::Class,
+                                           F::Subclass,  F::Structure, F::Repeating,
+                                           F::ReferenceData, F::Domain, F::Standard,
+                                           F::Comment};
+  static constexpr std::array kColumnKeys = {F::Core,          F::Mandatory, F::Role,
+                                             F::DataType,      F::Length,    F::SignificantDigits,
+                                             F::DisplayFormat, F::Codelist,  F::InventoryVocabulary,
+                                             F::Origin,        F::Method,    F::Comment,
+                                             F::ValueLevel};
+  if (column_level) return kColumnKeys;
+  return kRootKeys;
+}
+
 void check_reserved_metadata(const Specification& specification,
                              std::span<const MetadataAnnotation> metadata,
                              std::optional<std::string_view> column,
                              std::vector<Diagnostic>& diagnostics) {
-  using F = SubmissionField;
-  constexpr std::array kRootKeys = {F::HasNoData, F::Label,     F::Class,         F::Subclass,
-                                    F::Structure, F::Repeating, F::ReferenceData, F::Domain,
-                                    F::Standard,  F::Comment};
-  constexpr std::array kColumnKeys = {F::Core,          F::Mandatory, F::Role,
-                                      F::DataType,      F::Length,    F::SignificantDigits,
-                                      F::DisplayFormat, F::Codelist,  F::InventoryVocabulary,
-                                      F::Origin,        F::Method,    F::Comment,
-                                      F::ValueLevel};
-  const std::span<const SubmissionField> reserved_keys =
-      column ? std::span<const SubmissionField>(kColumnKeys) : kRootKeys;
+  const std::span<const SubmissionField> reserved_keys = reserved_metadata_keys(column.has_value());
   for (const MetadataAnnotation& annotation : metadata) {
     const bool reserved = std::ranges::any_of(reserved_keys, [&](SubmissionField field) {
       return submission_field_text(field) == annotation.key;

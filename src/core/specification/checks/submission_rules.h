@@ -25,6 +25,7 @@ struct ColumnSubmissionMetadata;
 struct MetadataAnnotation;
 struct LocatedText;
 enum class SubmissionModel : std::uint8_t;
+enum class SubmissionField : std::uint8_t;
 enum class OriginType : std::uint8_t;
 enum class OriginSource : std::uint8_t;
 
@@ -51,6 +52,10 @@ bool data_type_admitted(ColumnType type, std::string_view data_type);
 bool data_type_fits_model(ColumnType type, std::string_view data_type, bool adam);
 // "DATE9." for a date and "DATETIME20." for a datetime column under ADaM.
 std::optional<std::string_view> expected_display_format(ColumnType type, bool adam);
+
+// The metadata keys a governed field reserves at the root (ten keys) or in a
+// column (thirteen; "origin", the single-origin key, not "origins").
+std::span<const SubmissionField> reserved_metadata_keys(bool column_level);
 
 // The metadata keys of the root map (no column) or of a column's map that a
 // governed field reserves, each reported with SubmissionReservedMetadata.
