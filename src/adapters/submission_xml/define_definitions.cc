@@ -128,8 +128,8 @@ std::vector<DefineXmlElement> where_clause_definitions(const ComposedDefine& def
     for (const ComposedColumn& column : dataset.columns) {
       for (const ComposedValueEntry& entry : column.value_level) {
         DefineXmlElement clause = new_xml_element("def:WhereClauseDef", entry.spec_path);
-        clause.attribute("OID",
-                         "WC." + dataset.name + "." + composed_column_name(column) + "." + entry.id);
+        clause.attribute(
+            "OID", "WC." + dataset.name + "." + composed_column_name(column) + "." + entry.id);
         for (const CompiledWhereCondition& condition : entry.where) {
           QUELT_CHECK(condition.column < dataset.columns.size(), "where column of its dataset");
           const bool one = condition.values.size() == 1;

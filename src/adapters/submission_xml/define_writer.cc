@@ -93,9 +93,9 @@ DefineXmlElement dataset_definition(const ComposedDefine& define, const Composed
   DefineXmlElement class_element = new_xml_element("def:Class", group.spec_path);
   class_element.attribute("Name", std::string(vocabulary_text(submission.class_name.value)));
   if (submission.subclass) {
-    class_element.child(
-        std::move(new_xml_element("def:SubClass", group.spec_path)
-                      .attribute("Name", std::string(vocabulary_text(submission.subclass->value)))));
+    class_element.child(std::move(
+        new_xml_element("def:SubClass", group.spec_path)
+            .attribute("Name", std::string(vocabulary_text(submission.subclass->value)))));
   }
   group.child(std::move(class_element));
   if (dataset.transport_location) {

@@ -90,8 +90,8 @@ PathDiagnostic sas_name_diagnostic(std::string_view spec_path, std::string_view 
 PathDiagnostic label_diagnostic(std::string_view spec_path, std::string_view dataset,
                                 std::optional<std::string_view> column, std::string_view label,
                                 std::string_view cause) {
-  const std::string_view detail = cause == "ascii" ? "label is not printable ASCII"
-                                                   : "label is longer than 40 characters";
+  const std::string_view detail =
+      cause == "ascii" ? "label is not printable ASCII" : "label is longer than 40 characters";
   PathDiagnostic diagnostic =
       new_path_diagnostic(DiagnosticKind::SubmissionLabelInvalid, spec_path, detail);
   diagnostic = with_context_text(std::move(diagnostic), "dataset", dataset);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/specification_submission_document/submission_document.h"
 #include "core/codelist_source/codelist_source.h"
 #include "core/front_end/sections/study_sections.h"
+#include "core/specification_submission_document/submission_document.h"
 #include "core/submission_composition/value_inheritance.h"
 #include "core/submission_origin/submission_vocabulary.h"
 #include "core/value/owned_cell.h"

@@ -23,8 +23,9 @@ namespace {
 
 const SubmissionColumnEntry* find_column_entry(const SubmissionColumnList& columns,
                                                std::string_view name) {
-  const auto found = std::ranges::find_if(
-      columns.entries, [&](const SubmissionColumnEntry& entry) { return entry.name.value == name; });
+  const auto found = std::ranges::find_if(columns.entries, [&](const SubmissionColumnEntry& entry) {
+    return entry.name.value == name;
+  });
   return found == columns.entries.end() ? nullptr : &*found;
 }
 
@@ -103,8 +104,8 @@ void check_keys(const SubmissionColumnList& columns, std::span<const std::string
                 bool keys_empty, std::span<const std::string> outputs, std::string_view spec_path,
                 std::vector<PathDiagnostic>& diagnostics) {
   if (keys_empty) {
-    diagnostics.push_back(
-        prefix_diagnostic_path(spec_path, build_preflight_diagnostic(preflight_finding::EmptyKeys{})));
+    diagnostics.push_back(prefix_diagnostic_path(
+        spec_path, build_preflight_diagnostic(preflight_finding::EmptyKeys{})));
   }
   for (std::size_t position = 0; position < keys.size(); ++position) {
     const std::string& key = keys[position];
@@ -169,10 +170,10 @@ std::vector<ComposedColumn> compose_dataset_columns(
   std::set<std::string_view> names_met;
   for (const SubmissionColumnEntry& entry : columns.entries) {
     if (names_met.insert(entry.name.value).second) continue;
-    diagnostics.push_back(with_context_text(
-        new_path_diagnostic(DiagnosticKind::SubmissionDuplicateIdentifier, prefix + ".columns",
-                            entry.name.value),
-        "identifier", entry.name.value));
+    diagnostics.push_back(
+        with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionDuplicateIdentifier,
+                                              prefix + ".columns", entry.name.value),
+                          "identifier", entry.name.value));
   }
 
   const std::vector<std::string>& keys = context.key_names;
@@ -191,10 +192,10 @@ std::vector<ComposedColumn> compose_dataset_columns(
     const std::string column_path = prefix + ".columns." + entry.name.value;
     report_reserved_metadata(document, entry.entry, entry.name.value, column_path, diagnostics);
     if (entry.submission && !contains_text(outputs, entry.name.value)) {
-      diagnostics.push_back(with_context_text(
-          new_path_diagnostic(DiagnosticKind::SubmissionColumnNotOutput,
-                              column_path + ".submission", entry.name.value),
-          "column", entry.name.value));
+      diagnostics.push_back(
+          with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionColumnNotOutput,
+                                                column_path + ".submission", entry.name.value),
+                            "column", entry.name.value));
     }
   }
 
@@ -215,10 +216,10 @@ std::vector<ComposedColumn> compose_dataset_columns(
     const std::string column_path = prefix + ".columns." + name;
     if (entry->submission && contains_text(keys, name) && entry->submission->mandatory &&
         !entry->submission->mandatory->value) {
-      diagnostics.push_back(with_value_false(with_context_text(
-          new_path_diagnostic(DiagnosticKind::SubmissionKeyMandatory,
-                              column_path + ".submission.mandatory", name),
-          "column", name)));
+      diagnostics.push_back(with_value_false(
+          with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionKeyMandatory,
+                                                column_path + ".submission.mandatory", name),
+                            "column", name)));
     }
     check_predecessor_labels(*entry, documents, column_path + ".label", diagnostics);
     std::vector<AstNodeId> derivations;

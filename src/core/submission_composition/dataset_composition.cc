@@ -107,8 +107,8 @@ void check_entry_identity(const SectionCompositionInput& input, const Specificat
   const DocumentNode& decimals_node = document.node(*decimals);
   if (decimals_node.kind() == DocumentNodeKind::Integer) {
     if (auto number = Number::parse(decimals_node.integer_text())) {
-      finding = with_context_value(std::move(finding), "decimals",
-                                   JsonValue::number(*std::move(number)));
+      finding =
+          with_context_value(std::move(finding), "decimals", JsonValue::number(*std::move(number)));
     }
   }
   diagnostics.push_back(std::move(finding));
@@ -116,10 +116,9 @@ void check_entry_identity(const SectionCompositionInput& input, const Specificat
 
 // The decoded submission document with a root section and columns, or none
 // with its finding.
-std::optional<SpecificationSubmissionDocument> decode_entry(const Document& document,
-                                                            const std::string& name,
-                                                            const std::string& spec_path,
-                                                            std::vector<PathDiagnostic>& diagnostics) {
+std::optional<SpecificationSubmissionDocument> decode_entry(
+    const Document& document, const std::string& name, const std::string& spec_path,
+    std::vector<PathDiagnostic>& diagnostics) {
   const auto missing = [&](std::string_view detail, std::string_view field) {
     diagnostics.push_back(with_context_text(
         new_path_diagnostic(DiagnosticKind::SubmissionMetadataMissing, spec_path, detail), "field",
@@ -150,10 +149,11 @@ std::string bind_standard(const SectionCompositionInput& input, const Submission
     return standard.name.text == declared;
   });
   if (bound != input.standards.end()) return bound->name.text;
-  PathDiagnostic finding =
-      bare_diagnostic(DiagnosticKind::SubmissionUnknownStandard, spec_path + ".submission.standard");
+  PathDiagnostic finding = bare_diagnostic(DiagnosticKind::SubmissionUnknownStandard,
+                                           spec_path + ".submission.standard");
   finding = with_context_text(std::move(finding), "value", declared);
-  finding = with_context_text(std::move(finding), "section", section_key_text(input.section->model));
+  finding =
+      with_context_text(std::move(finding), "section", section_key_text(input.section->model));
   diagnostics.push_back(
       with_context_value(std::move(finding), "standards", standard_names_json(input.standards)));
   return input.standards.front().name.text;
@@ -173,10 +173,10 @@ void check_dataset_rules(const SectionCompositionInput& input, const SubmissionD
     }
   }
   if (dataset.reference_data.value && dataset.repeating.value) {
-    diagnostics.push_back(with_context_text(
-        new_path_diagnostic(DiagnosticKind::SubmissionReferenceRepeating,
-                            spec_path + ".submission", name),
-        "dataset", name));
+    diagnostics.push_back(
+        with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionReferenceRepeating,
+                                              spec_path + ".submission", name),
+                          "dataset", name));
   }
   const bool adam = section.model == SectionModel::Adam;
   if (adam && dataset.domain) {
@@ -194,15 +194,15 @@ void check_dataset_rules(const SectionCompositionInput& input, const SubmissionD
         with_context_text(std::move(finding), "model", section_model_name(section.model)));
   }
   if (dataset.has_no_data.value && !dataset.comment) {
-    diagnostics.push_back(with_context_text(
-        new_path_diagnostic(DiagnosticKind::SubmissionNoDataComment,
-                            spec_path + ".submission.comment", name),
-        "field", "comment"));
+    diagnostics.push_back(
+        with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionNoDataComment,
+                                              spec_path + ".submission.comment", name),
+                          "field", "comment"));
   }
   if (dataset.comment) {
     if (const auto* record = std::get_if<SubmissionCommentRecord>(&*dataset.comment)) {
-      check_document_references(diagnostics, record->documents.references,
-                                input.define_identifiers, spec_path + ".submission.comment");
+      check_document_references(diagnostics, record->documents.references, input.define_identifiers,
+                                spec_path + ".submission.comment");
     }
   }
 }
@@ -223,9 +223,9 @@ std::optional<ComposedDataset> compose_entry(const SectionCompositionInput& inpu
   const SubmissionModel section_model = section_submission_model(section.model);
   if (specification.model == SubmissionModel::None || specification.model != section_model) {
     const bool none = specification.model == SubmissionModel::None;
-    PathDiagnostic finding = bare_diagnostic(none ? DiagnosticKind::SubmissionModelRequired
-                                                  : DiagnosticKind::SubmissionModelMismatch,
-                                             spec_path + ".model");
+    PathDiagnostic finding = bare_diagnostic(
+        none ? DiagnosticKind::SubmissionModelRequired : DiagnosticKind::SubmissionModelMismatch,
+        spec_path + ".model");
     if (none) {
       finding = with_context_text(std::move(finding), "field", "model");
     } else {
@@ -266,8 +266,7 @@ std::optional<ComposedDataset> compose_entry(const SectionCompositionInput& inpu
 
   std::vector<ComposedColumn> columns = compose_dataset_columns(
       context, *decoded, input.documents, spec_path, diagnostics, used_codelists);
-  compose_dataset_value_levels(context, *decoded, spec_path, columns, diagnostics,
-                               used_codelists);
+  compose_dataset_value_levels(context, *decoded, spec_path, columns, diagnostics, used_codelists);
 
   ComposedDataset composed;
   composed.submission = dataset;
@@ -312,9 +311,9 @@ void report_reserved_metadata(const Document& document, std::uint64_t mapping,
     const bool is_reserved = std::ranges::any_of(
         reserved, [&](SubmissionField field) { return submission_field_text(field) == key; });
     if (!is_reserved) continue;
-    PathDiagnostic finding = new_path_diagnostic(
-        DiagnosticKind::SubmissionReservedMetadata,
-        std::string(spec_path) + ".metadata." + std::string(key), key);
+    PathDiagnostic finding =
+        new_path_diagnostic(DiagnosticKind::SubmissionReservedMetadata,
+                            std::string(spec_path) + ".metadata." + std::string(key), key);
     finding = with_context_text(std::move(finding), "key", key);
     finding = with_context_text(std::move(finding), "level", column ? "column" : "root");
     if (column) finding = with_context_text(std::move(finding), "column", *column);

@@ -81,12 +81,10 @@ std::string format_predecessor_reference(const PredecessorReference& reference);
 
 // One dataset's keys and output columns checked and every output column
 // composed, at the entry's spec path; the composed columns in output order.
-std::vector<ComposedColumn> compose_dataset_columns(const ColumnCompositionContext& context,
-                                                    const SpecificationSubmissionDocument& decoded,
-                                                    std::span<const Document* const> documents,
-                                                    std::string_view spec_path,
-                                                    std::vector<PathDiagnostic>& diagnostics,
-                                                    std::set<std::string, std::less<>>& used_codelists);
+std::vector<ComposedColumn> compose_dataset_columns(
+    const ColumnCompositionContext& context, const SpecificationSubmissionDocument& decoded,
+    std::span<const Document* const> documents, std::string_view spec_path,
+    std::vector<PathDiagnostic>& diagnostics, std::set<std::string, std::less<>>& used_codelists);
 
 // The value-level entries of the dataset's columns validated and composed
 // into its composed columns.

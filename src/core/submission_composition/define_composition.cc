@@ -42,8 +42,7 @@ void check_standards(const SubmissionSection& section, std::string_view key,
   std::set<std::string_view> seen;
   for (std::size_t index = 0; index < section.standards.size(); ++index) {
     const std::string& name = section.standards[index].name.text;
-    const std::string path =
-        std::string(key) + ".standards[" + std::to_string(index) + "].name";
+    const std::string path = std::string(key) + ".standards[" + std::to_string(index) + "].name";
     if (!seen.insert(name).second) {
       diagnostics.push_back(with_context_text(
           PathDiagnostic{path, DiagnosticKind::SectionStandardDuplicate, {}}, "identifier", name));
@@ -62,10 +61,10 @@ void check_define_target(const SubmissionSection& section, std::string_view targ
   const std::string path = std::string(key) + ".define";
   const std::string lowered = ascii_lower(target);
   if (lowered.size() <= 3 || !lowered.ends_with(".xml")) {
-    diagnostics.push_back(with_context_text(
-        new_path_diagnostic(DiagnosticKind::SubmissionDefineExtension, path,
-                            "expected .xml extension"),
-        "value", target));
+    diagnostics.push_back(
+        with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionDefineExtension, path,
+                                              "expected .xml extension"),
+                          "value", target));
     return;
   }
   if (!section.transport) return;
@@ -79,8 +78,7 @@ void check_define_target(const SubmissionSection& section, std::string_view targ
 }
 
 // The terminology standards and codelists of the sources the datasets use.
-void compose_codelists(const SubmissionSection& section,
-                       std::span<const CodelistSource> sources,
+void compose_codelists(const SubmissionSection& section, std::span<const CodelistSource> sources,
                        const std::set<std::string, std::less<>>& used_codelists,
                        ComposedDefine& define, std::vector<PathDiagnostic>& diagnostics) {
   for (std::size_t index = 0; index < sources.size(); ++index) {
@@ -93,14 +91,13 @@ void compose_codelists(const SubmissionSection& section,
     if (source.standard) {
       const TerminologyStandard& terminology = *source.standard;
       std::string identifier = "CT_" + terminology.publishing_set.text;
-      const auto existing =
-          std::ranges::find_if(define.standards, [&](const ComposedStandard& standard) {
-            return standard.identifier == identifier;
-          });
+      const auto existing = std::ranges::find_if(
+          define.standards,
+          [&](const ComposedStandard& standard) { return standard.identifier == identifier; });
       if (existing == define.standards.end()) {
-        define.standards.push_back(ComposedStandard{identifier, terminology.name.text,
-                                                    terminology.version.text,
-                                                    terminology.publishing_set.text, "CT", "Final"});
+        define.standards.push_back(
+            ComposedStandard{identifier, terminology.name.text, terminology.version.text,
+                             terminology.publishing_set.text, "CT", "Final"});
       } else if (existing->type != "CT" || existing->name != terminology.name.text ||
                  existing->version != terminology.version.text) {
         const std::string oid = "STD." + identifier;
@@ -122,10 +119,10 @@ void compose_codelists(const SubmissionSection& section,
               return item.extended || item.alias.has_value();
             });
         if (!aliased) {
-          diagnostics.push_back(with_context_text(
-              new_path_diagnostic(DiagnosticKind::SubmissionCdiscAliasMissing,
-                                  "codelists." + codelist.id.text, "alias"),
-              "field", "alias"));
+          diagnostics.push_back(
+              with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionCdiscAliasMissing,
+                                                    "codelists." + codelist.id.text, "alias"),
+                                "field", "alias"));
         }
       }
       define.codelists.push_back(ComposedCodelist{codelist, standard_identifier});
@@ -171,10 +168,10 @@ std::expected<ComposedDefine, std::vector<PathDiagnostic>> compose_define_docume
   }
 
   if (captured.size() != section.specs.size()) {
-    diagnostics.push_back(with_context_text(
-        new_path_diagnostic(DiagnosticKind::SubmissionMetadataMissing, key + ".specs",
-                            "incomplete captured dataset set"),
-        "field", "specs"));
+    diagnostics.push_back(
+        with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionMetadataMissing,
+                                              key + ".specs", "incomplete captured dataset set"),
+                          "field", "specs"));
   }
   check_standards(section, key, diagnostics);
   check_define_target(section, declarations.define, key, diagnostics);
@@ -184,8 +181,8 @@ std::expected<ComposedDefine, std::vector<PathDiagnostic>> compose_define_docume
                                     : host_version;
   if (host_version.empty() || effective_version.empty()) {
     diagnostics.push_back(with_context_text(
-        new_path_diagnostic(DiagnosticKind::SubmissionSourceVersion,
-                            key + ".source_system_version", "empty generator version"),
+        new_path_diagnostic(DiagnosticKind::SubmissionSourceVersion, key + ".source_system_version",
+                            "empty generator version"),
         "section", key));
   }
 
@@ -194,10 +191,10 @@ std::expected<ComposedDefine, std::vector<PathDiagnostic>> compose_define_docume
   input.standards = declarations.standards;
   for (const SupportingDocument& document : section.documents) {
     if (input.define_identifiers.insert(document.id.text).second) continue;
-    diagnostics.push_back(with_context_text(
-        new_path_diagnostic(DiagnosticKind::SubmissionDuplicateIdentifier, key + ".documents",
-                            document.id.text),
-        "identifier", document.id.text));
+    diagnostics.push_back(
+        with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionDuplicateIdentifier,
+                                              key + ".documents", document.id.text),
+                          "identifier", document.id.text));
   }
   for (const SupportingDocument& document : section.documents) {
     if (document.kind == DocumentKind::AnnotatedCrf) {
@@ -205,10 +202,10 @@ std::expected<ComposedDefine, std::vector<PathDiagnostic>> compose_define_docume
     }
   }
   if (input.annotated_crf_ids.size() > 1) {
-    diagnostics.push_back(with_context_value(
-        new_path_diagnostic(DiagnosticKind::SubmissionAnnotatedCrfMultiplicity,
-                            key + ".documents", "multiple annotated CRFs"),
-        "value", json_text_list(input.annotated_crf_ids)));
+    diagnostics.push_back(
+        with_context_value(new_path_diagnostic(DiagnosticKind::SubmissionAnnotatedCrfMultiplicity,
+                                               key + ".documents", "multiple annotated CRFs"),
+                           "value", json_text_list(input.annotated_crf_ids)));
   }
 
   CodelistCatalogue catalogue;
@@ -228,8 +225,8 @@ std::expected<ComposedDefine, std::vector<PathDiagnostic>> compose_define_docume
 
   define.study = study;
   define.section = section;
-  define.file_oid = section.file_oid ? section.file_oid->text
-                                     : study.id.text + "." + key + ".Define-XML_2.1";
+  define.file_oid =
+      section.file_oid ? section.file_oid->text : study.id.text + "." + key + ".Define-XML_2.1";
   if (section.metadata_version) {
     define.metadata_version_id = section.metadata_version->id.text;
     define.metadata_version_name = section.metadata_version->name.text;

@@ -81,9 +81,8 @@ void check_annotated_crf(const ColumnCompositionContext& context, const Submissi
     }
     return;
   }
-  const bool all_crf = std::ranges::all_of(references, [&](const auto& reference) {
-    return referenced_document(reference) == crf;
-  });
+  const bool all_crf = std::ranges::all_of(
+      references, [&](const auto& reference) { return referenced_document(reference) == crf; });
   if (!all_crf || (submission && std::ranges::none_of(references, is_record_with_pages))) {
     diagnostics.push_back(
         new_path_diagnostic(DiagnosticKind::SubmissionOriginDocument, documents_path, name));
@@ -112,8 +111,8 @@ ComposedOrigin compose_submission_origin(const ColumnCompositionContext& context
   if (origin.source) source = origin.source->value;
 
   if (!origin_source_admitted(section_submission_model(context.section->model), type, source)) {
-    PathDiagnostic finding = origin_finding(DiagnosticKind::SubmissionOriginSource, origin_path,
-                                            name);
+    PathDiagnostic finding =
+        origin_finding(DiagnosticKind::SubmissionOriginSource, origin_path, name);
     finding = with_context_text(std::move(finding), "origin_type", type_text);
     if (source) {
       finding = with_context_text(std::move(finding), "origin_source", vocabulary_text(*source));
@@ -141,10 +140,10 @@ ComposedOrigin compose_submission_origin(const ColumnCompositionContext& context
 
   if (!derivations.empty()) {
     if (const auto refutation = refute_origin(context, type, predecessor, derivations)) {
-      PathDiagnostic finding = origin_finding(value_level
-                                                  ? DiagnosticKind::SubmissionValueOriginRefuted
-                                                  : DiagnosticKind::SubmissionOriginRefuted,
-                                              submission_path, name);
+      PathDiagnostic finding =
+          origin_finding(value_level ? DiagnosticKind::SubmissionValueOriginRefuted
+                                     : DiagnosticKind::SubmissionOriginRefuted,
+                         submission_path, name);
       finding = with_context_text(std::move(finding), "origin_type", type_text);
       if (value_level) {
         finding = with_context_text(std::move(finding), "derivation_kind",
@@ -168,13 +167,10 @@ ComposedOrigin compose_submission_origin(const ColumnCompositionContext& context
   return composed;
 }
 
-std::vector<ComposedOrigin> compose_variable_origins(const ColumnCompositionContext& context,
-                                                     std::span<const SubmissionOrigin> origins,
-                                                     std::string_view submission_path,
-                                                     std::string_view name,
-                                                     std::span<const AstNodeId> derivations,
-                                                     bool value_level,
-                                                     std::vector<PathDiagnostic>& diagnostics) {
+std::vector<ComposedOrigin> compose_variable_origins(
+    const ColumnCompositionContext& context, std::span<const SubmissionOrigin> origins,
+    std::string_view submission_path, std::string_view name, std::span<const AstNodeId> derivations,
+    bool value_level, std::vector<PathDiagnostic>& diagnostics) {
   std::vector<ComposedOrigin> composed;
   composed.reserve(origins.size());
   for (std::size_t index = 0; index < origins.size(); ++index) {

@@ -34,12 +34,9 @@ ComposedOrigin compose_submission_origin(const ColumnCompositionContext& context
                                          std::vector<PathDiagnostic>& diagnostics);
 
 // Each origin in declaration order, at submission_path + ".origins[i]".
-std::vector<ComposedOrigin> compose_variable_origins(const ColumnCompositionContext& context,
-                                                     std::span<const SubmissionOrigin> origins,
-                                                     std::string_view submission_path,
-                                                     std::string_view name,
-                                                     std::span<const AstNodeId> derivations,
-                                                     bool value_level,
-                                                     std::vector<PathDiagnostic>& diagnostics);
+std::vector<ComposedOrigin> compose_variable_origins(
+    const ColumnCompositionContext& context, std::span<const SubmissionOrigin> origins,
+    std::string_view submission_path, std::string_view name, std::span<const AstNodeId> derivations,
+    bool value_level, std::vector<PathDiagnostic>& diagnostics);
 
 }  // namespace quelt

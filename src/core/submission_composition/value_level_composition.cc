@@ -58,12 +58,12 @@ PathDiagnostic where_finding_diagnostic(const WhereFinding& finding, std::string
             return built;
           },
           [&](const where_finding::Overlap& found) {
-            PathDiagnostic built = new_path_diagnostic(DiagnosticKind::SubmissionValueOverlap,
-                                                       entry_path(found.entry) + ".where",
-                                                       found.earlier);
-            return with_context_value(std::move(built), "entries",
-                                      json_text_list(std::vector<std::string>{found.earlier,
-                                                                              found.entry}));
+            PathDiagnostic built =
+                new_path_diagnostic(DiagnosticKind::SubmissionValueOverlap,
+                                    entry_path(found.entry) + ".where", found.earlier);
+            return with_context_value(
+                std::move(built), "entries",
+                json_text_list(std::vector<std::string>{found.earlier, found.entry}));
           },
       },
       finding);
@@ -115,8 +115,7 @@ void compose_dataset_value_levels(const ColumnCompositionContext& context,
     if (!outputs.contains(name)) continue;
     const std::vector<DocumentValueEntry> entries =
         document_value_level_entries(document, column.entry);
-    const DocumentWhereContext where_context{decoded.columns->entries, outputs,
-                                             context.codelists};
+    const DocumentWhereContext where_context{decoded.columns->entries, outputs, context.codelists};
     const std::vector<WhereFinding> findings =
         validate_document_where_clauses(entries, name, where_context);
     if (!findings.empty()) {
@@ -125,8 +124,9 @@ void compose_dataset_value_levels(const ColumnCompositionContext& context,
       }
       continue;
     }
-    const auto composed_column = std::ranges::find_if(
-        columns, [&](const ComposedColumn& composed) { return composed_column_name(composed) == name; });
+    const auto composed_column = std::ranges::find_if(columns, [&](const ComposedColumn& composed) {
+      return composed_column_name(composed) == name;
+    });
     if (composed_column == columns.end()) continue;
 
     for (const SubmissionValue& value : column.submission->value_level) {

@@ -107,13 +107,13 @@ std::optional<std::string> compose_display_format(const ColumnCompositionContext
     JsonArray permitted;
     permitted.push_back(JsonValue::string("str"));
     permitted.push_back(JsonValue::string("date"));
-    PathDiagnostic finding = column_finding(
-        DiagnosticKind::SubmissionDatetimeColumn,
-        std::string(submission_column_path(submission_path)) + ".type", name, name);
+    PathDiagnostic finding =
+        column_finding(DiagnosticKind::SubmissionDatetimeColumn,
+                       std::string(submission_column_path(submission_path)) + ".type", name, name);
     finding = with_context_text(std::move(finding), "value", "datetime");
     finding = with_context_text(std::move(finding), "class", context.dataset_class_name);
-    diagnostics.push_back(
-        with_context_value(std::move(finding), "permitted", JsonValue::array(std::move(permitted))));
+    diagnostics.push_back(with_context_value(std::move(finding), "permitted",
+                                             JsonValue::array(std::move(permitted))));
   }
   if (!submission.display_format) return std::nullopt;
   return submission.display_format->value;
@@ -220,10 +220,10 @@ void check_codelist_binding(const ColumnCompositionContext& context,
         [&]<class Problem>(const Problem& found) {
           using namespace codelist_binding_problem;
           if constexpr (std::is_same_v<Problem, Unknown>) {
-            diagnostics.push_back(with_context_text(
-                column_finding(DiagnosticKind::CodelistUnknownBinding, binding_path, identifier,
-                               name),
-                "codelist", identifier));
+            diagnostics.push_back(
+                with_context_text(column_finding(DiagnosticKind::CodelistUnknownBinding,
+                                                 binding_path, identifier, name),
+                                  "codelist", identifier));
           } else if constexpr (std::is_same_v<Problem, TypeMismatch>) {
             PathDiagnostic finding = column_finding(DiagnosticKind::CodelistBindingTypeMismatch,
                                                     binding_path, identifier, name);
@@ -265,8 +265,7 @@ std::vector<std::string> collect_max_length_values(const Document& document, std
   return texts;
 }
 
-std::vector<std::string> collect_allowed_values_paths(const Document& document,
-                                                      std::uint64_t entry,
+std::vector<std::string> collect_allowed_values_paths(const Document& document, std::uint64_t entry,
                                                       std::string_view column_path) {
   std::vector<std::string> paths;
   const std::span<const std::uint64_t> items = verification_items(document, entry);
@@ -313,8 +312,8 @@ std::optional<ComposedColumn> compose_submission_column(
   const SubmissionSection& section = *context.section;
   const SectionModel model = section.model;
   const bool adam = model == SectionModel::Adam;
-  const bool names_checked = !(section.context == DefineContext::Other &&
-                               section.transport != TransportKind::Xpt);
+  const bool names_checked =
+      !(section.context == DefineContext::Other && section.transport != TransportKind::Xpt);
   if (!value_level && names_checked) {
     if (!is_sas_name(name)) {
       diagnostics.push_back(sas_name_diagnostic(submission_path, name, kSasNamePattern));
@@ -391,9 +390,9 @@ std::optional<ComposedColumn> compose_submission_column(
       (type == ColumnType::Int || type == ColumnType::Float) && submission.display_format &&
       !parse_sas_display_format(submission.display_format->value)) {
     const std::string& text = submission.display_format->value;
-    PathDiagnostic finding = column_finding(DiagnosticKind::XptDisplayFormatInvalid,
-                                            std::string(submission_path) + ".display_format",
-                                            text, name);
+    PathDiagnostic finding =
+        column_finding(DiagnosticKind::XptDisplayFormatInvalid,
+                       std::string(submission_path) + ".display_format", text, name);
     finding = with_context_text(std::move(finding), "dataset", context.dataset_name);
     diagnostics.push_back(with_context_text(std::move(finding), "display_format", text));
   }

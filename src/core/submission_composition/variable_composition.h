@@ -29,8 +29,7 @@ std::vector<std::uint64_t> find_max_length_verifications(const Document& documen
 std::vector<std::string> collect_max_length_values(const Document& document, std::uint64_t entry);
 // column_path + ".verifications[i].allowed_values" for each item i (every
 // item counted) that declares allowed_values.
-std::vector<std::string> collect_allowed_values_paths(const Document& document,
-                                                      std::uint64_t entry,
+std::vector<std::string> collect_allowed_values_paths(const Document& document, std::uint64_t entry,
                                                       std::string_view column_path);
 
 // The column path of a submission path: without its trailing ".submission".

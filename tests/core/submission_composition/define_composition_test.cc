@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,8 +95,8 @@ class ProjectComposition {
       SectionModel model, std::string_view host_version = "0.9.0") const {
     const SubmissionSection* composed = section(model);
     if (composed == nullptr) return std::unexpected(std::vector<PathDiagnostic>{});
-    const auto declarations = check_define_declarations(
-        sections_.study ? &*sections_.study : nullptr, *composed);
+    const auto declarations =
+        check_define_declarations(sections_.study ? &*sections_.study : nullptr, *composed);
     if (!declarations) return std::unexpected(declarations.error());
     std::vector<SpecificationEntry> entries;
     for (const LocatedText& spec : composed->specs) {
@@ -154,7 +155,8 @@ JsonValue column_json(const ComposedColumn& column) {
       composed.insert("source",
                       JsonValue::string(std::string(vocabulary_text(*origin.effective_source))));
     }
-    composed.insert("documents", JsonValue::integer(static_cast<std::int64_t>(origin.documents.size())));
+    composed.insert("documents",
+                    JsonValue::integer(static_cast<std::int64_t>(origin.documents.size())));
     origins.push_back(JsonValue::object(std::move(composed)));
   }
   object.insert("origins", JsonValue::array(std::move(origins)));
@@ -261,6 +263,275 @@ TEST(DefineComposition, TheProjectComposesEachSection) {
   const auto adam = project.compose(SectionModel::Adam);
   ASSERT_TRUE(adam.has_value()) << ::testing::PrintToString(finding_lines(adam));
   expect_golden(dump_define(*adam), "adam_define.golden");
+}
+
+// One fault written into the project's files, and the findings it raises.
+struct Edit {
+  const char* file;
+  std::string from;
+  std::string to;
+};
+struct Variant {
+  const char* what;
+  std::vector<Edit> edits;
+  SectionModel section;
+  std::vector<std::string> findings;
+  std::string host_version = "0.9.0";
+};
+
+ProjectTexts edited(std::span<const Edit> edits) {
+  ProjectTexts texts = fixture_texts();
+  for (const Edit& edit : edits) {
+    std::string& text = texts.at(edit.file);
+    const std::size_t at = text.find(edit.from);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << edit.file << " holds no " << edit.from;
+      continue;
+    }
+    text.replace(at, edit.from.size(), edit.to);
+  }
+  return texts;
+}
+
+void run_variants(std::span<const Variant> variants) {
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(variant.what);
+    const ProjectComposition project(edited(variant.edits));
+    const auto composed = project.compose(variant.section, variant.host_version);
+    EXPECT_FALSE(composed.has_value() && !variant.findings.empty());
+    EXPECT_EQ(finding_lines(composed), variant.findings);
+    if (std::getenv("QUELT_PRINT_VARIANTS") != nullptr) {
+      std::cerr << "== " << variant.what << "\n";
+      for (const std::string& line : finding_lines(composed)) std::cerr << line << "\n";
+    }
+  }
+}
+
+constexpr SectionModel kSdtm = SectionModel::Sdtm;
+constexpr SectionModel kAdam = SectionModel::Adam;
+
+TEST(DefineComposition, DocumentLevelFaults) {
+  const Variant variants[] = {
+      {"no study",
+       {{"project.yaml",
+         "study: {id: S1, name: Study One, description: A small study, protocol_name: P-1}\n", ""}},
+       kSdtm,
+       {R"(DefineRequiredDeclaration study {"detail":"study","field":"study"})"}},
+      {"no standards and no define",
+       {{"project.yaml",
+         "  standards: [{name: ADaMIG, version: '1.1', status: Final}]\n  define: "
+         "adam/define.xml\n",
+         ""}},
+       kAdam,
+       {R"(DefineRequiredDeclaration adam.standards {"detail":"standards","field":"standards"})",
+        R"(DefineRequiredDeclaration adam.define {"detail":"define","field":"define"})"}},
+      {"SDTMIG twice",
+       {{"project.yaml", "status: Final}]\n  define: define",
+         "status: Final}, {name: SDTMIG, version: '3.2', status: Final}]\n  define: define"}},
+       kSdtm,
+       {R"(SectionStandardDuplicate sdtm.standards[1].name {"identifier":"SDTMIG"})"}},
+      {"BIMO in sdtm",
+       {{"project.yaml", "status: Final}]\n  define: define",
+         "status: Final}, {name: BIMO, version: '1', status: Final}]\n  define: define"}},
+       kSdtm,
+       {R"(SectionStandardModel sdtm.standards[1].name {"model":"SDTM","section":"sdtm","value":"BIMO"})"}},
+      {"an upper-case target under a transport",
+       {{"project.yaml", "define: define/define.xml", "define: out/DEFINE.XML"}},
+       kSdtm,
+       {R"(SubmissionDefineName sdtm.define {"detail":"a transport requires the document file name define.xml","value":"out/DEFINE.XML"})"}},
+      {"a JSON target",
+       {{"project.yaml", "define: define/define.xml", "define: out/define.json"}},
+       kSdtm,
+       {R"(SubmissionDefineExtension sdtm.define {"detail":"expected .xml extension","value":"out/define.json"})"}},
+      {"an empty host version",
+       {{"project.yaml", "  transport: xpt\n",
+         "  transport: xpt\n  source_system_version: '1.0'\n"}},
+       kSdtm,
+       {R"(SubmissionSourceVersion sdtm.source_system_version {"detail":"empty generator version","section":"sdtm"})"},
+       ""},
+      {"a repeated document id",
+       {{"project.yaml", "{id: CSDRG, kind: supplemental", "{id: ACRF, kind: supplemental"}},
+       kSdtm,
+       {R"(SubmissionDuplicateIdentifier sdtm.documents {"detail":"ACRF","identifier":"ACRF"})",
+        R"(SubmissionUnknownDocument sdtm.specs[1].submission.comment {"detail":"CSDRG","document":"CSDRG"})"}},
+      {"two annotated CRFs",
+       {{"project.yaml", "{id: CSDRG, kind: supplemental", "{id: A2, kind: annotated_crf"},
+        {"ae.yaml", "documents: [CSDRG]", "documents: [A2]"}},
+       kSdtm,
+       {R"(SubmissionAnnotatedCrfMultiplicity sdtm.documents {"detail":"multiple annotated CRFs","value":["ACRF","A2"]})",
+        R"(SubmissionAnnotatedCrfMissing sdtm.specs[0].columns.USUBJID.submission.origins[0] {"detail":"USUBJID"})",
+        R"(SubmissionAnnotatedCrfMissing sdtm.specs[0].columns.SEX.submission.origins[0] {"detail":"SEX"})",
+        R"(SubmissionAnnotatedCrfMissing sdtm.specs[1].columns.AETERM.submission.origins[0] {"detail":"AETERM"})",
+        R"(SubmissionAnnotatedCrfMissing sdtm.specs[1].columns.AESER.submission.origins[0] {"detail":"AESER"})",
+        R"(SubmissionAnnotatedCrfMissing sdtm.specs[1].columns.AESEV.submission.origins[0] {"detail":"AESEV"})",
+        R"(SubmissionAnnotatedCrfMissing sdtm.specs[1].columns.AESEV.submission.value_level.OTHER.origins[0] {"column":"AESEV","detail":"AESEV","entry":"OTHER"})"}},
+      {"a CT source of another version",
+       {{"sponsor.yaml", "type: codelists\n",
+         "type: codelists\nstandard: {name: CDISC/NCI, publishing_set: SDTM, version: "
+         "'2023-12-15'}\n"}},
+       kSdtm,
+       {R"(SubmissionDuplicateIdentifier codelists[1].standard.publishing_set {"detail":"STD.CT_SDTM","identifier":"STD.CT_SDTM"})",
+        R"(SubmissionCdiscAliasMissing codelists.QNAM {"detail":"alias","field":"alias"})"}},
+      {"a CT codelist without alias",
+       {{"ct.yaml", "    alias: C66731\n", ""}},
+       kSdtm,
+       {R"(SubmissionCdiscAliasMissing codelists.SEX {"detail":"alias","field":"alias"})"}},
+      {"the same in the Other context",
+       {{"ct.yaml", "    alias: C66731\n", ""},
+        {"project.yaml", "  transport: xpt\n", "  transport: xpt\n  context: Other\n"}},
+       kSdtm,
+       {}},
+      {"a CT item without alias",
+       {{"ct.yaml", "{value: F, decode: Female, alias: C16576, extended: false}",
+         "{value: F, decode: Female, extended: false}"}},
+       kSdtm,
+       {R"(SubmissionCdiscAliasMissing codelists.SEX {"detail":"alias","field":"alias"})"}},
+  };
+  run_variants(variants);
+}
+
+TEST(DefineComposition, DatasetLevelFaults) {
+  const Variant variants[] = {
+      {"no model",
+       {{"dm.yaml", "model: SDTM\n", ""}},
+       kSdtm,
+       {R"(SubmissionModelRequired sdtm.specs[0].model {"field":"model","model":"SDTM","section":"sdtm"})"}},
+      {"an ADaM specification in sdtm",
+       {{"dm.yaml", "model: SDTM\n", "model: ADaM\n"}},
+       kSdtm,
+       {R"(SubmissionModelMismatch sdtm.specs[0].model {"model":"SDTM","section":"sdtm","value":"ADaM"})"}},
+      {"reserved root metadata",
+       {{"dm.yaml", "keys: [USUBJID]\n", "keys: [USUBJID]\nmetadata: {label: L, note: N}\n"}},
+       kSdtm,
+       {R"(SubmissionReservedMetadata sdtm.specs[0].metadata.label {"detail":"label","key":"label","level":"root"})"}},
+      {"a dataset named like a document",
+       {{"suppae.yaml", "domain: SUPPAE", "domain: ACRF"}},
+       kSdtm,
+       {R"(SubmissionDuplicateIdentifier sdtm.specs[2] {"detail":"ACRF","identifier":"ACRF"})"}},
+      {"a specification listed twice",
+       {{"project.yaml", "specs: [dm.yaml, ae.yaml, suppae.yaml]",
+         "specs: [dm.yaml, ae.yaml, suppae.yaml, dm.yaml]"}},
+       kSdtm,
+       {R"(SubmissionDuplicateIdentifier sdtm.specs[3] {"detail":"DM","identifier":"DM"})",
+        R"(SubmissionDuplicateDataset sdtm.specs[3] {"detail":"DM"})"}},
+      {"decimals under a transport",
+       {{"dm.yaml", "  path: out/dm.csv\n", "  path: out/dm.csv\n  decimals: 3\n"}},
+       kSdtm,
+       {R"(SubmissionTransportDecimals sdtm.specs[0].output.decimals {"dataset":"DM","decimals":3,"detail":"display precision would become the submitted values","path":"out/dm.csv","specification":"dm.yaml"})"}},
+      {"a key outside the closed set",
+       {{"suppae.yaml", "  repeating: true\n", "  repeating: true\n  colour: red\n"}},
+       kSdtm,
+       {R"(SubmissionMetadataMissing sdtm.specs[2] {"detail":"invalid closed submission declarations","field":"submission"})"}},
+      {"an unknown standard",
+       {{"adsl.yaml", "  repeating: false\n", "  repeating: false\n  standard: SENDIG\n"}},
+       kAdam,
+       {R"(SubmissionUnknownStandard adam.specs[0].submission.standard {"section":"adam","standards":["ADaMIG"],"value":"SENDIG"})"}},
+      {"a label of 41 bytes",
+       {{"dm.yaml", "label: Demographics\n", "label: " + std::string(41, 'D') + "\n"}},
+       kSdtm,
+       {R"(SubmissionLabelInvalid sdtm.specs[0].submission.label {"cause":"length","dataset":"DM","detail":"label is longer than 40 characters","label":"DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"})"}},
+      {"reference data that repeats",
+       {{"suppae.yaml", "  repeating: true\n", "  repeating: true\n  reference_data: true\n"}},
+       kSdtm,
+       {R"(SubmissionReferenceRepeating sdtm.specs[2].submission {"dataset":"SUPPAE","detail":"SUPPAE"})"}},
+      {"an ADaM domain and a tabulation class",
+       {{"adsl.yaml", "  class: SUBJECT LEVEL ANALYSIS DATASET\n",
+         "  class: EVENTS\n  domain: ADSL\n"}},
+       kAdam,
+       {R"(SubmissionAdamField adam.specs[0].submission.domain {"detail":"ADSL","model":"ADaM","value":"ADSL"})",
+        R"(SubmissionClassFamily adam.specs[0].submission.class {"detail":"EVENTS","model":"ADaM","value":"EVENTS"})"}},
+      {"no data without a comment",
+       {{"dm.yaml", "  repeating: false\n", "  repeating: false\n  has_no_data: true\n"}},
+       kSdtm,
+       {R"(SubmissionNoDataComment sdtm.specs[0].submission.comment {"detail":"DM","field":"comment"})"}},
+      {"a comment naming an unknown document",
+       {{"ae.yaml", "documents: [CSDRG]", "documents: [SAP]"}},
+       kSdtm,
+       {R"(SubmissionUnknownDocument sdtm.specs[1].submission.comment {"detail":"SAP","document":"SAP"})"}},
+      {"a lower-case dataset name under xpt",
+       {{"suppae.yaml", "domain: SUPPAE", "domain: suppae"}},
+       kSdtm,
+       {R"(SubmissionSasName sdtm.specs[2] {"detail":"suppae","name":"suppae","pattern":"^[A-Z][A-Z0-9]{0,7}$"})"}},
+  };
+  run_variants(variants);
+}
+
+TEST(DefineComposition, KeyColumnAndEntryFaults) {
+  const Variant variants[] = {
+      {"a repeated column entry",
+       {{"suppae.yaml", "  - name: QVAL\n",
+         "  - name: QNAM\n    type: str\n    derivation: RAW.QNAM\n  - name: QVAL\n"}},
+       kSdtm,
+       {R"(SubmissionDuplicateIdentifier sdtm.specs[2].columns {"detail":"QNAM","identifier":"QNAM"})"}},
+      {"empty keys",
+       {{"suppae.yaml", "keys: [USUBJID, QNAM]", "keys: []"}},
+       kSdtm,
+       {R"(PreflightEmptyKeys sdtm.specs[2].keys {"actual":"empty list","expected":"at least one key column"})"}},
+      {"a repeated key that is no output",
+       {{"suppae.yaml", "keys: [USUBJID, QNAM]", "keys: [QVAL, QVAL]"},
+        {"suppae.yaml", "columns: [USUBJID, QNAM, QVAL]", "columns: [USUBJID, QNAM]"}},
+       kSdtm,
+       {R"(OutputInternalKey sdtm.specs[2].keys[0] {"column":"QVAL"})",
+        R"(PreflightDuplicateKey sdtm.specs[2].keys[1] {"identifier":"QVAL"})",
+        R"(OutputInternalKey sdtm.specs[2].keys[1] {"column":"QVAL"})",
+        R"(SubmissionColumnNotOutput sdtm.specs[2].columns.QVAL.submission {"column":"QVAL","detail":"QVAL"})"}},
+      {"an undeclared key",
+       {{"suppae.yaml", "keys: [USUBJID, QNAM]", "keys: [USUBJID, IDVAR]"}},
+       kSdtm,
+       {R"(PreflightUndeclaredKey sdtm.specs[2].keys[1] {"column":"IDVAR"})"}},
+      {"an output column listed twice and an undeclared one",
+       {{"suppae.yaml", "columns: [USUBJID, QNAM, QVAL]",
+         "columns: [USUBJID, QNAM, QVAL, QNAM, IDVAR]"}},
+       kSdtm,
+       {R"(OutputDuplicateColumn sdtm.specs[2].output.columns[3] {"column":"QNAM","identifier":"QNAM"})",
+        R"(OutputUndeclaredColumn sdtm.specs[2].output.columns[4] {"column":"IDVAR"})"}},
+      {"a key declared optional",
+       {{"suppae.yaml", "{core: Req, length: 8, codelist: QNAM",
+         "{core: Req, mandatory: false, length: 8, codelist: QNAM"}},
+       kSdtm,
+       {R"(SubmissionKeyMandatory sdtm.specs[2].columns.QNAM.submission.mandatory {"column":"QNAM","detail":"QNAM","value":false})"}},
+      {"a predecessor label that differs",
+       {{"adsl.yaml", "    label: Age\n", "    label: Age in Years\n"}},
+       kAdam,
+       {R"(SubmissionPredecessorLabel adam.specs[0].columns.AGE.label {"detail":"AGE","label":"Age in Years","predecessor":"DM.AGE","predecessor_label":"Age"})"}},
+      {"a unique verification restating the keys",
+       {{"suppae.yaml", "base: RAW\n",
+         "base: RAW\nverifications:\n  - {unique: {columns: [QNAM, USUBJID]}}\n  - {unique: "
+         "{columns: [QNAM]}}\n"}},
+       kSdtm,
+       {R"(VerificationUniqueRedundant sdtm.specs[2].verifications[0].unique {"detail":"QNAM, USUBJID","stated_by":"sdtm.specs[2].keys"})"}},
+      {"a column without origins",
+       {{"suppae.yaml", "{core: Req, length: 200, origins: [{type: Assigned, source: Sponsor}]}",
+         "{core: Req, length: 200, origins: []}"}},
+       kSdtm,
+       {R"(SubmissionOriginMissing sdtm.specs[2].columns.QVAL.submission {"column":"QVAL","detail":"QVAL"})"}},
+      {"three entries selecting one row",
+       {{"ae.yaml",
+         "        - id: OTHER\n          where: {AESER: {comparator: NE, values: [Y]}}\n",
+         "        - {id: P2, where: {AESER: [Y]}}\n        - {id: P3, where: {AESER: [Y]}}\n"}},
+       kSdtm,
+       {R"(SubmissionValueOverlap sdtm.specs[1].columns.AESEV.submission.value_level.P2.where {"column":"AESEV","detail":"SERIOUS","entries":["SERIOUS","P2"]})",
+        R"(SubmissionValueOverlap sdtm.specs[1].columns.AESEV.submission.value_level.P3.where {"column":"AESEV","detail":"SERIOUS","entries":["SERIOUS","P3"]})"}},
+      {"a repeated entry id",
+       {{"ae.yaml", "        - id: OTHER\n", "        - id: SERIOUS\n"}},
+       kSdtm,
+       {R"(SubmissionValueDuplicateId sdtm.specs[1].columns.AESEV.submission.value_level.SERIOUS.id {"column":"AESEV","detail":"SERIOUS","entry":"SERIOUS","identifier":"SERIOUS"})"}},
+      {"a where column that is no output",
+       {{"ae.yaml", "where: {AESER: [Y]}", "where: {AETERM: [Y]}"},
+        {"ae.yaml", "columns: [USUBJID, AESEQ, AETERM, AESER, AESEV]",
+         "columns: [USUBJID, AESEQ, AESER, AESEV]"}},
+       kSdtm,
+       {R"(SubmissionColumnNotOutput sdtm.specs[1].columns.AETERM.submission {"column":"AETERM","detail":"AETERM"})",
+        R"(SubmissionValueWhereInvalid sdtm.specs[1].columns.AESEV.submission.value_level.SERIOUS.where.AETERM {"column":"AESEV","detail":"not_output","entry":"SERIOUS","reason":"not_output","where_column":"AETERM"})"}},
+      {"an entry of a key column declared optional",
+       {{"dm.yaml",
+         "    verifications: [{max_length: {max: 12}}]\n    submission:\n      core: Req\n",
+         "    verifications: [{max_length: {max: 12}}]\n    submission:\n      core: Req\n      "
+         "value_level: [{id: E1, where: {SEX: [F]}, mandatory: false}]\n"}},
+       kSdtm,
+       {R"(SubmissionKeyMandatory sdtm.specs[0].columns.USUBJID.submission.value_level.E1.mandatory {"column":"USUBJID","detail":"USUBJID","entry":"E1","value":false})"}},
+  };
+  run_variants(variants);
 }
 
 }  // namespace

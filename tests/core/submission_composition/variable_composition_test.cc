@@ -85,7 +85,8 @@ class ColumnComposition {
     auto decoded = decode_specification_submission(yaml_.document(), yaml_.document().root());
     if (!decoded) {
       std::string why;
-      if (const auto* failure = std::get_if<submission_decode_failure::Findings>(&decoded.error())) {
+      if (const auto* failure =
+              std::get_if<submission_decode_failure::Findings>(&decoded.error())) {
         for (const SubmissionDecodeFinding& finding : failure->findings) {
           why += std::string(submission_decode_finding_word(finding.kind)) + " at " +
                  render_decode_path(finding.path) + "; ";
@@ -240,10 +241,12 @@ TEST(LabelRule, LengthAndPrintableAscii) {
   EXPECT_EQ(label_problem("Term\tname"), "ascii");
   EXPECT_EQ(label_problem(std::string(50, 'L') + "\x7F"), "ascii");
   EXPECT_EQ(label_problem(""), std::nullopt);
-  EXPECT_EQ(finding_line(label_diagnostic("p.label", "AE", std::nullopt, "X\tY", "ascii")),
-            R"(SubmissionLabelInvalid p.label {"cause":"ascii","dataset":"AE","detail":"label is not printable ASCII","label":"X\tY"})");
-  EXPECT_EQ(finding_line(label_diagnostic("p.label", "AE", "AETERM", "L", "length")),
-            R"(SubmissionLabelInvalid p.label {"cause":"length","column":"AETERM","dataset":"AE","detail":"label is longer than 40 characters","label":"L"})");
+  EXPECT_EQ(
+      finding_line(label_diagnostic("p.label", "AE", std::nullopt, "X\tY", "ascii")),
+      R"(SubmissionLabelInvalid p.label {"cause":"ascii","dataset":"AE","detail":"label is not printable ASCII","label":"X\tY"})");
+  EXPECT_EQ(
+      finding_line(label_diagnostic("p.label", "AE", "AETERM", "L", "length")),
+      R"(SubmissionLabelInvalid p.label {"cause":"length","column":"AETERM","dataset":"AE","detail":"label is longer than 40 characters","label":"L"})");
 }
 
 TEST(DocumentReferences, EitherFormNamesADeclaredDocument) {
@@ -311,8 +314,8 @@ TEST(OriginComposition, SourcesAndEffectiveSourcePerModel) {
         SCOPED_TRACE(std::string(vocabulary_text(type)) + " " + source_letters[source_index] +
                      " under " + std::string(composition.context().dataset_name) +
                      std::to_string(static_cast<int>(row.model)));
-        EXPECT_EQ(finding_lines(findings).empty(), admitted) << ::testing::PrintToString(
-            finding_lines(findings));
+        EXPECT_EQ(finding_lines(findings).empty(), admitted)
+            << ::testing::PrintToString(finding_lines(findings));
         const bool sponsor = row.model == SectionModel::Adam && type != OriginType::Predecessor;
         EXPECT_EQ(composed.effective_source,
                   sponsor ? std::optional(OriginSource::Sponsor) : sources[source_index]);
@@ -406,16 +409,16 @@ TEST(OriginComposition, EdgeCases) {
   for (const OriginCase& test : cases) {
     SCOPED_TRACE(test.what);
     ColumnComposition composition(
-        spec_text("SDTM", user + "  - name: X\n    type: str\n    label: X\n    " + test.column +
-                              "\n"),
+        spec_text("SDTM",
+                  user + "  - name: X\n    type: str\n    label: X\n    " + test.column + "\n"),
         test.section);
     std::vector<PathDiagnostic> findings;
     const SubmissionColumnEntry& entry = composition.entry("X");
     const std::vector<AstNodeId> derivations =
         residual_derivations(composition.specification(), composition.declaration("X"));
     const std::vector<ComposedOrigin> origins = compose_variable_origins(
-        composition.context(), entry.submission->origins, "sdtm.specs[0].columns.X.submission",
-        "X", derivations, false, findings);
+        composition.context(), entry.submission->origins, "sdtm.specs[0].columns.X.submission", "X",
+        derivations, false, findings);
     EXPECT_EQ(finding_lines(findings), test.findings);
     ASSERT_EQ(origins.size(), 1u);
     EXPECT_EQ(origins[0].documents.size(), test.composed_documents);
@@ -424,8 +427,9 @@ TEST(OriginComposition, EdgeCases) {
 
 TEST(OriginComposition, ValueLevelRefutationNamesTheClass) {
   ColumnComposition composition(
-      spec_text("SDTM", "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n"
-                        "  - name: X\n    type: str\n    derivation: \"'Y'\"\n"),
+      spec_text("SDTM",
+                "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n"
+                "  - name: X\n    type: str\n    derivation: \"'Y'\"\n"),
       {});
   SubmissionOrigin origin;
   origin.type = Located<OriginType>{OriginType::Derived, {}};
@@ -435,9 +439,10 @@ TEST(OriginComposition, ValueLevelRefutationNamesTheClass) {
       residual_derivations(composition.specification(), composition.declaration("X"));
   compose_submission_origin(composition.context(), origin, "o", "s", "X", derivations, true,
                             findings);
-  EXPECT_EQ(finding_lines(findings),
-            (std::vector<std::string>{
-                R"(SubmissionValueOriginRefuted s {"column":"X","derivation_kind":"literal","detail":"X","origin_type":"Derived"})"}));
+  EXPECT_EQ(
+      finding_lines(findings),
+      (std::vector<std::string>{
+          R"(SubmissionValueOriginRefuted s {"column":"X","derivation_kind":"literal","detail":"X","origin_type":"Derived"})"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -469,10 +474,10 @@ void run_variable_cases(std::span<const VariableCase> cases, std::string_view ke
   const std::string user = "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n";
   for (const VariableCase& test : cases) {
     SCOPED_TRACE(test.what);
-    ColumnComposition composition(spec_text(test.section.model == SectionModel::Adam ? "ADaM"
-                                                                                     : "SDTM",
-                                            user + "  - name: X\n" + test.column + "\n", keys),
-                                  test.section);
+    ColumnComposition composition(
+        spec_text(test.section.model == SectionModel::Adam ? "ADaM" : "SDTM",
+                  user + "  - name: X\n" + test.column + "\n", keys),
+        test.section);
     const std::optional<ComposedColumn> composed = composition.compose("X");
     std::vector<std::string> expected;
     for (const std::string& line : test.findings) expected.push_back(at_column(line));
@@ -536,13 +541,17 @@ TEST(VariableComposition, SasNamesDependOnContextAndTransport) {
     ColumnComposition composition(spec_text("SDTM", user + "  - name: aeterm\n" + column + "\n"),
                                   section);
     const std::vector<AstNodeId> none;
-    ASSERT_TRUE(compose_submission_column(composition.context(), composition.entry("aeterm"),
-                                          "s", none, false, composition.findings,
+    ASSERT_TRUE(compose_submission_column(composition.context(), composition.entry("aeterm"), "s",
+                                          none, false, composition.findings,
                                           composition.used_codelists)
                     .has_value());
-    EXPECT_EQ(finding_lines(composition.findings),
-              fails ? std::vector<std::string>{R"(SubmissionSasName s {"detail":"aeterm","name":"aeterm","pattern":"^[A-Z][A-Z0-9_]{0,7}$"})"}
-                    : std::vector<std::string>{});
+    EXPECT_EQ(
+        finding_lines(composition.findings),
+        fails
+            ? std::vector<
+                  std::
+                      string>{R"(SubmissionSasName s {"detail":"aeterm","name":"aeterm","pattern":"^[A-Z][A-Z0-9_]{0,7}$"})"}
+            : std::vector<std::string>{});
     // Entries are never held to the name rule.
     composition.findings.clear();
     compose_submission_column(composition.context(), composition.entry("aeterm"), "s", none, true,
@@ -707,8 +716,8 @@ TEST(VariableComposition, LengthsAndSignificantDigits) {
        "30"},
       {"no length at all",
        {},
-       "    type: int\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, " + origins +
-           "}",
+       "    type: int\n    label: L\n    derivation: AE.X\n    submission: {core: Perm, " +
+           origins + "}",
        {R"(SubmissionLengthMissing @.submission {"column":"X","data_type":"integer","detail":"X","field":"length"})"},
        DefineDataType::Integer},
       {"a length of 0 and negative digits: one finding",
@@ -796,9 +805,10 @@ TEST(VariableComposition, CodelistBindings) {
   };
   run_variable_cases(cases);
   ColumnComposition composition(
-      spec_text("SDTM", "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n"
-                        "  - name: X\n" +
-                            cases[0].column + "\n"),
+      spec_text("SDTM",
+                "  - name: USUBJID\n    type: str\n    derivation: AE.USUBJID\n"
+                "  - name: X\n" +
+                    cases[0].column + "\n"),
       {});
   composition.compose("X");
   EXPECT_EQ(composition.used_codelists, (std::set<std::string, std::less<>>{"NOPE"}));

@@ -63,7 +63,6 @@ bool is_data_type(std::string_view text, DefineDataType member) {
   return read_vocabulary<DefineDataType>(text) == member;
 }
 
-
 }  // namespace
 
 bool origin_source_admitted(SubmissionModel model, OriginType type,
@@ -203,10 +202,9 @@ std::optional<std::string_view> expected_display_format(ColumnType type, bool ad
 
 std::span<const SubmissionField> reserved_metadata_keys(bool column_level) {
   using F = SubmissionField;
-  static constexpr std::array kRootKeys = {F::HasNoData, F::Label,     F::Class,
-                                           F::Subclass,  F::Structure, F::Repeating,
-                                           F::ReferenceData, F::Domain, F::Standard,
-                                           F::Comment};
+  static constexpr std::array kRootKeys = {
+      F::HasNoData, F::Label,         F::Class,  F::Subclass, F::Structure,
+      F::Repeating, F::ReferenceData, F::Domain, F::Standard, F::Comment};
   static constexpr std::array kColumnKeys = {F::Core,          F::Mandatory, F::Role,
                                              F::DataType,      F::Length,    F::SignificantDigits,
                                              F::DisplayFormat, F::Codelist,  F::InventoryVocabulary,
