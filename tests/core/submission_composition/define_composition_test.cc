@@ -42,7 +42,7 @@ ProjectTexts fixture_texts() {
   return texts;
 }
 
-std::string finding_line(const PathDiagnostic& finding) {
+std::string composed_finding_line(const PathDiagnostic& finding) {
   return std::string(diagnostic_kind_name(finding.kind)) + " " + finding.spec_path + " " +
          to_compact_json(JsonValue::object(finding.context));
 }
@@ -130,7 +130,7 @@ class ProjectComposition {
   std::map<std::string, std::unique_ptr<Specification>, std::less<>> specifications_;
 };
 
-JsonValue optional_text(const std::optional<std::string>& text) {
+JsonValue optional_json_text(const std::optional<std::string>& text) {
   return text ? JsonValue::string(*text) : JsonValue::null();
 }
 
@@ -141,8 +141,8 @@ JsonValue column_json(const ComposedColumn& column) {
   object.insert("label", column.entry.label ? JsonValue::string(column.entry.label->value)
                                             : JsonValue::null());
   object.insert("data_type", JsonValue::string(std::string(vocabulary_text(column.data_type))));
-  object.insert("length", optional_text(column.length));
-  object.insert("display_format", optional_text(column.display_format));
+  object.insert("length", optional_json_text(column.length));
+  object.insert("display_format", optional_json_text(column.display_format));
   object.insert("mandatory", JsonValue::boolean(column.mandatory));
   if (column.key_sequence) object.insert("key_sequence", JsonValue::integer(*column.key_sequence));
   if (submission.codelist) object.insert("codelist", JsonValue::string(submission.codelist->value));
@@ -196,7 +196,7 @@ std::string dump_define(const ComposedDefine& define) {
   identity.insert("metadata_version_id", JsonValue::string(define.metadata_version_id));
   identity.insert("metadata_version_name", JsonValue::string(define.metadata_version_name));
   identity.insert("metadata_version_description",
-                  optional_text(define.metadata_version_description));
+                  optional_json_text(define.metadata_version_description));
   identity.insert("source_system_version", JsonValue::string(define.source_system_version));
   identity.insert("host_version", JsonValue::string(define.host_version));
   identity.insert("created", JsonValue::string(define.creation_date_time));
@@ -206,7 +206,7 @@ std::string dump_define(const ComposedDefine& define) {
     object.insert("identifier", JsonValue::string(standard.identifier));
     object.insert("name", JsonValue::string(standard.name));
     object.insert("version", JsonValue::string(standard.version));
-    object.insert("publishing_set", optional_text(standard.publishing_set));
+    object.insert("publishing_set", optional_json_text(standard.publishing_set));
     object.insert("type", JsonValue::string(standard.type));
     object.insert("status", JsonValue::string(standard.status));
     line("standard", std::move(object));
@@ -220,7 +220,7 @@ std::string dump_define(const ComposedDefine& define) {
                                std::string(vocabulary_text(dataset.submission.class_name.value))));
     object.insert("standard", JsonValue::string(dataset.standard));
     object.insert("artifact", JsonValue::string(dataset.artifact));
-    object.insert("transport_location", optional_text(dataset.transport_location));
+    object.insert("transport_location", optional_json_text(dataset.transport_location));
     JsonArray columns;
     for (const ComposedColumn& column : dataset.columns) columns.push_back(column_json(column));
     object.insert("columns", JsonValue::array(std::move(columns)));
@@ -229,7 +229,7 @@ std::string dump_define(const ComposedDefine& define) {
   for (const ComposedCodelist& codelist : define.codelists) {
     JsonObject object;
     object.insert("id", JsonValue::string(codelist.codelist.id.text));
-    object.insert("standard", optional_text(codelist.standard));
+    object.insert("standard", optional_json_text(codelist.standard));
     line("codelist", std::move(object));
   }
   std::vector<std::string> domains(define.declared_domains.begin(), define.declared_domains.end());
@@ -239,7 +239,7 @@ std::string dump_define(const ComposedDefine& define) {
   return dump;
 }
 
-void expect_golden(const std::string& dump, const std::string& name) {
+void expect_define_golden(const std::string& dump, const std::string& name) {
   const std::filesystem::path path = kProjectFolder / name;
   if (std::getenv("QUELT_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(path, std::ios::binary) << dump;
@@ -247,22 +247,22 @@ void expect_golden(const std::string& dump, const std::string& name) {
   EXPECT_EQ(dump, testing::whole_file(path.string())) << name;
 }
 
-std::vector<std::string> finding_lines(
+std::vector<std::string> composed_finding_lines(
     const std::expected<ComposedDefine, std::vector<PathDiagnostic>>& composed) {
   std::vector<std::string> lines;
   if (composed) return lines;
-  for (const PathDiagnostic& finding : composed.error()) lines.push_back(finding_line(finding));
+  for (const PathDiagnostic& finding : composed.error()) lines.push_back(composed_finding_line(finding));
   return lines;
 }
 
 TEST(DefineComposition, TheProjectComposesEachSection) {
   const ProjectComposition project(fixture_texts());
   const auto sdtm = project.compose(SectionModel::Sdtm);
-  ASSERT_TRUE(sdtm.has_value()) << ::testing::PrintToString(finding_lines(sdtm));
-  expect_golden(dump_define(*sdtm), "sdtm_define.golden");
+  ASSERT_TRUE(sdtm.has_value()) << ::testing::PrintToString(composed_finding_lines(sdtm));
+  expect_define_golden(dump_define(*sdtm), "sdtm_define.golden");
   const auto adam = project.compose(SectionModel::Adam);
-  ASSERT_TRUE(adam.has_value()) << ::testing::PrintToString(finding_lines(adam));
-  expect_golden(dump_define(*adam), "adam_define.golden");
+  ASSERT_TRUE(adam.has_value()) << ::testing::PrintToString(composed_finding_lines(adam));
+  expect_define_golden(dump_define(*adam), "adam_define.golden");
 }
 
 // One fault written into the project's files, and the findings it raises.
@@ -299,10 +299,10 @@ void run_variants(std::span<const Variant> variants) {
     const ProjectComposition project(edited(variant.edits));
     const auto composed = project.compose(variant.section, variant.host_version);
     EXPECT_FALSE(composed.has_value() && !variant.findings.empty());
-    EXPECT_EQ(finding_lines(composed), variant.findings);
+    EXPECT_EQ(composed_finding_lines(composed), variant.findings);
     if (std::getenv("QUELT_PRINT_VARIANTS") != nullptr) {
       std::cerr << "== " << variant.what << "\n";
-      for (const std::string& line : finding_lines(composed)) std::cerr << line << "\n";
+      for (const std::string& line : composed_finding_lines(composed)) std::cerr << line << "\n";
     }
   }
 }
