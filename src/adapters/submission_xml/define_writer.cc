@@ -9,6 +9,7 @@
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "core/submission_composition/column_composition_context.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/submission_composition/sas_rules.h"
 #include "core/submission_composition/submission_diagnostic.h"
@@ -38,18 +39,6 @@ bool is_sas_format_name(std::string_view name) {
     if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '.') return false;
   }
   return true;
-}
-
-std::string_view section_key(SectionModel model) {
-  switch (model) {
-    case SectionModel::Sdtm:
-      return "sdtm";
-    case SectionModel::Adam:
-      return "adam";
-    case SectionModel::Send:
-      return "send";
-  }
-  return "sdtm";
 }
 
 DefineXmlElement text_element(std::string_view name, std::string_view spec_path, std::string text) {
@@ -261,7 +250,7 @@ DefineXmlElement build_define_tree(const ComposedDefine& define) {
     version.child(std::move(method));
   for (DefineXmlElement& comment : comment_definitions(define, items))
     version.child(std::move(comment));
-  const std::string_view section = section_key(define.section.model);
+  const std::string_view section = section_key_text(define.section.model);
   for (std::size_t index = 0; index < define.section.documents.size(); ++index) {
     const SupportingDocument& document = define.section.documents[index];
     push_define_leaf(version, document.id.text, document.link.text, document.title.text,

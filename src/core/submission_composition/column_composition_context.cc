@@ -20,40 +20,19 @@ DerivationClass context_derivation_class(const ColumnCompositionContext& context
   return computed;
 }
 
-std::string_view section_model_name(SectionModel model) {
-  switch (model) {
-    case SectionModel::Sdtm:
-      return "SDTM";
-    case SectionModel::Adam:
-      return "ADaM";
-    case SectionModel::Send:
-      return "SEND";
-  }
-  internal_error("section model");
+const SubmissionSectionKey& section_key_of(SectionModel model) {
+  // The keys stand in the order of the section models.
+  const auto position = static_cast<std::size_t>(model);
+  QUELT_CHECK_LT(position, kSubmissionSectionKeys.size(), "section model");
+  return kSubmissionSectionKeys[position];
 }
 
-std::string_view section_key_text(SectionModel model) {
-  switch (model) {
-    case SectionModel::Sdtm:
-      return "sdtm";
-    case SectionModel::Adam:
-      return "adam";
-    case SectionModel::Send:
-      return "send";
-  }
-  internal_error("section model");
-}
+std::string_view section_model_name(SectionModel model) { return section_key_of(model).model_text; }
+
+std::string_view section_key_text(SectionModel model) { return section_key_of(model).key; }
 
 SubmissionModel section_submission_model(SectionModel model) {
-  switch (model) {
-    case SectionModel::Sdtm:
-      return SubmissionModel::Sdtm;
-    case SectionModel::Adam:
-      return SubmissionModel::Adam;
-    case SectionModel::Send:
-      return SubmissionModel::Send;
-  }
-  internal_error("section model");
+  return submission_section_model(section_key_of(model));
 }
 
 std::string_view context_model_name(const ColumnCompositionContext& context) {

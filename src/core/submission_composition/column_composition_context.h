@@ -17,6 +17,7 @@
 #include "core/specification_submission_document/submission_references.h"
 #include "core/submission_composition/path_diagnostic.h"
 #include "core/submission_origin/derivation_class.h"
+#include "core/submission_origin/submission_vocabulary.h"
 
 namespace quelt {
 
@@ -57,6 +58,8 @@ DerivationClass context_derivation_class(const ColumnCompositionContext& context
 
 // "SDTM", "ADaM" or "SEND" for the context's section.
 std::string_view context_model_name(const ColumnCompositionContext& context);
+// The section key, model text and guide prefix of a section.
+const SubmissionSectionKey& section_key_of(SectionModel model);
 std::string_view section_model_name(SectionModel model);
 // "sdtm", "adam" or "send".
 std::string_view section_key_text(SectionModel model);

@@ -40,20 +40,6 @@ bool is_tabulation_class(DatasetClassName name) {
   }
 }
 
-std::string_view submission_model_text(SubmissionModel model) {
-  switch (model) {
-    case SubmissionModel::Sdtm:
-      return "SDTM";
-    case SubmissionModel::Send:
-      return "SEND";
-    case SubmissionModel::Adam:
-      return "ADaM";
-    case SubmissionModel::None:
-      break;
-  }
-  internal_error("declared model");
-}
-
 // The remembered names, source paths and artifacts of one section.
 struct SectionMemory {
   std::set<std::string, std::less<>> names;
@@ -230,7 +216,7 @@ std::optional<ComposedDataset> compose_entry(const SectionCompositionInput& inpu
       finding = with_context_text(std::move(finding), "field", "model");
     } else {
       finding = with_context_text(std::move(finding), "value",
-                                  submission_model_text(specification.model));
+                                  vocabulary_text(specification.model));
     }
     finding = with_context_text(std::move(finding), "model", section_model_name(section.model));
     diagnostics.push_back(with_context_text(std::move(finding), "section", key));

@@ -25,18 +25,6 @@ std::string ascii_lower(std::string_view text) {
   return lowered;
 }
 
-std::string_view guide_prefix(SectionModel model) {
-  switch (model) {
-    case SectionModel::Sdtm:
-      return "SDTMIG";
-    case SectionModel::Adam:
-      return "ADaMIG";
-    case SectionModel::Send:
-      return "SENDIG";
-  }
-  internal_error("section model");
-}
-
 void check_standards(const SubmissionSection& section, std::string_view key,
                      std::vector<PathDiagnostic>& diagnostics) {
   std::set<std::string_view> seen;
@@ -48,7 +36,7 @@ void check_standards(const SubmissionSection& section, std::string_view key,
           PathDiagnostic{path, DiagnosticKind::SectionStandardDuplicate, {}}, "identifier", name));
       continue;
     }
-    if (name.size() >= 6 && name.starts_with(guide_prefix(section.model))) continue;
+    if (name.size() >= 6 && name.starts_with(section_key_of(section.model).guide_prefix)) continue;
     PathDiagnostic finding{path, DiagnosticKind::SectionStandardModel, {}};
     finding = with_context_text(std::move(finding), "value", name);
     finding = with_context_text(std::move(finding), "model", section_model_name(section.model));
