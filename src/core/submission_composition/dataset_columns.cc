@@ -2,6 +2,8 @@
 // of each output column.
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "core/ast/specification.h"
@@ -21,17 +23,18 @@
 namespace quelt {
 namespace {
 
-const SubmissionColumnEntry* find_column_entry(const SubmissionColumnList& columns,
-                                               std::string_view name) {
-  const auto found = std::ranges::find_if(columns.entries, [&](const SubmissionColumnEntry& entry) {
-    return entry.name.value == name;
-  });
-  return found == columns.entries.end() ? nullptr : &*found;
-}
+// The dataset's names looked up by text: the first column entry of each
+// name, the output columns and the keys.
+struct DatasetNames {
+  std::map<std::string_view, const SubmissionColumnEntry*> entries;
+  std::set<std::string_view> outputs;
+  std::set<std::string_view> keys;
 
-bool contains_text(std::span<const std::string> texts, std::string_view text) {
-  return std::ranges::find(texts, text) != texts.end();
-}
+  const SubmissionColumnEntry* entry(std::string_view name) const {
+    const auto found = entries.find(name);
+    return found == entries.end() ? nullptr : found->second;
+  }
+};
 
 std::vector<std::string> root_sequence_texts(const Document& document, std::string_view key,
                                              std::string_view nested = {}) {
@@ -100,23 +103,23 @@ void check_predecessor_labels(const SubmissionColumnEntry& entry,
   }
 }
 
-void check_keys(const SubmissionColumnList& columns, std::span<const std::string> keys,
-                bool keys_empty, std::span<const std::string> outputs, std::string_view spec_path,
-                std::vector<PathDiagnostic>& diagnostics) {
+void check_keys(const DatasetNames& names, std::span<const std::string> keys, bool keys_empty,
+                std::string_view spec_path, std::vector<PathDiagnostic>& diagnostics) {
   if (keys_empty) {
     diagnostics.push_back(prefix_diagnostic_path(
         spec_path, build_preflight_diagnostic(preflight_finding::EmptyKeys{})));
   }
+  std::set<std::string_view> seen;
   for (std::size_t position = 0; position < keys.size(); ++position) {
     const std::string& key = keys[position];
-    if (contains_text(keys.first(position), key)) {
+    if (!seen.insert(key).second) {
       diagnostics.push_back(prefix_diagnostic_path(
           spec_path, build_preflight_diagnostic(preflight_finding::DuplicateKey{key, position})));
     }
-    if (find_column_entry(columns, key) == nullptr) {
+    if (names.entry(key) == nullptr) {
       diagnostics.push_back(prefix_diagnostic_path(
           spec_path, build_preflight_diagnostic(preflight_finding::UndeclaredKey{key, position})));
-    } else if (!contains_text(outputs, key)) {
+    } else if (!names.outputs.contains(key)) {
       diagnostics.push_back(prefix_diagnostic_path(
           spec_path, build_output_diagnostic(output_failure::InternalKey{position, key})));
     }
@@ -167,9 +170,9 @@ std::vector<ComposedColumn> compose_dataset_columns(
   const SubmissionColumnList& columns = *decoded.columns;
   const std::string prefix(spec_path);
 
-  std::set<std::string_view> names_met;
+  DatasetNames names;
   for (const SubmissionColumnEntry& entry : columns.entries) {
-    if (names_met.insert(entry.name.value).second) continue;
+    if (names.entries.emplace(entry.name.value, &entry).second) continue;
     diagnostics.push_back(
         with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionDuplicateIdentifier,
                                               prefix + ".columns", entry.name.value),
@@ -178,6 +181,8 @@ std::vector<ComposedColumn> compose_dataset_columns(
 
   const std::vector<std::string>& keys = context.key_names;
   const std::vector<std::string> outputs = root_sequence_texts(document, "output", "columns");
+  names.outputs.insert(outputs.begin(), outputs.end());
+  names.keys.insert(keys.begin(), keys.end());
   bool keys_empty = false;
   if (const DocumentNode& root = document.node(document.root());
       root.kind() == DocumentNodeKind::Mapping) {
@@ -186,12 +191,12 @@ std::vector<ComposedColumn> compose_dataset_columns(
       keys_empty = list.kind() == DocumentNodeKind::Sequence && list.items().empty();
     }
   }
-  check_keys(columns, keys, keys_empty, outputs, spec_path, diagnostics);
+  check_keys(names, keys, keys_empty, spec_path, diagnostics);
 
   for (const SubmissionColumnEntry& entry : columns.entries) {
     const std::string column_path = prefix + ".columns." + entry.name.value;
     report_reserved_metadata(document, entry.entry, entry.name.value, column_path, diagnostics);
-    if (entry.submission && !contains_text(outputs, entry.name.value)) {
+    if (entry.submission && !names.outputs.contains(entry.name.value)) {
       diagnostics.push_back(
           with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionColumnNotOutput,
                                                 column_path + ".submission", entry.name.value),
@@ -200,21 +205,22 @@ std::vector<ComposedColumn> compose_dataset_columns(
   }
 
   std::vector<ComposedColumn> composed;
+  std::set<std::string_view> outputs_met;
   for (std::size_t position = 0; position < outputs.size(); ++position) {
     const std::string& name = outputs[position];
-    if (contains_text(std::span(outputs).first(position), name)) {
+    if (!outputs_met.insert(name).second) {
       diagnostics.push_back(prefix_diagnostic_path(
           spec_path, build_output_diagnostic(output_failure::DuplicateColumn{position, name})));
       continue;
     }
-    const SubmissionColumnEntry* entry = find_column_entry(columns, name);
+    const SubmissionColumnEntry* entry = names.entry(name);
     if (entry == nullptr) {
       diagnostics.push_back(prefix_diagnostic_path(
           spec_path, build_output_diagnostic(output_failure::UndeclaredColumn{position, name})));
       continue;
     }
     const std::string column_path = prefix + ".columns." + name;
-    if (entry->submission && contains_text(keys, name) && entry->submission->mandatory &&
+    if (entry->submission && names.keys.contains(name) && entry->submission->mandatory &&
         !entry->submission->mandatory->value) {
       diagnostics.push_back(with_value_false(
           with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionKeyMandatory,

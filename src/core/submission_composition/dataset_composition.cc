@@ -215,8 +215,8 @@ std::optional<ComposedDataset> compose_entry(const SectionCompositionInput& inpu
     if (none) {
       finding = with_context_text(std::move(finding), "field", "model");
     } else {
-      finding = with_context_text(std::move(finding), "value",
-                                  vocabulary_text(specification.model));
+      finding =
+          with_context_text(std::move(finding), "value", vocabulary_text(specification.model));
     }
     finding = with_context_text(std::move(finding), "model", section_model_name(section.model));
     diagnostics.push_back(with_context_text(std::move(finding), "section", key));

@@ -34,7 +34,10 @@ struct SpecificationEntry {
   // Tells a specification listed twice.
   std::string source_path;
   std::string artifact;
-  // Absent without a transport.
+  // The Define document's reference to the published member: the artifact
+  // path relative to the Define directory without a transport, the
+  // transport file name with one; absent only for a member without data
+  // under a transport.
   std::optional<std::string> transport_location;
 };
 
