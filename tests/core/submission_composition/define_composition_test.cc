@@ -251,7 +251,8 @@ std::vector<std::string> composed_finding_lines(
     const std::expected<ComposedDefine, std::vector<PathDiagnostic>>& composed) {
   std::vector<std::string> lines;
   if (composed) return lines;
-  for (const PathDiagnostic& finding : composed.error()) lines.push_back(composed_finding_line(finding));
+  for (const PathDiagnostic& finding : composed.error())
+    lines.push_back(composed_finding_line(finding));
   return lines;
 }
 
@@ -448,6 +449,16 @@ TEST(DefineComposition, DatasetLevelFaults) {
        {{"ae.yaml", "documents: [CSDRG]", "documents: [SAP]"}},
        kSdtm,
        {R"(SubmissionUnknownDocument sdtm.specs[1].submission.comment {"detail":"SAP","document":"SAP"})"}},
+      {"a lower-case dataset name in the Other context without xpt",
+       {{"suppae.yaml", "domain: SUPPAE", "domain: suppae"},
+        {"project.yaml", "  transport: xpt\n", "  transport: dataset_json\n  context: Other\n"}},
+       kSdtm,
+       {}},
+      {"no data with a comment text",
+       {{"dm.yaml", "  repeating: false\n",
+         "  repeating: false\n  has_no_data: true\n  comment: Nothing was collected\n"}},
+       kSdtm,
+       {}},
       {"a lower-case dataset name under xpt",
        {{"suppae.yaml", "domain: SUPPAE", "domain: suppae"}},
        kSdtm,
@@ -532,6 +543,31 @@ TEST(DefineComposition, KeyColumnAndEntryFaults) {
        {R"(SubmissionKeyMandatory sdtm.specs[0].columns.USUBJID.submission.value_level.E1.mandatory {"column":"USUBJID","detail":"USUBJID","entry":"E1","value":false})"}},
   };
   run_variants(variants);
+}
+
+TEST(DefineComposition, AnIncompleteCapturedSetFailsTheComposition) {
+  const ProjectComposition project(fixture_texts());
+  const SubmissionSection& sdtm = *project.section(kSdtm);
+  const auto declarations = check_define_declarations(nullptr, sdtm);
+  ASSERT_FALSE(declarations.has_value());
+  EXPECT_EQ(declarations.error().size(), 1u);
+  StudyDeclaration study;
+  study.id = LocatedText{"S1"};
+  const DefineDeclarations declared{&study, &sdtm, sdtm.standards, "define/define.xml"};
+  const auto composed =
+      compose_define_documents(declared, {}, {}, {}, "0.9.0", "2026-12-17T01:00:00");
+  EXPECT_EQ(
+      composed_finding_lines(composed),
+      (std::vector<std::string>{
+          R"(SubmissionMetadataMissing sdtm.specs {"detail":"incomplete captured dataset set","field":"specs"})"}));
+}
+
+TEST(DefineComposition, SupplementalQualifierNames) {
+  EXPECT_TRUE(is_supplemental_qualifier_name("SUPPAE"));
+  EXPECT_TRUE(is_supplemental_qualifier_name("SUPP"));
+  EXPECT_FALSE(is_supplemental_qualifier_name("SUP"));
+  EXPECT_FALSE(is_supplemental_qualifier_name("suppae"));
+  EXPECT_FALSE(is_supplemental_qualifier_name("AESUPP"));
 }
 
 }  // namespace
