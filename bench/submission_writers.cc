@@ -68,7 +68,7 @@ const AdlbSubmission& adlb_submission() {
     std::vector<quelt::SharedColumn> columns;
     quelt::ComposedDataset dataset;
     dataset.name = "ADLB";
-    dataset.label = "Laboratory Analysis Dataset";
+    dataset.submission.label.value = "Laboratory Analysis Dataset";
     for (std::size_t index = 0; index < output.columns.size(); ++index) {
       const auto kind = static_cast<quelt::ColumnKind>(output.columns[index].type);
       quelt::TableColumn column = quelt::new_table_column(kind);
@@ -83,10 +83,11 @@ const AdlbSubmission& adlb_submission() {
       fields.push_back({output.columns[index].name, kind});
       columns.push_back(std::make_shared<const quelt::TableColumn>(std::move(column)));
       quelt::ComposedColumn composed;
-      composed.name = output.columns[index].name;
-      composed.label = "Label of " + composed.name;
-      composed.column_type = output.columns[index].type;
-      composed.data_type = static_cast<std::size_t>(kind);
+      composed.entry.name.value = output.columns[index].name;
+      composed.entry.label = quelt::SubmissionText{"Label of " + output.columns[index].name, {}};
+      composed.entry.type.value = output.columns[index].type;
+      composed.entry.submission = quelt::SubmissionColumn{};
+      composed.data_type = static_cast<quelt::DefineDataType>(kind);
       composed.measured_length = widest;
       if (kind == quelt::ColumnKind::Date) composed.display_format = "DATE9.";
       if (kind == quelt::ColumnKind::DateTime) composed.display_format = "DATETIME20.";

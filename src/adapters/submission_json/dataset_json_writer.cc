@@ -181,19 +181,19 @@ class RowWriter {
   std::string row_;
 };
 
-std::string_view json_data_type(std::size_t define_data_type) {
+std::string_view json_data_type(DefineDataType define_data_type) {
   switch (define_data_type) {
-    case 1:
+    case DefineDataType::Integer:
       return "integer";
-    case 2:
+    case DefineDataType::Float:
       return "float";
-    case 3:
+    case DefineDataType::Date:
       return "date";
-    case 4:
+    case DefineDataType::Datetime:
       return "datetime";
-    case 5:
+    case DefineDataType::Time:
       return "time";
-    case 14:
+    case DefineDataType::Uri:
       return "URI";
     default:
       return "string";
@@ -217,20 +217,21 @@ DatasetJsonMember build_dataset_json_member(const ComposedDefine& define,
   member.metadata_ref = std::string(define_reference);
   member.item_group_oid = "IG." + dataset.name;
   member.name = dataset.name;
-  member.label = dataset.label;
+  member.label = dataset.submission.label.value;
   for (const ComposedColumn& column : dataset.columns) {
-    QUELT_CHECK(column.label.has_value(), "composed label");
-    DatasetJsonItem item{"IT." + dataset.name + "." + column.name,
-                         column.name,
-                         *column.label,
+    QUELT_CHECK(column.entry.label.has_value(), "composed label");
+    const std::string& name = column.entry.name.value;
+    const ColumnType type = column.entry.type.value;
+    DatasetJsonItem item{"IT." + dataset.name + "." + name,
+                         name,
+                         column.entry.label->value,
                          std::string(json_data_type(column.data_type)),
                          std::nullopt,
                          column.length,
                          column.display_format,
                          column.key_sequence};
-    if (adam &&
-        (column.column_type == ColumnType::Date || column.column_type == ColumnType::DateTime)) {
-      item.data_type = column.column_type == ColumnType::Date ? "date" : "datetime";
+    if (adam && (type == ColumnType::Date || type == ColumnType::DateTime)) {
+      item.data_type = type == ColumnType::Date ? "date" : "datetime";
       item.target_data_type = "integer";
     }
     member.items.push_back(std::move(item));

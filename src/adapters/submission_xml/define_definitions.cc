@@ -5,6 +5,7 @@
 #include "core/codelist_source/codelist_binding.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "core/submission_composition/column_composition_context.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/value/number_text.h"
 
@@ -45,7 +46,7 @@ std::vector<DefineItem> define_items(const ComposedDefine& define) {
   std::vector<DefineItem> items;
   for (const ComposedDataset& dataset : define.datasets) {
     for (const ComposedColumn& column : dataset.columns) {
-      const std::string key = dataset.name + "." + column.name;
+      const std::string key = dataset.name + "." + composed_column_name(column);
       items.push_back({&dataset, &column, nullptr, key});
       for (const ComposedValueEntry& entry : column.value_level) {
         items.push_back({&dataset, &entry.column, &entry, key + "." + entry.id});
@@ -66,16 +67,18 @@ void push_translated_text(DefineXmlElement& parent, std::string_view name, std::
 }
 
 void push_document_refs(DefineXmlElement& parent,
-                        const std::vector<DocumentReference>& references) {
-  for (const DocumentReference& reference : references) {
+                        const std::vector<SubmissionDocumentReference>& references) {
+  for (const SubmissionDocumentReference& reference : references) {
     DefineXmlElement ref = new_xml_element("def:DocumentRef", parent.spec_path);
-    ref.attribute("leafID", "LF." + reference.document.text);
-    if (reference.pages) {
-      DefineXmlElement pages = new_xml_element("def:PDFPageRef", parent.spec_path);
-      pages.attribute("PageRefs", reference.pages->refs.text)
-          .attribute("Type", reference.pages->type.text);
-      if (reference.pages->title) pages.attribute("Title", reference.pages->title->text);
-      ref.child(std::move(pages));
+    ref.attribute("leafID", "LF." + std::string(referenced_document(reference)));
+    const auto* record = std::get_if<SubmissionDocumentReferenceRecord>(&reference);
+    if (record != nullptr && record->pages) {
+      const SubmissionPageReference& pages = *record->pages;
+      DefineXmlElement page_ref = new_xml_element("def:PDFPageRef", parent.spec_path);
+      page_ref.attribute("PageRefs", pages.refs.value)
+          .attribute("Type", std::string(vocabulary_text(pages.type.value)));
+      if (pages.title) page_ref.attribute("Title", pages.title->value);
+      ref.child(std::move(page_ref));
     }
     parent.child(std::move(ref));
   }
@@ -96,7 +99,7 @@ std::vector<DefineXmlElement> value_list_definitions(const ComposedDefine& defin
   for (const ComposedDataset& dataset : define.datasets) {
     for (const ComposedColumn& column : dataset.columns) {
       if (column.value_level.empty()) continue;
-      const std::string key = dataset.name + "." + column.name;
+      const std::string key = dataset.name + "." + composed_column_name(column);
       DefineXmlElement list = new_xml_element("def:ValueListDef", "datasets." + key + ".values");
       list.attribute("OID", "VL." + key);
       std::size_t order = 0;
@@ -106,8 +109,9 @@ std::vector<DefineXmlElement> value_list_definitions(const ComposedDefine& defin
         ref.attribute("ItemOID", "IT." + entry_key)
             .attribute("OrderNumber", std::to_string(++order))
             .attribute("Mandatory", define_yes_no(entry.column.mandatory));
-        if (entry.column.submission.role) ref.attribute("Role", entry.column.submission.role->text);
-        if (entry.column.submission.method) ref.attribute("MethodOID", "MT." + entry_key);
+        const SubmissionColumn& submission = composed_submission(entry.column);
+        if (submission.role) ref.attribute("Role", submission.role->value);
+        if (submission.method) ref.attribute("MethodOID", "MT." + entry_key);
         ref.child(std::move(new_xml_element("def:WhereClauseRef", entry.spec_path)
                                 .attribute("WhereClauseOID", "WC." + entry_key)));
         list.child(std::move(ref));
@@ -124,8 +128,9 @@ std::vector<DefineXmlElement> where_clause_definitions(const ComposedDefine& def
     for (const ComposedColumn& column : dataset.columns) {
       for (const ComposedValueEntry& entry : column.value_level) {
         DefineXmlElement clause = new_xml_element("def:WhereClauseDef", entry.spec_path);
-        clause.attribute("OID", "WC." + dataset.name + "." + column.name + "." + entry.id);
-        for (const ComposedWhereCondition& condition : entry.where) {
+        clause.attribute(
+            "OID", "WC." + dataset.name + "." + composed_column_name(column) + "." + entry.id);
+        for (const CompiledWhereCondition& condition : entry.where) {
           QUELT_CHECK(condition.column < dataset.columns.size(), "where column of its dataset");
           const bool one = condition.values.size() == 1;
           const char* comparator = condition.negated ? (one ? "NE" : "NOTIN") : (one ? "EQ" : "IN");
@@ -133,7 +138,8 @@ std::vector<DefineXmlElement> where_clause_definitions(const ComposedDefine& def
           check.attribute("Comparator", comparator)
               .attribute("SoftHard", "Soft")
               .attribute("def:ItemOID",
-                         "IT." + dataset.name + "." + dataset.columns[condition.column].name);
+                         "IT." + dataset.name + "." +
+                             composed_column_name(dataset.columns[condition.column]));
           for (const std::string& value : condition.values) {
             DefineXmlElement check_value = new_xml_element("CheckValue", entry.spec_path);
             check_value.set_text(value);
@@ -194,21 +200,29 @@ std::vector<DefineXmlElement> method_definitions(const ComposedDefine& define,
                                                  const std::vector<DefineItem>& items) {
   std::vector<DefineXmlElement> methods;
   for (const DefineItem& item : items) {
-    const auto& method = item.column->submission.method;
+    const auto& method = composed_submission(*item.column).method;
     if (!method) continue;
     DefineXmlElement element =
         new_xml_element("MethodDef", "datasets." + item.key + ".submission.method");
-    element.attribute("OID", "MT." + item.key)
-        .attribute("Name", method->name ? method->name->text : item.key)
-        .attribute("Type", method->type ? method->type->text : "Computation");
-    push_translated_text(element, "Description", method->description.text, language_of(define));
-    if (method->expression) {
+    element.attribute("OID", "MT." + item.key);
+    if (const auto* prose = std::get_if<SubmissionText>(&*method)) {
+      element.attribute("Name", item.key)
+          .attribute("Type", std::string(vocabulary_text(kDefaultMethodType)));
+      push_translated_text(element, "Description", prose->value, language_of(define));
+      methods.push_back(std::move(element));
+      continue;
+    }
+    const auto& record = std::get<SubmissionMethodRecord>(*method);
+    element.attribute("Name", record.name ? record.name->value : item.key)
+        .attribute("Type", std::string(vocabulary_text(record.type.value)));
+    push_translated_text(element, "Description", record.description.value, language_of(define));
+    if (record.expression) {
       DefineXmlElement expression = new_xml_element("FormalExpression", element.spec_path);
-      expression.attribute("Context", method->expression->context.text)
-          .set_text(method->expression->code.text);
+      expression.attribute("Context", record.expression->context.value)
+          .set_text(record.expression->code.value);
       element.child(std::move(expression));
     }
-    push_document_refs(element, method->documents);
+    push_document_refs(element, record.documents.references);
     methods.push_back(std::move(element));
   }
   return methods;
@@ -217,19 +231,25 @@ std::vector<DefineXmlElement> method_definitions(const ComposedDefine& define,
 std::vector<DefineXmlElement> comment_definitions(const ComposedDefine& define,
                                                   const std::vector<DefineItem>& items) {
   std::vector<DefineXmlElement> comments;
-  auto push_comment = [&](const std::string& key, const SubmissionComment& comment) {
+  auto push_comment = [&](const std::string& key, const SubmissionCommentForm& comment) {
     DefineXmlElement element = new_xml_element("def:CommentDef", "datasets." + key + ".comment");
     element.attribute("OID", "COM." + key);
-    push_translated_text(element, "Description", comment.text.text, language_of(define));
-    push_document_refs(element, comment.documents);
+    if (const auto* text = std::get_if<SubmissionText>(&comment)) {
+      push_translated_text(element, "Description", text->value, language_of(define));
+    } else {
+      const auto& record = std::get<SubmissionCommentRecord>(comment);
+      push_translated_text(element, "Description", record.text.value, language_of(define));
+      push_document_refs(element, record.documents.references);
+    }
     comments.push_back(std::move(element));
   };
   std::size_t next_item = 0;
   for (const ComposedDataset& dataset : define.datasets) {
-    if (dataset.comment) push_comment(dataset.name, *dataset.comment);
+    if (dataset.submission.comment) push_comment(dataset.name, *dataset.submission.comment);
     for (; next_item < items.size() && items[next_item].dataset == &dataset; ++next_item) {
       const DefineItem& item = items[next_item];
-      if (item.column->submission.comment) push_comment(item.key, *item.column->submission.comment);
+      const auto& comment = composed_submission(*item.column).comment;
+      if (comment) push_comment(item.key, *comment);
     }
   }
   return comments;

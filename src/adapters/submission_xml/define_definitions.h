@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapters/submission_xml/xml_element.h"
+#include "core/specification_submission_document/submission_references.h"
 
 namespace quelt {
 
@@ -16,7 +17,6 @@ struct ComposedColumn;
 struct ComposedDataset;
 struct ComposedDefine;
 struct ComposedValueEntry;
-struct DocumentReference;
 
 // A column or a value-level entry of a dataset. Items are visited dataset
 // by dataset, column by column, each column followed by its entries.
@@ -38,7 +38,8 @@ std::string define_yes_no(bool flag);
 void push_translated_text(DefineXmlElement& parent, std::string_view name, std::string text,
                           std::string_view language,
                           std::optional<std::string> text_path = std::nullopt);
-void push_document_refs(DefineXmlElement& parent, const std::vector<DocumentReference>& references);
+void push_document_refs(DefineXmlElement& parent,
+                        const std::vector<SubmissionDocumentReference>& references);
 void push_define_leaf(DefineXmlElement& parent, std::string_view identifier, std::string link,
                       std::string title, std::optional<std::string> title_path = std::nullopt);
 

@@ -9,6 +9,7 @@
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "core/submission_composition/column_composition_context.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/submission_composition/sas_rules.h"
 #include "core/submission_composition/submission_diagnostic.h"
@@ -40,18 +41,6 @@ bool is_sas_format_name(std::string_view name) {
   return true;
 }
 
-std::string_view section_key(SectionModel model) {
-  switch (model) {
-    case SectionModel::Sdtm:
-      return "sdtm";
-    case SectionModel::Adam:
-      return "adam";
-    case SectionModel::Send:
-      return "send";
-  }
-  return "sdtm";
-}
-
 DefineXmlElement text_element(std::string_view name, std::string_view spec_path, std::string text) {
   DefineXmlElement element = new_xml_element(name, spec_path);
   element.set_text(std::move(text));
@@ -67,32 +56,35 @@ DefineXmlElement dataset_definition(const ComposedDefine& define, const Composed
   if (!adam && !dataset.domain.empty()) group.attribute("Domain", dataset.domain);
   group.attribute("Purpose", adam ? "Analysis" : "Tabulation");
   if (is_sas_dataset_name(dataset.name)) group.attribute("SASDatasetName", dataset.name);
-  group.attribute("Repeating", define_yes_no(dataset.repeating))
-      .attribute("IsReferenceData", define_yes_no(dataset.reference_data))
-      .attribute("def:Structure", dataset.structure);
+  const SubmissionDataset& submission = dataset.submission;
+  group.attribute("Repeating", define_yes_no(submission.repeating.value))
+      .attribute("IsReferenceData", define_yes_no(submission.reference_data.value))
+      .attribute("def:Structure", submission.structure.value);
   if (dataset.transport_location) group.attribute("def:ArchiveLocationID", "LF." + dataset.name);
   group.attribute("def:StandardOID", "STD." + dataset.standard);
-  if (dataset.comment) group.attribute("def:CommentOID", "COM." + dataset.name);
-  if (dataset.has_no_data) group.attribute("def:HasNoData", "Yes");
+  if (submission.comment) group.attribute("def:CommentOID", "COM." + dataset.name);
+  if (submission.has_no_data.value) group.attribute("def:HasNoData", "Yes");
 
-  push_translated_text(group, "Description", dataset.label, language);
+  push_translated_text(group, "Description", submission.label.value, language);
   std::size_t order = 0;
   for (const ComposedColumn& column : dataset.columns) {
-    const std::string key = dataset.name + "." + column.name;
+    const std::string key = dataset.name + "." + composed_column_name(column);
+    const SubmissionColumn& submission = composed_submission(column);
     DefineXmlElement ref = new_xml_element("ItemRef", group.spec_path);
     ref.attribute("ItemOID", "IT." + key)
         .attribute("OrderNumber", std::to_string(++order))
         .attribute("Mandatory", define_yes_no(column.mandatory));
     if (column.key_sequence) ref.attribute("KeySequence", std::to_string(*column.key_sequence));
-    if (column.submission.role) ref.attribute("Role", column.submission.role->text);
-    if (column.submission.method) ref.attribute("MethodOID", "MT." + key);
+    if (submission.role) ref.attribute("Role", submission.role->value);
+    if (submission.method) ref.attribute("MethodOID", "MT." + key);
     group.child(std::move(ref));
   }
   DefineXmlElement class_element = new_xml_element("def:Class", group.spec_path);
-  class_element.attribute("Name", dataset.class_name);
-  if (dataset.subclass_name) {
-    class_element.child(std::move(new_xml_element("def:SubClass", group.spec_path)
-                                      .attribute("Name", *dataset.subclass_name)));
+  class_element.attribute("Name", std::string(vocabulary_text(submission.class_name.value)));
+  if (submission.subclass) {
+    class_element.child(std::move(
+        new_xml_element("def:SubClass", group.spec_path)
+            .attribute("Name", std::string(vocabulary_text(submission.subclass->value)))));
   }
   group.child(std::move(class_element));
   if (dataset.transport_location) {
@@ -106,33 +98,36 @@ DefineXmlElement dataset_definition(const ComposedDefine& define, const Composed
 
 DefineXmlElement item_definition(const ComposedDefine& define, const DefineItem& item) {
   const ComposedColumn& column = *item.column;
-  QUELT_CHECK(column.label.has_value(), "composed label");
-  QUELT_CHECK(column.data_type < vocabulary_texts<DefineDataType>.size(), "composed data type");
+  QUELT_CHECK(column.entry.label.has_value(), "composed label");
+  const std::string& name = composed_column_name(column);
+  const SubmissionColumn& submission = composed_submission(column);
+  std::optional<std::string> significant_digits;
+  if (submission.significant_digits) significant_digits = submission.significant_digits->value;
   DefineXmlElement element = new_xml_element("ItemDef", "datasets." + item.key + ".submission");
   element.attribute("OID", "IT." + item.key)
-      .attribute("Name", column.name)
-      .attribute("DataType", std::string(vocabulary_texts<DefineDataType>[column.data_type]))
+      .attribute("Name", name)
+      .attribute("DataType", std::string(vocabulary_text(column.data_type)))
       .optional_attribute("Length", column.length)
-      .optional_attribute("SignificantDigits", column.significant_digits);
-  if (is_sas_name(column.name)) element.attribute("SASFieldName", column.name);
+      .optional_attribute("SignificantDigits", significant_digits);
+  if (is_sas_name(name)) element.attribute("SASFieldName", name);
   element.optional_attribute("def:DisplayFormat", column.display_format);
-  if (column.submission.comment) element.attribute("def:CommentOID", "COM." + item.key);
+  if (submission.comment) element.attribute("def:CommentOID", "COM." + item.key);
 
-  push_translated_text(element, "Description", *column.label, define.section.xml_lang.text,
-                       "datasets." + item.dataset->name + ".columns." + column.name + ".label");
-  if (column.submission.codelist) {
-    element.child(
-        std::move(new_xml_element("CodeListRef", element.spec_path)
-                      .attribute("CodeListOID", "CL." + column.submission.codelist->text)));
+  push_translated_text(element, "Description", column.entry.label->value,
+                       define.section.xml_lang.text,
+                       "datasets." + item.dataset->name + ".columns." + name + ".label");
+  if (submission.codelist) {
+    element.child(std::move(new_xml_element("CodeListRef", element.spec_path)
+                                .attribute("CodeListOID", "CL." + submission.codelist->value)));
   }
   for (const ComposedOrigin& origin : column.origins) {
     DefineXmlElement origin_element = new_xml_element("def:Origin", element.spec_path);
-    origin_element.attribute("Type", origin.origin.type.text);
+    origin_element.attribute("Type", std::string(vocabulary_text(origin.origin.type.value)));
     if (origin.effective_source) {
       origin_element.attribute("Source", std::string(vocabulary_text(*origin.effective_source)));
     }
     if (origin.origin.description) {
-      push_translated_text(origin_element, "Description", origin.origin.description->text,
+      push_translated_text(origin_element, "Description", origin.origin.description->value,
                            define.section.xml_lang.text);
     }
     push_document_refs(origin_element, origin.documents);
@@ -255,7 +250,7 @@ DefineXmlElement build_define_tree(const ComposedDefine& define) {
     version.child(std::move(method));
   for (DefineXmlElement& comment : comment_definitions(define, items))
     version.child(std::move(comment));
-  const std::string_view section = section_key(define.section.model);
+  const std::string_view section = section_key_text(define.section.model);
   for (std::size_t index = 0; index < define.section.documents.size(); ++index) {
     const SupportingDocument& document = define.section.documents[index];
     push_define_leaf(version, document.id.text, document.link.text, document.title.text,

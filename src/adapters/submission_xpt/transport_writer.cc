@@ -305,29 +305,32 @@ TransportMember build_transport_member(const ComposedDefine& define,
   const bool adam = define.section.model == SectionModel::Adam;
   TransportMember member{"datasets." + dataset.name + ".transport",
                          dataset.name,
-                         dataset.label,
+                         dataset.submission.label.value,
                          format_transport_time(define.creation_date_time),
                          {}};
   member.columns.reserve(dataset.columns.size());
   for (const ComposedColumn& composed : dataset.columns) {
-    QUELT_CHECK(composed.label.has_value(), "composed label");
-    TransportColumn column{composed.name, *composed.label, std::nullopt, 8, XptColumnKind::Numeric};
+    QUELT_CHECK(composed.entry.label.has_value(), "composed label");
+    const ColumnType type = composed.entry.type.value;
+    const SubmissionColumn& submission = composed_submission(composed);
+    TransportColumn column{composed.entry.name.value, composed.entry.label->value, std::nullopt, 8,
+                           XptColumnKind::Numeric};
     auto parsed = [](const std::optional<std::string>& format) -> std::optional<SasDisplayFormat> {
       if (!format) return std::nullopt;
       return parse_sas_display_format(*format);
     };
-    switch (composed.column_type) {
+    switch (type) {
       case ColumnType::Int:
       case ColumnType::Float:
-        if (composed.submission.display_format) {
-          column.format = parse_sas_display_format(composed.submission.display_format->text);
+        if (submission.display_format) {
+          column.format = parse_sas_display_format(submission.display_format->value);
         }
         break;
       case ColumnType::Date:
       case ColumnType::DateTime:
         if (adam) {
-          column.kind = composed.column_type == ColumnType::Date ? XptColumnKind::Date
-                                                                 : XptColumnKind::DateTime;
+          column.kind =
+              type == ColumnType::Date ? XptColumnKind::Date : XptColumnKind::DateTime;
           column.format = parsed(composed.display_format);
         } else {
           column.kind = XptColumnKind::Character;

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ast/submission_metadata.h"
 #include "core/codelist_source/codelist_source.h"
 #include "core/front_end/sections/study_sections.h"
+#include "core/specification_submission_document/submission_document.h"
+#include "core/submission_composition/value_inheritance.h"
 #include "core/submission_origin/submission_vocabulary.h"
 #include "core/value/owned_cell.h"
 
@@ -22,38 +23,25 @@ namespace quelt {
 
 // One declared origin as the Define document states it.
 struct ComposedOrigin {
-  // The declaration copied: type, source, description and its references.
-  OriginDeclaration origin;
+  // The declaration copied.
+  SubmissionOrigin origin;
   // The declared references in order, plus the annotated CRF reference that
-  // an Other-context Collected origin from a person receives.
-  std::vector<DocumentReference> documents;
-  // The source written: Sponsor for every non-Predecessor origin of an ADaM
-  // section, otherwise the declared source, if any.
+  // an Other-context Collected origin from a person without references gets.
+  std::vector<SubmissionDocumentReference> documents;
+  // What the Define document writes: Sponsor for every origin but a
+  // Predecessor under ADaM, otherwise the declared source, if any.
   std::optional<OriginSource> effective_source;
-};
-
-// One where condition of a value-level entry.
-struct ComposedWhereCondition {
-  // The tested column's position among its dataset's composed columns.
-  std::size_t column = 0;
-  std::vector<std::string> values;
-  // NE for one value, NOTIN for several.
-  bool negated = false;
 };
 
 struct ComposedValueEntry;
 
 struct ComposedColumn {
-  // The declared column.
-  std::string name;
-  ColumnType column_type = ColumnType::Str;
-  // Present for every column the writers see.
-  std::optional<std::string> label;
-  // The column's submission metadata (for an entry: its own, with the
-  // column's as fallback) copied: role, significant digits, codelist,
-  // method, comment and the declared display format are read from it.
-  ColumnSubmissionMetadata submission;
-
+  // The column entry copied whole: name, type, label and the submission
+  // metadata (for a value-level entry: the entry's, with its column's as
+  // fallback, and the entry's label) that role, significant digits,
+  // codelist, method and comment are read from. Always holds a submission
+  // section.
+  SubmissionColumnEntry entry;
   // 1-based position among the dataset's keys; none for a non-key column.
   std::optional<std::uint64_t> key_sequence;
   // The widest value of a character column in its transport file, in bytes;
@@ -63,40 +51,39 @@ struct ComposedColumn {
   std::vector<ComposedValueEntry> value_level;
   // Decimal digits.
   std::optional<std::string> length;
-  // Decimal digits, as declared.
-  std::optional<std::string> significant_digits;
   // DATE9. and DATETIME20. for ADaM dates and date-times, else as declared.
   std::optional<std::string> display_format;
   bool mandatory = false;
-  // The position of the Define data type in its vocabulary table (0 text,
-  // 1 integer, 2 float, 3 date, 4 datetime, 5 time, ..., 14 URI).
-  std::size_t data_type = 0;
+  DefineDataType data_type = DefineDataType::Text;
 };
+
+// The column's name, and its submission metadata (a composed column always
+// has one).
+const std::string& composed_column_name(const ComposedColumn& column);
+const SubmissionColumn& composed_submission(const ComposedColumn& column);
 
 struct ComposedValueEntry {
   // The entry composed as a column of its own.
   ComposedColumn column;
   std::string id;
-  std::vector<ComposedWhereCondition> where;
+  // Column positions index the dataset's composed columns.
+  std::vector<CompiledWhereCondition> where;
   // Where the entry's findings are anchored.
   std::string spec_path;
 };
 
 struct ComposedDataset {
+  // The root submission section copied: label, class, subclass, structure,
+  // repeating, reference data, has_no_data and comment are read from it.
+  SubmissionDataset submission;
+  // The specification's domain text; empty when it declares none.
   std::string name;
-  // The declared domain, else the dataset name.
+  // The declared submission domain, else the name.
   std::string domain;
-  std::string label;
-  // The DatasetClassName and DatasetSubclassName texts.
-  std::string class_name;
-  std::optional<std::string> subclass_name;
-  std::string structure;
-  bool repeating = false;
-  bool reference_data = false;
-  bool has_no_data = false;
-  std::optional<SubmissionComment> comment;
-  // The identifier of the ComposedStandard that binds the dataset.
+  // The name of the section standard that binds the dataset, which is also
+  // its ComposedStandard's identifier.
   std::string standard;
+  // One per composed output column, in output order.
   std::vector<ComposedColumn> columns;
   // The artifact path text, as compared with a run report and as reported.
   std::string artifact;

@@ -39,6 +39,15 @@ bool is_sas_name(std::string_view name) { return sas_name_with(name, true); }
 
 bool is_sas_dataset_name(std::string_view name) { return sas_name_with(name, false); }
 
+std::optional<std::string_view> label_problem(std::string_view label) {
+  for (const char c : label) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) return "ascii";
+  }
+  if (label.size() > kSasLabelLimit) return "length";
+  return std::nullopt;
+}
+
 std::optional<SasDisplayFormat> parse_sas_display_format(std::string_view text) {
   const std::size_t dot = text.find('.');
   if (dot == std::string_view::npos) return std::nullopt;

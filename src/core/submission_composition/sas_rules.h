@@ -2,6 +2,7 @@
 // the grammar of a SAS display format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@ inline constexpr std::string_view kSasNamePattern = "^[A-Z][A-Z0-9_]{0,7}$";
 // A dataset name: as a variable name without "_" ("^[A-Z][A-Z0-9]{0,7}$").
 bool is_sas_dataset_name(std::string_view name);
 inline constexpr std::string_view kSasDatasetNamePattern = "^[A-Z][A-Z0-9]{0,7}$";
+
+// What a dataset or variable label breaks: the first byte outside printable
+// ASCII (0x20 to 0x7E) gives "ascii"; a printable label of 41 bytes or more
+// gives "length". None for a label that passes, the empty one included.
+std::optional<std::string_view> label_problem(std::string_view label);
+inline constexpr std::size_t kSasLabelLimit = 40;
 
 struct SasDisplayFormat {
   // Empty for a bare width such as 8.2.

@@ -14,6 +14,7 @@
 #include "adapters/submission_output/byte_sink.h"
 #include "core/source_decoding/source_declaration.h"
 #include "core/submission_composition/composed_define.h"
+#include "support/composed_columns.h"
 #include "support/submission_peers.h"
 #include "support/temp_tree.h"
 
@@ -21,16 +22,12 @@ namespace quelt {
 namespace {
 
 ComposedDataset dataset_of(const std::string& name, const ColumnTable& table) {
-  ComposedDataset dataset;
-  dataset.name = name;
-  dataset.label = name;
+  ComposedDataset dataset = testing::composed_dataset_of(name, name);
   for (const ColumnField& field : table.fields()) {
-    ComposedColumn column;
-    column.name = field.name;
-    column.label = field.name;
-    column.column_type = static_cast<ColumnType>(field.kind);
     // text, integer, float, date and datetime take the kinds' order.
-    column.data_type = static_cast<std::size_t>(field.kind);
+    ComposedColumn column = testing::composed_column_of(
+        field.name, static_cast<ColumnType>(field.kind), static_cast<DefineDataType>(field.kind));
+    column.entry.label = testing::submission_text(field.name);
     dataset.columns.push_back(std::move(column));
   }
   return dataset;

@@ -14,6 +14,7 @@
 #include "core/json/json_value.h"
 #include "core/source_decoding/source_declaration.h"
 #include "core/submission_composition/composed_define.h"
+#include "support/composed_columns.h"
 #include "support/submission_peers.h"
 #include "support/temp_tree.h"
 
@@ -56,13 +57,8 @@ TEST(JsonString, EscapesControlsQuotesAndBackslashesOnly) {
   }
 }
 
-ComposedColumn composed_column(std::string name, ColumnType type, std::size_t data_type) {
-  ComposedColumn column;
-  column.name = std::move(name);
-  column.column_type = type;
-  column.data_type = data_type;
-  column.label = "Label of " + column.name;
-  return column;
+ComposedColumn composed_column(std::string name, ColumnType type, DefineDataType data_type) {
+  return testing::composed_column_of(std::move(name), type, data_type);
 }
 
 ComposedDefine define_for(SectionModel model, bool originator = true) {
@@ -78,20 +74,18 @@ ComposedDefine define_for(SectionModel model, bool originator = true) {
 }
 
 ComposedDataset adsl() {
-  ComposedDataset dataset;
-  dataset.name = "ADSL";
-  dataset.label = "Subject \"Level\"";
-  ComposedColumn id = composed_column("USUBJID", ColumnType::Str, 0);
+  ComposedDataset dataset = testing::composed_dataset_of("ADSL", "Subject \"Level\"");
+  ComposedColumn id = composed_column("USUBJID", ColumnType::Str, DefineDataType::Text);
   id.key_sequence = 1;
   id.length = "8";
-  ComposedColumn age = composed_column("AGE", ColumnType::Int, 1);
+  ComposedColumn age = composed_column("AGE", ColumnType::Int, DefineDataType::Integer);
   age.length = "3";
-  ComposedColumn weight = composed_column("WEIGHT", ColumnType::Float, 2);
+  ComposedColumn weight = composed_column("WEIGHT", ColumnType::Float, DefineDataType::Float);
   weight.display_format = "8.2";
-  ComposedColumn date = composed_column("TRTSDT", ColumnType::Date, 1);
+  ComposedColumn date = composed_column("TRTSDT", ColumnType::Date, DefineDataType::Integer);
   date.display_format = "DATE9.";
   date.length = "8";
-  ComposedColumn when = composed_column("TRTSDTM", ColumnType::DateTime, 1);
+  ComposedColumn when = composed_column("TRTSDTM", ColumnType::DateTime, DefineDataType::Integer);
   when.display_format = "DATETIME20.";
   dataset.columns = {id, age, weight, date, when};
   return dataset;
@@ -197,9 +191,7 @@ TEST(DatasetJsonWriter, NdjsonLayoutGoldenBytes) {
 }
 
 TEST(DatasetJsonWriter, EmptyTablesAndModels) {
-  ComposedDataset empty;
-  empty.name = "EMPTY";
-  empty.label = "Nothing";
+  ComposedDataset empty = testing::composed_dataset_of("EMPTY", "Nothing");
   const DatasetJsonMember bare =
       build_dataset_json_member(define_for(SectionModel::Sdtm), empty, "define.xml");
   const std::string json = written(bare, column_table_of({}, {}), DatasetJsonLayout::Json).value();
@@ -216,11 +208,11 @@ TEST(DatasetJsonWriter, EmptyTablesAndModels) {
       build_dataset_json_member(define_for(SectionModel::Sdtm), adsl(), "define.xml");
   EXPECT_EQ(sdtm.items[3].data_type, "integer");
   EXPECT_EQ(sdtm.items[3].target_data_type, std::nullopt);
-  ComposedDataset types;
-  types.name = "T";
+  ComposedDataset types = testing::composed_dataset_of("T", "");
   for (std::size_t data_type = 0; data_type < 15; ++data_type) {
     types.columns.push_back(
-        composed_column("C" + std::to_string(data_type), ColumnType::Str, data_type));
+        composed_column("C" + std::to_string(data_type), ColumnType::Str,
+                        static_cast<DefineDataType>(data_type)));
   }
   std::string data_types;
   for (const DatasetJsonItem& item :
@@ -248,11 +240,9 @@ TEST(DatasetJsonWriter, RefusalsAndTheBudget) {
                 std::to_string(size) + ", limit " + std::to_string(size - 1) + R"(","limit":)" +
                 std::to_string(size - 1) + R"(,"resource":"output_bytes","step":"define"})");
 
-  ComposedDataset texts;
-  texts.name = "TX";
-  texts.label = "Texts";
-  texts.columns = {composed_column("A", ColumnType::Str, 0),
-                   composed_column("B", ColumnType::Str, 0)};
+  ComposedDataset texts = testing::composed_dataset_of("TX", "Texts");
+  texts.columns = {composed_column("A", ColumnType::Str, DefineDataType::Text),
+                   composed_column("B", ColumnType::Str, DefineDataType::Text)};
   const auto bad = written(
       build_dataset_json_member(define_for(SectionModel::Sdtm), texts, "define.xml"),
       column_table_of(
@@ -315,8 +305,9 @@ TEST(DatasetJsonWriter, FilesPassTheSchemaAndReadBackCellByCell) {
     const bool json = layout == DatasetJsonLayout::Json;
     for (const SectionModel model : {SectionModel::Adam, SectionModel::Sdtm}) {
       // Composition types dates as integers under ADaM only.
-      dataset.columns[3].data_type = model == SectionModel::Adam ? 1 : 3;
-      dataset.columns[4].data_type = model == SectionModel::Adam ? 1 : 4;
+      const bool adam = model == SectionModel::Adam;
+      dataset.columns[3].data_type = adam ? DefineDataType::Integer : DefineDataType::Date;
+      dataset.columns[4].data_type = adam ? DefineDataType::Integer : DefineDataType::Datetime;
       const DatasetJsonMember member =
           build_dataset_json_member(define_for(model, json), dataset, "define.xml");
       const std::string bytes = written(member, table, layout).value();

@@ -12,6 +12,7 @@
 #include "adapters/submission_xml/xml_element.h"
 #include "core/json/json_value.h"
 #include "core/submission_composition/composed_define.h"
+#include "support/composed_columns.h"
 #include "support/submission_peers.h"
 #include "support/temp_tree.h"
 
@@ -24,30 +25,24 @@ std::string define_context_json(const PathDiagnostic& diagnostic) {
 
 LocatedText text(std::string value) { return LocatedText{std::move(value)}; }
 
-DocumentReference reference(std::string document, std::optional<std::string> pages = {}) {
-  DocumentReference ref;
-  ref.document = text(std::move(document));
-  if (pages) {
-    PageReference page;
-    page.type = text("PhysicalRef");
-    page.refs = text(*pages);
-    ref.pages = page;
-  }
-  return ref;
+using testing::document_reference;
+using testing::submission_of;
+using testing::submission_text;
+
+ComposedColumn column_of(std::string name, ColumnType type, DefineDataType data_type,
+                         OriginType origin_type) {
+  ComposedColumn column = testing::composed_column_of(std::move(name), type, data_type);
+  column.mandatory = true;
+  column.origins.push_back(testing::composed_origin_of(origin_type));
+  return column;
 }
 
-ComposedColumn column_of(std::string name, ColumnType type, std::size_t data_type,
-                         std::string origin_type) {
-  ComposedColumn column;
-  column.name = std::move(name);
-  column.column_type = type;
-  column.data_type = data_type;
-  column.label = "Label of " + column.name;
-  column.mandatory = true;
-  ComposedOrigin origin;
-  origin.origin.type = text(std::move(origin_type));
-  column.origins.push_back(origin);
-  return column;
+SubmissionCommentRecord comment_of(std::string text_value,
+                                   std::vector<SubmissionDocumentReference> documents = {}) {
+  SubmissionCommentRecord comment;
+  comment.text = submission_text(std::move(text_value));
+  comment.documents.references = std::move(documents);
+  return comment;
 }
 
 Codelist codelist_of(std::string id, CodelistDataType type) {
@@ -97,90 +92,91 @@ ComposedDefine sdtm_define() {
   define.standards = {{"SDTMIG", "SDTMIG", "3.3", std::nullopt, "IG", "Final"},
                       {"CT_SDTM", "CDISC/NCI", "2024-03-29", "SDTM", "CT", "Final"}};
 
-  ComposedDataset dm;
-  dm.name = "DM";
+  ComposedDataset dm = testing::composed_dataset_of("DM", "Demographics");
   dm.domain = "DM";
-  dm.label = "Demographics";
-  dm.class_name = "SPECIAL PURPOSE";
-  dm.structure = "One record per subject";
+  dm.submission.class_name.value = DatasetClassName::SpecialPurpose;
+  dm.submission.structure = submission_text("One record per subject");
   dm.standard = "SDTMIG";
   dm.artifact = "out/dm.csv";
   dm.transport_location = "datasets/dm.xpt";
-  ComposedColumn usubjid = column_of("USUBJID", ColumnType::Str, 0, "Assigned");
+  ComposedColumn usubjid =
+      column_of("USUBJID", ColumnType::Str, DefineDataType::Text, OriginType::Assigned);
   usubjid.key_sequence = 1;
   usubjid.length = "12";
   usubjid.origins[0].effective_source = OriginSource::Sponsor;
-  ComposedColumn sex = column_of("SEX", ColumnType::Str, 0, "Collected");
+  ComposedColumn sex = column_of("SEX", ColumnType::Str, DefineDataType::Text, OriginType::Collected);
   sex.length = "1";
-  sex.submission.codelist = text("SEX");
-  sex.submission.role = text("Record Qualifier");
+  submission_of(sex).codelist = submission_text("SEX");
+  submission_of(sex).role = submission_text("Record Qualifier");
   sex.origins[0].effective_source = OriginSource::Investigator;
-  sex.origins[0].documents = {reference("ACRF", "5 7")};
-  ComposedColumn age = column_of("AGE", ColumnType::Int, 1, "Derived");
+  sex.origins[0].documents = {document_reference("ACRF", "5 7")};
+  ComposedColumn age =
+      column_of("AGE", ColumnType::Int, DefineDataType::Integer, OriginType::Derived);
   age.length = "3";
   age.mandatory = false;
   age.origins[0].effective_source = OriginSource::Sponsor;
-  MethodDeclaration age_method;
-  age_method.description = text("Age in whole years at informed consent");
-  age_method.type = text("Computation");
-  age_method.expression =
-      FormalExpression{text("R"), text("floor(as.numeric(RFICDTC - BRTHDTC) / 365.25)"), {}};
-  age_method.documents = {reference("SAP", "12")};
-  age.submission.method = age_method;
-  ComposedColumn arm_cd = column_of("ARM_CD", ColumnType::Str, 0, "Assigned");
+  SubmissionMethodRecord age_method;
+  age_method.description = submission_text("Age in whole years at informed consent");
+  age_method.type = Located<MethodType>{MethodType::Computation, {}};
+  age_method.expression = SubmissionFormalExpression{
+      {}, submission_text("R"), submission_text("floor(as.numeric(RFICDTC - BRTHDTC) / 365.25)"),
+      {}};
+  age_method.documents.references = {document_reference("SAP", "12")};
+  submission_of(age).method = age_method;
+  ComposedColumn arm_cd =
+      column_of("ARM_CD", ColumnType::Str, DefineDataType::Text, OriginType::Assigned);
   arm_cd.length = "8";
-  SubmissionComment arm_comment;
-  arm_comment.text = text("Arm codes follow the randomisation schedule");
-  arm_comment.documents = {reference("CSDRG", "3")};
-  arm_cd.submission.comment = arm_comment;
+  submission_of(arm_cd).comment = comment_of("Arm codes follow the randomisation schedule",
+                                             {document_reference("CSDRG", "3")});
   dm.columns = {usubjid, sex, age, arm_cd};
-  SubmissionComment dm_comment;
-  dm_comment.text = text("One record per enrolled subject");
-  dm.comment = dm_comment;
+  dm.submission.comment = submission_text("One record per enrolled subject");
 
-  ComposedDataset vs;
-  vs.name = "VS";
+  ComposedDataset vs = testing::composed_dataset_of("VS", "Vital Signs");
   vs.domain = "VS";
-  vs.label = "Vital Signs";
-  vs.class_name = "FINDINGS";
-  vs.structure = "One record per vital sign measurement per visit per subject";
-  vs.repeating = true;
+  vs.submission.class_name.value = DatasetClassName::Findings;
+  vs.submission.structure =
+      submission_text("One record per vital sign measurement per visit per subject");
+  vs.submission.repeating.value = true;
   vs.standard = "SDTMIG";
   vs.artifact = "out/vs.csv";
   vs.transport_location = "vs.xpt";
-  ComposedColumn vs_id = column_of("USUBJID", ColumnType::Str, 0, "Assigned");
+  ComposedColumn vs_id =
+      column_of("USUBJID", ColumnType::Str, DefineDataType::Text, OriginType::Assigned);
   vs_id.key_sequence = 1;
   vs_id.length = "12";
-  ComposedColumn testcd = column_of("VSTESTCD", ColumnType::Str, 0, "Assigned");
+  ComposedColumn testcd =
+      column_of("VSTESTCD", ColumnType::Str, DefineDataType::Text, OriginType::Assigned);
   testcd.key_sequence = 2;
   testcd.length = "8";
-  testcd.submission.codelist = text("VSTESTCD");
-  ComposedColumn orres = column_of("VSORRES", ColumnType::Str, 0, "Collected");
+  submission_of(testcd).codelist = submission_text("VSTESTCD");
+  ComposedColumn orres =
+      column_of("VSORRES", ColumnType::Str, DefineDataType::Text, OriginType::Collected);
   orres.length = "20";
   orres.mandatory = false;
   ComposedValueEntry height;
-  height.column = column_of("VSORRES", ColumnType::Float, 2, "Collected");
-  height.column.label = "Height";
+  height.column =
+      column_of("VSORRES", ColumnType::Float, DefineDataType::Float, OriginType::Collected);
+  height.column.entry.label = submission_text("Height");
   height.column.length = "5";
-  height.column.significant_digits = "1";
+  submission_of(height.column).significant_digits = submission_text("1");
   height.column.mandatory = false;
   height.id = "HEIGHT";
-  height.where = {{1, {"HEIGHT"}, false}};
+  height.where = {{{"HEIGHT"}, 1, false}};
   height.spec_path = "sdtm.specs[1].columns.VSORRES.submission.value_level.HEIGHT";
   ComposedValueEntry others;
-  others.column = column_of("VSORRES", ColumnType::Str, 0, "Collected");
-  others.column.label = "Other results";
+  others.column =
+      column_of("VSORRES", ColumnType::Str, DefineDataType::Text, OriginType::Collected);
+  others.column.entry.label = submission_text("Other results");
   others.column.length = "20";
-  SubmissionComment entry_comment;
-  entry_comment.text = text("Results other than height");
-  others.column.submission.comment = entry_comment;
+  submission_of(others.column).comment = comment_of("Results other than height");
   others.id = "OTHER";
-  others.where = {{1, {"HEIGHT", "WEIGHT"}, true}};
+  others.where = {{{"HEIGHT", "WEIGHT"}, 1, true}};
   others.spec_path = "sdtm.specs[1].columns.VSORRES.submission.value_level.OTHER";
   orres.value_level = {height, others};
-  ComposedColumn term = column_of("VSTERM", ColumnType::Str, 0, "Assigned");
+  ComposedColumn term =
+      column_of("VSTERM", ColumnType::Str, DefineDataType::Text, OriginType::Assigned);
   term.length = "40";
-  term.submission.codelist = text("MEDDRA");
+  submission_of(term).codelist = submission_text("MEDDRA");
   vs.columns = {vs_id, testcd, orres, term};
   define.datasets = {dm, vs};
 
@@ -252,15 +248,17 @@ TEST(DefineWriter, GoldenDocumentsPassTheSchema) {
   adam.codelists[0].standard.reset();
   for (ComposedDataset& dataset : adam.datasets) {
     dataset.standard = "ADaMIG";
-    dataset.class_name =
-        dataset.name == "DM" ? "SUBJECT LEVEL ANALYSIS DATASET" : "BASIC DATA STRUCTURE";
-    dataset.subclass_name.reset();
+    dataset.submission.class_name.value = dataset.name == "DM"
+                                              ? DatasetClassName::SubjectLevelAnalysisDataset
+                                              : DatasetClassName::BasicDataStructure;
+    dataset.submission.subclass.reset();
   }
   adam.datasets[0].name = "ADSL";
-  adam.datasets[0].subclass_name.reset();
+  adam.datasets[0].submission.subclass.reset();
   adam.datasets[1].name = "ADVS";
-  adam.datasets[1].subclass_name = "ADVERSE EVENT";
-  adam.datasets[1].has_no_data = true;
+  adam.datasets[1].submission.subclass =
+      Located<DatasetSubclassName>{DatasetSubclassName::AdverseEvent, {}};
+  adam.datasets[1].submission.has_no_data.value = true;
   const std::string adam_bytes = written(adam).value();
   expect_golden(adam_bytes, "define_adam.xml");
   EXPECT_EQ(adam_bytes.find("Domain="), std::string::npos);
@@ -311,7 +309,7 @@ TEST(DefineWriter, ItemsAndDefinitionsFollowTheirColumns) {
   // Names that are not SAS names lose their SAS attributes, nothing else.
   ComposedDefine lower = sdtm_define();
   lower.datasets[1].name = "Vs_2";
-  lower.datasets[1].columns[2].name = "vsorres";
+  lower.datasets[1].columns[2].entry.name = submission_text("vsorres");
   const std::string lower_bytes = written(lower).value();
   EXPECT_NE(lower_bytes.find("<ItemGroupDef OID=\"IG.Vs_2\" Name=\"Vs_2\" Domain=\"VS\" "
                              "Purpose=\"Tabulation\" Repeating=\"Yes\""),
@@ -366,10 +364,12 @@ TEST(DefineWriter, PreChecksAndTreeRefusals) {
        R"(360 metadata_version {"detail":"schema_violation: unresolved generated metadata reference","value":"CL.MEDDRA"})"},
       {"a reference to an undeclared document",
        [](ComposedDefine& d) {
-         d.datasets[0].columns[1].origins[0].documents[0].document = LocatedText{"XCRF"};
+         d.datasets[0].columns[1].origins[0].documents[0] = document_reference("XCRF", "5 7");
        },
        R"(303 documents {"detail":"unresolved generated leaf reference","document":"LF.XCRF"})"},
-      {"a tab in a label", [](ComposedDefine& d) { d.datasets[1].columns[3].label = "Term\tname"; },
+      {"a tab in a label", [](ComposedDefine& d) { 
+         d.datasets[1].columns[3].entry.label = submission_text("Term\tname");
+       },
        R"(359 datasets.VS.columns.VSTERM.label {"detail":"forbidden XML whitespace","whitespace":"tab"})"},
       {"a line feed in a stylesheet link",
        [](ComposedDefine& d) { d.section.stylesheet = LocatedText{"a\nb.xsl"}; },

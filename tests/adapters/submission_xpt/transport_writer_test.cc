@@ -13,6 +13,7 @@
 #include "adapters/submission_xpt/ibm_double.h"
 #include "core/json/json_value.h"
 #include "core/submission_composition/composed_define.h"
+#include "support/composed_columns.h"
 #include "support/submission_peers.h"
 #include "support/temp_tree.h"
 
@@ -78,10 +79,8 @@ TEST(DaysFromCivil, CountsFromTheUnixEpoch) {
 
 ComposedColumn composed_column(std::string name, ColumnType type,
                                std::optional<std::uint64_t> measured = std::nullopt) {
-  ComposedColumn column;
-  column.name = std::move(name);
-  column.column_type = type;
-  column.label = "Label of " + column.name;
+  // The XPT writer reads no data type.
+  ComposedColumn column = testing::composed_column_of(std::move(name), type, DefineDataType::Text);
   column.measured_length = measured;
   return column;
 }
@@ -94,9 +93,7 @@ ComposedDefine define_for(SectionModel model) {
 }
 
 ComposedDataset dataset_of(std::string name, std::vector<ComposedColumn> columns) {
-  ComposedDataset dataset;
-  dataset.name = std::move(name);
-  dataset.label = "Data of " + dataset.name;
+  ComposedDataset dataset = testing::composed_dataset_of(name, "Data of " + name);
   dataset.artifact = "out/" + dataset.name + ".csv";
   dataset.columns = std::move(columns);
   return dataset;
@@ -124,7 +121,7 @@ TEST(TransportMember, HeaderTimeKindsAndFormatsFollowTheModel) {
   ComposedColumn when = composed_column("ADTM", ColumnType::DateTime, 19);
   when.display_format = "DATETIME20.";
   ComposedColumn value = composed_column("AVAL", ColumnType::Float);
-  value.submission.display_format = LocatedText{"8.2"};
+  testing::submission_of(value).display_format = testing::submission_text("8.2");
   const ComposedDataset dataset = dataset_of("ADLB", {date, when, value});
 
   const TransportMember adam = build_transport_member(define_for(SectionModel::Adam), dataset);
@@ -201,8 +198,8 @@ TEST(TransportWriter, LayoutOfRecordsAndObservations) {
 
   // Two columns: 280 NAMESTR bytes, 40 blanks, the OBS record at 960.
   ComposedColumn label41 = composed_column("LONGNAME", ColumnType::Int);
-  label41.label = std::string(41, 'L');
-  label41.submission.display_format = LocatedText{"BEST12."};
+  label41.entry.label = testing::submission_text(std::string(41, 'L'));
+  testing::submission_of(label41).display_format = testing::submission_text("BEST12.");
   const TransportMember two = build_transport_member(
       define, dataset_of("TWO", {label41, composed_column("S", ColumnType::Str, 4)}));
   const std::string pair =
@@ -366,11 +363,11 @@ TEST(TransportWriter, HavenReadsAnAdamMemberAsWritten) {
   QUELT_REQUIRE_PEER(testing::haven_peer());
   ComposedColumn date = composed_column("ADT", ColumnType::Date);
   date.display_format = "DATE9.";
-  date.label = std::string(40, 'D');
+  date.entry.label = testing::submission_text(std::string(40, 'D'));
   ComposedColumn when = composed_column("ADTM", ColumnType::DateTime);
   when.display_format = "DATETIME20.";
   ComposedColumn value = composed_column("AVAL", ColumnType::Float);
-  value.submission.display_format = LocatedText{"8.2"};
+  testing::submission_of(value).display_format = testing::submission_text("8.2");
   ComposedColumn count = composed_column("ACNT", ColumnType::Int);
   ComposedColumn text = composed_column("ATXT", ColumnType::Str, 200);
   const ComposedDataset dataset = dataset_of("ADXX", {date, when, value, count, text});

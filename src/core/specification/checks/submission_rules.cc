@@ -63,8 +63,8 @@ bool is_data_type(std::string_view text, DefineDataType member) {
   return read_vocabulary<DefineDataType>(text) == member;
 }
 
-// Whether the model admits the origin's source; a source outside the four
-// counts as none.
+}  // namespace
+
 bool origin_source_admitted(SubmissionModel model, OriginType type,
                             std::optional<OriginSource> source) {
   using S = OriginSource;
@@ -118,8 +118,6 @@ bool origin_source_admitted(SubmissionModel model, OriginType type,
   }
   return true;
 }
-
-}  // namespace
 
 std::vector<const LiteralSlot*> declared_max_lengths(const ColumnDeclaration& column,
                                                      ColumnType type) {
@@ -202,21 +200,25 @@ std::optional<std::string_view> expected_display_format(ColumnType type, bool ad
   return std::nullopt;
 }
 
+std::span<const SubmissionField> reserved_metadata_keys(bool column_level) {
+  using F = SubmissionField;
+  static constexpr std::array kRootKeys = {
+      F::HasNoData, F::Label,         F::Class,  F::Subclass, F::Structure,
+      F::Repeating, F::ReferenceData, F::Domain, F::Standard, F::Comment};
+  static constexpr std::array kColumnKeys = {F::Core,          F::Mandatory, F::Role,
+                                             F::DataType,      F::Length,    F::SignificantDigits,
+                                             F::DisplayFormat, F::Codelist,  F::InventoryVocabulary,
+                                             F::Origin,        F::Method,    F::Comment,
+                                             F::ValueLevel};
+  if (column_level) return kColumnKeys;
+  return kRootKeys;
+}
+
 void check_reserved_metadata(const Specification& specification,
                              std::span<const MetadataAnnotation> metadata,
                              std::optional<std::string_view> column,
                              std::vector<Diagnostic>& diagnostics) {
-  using F = SubmissionField;
-  constexpr std::array kRootKeys = {F::HasNoData, F::Label,     F::Class,         F::Subclass,
-                                    F::Structure, F::Repeating, F::ReferenceData, F::Domain,
-                                    F::Standard,  F::Comment};
-  constexpr std::array kColumnKeys = {F::Core,          F::Mandatory, F::Role,
-                                      F::DataType,      F::Length,    F::SignificantDigits,
-                                      F::DisplayFormat, F::Codelist,  F::InventoryVocabulary,
-                                      F::Origin,        F::Method,    F::Comment,
-                                      F::ValueLevel};
-  const std::span<const SubmissionField> reserved_keys =
-      column ? std::span<const SubmissionField>(kColumnKeys) : kRootKeys;
+  const std::span<const SubmissionField> reserved_keys = reserved_metadata_keys(column.has_value());
   for (const MetadataAnnotation& annotation : metadata) {
     const bool reserved = std::ranges::any_of(reserved_keys, [&](SubmissionField field) {
       return submission_field_text(field) == annotation.key;

@@ -25,6 +25,9 @@ struct ColumnSubmissionMetadata;
 struct MetadataAnnotation;
 struct LocatedText;
 enum class SubmissionModel : std::uint8_t;
+enum class SubmissionField : std::uint8_t;
+enum class OriginType : std::uint8_t;
+enum class OriginSource : std::uint8_t;
 
 // A diagnostic at exactly one spec path with the entries as its context.
 Diagnostic new_diagnostic_with_context(DiagnosticKind kind, std::string spec_path,
@@ -37,6 +40,11 @@ JsonValue declared_scalar_json(const LiteralSlot& scalar);
 // "SDTM", "SEND" or "ADaM".
 std::string_view submission_model_name(SubmissionModel model);
 
+// Whether the model admits the origin type's source, or its absence; a
+// source outside the four counts as none.
+bool origin_source_admitted(SubmissionModel model, OriginType type,
+                            std::optional<OriginSource> source);
+
 // Whether the column type may be submitted as the Define-XML data type.
 bool data_type_admitted(ColumnType type, std::string_view data_type);
 // As admitted, except that a date or datetime column is submitted as an
@@ -44,6 +52,10 @@ bool data_type_admitted(ColumnType type, std::string_view data_type);
 bool data_type_fits_model(ColumnType type, std::string_view data_type, bool adam);
 // "DATE9." for a date and "DATETIME20." for a datetime column under ADaM.
 std::optional<std::string_view> expected_display_format(ColumnType type, bool adam);
+
+// The metadata keys a governed field reserves at the root (ten keys) or in a
+// column (thirteen; "origin", the single-origin key, not "origins").
+std::span<const SubmissionField> reserved_metadata_keys(bool column_level);
 
 // The metadata keys of the root map (no column) or of a column's map that a
 // governed field reserves, each reported with SubmissionReservedMetadata.
