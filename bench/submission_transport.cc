@@ -27,6 +27,7 @@
 #include "core/submission_transport/transport_check.h"
 #include "core/submission_transport/transport_lengths.h"
 #include "smoke.h"
+#include "support/composed_columns.h"
 
 namespace {
 
@@ -65,24 +66,27 @@ AdlbTransport make_adlb_transport() {
     }
     fields.push_back({output.columns[index].name, kind});
     columns.push_back(std::make_shared<const quelt::TableColumn>(std::move(column)));
-    quelt::ComposedColumn composed;
-    composed.name = output.columns[index].name;
-    composed.column_type = output.columns[index].type;
-    composed.data_type = static_cast<std::size_t>(kind);
-    if (composed.name == "USUBJID" || composed.name == "PARAMCD" || composed.name == "AVISITN") {
+    const quelt::DefineDataType data_types[] = {
+        quelt::DefineDataType::Text, quelt::DefineDataType::Integer, quelt::DefineDataType::Float,
+        quelt::DefineDataType::Date, quelt::DefineDataType::Datetime};
+    quelt::ComposedColumn composed = quelt::testing::composed_column_of(
+        output.columns[index].name, output.columns[index].type,
+        data_types[static_cast<std::size_t>(output.columns[index].type)]);
+    const std::string& name = quelt::composed_column_name(composed);
+    if (name == "USUBJID" || name == "PARAMCD" || name == "AVISITN") {
       composed.key_sequence = dataset.columns.size() + 1;
     }
-    if (composed.name == "PARAMCD") {
+    if (name == "PARAMCD") {
       paramcd = index;
-      composed.submission.codelist = quelt::LocatedText{"CL.PARAMCD"};
+      quelt::testing::submission_of(composed).codelist = quelt::testing::submission_text("CL.PARAMCD");
     }
-    if (composed.name == "ANRIND") {
+    if (name == "ANRIND") {
       quelt::ComposedValueEntry entry;
       entry.id = "ANRIND.ALB";
       entry.spec_path = "adam.specs[0].columns[13].submission.value_level[0]";
       entry.column = composed;
-      entry.column.submission.codelist = quelt::LocatedText{"CL.NRIND"};
-      entry.where.push_back(quelt::ComposedWhereCondition{paramcd, {"ALB"}, false});
+      quelt::testing::submission_of(entry.column).codelist = quelt::testing::submission_text("CL.NRIND");
+      entry.where.push_back(quelt::CompiledWhereCondition{{"ALB"}, paramcd, false});
       composed.value_level.push_back(std::move(entry));
     }
     dataset.columns.push_back(std::move(composed));

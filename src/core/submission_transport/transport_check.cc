@@ -83,11 +83,11 @@ class VocabularyRules {
   explicit VocabularyRules(const ComposedDefine& define)
       : define_(define), codelists_(index_codelists_by_id(define.codelists)) {}
 
-  VocabularyRule rule_for(const ColumnSubmissionMetadata& metadata) {
+  VocabularyRule rule_for(const SubmissionColumn& metadata) {
     VocabularyRule rule;
-    rule.inventory = metadata.inventory_vocabulary.value_or(false);
+    rule.inventory = metadata.inventory_vocabulary && metadata.inventory_vocabulary->value;
     if (!metadata.codelist || codelists_.empty()) return rule;
-    const auto found = codelists_.find(std::string_view(metadata.codelist->text));
+    const auto found = codelists_.find(std::string_view(metadata.codelist->value));
     if (found == codelists_.end()) return rule;
     rule.codelist = found->second;
     const std::optional<CodelistItemList>& items = rule.codelist->codelist.items;
@@ -129,7 +129,7 @@ PathDiagnostic vocabulary_finding(const ComposedDataset& dataset, const HeldArti
                : DiagnosticKind::SubmissionInventoryFailed,
       path, kVocabularyDetail);
   finding = with_context_text(std::move(finding), "dataset", dataset.name);
-  finding = with_context_text(std::move(finding), "column", column.name);
+  finding = with_context_text(std::move(finding), "column", composed_column_name(column));
   finding = with_context_text(std::move(finding), "artifact", dataset.artifact);
   finding = with_context_value(std::move(finding), "row",
                                JsonValue::integer(static_cast<std::int64_t>(row)));
@@ -150,7 +150,7 @@ std::expected<void, PathDiagnostic> check_vocabulary_values(const ComposedDefine
   const std::uint64_t rows = artifact.row_count();
   for (std::uint64_t column_idx = 0; column_idx < dataset.columns.size(); ++column_idx) {
     const ComposedColumn& column = dataset.columns[column_idx];
-    const VocabularyRule column_rule = rules.rule_for(column.submission);
+    const VocabularyRule column_rule = rules.rule_for(composed_submission(column));
     const std::uint64_t readable = artifact.readable_rows(column_idx);
     if (column.value_level.empty()) {
       if (column_rule.tests_cells() && readable > 0) {
@@ -172,7 +172,7 @@ std::expected<void, PathDiagnostic> check_vocabulary_values(const ComposedDefine
     std::vector<VocabularyRule> entry_rules;
     entry_rules.reserve(column.value_level.size());
     for (const ComposedValueEntry& entry : column.value_level) {
-      entry_rules.push_back(rules.rule_for(entry.column.submission));
+      entry_rules.push_back(rules.rule_for(composed_submission(entry.column)));
     }
     for (std::uint64_t row = 0; row < rows; ++row) {
       const ComposedValueEntry* matched = nullptr;
@@ -231,8 +231,8 @@ std::expected<void, PathDiagnostic> check_value_rules(const ComposedDefine& defi
     value_rules.strict_text = xpt;
     value_rules.numbers = xpt;
     value_rules.dates = xpt && define.section.model == SectionModel::Adam &&
-                        (column.column_type == ColumnType::Date ||
-                         column.column_type == ColumnType::DateTime);
+                        (column.entry.type.value == ColumnType::Date ||
+                         column.entry.type.value == ColumnType::DateTime);
     const std::uint64_t readable = artifact.readable_rows(column_idx);
     if (readable > 0) {
       std::optional<PathDiagnostic> finding;
@@ -262,7 +262,7 @@ std::expected<void, PathDiagnostic> check_artifact_columns(
     const ComposedDataset& dataset, std::span<const std::string_view> names) {
   bool same = names.size() == dataset.columns.size();
   for (std::size_t position = 0; same && position < names.size(); ++position) {
-    same = names[position] == dataset.columns[position].name;
+    same = names[position] == composed_column_name(dataset.columns[position]);
   }
   if (same) return {};
   return std::unexpected(artifact_contract_diagnostic(
@@ -273,7 +273,7 @@ std::expected<bool, PathDiagnostic> entry_selects_row(const ComposedValueEntry& 
                                                       const HeldArtifact& artifact,
                                                       std::uint64_t row,
                                                       const ComposedDataset& dataset) {
-  for (const ComposedWhereCondition& condition : entry.where) {
+  for (const CompiledWhereCondition& condition : entry.where) {
     const auto cell = read_held_cell(artifact, row, condition.column);
     if (!cell) {
       return std::unexpected(
@@ -302,7 +302,7 @@ PathDiagnostic add_row_key_context(PathDiagnostic diagnostic, const ComposedData
     if (!column.key_sequence) continue;
     const auto cell = read_held_cell(artifact, row, column_idx);
     if (!cell) return artifact_contract_diagnostic(dataset, "held artifact key access");
-    names.push_back(JsonValue::string(column.name));
+    names.push_back(JsonValue::string(composed_column_name(column)));
     values.push_back(value_to_json(*cell));
   }
   diagnostic = with_context_value(std::move(diagnostic), "key_columns",
@@ -316,7 +316,7 @@ PathDiagnostic transport_value_diagnostic(const ComposedDataset& dataset,
                                           std::uint64_t column, const CellRef& cell,
                                           TransportReason reason) {
   QUELT_CHECK_LT(column, dataset.columns.size(), "a reported cell is in a composed column");
-  const std::string& name = dataset.columns[column].name;
+  const std::string& name = composed_column_name(dataset.columns[column]);
   std::string path = dataset_spec_path(dataset, ".columns.");
   path.append(name);
   PathDiagnostic finding = new_path_diagnostic(is_text_transport_reason(reason)
@@ -345,7 +345,7 @@ PathDiagnostic boolean_cell_diagnostic(const ComposedDefine& define,
                                                "dataset_json", "schema_violation: boolean cell");
   finding = with_context_bool(std::move(finding), "value", value);
   finding = with_context_text(std::move(finding), "dataset", dataset.name);
-  finding = with_context_text(std::move(finding), "column", dataset.columns[column].name);
+  finding = with_context_text(std::move(finding), "column", composed_column_name(dataset.columns[column]));
   return with_context_value(std::move(finding), "row",
                             JsonValue::integer(static_cast<std::int64_t>(row)));
 }
@@ -355,7 +355,7 @@ std::string column_submission_spec_path(const ComposedValueEntry* entry,
                                         const ComposedColumn& column) {
   if (entry != nullptr) return entry->spec_path;
   std::string path = dataset_spec_path(dataset, ".columns.");
-  path.append(column.name).append(".submission");
+  path.append(composed_column_name(column)).append(".submission");
   return path;
 }
 
@@ -388,7 +388,7 @@ std::expected<void, PathDiagnostic> check_transport_artifact(const ComposedDefin
   QUELT_RETURN_IF_ERROR(check_artifact_columns(dataset, names));
   for (std::size_t position = 0; position < dataset.columns.size(); ++position) {
     // A declared column type and a column kind share their codes.
-    const auto declared = static_cast<ColumnKind>(dataset.columns[position].column_type);
+    const auto declared = static_cast<ColumnKind>(dataset.columns[position].entry.type.value);
     if (artifact.headers()[position].kind != declared) {
       return std::unexpected(artifact_contract_diagnostic(
           dataset, "published artifact fields, order or types differ from the output contract"));

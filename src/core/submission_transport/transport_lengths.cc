@@ -13,6 +13,7 @@
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/submission_composition/composed_define.h"
+#include "core/submission_composition/define_composition.h"
 #include "core/submission_transport/held_cells_internal.h"
 #include "core/submission_transport/transport_check.h"
 
@@ -20,15 +21,8 @@ namespace quelt {
 
 namespace {
 
-// The position of "text" among the Define data types.
-constexpr std::size_t kDefineTextDataType = 0;
 constexpr std::uint64_t kDateTextWidth = 10;      // YYYY-MM-DD
 constexpr std::uint64_t kDateTimeTextWidth = 19;  // YYYY-MM-DDTHH:MM:SS
-
-// A dataset of supplemental qualifiers, whose widths are its own.
-bool is_supplemental_dataset_name(std::string_view name) {
-  return name.size() >= 4 && name.starts_with("SUPP");
-}
 
 // The key a width is pooled under: the column name alone, or for a
 // supplemental dataset its position too. Every column of an ordinary
@@ -45,7 +39,7 @@ TransportLengthKey length_key(bool supplemental, std::size_t dataset, std::strin
 }
 
 bool column_is_measured(const ComposedColumn& column, SectionModel model) {
-  switch (column.column_type) {
+  switch (column.entry.type.value) {
     case ColumnType::Str:
       return true;
     case ColumnType::Date:
@@ -137,13 +131,13 @@ std::expected<void, PathDiagnostic> measure_transport_lengths(ComposedDefine& de
   for (std::size_t dataset_idx = 0; dataset_idx < define.datasets.size(); ++dataset_idx) {
     const ComposedDataset& dataset = define.datasets[dataset_idx];
     const HeldArtifact* artifact = plan[dataset_idx] ? &*plan[dataset_idx] : nullptr;
-    const bool supplemental = is_supplemental_dataset_name(dataset.name);
+    const bool supplemental = is_supplemental_qualifier_name(dataset.name);
     auto& columns = entry_widths.emplace_back(dataset.columns.size());
     for (std::uint64_t column_idx = 0; column_idx < dataset.columns.size(); ++column_idx) {
       const ComposedColumn& column = dataset.columns[column_idx];
       if (!column_is_measured(column, model)) continue;
       QUELT_ASSIGN_OR_RETURN(ColumnWidths widths, measure_column(dataset, column_idx, artifact));
-      std::uint64_t& width = pooled[length_key(supplemental, dataset_idx, column.name)];
+      std::uint64_t& width = pooled[length_key(supplemental, dataset_idx, composed_column_name(column))];
       width = std::max(width, widths.column);
       columns[column_idx] = std::move(widths.entries);
     }
@@ -153,20 +147,20 @@ std::expected<void, PathDiagnostic> measure_transport_lengths(ComposedDefine& de
   // leaves the records as they were.
   for (std::size_t dataset_idx = 0; dataset_idx < define.datasets.size(); ++dataset_idx) {
     ComposedDataset& dataset = define.datasets[dataset_idx];
-    const bool supplemental = is_supplemental_dataset_name(dataset.name);
+    const bool supplemental = is_supplemental_qualifier_name(dataset.name);
     for (std::size_t column_idx = 0; column_idx < dataset.columns.size(); ++column_idx) {
       const auto& entries = entry_widths[dataset_idx][column_idx];
       if (!entries) continue;
       ComposedColumn& column = dataset.columns[column_idx];
-      const auto found = pooled.find(length_key(supplemental, dataset_idx, column.name));
+      const auto found = pooled.find(length_key(supplemental, dataset_idx, composed_column_name(column)));
       QUELT_CHECK(found != pooled.end(), "no entry found for key");
       const std::uint64_t length = std::max<std::uint64_t>(found->second, 1);
       column.measured_length = length;
-      if (column.data_type == kDefineTextDataType) column.length = std::to_string(length);
+      if (column.data_type == DefineDataType::Text) column.length = std::to_string(length);
       const std::size_t measured_entries = std::min(entries->size(), column.value_level.size());
       for (std::size_t entry_idx = 0; entry_idx < measured_entries; ++entry_idx) {
         ComposedColumn& entry = column.value_level[entry_idx].column;
-        if (entry.data_type == kDefineTextDataType) {
+        if (entry.data_type == DefineDataType::Text) {
           entry.length = std::to_string(std::max<std::uint64_t>((*entries)[entry_idx], 1));
         }
       }

@@ -46,13 +46,13 @@ ComposedCodelist codelist_of(std::string id, std::vector<OwnedCell> values) {
 
 ComposedColumn bound_column(std::string name, ColumnType type, std::string codelist) {
   ComposedColumn column = column_of(std::move(name), type);
-  column.submission.codelist = LocatedText{std::move(codelist)};
+  testing::submission_of(column).codelist = testing::submission_text(std::move(codelist));
   return column;
 }
 
 ComposedColumn inventory_column(std::string name, ColumnType type) {
   ComposedColumn column = column_of(std::move(name), type);
-  column.submission.inventory_vocabulary = true;
+  testing::submission_of(column).inventory_vocabulary = Located<bool>{true, {}};
   return column;
 }
 
@@ -191,7 +191,7 @@ TEST(TransportCheck, VocabularyFindingsNameTheCellAndItsKeys) {
 
 TEST(TransportCheck, CodelistWinsOverInventoryAndTheInventoryTakesOnlyDeclaredTexts) {
   ComposedColumn both = bound_column("RDOMAIN", ColumnType::Str, "CL.YN");
-  both.submission.inventory_vocabulary = true;
+  testing::submission_of(both).inventory_vocabulary = Located<bool>{true, {}};
   const ComposedDataset dataset =
       dataset_of({both, inventory_column("IDVARN", ColumnType::Int)});
   ComposedDefine define = section(TransportKind::DatasetJson);
@@ -265,7 +265,7 @@ TEST(TransportCheck, AnEntrysCodelistHoldsOnTheRowsItSelects) {
   weight.id = "LBORRES.WEIGHT";
   weight.spec_path = "sdtm.specs[1].columns[2].submission.value_level[0]";
   weight.column = bound_column("LBORRES", ColumnType::Str, "CL.WEIGHT");
-  weight.where.push_back(ComposedWhereCondition{0, {"WEIGHT"}, false});
+  weight.where.push_back(CompiledWhereCondition{{"WEIGHT"}, 0, false});
   result.value_level.push_back(weight);
   const ComposedDataset dataset = dataset_of({column_of("LBTESTCD", ColumnType::Str), result});
   const auto check = [&](std::vector<OwnedCell> tests, std::vector<OwnedCell> results) {
@@ -286,9 +286,9 @@ TEST(TransportCheck, AnEntrysCodelistHoldsOnTheRowsItSelects) {
 
 TEST(TransportCheck, WhereConditionsOnMissingAndNegatedCells) {
   ComposedValueEntry entry;
-  entry.where.push_back(ComposedWhereCondition{0, {"A", "B"}, false});
+  entry.where.push_back(CompiledWhereCondition{{"A", "B"}, 0, false});
   ComposedValueEntry negated;
-  negated.where.push_back(ComposedWhereCondition{0, {"A"}, true});
+  negated.where.push_back(CompiledWhereCondition{{"A"}, 0, true});
   const ComposedDataset dataset = dataset_of({column_of("TESTCD", ColumnType::Str)});
   const HeldArtifact artifact =
       artifact_of(dataset, {{std::string("B"), Missing{}, std::string("A")}});
@@ -308,7 +308,8 @@ TEST(TransportCheck, UnreadableCellsAreContractFindings) {
   {
     ComposedColumn result = column_of("LBORRES", ColumnType::Str);
     ComposedValueEntry entry;
-    entry.where.push_back(ComposedWhereCondition{0, {"WEIGHT"}, false});
+    entry.column = column_of("LBORRES", ColumnType::Str);
+    entry.where.push_back(CompiledWhereCondition{{"WEIGHT"}, 0, false});
     result.value_level.push_back(entry);
     const ComposedDataset dataset = dataset_of({column_of("LBTESTCD", ColumnType::Str), result});
     const HeldArtifact held = artifact_of(dataset, {{std::string("WEIGHT")}, {std::string("1")}});

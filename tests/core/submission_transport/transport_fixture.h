@@ -13,20 +13,31 @@
 #include "core/column_table/column_table.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/submission_transport/held_artifact.h"
+#include "support/composed_columns.h"
 
 namespace quelt::transport_testing {
 
 inline ColumnKind kind_of(ColumnType type) { return static_cast<ColumnKind>(type); }
 
 // The Define data type of a column type: text, integer, float, date, datetime.
-inline std::size_t define_data_type_of(ColumnType type) { return static_cast<std::size_t>(type); }
+inline DefineDataType define_data_type_of(ColumnType type) {
+  switch (type) {
+    case ColumnType::Str:
+      return DefineDataType::Text;
+    case ColumnType::Int:
+      return DefineDataType::Integer;
+    case ColumnType::Float:
+      return DefineDataType::Float;
+    case ColumnType::Date:
+      return DefineDataType::Date;
+    case ColumnType::DateTime:
+      return DefineDataType::Datetime;
+  }
+  return DefineDataType::Text;
+}
 
 inline ComposedColumn column_of(std::string name, ColumnType type) {
-  ComposedColumn column;
-  column.name = std::move(name);
-  column.column_type = type;
-  column.data_type = define_data_type_of(type);
-  return column;
+  return testing::composed_column_of(std::move(name), type, define_data_type_of(type));
 }
 
 inline ColumnTable table_of(const std::vector<ColumnField>& fields,
@@ -47,7 +58,7 @@ inline ColumnTable table_of(const std::vector<ColumnField>& fields,
 inline std::vector<ColumnField> headers_of(const ComposedDataset& dataset) {
   std::vector<ColumnField> fields;
   for (const ComposedColumn& column : dataset.columns) {
-    fields.push_back(ColumnField{column.name, kind_of(column.column_type)});
+    fields.push_back(ColumnField{composed_column_name(column), kind_of(column.entry.type.value)});
   }
   return fields;
 }

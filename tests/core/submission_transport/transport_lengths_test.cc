@@ -104,7 +104,7 @@ TEST(TransportLengths, AdamDatesAreNotMeasured) {
   Measured m;
   m.define.section.model = SectionModel::Adam;
   ComposedColumn date = column_of("ADT", ColumnType::Date);
-  date.data_type = 1;  // an integer SAS date
+  date.data_type = DefineDataType::Integer;  // an integer SAS date
   date.length = "8";
   m.add(named_dataset("ADSL", {date, column_of("ADTM", ColumnType::DateTime)}),
         std::vector<std::vector<OwnedCell>>{{CalendarDate{2020, 1, 2}},
@@ -122,11 +122,11 @@ TEST(TransportLengths, EntriesTakeTheWidestValueOfTheirOwnRows) {
   ComposedColumn result = column_of("LBORRES", ColumnType::Str);
   ComposedValueEntry weight;
   weight.column = column_of("LBORRES", ColumnType::Str);
-  weight.where.push_back(ComposedWhereCondition{0, {"WEIGHT"}, false});
+  weight.where.push_back(CompiledWhereCondition{{"WEIGHT"}, 0, false});
   ComposedValueEntry not_height = weight;
-  not_height.where[0] = ComposedWhereCondition{0, {"HEIGHT"}, true};
+  not_height.where[0] = CompiledWhereCondition{{"HEIGHT"}, 0, true};
   ComposedValueEntry numeric = weight;
-  numeric.column.data_type = 2;
+  numeric.column.data_type = DefineDataType::Float;
   numeric.column.length = "5";
   result.value_level = {weight, not_height, numeric};
   m.add(named_dataset("LB", {column_of("LBTESTCD", ColumnType::Str), result}),
