@@ -119,11 +119,12 @@ BENCHMARK(BM_PublicTableWithArrowView)
     ->Arg(kFullRows)
     ->Unit(benchmark::kMillisecond);
 
-void BM_TypedRowsText(benchmark::State& state) {
-  const OutputTable& table = adlb_table(state.range(0));
+// Writes the rows text with `write` once per iteration, counting its bytes.
+template <class Write>
+void measure_rows_text(benchmark::State& state, const Write& write) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
-    auto text = quelt::write_table_rows_json(table, {});
+    auto text = write();
     if (!text) {
       state.SkipWithError("the rows text was refused");
       break;
@@ -132,6 +133,11 @@ void BM_TypedRowsText(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void BM_TypedRowsText(benchmark::State& state) {
+  const OutputTable& table = adlb_table(state.range(0));
+  measure_rows_text(state, [&table] { return quelt::write_table_rows_json(table, {}); });
 }
 BENCHMARK(BM_TypedRowsText)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
 
@@ -149,22 +155,14 @@ void BM_SourceTypedRowsText(benchmark::State& state) {
     state.SkipWithError("the source table was refused");
     return;
   }
-  std::uint64_t bytes = 0;
-  for (auto _ : state) {
+  measure_rows_text(state, [&source] {
     quelt::RowsTextBuffer buffer;
-    if (!quelt::append_table_rows_json(buffer, *source)) {
-      state.SkipWithError("the rows text was refused");
-      break;
+    if (auto appended = quelt::append_table_rows_json(buffer, *source); !appended) {
+      return decltype(quelt::close_rows_text(std::move(buffer)))(
+          std::unexpect, std::move(appended).error());
     }
-    auto text = quelt::close_rows_text(std::move(buffer));
-    if (!text) {
-      state.SkipWithError("the rows text was refused");
-      break;
-    }
-    bytes = (*text)->size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+    return quelt::close_rows_text(std::move(buffer));
+  });
 }
 BENCHMARK(BM_SourceTypedRowsText)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
 
