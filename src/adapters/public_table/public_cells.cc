@@ -13,37 +13,6 @@
 namespace quelt {
 namespace {
 
-// Whether the date lies in the calendar: years 1 to 9999, each month's own
-// days.
-bool in_calendar(const CalendarDate& date) {
-  static constexpr std::uint8_t kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (date.year == 0 || date.year > 9999 || date.month == 0 || date.month > 12 || date.day == 0) {
-    return false;
-  }
-  if (date.day <= kMonthDays[date.month - 1]) return true;
-  const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
-  return date.month == 2 && leap && date.day == 29;
-}
-
-// Days since 1970-01-01 of a date in the calendar, in closed form: the year
-// is counted from March, so that the leap day ends it.
-std::int64_t days_since_epoch(const CalendarDate& date) {
-  QUELT_CHECK(in_calendar(date), "validated datetime");
-  const std::int64_t year = std::int64_t{date.year} - (date.month <= 2 ? 1 : 0);
-  const std::int64_t era = year / 400;  // years are never negative here
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t month_from_march = date.month > 2 ? date.month - 3 : date.month + 9;
-  const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + date.day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146'097 + day_of_era - 719'468;
-}
-
-std::int64_t public_datetime_seconds(const DateTime& datetime) {
-  return days_since_epoch(datetime.date) * kSecondsPerDay + std::int64_t{datetime.hour} * 3'600 +
-         std::int64_t{datetime.minute} * 60 + std::int64_t{datetime.second};
-}
-
 PublicColumn empty_public_column_for(ColumnType type, std::uint64_t rows) {
   switch (type) {
     case ColumnType::Str: {
@@ -114,7 +83,7 @@ bool push_public_cell(PublicColumn& column, const CellRef& cell) {
       if (present && value == nullptr) return false;
       push_wide_cell(
           column.int64_values(),
-          present ? std::optional<std::int64_t>(public_datetime_seconds(*value)) : std::nullopt);
+          present ? std::optional<std::int64_t>(unix_seconds_from_datetime(*value)) : std::nullopt);
       return true;
     }
     case PublicColumn::Kind::List:
@@ -326,7 +295,7 @@ std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnT
                              [last = CalendarDate{1970, 1, 1}, days = std::int64_t{0}](
                                  const DateTime& datetime) mutable {
                                if (!(datetime.date == last)) {
-                                 days = days_since_epoch(datetime.date);
+                                 days = unix_days_from_date(datetime.date);
                                  last = datetime.date;
                                }
                                return days * kSecondsPerDay + std::int64_t{datetime.hour} * 3'600 +
@@ -359,7 +328,7 @@ std::expected<std::vector<NamedPublicColumn>, UnfillableCell> fill_columns_of(
 }  // namespace
 
 std::int32_t public_date_days(const CalendarDate& date) {
-  return static_cast<std::int32_t>(days_since_epoch(date));
+  return static_cast<std::int32_t>(unix_days_from_date(date));
 }
 
 std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const FrameCells& source,

@@ -304,15 +304,20 @@ TEST(PublicCells, DatesOutsideTheCalendarAreInternalErrors) {
 }
 
 // Day counts over the whole calendar, leap days and century years included,
-// against the checked conversion of date-times.
+// against the reading of day counts back into dates and the date-time
+// seconds.
 TEST(PublicCells, DayCountsOfEveryDateInTheCalendar) {
   std::uint64_t mismatches = 0;
   for (std::uint16_t year = 1; year <= 9999; ++year) {
     for (std::uint8_t month = 1; month <= 12; ++month) {
       for (std::uint8_t day = 1; day <= days_in_month(year, month); ++day) {
+        // Against the reading of day counts back into dates, written apart.
         const CalendarDate date{year, month, day};
-        const std::int64_t seconds = unix_seconds_from_datetime(DateTime{date, 0, 0, 0});
-        if (public_date_days(date) != seconds / kSecondsPerDay) ++mismatches;
+        const std::int32_t days = public_date_days(date);
+        if (date_from_unix_days(days, 0) != std::optional<CalendarDate>(date)) ++mismatches;
+        if (unix_seconds_from_datetime(DateTime{date, 0, 0, 0}) != days * kSecondsPerDay) {
+          ++mismatches;
+        }
       }
     }
   }
