@@ -96,10 +96,7 @@ void BM_MemcpyIntoFreshBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(source.size() * state.iterations()));
 }
-BENCHMARK(BM_MemcpyIntoFreshBytes)
-    ->Arg(kQuickRows)
-    ->Arg(kFullRows)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyIntoFreshBytes)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
 
 void BM_PublicTableWithArrowView(benchmark::State& state) {
   const OutputTable& table = adlb_table(state.range(0));
@@ -158,8 +155,8 @@ void BM_SourceTypedRowsText(benchmark::State& state) {
   measure_rows_text(state, [&source] {
     quelt::RowsTextBuffer buffer;
     if (auto appended = quelt::append_table_rows_json(buffer, *source); !appended) {
-      return decltype(quelt::close_rows_text(std::move(buffer)))(
-          std::unexpect, std::move(appended).error());
+      return decltype(quelt::close_rows_text(std::move(buffer)))(std::unexpect,
+                                                                 std::move(appended).error());
     }
     return quelt::close_rows_text(std::move(buffer));
   });

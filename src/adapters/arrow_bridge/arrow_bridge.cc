@@ -59,8 +59,8 @@ std::uint64_t set_bits_in_range(std::span<const std::uint64_t> words, std::uint6
 
 // Bits [start, end) moved to bit 0 of `out`, (end - start + 7) / 8 bytes,
 // the bits past `end - start` clear.
-void copy_shifted_bits(std::span<const std::uint64_t> words, std::uint64_t start,
-                       std::uint64_t end, std::uint8_t* out) {
+void copy_shifted_bits(std::span<const std::uint64_t> words, std::uint64_t start, std::uint64_t end,
+                       std::uint8_t* out) {
   const std::uint64_t count = end - start;
   const std::uint64_t shift = start % 64;
   const std::uint64_t first = start / 64;

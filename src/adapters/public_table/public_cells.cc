@@ -278,8 +278,8 @@ std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnT
         // Dates repeat down a column (a subject's visits, a sorted table):
         // the last conversion is kept.
         append_buffer_values(filled.days(), *dates, start, end,
-                             [last = CalendarDate{1970, 1, 1}, days = std::int32_t{0}](
-                                 const CalendarDate& date) mutable {
+                             [last = CalendarDate{1970, 1, 1},
+                              days = std::int32_t{0}](const CalendarDate& date) mutable {
                                if (!(date == last)) {
                                  days = public_date_days(date);
                                  last = date;
@@ -292,8 +292,8 @@ std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnT
     case ColumnType::DateTime:
       if (const auto* datetimes = std::get_if<column_storage::DateTimeValues>(&storage)) {
         append_buffer_values(filled.int64_values(), *datetimes, start, end,
-                             [last = CalendarDate{1970, 1, 1}, days = std::int64_t{0}](
-                                 const DateTime& datetime) mutable {
+                             [last = CalendarDate{1970, 1, 1},
+                              days = std::int64_t{0}](const DateTime& datetime) mutable {
                                if (!(datetime.date == last)) {
                                  days = unix_days_from_date(datetime.date);
                                  last = datetime.date;

@@ -16,7 +16,7 @@ namespace quelt {
 namespace {
 
 // Columns "n" (the row number) and "s" (its text) over `rows` rows.
-ColumnTable numbered_table(std::int64_t rows) {
+ColumnTable numbered_decoded_table(std::int64_t rows) {
   IntValues numbers;
   Text texts;
   for (std::int64_t row = 0; row < rows; ++row) {
@@ -30,16 +30,16 @@ ColumnTable numbered_table(std::int64_t rows) {
       .value();
 }
 
-using Read = std::expected<CellRef, OutOfBounds>;
+using WindowRead = std::expected<CellRef, OutOfBounds>;
 
-Read cell(std::int64_t value) { return CellRef(value); }
-Read outside(std::uint64_t row, std::uint64_t column) {
+WindowRead window_cell(std::int64_t value) { return CellRef(value); }
+WindowRead window_outside(std::uint64_t row, std::uint64_t column) {
   return std::unexpected(OutOfBounds{row, column});
 }
 
 TEST(DecodedTableRows, WindowsAndWholeTables) {
-  const ColumnTable twelve = numbered_table(12);
-  const ColumnTable empty = numbered_table(0);
+  const ColumnTable twelve = numbered_decoded_table(12);
+  const ColumnTable empty = numbered_decoded_table(0);
   const ColumnTableRows whole(twelve);
   const ColumnTableRows none(empty);
   const RowSlice window(whole, 10, 5);
@@ -50,17 +50,26 @@ TEST(DecodedTableRows, WindowsAndWholeTables) {
     const char* name;
     const RowSource* source;
     std::uint64_t rows;
-    std::vector<std::pair<std::uint64_t, Read>> reads;  // (row, answer) in column 0
+    std::vector<std::pair<std::uint64_t, WindowRead>> reads;  // (row, answer) in column 0
   };
   const Case cases[] = {
       // A window past the table's end: its own rows first, the table's after.
       {"offset 10, length 5 over 12 rows",
        &window,
        5,
-       {{0, cell(10)}, {1, cell(11)}, {2, outside(12, 0)}, {5, outside(5, 0)}}},
-      {"a window of no rows", &empty_window, 0, {{0, outside(0, 0)}, {1, outside(1, 0)}}},
-      {"a table of no rows", &none, 0, {{0, outside(0, 0)}}},
-      {"the whole table", &whole, 12, {{0, cell(0)}, {11, cell(11)}, {12, outside(12, 0)}}},
+       {{0, window_cell(10)},
+        {1, window_cell(11)},
+        {2, window_outside(12, 0)},
+        {5, window_outside(5, 0)}}},
+      {"a window of no rows",
+       &empty_window,
+       0,
+       {{0, window_outside(0, 0)}, {1, window_outside(1, 0)}}},
+      {"a table of no rows", &none, 0, {{0, window_outside(0, 0)}}},
+      {"the whole table",
+       &whole,
+       12,
+       {{0, window_cell(0)}, {11, window_cell(11)}, {12, window_outside(12, 0)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +81,7 @@ TEST(DecodedTableRows, WindowsAndWholeTables) {
     }
   }
   // A column past the table's is outside whatever the row.
-  EXPECT_EQ(window.read_cell(0, 2), outside(10, 2));
+  EXPECT_EQ(window.read_cell(0, 2), window_outside(10, 2));
   EXPECT_EQ(std::get<std::string_view>(*window.read_cell(1, 1)), "11");
 }
 
