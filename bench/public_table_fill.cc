@@ -12,16 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "adapters/arrow_bridge/arrow_bridge.h"
+#include "adapters/public_table/public_column_table.h"
 #include "adapters/public_table/public_table.h"
 #include "adapters/table_rows/public_output.h"
 #include "adapters/table_rows/rows_text.h"
 #include "adlb_output.h"
+#include "core/column_table/column_table.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "smoke.h"
 
@@ -77,6 +80,24 @@ void BM_MemcpyOfPublicBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOfPublicBytes)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
 
+// The same copy into memory allocated for it, as the public table's buffers
+// are: the first touch of each fresh page is paid here too, unless the
+// allocator keeps freed memory (run with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=...:glibc.malloc.mmap_threshold=...
+// for the warm figures).
+void BM_MemcpyIntoFreshBytes(benchmark::State& state) {
+  const OutputTable& table = adlb_table(state.range(0));
+  const std::vector<char> source(public_bytes(table), 'x');
+  for (auto _ : state) {
+    auto target = std::make_unique_for_overwrite<char[]>(source.size());
+    std::memcpy(target.get(), source.data(), source.size());
+    benchmark::DoNotOptimize(target.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(source.size() * state.iterations()));
+}
+BENCHMARK(BM_MemcpyIntoFreshBytes)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
+
 void BM_PublicTableWithArrowView(benchmark::State& state) {
   const OutputTable& table = adlb_table(state.range(0));
   const std::vector<std::uint64_t> selection = every_column(table);
@@ -95,11 +116,12 @@ BENCHMARK(BM_PublicTableWithArrowView)
     ->Arg(kFullRows)
     ->Unit(benchmark::kMillisecond);
 
-void BM_TypedRowsText(benchmark::State& state) {
-  const OutputTable& table = adlb_table(state.range(0));
+// Writes the rows text with `write` once per iteration, counting its bytes.
+template <class Write>
+void measure_rows_text(benchmark::State& state, const Write& write) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
-    auto text = quelt::write_table_rows_json(table, {});
+    auto text = write();
     if (!text) {
       state.SkipWithError("the rows text was refused");
       break;
@@ -109,6 +131,36 @@ void BM_TypedRowsText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
+
+void BM_TypedRowsText(benchmark::State& state) {
+  const OutputTable& table = adlb_table(state.range(0));
+  measure_rows_text(state, [&table] { return quelt::write_table_rows_json(table, {}); });
+}
 BENCHMARK(BM_TypedRowsText)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
+
+// The same rows as a decoded source, a column table, as a report's source
+// entries render theirs.
+void BM_SourceTypedRowsText(benchmark::State& state) {
+  const OutputTable& table = adlb_table(state.range(0));
+  auto public_table = quelt::output_public_table(table, every_column(table), 0);
+  if (!public_table) {
+    state.SkipWithError("the public table was refused");
+    return;
+  }
+  auto source = quelt::column_table_from_public_table(*std::move(public_table));
+  if (!source) {
+    state.SkipWithError("the source table was refused");
+    return;
+  }
+  measure_rows_text(state, [&source] {
+    quelt::RowsTextBuffer buffer;
+    if (auto appended = quelt::append_table_rows_json(buffer, *source); !appended) {
+      return decltype(quelt::close_rows_text(std::move(buffer)))(std::unexpect,
+                                                                 std::move(appended).error());
+    }
+    return quelt::close_rows_text(std::move(buffer));
+  });
+}
+BENCHMARK(BM_SourceTypedRowsText)->Arg(kQuickRows)->Arg(kFullRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

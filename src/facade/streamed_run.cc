@@ -97,12 +97,13 @@ CutBatch cut_batch(BatchProducer& producer) {
   if (!columns) return table_error(table_error_code::Internal{});
   auto batch_table = new_public_table(*std::move(columns));
   if (!batch_table) return table_error(batch_table.error());
-  const std::vector<ArrowRecordBatch>& batches = arrow_view_batches(*batch_table);
+  // The batch borrows the batch table's buffers and holds it.
+  std::vector<ArrowRecordBatch> batches = held_arrow_view_batches(*batch_table);
   if (batches.empty()) {
     producer.done = true;
     return table_error(table_error_code::Internal{});
   }
-  return batches.front();
+  return std::move(batches.front());
 }
 
 std::expected<std::optional<ArrowRecordBatch>, Failure> read_next_batch(BatchReader& reader) {
@@ -131,7 +132,7 @@ std::expected<std::optional<ArrowRecordBatch>, Failure> read_next_batch(BatchRea
     } else if (auto* ended = std::get_if<stream_state::Ended>(&run.state);
                ended != nullptr && !ended->stream_read) {
       if (!ended->outcome.output_table) return finish(issues_failure(run, ended->outcome));
-      reader.stored = arrow_view_batches(*ended->outcome.output_table);
+      reader.stored = held_arrow_view_batches(*ended->outcome.output_table);
       reader.cursor = 0;
       reader.phase = ReaderPhase::Draining;
       if (reader.stored.empty()) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -38,7 +39,7 @@ bool present(const ArrowArrayData& array, std::int64_t entry) {
 }
 
 template <class T>
-T value_at(const std::vector<std::uint8_t>& buffer, std::int64_t entry) {
+T value_at(std::span<const std::uint8_t> buffer, std::int64_t entry) {
   T value;
   std::memcpy(&value, buffer.data() + static_cast<std::size_t>(entry) * sizeof(T), sizeof(T));
   return value;

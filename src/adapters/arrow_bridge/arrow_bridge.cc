@@ -1,5 +1,6 @@
 #include "adapters/arrow_bridge/arrow_bridge.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -31,68 +32,109 @@ constexpr char kListFormat[] = "+l";
 constexpr char kStructFormat[] = "+s";
 constexpr char kListItemName[] = "item";
 
+static_assert(std::endian::native == std::endian::little,
+              "presence words are read as Arrow bitmaps byte by byte");
+
+// Values [start, end) of a fixed-width column, borrowed.
 template <typename T>
-std::vector<std::uint8_t> arrow_value_buffer(const std::vector<T>& values, std::uint64_t start,
-                                             std::uint64_t end) {
+std::span<const std::uint8_t> arrow_value_buffer(const std::vector<T>& values, std::uint64_t start,
+                                                 std::uint64_t end) {
   QUELT_CHECK_LE(end, values.size(), "an Arrow range lies within its column");
-  const auto* first = reinterpret_cast<const std::uint8_t*>(values.data() + start);
-  return std::vector<std::uint8_t>(first, first + (end - start) * sizeof(T));
+  if (start == end) return {};
+  return {reinterpret_cast<const std::uint8_t*>(values.data() + start), (end - start) * sizeof(T)};
 }
 
-// The validity bits of [start, end), 1 for a present entry, when the range
-// holds a missing entry; otherwise no buffer.
-std::vector<std::uint8_t> arrow_null_bitmap(const Validity& validity, std::uint64_t start,
-                                            std::uint64_t end, std::int64_t& null_count) {
-  null_count = 0;
-  if (!any_absent_in_range(validity, start, end)) return {};
-  std::vector<std::uint8_t> bitmap((end - start + 7) / 8, 0);
+// How many bits of [start, end) are set.
+std::uint64_t set_bits_in_range(std::span<const std::uint64_t> words, std::uint64_t start,
+                                std::uint64_t end) {
+  std::uint64_t count = 0;
+  while (start < end && start % 64 != 0) {
+    count += (words[start / 64] >> (start % 64)) & 1U;
+    ++start;
+  }
+  for (; start + 64 <= end; start += 64) count += std::popcount(words[start / 64]);
+  for (; start < end; ++start) count += (words[start / 64] >> (start % 64)) & 1U;
+  return count;
+}
+
+// Bits [start, end) moved to bit 0 of `out`, (end - start + 7) / 8 bytes,
+// the bits past `end - start` clear.
+void copy_shifted_bits(std::span<const std::uint64_t> words, std::uint64_t start, std::uint64_t end,
+                       std::uint8_t* out) {
+  const std::uint64_t count = end - start;
+  const std::uint64_t shift = start % 64;
+  const std::uint64_t first = start / 64;
+  for (std::uint64_t word = 0; word * 64 < count; ++word) {
+    std::uint64_t bits = words[first + word] >> shift;
+    if (shift != 0 && first + word + 1 < words.size()) {
+      bits |= words[first + word + 1] << (64 - shift);
+    }
+    const std::uint64_t left = count - word * 64;
+    if (left < 64) bits &= (std::uint64_t{1} << left) - 1;
+    const std::uint64_t bytes = std::min<std::uint64_t>(8, (left + 7) / 8);
+    std::memcpy(out + word * 8, &bits, bytes);
+  }
+}
+
+// Appends the null bitmap of [start, end) to `array`, with its null count:
+// none when every entry is present; the presence words themselves when the
+// range starts on a byte and its last byte holds no later entry's bit (it
+// ends on a byte, or where the column ends and the bits are clear); else a
+// shifted copy.
+void append_null_bitmap(const Validity& validity, std::uint64_t start, std::uint64_t end,
+                        ArrowArrayData& array) {
+  array.null_count = 0;
+  const std::uint64_t count = end - start;
+  if (!validity.has_words() || count == 0) {
+    array.buffers.emplace_back();
+    return;
+  }
   const std::span<const std::uint64_t> words = validity.words();
-  if (start % 64 == 0) {
-    // The words' bytes are the bitmap's bytes (bit i of byte i / 8 on a
-    // little-endian host); the bits past `end` are cleared.
-    const std::uint64_t count = end - start;
-    for (std::uint64_t byte = 0; byte < bitmap.size(); ++byte) {
-      const std::uint64_t word = words[start / 64 + byte / 8];
-      bitmap[byte] = static_cast<std::uint8_t>(word >> (byte % 8 * 8));
-    }
-    if (count % 8 != 0) bitmap.back() &= static_cast<std::uint8_t>((1U << (count % 8)) - 1);
-    std::int64_t present = 0;
-    for (const std::uint8_t byte : bitmap) present += std::popcount(byte);
-    null_count = static_cast<std::int64_t>(count) - present;
-    return bitmap;
+  QUELT_CHECK_LE(end, validity.len(), "an Arrow range lies within its presence bits");
+  const std::uint64_t present = set_bits_in_range(words, start, end);
+  if (present == count) {
+    array.buffers.emplace_back();
+    return;
   }
-  for (std::uint64_t entry = start; entry < end; ++entry) {
-    const std::uint64_t bit = entry - start;
-    if (is_present(validity, entry)) {
-      bitmap[bit / 8] |= static_cast<std::uint8_t>(1U << (bit % 8));
-    } else {
-      ++null_count;
-    }
+  array.null_count = static_cast<std::int64_t>(count - present);
+  const std::uint64_t bytes = (count + 7) / 8;
+  if (start % 8 == 0 && (count % 8 == 0 || end == validity.len())) {
+    array.buffers.emplace_back(reinterpret_cast<const std::uint8_t*>(words.data()) + start / 8,
+                               bytes);
+    return;
   }
-  return bitmap;
+  std::uint8_t* bitmap =
+      array.made.emplace_back(std::make_unique_for_overwrite<std::uint8_t[]>(bytes)).get();
+  copy_shifted_bits(words, start, end, bitmap);
+  array.buffers.emplace_back(bitmap, bytes);
 }
 
-// Offsets [start, end] as signed 32-bit values counted from offsets[start].
-std::vector<std::uint8_t> rebase_utf8_offsets(const std::vector<std::uint64_t>& offsets,
-                                              std::uint64_t start, std::uint64_t end) {
+// Offsets [start, end] as signed 32-bit values counted from offsets[start],
+// in a buffer of the array's own.
+void append_rebased_offsets(const std::vector<std::uint64_t>& offsets, std::uint64_t start,
+                            std::uint64_t end, ArrowArrayData& array) {
   QUELT_CHECK_LT(end, offsets.size(), "an Arrow range lies within its offsets");
   // Offsets never decrease: the last one bounds them all.
   QUELT_CHECK(offsets[end] - offsets[start] <=
                   static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()),
               "a public table's batch fits Utf8 offsets");
-  std::vector<std::uint8_t> bytes;
-  bytes.resize((end - start + 1) * sizeof(std::int32_t));
-  auto* rebased = reinterpret_cast<std::int32_t*>(bytes.data());
+  const std::uint64_t count = end - start + 1;
+  // A fresh byte array provides storage for the offsets it is written with.
+  auto made = std::make_unique_for_overwrite<std::uint8_t[]>(count * sizeof(std::int32_t));
+  auto* rebased = reinterpret_cast<std::int32_t*>(made.get());
   const std::uint64_t base = offsets[start];
-  for (std::uint64_t entry = start; entry <= end; ++entry) {
-    rebased[entry - start] = static_cast<std::int32_t>(offsets[entry] - base);
+  const std::uint64_t* from = offsets.data() + start;
+  for (std::uint64_t entry = 0; entry < count; ++entry) {
+    rebased[entry] = static_cast<std::int32_t>(from[entry] - base);
   }
-  return bytes;
+  array.buffers.emplace_back(made.get(), count * sizeof(std::int32_t));
+  array.made.push_back(std::move(made));
 }
 
 // What an exported array keeps alive until its consumer releases it.
 struct ExportedArray {
   SharedArrowArray data;
+  std::shared_ptr<const void> keep_alive;
   std::vector<const void*> buffer_pointers;
   std::vector<std::unique_ptr<ArrowArray>> children;
   std::vector<ArrowArray*> child_pointers;
@@ -111,12 +153,14 @@ void release_exported_array(ArrowArray* array) {
   array->release = nullptr;
 }
 
-void export_array_data(SharedArrowArray data, ArrowArray* out) {
+void export_array_data(SharedArrowArray data, const std::shared_ptr<const void>& keep_alive,
+                       ArrowArray* out) {
   auto exported = std::make_unique<ExportedArray>();
   exported->data = std::move(data);
+  exported->keep_alive = keep_alive;
   const ArrowArrayData& array = *exported->data;
   for (std::size_t index = 0; index < array.buffers.size(); ++index) {
-    const std::vector<std::uint8_t>& buffer = array.buffers[index];
+    const std::span<const std::uint8_t> buffer = array.buffers[index];
     if (!buffer.empty()) {
       exported->buffer_pointers.push_back(buffer.data());
     } else {
@@ -128,7 +172,7 @@ void export_array_data(SharedArrowArray data, ArrowArray* out) {
     auto exported_child = std::make_unique<ArrowArray>();
     exported_child->release = nullptr;
     exported->children.push_back(std::move(exported_child));
-    export_array_data(child, exported->children.back().get());
+    export_array_data(child, keep_alive, exported->children.back().get());
     exported->child_pointers.push_back(exported->children.back().get());
   }
   *out = ArrowArray{};
@@ -298,39 +342,39 @@ SharedArrowArray column_to_arrow_array(const PublicColumn& column, std::uint64_t
     case PublicColumn::Kind::Str: {
       const Text& text = column.text();
       QUELT_CHECK_LT(end, text.offsets.size(), "an Arrow range lies within its column");
-      array->buffers.push_back(arrow_null_bitmap(text.validity, start, end, array->null_count));
-      array->buffers.push_back(rebase_utf8_offsets(text.offsets, start, end));
+      append_null_bitmap(text.validity, start, end, *array);
+      append_rebased_offsets(text.offsets, start, end, *array);
       const std::uint64_t first = text.offsets[start];
       const std::uint64_t last = text.offsets[end];
       QUELT_CHECK_LE(last, text.bytes.size(), "a text offset lies within its bytes");
-      array->buffers.emplace_back(text.bytes.begin() + static_cast<std::ptrdiff_t>(first),
-                                  text.bytes.begin() + static_cast<std::ptrdiff_t>(last));
+      array->buffers.emplace_back(reinterpret_cast<const std::uint8_t*>(text.bytes.data()) + first,
+                                  last - first);
       break;
     }
     case PublicColumn::Kind::Int:
     case PublicColumn::Kind::DateTime: {
       const IntValues& values = column.int64_values();
-      array->buffers.push_back(arrow_null_bitmap(values.validity, start, end, array->null_count));
+      append_null_bitmap(values.validity, start, end, *array);
       array->buffers.push_back(arrow_value_buffer(values.values, start, end));
       break;
     }
     case PublicColumn::Kind::Float: {
       const FloatValues& values = column.float64_values();
-      array->buffers.push_back(arrow_null_bitmap(values.validity, start, end, array->null_count));
+      append_null_bitmap(values.validity, start, end, *array);
       array->buffers.push_back(arrow_value_buffer(values.values, start, end));
       break;
     }
     case PublicColumn::Kind::Date: {
       const DayValues& values = column.days();
-      array->buffers.push_back(arrow_null_bitmap(values.validity, start, end, array->null_count));
+      append_null_bitmap(values.validity, start, end, *array);
       array->buffers.push_back(arrow_value_buffer(values.values, start, end));
       break;
     }
     case PublicColumn::Kind::List: {
       const PublicList& list = column.list();
       QUELT_CHECK_LT(end, list.offsets.size(), "an Arrow range lies within its column");
-      array->buffers.push_back(arrow_null_bitmap(list.validity, start, end, array->null_count));
-      array->buffers.push_back(rebase_utf8_offsets(list.offsets, start, end));
+      append_null_bitmap(list.validity, start, end, *array);
+      append_rebased_offsets(list.offsets, start, end, *array);
       array->children.push_back(
           column_to_arrow_array(list.items, list.offsets[start], list.offsets[end]));
       break;
@@ -389,6 +433,13 @@ const std::vector<ArrowRecordBatch>& arrow_view_batches(const PublicTable& table
   return init_arrow_view(table).batches;
 }
 
+std::vector<ArrowRecordBatch> held_arrow_view_batches(const PublicTable& table) {
+  std::vector<ArrowRecordBatch> batches = arrow_view_batches(table);
+  const std::shared_ptr<const void> storage = table.shared_storage();
+  for (ArrowRecordBatch& batch : batches) batch.keep_alive = storage;
+  return batches;
+}
+
 std::optional<ArrowSchemaFields> arrow_schema_for_fields(std::span<const ColumnField> fields,
                                                          std::span<const std::string> names) {
   ArrowSchemaFields schema;
@@ -416,14 +467,14 @@ void export_arrow_record_batch(const ArrowRecordBatch& batch, ArrowArray* out) {
   record->length = batch.length;
   record->buffers.emplace_back();  // a struct array's null bitmap: none
   record->children = batch.columns;
-  export_array_data(std::move(record), out);
+  export_array_data(std::move(record), batch.keep_alive, out);
 }
 
 void export_public_table_stream(const PublicTable& table, ArrowArrayStream* out) {
   const ArrowView& view = init_arrow_view(table);
   auto stream = std::make_unique<TableStream>();
   stream->schema = view.schema;
-  stream->batches = view.batches;
+  stream->batches = held_arrow_view_batches(table);
   *out = ArrowArrayStream{};
   out->get_schema = &table_stream_get_schema;
   out->get_next = &table_stream_get_next;

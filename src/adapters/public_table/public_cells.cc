@@ -1,6 +1,8 @@
 #include "adapters/public_table/public_cells.h"
 
 #include <algorithm>
+#include <bit>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -10,37 +12,6 @@
 
 namespace quelt {
 namespace {
-
-// Whether the date lies in the calendar: years 1 to 9999, each month's own
-// days.
-bool in_calendar(const CalendarDate& date) {
-  static constexpr std::uint8_t kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (date.year == 0 || date.year > 9999 || date.month == 0 || date.month > 12 || date.day == 0) {
-    return false;
-  }
-  if (date.day <= kMonthDays[date.month - 1]) return true;
-  const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
-  return date.month == 2 && leap && date.day == 29;
-}
-
-// Days since 1970-01-01 of a date in the calendar, in closed form: the year
-// is counted from March, so that the leap day ends it.
-std::int64_t days_since_epoch(const CalendarDate& date) {
-  QUELT_CHECK(in_calendar(date), "validated datetime");
-  const std::int64_t year = std::int64_t{date.year} - (date.month <= 2 ? 1 : 0);
-  const std::int64_t era = year / 400;  // years are never negative here
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t month_from_march = date.month > 2 ? date.month - 3 : date.month + 9;
-  const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + date.day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146'097 + day_of_era - 719'468;
-}
-
-std::int64_t public_datetime_seconds(const DateTime& datetime) {
-  return days_since_epoch(datetime.date) * kSecondsPerDay + std::int64_t{datetime.hour} * 3'600 +
-         std::int64_t{datetime.minute} * 60 + std::int64_t{datetime.second};
-}
 
 PublicColumn empty_public_column_for(ColumnType type, std::uint64_t rows) {
   switch (type) {
@@ -112,7 +83,7 @@ bool push_public_cell(PublicColumn& column, const CellRef& cell) {
       if (present && value == nullptr) return false;
       push_wide_cell(
           column.int64_values(),
-          present ? std::optional<std::int64_t>(public_datetime_seconds(*value)) : std::nullopt);
+          present ? std::optional<std::int64_t>(unix_seconds_from_datetime(*value)) : std::nullopt);
       return true;
     }
     case PublicColumn::Kind::List:
@@ -136,56 +107,105 @@ std::expected<PublicColumn, UnfillableCell> fill_cell_by_cell(ColumnType type, s
   return filled;
 }
 
+// Calls `absent(k)` for each row start + k of [start, end) whose presence
+// bit is clear, a presence word at a time: the words of rows all present
+// cost one comparison.
+template <class Absent>
+void for_each_absent_row(std::span<const std::uint64_t> words, std::uint64_t start,
+                         std::uint64_t end, const Absent& absent) {
+  for (std::uint64_t word = start / 64; word * 64 < end; ++word) {
+    std::uint64_t clear = ~words[word];
+    const std::uint64_t first = word * 64;
+    if (first < start) clear &= ~std::uint64_t{0} << (start - first);
+    if (end - first < 64) clear &= (std::uint64_t{1} << (end - first)) - 1;
+    while (clear != 0) {
+      absent(first + static_cast<std::uint64_t>(std::countr_zero(clear)) - start);
+      clear &= clear - 1;
+    }
+  }
+}
+
 // Rows [start, end) of a typed buffer: the presence words spliced in, each
-// present value converted, each absent slot holding the filler T{}.
+// present value converted, each absent slot holding the filler T{}. Values
+// of the column's own type are copied in bulk.
 template <class Stored, class T, class Convert>
 void append_buffer_values(Values<Stored>& out, const column_storage::Values<T>& in,
-                          std::uint64_t start, std::uint64_t end, const Convert& convert) {
+                          std::uint64_t start, std::uint64_t end, Convert convert) {
   const std::uint64_t count = end - start;
   out.validity.append_bits(in.validity.words(), start, end);
+  const std::span<const std::uint64_t> words = in.validity.words();
   const T* source = in.values.data() + start;
   if constexpr (std::is_same_v<Stored, T>) {
     out.values.assign(source, source + count);
     if (out.validity.has_words()) {
-      const std::span<const std::uint64_t> words = in.validity.words();
-      for (std::uint64_t k = 0; k < count; ++k) {
-        if (!word_bit(words, start + k)) out.values[k] = Stored{};
-      }
+      Stored* values = out.values.data();
+      for_each_absent_row(words, start, end, [values](std::uint64_t k) { values[k] = Stored{}; });
     }
     return;
-  }
-  out.values.clear();
-  out.values.reserve(count);
-  if (!out.validity.has_words()) {
-    for (std::uint64_t k = 0; k < count; ++k) out.values.push_back(convert(source[k]));
-    return;
-  }
-  const std::span<const std::uint64_t> words = in.validity.words();
-  for (std::uint64_t k = 0; k < count; ++k) {
-    out.values.push_back(word_bit(words, start + k) ? static_cast<Stored>(convert(source[k]))
-                                                    : Stored{});
+  } else {
+    out.values.clear();
+    out.values.reserve(count);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      out.values.push_back(word_bit(words, start + k) ? static_cast<Stored>(convert(source[k]))
+                                                      : Stored{});
+    }
   }
 }
 
+// Rows [start, end) of a text buffer. The offsets come from one pass over
+// the ranges; the bytes are then copied in one piece when the present texts
+// lie back to back in the store (as a column written in row order has
+// them), else run by run, each run of adjacent ranges in one copy.
 void append_buffer_texts(Text& out, const column_storage::Text& in, std::uint64_t start,
                          std::uint64_t end) {
+  const std::uint64_t count = end - start;
   out.validity.append_bits(in.validity.words(), start, end);
   const std::span<const std::uint64_t> words = in.validity.words();
-  std::uint64_t bytes = 0;
+  const std::uint64_t base = out.bytes.size();
+  const std::size_t first_offset = out.offsets.size();
+  out.offsets.resize(first_offset + count);
+  std::uint64_t* offsets = out.offsets.data() + first_offset;
+  std::uint64_t total = 0;
+  std::uint64_t first_byte = 0;
+  std::uint64_t next_byte = 0;
+  bool adjacent = true;
+  bool any = false;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (word_bit(words, start + k)) {
+      const column_storage::TextRange range = in.offsets[start + k];
+      const std::uint64_t length = range.end - range.start;
+      if (length != 0) {
+        if (!any) {
+          first_byte = range.start;
+          any = true;
+        } else if (range.start != next_byte) {
+          adjacent = false;
+        }
+        next_byte = range.end;
+        total += length;
+      }
+    }
+    offsets[k] = base + total;
+  }
+  QUELT_CHECK(!any || next_byte <= in.bytes.size(), "a text range lies within its bytes");
+  if (adjacent) {
+    out.bytes.append(in.bytes, first_byte, total);
+    return;
+  }
+  out.bytes.reserve(base + total);
+  std::uint64_t run_start = 0;
+  std::uint64_t run_end = 0;
   for (std::uint64_t row = start; row < end; ++row) {
     if (!word_bit(words, row)) continue;
     const column_storage::TextRange range = in.offsets[row];
-    bytes += range.end - range.start;
-  }
-  out.bytes.reserve(out.bytes.size() + bytes);
-  out.offsets.reserve(out.offsets.size() + (end - start));
-  for (std::uint64_t row = start; row < end; ++row) {
-    if (word_bit(words, row)) {
-      const column_storage::TextRange range = in.offsets[row];
-      out.bytes.append(in.bytes, range.start, range.end - range.start);
+    if (range.start == range.end) continue;
+    if (range.start != run_end) {
+      out.bytes.append(in.bytes, run_start, run_end - run_start);
+      run_start = range.start;
     }
-    out.offsets.push_back(out.bytes.size());
+    run_end = range.end;
   }
+  out.bytes.append(in.bytes, run_start, run_end - run_start);
 }
 
 // Every row of [start, end) absent.
@@ -255,16 +275,33 @@ std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnT
       return std::nullopt;
     case ColumnType::Date:
       if (const auto* dates = std::get_if<column_storage::DateValues>(&storage)) {
+        // Dates repeat down a column (a subject's visits, a sorted table):
+        // the last conversion is kept.
         append_buffer_values(filled.days(), *dates, start, end,
-                             [](const CalendarDate& date) { return public_date_days(date); });
+                             [last = CalendarDate{1970, 1, 1},
+                              days = std::int32_t{0}](const CalendarDate& date) mutable {
+                               if (!(date == last)) {
+                                 days = public_date_days(date);
+                                 last = date;
+                               }
+                               return days;
+                             });
         return filled;
       }
       return std::nullopt;
     case ColumnType::DateTime:
       if (const auto* datetimes = std::get_if<column_storage::DateTimeValues>(&storage)) {
-        append_buffer_values(
-            filled.int64_values(), *datetimes, start, end,
-            [](const DateTime& datetime) { return public_datetime_seconds(datetime); });
+        append_buffer_values(filled.int64_values(), *datetimes, start, end,
+                             [last = CalendarDate{1970, 1, 1},
+                              days = std::int64_t{0}](const DateTime& datetime) mutable {
+                               if (!(datetime.date == last)) {
+                                 days = unix_days_from_date(datetime.date);
+                                 last = datetime.date;
+                               }
+                               return days * kSecondsPerDay + std::int64_t{datetime.hour} * 3'600 +
+                                      std::int64_t{datetime.minute} * 60 +
+                                      std::int64_t{datetime.second};
+                             });
         return filled;
       }
       return std::nullopt;
@@ -291,7 +328,7 @@ std::expected<std::vector<NamedPublicColumn>, UnfillableCell> fill_columns_of(
 }  // namespace
 
 std::int32_t public_date_days(const CalendarDate& date) {
-  return static_cast<std::int32_t>(days_since_epoch(date));
+  return static_cast<std::int32_t>(unix_days_from_date(date));
 }
 
 std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const FrameCells& source,

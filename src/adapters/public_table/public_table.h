@@ -150,6 +150,9 @@ class PublicTable {
   std::uint64_t rows() const noexcept { return inner_->rows; }
   const std::vector<std::uint64_t>& chunks() const noexcept { return inner_->chunks; }
   const Inner& inner() const noexcept { return *inner_; }
+  // Shares the table's storage, so that views borrowing its buffers (the
+  // Arrow arrays handed to a consumer) can outlive this copy.
+  std::shared_ptr<const void> shared_storage() const noexcept { return inner_; }
 
   // The columns, moved out when this is the table's only copy (the table is
   // left without columns); copied otherwise.

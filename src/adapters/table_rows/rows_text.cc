@@ -1,6 +1,8 @@
 #include "adapters/table_rows/rows_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <new>
 #include <utility>
 
 #include "core/column_table/column_table.h"
@@ -30,7 +32,7 @@ void write_typed_cell(std::string& out, const CellRef& cell) {
     }
     case CellKind::Float:
       out.append(R"({"type":"float","value":")");
-      out.append(float_bits_hex(std::get<double>(cell)));
+      append_float_bits_hex(std::get<double>(cell), out);
       out.push_back('"');
       break;
     case CellKind::Bool:
@@ -51,10 +53,32 @@ void write_typed_cell(std::string& out, const CellRef& cell) {
   out.push_back('}');
 }
 
+// Rows written before the text's final size is estimated from them.
+constexpr std::uint64_t kSampleRows = 1'024;
+
+// Room for the rows still to come, at the sampled bytes per row and a
+// sixteenth more, within the output byte budget: the text then grows
+// without copying itself over and over.
+void reserve_for_rows(std::string& text, std::uint64_t sampled_bytes, std::uint64_t rows_left) {
+  const std::uint64_t per_row = sampled_bytes / kSampleRows + 1;
+  const std::uint64_t room = kOutputBytesLimit - std::min(kOutputBytesLimit, text.size());
+  const std::uint64_t wanted =
+      rows_left > room / per_row ? room : rows_left * per_row + rows_left * per_row / 16;
+  try {
+    text.reserve(text.size() + std::min(wanted, room));
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the text still grows as it is written.
+  }
+}
+
 template <class ReadCell>
 std::expected<void, TableRowsError> append_rows(RowsTextBuffer& buffer, std::uint64_t rows,
                                                 std::uint64_t columns, const ReadCell& read) {
+  const std::uint64_t sample_from = buffer.text.size();
   for (std::uint64_t row = 0; row < rows; ++row) {
+    if (row == kSampleRows && rows > 2 * kSampleRows) {
+      reserve_for_rows(buffer.text, buffer.text.size() - sample_from, rows - row);
+    }
     buffer.text.push_back(buffer.rows_written == 0 ? '[' : ',');
     buffer.text.push_back('[');
     for (std::uint64_t column = 0; column < columns; ++column) {

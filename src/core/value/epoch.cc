@@ -45,15 +45,22 @@ std::optional<CalendarDate> date_from_unix_days(std::int64_t days, std::uint8_t 
   return CalendarDate{year, month, static_cast<std::uint8_t>(day_of_year + 1)};
 }
 
-std::int64_t unix_seconds_from_datetime(const DateTime& datetime) {
-  const CalendarDate& date = datetime.date;
+std::int64_t unix_days_from_date(const CalendarDate& date) {
   QUELT_CHECK(new_calendar_date(date.year, date.month, date.day).has_value(), "validated datetime");
-  std::int64_t ordinal = days_before_year(date.year);
-  for (std::uint8_t month = 1; month < date.month; ++month) {
-    ordinal += days_in_month(date.year, month);
-  }
-  ordinal += date.day;
-  return (ordinal - 719'163) * kSecondsPerDay + std::int64_t{datetime.hour} * 3'600 +
+  // Closed form over years counted from March, so that the leap day ends
+  // a year; an era is the 400 years after which the calendar repeats.
+  const std::int64_t year = std::int64_t{date.year} - (date.month <= 2 ? 1 : 0);
+  const std::int64_t era = year / 400;  // years are never negative here
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t month_from_march = date.month > 2 ? date.month - 3 : date.month + 9;
+  const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + date.day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146'097 + day_of_era - 719'468;
+}
+
+std::int64_t unix_seconds_from_datetime(const DateTime& datetime) {
+  return unix_days_from_date(datetime.date) * kSecondsPerDay + std::int64_t{datetime.hour} * 3'600 +
          std::int64_t{datetime.minute} * 60 + std::int64_t{datetime.second};
 }
 

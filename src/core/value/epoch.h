@@ -23,6 +23,10 @@ inline constexpr std::int64_t kSecondsPerDay = 86'400;
 // precision of their own: the count is only checked.
 std::optional<CalendarDate> date_from_unix_days(std::int64_t days, std::uint8_t precision);
 
+// Days since 1970-01-01 of a calendar date; any other date is the internal
+// error "validated datetime".
+std::int64_t unix_days_from_date(const CalendarDate& date);
+
 // Seconds since 1970-01-01T00:00:00. The date must be a calendar date (the
 // internal error "validated datetime" otherwise); the clock fields are taken
 // as they stand.

@@ -121,11 +121,17 @@ std::string canonical_float_text(double value) {
   return out;
 }
 
-std::string float_bits_hex(double value) {
+void append_float_bits_hex(double value, std::string& out) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  std::string out(16, '0');
-  for (int i = 0; i < 16; ++i) out[15 - i] = kHexDigits[(bits >> (4 * i)) & 0xF];
+  char digits[16];
+  for (int i = 0; i < 16; ++i) digits[15 - i] = kHexDigits[(bits >> (4 * i)) & 0xF];
+  out.append(digits, sizeof(digits));
+}
+
+std::string float_bits_hex(double value) {
+  std::string out;
+  append_float_bits_hex(value, out);
   return out;
 }
 

@@ -65,5 +65,7 @@ std::string canonical_float_text(double value);
 
 // "3ff0000000000000" for 1.0; any double, NaN included.
 std::string float_bits_hex(double value);
+// The same digits appended to `out`, without a text of their own.
+void append_float_bits_hex(double value, std::string& out);
 
 }  // namespace quelt

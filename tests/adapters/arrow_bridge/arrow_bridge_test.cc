@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -307,6 +308,60 @@ TEST(ArrowBridge, TheViewIsBuiltOnceAndShared) {
   EXPECT_EQ(batch.children[1]->buffers[1], view.batches[0].columns[1]->buffers[1].data());
   batch.release(&batch);
   stream.release(&stream);
+}
+
+// The exported arrays borrow the table's value, text and bitmap buffers
+// where Arrow's layout is theirs (a batch that starts on a byte and ends on
+// one or at the column's end), and every exported array, a child moved out
+// of its batch included, holds the table until it is released.
+TEST(ArrowBridge, BatchesBorrowTheTableAndHoldItUntilReleased) {
+  IntValues int_column;
+  Text text_column;
+  Texts texts;
+  for (std::int64_t row = 0; row < 130; ++row) {
+    const bool missing = row % 5 == 0;
+    texts.push_back(missing ? std::nullopt : std::optional<std::string>(std::to_string(row)));
+    push_wide_cell(int_column, missing ? std::nullopt : std::optional<std::int64_t>(row));
+    push_text_cell(text_column, texts.back());
+  }
+  std::optional<PublicTable> table;
+  {
+    auto made = public_table_from_batches({{"I", PublicColumn::int64(std::move(int_column))},
+                                           {"S", PublicColumn::str(std::move(text_column))}},
+                                          {64, 66});
+    ASSERT_TRUE(made.has_value());
+    table = std::move(*made);
+  }
+  const std::weak_ptr<const void> storage = table->shared_storage();
+  const IntValues& values = table->columns()[0].int64_values();
+  const Text& text = table->columns()[1].text();
+  const auto* words = reinterpret_cast<const std::uint8_t*>(values.validity.words().data());
+
+  ArrowArrayStream stream{};
+  export_public_table_stream(*table, &stream);
+  ArrowArray first{};
+  ArrowArray second{};
+  ASSERT_EQ(stream.get_next(&stream, &first), 0);
+  ASSERT_EQ(stream.get_next(&stream, &second), 0);
+  stream.release(&stream);
+  // Rows [64, 130): 66 rows end inside a byte, at the column's end.
+  EXPECT_EQ(second.children[0]->buffers[0], words + 8);
+  EXPECT_EQ(second.children[0]->buffers[1], values.values.data() + 64);
+  EXPECT_EQ(second.children[1]->buffers[2], text.bytes.data() + text.offsets[64]);
+  EXPECT_EQ(first.children[0]->buffers[1], values.values.data());
+
+  table.reset();
+  EXPECT_FALSE(storage.expired());
+  // A consumer moves the second batch's text child out and releases the
+  // batches; the child alone still holds the table.
+  ArrowArray child = *second.children[1];
+  second.children[1]->release = nullptr;
+  first.release(&first);
+  second.release(&second);
+  EXPECT_FALSE(storage.expired());
+  EXPECT_EQ(read_texts(child), Texts(texts.begin() + 64, texts.end()));
+  child.release(&child);
+  EXPECT_TRUE(storage.expired());
 }
 
 TEST(ArrowBridge, SchemaOfChosenColumnTableFields) {

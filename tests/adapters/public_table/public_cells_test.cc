@@ -221,6 +221,43 @@ TEST(PublicCells, EmptyRangesAndPresenceWords) {
   EXPECT_FALSE(present_only->has_words);
 }
 
+// A text buffer whose rows were rewritten holds their texts out of row
+// order: the bulk path copies run by run and gives the same column as the
+// cells read one by one.
+TEST(PublicCells, RewrittenTextsOutOfStoreOrder) {
+  ColumnBuffer buffer;
+  for (const char* text : {"aa", "bb", "cc", "dd", "ee"}) {
+    push_column_cell(buffer, std::string_view(text));
+  }
+  write_column_cell(buffer, 1, std::string_view("XYZ"));
+  write_column_cell(buffer, 3, Missing{});
+  write_column_cell(buffer, 0, std::string_view(""));
+  const std::vector<ColumnBuffer> buffers = {buffer};
+  struct Case {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::vector<std::uint64_t> offsets;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {0, 5, {0, 0, 3, 5, 5, 7}, "XYZccee"},
+      {1, 4, {0, 3, 5, 5}, "XYZcc"},
+      {2, 3, {0, 2}, "cc"},
+      {3, 4, {0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+    const auto filled =
+        fill_column_from_cells(FrameCells{buffers, 5}, 0, c.start, c.end, ColumnType::Str);
+    ASSERT_TRUE(filled.has_value());
+    EXPECT_EQ(filled->text().offsets, c.offsets);
+    EXPECT_EQ(filled->text().bytes, c.bytes);
+    for (std::uint64_t row = c.start; row < c.end; ++row) {
+      EXPECT_EQ(is_present(filled->text().validity, row - c.start), row != 3);
+    }
+  }
+}
+
 // The bulk copies of typed buffers (with presence words spliced at every
 // bit offset) against the cell-by-cell reads of owned rows, over ranges
 // that start and end anywhere in a word.
@@ -267,15 +304,20 @@ TEST(PublicCells, DatesOutsideTheCalendarAreInternalErrors) {
 }
 
 // Day counts over the whole calendar, leap days and century years included,
-// against the checked conversion of date-times.
+// against the reading of day counts back into dates and the date-time
+// seconds.
 TEST(PublicCells, DayCountsOfEveryDateInTheCalendar) {
   std::uint64_t mismatches = 0;
   for (std::uint16_t year = 1; year <= 9999; ++year) {
     for (std::uint8_t month = 1; month <= 12; ++month) {
       for (std::uint8_t day = 1; day <= days_in_month(year, month); ++day) {
+        // Against the reading of day counts back into dates, written apart.
         const CalendarDate date{year, month, day};
-        const std::int64_t seconds = unix_seconds_from_datetime(DateTime{date, 0, 0, 0});
-        if (public_date_days(date) != seconds / kSecondsPerDay) ++mismatches;
+        const std::int32_t days = public_date_days(date);
+        if (date_from_unix_days(days, 0) != std::optional<CalendarDate>(date)) ++mismatches;
+        if (unix_seconds_from_datetime(DateTime{date, 0, 0, 0}) != days * kSecondsPerDay) {
+          ++mismatches;
+        }
       }
     }
   }
