@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/diagnostic/record_text.h"
+#include "support/check_results_json.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
@@ -320,8 +322,9 @@ std::string lookup_verified_result_text(const EnginePlanView& plan, const Execut
 // the lookup as the analysis planned it: a field the lookup does not offer,
 // or does not let be read, refuses its verification, which ends the run
 // with that refusal when its turn comes (a chunked run, which the lookup
-// refuses, falls back to the whole run); a field it offers is bound, but no
-// check reads a lookup's fields in the plan yet.
+// refuses, falls back to the whole run); a field it offers is read from the
+// record matched to each output row (S3 has none, so its `require` is
+// unknown and fails the assertion).
 TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
   struct Case {
     const char* shows;
@@ -342,8 +345,8 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
        refused + "EXDOSE\")}, source_span: None, operand_route: None }\n"
                  "chunks refused at DOSEDTC\n"},
       {"a field the lookup offers", "", "FIRSTDOSE.EXDOSE > 0",
-       "refused: lowering: Unsupported(\"verification lookup read outside the plan: 2 (at "
-       "verifications[1].assert)\")"},
+       "failed: failure 20\nhandler columns.DOSEDTC.derivation.absent 1\n"
+       "handler FIRSTDOSE.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -353,6 +356,117 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
     EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
                                                    lookup_verified_result_text),
               c.expected)
+        << c.shows;
+  }
+}
+
+// The run's text with one "finding <id> <failures>/<evaluated>" line per
+// check result, the keys of its failing rows after it, those a failed
+// verification carries included.
+std::string lookup_findings_text(const EnginePlanView& plan, const ExecutionResult& result) {
+  std::string text = testing::execution_result_text(plan, result);
+  CheckResults findings = result.findings;
+  if (!result.outcome) {
+    if (const auto* failed = result.outcome.error().get_if<execution_failure::Verification>()) {
+      findings.insert(findings.end(), failed->results.begin(), failed->results.end());
+    }
+  }
+  for (const CheckResult& finding : findings) {
+    text += "finding " + finding.id + " " + std::to_string(finding.failure_count) + "/" +
+            std::to_string(finding.evaluated);
+    for (const FailingKey& key : finding.failing_keys) {
+      for (const OwnedCell& cell : key.key) text += " " + testing::cell_json(cell);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Dataset verifications whose predicates read FIRSTDOSE's fields, matched
+// to each output row by its USUBJID: S1's first real dose is EXSEQ 3
+// (10 mg on 2020-01-03), S2's EXSEQ 1 (5 mg), S3 has none, so each of its
+// reads is missing and counts once under the lookup's absent handler. A
+// `when` unknown for S3 leaves it out; a `require` unknown for it fails it;
+// a row count's filter keeps the rows its lookup read selects. Lookup
+// fields and output columns are read side by side, in either order.
+TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
+  struct Case {
+    const char* verification;
+    const char* findings;
+  };
+  const char* const rows =
+      "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
+      "handler columns.DOSEDTC.derivation.absent 1\n";
+  const Case cases[] = {
+      {"assert: {when: \"FIRSTDOSE.EXSEQ > 0\", require: \"FIRSTDOSE.EXDOSE > 0\"}",
+       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].assert 0/3\n"},
+      {"assert: {require: \"FIRSTDOSE.EXDOSE >= 10\", severity: warning}",
+       "handler FIRSTDOSE.absent 1\nfindings 1\n"
+       "finding verifications[0].assert 2/3 \"S2\" \"S3\"\n"},
+      {"assert: {require: \"FIRSTDOSE.EXSTDTC = DOSEDTC AND USUBJID = FIRSTDOSE.USUBJID\", "
+       "severity: warning}",
+       "handler FIRSTDOSE.absent 2\nfindings 1\nfinding verifications[0].assert 1/3 \"S3\"\n"},
+      {"row_count: {filter: \"FIRSTDOSE.EXDOSE = 10\", min: 1, max: 1}",
+       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 0/1\n"},
+      {"row_count: {filter: \"FIRSTDOSE.EXDOSE < 10 OR USUBJID = 'S3'\", min: 3, severity: "
+       "warning}",
+       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 1/1\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string yaml =
+        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n") + "verifications:\n  - " +
+        c.verification + "\n";
+    EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
+                                                   lookup_findings_text),
+              std::string(rows) + c.findings + "chunks refused at DOSEDTC\n")
+        << c.verification;
+  }
+}
+
+// A lookup matched by more than the output row (a key or a filter reading
+// the driving record, or derivations handed its fields) cannot be matched
+// to a completed output row, and a verification reading it is refused at
+// its path.
+TEST(DeclaredLookups, AVerificationReadsOnlyLookupsMatchedByTheOutputRow) {
+  const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
+  const std::string require = "verifications:\n  - assert: {require: \"FIRSTDOSE.EXDOSE > 0\"}\n";
+  const std::string refused = "refused: lowering: Unsupported(\"";
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a key reading the driving record",
+       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+       "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+       "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+       "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: {USUBJID: DM.USUBJID}\n" +
+           by_date +
+           "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+           "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n" + require,
+       refused + "verification read of a lookup matched to more than the output row: 2 (at "
+                 "verifications[0].assert)\")"},
+      {"a filter reading the driving record",
+       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+       "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+       "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+       "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
+       "    filter: \"EX.EXDOSE * 5 > DM.AGE\"\n" +
+           by_date +
+           "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+           "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n" + require,
+       refused + "verification read of a lookup matched to more than the output row: 2 (at "
+                 "verifications[0].assert)\")"},
+      {"derivations reading the driving record",
+       dosing_spec(by_date + "    derivations:\n      AGE2: {type: int, derivation: \"DM.AGE * 2\"}\n",
+                   "FIRSTDOSE.AGE2") +
+           require,
+       refused + "verification read of a lookup matched to more than the output row: 2 (at "
+                 "verifications[0].assert)\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
         << c.shows;
   }
 }
