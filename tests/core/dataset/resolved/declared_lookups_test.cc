@@ -35,8 +35,8 @@ std::string dosing_spec(std::string_view lookup, std::string_view read = "FIRSTD
 // keeps S1's earliest or latest remaining dose; S3, left without a record,
 // takes missing or the declared absent value, counted under the read's
 // absent handler; S1's record kept of two counts nothing, the selection
-// having chosen it. Every run reads alike whole and in chunks, apart from
-// the chunked runs the relation read refuses.
+// having chosen it. Every run reads alike whole and in chunks of 1, 3 and
+// 10 rows: the lookup reads EX whole in every chunk.
 TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
   struct Case {
     const char* shows;
@@ -46,17 +46,17 @@ TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
   const Case cases[] = {
       {"keep first by date", dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"),
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
       {"keep last by date, read through a source mapping",
        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: last\n",
                    "{source: {variable: FIRSTDOSE.EXSTDTC}}"),
        "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
       {"keep first by descending date, absent value for S3",
        dosing_spec("    order_by: [{variable: EX.EXSTDTC, direction: desc}]\n    keep: first\n    "
                    "absent: NONE\n"),
        "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 NONE\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
@@ -74,11 +74,10 @@ TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
           dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    require_match: true\n"),
           testing::dosing_inputs()),
       "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds no record in EX, and "
-      "require_match is true at [S3]\nfindings 0\n"
-      "chunks refused at DOSEDTC\n");
+      "require_match is true at [S3]\nfindings 0\n");
   EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), testing::dosing_inputs()),
             "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds 2 matching records in EX "
-            "and has no rule to choose one at [S1]\nfindings 0\nchunks refused at DOSEDTC\n");
+            "and has no rule to choose one at [S1]\nfindings 0\n");
 }
 
 // Derived fields widen each record of EX before the lookup selects: DOSE2
@@ -94,8 +93,7 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
       "      DOSE3: {type: int, derivation: \"DOSE2 + EX.EXSEQ\"}\n"
       "      DOSE4: {derivation: \"EX.EXDOSE * 4\"}\n";
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
-  const std::string counts =
-      "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
+  const std::string counts = "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n";
   struct Case {
     const char* shows;
     std::string yaml;
@@ -130,8 +128,7 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
 // doses (50 > 34) and none of S2's (25 < 51) or S3's.
 TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
-  const std::string counts =
-      "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
+  const std::string counts = "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n";
   struct Case {
     const char* shows;
     std::string yaml;
@@ -159,7 +156,7 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
            "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
            "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 .\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
@@ -177,8 +174,7 @@ TEST(DeclaredLookups, AFirstAvailableSourceReadsTheLookupsRecord) {
   // The lookup's read counts S3's missing record under the source's own
   // path; S1's record kept of two is no outcome.
   const std::string lookup_counts =
-      "handler columns.DOSEDTC.derivation.first_available.sources[0].absent 1\nfindings 0\n"
-      "chunks refused at DOSEDTC\n";
+      "handler columns.DOSEDTC.derivation.first_available.sources[0].absent 1\nfindings 0\n";
   struct Case {
     const char* shows;
     std::string read;
@@ -194,7 +190,7 @@ TEST(DeclaredLookups, AFirstAvailableSourceReadsTheLookupsRecord) {
        "handler columns.DOSEDTC.derivation.missing 1\n" +
            lookup_counts},
       {"the row's own field first", "{first_available: {sources: [DM.USUBJID, FIRSTDOSE.EXSTDTC]}}",
-       "USUBJID DOSEDTC\nS1 S1\nS2 S2\nS3 S3\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "USUBJID DOSEDTC\nS1 S1\nS2 S2\nS3 S3\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(dosing_spec(by_date, c.read),
@@ -275,25 +271,22 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
            "{\"columns\": Array([String(\"" +
            std::string(column) +
            "\")]), \"dataset\": String(\"EX\"), \"duplicate_count\": Number(1), "
-           "\"intermediate\": String(\"FIRSTDOSE\")}, source_span: None, operand_route: None }\n"
-           "chunks refused at DOSEDTC\n";
+           "\"intermediate\": String(\"FIRSTDOSE\")}, source_span: None, operand_route: None }\n";
   };
   const Case cases[] = {
       {"no repeat", "[USUBJID, EXSEQ]",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
       {"a repeated subject", "[USUBJID]", repeated("USUBJID")},
       {"a repeated dose among the kept records only", "[EXDOSE]", repeated("EXDOSE")},
       {"a warning", "{columns: [USUBJID], severity: warning}",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
-       "warning intermediates.FIRSTDOSE.verifications[0].unique 1 of 2 [S1]\n"
-       "chunks refused at DOSEDTC\n"},
+       "warning intermediates.FIRSTDOSE.verifications[0].unique 1 of 2 [S1]\n"},
       {"a warning that holds", "{columns: [USUBJID, EXSEQ], severity: warning}",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
-       "warning intermediates.FIRSTDOSE.verifications[0].unique 0 of 3\n"
-       "chunks refused at DOSEDTC\n"},
+       "warning intermediates.FIRSTDOSE.verifications[0].unique 0 of 3\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -321,10 +314,10 @@ std::string lookup_verified_result_text(const EnginePlanView& plan, const Execut
 // The dataset's verifications read through FIRSTDOSE, bound again against
 // the lookup as the analysis planned it: a field the lookup does not offer,
 // or does not let be read, refuses its verification, which ends the run
-// with that refusal when its turn comes (a chunked run, which the lookup
-// refuses, falls back to the whole run); a field it offers is read from the
-// record matched to each output row (S3 has none, so its `require` is
-// unknown and fails the assertion).
+// with that refusal when its turn comes (a chunked run, which the dataset's
+// unique check refuses, falls back to the whole run); a field it offers is
+// read from the record matched to each output row (S3 has none, so its
+// `require` is unknown and fails the assertion).
 TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
   struct Case {
     const char* shows;
@@ -340,13 +333,13 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
   const Case cases[] = {
       {"a field the lookup does not have", "", "FIRSTDOSE.NOPE > 0",
        refused + "NOPE\")}, source_span: None, operand_route: None }\n"
-                 "chunks refused at DOSEDTC\n"},
+                 "chunks refused at verifications[0].unique\n"},
       {"a field the lookup's columns leave out", "    columns: [EXSTDTC]\n", "FIRSTDOSE.EXDOSE > 0",
        refused + "EXDOSE\")}, source_span: None, operand_route: None }\n"
-                 "chunks refused at DOSEDTC\n"},
+                 "chunks refused at verifications[0].unique\n"},
       {"a field the lookup offers", "", "FIRSTDOSE.EXDOSE > 0",
        "failed: failure 20\nhandler columns.DOSEDTC.derivation.absent 1\n"
-       "handler FIRSTDOSE.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler FIRSTDOSE.absent 1\nfindings 0\nchunks refused at verifications[0].unique\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -388,9 +381,11 @@ std::string lookup_findings_text(const EnginePlanView& plan, const ExecutionResu
 // reads is missing and counts once under the lookup's absent handler. A
 // `when` unknown for S3 leaves it out; a `require` unknown for it fails it;
 // a row count's filter keeps the rows its lookup read selects. Lookup
-// fields and output columns are read side by side, in either order.
+// fields and output columns are read side by side, in either order. A
+// check reading a lookup refuses chunked runs, which run whole.
 TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
   struct Case {
+    const char* kind;
     const char* verification;
     const char* findings;
   };
@@ -398,17 +393,19 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
       "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
       "handler columns.DOSEDTC.derivation.absent 1\n";
   const Case cases[] = {
-      {"assert: {when: \"FIRSTDOSE.EXSEQ > 0\", require: \"FIRSTDOSE.EXDOSE > 0\"}",
+      {"assert", "assert: {when: \"FIRSTDOSE.EXSEQ > 0\", require: \"FIRSTDOSE.EXDOSE > 0\"}",
        "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].assert 0/3\n"},
-      {"assert: {require: \"FIRSTDOSE.EXDOSE >= 10\", severity: warning}",
+      {"assert", "assert: {require: \"FIRSTDOSE.EXDOSE >= 10\", severity: warning}",
        "handler FIRSTDOSE.absent 1\nfindings 1\n"
        "finding verifications[0].assert 2/3 \"S2\" \"S3\"\n"},
-      {"assert: {require: \"FIRSTDOSE.EXSTDTC = DOSEDTC AND USUBJID = FIRSTDOSE.USUBJID\", "
+      {"assert",
+       "assert: {require: \"FIRSTDOSE.EXSTDTC = DOSEDTC AND USUBJID = FIRSTDOSE.USUBJID\", "
        "severity: warning}",
        "handler FIRSTDOSE.absent 2\nfindings 1\nfinding verifications[0].assert 1/3 \"S3\"\n"},
-      {"row_count: {filter: \"FIRSTDOSE.EXDOSE = 10\", min: 1, max: 1}",
+      {"row_count", "row_count: {filter: \"FIRSTDOSE.EXDOSE = 10\", min: 1, max: 1}",
        "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 0/1\n"},
-      {"row_count: {filter: \"FIRSTDOSE.EXDOSE < 10 OR USUBJID = 'S3'\", min: 3, severity: "
+      {"row_count",
+       "row_count: {filter: \"FIRSTDOSE.EXDOSE < 10 OR USUBJID = 'S3'\", min: 3, severity: "
        "warning}",
        "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 1/1\n"},
   };
@@ -416,9 +413,9 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
     const std::string yaml =
         dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n") + "verifications:\n  - " +
         c.verification + "\n";
-    EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
-                                                   lookup_findings_text),
-              std::string(rows) + c.findings + "chunks refused at DOSEDTC\n")
+    EXPECT_EQ(
+        testing::run_specification_every_way(yaml, testing::dosing_inputs(), lookup_findings_text),
+        std::string(rows) + c.findings + "chunks refused at verifications[0]." + c.kind + "\n")
         << c.verification;
   }
 }
