@@ -193,6 +193,42 @@ TEST(RunGraph, AFailedProducerSkipsItsDependants) {
   EXPECT_GT(polls, 1);
 }
 
+// A template filter compares a value the template derives with a number.
+// Every declared column states its type, so the filter is typed from it: a
+// column without one is refused by the check at its `type`, before any row
+// is read; declared int, the filter keeps the records numbered below 3.
+TEST(SpecificationCheck, ATemplateFilterReadsATypedColumn) {
+  const auto spec = [](std::string_view seq_type) {
+    return std::string(testing::kHeader) +
+           "domain: LB\nkeys: [USUBJID, LBSEQ]\ninput: {raw: raw.csv}\n"
+           "rows:\n  - id: labs\n    filter: \"LBSEQ < 3\"\n"
+           "    derivations: {USUBJID: raw.USUBJID, LBSEQ: raw.SEQ}\n"
+           "columns:\n  - {name: USUBJID, type: str, derivation: USUBJID}\n"
+           "  - {name: LBSEQ" +
+           std::string(seq_type) + ", derivation: LBSEQ}\n"
+           "output: {path: lb.csv, columns: [USUBJID, LBSEQ]}\n";
+  };
+  World world;
+  world.add("raw.csv", "USUBJID,SEQ\nS1,1\nS1,2\nS1,3\n");
+  world.add("spec.yaml", spec(""));
+  auto untyped = check_specification(world.request());
+  ASSERT_TRUE(untyped.has_value());
+  std::string found;
+  for (const Issue& issue : gather_member_issues(*untyped)) {
+    found += std::string(issue.code) + " at";
+    for (const std::string& path : issue.spec_path) found += " " + path;
+    found += ";";
+  }
+  EXPECT_EQ(found, "missing_required_field at columns.LBSEQ.type;");
+
+  world.add("spec.yaml", spec(", type: int"));
+  auto typed = run_specification(world.request());
+  ASSERT_TRUE(typed.has_value()) << typed.error().message;
+  ASSERT_TRUE(typed->issues.empty()) << conditions_of(typed->issues);
+  ASSERT_NE(typed->output_table, nullptr);
+  EXPECT_EQ(typed->output_table->rows(), 2u);
+}
+
 TEST(SpecificationCheck, AnUnreadableFileIsAFailedMemberAndAProgressFailureAnExtraIssue) {
   World world;
   auto check = check_specification(world.request("/p/missing.yaml"));

@@ -348,7 +348,9 @@ PartitionOutcome execute_partition(RunState& main, std::vector<PartitionRun> run
   std::vector<std::uint8_t> completed = region_completion_flags(plan);
   std::uint64_t cursor = 0;
   const FrameView whole(frame_view::Source{main.host_rows});
-  const ColumnEvaluationContext context{whole, whole, &merged, 0};
+  const std::vector<FrameView> inputs = declared_input_views(main);
+  ColumnEvaluationContext context{whole, whole, &merged, 0};
+  context.inputs = inputs;
   for (const ColumnMark& mark : marks) {
     if (mark.completed) {
       QUELT_CHECK_LT(mark.column, completed.size(), "a column mark names a region column");

@@ -154,7 +154,10 @@ std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Fram
                                                              CheckResults& findings,
                                                              RunEventSink* progress) {
   const FrameView whole(frame_view::Source{run.host_rows});
-  const ColumnEvaluationContext context{whole, whole, &frame, 0};
+  // The dataset's predicates may read lookups of the declared inputs.
+  const std::vector<FrameView> inputs = declared_input_views(run);
+  ColumnEvaluationContext context{whole, whole, &frame, 0};
+  context.inputs = inputs;
   QUELT_RETURN_IF_ERROR(run_assertion_checks(run, context, findings, progress));
   return finish_output(run, std::move(frame));
 }

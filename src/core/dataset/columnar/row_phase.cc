@@ -147,13 +147,8 @@ class RowPhaseRunner {
         frame_(frame),
         extra_(extra),
         records_(records),
-        region_(plan_.region(0)) {
-    inputs_.reserve(run.extra_inputs.size());
-    for (const RowSource* input : run.extra_inputs) {
-      QUELT_CHECK(input != nullptr, "a declared input has its rows");
-      inputs_.push_back(FrameView(frame_view::Source{input}));
-    }
-  }
+        region_(plan_.region(0)),
+        inputs_(declared_input_views(run)) {}
 
   StageStatus run() {
     QUELT_RETURN_IF_ERROR(copy_pair_inputs());

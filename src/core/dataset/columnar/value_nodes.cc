@@ -882,6 +882,16 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
   return evaluate_named_relation(run, context, reference, read.first, read.second, row, true);
 }
 
+std::vector<FrameView> declared_input_views(const RunState& run) {
+  std::vector<FrameView> views;
+  views.reserve(run.extra_inputs.size());
+  for (const RowSource* input : run.extra_inputs) {
+    QUELT_CHECK(input != nullptr, "a declared input has its rows");
+    views.push_back(FrameView(frame_view::Source{input}));
+  }
+  return views;
+}
+
 std::expected<TruthValue, ExecutionError> evaluate_condition_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::uint64_t row) {

@@ -49,6 +49,10 @@ struct ColumnEvaluationContext {
   std::span<const OwnedCell> record{};
 };
 
+// The run's declared inputs as views, in declaration order: what the
+// lookups of region 0 read their records from.
+std::vector<FrameView> declared_input_views(const RunState& run);
+
 // The derivations of a donor frame read the current values of the row that
 // selected each donor row: with `chunk` 0 every row reads the same values,
 // otherwise row r reads values[r * chunk, (r + 1) * chunk). Their relations

@@ -222,6 +222,59 @@ std::expected<analysed::Reference, ResolutionError> lookup_field_reference(
                              nullptr};
 }
 
+// Whether the lookup reads the records of an input (its own or another
+// declared one) and every value it matches a row with is an output column
+// or a literal: a completed output row, read by a verification, holds
+// nothing else (no driving record, no value handed in for its
+// derivations), and the output rows and pair records are no longer at hand.
+bool matches_output_rows(const analysed::BoundIntermediate& lookup) {
+  if (lookup.dataset_form > 1 || lookup.pair.has_value() || lookup.pair_record.has_value()) {
+    return false;
+  }
+  const auto column = [](const analysed::Reference& reference) {
+    return reference.tag == analysed::Reference::Tag::Column;
+  };
+  const auto output_term = [](const analysed::MatchTerm& term) {
+    return !term.source.has_value() && term.form != analysed::MatchTerm::Form::Expression;
+  };
+  if (!std::ranges::all_of(lookup.key, output_term)) return false;
+  if (lookup.nearest.has_value() && !output_term(lookup.nearest->to)) return false;
+  if (lookup.range.has_value() && !column(lookup.range->value)) return false;
+  if (lookup.filter.has_value() && !std::ranges::all_of(lookup.filter->current_fields, column)) {
+    return false;
+  }
+  return !lookup.derivations.has_value() ||
+         std::ranges::all_of(lookup.derivations->current_reads, column);
+}
+
+// A field of the declared lookup at `source` read by a verification over
+// the completed output rows, at `position`.
+std::expected<analysed::Reference, ResolutionError> output_row_lookup_field(
+    const rows::DatasetDescription& description, SharedDictionaries& dictionaries,
+    analysed::AnalyzedDeclaration& declaration, std::size_t source, std::uint64_t field,
+    std::uint64_t position) {
+  if (!is_declared_lookup(description, source)) {
+    return std::unexpected(unsupported_at("verification lookup read outside the plan", position));
+  }
+  const auto refused = [&] {
+    return std::unexpected(unsupported_at(
+        "verification read of a lookup matched to more than the output row", position));
+  };
+  // A lookup the rows read already is matched as they match it.
+  const std::string& id = declared_bound_lookup(description, source)->id;
+  const auto taken = std::ranges::find(declaration.intermediates, id,
+                                       &analysed::BoundIntermediate::name);
+  if (taken != declaration.intermediates.end() && !matches_output_rows(*taken)) return refused();
+  TreeScope tree;
+  tree.dictionaries = &dictionaries;
+  tree.position = position;
+  tree.lookups = &declaration;
+  QUELT_ASSIGN_OR_RETURN(analysed::Reference reference,
+                         lookup_field_reference(tree, description, source, field));
+  if (!matches_output_rows(declaration.intermediates[reference.index])) return refused();
+  return reference;
+}
+
 // A field of a declared lookup: the lookup's record matched to the row.
 std::expected<analysed::NodeRef, ResolutionError> lookup_field_read(
     const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
@@ -1660,7 +1713,13 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
                            root_filter_predicate(description));
   }
 
-  QUELT_RETURN_IF_ERROR(lower_description_verifications(description, *declaration));
+  const std::uint64_t dataset_entry = description->catalogued_names.size();
+  const LookupFieldReader read_lookup_field =
+      [&](std::size_t source, std::uint64_t field) -> std::expected<analysed::Reference, ResolutionError> {
+    return output_row_lookup_field(*description, dictionaries, *declaration, source, field,
+                                   dataset_entry);
+  };
+  QUELT_RETURN_IF_ERROR(lower_description_verifications(description, *declaration, read_lookup_field));
 
   // Shares the description's ownership, so that every payload the
   // declaration points into lives as long as it does.

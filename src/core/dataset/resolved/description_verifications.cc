@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "core/dataset/resolved/refusal_placement.h"
 #include "core/expression/bound_expression.h"
 #include "core/result.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/checks/verification_set.h"
 #include "core/specification/row_analysis/dataset_description.h"
 
@@ -45,31 +47,70 @@ constexpr std::uint8_t kPlainRowCountVariant = 23;
 
 using VerificationStatus = std::expected<void, ResolutionError>;
 
-// The output column position of each name the predicate reads, in the
-// order of the expression's distinct names; a name read through a lookup
-// has no form among the plan's column reads.
+// What a predicate may read besides the output columns: the declared
+// lookups of the description, matched to each output row. None where a
+// predicate reads output columns only.
+struct PredicateLookups {
+  const rows::DatasetDescription* description = nullptr;
+  const LookupFieldReader* read_field = nullptr;
+};
+
+// The field a lookup name (`ID.FIELD`) reads: the lookup's declared source
+// and the field's position among the source's columns.
+std::expected<analysed::Reference, ResolutionError> lookup_name_reference(
+    const PredicateLookups& lookups, const AdmittedName& named, std::uint64_t entry) {
+  const rows::DatasetDescription& description = *lookups.description;
+  const std::size_t source = description.input_columns.size() + std::size_t{named.position};
+  const std::size_t dot = named.name.find('.');
+  if (source >= description.bound_sources.size() || dot == std::string::npos) {
+    return std::unexpected(unsupported_at("verification lookup read outside the plan", entry));
+  }
+  const std::string_view field_name = std::string_view(named.name).substr(dot + 1);
+  const binder::SourceColumnList columns =
+      binder::source_column_names(description.bound_sources[source], description.input_columns);
+  const auto found = std::ranges::find(columns.names, field_name);
+  if (found == columns.names.end()) {
+    return std::unexpected(unsupported_at("verification lookup read outside the plan", entry));
+  }
+  return (*lookups.read_field)(source,
+                               static_cast<std::uint64_t>(found - columns.names.begin()));
+}
+
+// What each name the predicate reads is, in the order of the expression's
+// distinct names: an output column by its position, or, where lookups may
+// be read, a lookup's field matched to the row.
 std::expected<std::vector<analysed::Reference>, ResolutionError> verification_references(
-    const BoundPredicate& predicate, std::uint64_t entry) {
+    const BoundPredicate& predicate, std::uint64_t entry, const PredicateLookups& lookups = {}) {
   std::vector<analysed::Reference> references;
   if (predicate.expression == nullptr) {
     return std::unexpected(unsupported_at("verification predicate outside the plan", entry));
   }
   for (const std::string& identifier : predicate.expression->identifiers) {
     const auto named = std::ranges::find(predicate.names, identifier, &AdmittedName::name);
-    if (named == predicate.names.end() || named->kind != AdmittedNameKind::Column) {
+    if (named == predicate.names.end()) {
       return std::unexpected(unsupported_at("verification lookup read outside the plan", entry));
     }
-    references.push_back(
-        analysed::Reference{analysed::Reference::Tag::Column, named->position, 0, nullptr});
+    if (named->kind == AdmittedNameKind::Column) {
+      references.push_back(
+          analysed::Reference{analysed::Reference::Tag::Column, named->position, 0, nullptr});
+      continue;
+    }
+    if (lookups.description == nullptr) {
+      return std::unexpected(unsupported_at("verification lookup read outside the plan", entry));
+    }
+    QUELT_ASSIGN_OR_RETURN(analysed::Reference reference,
+                           lookup_name_reference(lookups, *named, entry));
+    references.push_back(std::move(reference));
   }
   return references;
 }
 
 std::expected<analysed::PredicateRef, ResolutionError> verification_predicate(
-    const std::optional<BoundPredicate>& predicate, std::uint64_t entry) {
+    const std::optional<BoundPredicate>& predicate, std::uint64_t entry,
+    const PredicateLookups& lookups) {
   if (!predicate) return analysed::PredicateRef{};
   QUELT_ASSIGN_OR_RETURN(std::vector<analysed::Reference> references,
-                         verification_references(*predicate, entry));
+                         verification_references(*predicate, entry, lookups));
   auto lowered = std::make_shared<analysed::Predicate>();
   lowered->expression = predicate->expression;
   lowered->text = predicate->path;
@@ -97,7 +138,7 @@ void add_where_references(std::span<const WhereConditionSet> where_lists,
 // The bound verification of one compiled record: its variant and what the
 // plan build reads of it (columns, references, predicates).
 std::expected<analysed::BoundVerification, ResolutionError> bound_verification(
-    const VerificationKind& kind, std::uint64_t entry) {
+    const VerificationKind& kind, std::uint64_t entry, const PredicateLookups& lookups) {
   analysed::BoundVerification bound;
   using namespace verification_kind;
   if (const auto* not_missing = std::get_if<NotMissing>(&kind)) {
@@ -127,16 +168,16 @@ std::expected<analysed::BoundVerification, ResolutionError> bound_verification(
     bound.columns = column_positions(all_or_none->columns);
   } else if (const auto* assertion = std::get_if<Assert>(&kind)) {
     bound.variant = kAssertVariant;
-    QUELT_ASSIGN_OR_RETURN(bound.condition, verification_predicate(assertion->when, entry));
+    QUELT_ASSIGN_OR_RETURN(bound.condition, verification_predicate(assertion->when, entry, lookups));
     QUELT_ASSIGN_OR_RETURN(bound.required,
-                           verification_predicate(assertion->require, entry));
+                           verification_predicate(assertion->require, entry, lookups));
   } else if (std::holds_alternative<PlainRowCount>(kind)) {
     bound.variant = kPlainRowCountVariant;
   } else if (const auto* count = std::get_if<RowCount>(&kind)) {
     bound.variant = kGroupedRowCountVariant;
     if (count->group_by) bound.group_by = column_positions(*count->group_by);
-    QUELT_ASSIGN_OR_RETURN(bound.filter, verification_predicate(count->filter, entry));
-    QUELT_ASSIGN_OR_RETURN(bound.condition, verification_predicate(count->when, entry));
+    QUELT_ASSIGN_OR_RETURN(bound.filter, verification_predicate(count->filter, entry, lookups));
+    QUELT_ASSIGN_OR_RETURN(bound.condition, verification_predicate(count->when, entry, lookups));
   } else if (const auto* mandatory = std::get_if<Mandatory>(&kind)) {
     bound.variant = kMandatoryVariant;
     if (mandatory->requirement.conditions) {
@@ -203,7 +244,8 @@ std::string verification_name(const VerificationRecord& record) {
 
 VerificationStatus lower_description_verifications(
     const std::shared_ptr<const rows::DatasetDescription>& description,
-    analysed::AnalyzedDeclaration& declaration) {
+    analysed::AnalyzedDeclaration& declaration, const LookupFieldReader& read_lookup_field) {
+  const PredicateLookups lookups{description.get(), &read_lookup_field};
   const std::uint64_t dataset_entry = description->catalogued_names.size();
   for (const rows::CheckGroup& group : description->check_groups) {
     if (group.entry > dataset_entry) {
@@ -218,7 +260,7 @@ VerificationStatus lower_description_verifications(
             unsupported_at("codelist membership of a non-text column outside the plan", group.entry),
             record.path));
       }
-      auto verification = bound_verification(record.kind, group.entry);
+      auto verification = bound_verification(record.kind, group.entry, lookups);
       if (!verification) {
         return std::unexpected(placed_at(std::move(verification).error(), record.path));
       }

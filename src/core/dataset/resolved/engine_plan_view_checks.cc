@@ -1,5 +1,6 @@
 #include "core/dataset/resolved/engine_plan_view_checks.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/result.h"
@@ -48,25 +50,66 @@ std::unexpected<ResolutionError> check_refusal(const CheckEntry& check, std::str
       check_spec_path(check)));
 }
 
-// The predicate with the output columns its names read.
+// Where a check's predicates read: the output columns from `first_column`,
+// the region's intermediates from `first_intermediate`.
+struct CheckReadScope {
+  std::uint32_t first_column = 0;
+  std::uint32_t first_intermediate = 0;
+};
+
+// The lowered form of one of the verification's predicates, which holds
+// what its lookup names read.
+const analysed::Predicate* lowered_predicate(const CheckEntry& check,
+                                             const BoundPredicate& predicate) {
+  const auto* declaration =
+      std::get_if<std::shared_ptr<const analysed::BoundVerification>>(&check.declaration);
+  if (declaration == nullptr || *declaration == nullptr) return nullptr;
+  const analysed::BoundVerification& bound = **declaration;
+  for (const analysed::PredicateRef* lowered : {&bound.condition, &bound.required, &bound.filter}) {
+    if (*lowered != nullptr && (*lowered)->expression == predicate.expression) {
+      return lowered->get();
+    }
+  }
+  return nullptr;
+}
+
+// The predicate with what its names read: an output column, or a field of
+// a lookup matched to the row, which the predicate's plan node reads.
 std::expected<VerificationRead, ResolutionError> engine_verification_read(
-    const CheckEntry& check, const BoundPredicate& predicate, std::uint32_t first_column) {
+    const CheckEntry& check, const BoundPredicate& predicate, const CheckReadScope& scope) {
   VerificationRead read;
   read.predicate = predicate.expression;
+  const analysed::Predicate* lowered = nullptr;
   for (const AdmittedName& name : predicate.names) {
-    if (name.kind != AdmittedNameKind::Column) return check_refusal(check, "a read of a lookup");
-    read.reads.push_back(VerificationNamedRead{1, first_column + std::uint64_t{name.position}, 0,
-                                               name.name});
+    if (name.kind == AdmittedNameKind::Column) {
+      read.reads.push_back(VerificationNamedRead{
+          1, std::uint64_t{scope.first_column} + name.position, 0, name.name});
+      continue;
+    }
+    if (lowered == nullptr) lowered = lowered_predicate(check, predicate);
+    if (lowered == nullptr || lowered->expression == nullptr) {
+      return check_refusal(check, "a read of a lookup");
+    }
+    const std::vector<std::string>& identifiers = lowered->expression->identifiers;
+    const auto found = std::ranges::find(identifiers, name.name);
+    const auto index = static_cast<std::size_t>(found - identifiers.begin());
+    if (found == identifiers.end() || index >= lowered->references.size() ||
+        lowered->references[index].tag != analysed::Reference::Tag::IntermediateField) {
+      return check_refusal(check, "a read of a lookup");
+    }
+    const analysed::Reference& field = lowered->references[index];
+    read.reads.push_back(VerificationNamedRead{
+        2, std::uint64_t{scope.first_intermediate} + field.index, field.field, name.name});
+    read.relation_conditions = true;
   }
   return read;
 }
 
 std::expected<std::optional<VerificationRead>, ResolutionError> optional_verification_read(
     const CheckEntry& check, const std::optional<BoundPredicate>& predicate,
-    std::uint32_t first_column) {
+    const CheckReadScope& scope) {
   if (!predicate) return std::optional<VerificationRead>{};
-  QUELT_ASSIGN_OR_RETURN(VerificationRead read,
-                         engine_verification_read(check, *predicate, first_column));
+  QUELT_ASSIGN_OR_RETURN(VerificationRead read, engine_verification_read(check, *predicate, scope));
   return std::optional<VerificationRead>(std::move(read));
 }
 
@@ -213,13 +256,14 @@ std::optional<check_fields::ValueLevelEntries> value_level_check_fields(
 
 // The fields of the engine's check of kind `kind` from the compiled record.
 EngineCheckFields engine_check_fields(const CheckEntry& check, const VerificationRecord& record,
-                                      std::uint32_t first_column) {
+                                      const CheckReadScope& scope) {
+  const std::uint32_t first_column = scope.first_column;
   using namespace verification_kind;
   const VerificationKind& kind = record.kind;
   if (const auto* not_missing = std::get_if<NotMissing>(&kind)) {
     check_fields::NotMissing fields;
     QUELT_ASSIGN_OR_RETURN(fields.when,
-                           optional_verification_read(check, not_missing->when, first_column));
+                           optional_verification_read(check, not_missing->when, scope));
     fields.max_fraction = not_missing->max_fraction;
     return fields;
   }
@@ -250,9 +294,9 @@ EngineCheckFields engine_check_fields(const CheckEntry& check, const Verificatio
   if (const auto* assertion = std::get_if<Assert>(&kind)) {
     check_fields::Assert fields;
     QUELT_ASSIGN_OR_RETURN(fields.when,
-                           optional_verification_read(check, assertion->when, first_column));
+                           optional_verification_read(check, assertion->when, scope));
     QUELT_ASSIGN_OR_RETURN(fields.require,
-                           engine_verification_read(check, assertion->require, first_column));
+                           engine_verification_read(check, assertion->require, scope));
     fields.predicates = check.predicate_nodes;
     return fields;
   }
@@ -264,9 +308,9 @@ EngineCheckFields engine_check_fields(const CheckEntry& check, const Verificatio
     fields.bounds = GroupedRowCount{count->min_fraction, count->max_fraction, count->min, count->max};
     if (count->group_by) fields.group_by = engine_column_ids(*count->group_by, first_column);
     QUELT_ASSIGN_OR_RETURN(fields.filter,
-                           optional_verification_read(check, count->filter, first_column));
+                           optional_verification_read(check, count->filter, scope));
     QUELT_ASSIGN_OR_RETURN(fields.when,
-                           optional_verification_read(check, count->when, first_column));
+                           optional_verification_read(check, count->when, scope));
     fields.predicates = check.predicate_nodes;
     return fields;
   }
@@ -286,7 +330,7 @@ EngineCheckFields engine_check_fields(const CheckEntry& check, const Verificatio
 
 std::expected<std::vector<quelt::PlanCheck>, ResolutionError> engine_plan_checks(
     const ResolvedPlan& plan) {
-  const std::uint32_t first_column = plan.region_columns(0).first;
+  const CheckReadScope scope{plan.region_columns(0).first, plan.region_intermediates(0).first};
   std::vector<quelt::PlanCheck> checks;
   checks.reserve(plan.checks.size());
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
@@ -308,7 +352,7 @@ std::expected<std::vector<quelt::PlanCheck>, ResolutionError> engine_plan_checks
         engine.reads.push_back(ColumnId{read.first});
       }
       QUELT_ASSIGN_OR_RETURN(engine.fields,
-                             engine_check_fields(check, *(*declaration)->record, first_column));
+                             engine_check_fields(check, *(*declaration)->record, scope));
     }
     checks.push_back(std::move(engine));
   }

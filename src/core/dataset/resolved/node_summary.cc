@@ -45,6 +45,18 @@ std::uint32_t window_key_prefix(const SummaryContext& context, const WindowSlot&
   return capped_u32(count);
 }
 
+// Whether the intermediate reads the records of a declared input other
+// than region 0's driving source: every partition of a run holds that
+// input whole.
+bool reads_other_input_whole(const ResolvedPlan& plan, const PlanIntermediate& intermediate) {
+  if (intermediate.source_kind != IntermediateSource::Source || intermediate.pair_region ||
+      intermediate.region != 0) {
+    return false;
+  }
+  const U32Range sources = plan.region_sources(0);
+  return intermediate.source_id > sources.first && intermediate.source_id < sources.end;
+}
+
 // The expression nodes of an intermediate's key and nearest terms.
 void push_expression_operands(const PlanIntermediate& entry, std::vector<std::uint32_t>& stack) {
   for (const MatchOperand& operand : entry.key_operands) {
@@ -80,10 +92,13 @@ NodeSummary walk_tree(SummaryContext& context, std::uint32_t node, const Summary
       case ValueNodeKind::OdmRead:
         raise(1, 1);
         break;
-      case ValueNodeKind::Callback:
-      case ValueNodeKind::RelationValue:
-      case ValueNodeKind::PlainJoin:
       case ValueNodeKind::IntermediateJoin:
+      case ValueNodeKind::RelationValue:
+        // Reads a field of the intermediate it names, as its reads do.
+        if (!reads_other_input_whole(plan, plan.intermediate(entry.subject))) raise(2, 2);
+        break;
+      case ValueNodeKind::Callback:
+      case ValueNodeKind::PlainJoin:
       case ValueNodeKind::InputJoin:
         raise(2, 2);
         break;
@@ -121,6 +136,16 @@ NodeSummary walk_tree(SummaryContext& context, std::uint32_t node, const Summary
             raise(2, 0);
             break;
           case IntermediateOrigin::Declared:
+            // A lookup of another declared input's records, matched to the
+            // row, reads that input whole in every partition as in the
+            // whole run; a lookup of the driving records, of the output
+            // rows or of a pair reaches past the partition.
+            if (reads_other_input_whole(plan, intermediate)) {
+              raise(0, 0);
+            } else {
+              raise(2, 2);
+            }
+            break;
           case IntermediateOrigin::Join:
             raise(2, 2);
             break;

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/node_summary.h"
@@ -158,6 +160,22 @@ std::optional<std::uint32_t> first_root_intermediate(const ResolvedPlan& plan, P
   return std::nullopt;
 }
 
+// Whether a tree under one of the nodes reads a field of an intermediate.
+bool reads_intermediate_field(const ResolvedPlan& plan, std::span<const std::uint32_t> nodes) {
+  std::vector<std::uint32_t> stack(nodes.begin(), nodes.end());
+  std::set<std::uint32_t> seen;
+  while (!stack.empty()) {
+    const std::uint32_t node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;
+    for (const PlanRead& read : plan.node_reads(node)) {
+      if (read.kind == kFieldRead) return true;
+    }
+    for (const NodeOperand& operand : plan.node_operands(node)) stack.push_back(operand.node);
+  }
+  return false;
+}
+
 bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uint8_t level) {
   return std::visit(
       Overloaded{
@@ -185,6 +203,12 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
                    (driver.bound != nullptr && driver.bound->dataset_form == 1);
           },
           [&](const row_stage::Checks& checks) {
+            // A lookup read by a dataset check is matched through the
+            // source record of each output row, which the merged
+            // partitions number by partition.
+            if (reads_intermediate_field(plan, plan.check(checks.check).predicate_nodes)) {
+              return true;
+            }
             if (level != 2) return false;
             const auto kind = static_cast<PlanCheckKind>(plan.check(checks.check).kind);
             return kind != PlanCheckKind::DeferredDiagnostic &&

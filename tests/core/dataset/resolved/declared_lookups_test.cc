@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/diagnostic/record_text.h"
+#include "support/check_results_json.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
@@ -33,8 +35,8 @@ std::string dosing_spec(std::string_view lookup, std::string_view read = "FIRSTD
 // keeps S1's earliest or latest remaining dose; S3, left without a record,
 // takes missing or the declared absent value, counted under the read's
 // absent handler; S1's record kept of two counts nothing, the selection
-// having chosen it. Every run reads alike whole and in chunks, apart from
-// the chunked runs the relation read refuses.
+// having chosen it. Every run reads alike whole and in chunks of 1, 3 and
+// 10 rows: the lookup reads EX whole in every chunk.
 TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
   struct Case {
     const char* shows;
@@ -44,17 +46,17 @@ TEST(DeclaredLookups, AKeyedLookupFiltersAndKeepsOneRecordPerRow) {
   const Case cases[] = {
       {"keep first by date", dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n"),
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
       {"keep last by date, read through a source mapping",
        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: last\n",
                    "{source: {variable: FIRSTDOSE.EXSTDTC}}"),
        "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
       {"keep first by descending date, absent value for S3",
        dosing_spec("    order_by: [{variable: EX.EXSTDTC, direction: desc}]\n    keep: first\n    "
                    "absent: NONE\n"),
        "USUBJID DOSEDTC\nS1 2020-01-05\nS2 2020-02-02\nS3 NONE\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
@@ -72,11 +74,10 @@ TEST(DeclaredLookups, AnUnmatchedOrAmbiguousRowFailsTheRun) {
           dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n    require_match: true\n"),
           testing::dosing_inputs()),
       "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds no record in EX, and "
-      "require_match is true at [S3]\nfindings 0\n"
-      "chunks refused at DOSEDTC\n");
+      "require_match is true at [S3]\nfindings 0\n");
   EXPECT_EQ(testing::run_specification_every_way(dosing_spec(""), testing::dosing_inputs()),
             "failed: intermediates.FIRSTDOSE: lookup FIRSTDOSE finds 2 matching records in EX "
-            "and has no rule to choose one at [S1]\nfindings 0\nchunks refused at DOSEDTC\n");
+            "and has no rule to choose one at [S1]\nfindings 0\n");
 }
 
 // Derived fields widen each record of EX before the lookup selects: DOSE2
@@ -92,8 +93,7 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
       "      DOSE3: {type: int, derivation: \"DOSE2 + EX.EXSEQ\"}\n"
       "      DOSE4: {derivation: \"EX.EXDOSE * 4\"}\n";
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
-  const std::string counts =
-      "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
+  const std::string counts = "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n";
   struct Case {
     const char* shows;
     std::string yaml;
@@ -128,8 +128,7 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
 // doses (50 > 34) and none of S2's (25 < 51) or S3's.
 TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
   const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
-  const std::string counts =
-      "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n";
+  const std::string counts = "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n";
   struct Case {
     const char* shows;
     std::string yaml;
@@ -157,7 +156,7 @@ TEST(DeclaredLookups, DerivationsReadTheReadingRecord) {
            "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
            "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 .\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
@@ -175,8 +174,7 @@ TEST(DeclaredLookups, AFirstAvailableSourceReadsTheLookupsRecord) {
   // The lookup's read counts S3's missing record under the source's own
   // path; S1's record kept of two is no outcome.
   const std::string lookup_counts =
-      "handler columns.DOSEDTC.derivation.first_available.sources[0].absent 1\nfindings 0\n"
-      "chunks refused at DOSEDTC\n";
+      "handler columns.DOSEDTC.derivation.first_available.sources[0].absent 1\nfindings 0\n";
   struct Case {
     const char* shows;
     std::string read;
@@ -192,7 +190,7 @@ TEST(DeclaredLookups, AFirstAvailableSourceReadsTheLookupsRecord) {
        "handler columns.DOSEDTC.derivation.missing 1\n" +
            lookup_counts},
       {"the row's own field first", "{first_available: {sources: [DM.USUBJID, FIRSTDOSE.EXSTDTC]}}",
-       "USUBJID DOSEDTC\nS1 S1\nS2 S2\nS3 S3\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "USUBJID DOSEDTC\nS1 S1\nS2 S2\nS3 S3\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(dosing_spec(by_date, c.read),
@@ -273,25 +271,22 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
            "{\"columns\": Array([String(\"" +
            std::string(column) +
            "\")]), \"dataset\": String(\"EX\"), \"duplicate_count\": Number(1), "
-           "\"intermediate\": String(\"FIRSTDOSE\")}, source_span: None, operand_route: None }\n"
-           "chunks refused at DOSEDTC\n";
+           "\"intermediate\": String(\"FIRSTDOSE\")}, source_span: None, operand_route: None }\n";
   };
   const Case cases[] = {
       {"no repeat", "[USUBJID, EXSEQ]",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\nchunks refused at DOSEDTC\n"},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
       {"a repeated subject", "[USUBJID]", repeated("USUBJID")},
       {"a repeated dose among the kept records only", "[EXDOSE]", repeated("EXDOSE")},
       {"a warning", "{columns: [USUBJID], severity: warning}",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
-       "warning intermediates.FIRSTDOSE.verifications[0].unique 1 of 2 [S1]\n"
-       "chunks refused at DOSEDTC\n"},
+       "warning intermediates.FIRSTDOSE.verifications[0].unique 1 of 2 [S1]\n"},
       {"a warning that holds", "{columns: [USUBJID, EXSEQ], severity: warning}",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
        "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
-       "warning intermediates.FIRSTDOSE.verifications[0].unique 0 of 3\n"
-       "chunks refused at DOSEDTC\n"},
+       "warning intermediates.FIRSTDOSE.verifications[0].unique 0 of 3\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -319,9 +314,10 @@ std::string lookup_verified_result_text(const EnginePlanView& plan, const Execut
 // The dataset's verifications read through FIRSTDOSE, bound again against
 // the lookup as the analysis planned it: a field the lookup does not offer,
 // or does not let be read, refuses its verification, which ends the run
-// with that refusal when its turn comes (a chunked run, which the lookup
-// refuses, falls back to the whole run); a field it offers is bound, but no
-// check reads a lookup's fields in the plan yet.
+// with that refusal when its turn comes (a chunked run, which the dataset's
+// unique check refuses, falls back to the whole run); a field it offers is
+// read from the record matched to each output row (S3 has none, so its
+// `require` is unknown and fails the assertion).
 TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
   struct Case {
     const char* shows;
@@ -337,13 +333,13 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
   const Case cases[] = {
       {"a field the lookup does not have", "", "FIRSTDOSE.NOPE > 0",
        refused + "NOPE\")}, source_span: None, operand_route: None }\n"
-                 "chunks refused at DOSEDTC\n"},
+                 "chunks refused at verifications[0].unique\n"},
       {"a field the lookup's columns leave out", "    columns: [EXSTDTC]\n", "FIRSTDOSE.EXDOSE > 0",
        refused + "EXDOSE\")}, source_span: None, operand_route: None }\n"
-                 "chunks refused at DOSEDTC\n"},
+                 "chunks refused at verifications[0].unique\n"},
       {"a field the lookup offers", "", "FIRSTDOSE.EXDOSE > 0",
-       "refused: lowering: Unsupported(\"verification lookup read outside the plan: 2 (at "
-       "verifications[1].assert)\")"},
+       "failed: failure 20\nhandler columns.DOSEDTC.derivation.absent 1\n"
+       "handler FIRSTDOSE.absent 1\nfindings 0\nchunks refused at verifications[0].unique\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -353,6 +349,121 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
     EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
                                                    lookup_verified_result_text),
               c.expected)
+        << c.shows;
+  }
+}
+
+// The run's text with one "finding <id> <failures>/<evaluated>" line per
+// check result, the keys of its failing rows after it, those a failed
+// verification carries included.
+std::string lookup_findings_text(const EnginePlanView& plan, const ExecutionResult& result) {
+  std::string text = testing::execution_result_text(plan, result);
+  CheckResults findings = result.findings;
+  if (!result.outcome) {
+    if (const auto* failed = result.outcome.error().get_if<execution_failure::Verification>()) {
+      findings.insert(findings.end(), failed->results.begin(), failed->results.end());
+    }
+  }
+  for (const CheckResult& finding : findings) {
+    text += "finding " + finding.id + " " + std::to_string(finding.failure_count) + "/" +
+            std::to_string(finding.evaluated);
+    for (const FailingKey& key : finding.failing_keys) {
+      for (const OwnedCell& cell : key.key) text += " " + testing::cell_json(cell);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Dataset verifications whose predicates read FIRSTDOSE's fields, matched
+// to each output row by its USUBJID: S1's first real dose is EXSEQ 3
+// (10 mg on 2020-01-03), S2's EXSEQ 1 (5 mg), S3 has none, so each of its
+// reads is missing and counts once under the lookup's absent handler. A
+// `when` unknown for S3 leaves it out; a `require` unknown for it fails it;
+// a row count's filter keeps the rows its lookup read selects. Lookup
+// fields and output columns are read side by side, in either order. A
+// check reading a lookup refuses chunked runs, which run whole.
+TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
+  struct Case {
+    const char* kind;
+    const char* verification;
+    const char* findings;
+  };
+  const char* const rows =
+      "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
+      "handler columns.DOSEDTC.derivation.absent 1\n";
+  const Case cases[] = {
+      {"assert", "assert: {when: \"FIRSTDOSE.EXSEQ > 0\", require: \"FIRSTDOSE.EXDOSE > 0\"}",
+       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].assert 0/3\n"},
+      {"assert", "assert: {require: \"FIRSTDOSE.EXDOSE >= 10\", severity: warning}",
+       "handler FIRSTDOSE.absent 1\nfindings 1\n"
+       "finding verifications[0].assert 2/3 \"S2\" \"S3\"\n"},
+      {"assert",
+       "assert: {require: \"FIRSTDOSE.EXSTDTC = DOSEDTC AND USUBJID = FIRSTDOSE.USUBJID\", "
+       "severity: warning}",
+       "handler FIRSTDOSE.absent 2\nfindings 1\nfinding verifications[0].assert 1/3 \"S3\"\n"},
+      {"row_count", "row_count: {filter: \"FIRSTDOSE.EXDOSE = 10\", min: 1, max: 1}",
+       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 0/1\n"},
+      {"row_count",
+       "row_count: {filter: \"FIRSTDOSE.EXDOSE < 10 OR USUBJID = 'S3'\", min: 3, severity: "
+       "warning}",
+       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 1/1\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string yaml =
+        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n") + "verifications:\n  - " +
+        c.verification + "\n";
+    EXPECT_EQ(
+        testing::run_specification_every_way(yaml, testing::dosing_inputs(), lookup_findings_text),
+        std::string(rows) + c.findings + "chunks refused at verifications[0]." + c.kind + "\n")
+        << c.verification;
+  }
+}
+
+// A lookup matched by more than the output row (a key or a filter reading
+// the driving record, or derivations handed its fields) cannot be matched
+// to a completed output row, and a verification reading it is refused at
+// its path.
+TEST(DeclaredLookups, AVerificationReadsOnlyLookupsMatchedByTheOutputRow) {
+  const std::string by_date = "    order_by: [EX.EXSTDTC]\n    keep: first\n";
+  const std::string require = "verifications:\n  - assert: {require: \"FIRSTDOSE.EXDOSE > 0\"}\n";
+  const std::string refused = "refused: lowering: Unsupported(\"";
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a key reading the driving record",
+       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+       "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+       "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+       "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: {USUBJID: DM.USUBJID}\n" +
+           by_date +
+           "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+           "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n" + require,
+       refused + "verification read of a lookup matched to more than the output row: 2 (at "
+                 "verifications[0].assert)\")"},
+      {"a filter reading the driving record",
+       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+       "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+       "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+       "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
+       "    filter: \"EX.EXDOSE * 5 > DM.AGE\"\n" +
+           by_date +
+           "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+           "  - {name: DOSEDTC, derivation: FIRSTDOSE.EXSTDTC}\n" + require,
+       refused + "verification read of a lookup matched to more than the output row: 2 (at "
+                 "verifications[0].assert)\")"},
+      {"derivations reading the driving record",
+       dosing_spec(by_date + "    derivations:\n      AGE2: {type: int, derivation: \"DM.AGE * 2\"}\n",
+                   "FIRSTDOSE.AGE2") +
+           require,
+       refused + "verification read of a lookup matched to more than the output row: 2 (at "
+                 "verifications[0].assert)\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
         << c.shows;
   }
 }

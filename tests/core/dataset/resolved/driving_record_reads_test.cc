@@ -72,8 +72,7 @@ TEST(DrivingRecordReads, AFlagReadsAJoinedFieldBesideALookup) {
 // driving record (UNITS, keyed on LB.LBTESTCD), alone or beside a column
 // the template derived: HGB is g/dL, ALT U/L, and XYZ has no unit, so an
 // equality on it is unknown and drops the record unless the derived
-// column keeps it. Chunked runs refuse partitions at the filter and run
-// whole.
+// column keeps it. Runs in chunks read alike.
 TEST(DrivingRecordReads, ATemplateFilterReadsALookupsField) {
   struct Case {
     const char* filter;
@@ -96,8 +95,7 @@ TEST(DrivingRecordReads, ATemplateFilterReadsALookupsField) {
         "columns:\n  - {name: LBSEQ, type: int, derivation: LBSEQ}\n"
         "  - {name: USUBJID, derivation: USUBJID}\n";
     EXPECT_EQ(testing::run_specification_every_way(yaml, joined_inputs()),
-              std::string(c.expected) +
-                  "handler UNITS.absent 1\nfindings 0\nchunks refused at rows.labs.filter\n")
+              std::string(c.expected) + "handler UNITS.absent 1\nfindings 0\n")
         << c.filter;
   }
 }

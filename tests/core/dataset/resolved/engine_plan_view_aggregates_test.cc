@@ -265,32 +265,30 @@ constexpr std::string_view kKeyedJoinHeader =
 // a joined lookup, which is the current row's. S1's days are 2, 12 and
 // missing, its first serious event's day 2 (chosen among two, counted);
 // S2 has no serious event, so its joined day is missing (counted absent)
-// and so is every variable that reads it. The lookup read keeps chunked
-// runs from running.
+// and so is every variable that reads it. Runs in chunks read alike: the
+// lookup reads AE whole in every chunk.
 TEST(EngineAggregates, DeriveStepsReadEarlierStepsAndJoinedFields) {
-  EXPECT_EQ(
-      testing::run_specification_every_way(
-          std::string(kKeyedJoinHeader) +
-              "  - name: CHAIN\n    type: int\n    derivation:\n"
-              "      aggregate:\n        key: [USUBJID]\n"
-              "        derivations:\n"
-              "          D1: {type: int, derivation: \"AE.AESEQ * 10\"}\n"
-              "          D2: {type: int, derivation: \"D1 + AE.AESTDY\"}\n"
-              "        expr: \"SUM(D2)\"\n"
-              "  - name: LAST\n    type: int\n    derivation:\n"
-              "      aggregate:\n        key: [USUBJID]\n"
-              "        derivations:\n"
-              "          REL: {type: int, derivation: \"AE.AESTDY - FIRSTSER.AESTDY\"}\n"
-              "          TWICE: {type: int, derivation: \"REL * 2\"}\n"
-              "        expr: \"MAX(TWICE)\"\n",
-          aggregate_inputs()),
-      "USUBJID CUTDY CHAIN LAST\n"
-      "S1 10 44 20\n"
-      "S2 1 13 .\n"
-      "S3 5 . .\n"
-      "handler columns.LAST.derivation.aggregate.derivations.REL.derivation.absent 1\n"
-      "findings 0\n"
-      "chunks refused at LAST\n");
+  EXPECT_EQ(testing::run_specification_every_way(
+                std::string(kKeyedJoinHeader) +
+                    "  - name: CHAIN\n    type: int\n    derivation:\n"
+                    "      aggregate:\n        key: [USUBJID]\n"
+                    "        derivations:\n"
+                    "          D1: {type: int, derivation: \"AE.AESEQ * 10\"}\n"
+                    "          D2: {type: int, derivation: \"D1 + AE.AESTDY\"}\n"
+                    "        expr: \"SUM(D2)\"\n"
+                    "  - name: LAST\n    type: int\n    derivation:\n"
+                    "      aggregate:\n        key: [USUBJID]\n"
+                    "        derivations:\n"
+                    "          REL: {type: int, derivation: \"AE.AESTDY - FIRSTSER.AESTDY\"}\n"
+                    "          TWICE: {type: int, derivation: \"REL * 2\"}\n"
+                    "        expr: \"MAX(TWICE)\"\n",
+                aggregate_inputs()),
+            "USUBJID CUTDY CHAIN LAST\n"
+            "S1 10 44 20\n"
+            "S2 1 13 .\n"
+            "S3 5 . .\n"
+            "handler columns.LAST.derivation.aggregate.derivations.REL.derivation.absent 1\n"
+            "findings 0\n");
 }
 
 // A derive step's read of another input's field (which the specification

@@ -36,9 +36,10 @@ std::vector<InputRows> lab_and_subjects() {
 }
 
 // Lab rows keyed by USUBJID and LBSEQ whose TRTA column reads `trta`, run
-// whole and in chunks. A step that reads through a relation reaches beyond
-// its partition, so every chunked run is refused at the first such step
-// (TRTA) rather than run over part of the rows. Specifications do not reach
+// whole and in chunks. A step that reads through a join or a lookup of the
+// driving records reaches beyond its partition, so every chunked run is
+// refused at the first such step (TRTA) rather than run over part of the
+// rows; a lookup of another input reads it whole in every chunk. Specifications do not reach
 // named lookups or implicit joins through the rows analysis yet, so the
 // declaration is written by hand.
 std::string run_lab_declaration(analysed::NodeRef trta,
@@ -114,8 +115,7 @@ TEST(EngineRelationReads, ADeclaredLookupAnswersItsFieldOrItsAbsentValue) {
                                           analysed::node::IntermediateField{0, 1}),
                 std::move(lookups)),
             "USUBJID LBSEQ TRTA\nS1 1 DRUG\nS1 2 DRUG\nS2 1 PLACEBO\nS3 1 NONE\n"
-            "handler columns.TRTA.absent 1\nfindings 0\n"
-            "chunks refused at TRTA\n");
+            "handler columns.TRTA.absent 1\nfindings 0\n");
 }
 
 }  // namespace

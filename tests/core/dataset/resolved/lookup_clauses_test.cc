@@ -102,7 +102,7 @@ struct ClauseCase {
 TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
   const std::string none_for_s3_s4 =
       "USUBJID RFSTDT VALUE\nS1 2020-1-10 TREAT\nS2 2020-2-1 SCREEN\nS3 . .\n"
-      "S4 2020-4-1 .\nhandler columns.VALUE.derivation.absent 2\nfindings 0\nchunks refused at VALUE\n";
+      "S4 2020-4-1 .\nhandler columns.VALUE.derivation.absent 2\nfindings 0\n";
   const ClauseCase cases[] = {
       {"both bounds", "    between: {value: RFSTDT, lower: SESTDT, upper: SEENDT}\n",
        none_for_s3_s4},
@@ -113,19 +113,18 @@ TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
        "    keep: last\n",
        "USUBJID RFSTDT VALUE\nS1 2020-1-10 TREAT\nS2 2020-2-1 SCREEN\nS3 . .\n"
        "S4 2020-4-1 TREAT\n"
-       "handler columns.VALUE.derivation.absent 1\nfindings 0\nchunks refused at VALUE\n"},
-      {"an upper bound only", "    between: {value: RFSTDT, upper: SEENDT}\n",
-       none_for_s3_s4},
+       "handler columns.VALUE.derivation.absent 1\nfindings 0\n"},
+      {"an upper bound only", "    between: {value: RFSTDT, upper: SEENDT}\n", none_for_s3_s4},
       {"a lower bound only, two elements left without a rule",
        "    between: {value: RFSTDT, lower: SESTDT}\n",
        "failed: intermediates.FOUND: lookup FOUND finds 2 matching records in SE and has no "
-       "rule to choose one at [S1]\nfindings 0\nchunks refused at VALUE\n"},
+       "rule to choose one at [S1]\nfindings 0\n"},
       {"a Missing value fails a lookup that requires a match",
        "    between: {value: RFSTDT, lower: SESTDT, upper: SEENDT}\n"
        "    require_match: true\n",
        "failed: intermediates.FOUND: lookup FOUND finds no record in SE, and require_match is "
        "true at [S3]\n"
-       "findings 0\nchunks refused at VALUE\n"},
+       "findings 0\n"},
   };
   for (const ClauseCase& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(
@@ -143,15 +142,12 @@ TEST(LookupClauses, ARangeKeepsTheRecordsEnclosingTheValue) {
 // (S3) and a subject without records (S4) find nothing. The closest of
 // two measured records is the answer asked for, no multiple match.
 TEST(LookupClauses, NearestKeepsTheClosestRecord) {
-  const std::string counts =
-      "handler columns.VALUE.derivation.absent 2\nfindings 0\nchunks refused at VALUE\n";
+  const std::string counts = "handler columns.VALUE.derivation.absent 2\nfindings 0\n";
   const ClauseCase cases[] = {
       {"by days", "    nearest: {source: LBDT, to: RFSTDT, unit: day}\n",
-       "USUBJID RFSTDT VALUE\nS1 2020-1-10 2\nS2 2020-2-1 5\nS3 . .\nS4 2020-4-1 .\n" +
-           counts},
+       "USUBJID RFSTDT VALUE\nS1 2020-1-10 2\nS2 2020-2-1 5\nS3 . .\nS4 2020-4-1 .\n" + counts},
       {"by months", "    nearest: {source: LBDT, to: RFSTDT, unit: month}\n",
-       "USUBJID RFSTDT VALUE\nS1 2020-1-10 1\nS2 2020-2-1 5\nS3 . .\nS4 2020-4-1 .\n" +
-           counts},
+       "USUBJID RFSTDT VALUE\nS1 2020-1-10 1\nS2 2020-2-1 5\nS3 . .\nS4 2020-4-1 .\n" + counts},
       {"the chosen record's date", "    nearest: {source: LBDT, to: RFSTDT, unit: day}\n",
        "USUBJID RFSTDT VALUE\nS1 2020-1-10 2020-01-12\nS2 2020-2-1 2020-01-29\nS3 . .\n"
        "S4 2020-4-1 .\n" +
@@ -161,7 +157,7 @@ TEST(LookupClauses, NearestKeepsTheClosestRecord) {
        "    nearest: {source: LBDT, to: RFSTDT, unit: day}\n    require_match: true\n",
        "failed: intermediates.FOUND: lookup FOUND finds no record in LB, and require_match is "
        "true at [S3]\n"
-       "findings 0\nchunks refused at VALUE\n"},
+       "findings 0\n"},
   };
   for (const ClauseCase& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(clause_spec("LB", "LBSEQ", c.clauses, c.field),
@@ -206,8 +202,7 @@ TEST(LookupClauses, NearestMeasuresDatetimesInElapsedUnits) {
   // The test's table text shows a datetime cell as "?".
   EXPECT_EQ(testing::run_specification_every_way(yaml, inputs),
             "USUBJID RFSTDTM VALUE\nS1 ? 2\nS2 ? 4\n"
-            "findings 0\n"
-            "chunks refused at VALUE\n");
+            "findings 0\n");
 }
 
 }  // namespace

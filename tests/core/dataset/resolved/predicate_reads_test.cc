@@ -63,6 +63,13 @@ std::string case_column(std::string_view condition) {
          "\", then: \"'Y'\"}\n        - {otherwise: \"'N'\"}\n";
 }
 
+// An implicit join reaches past a chunk of the driving records, so a run in
+// chunks of a column reading DM is refused at it; the lookup SUBJ reads DM
+// whole in every chunk.
+std::string chunks_refused(std::string_view column) {
+  return column.find("DM.") != std::string_view::npos ? "chunks refused at X\n" : "";
+}
+
 // A flag's condition or a case's `when` that reads another input through
 // its implicit join (DM) or a named lookup (SUBJ) reads that record's
 // column, never the lab record's at the same position: S1 is 40 and male,
@@ -87,7 +94,7 @@ TEST(PredicateReads, AConditionReadsAnotherRecordByItsOwnColumns) {
     const std::string expected = "USUBJID LBSEQ X\nS1 1 " + values.substr(0, 1) + "\nS1 70 " +
                                  values.substr(2, 1) + "\nS2 2 " + values.substr(4, 1) +
                                  "\nS3 90 " + values.substr(6, 1) + "\n" + c.handlers +
-                                 "findings 0\nchunks refused at X\n";
+                                 "findings 0\n" + chunks_refused(c.column);
     EXPECT_EQ(testing::run_specification_every_way(
                   lab_spec(c.column, c.column.find("SUBJ") != std::string::npos),
                   lab_and_demographics()),

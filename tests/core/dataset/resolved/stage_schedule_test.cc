@@ -216,7 +216,7 @@ check row_count @7
 0 Row(BindingId(2)) kp=- reach=0/0 handler=0
 0 Row(BindingId(3)) kp=- reach=0/0 handler=0
 0 Row(BindingId(4)) kp=- reach=0/0 handler=0
-0 Row(BindingId(5)) kp=- reach=2/2 handler=1
+0 Row(BindingId(5)) kp=- reach=0/0 handler=1
 0 Row(BindingId(7)) kp=- reach=1/1 handler=0
 0 Row(BindingId(8)) kp=- reach=2/2 handler=1
 0 Window(BindingId(6)) kp=2 reach=2/0 handler=0
