@@ -142,6 +142,19 @@ TEST(ExplicitProjectSource, FailuresToOpen) {
     EXPECT_EQ(*location, (IssueLocation{files.tree.path("project.yaml"), 1, 1}));
   }
   {
+    SCOPED_TRACE("a function file that is not there");
+    const ProjectFiles files("functions: [gone.yaml]\nsdtm: {specs: [dm.yaml]}\n");
+    auto opened = files.open();
+    ASSERT_FALSE(opened.has_value());
+    ASSERT_FALSE(opened.error().issues.empty());
+    for (const Diagnostic& issue : opened.error().issues) {
+      const auto location = locate_issue(opened.error().index, issue);
+      ASSERT_TRUE(location.has_value()) << to_compact_json(JsonValue::object(issue.context));
+      EXPECT_EQ(location->file, files.tree.path("project.yaml"));
+      EXPECT_EQ(line_of(location->file, location->line), "functions: [gone.yaml]");
+    }
+  }
+  {
     SCOPED_TRACE("a project file that is not there");
     const testing::TempTree tree;
     const std::string given = tree.path("missing/../project.yaml");
