@@ -46,24 +46,23 @@ std::vector<const SubmissionSection*> ordered_sections(const PreparedProject& pr
 }  // namespace
 
 std::vector<Diagnostic> prepare_project_source_outcome(const EntryPreparationFailure& failure) {
-  return std::visit(
-      Overloaded{
-          [](const entry_preparation_failure::ShippedSchema&) {
-            return std::vector<Diagnostic>{
-                new_failure_diagnostic(FailureStep::Prepare, FailureCode::ShippedSchema)};
-          },
-          [](const entry_preparation_failure::Path& path) {
-            // The path as the caller gave it; no declaration names it.
-            Diagnostic diagnostic =
-                resource_failure_diagnostic(FailureStep::Prepare, "", path.path, path.error);
-            diagnostic.spec_paths.clear();
-            return std::vector<Diagnostic>{std::move(diagnostic)};
-          },
-          [](const std::unique_ptr<entry_preparation_failure::Project>& project) {
-            return project_failure_diagnostics(*project);
-          },
-      },
-      failure);
+  return std::visit(Overloaded{
+                        [](const entry_preparation_failure::ShippedSchema&) {
+                          return std::vector<Diagnostic>{new_failure_diagnostic(
+                              FailureStep::Prepare, FailureCode::ShippedSchema)};
+                        },
+                        [](const entry_preparation_failure::Path& path) {
+                          // The path as the caller gave it; no declaration names it.
+                          Diagnostic diagnostic = resource_failure_diagnostic(
+                              FailureStep::Prepare, "", path.path, path.error);
+                          diagnostic.spec_paths.clear();
+                          return std::vector<Diagnostic>{std::move(diagnostic)};
+                        },
+                        [](const std::unique_ptr<entry_preparation_failure::Project>& project) {
+                          return project_failure_diagnostics(*project);
+                        },
+                    },
+                    failure);
 }
 
 std::expected<ExplicitProjectSource, ExplicitProjectFailure> explicit_project_source(

@@ -22,8 +22,10 @@ namespace {
 std::string listed_spec(std::string_view domain, std::string_view output) {
   return "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: " + std::string(domain) +
          "\nkeys: [USUBJID]\ninput:\n  src: raw.csv\ncolumns:\n"
-         "  - {name: USUBJID, type: str, label: Unique Subject Identifier, derivation: src.USUBJID}\n"
-         "output:\n  path: " + std::string(output) + "\n  columns: [USUBJID]\n";
+         "  - {name: USUBJID, type: str, label: Unique Subject Identifier, derivation: "
+         "src.USUBJID}\n"
+         "output:\n  path: " +
+         std::string(output) + "\n  columns: [USUBJID]\n";
 }
 
 const char kStudy[] =
@@ -64,8 +66,8 @@ TEST(ExplicitProjectSource, SectionsAndSpecificationsInModelOrder) {
       "sdtm: {specs: [dm.yaml]}\n");
   auto opened = files.open();
   ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(opened->sections, (std::vector<ExplicitProjectSection>{
-                                  {ProjectSection::Sdtm, false}, {ProjectSection::Adam, true}}));
+  EXPECT_EQ(opened->sections, (std::vector<ExplicitProjectSection>{{ProjectSection::Sdtm, false},
+                                                                   {ProjectSection::Adam, true}}));
   std::vector<std::string> listed;
   for (const DeclaredSpecification& each : opened->specifications) {
     listed.push_back(specification_label(each.section, each.position) + " " + each.path);
@@ -173,7 +175,8 @@ TEST(ExplicitProjectSource, FailuresToOpen) {
     ASSERT_FALSE(opened.has_value());
     ASSERT_EQ(opened.error().issues.size(), 1u);
     EXPECT_EQ(opened.error().issues[0].code, DiagnosticKind::ApplicationRejected);
-    const std::string context = to_compact_json(JsonValue::object(opened.error().issues[0].context));
+    const std::string context =
+        to_compact_json(JsonValue::object(opened.error().issues[0].context));
     EXPECT_EQ(context.rfind("{\"code\":\"resource_path\"", 0), 0u) << context;
     EXPECT_TRUE(opened.error().index.sources.empty());
   }
