@@ -15,11 +15,18 @@
 // size, and checks a few output rows against the rows the study derives
 // apart from the engine. A specification the engine refuses is reported as
 // the benchmark's error, with the refusal's text.
+//
+// BM_AdlbEntrySave takes the application's whole road: adlb.yaml prepared as
+// an entry (the process's first preparation, cold, then five more, warm),
+// run to its report with the output frame kept, the frame written by the
+// CSV writer alone (its rate), the run's outcome completed and adlb.csv
+// published beside the study by a planned save (the save's rate).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <expected>
 #include <cmath>
@@ -37,7 +44,10 @@
 #include <variant>
 #include <vector>
 
+#include "adapters/csv_artifact/csv_artifact.h"
+#include "adapters/output_table/output_table.h"
 #include "adlb_study.h"
+#include "application/planned_save.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/entry_run.h"
@@ -393,6 +403,112 @@ void BM_AdlbRun(benchmark::State& state) {
     }
   }
 }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_AdlbEntrySave(benchmark::State& state) {
+  static StudyCleanup cleanup;
+  const auto lab_rows = static_cast<std::uint64_t>(state.range(0));
+  const std::string directory = study_directory(lab_rows);
+  const std::string entry_path = directory + "/adlb.yaml";
+  if (directory.empty() || !write_file_text(entry_path, read_file_text(QUELT_ADLB_SPECIFICATION))) {
+    state.SkipWithError("the study files could not be written");
+    return;
+  }
+  const NoFunctions functions;
+  static bool prepared_before = false;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    FileEntryPreparation outcome = prepare_file_entry({entry_path, {}, {}, {}});
+    const double first_ms = seconds_since(start) * 1000.0;
+    const bool cold = !prepared_before;
+    prepared_before = true;
+    if (const auto* failure = std::get_if<FileEntryFailure>(&outcome)) {
+      state.SkipWithError(("adlb.yaml was refused: " + entry_failure_text(*failure)).c_str());
+      return;
+    }
+    std::vector<double> warm_ms;
+    for (int again = 0; again < 5; ++again) {
+      start = std::chrono::steady_clock::now();
+      outcome = prepare_file_entry({entry_path, {}, {}, {}});
+      warm_ms.push_back(seconds_since(start) * 1000.0);
+    }
+    std::sort(warm_ms.begin(), warm_ms.end());
+    PreparedEntry& entry = std::get<PreparedEntry>(outcome);
+
+    EntryRunSettings settings;
+    settings.keep_frame = true;
+    start = std::chrono::steady_clock::now();
+    EntryRunReport report = run_entry_report(entry, engine_source_decoder(), functions, settings);
+    const double run_s = seconds_since(start);
+    if (!report.succeeded || report.frame == nullptr) {
+      state.SkipWithError("adlb.yaml did not run to its output frame");
+      return;
+    }
+    const OutputTable& table = *report.frame->table;
+    std::vector<std::uint64_t> selection(table.columns.size());
+    for (std::uint64_t column = 0; column < selection.size(); ++column) selection[column] = column;
+    const RowRange all{0, table.rows};
+    start = std::chrono::steady_clock::now();
+    const auto csv = write_csv_artifact(table, selection, std::nullopt, std::span(&all, 1));
+    const double csv_s = seconds_since(start);
+    if (!csv) {
+      state.SkipWithError("the CSV writer refused the output");
+      return;
+    }
+    start = std::chrono::steady_clock::now();
+    complete_kept_frame_outcome(entry, settings, report);
+    const double complete_s = seconds_since(start);
+    if (!report.succeeded || report.publication == nullptr) {
+      state.SkipWithError("the run's outcome could not be completed");
+      return;
+    }
+    const SavePlan plan = plan_save(*report.publication, true, false);
+    const auto* planned = std::get_if<PlannedSave>(&plan);
+    if (planned == nullptr || planned->artifacts.empty()) {
+      state.SkipWithError("the run has nothing to save");
+      return;
+    }
+    std::uint64_t saved_bytes = 0;
+    for (const PreparedArtifact* artifact : planned->artifacts) {
+      saved_bytes += artifact->content->size();
+    }
+    start = std::chrono::steady_clock::now();
+    const auto published = publish_planned_files(planned->artifacts, [] { return true; });
+    const double save_s = seconds_since(start);
+    if (!published) {
+      state.SkipWithError("the save stopped");
+      return;
+    }
+    const auto rows = static_cast<unsigned long long>(lab_rows);
+    const double mib = 1024.0 * 1024.0;
+    std::printf("ADLB %llu rows through the entry: preparation %.1f ms (%s), warm median %.1f ms\n",
+                rows, first_ms, cold ? "cold, first in the process" : "warm", warm_ms[2]);
+    std::printf("ADLB %llu rows through the entry: run to the kept frame %.3f s, outcome %.3f s\n",
+                rows, run_s, complete_s);
+    std::printf("ADLB %llu rows through the entry: CSV writer %.1f MiB in %.3f s (%.0f MiB/s)\n",
+                rows, static_cast<double>(csv->bytes.size()) / mib, csv_s,
+                static_cast<double>(csv->bytes.size()) / mib / csv_s);
+    std::printf("ADLB %llu rows through the entry: save of %zu files, %.1f MiB in %.3f s (%.0f MiB/s)\n",
+                rows, published->size(), static_cast<double>(saved_bytes) / mib, save_s,
+                static_cast<double>(saved_bytes) / mib / save_s);
+    std::fflush(stdout);
+    state.counters["entry_cold_ms"] = first_ms;
+    state.counters["entry_warm_ms"] = warm_ms[2];
+    state.counters["run_s"] = run_s;
+    state.counters["csv_MiBps"] = static_cast<double>(csv->bytes.size()) / mib / csv_s;
+    state.counters["save_MiBps"] = static_cast<double>(saved_bytes) / mib / save_s;
+  }
+}
+
+BENCHMARK(BM_AdlbEntrySave)
+    ->Arg(2'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_AdlbRun)
     ->Arg(2'000)

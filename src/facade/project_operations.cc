@@ -5,11 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "adapters/project_source/project_source.h"
-#include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/project_scope/scope_checks.h"
 #include "application/project_scope/scope_entries.h"
+#include "application/project_source/explicit_project_source.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 #include "core/overloaded.h"
@@ -18,43 +17,6 @@
 
 namespace quelt {
 namespace {
-
-// The opening failure as the entry service reports the same failure of a
-// specification's project.
-FileEntryFailure entry_failure_of_opening(EntryPreparationFailure failure) {
-  return std::visit(
-      Overloaded{
-          [](entry_preparation_failure::ShippedSchema& schema) -> FileEntryFailure {
-            return file_entry_failure::ShippedSchema{std::move(schema.error)};
-          },
-          [](entry_preparation_failure::Path& path) -> FileEntryFailure {
-            return file_entry_failure::InvalidPath{std::move(path.error), std::move(path.path)};
-          },
-          [](std::unique_ptr<entry_preparation_failure::Project>& project) -> FileEntryFailure {
-            return std::move(project);
-          },
-      },
-      failure);
-}
-
-ProjectOpenFailure opening_failure(EntryPreparationFailure failure) {
-  const FileEntryFailure entry = entry_failure_of_opening(std::move(failure));
-  std::vector<Diagnostic> diagnostics = failure_diagnostics(entry);
-  cap_diagnostics(diagnostics);
-  return ProjectOpenFailure{
-      std::move(diagnostics),
-      std::make_shared<const IssueLocationIndex>(issue_location_index_of_failure(entry))};
-}
-
-std::vector<ProjectSection> declared_sections(const ProjectSource& source) {
-  std::set<ProjectSection> declared;
-  if (source.body.project) {
-    for (const SubmissionSection& section : source.body.project->environment.sections.sections) {
-      declared.insert(section.model);
-    }
-  }
-  return {declared.begin(), declared.end()};
-}
 
 Failure opening_refusal(RefusedOperation operation, const ProjectOpenFailure& failure) {
   return failure_with_issues(operation, issues_from_diagnostics(failure.diagnostics, *failure.index));
@@ -82,20 +44,21 @@ std::expected<OpenedProject, Failure> open_uniquely_named(const ProjectRequest& 
 
 std::expected<OpenedProject, ProjectOpenFailure> open_project(const CallHostContext& host,
                                                               const std::string& project_path) {
-  auto source = open_explicit_project_source(
+  auto source = explicit_project_source(
       project_path, host.host_language,
       host.resource_registry ? host_resource_provider(host.resource_registry) : nullptr);
-  if (!source) return std::unexpected(opening_failure(std::move(source.error())));
-  auto layer_sets = load_shipped_schema_set();
-  if (!layer_sets) {
-    return std::unexpected(
-        opening_failure(entry_preparation_failure::ShippedSchema{std::move(layer_sets.error())}));
+  if (!source) {
+    return std::unexpected(ProjectOpenFailure{
+        std::move(source.error().issues),
+        std::make_shared<const IssueLocationIndex>(std::move(source.error().index))});
   }
   OpenedProject opened;
-  opened.sections = declared_sections(*source);
-  opened.scope = prepare_scope_project(*source, *layer_sets);
-  opened.index =
-      std::make_shared<const IssueLocationIndex>(issue_location_index_of_project(*source));
+  for (const ExplicitProjectSection& section : source->sections) {
+    opened.sections.push_back(section.model);
+  }
+  opened.scope.path = source->source.body.project_path.value_or(project_path);
+  opened.scope.specifications = std::move(source->prepared.specifications);
+  opened.index = std::make_shared<const IssueLocationIndex>(std::move(source->index));
   return opened;
 }
 

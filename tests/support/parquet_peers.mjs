@@ -7,6 +7,14 @@
 //   duckdb-read FILE
 //       prints DuckDB's reading of FILE, one "row" line per row with the cells
 //       of parquet_read_back.mjs (null, s:HEX, i:INT, f:HEX, d:DAYS, t:MICROS)
+//   duckdb-schema FILE...
+//       prints, for each FILE, a line "file FILE" and then either one line
+//       "leaf" per leaf of DuckDB's parquet_schema(), with tab-separated
+//       dotted path, physical type, converted type ("NONE" for none),
+//       logical type in the reader's descriptive form ("-" for none),
+//       precision and scale (-1 for none) and the maximum definition and
+//       repetition levels, or a line "unread" when DuckDB cannot read the
+//       footer
 //   wasm-rewrite IN OUT CODEC VERSION [COLUMN=ENCODING ...]
 //       rewrites IN with parquet-wasm: CODEC, data pages of VERSION (1 or 2),
 //       dictionaries off and the encodings named per column
@@ -46,7 +54,70 @@ const cellText = (cell, type) => {
   throw new Error(`unexpected cell ${String(cell)}`)
 }
 
-if (mode === 'duckdb-write' || mode === 'duckdb-read') {
+// DuckDB prints a logical type as its Thrift struct, an 8-bit width as the
+// byte itself; the reader's descriptive form of the same type.
+const units = { MILLIS: 'MILLIS(MilliSeconds)', MICROS: 'MICROS(MicroSeconds)', NANOS: 'NANOS(NanoSeconds)' }
+const bare = { StringType: 'String', MapType: 'Map', ListType: 'List', EnumType: 'Enum', DateType: 'Date',
+  NullType: 'Unknown', JsonType: 'Json', BsonType: 'Bson', UUIDType: 'Uuid', Float16Type: 'Float16' }
+const flag = (text) => (text === '1' ? 'true' : 'false')
+const describedLogical = (text) => {
+  if (text === null || text === undefined) return '-'
+  let match = /^(\w+)\(\)$/.exec(text)
+  if (match && match[1] in bare) return bare[match[1]]
+  match = /^DecimalType\(scale=(-?\d+), precision=(-?\d+)\)$/.exec(text)
+  if (match) return `Decimal { scale: ${match[1]}, precision: ${match[2]} }`
+  match = /^IntType\(bitWidth=([\s\S]), isSigned=([01])\)$/.exec(text)
+  if (match) {
+    const bits = match[1].charCodeAt(0)
+    return `Integer { bit_width: ${bits > 127 ? bits - 256 : bits}, is_signed: ${flag(match[2])} }`
+  }
+  match = /^(Time|Timestamp)Type\(isAdjustedToUTC=([01]), unit=TimeUnit\((.*)\)\)$/.exec(text)
+  if (match) {
+    const unit = Object.keys(units).find((name) => !match[3].includes(`${name}=<null>`))
+    return `${match[1]} { is_adjusted_to_u_t_c: ${flag(match[2])}, unit: ${units[unit]} }`
+  }
+  return `unrecognised ${text}`
+}
+const orNone = (value, none) => (value === null || value === undefined ? none : String(value))
+
+if (mode === 'duckdb-schema') {
+  const duckdb = await load('@duckdb/node-api/lib/index.js')
+  const instance = await duckdb.DuckDBInstance.create(':memory:')
+  const connection = await instance.connect()
+  const out = []
+  for (const file of args) {
+    out.push(`file ${file}`)
+    let rows
+    try {
+      const reader = await connection.runAndReadAll(
+        `SELECT name, type, repetition_type, num_children, converted_type, scale, precision, ` +
+        `logical_type FROM parquet_schema(${quoted(file)})`)
+      rows = reader.getRowObjects()
+    } catch {
+      out.push('unread')
+      continue
+    }
+    // The first row is the root; each group row is followed by its children.
+    const open = []
+    for (const [index, row] of rows.entries()) {
+      while (open.length && open[open.length - 1].left === 0) open.pop()
+      if (open.length) open[open.length - 1].left -= 1
+      const parents = open.slice(1)
+      const children = Number(row.num_children ?? 0)
+      if (index === 0 || row.num_children !== null) {
+        open.push({ name: row.name, repetition: row.repetition_type, left: children })
+        continue
+      }
+      const chain = [...parents, { name: row.name, repetition: row.repetition_type }]
+      const definition = chain.filter((node) => node.repetition !== 'REQUIRED').length
+      const repetition = chain.filter((node) => node.repetition === 'REPEATED').length
+      out.push(['leaf', chain.map((node) => node.name).join('.'), row.type,
+        orNone(row.converted_type, 'NONE'), describedLogical(row.logical_type),
+        orNone(row.precision, '-1'), orNone(row.scale, '-1'), definition, repetition].join('\t'))
+    }
+  }
+  process.stdout.write(out.join('\n') + '\n')
+} else if (mode === 'duckdb-write' || mode === 'duckdb-read') {
   const duckdb = await load('@duckdb/node-api/lib/index.js')
   const instance = await duckdb.DuckDBInstance.create(':memory:')
   const connection = await instance.connect()

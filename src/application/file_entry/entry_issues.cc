@@ -7,6 +7,7 @@
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
 #include "adapters/project_source/preparation_diagnostics.h"
+#include "application/issue_location/project_location.h"
 #include "application/project_environment_diagnostics/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_preparation/prepared_project.h"
@@ -166,50 +167,6 @@ std::vector<Diagnostic> refusal_diagnostics(const EntryRefusal& refusal) {
   return diagnostics;
 }
 
-// Every document the reader read, as plain documents; those indexed
-// already are skipped.
-void index_read_documents(IssueLocationIndex& index, const ResourceReader& reader) {
-  const std::vector<ListedResource> listed = reader.resources.list(ResourceClass::Document);
-  std::vector<std::pair<std::string, std::string_view>> documents;
-  documents.reserve(listed.size());
-  for (const ListedResource& resource : listed) {
-    if (resource.content != nullptr) documents.emplace_back(resource.name, *resource.content);
-  }
-  index_source_documents(index, documents);
-}
-
-// The project file, then its function and codelist files, each entry of
-// the project's lists bound to the file it names.
-void index_project_documents(IssueLocationIndex& index, const ProjectSource& source) {
-  const ProjectSourceBody& body = source.body;
-  if (!body.project || !body.project_path) return;
-  const std::vector<ListedResource> listed =
-      source.resources.resources.list(ResourceClass::Document);
-  const auto add = [&](const std::string& name) -> std::optional<std::size_t> {
-    for (const ListedResource& resource : listed) {
-      if (resource.name != name || resource.content == nullptr) continue;
-      const std::size_t before = index.sources.size();
-      const std::pair<std::string, std::string_view> document{name, *resource.content};
-      index_source_documents(index, std::span(&document, 1));
-      if (index.sources.size() > before) return before;
-      return std::nullopt;
-    }
-    intern_location_source_name(index, name);
-    return std::nullopt;
-  };
-  const std::optional<std::size_t> project = add(*body.project_path);
-  for (const ProjectSourceDocument& member : body.project->sources) {
-    if (member.document == nullptr) continue;
-    const std::optional<std::size_t> file = add(member.document->path());
-    if (!project || !file) continue;
-    const char* list = member.kind == ProjectFileKind::Function   ? "functions["
-                       : member.kind == ProjectFileKind::Codelist ? "codelists["
-                                                                  : nullptr;
-    if (list == nullptr) continue;
-    bind_path_to_source_node(index, *project, list + std::to_string(member.position) + "]", *file);
-  }
-}
-
 }  // namespace
 
 void cap_diagnostics(std::vector<Diagnostic>& diagnostics) {
@@ -251,16 +208,10 @@ EntryIssues entry_issues(const FileEntryPreparation& outcome) {
   return issues;
 }
 
-IssueLocationIndex issue_location_index_of_project(const ProjectSource& source) {
-  IssueLocationIndex index;
-  index_project_documents(index, source);
-  return index;
-}
-
 IssueLocationIndex issue_location_index_of_entry(const PreparedEntry& entry) {
   IssueLocationIndex index;
   index_source_locations(index, *entry.specification, entry.entry_name);
-  index_project_documents(index, entry.source);
+  render_project_entry_location(index, entry.source);
   return index;
 }
 
@@ -269,7 +220,7 @@ IssueLocationIndex issue_location_index_of_failure(const FileEntryFailure& failu
   const auto opened = [&](const LoadedSpecification* specification, std::string_view name,
                           const ProjectSource& source) {
     if (specification != nullptr) index_source_locations(index, *specification, name);
-    index_project_documents(index, source);
+    render_project_entry_location(index, source);
     index_read_documents(index, source.resources);
   };
   if (const auto* project = std::get_if<std::unique_ptr<entry_preparation_failure::Project>>(&failure)) {

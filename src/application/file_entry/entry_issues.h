@@ -27,8 +27,6 @@ EntryIssues entry_issues(const FileEntryPreparation& outcome);
 
 // The entry's layers, then the project's documents.
 IssueLocationIndex issue_location_index_of_entry(const PreparedEntry& entry);
-// The project file and its function and codelist files, as read.
-IssueLocationIndex issue_location_index_of_project(const ProjectSource& source);
 // What the failure read: nothing before the entry was opened; the
 // specification's layers when it loaded, the project's documents, then
 // every other document read, as plain documents.

@@ -3,16 +3,20 @@
 // values in each of its codecs, with dictionaries on and off and row groups
 // of several sizes; parquet-wasm rewrites such a file with the delta
 // encodings, BYTE_STREAM_SPLIT, version 2 pages, the legacy LZ4 codec and
-// its embedded Arrow schema. The peers run in node from $QUELT_NODE_PEERS
+// its embedded Arrow schema. The leaves of every file of the public corpus
+// are described as DuckDB's parquet_schema() describes them. The peers run in node from $QUELT_NODE_PEERS
 // (scripts/install-deps.sh); without them the tests are skipped, and fail
 // under CI=true.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +141,86 @@ TEST(ParquetPeers, ParquetWasmEncodingsReadAsTheirSourceTable) {
     ASSERT_TRUE(table.has_value()) << c.what << " " << table.error().index();
     EXPECT_EQ(testing::table_rows(*table), expected) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace quelt::parquet
+
+namespace quelt::parquet {
+namespace {
+
+// A leaf description in the peer script's "leaf" line form.
+std::string leaf_line(const LeafDescription& leaf) {
+  return "leaf\t" + leaf.path + "\t" + leaf.physical + "\t" + leaf.converted + "\t" +
+         leaf.logical.value_or("-") + "\t" + std::to_string(leaf.precision) + "\t" +
+         std::to_string(leaf.scale) + "\t" + std::to_string(leaf.max_definition_level) + "\t" +
+         std::to_string(leaf.max_repetition_level);
+}
+
+// Every file of the public corpus whose footer DuckDB reads is described
+// leaf for leaf as DuckDB's parquet_schema() describes it.
+TEST(ParquetPeers, CorpusLeafDescriptionsEqualDuckDbSchema) {
+  const std::filesystem::path root = std::filesystem::path(QUELT_TESTDATA) / "parquet";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no shared test data";
+  QUELT_REQUIRE_PEERS();
+  std::vector<std::string> files;
+  for (const char* folder : {"data", "bad_data"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".md") || name.ends_with(".csv")) continue;
+      files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::string arguments = "duckdb-schema";
+  for (const std::string& file : files) arguments += " '" + file + "'";
+  const std::string report = run_peers(arguments);
+  ASSERT_EQ(report.rfind("failed", 0), std::string::npos) << report;
+
+  std::map<std::string, std::vector<std::string>> peer;
+  std::set<std::string> unread;
+  std::istringstream lines(report);
+  std::string line;
+  std::string file;
+  while (std::getline(lines, line)) {
+    if (line.rfind("file ", 0) == 0) {
+      file = line.substr(5);
+      peer[file];
+    } else if (line == "unread") {
+      unread.insert(file);
+    } else if (line.rfind("leaf\t", 0) == 0) {
+      peer[file].push_back(line);
+    }
+  }
+  ASSERT_EQ(peer.size(), files.size());
+  std::size_t compared = 0;
+  std::size_t refused = 0;
+  std::map<std::string, std::string> admission;
+  std::ifstream table(QUELT_FIXTURES "/source_corpora/parquet.tsv");
+  for (std::string row; std::getline(table, row);) {
+    const std::size_t tab = row.find('\t');
+    if (tab != std::string::npos) admission[row.substr(0, tab)] = row.substr(tab + 1);
+  }
+  ASSERT_FALSE(admission.empty());
+  for (const std::string& path : files) {
+    if (unread.contains(path)) continue;
+    const auto described = describe_parquet_source_schema(written_bytes(path));
+    if (!described) {
+      // A footer DuckDB reads over a body the framing or the footer's
+      // checks refuse: the admission table says the file is invalid.
+      const std::string relative = std::filesystem::relative(path, root).string();
+      EXPECT_EQ(admission[relative], "invalid") << relative << " is read by DuckDB";
+      ++refused;
+      continue;
+    }
+    std::vector<std::string> ours;
+    for (const LeafDescription& leaf : *described) ours.push_back(leaf_line(leaf));
+    EXPECT_EQ(ours, peer[path]) << path;
+    ++compared;
+  }
+  EXPECT_GE(compared, 60u);
+  EXPECT_GE(unread.size(), 1u);
+  EXPECT_LE(refused, 6u);
 }
 
 }  // namespace
