@@ -156,7 +156,7 @@ std::string intermediate_text(std::uint32_t id, const resolved::PlanIntermediate
 std::string window_text(std::uint32_t index, const resolved::WindowSlot& slot) {
   std::ostringstream out;
   out << "window " << index << ' ' << (slot.name ? *slot.name : "-") << " region " << slot.region
-      << " function " << int{slot.function} << " flag " << int{slot.flag} << " offset "
+      << " function " << static_cast<int>(slot.function) << " flag " << int{slot.flag} << " offset "
       << slot.offset << " partition " << reads_text(slot.partition) << " order [";
   for (std::size_t i = 0; i < slot.order.size(); ++i) {
     out << (i ? " " : "") << reads_text(std::span(&slot.order[i].read, 1)) << ":"

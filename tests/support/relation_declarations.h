@@ -139,7 +139,7 @@ inline DeclarationBuilder lab_declaration() {
   b.intermediate(paired);
 
   analysed::WindowFunction baseline;
-  baseline.function = 5;
+  baseline.function = analysed::WindowKind::BaselineFlag;
   baseline.flag = 1;
   baseline.group_by = {0, 1};
   baseline.order = {{2, 0, 1}};

@@ -331,13 +331,19 @@ struct WindowFilter {
   std::vector<FilterRead> reads;
   PredicateRef predicate;
 };
+enum class WindowKind : std::uint8_t {
+  RowNumber = 0,
+  RankCompetition = 1,
+  RankDense = 2,
+  RowValue = 3,
+  Locf = 4,
+  BaselineFlag = 5,
+};
 struct WindowFunction {
   std::vector<std::uint64_t> group_by;
   std::vector<WindowOrderTerm> order;
   std::optional<WindowFilter> filter;
-  // row_number 0, rank competition 1, rank dense 2, row_value 3, locf 4,
-  // baseline_flag 5.
-  std::uint8_t function = 0;
+  WindowKind function = WindowKind::RowNumber;
   // `include_current` of locf, `inclusive` of baseline_flag.
   std::uint8_t flag = 0;
   // The source of row_value and locf; the date, reference and source of
@@ -438,10 +444,21 @@ struct TemplateNaming {
   std::vector<std::pair<std::string, std::uint64_t>> fields;
 };
 
-// The record that drives a template of form 3 or 4; its own form gives the
-// grouping (0 none, 1 its grouping positions, 2 the key grain).
+// How a row template is driven: ungrouped over the own source, grouped
+// over it, on the key grain, by a named intermediate, or by an input. The
+// numbers are the declaration's form codes.
+enum class TemplateForm : std::uint32_t {
+  Ungrouped = 0,
+  Grouped = 1,
+  KeyGrain = 2,
+  Intermediate = 3,
+  Input = 4,
+};
+
+// The record that drives an intermediate or input template; its own form
+// gives the grouping (ungrouped, its grouping positions, or the key grain).
 struct DriverRecord {
-  std::uint32_t form = 0;
+  TemplateForm form = TemplateForm::Ungrouped;
   std::vector<std::uint64_t> grouping;
 };
 
@@ -455,13 +472,11 @@ struct TemplateDerivation {
   std::optional<std::uint64_t> unconvertible{};
 };
 
-// Forms: 0 ungrouped over the own source, 1 grouped over it, 2 key grain,
-// 3 driven by a named intermediate, 4 driven by an input.
 struct BoundRowTemplate {
-  std::uint32_t form = 0;
+  TemplateForm form = TemplateForm::Ungrouped;
   std::vector<std::uint64_t> grouping;
-  std::uint64_t intermediate = 0;  // form 3
-  std::uint64_t source = 0;        // forms 3 and 4: 0 the own source, k input k
+  std::uint64_t intermediate = 0;  // an intermediate driver
+  std::uint64_t source = 0;        // a driven template: 0 the own source, k input k
   std::shared_ptr<const DriverRecord> driver;
   std::vector<Reference> group_by;
   PredicateRef filter;

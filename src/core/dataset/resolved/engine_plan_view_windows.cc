@@ -38,23 +38,22 @@ std::optional<std::uint64_t> window_view_column(const U32Range& columns, const P
   return read.first - columns.first;
 }
 
-WindowFunction engine_window_function(std::uint8_t function) {
+WindowFunction engine_window_function(analysed::WindowKind function) {
   switch (function) {
-    case 0:
+    case analysed::WindowKind::RowNumber:
       return WindowFunction::RowNumber;
-    case 1:
+    case analysed::WindowKind::RankCompetition:
       return WindowFunction::RankCompetition;
-    case 2:
+    case analysed::WindowKind::RankDense:
       return WindowFunction::RankDense;
-    case 3:
+    case analysed::WindowKind::RowValue:
       return WindowFunction::RowValue;
-    case 4:
+    case analysed::WindowKind::Locf:
       return WindowFunction::Locf;
-    case 5:
+    case analysed::WindowKind::BaselineFlag:
       return WindowFunction::BaselineFlag;
-    default:
-      internal_error_operands("a window function's kind", "<", function, 6);
   }
+  internal_error_operands("a window function's kind", "<", static_cast<unsigned>(function), 6);
 }
 
 // Missing values sort as the lowest value unless the term places them:

@@ -347,7 +347,7 @@ struct WindowSlot {
   std::vector<WindowOrderTerm> order;
   std::vector<PlanRead> operands;
   std::optional<std::uint32_t> filter;
-  std::uint8_t function = 0;
+  analysed::WindowKind function = analysed::WindowKind::RowNumber;
   std::uint8_t flag = 0;
   std::int64_t offset = 0;
   SharedText name;

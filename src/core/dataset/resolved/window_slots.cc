@@ -29,20 +29,19 @@ std::expected<PlanRead, ResolutionError> window_read(const ReadScope& scope,
   return PlanRead{kValueRead, slot, 0};
 }
 
-std::size_t window_operand_count(std::uint8_t function) {
+std::size_t window_operand_count(analysed::WindowKind function) {
   switch (function) {
-    case 0:
-    case 1:
-    case 2:
+    case analysed::WindowKind::RowNumber:
+    case analysed::WindowKind::RankCompetition:
+    case analysed::WindowKind::RankDense:
       return 0;
-    case 3:
-    case 4:
+    case analysed::WindowKind::RowValue:
+    case analysed::WindowKind::Locf:
       return 1;
-    case 5:
+    case analysed::WindowKind::BaselineFlag:
       return 3;
-    default:
-      internal_error_operands("a window function's kind", "<", function, 6);
   }
+  internal_error_operands("a window function's kind", "<", static_cast<unsigned>(function), 6);
 }
 
 // The marks walk sees the bound tree through this view: each node with the
@@ -303,8 +302,11 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
                            window_read(scope, local_values, function.operands[operand_idx]));
     slot.operands.push_back(read);
   }
-  if (function.function == 4 || function.function == 5) slot.flag = function.flag;
-  if (function.function == 3) slot.offset = function.offset;
+  if (function.function == analysed::WindowKind::Locf ||
+      function.function == analysed::WindowKind::BaselineFlag) {
+    slot.flag = function.flag;
+  }
+  if (function.function == analysed::WindowKind::RowValue) slot.offset = function.offset;
   for (const std::uint64_t read : function.group_by) {
     QUELT_ASSIGN_OR_RETURN(PlanRead lowered, window_read(scope, local_values, read));
     slot.partition.push_back(lowered);

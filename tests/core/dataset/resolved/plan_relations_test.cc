@@ -218,7 +218,7 @@ TEST(PlanRelations, RefusalTexts) {
        [&](DeclarationBuilder& b) {
          region(b);
          analysed::WindowFunction rank;
-         rank.function = 1;
+         rank.function = analysed::WindowKind::RankCompetition;
          rank.order = {{2, 0, 0}};
          derive_a(b, window_node("A", rank, 0));
        },
@@ -382,10 +382,10 @@ TEST(PlanRelations, WindowSlots) {
   b.columns({"A", "B", "C", "D", "E"});
   analysed::WindowFunction number;  // no group_by, order_by or filter
   analysed::WindowFunction dense;
-  dense.function = 2;
+  dense.function = analysed::WindowKind::RankDense;
   dense.order = {{1, 1, 0}};
   analysed::WindowFunction previous;
-  previous.function = 3;
+  previous.function = analysed::WindowKind::RowValue;
   previous.operands = {6};
   previous.offset = -1;
   previous.group_by = {0};
@@ -404,7 +404,7 @@ TEST(PlanRelations, WindowSlots) {
               plan.window(0).operands.empty() && !plan.window(0).filter.has_value());
   // Equal windows get slots of their own.
   EXPECT_EQ(plan.node(plan.binding(BindingId{1}).root_node).subject, 1u);
-  EXPECT_EQ(plan.window(2).function, 2);
+  EXPECT_EQ(plan.window(2).function, analysed::WindowKind::RankDense);
   EXPECT_TRUE(plan.window(2).operands.empty());
   const WindowSlot& lag = plan.window(3);
   EXPECT_EQ(lag.offset, -1);
