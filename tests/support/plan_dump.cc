@@ -142,7 +142,7 @@ std::string intermediate_text(std::uint32_t id, const resolved::PlanIntermediate
       const resolved::FieldOrderTerm& term = entry.selection->order_terms[i];
       out << (i ? " " : "") << term.field << ":" << sort_order_code(term.order);
     }
-    out << "]/" << entry.selection->keep;
+    out << "]/" << static_cast<int>(entry.selection->keep);
   } else {
     out << '-';
   }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ast/specification.h"
 #include "support/analyzed_declaration_builder.h"
 
 namespace quelt::testing::relations {
@@ -104,14 +105,14 @@ inline DeclarationBuilder lab_declaration() {
       analysed::DonorFilter{{{0, 1}, {1, 0}},
                             bound::predicate("EXTRT != 'PLACEBO' and EX.USUBJID == USUBJID", {}),
                             {bound::column_ref(0)}};
-  exposure.selection = analysed::Selection{{{2, 1}}, 1};
+  exposure.selection = analysed::Selection{{{2, 1}}, KeepPolicy::Last};
   b.intermediate(exposure);
 
   analysed::BoundIntermediate prior;
   prior.name = "PRIOR";
   prior.dataset_form = 2;
   prior.key = {column_term(0, 0), column_term(1, 1)};
-  prior.selection = analysed::Selection{{{2, 0}}, 2};
+  prior.selection = analysed::Selection{{{2, 0}}, KeepPolicy::None};
   prior.require_match = true;
   b.intermediate(prior);
 

@@ -20,6 +20,7 @@
 #include "core/value/owned_cell.h"
 
 namespace quelt {
+enum class KeepPolicy : std::uint8_t;
 struct BoundAggregate;
 struct BoundExpression;
 struct CallbackPayload;
@@ -157,14 +158,15 @@ struct Nearest {
   std::string spec_path;
 };
 
-// Order terms over field positions and the `keep` word (first or last).
+// Order terms over field positions and which of the ordered records is
+// kept (the first unless the last is declared).
 struct OrderTerm {
   std::uint64_t column = 0;
   std::uint16_t flags = 0;
 };
 struct Selection {
   std::vector<OrderTerm> order;
-  std::uint64_t keep = 0;
+  KeepPolicy keep{};
 };
 
 // A read of a filter over other records: tag 0 a field of those records (a

@@ -204,7 +204,7 @@ analysed::Selection lookup_selection(const BoundLookup& lookup) {
         term.field, static_cast<std::uint16_t>((term.descending ? 1U : 0U) |
                                                (term.nulls_first ? 0x100U : 0U))});
   }
-  selection.keep = lookup.keep == KeepPolicy::Last ? 1 : 0;
+  selection.keep = lookup.keep == KeepPolicy::Last ? KeepPolicy::Last : KeepPolicy::First;
   return selection;
 }
 

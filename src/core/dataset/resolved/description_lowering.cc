@@ -930,7 +930,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
       selection.order.push_back(
           analysed::OrderTerm{term.position, selection_order_flags(term.descending, term.nulls)});
     }
-    selection.keep = static_cast<std::uint64_t>(joined.selection->keep);
+    selection.keep = joined.selection->keep;
     read.options.selection = std::move(selection);
   }
   analysed::node::ReadRecord record;

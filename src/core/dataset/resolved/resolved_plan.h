@@ -283,7 +283,7 @@ struct ColumnOrderTerm {
 
 struct PlanSelection {
   std::vector<FieldOrderTerm> order_terms;
-  std::uint64_t keep = 0;
+  KeepPolicy keep{};
 };
 
 // Where an intermediate record comes from.

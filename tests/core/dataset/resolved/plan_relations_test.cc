@@ -265,7 +265,7 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::BoundIntermediate lookup;
          lookup.name = "L";
-         lookup.selection = analysed::Selection{{{std::uint64_t{1} << 32, 0}}, 0};
+         lookup.selection = analysed::Selection{{{std::uint64_t{1} << 32, 0}}, KeepPolicy::First};
          b.intermediate(lookup);
        },
        "Capacity"},
