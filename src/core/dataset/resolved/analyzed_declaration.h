@@ -21,6 +21,7 @@
 
 namespace quelt {
 enum class KeepPolicy : std::uint8_t;
+enum class VerificationSeverity : std::uint8_t;
 struct BoundAggregate;
 struct BoundExpression;
 struct CallbackPayload;
@@ -509,7 +510,7 @@ struct IntermediateVerification {
   std::vector<std::uint64_t> fields;
   std::optional<std::string> identifier;
   std::uint64_t word = 0;
-  std::uint8_t severity = 0;  // 1 warning
+  VerificationSeverity severity{};
 };
 
 // A donor filter: its reads, its predicate and the current row's values it

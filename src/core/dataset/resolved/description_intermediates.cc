@@ -213,10 +213,9 @@ analysed::Selection lookup_selection(const BoundLookup& lookup) {
 void append_intermediate_verifications(std::span<const BoundUniqueVerification> verifications,
                                        analysed::BoundIntermediate& intermediate) {
   for (const BoundUniqueVerification& verification : verifications) {
-    const bool warning = verification.severity == VerificationSeverity::Warning;
     intermediate.verifications.push_back(analysed::IntermediateVerification{
         verification.spec_path, verification.fields, verification.id, verification.word,
-        static_cast<std::uint8_t>(warning ? 1 : 0)});
+        verification.severity});
   }
 }
 

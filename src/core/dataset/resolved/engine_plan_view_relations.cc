@@ -251,7 +251,7 @@ void append_relation_verifications(const analysed::BoundIntermediate& bound,
   for (const analysed::IntermediateVerification& verification : bound.verifications) {
     declaration.verifications.push_back(RelationVerification{
         verification.name, verification.word, verification.identifier, verification.fields,
-        verification.severity == 1});
+        verification.severity == VerificationSeverity::Warning});
   }
 }
 
