@@ -311,7 +311,7 @@ struct SelectionFixture {
       auto value = evaluate_named_relation(run, context, RelationReference{false, 0, "L"}, 0, 0, row, true);
       if (!value) return std::unexpected(value.error());
       const auto result = run.memo.find_result(0, row_origin(frame, row));
-      selected.push_back(result && result->status == 0 ? static_cast<std::int64_t>(result->row) : -1);
+      selected.push_back(result && result->status == RelationStatus::Selected ? static_cast<std::int64_t>(result->row) : -1);
     }
     return selected;
   }
@@ -539,8 +539,8 @@ struct DonorFixture {
       const auto result = run.memo.find_result(0, row_origin(frame, row));
       QUELT_CHECK(result.has_value(), "every row has its selection");
       const auto window = run.memo.find_frame(0, row_origin(frame, row));
-      outcome.memo.push_back(std::to_string(result->status) + "/" + std::to_string(result->multiple) + "/" +
-                             (result->status == 0 && window
+      outcome.memo.push_back(std::to_string(static_cast<int>(result->status)) + "/" +
+                             (result->status == RelationStatus::Selected && window
                                   ? lookup_cell_text(read_builder_cell(*window->frame, window->first + result->row, 1))
                                   : "-"));
     }
@@ -662,7 +662,7 @@ struct BatchLookupFixture {
     }
     for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
       const auto result = run.memo.find_result(0, row_origin(frame, row));
-      outcome.memo.push_back(result ? std::to_string(result->status) + "/" + std::to_string(result->multiple) + "/" +
+      outcome.memo.push_back(result ? std::to_string(static_cast<int>(result->status)) + "/" +
                                           std::to_string(result->row)
                                     : "-");
     }
