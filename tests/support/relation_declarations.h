@@ -102,7 +102,8 @@ inline DeclarationBuilder lab_declaration() {
   exposure.range = analysed::Range{bound::column_ref(2), analysed::RangeBound{"EXSTDT", 2},
                                    analysed::RangeBound{"EXENDT", 3}};
   exposure.filter =
-      analysed::DonorFilter{{{0, 1}, {1, 0}},
+      analysed::DonorFilter{{{analysed::FilterReadTag::RecordField, 1},
+                             {analysed::FilterReadTag::CurrentValue, 0}},
                             bound::predicate("EXTRT != 'PLACEBO' and EX.USUBJID == USUBJID", {}),
                             {bound::column_ref(0)}};
   exposure.selection = analysed::Selection{{{2, 1}}, KeepPolicy::Last};
@@ -145,7 +146,8 @@ inline DeclarationBuilder lab_declaration() {
   baseline.group_by = {0, 1};
   baseline.order = {{2, 0, 1}};
   baseline.operands = {2, 4, 3};
-  baseline.filter = analysed::WindowFilter{{{1, 3}}, bound::predicate("AVAL is not missing", {})};
+  baseline.filter = analysed::WindowFilter{{{analysed::FilterReadTag::CurrentValue, 3}},
+                                           bound::predicate("AVAL is not missing", {})};
 
   analysed::OdmItemRead specimen;
   specimen.source = 1;

@@ -170,12 +170,13 @@ struct Selection {
   KeepPolicy keep{};
 };
 
-// A read of a filter over other records: tag 0 a field of those records (a
-// donor field, or a value slot in a window filter), tag 1 a value of the
-// current row (an index into the current fields, or a window read index);
-// any other tag is a read of a named relation.
+// A read of a filter over other records: a field of those records (a donor
+// field, or a value slot in a window filter), a value of the current row (an
+// index into the current fields, or a window read index), or a read of a
+// named relation, which the lowering refuses.
+enum class FilterReadTag : std::uint8_t { RecordField = 0, CurrentValue = 1, NamedRelation = 2 };
 struct FilterRead {
-  std::uint8_t tag = 0;
+  FilterReadTag tag = FilterReadTag::RecordField;
   std::uint64_t value = 0;
 };
 

@@ -882,7 +882,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
       if (read == filter_reads.end()) {
         return std::unexpected(unsupported_at("window filter name outside the plan", tree.position));
       }
-      filter.reads.push_back(analysed::FilterRead{1, read->target});
+      filter.reads.push_back(analysed::FilterRead{analysed::FilterReadTag::CurrentValue, read->target});
       references.push_back(analysed::Reference{analysed::Reference::Tag::Column, read->target, 0, nullptr});
     }
     filter.predicate = make_predicate(window->filter->expression, label + ".window.filter",

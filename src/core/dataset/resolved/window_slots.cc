@@ -320,10 +320,10 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
     QUELT_CHECK(filter.predicate != nullptr, "a window filter holds its predicate");
     NodeDraft draft = predicate_node_draft(filter.predicate);
     for (const analysed::FilterRead& read : filter.reads) {
-      if (read.tag == 0) {
+      if (read.tag == analysed::FilterReadTag::RecordField) {
         QUELT_ASSIGN_OR_RETURN(const std::uint32_t value, checked_u32(read.value));
         draft.reads.push_back(PlanRead{kValueRead, value, 0});
-      } else if (read.tag == 1) {
+      } else if (read.tag == analysed::FilterReadTag::CurrentValue) {
         QUELT_ASSIGN_OR_RETURN(PlanRead lowered, window_read(scope, local_values, read.value));
         draft.reads.push_back(lowered);
       } else {

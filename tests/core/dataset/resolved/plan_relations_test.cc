@@ -160,8 +160,10 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::BoundIntermediate lookup;
          lookup.name = "L";
-         lookup.filter = analysed::DonorFilter{
-             {{1, 1}}, bound::predicate("X == A", {}), {bound::column_ref(0)}};
+         lookup.filter =
+             analysed::DonorFilter{{{analysed::FilterReadTag::CurrentValue, 1}},
+                                   bound::predicate("X == A", {}),
+                                   {bound::column_ref(0)}};
          b.intermediate(lookup);
        },
        R"(Unsupported("current field outside the filter: 1"))"},
@@ -170,8 +172,10 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::BoundIntermediate lookup;
          lookup.name = "L";
-         lookup.filter =
-             analysed::DonorFilter{{{0, 0}, {2, 0}}, bound::predicate("X == OTHER.Y", {}), {}};
+         lookup.filter = analysed::DonorFilter{{{analysed::FilterReadTag::RecordField, 0},
+                                                {analysed::FilterReadTag::NamedRelation, 0}},
+                                               bound::predicate("X == OTHER.Y", {}),
+                                               {}};
          b.intermediate(lookup);
        },
        R"(Unsupported("named read inside the donor filter at X == OTHER.Y"))"},
@@ -227,7 +231,9 @@ TEST(PlanRelations, RefusalTexts) {
        [&](DeclarationBuilder& b) {
          region(b);
          analysed::WindowFunction number;
-         number.filter = analysed::WindowFilter{{{1, 0}, {2, 0}}, bound::predicate("L.X > 1", {})};
+         number.filter = analysed::WindowFilter{{{analysed::FilterReadTag::CurrentValue, 0},
+                                                 {analysed::FilterReadTag::NamedRelation, 0}},
+                                                bound::predicate("L.X > 1", {})};
          derive_a(b, window_node("A", number, 0));
        },
        R"x(Unsupported("named read inside the window filter at L.X > 1 (at A)"))x"},
