@@ -72,7 +72,7 @@ std::string reads_text(std::span<const resolved::PlanRead> reads) {
   std::string text = "[";
   for (const resolved::PlanRead& read : reads) {
     if (text.size() > 1) text += ' ';
-    text += std::to_string(read.kind) + ":" + std::to_string(read.first);
+    text += std::to_string(static_cast<int>(read.kind)) + ":" + std::to_string(read.first);
     if (read.kind == resolved::kValueRead || read.kind == resolved::kFieldRead) {
       text.append("/").append(std::to_string(read.second));
     }

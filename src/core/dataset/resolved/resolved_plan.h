@@ -34,15 +34,15 @@ struct U32Range {
   friend bool operator==(const U32Range&, const U32Range&) = default;
 };
 
-// What a value node or a check reads: kind 0 a column (index: its ColumnId),
-// 1 a value (index: the value slot; second: the region's first ColumnId),
-// 2 a field (index: an intermediate id or join record; second: the field),
-// 3 a window (index: the window).
+// What a value node or a check reads: a column (index: its ColumnId), a
+// value (index: the value slot; second: the region's first ColumnId), a
+// field (index: an intermediate id or join record; second: the field), or a
+// window (index: the window).
 using PlanRead = NodeRead;
-inline constexpr std::uint32_t kColumnRead = 0;
-inline constexpr std::uint32_t kValueRead = 1;
-inline constexpr std::uint32_t kFieldRead = 2;
-inline constexpr std::uint32_t kWindowRead = 3;
+inline constexpr ReadKind kColumnRead = ReadKind::Column;
+inline constexpr ReadKind kValueRead = ReadKind::SourceField;
+inline constexpr ReadKind kFieldRead = ReadKind::Relation;
+inline constexpr ReadKind kWindowRead = ReadKind::Window;
 
 // Operand roles beyond the ordinary operand, the `case` condition and the
 // record filter.

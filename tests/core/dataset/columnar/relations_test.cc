@@ -62,7 +62,7 @@ std::uint32_t lookup_add_node(FakePlanView& plan, PlanValueNode node) {
 std::uint32_t lookup_source_node(FakePlanView& plan, std::uint32_t column) {
   PlanValueNode node;
   node.kind = ValueNodeKind::SourceRead;
-  node.reads = {NodeRead{1, column, 0}};
+  node.reads = {NodeRead{ReadKind::SourceField, column, 0}};
   return lookup_add_node(plan, std::move(node));
 }
 
@@ -70,7 +70,7 @@ std::uint32_t relation_value_node(FakePlanView& plan, std::uint32_t relation, st
                                   std::string display) {
   PlanValueNode node;
   node.kind = ValueNodeKind::RelationValue;
-  node.reads = {NodeRead{2, relation, field}};
+  node.reads = {NodeRead{ReadKind::Relation, relation, field}};
   node.display = std::move(display);
   return lookup_add_node(plan, std::move(node));
 }
@@ -495,7 +495,7 @@ struct DonorFixture {
     plan.extra_regions.push_back(std::move(donor));
     const std::uint32_t derivation =
         filter_predicate_node(plan, "VAL + CUR", {"CUR", "VAL"}, ValueNodeKind::Formula, BindingMode::Value,
-                       {NodeRead{4, 0, 0}, NodeRead{0, 4, 0}});
+                       {NodeRead{ReadKind::CurrentValue, 0, 0}, NodeRead{ReadKind::Column, 4, 0}});
     lookup_bind(plan, TemplateId{1}, 5, derivation);
     node = relation_value_node(plan, 0, 2, "DER");
     PlanRelation entry;
