@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/specification/windows/window_derivation.h"
 #include "support/analyzed_declaration_builder.h"
 
 namespace quelt::testing::relations {
@@ -141,7 +142,7 @@ inline DeclarationBuilder lab_declaration() {
   b.intermediate(paired);
 
   analysed::WindowFunction baseline;
-  baseline.function = analysed::WindowKind::BaselineFlag;
+  baseline.function = WindowOperationCode::BaselineFlag;
   baseline.flag = 1;
   baseline.group_by = {0, 1};
   baseline.order = {{2, 0, 1}};

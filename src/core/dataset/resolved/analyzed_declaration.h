@@ -22,6 +22,7 @@
 namespace quelt {
 enum class KeepPolicy : std::uint8_t;
 enum class VerificationSeverity : std::uint8_t;
+enum class WindowOperationCode : std::uint8_t;
 struct BoundAggregate;
 struct BoundExpression;
 struct CallbackPayload;
@@ -335,19 +336,11 @@ struct WindowFilter {
   std::vector<FilterRead> reads;
   PredicateRef predicate;
 };
-enum class WindowKind : std::uint8_t {
-  RowNumber = 0,
-  RankCompetition = 1,
-  RankDense = 2,
-  RowValue = 3,
-  Locf = 4,
-  BaselineFlag = 5,
-};
 struct WindowFunction {
   std::vector<std::uint64_t> group_by;
   std::vector<WindowOrderTerm> order;
   std::optional<WindowFilter> filter;
-  WindowKind function = WindowKind::RowNumber;
+  WindowOperationCode function{};  // row_number unless set
   // `include_current` of locf, `inclusive` of baseline_flag.
   std::uint8_t flag = 0;
   // The source of row_value and locf; the date, reference and source of

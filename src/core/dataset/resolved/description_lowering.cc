@@ -44,24 +44,6 @@ namespace quelt::resolved {
 
 namespace {
 
-analysed::WindowKind window_kind(WindowOperationCode operation) {
-  switch (operation) {
-    case WindowOperationCode::RowNumber:
-      return analysed::WindowKind::RowNumber;
-    case WindowOperationCode::RankCompetition:
-      return analysed::WindowKind::RankCompetition;
-    case WindowOperationCode::RankDense:
-      return analysed::WindowKind::RankDense;
-    case WindowOperationCode::RowValue:
-      return analysed::WindowKind::RowValue;
-    case WindowOperationCode::Locf:
-      return analysed::WindowKind::Locf;
-    case WindowOperationCode::BaselineFlag:
-      return analysed::WindowKind::BaselineFlag;
-  }
-  internal_error_operands("a window operation's code", "<", static_cast<unsigned>(operation), 6);
-}
-
 // What one derivation tree is lowered against: the description that owns
 // it (every shared payload keeps it alive), the catalogued position it
 // derives, which names it in a refusal, and that column's name and kind,
@@ -857,7 +839,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
         unsupported_at("window over the driving record's fields outside the plan", tree.position));
   }
   auto function = std::make_shared<analysed::WindowFunction>();
-  function->function = window_kind(window->operation);
+  function->function = window->operation;
   function->flag = window->flag ? 1 : 0;
   function->operands = window->operands;
   function->offset = window->offset;

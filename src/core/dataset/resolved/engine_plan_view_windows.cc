@@ -14,6 +14,7 @@
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/windows/window_derivation.h"
 
 namespace quelt::resolved {
 
@@ -38,19 +39,19 @@ std::optional<std::uint64_t> window_view_column(const U32Range& columns, const P
   return read.first - columns.first;
 }
 
-WindowFunction engine_window_function(analysed::WindowKind function) {
+WindowFunction engine_window_function(WindowOperationCode function) {
   switch (function) {
-    case analysed::WindowKind::RowNumber:
+    case WindowOperationCode::RowNumber:
       return WindowFunction::RowNumber;
-    case analysed::WindowKind::RankCompetition:
+    case WindowOperationCode::RankCompetition:
       return WindowFunction::RankCompetition;
-    case analysed::WindowKind::RankDense:
+    case WindowOperationCode::RankDense:
       return WindowFunction::RankDense;
-    case analysed::WindowKind::RowValue:
+    case WindowOperationCode::RowValue:
       return WindowFunction::RowValue;
-    case analysed::WindowKind::Locf:
+    case WindowOperationCode::Locf:
       return WindowFunction::Locf;
-    case analysed::WindowKind::BaselineFlag:
+    case WindowOperationCode::BaselineFlag:
       return WindowFunction::BaselineFlag;
   }
   internal_error_operands("a window function's kind", "<", static_cast<unsigned>(function), 6);

@@ -347,7 +347,7 @@ struct WindowSlot {
   std::vector<WindowOrderTerm> order;
   std::vector<PlanRead> operands;
   std::optional<std::uint32_t> filter;
-  analysed::WindowKind function = analysed::WindowKind::RowNumber;
+  WindowOperationCode function{};  // row_number unless set
   std::uint8_t flag = 0;
   std::int64_t offset = 0;
   SharedText name;

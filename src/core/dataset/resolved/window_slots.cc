@@ -9,6 +9,7 @@
 #include "core/dataset/row_stages.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/windows/window_derivation.h"
 
 namespace quelt::resolved {
 
@@ -29,16 +30,16 @@ std::expected<PlanRead, ResolutionError> window_read(const ReadScope& scope,
   return PlanRead{kValueRead, slot, 0};
 }
 
-std::size_t window_operand_count(analysed::WindowKind function) {
+std::size_t window_operand_count(WindowOperationCode function) {
   switch (function) {
-    case analysed::WindowKind::RowNumber:
-    case analysed::WindowKind::RankCompetition:
-    case analysed::WindowKind::RankDense:
+    case WindowOperationCode::RowNumber:
+    case WindowOperationCode::RankCompetition:
+    case WindowOperationCode::RankDense:
       return 0;
-    case analysed::WindowKind::RowValue:
-    case analysed::WindowKind::Locf:
+    case WindowOperationCode::RowValue:
+    case WindowOperationCode::Locf:
       return 1;
-    case analysed::WindowKind::BaselineFlag:
+    case WindowOperationCode::BaselineFlag:
       return 3;
   }
   internal_error_operands("a window function's kind", "<", static_cast<unsigned>(function), 6);
@@ -302,11 +303,11 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
                            window_read(scope, local_values, function.operands[operand_idx]));
     slot.operands.push_back(read);
   }
-  if (function.function == analysed::WindowKind::Locf ||
-      function.function == analysed::WindowKind::BaselineFlag) {
+  if (function.function == WindowOperationCode::Locf ||
+      function.function == WindowOperationCode::BaselineFlag) {
     slot.flag = function.flag;
   }
-  if (function.function == analysed::WindowKind::RowValue) slot.offset = function.offset;
+  if (function.function == WindowOperationCode::RowValue) slot.offset = function.offset;
   for (const std::uint64_t read : function.group_by) {
     QUELT_ASSIGN_OR_RETURN(PlanRead lowered, window_read(scope, local_values, read));
     slot.partition.push_back(lowered);

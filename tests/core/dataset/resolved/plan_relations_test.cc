@@ -222,7 +222,7 @@ TEST(PlanRelations, RefusalTexts) {
        [&](DeclarationBuilder& b) {
          region(b);
          analysed::WindowFunction rank;
-         rank.function = analysed::WindowKind::RankCompetition;
+         rank.function = WindowOperationCode::RankCompetition;
          rank.order = {{2, 0, 0}};
          derive_a(b, window_node("A", rank, 0));
        },
@@ -388,10 +388,10 @@ TEST(PlanRelations, WindowSlots) {
   b.columns({"A", "B", "C", "D", "E"});
   analysed::WindowFunction number;  // no group_by, order_by or filter
   analysed::WindowFunction dense;
-  dense.function = analysed::WindowKind::RankDense;
+  dense.function = WindowOperationCode::RankDense;
   dense.order = {{1, 1, 0}};
   analysed::WindowFunction previous;
-  previous.function = analysed::WindowKind::RowValue;
+  previous.function = WindowOperationCode::RowValue;
   previous.operands = {6};
   previous.offset = -1;
   previous.group_by = {0};
@@ -410,7 +410,7 @@ TEST(PlanRelations, WindowSlots) {
               plan.window(0).operands.empty() && !plan.window(0).filter.has_value());
   // Equal windows get slots of their own.
   EXPECT_EQ(plan.node(plan.binding(BindingId{1}).root_node).subject, 1u);
-  EXPECT_EQ(plan.window(2).function, analysed::WindowKind::RankDense);
+  EXPECT_EQ(plan.window(2).function, WindowOperationCode::RankDense);
   EXPECT_TRUE(plan.window(2).operands.empty());
   const WindowSlot& lag = plan.window(3);
   EXPECT_EQ(lag.offset, -1);
