@@ -68,7 +68,7 @@ void BM_ProjectCallDerivation(benchmark::State& state) {
   PlanValueNode call;
   call.kind = ValueNodeKind::Callback;
   call.payload = CallbackPayload{"f_dose", ColumnType::Float, {CallbackArgument{"dose", 0u}}, 0};
-  call.reads = {NodeRead{1, 0, 0}};
+  call.reads = {NodeRead{ReadKind::SourceField, 0, 0}};
   plan.nodes.push_back(std::move(call));
 
   Frame frame = new_frame_builder(1);

@@ -121,7 +121,7 @@ class LookupPlan final : public quelt::PlanView {
     declaration.fields = DonorTable().descriptors;
     relation_ = std::move(entry);
     node_.kind = quelt::ValueNodeKind::RelationValue;
-    node_.reads = {quelt::NodeRead{2, 0, 3}};
+    node_.reads = {quelt::NodeRead{quelt::ReadKind::Relation, 0, 3}};
     node_.display = "EXP";
   }
 

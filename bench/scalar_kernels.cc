@@ -50,7 +50,7 @@ struct KernelBench {
     plan.driver_sources = {{{"A", ColumnType::Str}}};
     PlanValueNode read;
     read.kind = ValueNodeKind::SourceRead;
-    read.reads = {NodeRead{1, 0, 0}};
+    read.reads = {NodeRead{ReadKind::SourceField, 0, 0}};
     plan.nodes.push_back(std::move(read));
   }
 

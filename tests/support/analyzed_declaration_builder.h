@@ -154,7 +154,7 @@ class DeclarationBuilder {
                                    std::vector<analysed::TemplateDerivation> derivations = {},
                                    std::vector<std::uint64_t> grouping = {}) {
     analysed::BoundRowTemplate row;
-    row.form = form;
+    row.form = static_cast<analysed::TemplateForm>(form);
     row.grouping = std::move(grouping);
     row.derivations = std::move(derivations);
     declaration_.row_templates.push_back(std::move(row));
@@ -167,11 +167,11 @@ class DeclarationBuilder {
                                       std::vector<analysed::TemplateDerivation> derivations = {},
                                       std::uint64_t intermediate = 0) {
     analysed::BoundRowTemplate row;
-    row.form = form;
+    row.form = static_cast<analysed::TemplateForm>(form);
     row.source = source;
     row.intermediate = intermediate;
     row.driver =
-        std::make_shared<const analysed::DriverRecord>(analysed::DriverRecord{driver_form, {}});
+        std::make_shared<const analysed::DriverRecord>(analysed::DriverRecord{static_cast<analysed::TemplateForm>(driver_form), {}});
     row.derivations = std::move(derivations);
     declaration_.row_templates.push_back(std::move(row));
     declaration_.template_namings.emplace_back();

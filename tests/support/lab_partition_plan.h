@@ -79,7 +79,7 @@ struct PartitionPlan {
   std::uint32_t read(std::uint32_t column, std::string display) {
     PlanValueNode node;
     node.kind = ValueNodeKind::SourceRead;
-    node.reads = {NodeRead{1, column, 0}};
+    node.reads = {NodeRead{ReadKind::SourceField, column, 0}};
     node.display = std::move(display);
     return add(std::move(node));
   }
@@ -97,7 +97,7 @@ struct PartitionPlan {
     PlanValueNode node;
     node.kind = kind;
     node.payload = BoundNamesPayload{std::make_shared<const BoundExpression>(std::move(*bound)), {"AVAL"}};
-    node.reads = {NodeRead{0, 3, 0}};
+    node.reads = {NodeRead{ReadKind::Column, 3, 0}};
     node.display = std::string(text);
     return add(std::move(node));
   }

@@ -72,7 +72,7 @@ std::string reads_text(std::span<const resolved::PlanRead> reads) {
   std::string text = "[";
   for (const resolved::PlanRead& read : reads) {
     if (text.size() > 1) text += ' ';
-    text += std::to_string(read.kind) + ":" + std::to_string(read.first);
+    text += std::to_string(static_cast<int>(read.kind)) + ":" + std::to_string(read.first);
     if (read.kind == resolved::kValueRead || read.kind == resolved::kFieldRead) {
       text.append("/").append(std::to_string(read.second));
     }
@@ -142,7 +142,7 @@ std::string intermediate_text(std::uint32_t id, const resolved::PlanIntermediate
       const resolved::FieldOrderTerm& term = entry.selection->order_terms[i];
       out << (i ? " " : "") << term.field << ":" << sort_order_code(term.order);
     }
-    out << "]/" << entry.selection->keep;
+    out << "]/" << static_cast<int>(entry.selection->keep);
   } else {
     out << '-';
   }
@@ -156,7 +156,7 @@ std::string intermediate_text(std::uint32_t id, const resolved::PlanIntermediate
 std::string window_text(std::uint32_t index, const resolved::WindowSlot& slot) {
   std::ostringstream out;
   out << "window " << index << ' ' << (slot.name ? *slot.name : "-") << " region " << slot.region
-      << " function " << int{slot.function} << " flag " << int{slot.flag} << " offset "
+      << " function " << static_cast<int>(slot.function) << " flag " << int{slot.flag} << " offset "
       << slot.offset << " partition " << reads_text(slot.partition) << " order [";
   for (std::size_t i = 0; i < slot.order.size(); ++i) {
     out << (i ? " " : "") << reads_text(std::span(&slot.order[i].read, 1)) << ":"

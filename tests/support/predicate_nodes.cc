@@ -10,7 +10,7 @@ namespace quelt::testing {
 
 PlanValueNode predicate_node(std::string_view text, std::string_view path,
                              std::vector<std::pair<std::string, std::uint32_t>> names,
-                             std::uint32_t read_kind) {
+                             ReadKind read_kind) {
   std::sort(names.begin(), names.end());
   auto bound = bind_expression(text, BindingMode::Predicate, path);
   QUELT_CHECK(bound.has_value(), "a test filter that binds");

@@ -14,6 +14,6 @@ namespace quelt::testing {
 
 PlanValueNode predicate_node(std::string_view text, std::string_view path,
                              std::vector<std::pair<std::string, std::uint32_t>> names,
-                             std::uint32_t read_kind);
+                             ReadKind read_kind);
 
 }  // namespace quelt::testing

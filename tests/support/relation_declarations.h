@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ast/specification.h"
+#include "core/specification/windows/window_derivation.h"
 #include "support/analyzed_declaration_builder.h"
 
 namespace quelt::testing::relations {
@@ -101,17 +103,18 @@ inline DeclarationBuilder lab_declaration() {
   exposure.range = analysed::Range{bound::column_ref(2), analysed::RangeBound{"EXSTDT", 2},
                                    analysed::RangeBound{"EXENDT", 3}};
   exposure.filter =
-      analysed::DonorFilter{{{0, 1}, {1, 0}},
+      analysed::DonorFilter{{{analysed::FilterReadTag::RecordField, 1},
+                             {analysed::FilterReadTag::CurrentValue, 0}},
                             bound::predicate("EXTRT != 'PLACEBO' and EX.USUBJID == USUBJID", {}),
                             {bound::column_ref(0)}};
-  exposure.selection = analysed::Selection{{{2, 1}}, 1};
+  exposure.selection = analysed::Selection{{{2, 1}}, KeepPolicy::Last};
   b.intermediate(exposure);
 
   analysed::BoundIntermediate prior;
   prior.name = "PRIOR";
   prior.dataset_form = 2;
   prior.key = {column_term(0, 0), column_term(1, 1)};
-  prior.selection = analysed::Selection{{{2, 0}}, 2};
+  prior.selection = analysed::Selection{{{2, 0}}, KeepPolicy::None};
   prior.require_match = true;
   b.intermediate(prior);
 
@@ -139,12 +142,13 @@ inline DeclarationBuilder lab_declaration() {
   b.intermediate(paired);
 
   analysed::WindowFunction baseline;
-  baseline.function = 5;
+  baseline.function = WindowOperationCode::BaselineFlag;
   baseline.flag = 1;
   baseline.group_by = {0, 1};
   baseline.order = {{2, 0, 1}};
   baseline.operands = {2, 4, 3};
-  baseline.filter = analysed::WindowFilter{{{1, 3}}, bound::predicate("AVAL is not missing", {})};
+  baseline.filter = analysed::WindowFilter{{{analysed::FilterReadTag::CurrentValue, 3}},
+                                           bound::predicate("AVAL is not missing", {})};
 
   analysed::OdmItemRead specimen;
   specimen.source = 1;

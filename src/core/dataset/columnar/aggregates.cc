@@ -226,7 +226,7 @@ class AggregateFilterColumns final : public NameColumnSource {
   // reader takes.
   bool reads_fields() const {
     return std::all_of(node_.reads.begin(), node_.reads.end(),
-                       [](const NodeRead& read) { return read.kind == 1; });
+                       [](const NodeRead& read) { return read.kind == ReadKind::SourceField; });
   }
 
   void gather_name_cells(std::uint64_t slot, std::span<const std::uint64_t> rows,
@@ -694,7 +694,8 @@ std::expected<std::vector<OwnedCell>, ExecutionError> derive_step_values(
   for (std::size_t index = 0; index < plan.derive_current.size(); ++index) {
     const AggregateCurrentRead& current = plan.derive_current[index];
     std::expected<OwnedCell, ExecutionError> read;
-    if (current.read.kind == 2 && run.plan->relation(current.read.first).join == nullptr) {
+    if (current.read.kind == ReadKind::Relation &&
+        run.plan->relation(current.read.first).join == nullptr) {
       // Counted under the handlers of the step that reads it.
       read = evaluate_named_relation(run, context, RelationReference{false, 0, current.name},
                                      current.read.first, current.read.second, row, true);

@@ -320,7 +320,8 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::span<const std::uint64_t> rows, bool report) {
   const PlanValueNode& node = run.plan->value_node(node_id);
-  QUELT_CHECK(!node.reads.empty() && node.reads.front().kind == 2, "an intermediate node reads its relation");
+  QUELT_CHECK(!node.reads.empty() && node.reads.front().kind == ReadKind::Relation,
+              "an intermediate node reads its relation");
   const std::uint32_t relation = node.reads.front().first;
   const std::uint64_t field = node.reads.front().second;
   const RelationReference reference{true, node_id, node.display};

@@ -35,7 +35,7 @@ std::expected<FieldRead, ExecutionError> NodeFieldReader::read_bound_name(
   QUELT_CHECK(node_ != nullptr, "a reader without a node reads its names itself");
   QUELT_CHECK_LT(position, node_->reads.size(), "a bound name has a read");
   const NodeRead& read = node_->reads[position];
-  if (read.kind != 1) {
+  if (read.kind != ReadKind::SourceField) {
     QUELT_CHECK(other_reads_missing_, "a node field reader reads fields of its rows");
     return FieldRead(CellRef(Missing{}));
   }

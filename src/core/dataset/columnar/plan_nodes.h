@@ -129,13 +129,22 @@ struct NodeOperand {
   std::uint8_t flag = 0;
 };
 
-// Read kinds: 0 a column of the frame under construction (first: its column
-// id), 1 a field of the source view (first: the source column), 2 a relation
-// (first: the relation, second: its field), 3 a window, 4 a current value of
-// the derivation being completed (first: its position), 5 a value bound for
-// a key expression (first: its position).
+// What a node reads: a column of the frame under construction (first: its
+// column id), a field of the source view (first: the source column), a
+// relation (first: the relation, second: its field), a window, a current
+// value of the derivation being completed (first: its position), or a value
+// bound for a key expression (first: its position).
+enum class ReadKind : std::uint32_t {
+  Column = 0,
+  SourceField = 1,
+  Relation = 2,
+  Window = 3,
+  CurrentValue = 4,
+  KeyValue = 5,
+};
+
 struct NodeRead {
-  std::uint32_t kind = 0;
+  ReadKind kind = ReadKind::Column;
   std::uint32_t first = 0;
   std::uint32_t second = 0;
 };

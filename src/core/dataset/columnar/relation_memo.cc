@@ -24,22 +24,20 @@ std::uint64_t finish_memo_hash(std::uint64_t hash) {
 
 bool memo_key_has_payload(const RelationMemoKey& key) { return key.kind == 1 || key.kind == 2; }
 
-inline constexpr std::uint8_t kEmptyDenseStatus = 2;
-inline constexpr std::uint64_t kEmptyDenseEntry = kEmptyDenseStatus;
+inline constexpr std::uint64_t kEmptyDenseEntry = static_cast<std::uint64_t>(RelationStatus::EmptyDense);
 // A dense table grows only while it stays at most about twice as long as
 // the entries it holds, so sparse row numbers go to the hash map.
 inline constexpr std::uint64_t kDenseMemoSlack = 2 * DenseMemoTable::kPageEntries;
 // Rows at or above this do not fit a dense entry's word and go to the map.
 inline constexpr std::uint64_t kDenseRowLimit = std::uint64_t{1} << 61;
 
-// A result as one word: the row above the multiple bit and the status.
+// A result as one word: the row above the two bits of the status.
 std::uint64_t dense_entry(const RelationResult& result) {
-  return (result.row << 3) | (static_cast<std::uint64_t>(result.multiple != 0) << 2) | result.status;
+  return (result.row << 2) | static_cast<std::uint64_t>(result.status);
 }
 
 RelationResult dense_result(std::uint64_t entry) {
-  return RelationResult{static_cast<std::uint8_t>(entry & 3), static_cast<std::uint8_t>((entry >> 2) & 1),
-                        entry >> 3};
+  return RelationResult{static_cast<RelationStatus>(entry & 3), entry >> 2};
 }
 
 // The dense place of a row number when its page exists, else null.
@@ -149,7 +147,7 @@ std::optional<RelationResult> RelationMemo::find_result(std::uint32_t relation,
 
 void RelationMemo::store_result(RelationMemoSlot& entry, const RelationMemoKey& key,
                                 RelationResult result) {
-  QUELT_CHECK(result.status < kEmptyDenseStatus, "a memo result selects a row or none");
+  QUELT_CHECK(result.status != RelationStatus::EmptyDense, "a memo result selects a row or none");
   if (memo_key_has_payload(key) && result.row < kDenseRowLimit) {
     DenseMemoTable& table = entry.dense_results[key.kind - 1];
     std::uint64_t* place = dense_memo_place(table, key.value);

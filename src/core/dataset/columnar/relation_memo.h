@@ -52,10 +52,13 @@ using MemoKeySet = std::unordered_set<RelationMemoKey, RelationMemoKeyHash, Rela
 // Whether the key was already in the set; it is in the set afterwards.
 bool insert_seen_key(MemoKeySet& seen, const RelationMemoKey& key);
 
+// Whether a relation selected a row for a key. The codes are those of a
+// dense memo entry's low bits, where EmptyDense marks a place not filled.
+enum class RelationStatus : std::uint8_t { Selected = 0, NoRow = 1, EmptyDense = 2 };
+
 struct RelationResult {
-  std::uint8_t status = 0;    // 0 a row was selected, 1 no row (2 marks an empty dense entry)
-  std::uint8_t multiple = 0;  // 1 when one of several qualifying rows was chosen
-  std::uint64_t row = 0;      // the selected row of the relation's source
+  RelationStatus status = RelationStatus::Selected;
+  std::uint64_t row = 0;  // the selected row of the relation's source
   friend bool operator==(const RelationResult&, const RelationResult&) = default;
 };
 

@@ -668,7 +668,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
           relation_key_columns_and_values(keys, view),
           read_complete_row_key(run, context, request.row)}));
     }
-    const RelationResult result{1, 0, 0};
+    const RelationResult result{RelationStatus::NoRow, 0};
     run.memo.record_result(request.relation, request.memo_key, result);
     return result;
   };
@@ -746,13 +746,13 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
     qualifying.push_back(candidate);
   }
 
-  RelationResult result{0, 0, 0};
+  RelationResult result{RelationStatus::Selected, 0};
   if (declaration.nearest) {
     QUELT_ASSIGN_OR_RETURN(const NearestPick pick,
                            pick_nearest_row(qualifying, *declaration.nearest,
                                             borrow_cell(reference_value), view, declaration.name));
     if (!pick.found) return no_row();
-    result = RelationResult{0, static_cast<std::uint8_t>(pick.distances >= 2 ? 1 : 0), pick.row};
+    result = RelationResult{RelationStatus::Selected, pick.row};
   } else if (qualifying.empty()) {
     return no_row();
   } else if (qualifying.size() == 1) {
@@ -760,7 +760,6 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   } else if (declaration.keep) {
     QUELT_ASSIGN_OR_RETURN(
         result.row, pick_kept_relation_row(qualifying, *declaration.keep, view, declaration.name));
-    result.multiple = 1;
   } else {
     return std::unexpected(ExecutionError(execution_failure::MultipleMatches{
         member_spec_path("intermediates", declaration.intermediate),
@@ -845,9 +844,8 @@ std::expected<NearestPick, ExecutionError> pick_nearest_row(
     }
     OwnedCell distance = std::get<OwnedCell>(std::move(difference));
     if (std::holds_alternative<Missing>(distance)) continue;
-    ++pick.distances;
     if (!pick.found) {
-      pick = NearestPick{true, candidate, pick.distances};
+      pick = NearestPick{true, candidate};
       best_distance = std::move(distance);
       best_source = own_cell(*cell);
       continue;
@@ -925,7 +923,7 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
 
   OwnedCell value;
   std::optional<std::pair<std::uint8_t, std::string_view>> outcome;
-  if (result->status == 1) {
+  if (result->status == RelationStatus::NoRow) {
     if (declaration.absent) value = *declaration.absent;
     outcome.emplace(kRelationAbsentKind, "absent");
   } else {
@@ -1521,17 +1519,16 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
           state.qualifying.push_back(candidate);
         }
       }
-      RelationResult result{0, 0, 0};
+      RelationResult result{RelationStatus::Selected, 0};
       if (state.qualifying.empty()) {
         // Unmatched under require_match: the row-by-row pass reports it.
         if (declaration.require_match) return std::unexpected(relation_internal_failure());
-        result.status = 1;
+        result.status = RelationStatus::NoRow;
       } else if (state.qualifying.size() == 1) {
         result.row = state.qualifying.front();
       } else if (declaration.keep) {
         QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(state.qualifying, *declaration.keep, view,
                                                                   declaration.name));
-        result.multiple = 1;
       } else {
         return std::unexpected(relation_internal_failure());
       }
@@ -1543,7 +1540,7 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
     // The selected records' field, with the outcome handlers counted per row.
     for (std::uint64_t position = 0; position < count; ++position) {
       const RelationResult& result = state.results[position];
-      if (result.status == 1) {
+      if (result.status == RelationStatus::NoRow) {
         if (value_words != nullptr) {
           word_output.push_cell(absent);
         } else {

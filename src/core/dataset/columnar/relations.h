@@ -125,7 +125,6 @@ std::expected<std::uint64_t, ExecutionError> pick_kept_relation_row(
 struct NearestPick {
   bool found = false;
   std::uint64_t row = 0;
-  std::uint64_t distances = 0;  // candidates that had a distance
 };
 // The candidate whose `source` lies nearest `to`; ties go to the lower source
 // value, then the lower row.

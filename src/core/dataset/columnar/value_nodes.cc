@@ -54,7 +54,8 @@ struct RegionColumns {
 RegionColumns region_columns(const RunState& run, const ColumnEvaluationContext& context,
                              std::span<const NodeRead> reads) {
   const bool reads_frame =
-      std::any_of(reads.begin(), reads.end(), [](const NodeRead& read) { return read.kind == 0; });
+      std::any_of(reads.begin(), reads.end(),
+                  [](const NodeRead& read) { return read.kind == ReadKind::Column; });
   if (!reads_frame) return RegionColumns{};
   const PlanRegion region = run.plan->region(context.region);
   return RegionColumns{region.first_column, region.end_column};
@@ -77,7 +78,8 @@ std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
 // current values or the key expression's record; a relation read computes
 // its cell instead.
 bool read_lies_in_place(const NodeRead& read) {
-  return read.kind == 0 || read.kind == 1 || read.kind == 4 || read.kind == 5;
+  return read.kind == ReadKind::Column || read.kind == ReadKind::SourceField ||
+         read.kind == ReadKind::CurrentValue || read.kind == ReadKind::KeyValue;
 }
 
 std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationContext& context,
@@ -187,13 +189,13 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
   switch (read.kind) {
-    case 0: {
+    case ReadKind::Column: {
       const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
       QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
       QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
       return read_builder_cell(frame, row, column);
     }
-    case 1: {
+    case ReadKind::SourceField: {
       const std::uint64_t source = first_source_row(frame, row);
       auto cell = read_frame_cell(context.source, source, read.first);
       if (!cell) {
@@ -202,7 +204,7 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
       }
       return *cell;
     }
-    case 4: {
+    case ReadKind::CurrentValue: {
       QUELT_CHECK(context.derivation != nullptr, "a current value is read inside a derivation");
       const DerivationContext& derivation = *context.derivation;
       std::uint64_t position = read.first;
@@ -213,7 +215,7 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
       QUELT_CHECK_LT(position, derivation.values.size(), "a current value of the derivation");
       return borrow_cell(derivation.values[position]);
     }
-    case 5:
+    case ReadKind::KeyValue:
       QUELT_CHECK_LT(read.first, context.record.size(), "a bound value of the key expression");
       return borrow_cell(context.record[read.first]);
     default:
@@ -374,7 +376,7 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
                          std::span<std::uint8_t> failed) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
-  if (read.kind == 1) {
+  if (read.kind == ReadKind::SourceField) {
     if (const TableColumn* column = driving_table_column(context, read.first)) {
       const std::uint64_t entries = column->size();
       for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -388,7 +390,7 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
       return;
     }
   }
-  if (read.kind == 0) {
+  if (read.kind == ReadKind::Column) {
     const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
     QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
     for (const std::uint64_t row : rows) {
@@ -427,7 +429,7 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
     present[position] = value ? 1 : 0;
     values[position] = value ? static_cast<double>(date_order_key(*value)) : 0.0;
   };
-  if (read.kind == 0) {
+  if (read.kind == ReadKind::Column) {
     const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
     QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
     const ColumnBuffer& buffer = frame.columns[column];
@@ -451,7 +453,7 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
     }
     return reals != nullptr ? TypedNameKind::Float : TypedNameKind::Date;
   }
-  if (read.kind != 1) return std::nullopt;
+  if (read.kind != ReadKind::SourceField) return std::nullopt;
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
   const bool reals = column->kind() == ColumnKind::Float;
@@ -531,12 +533,13 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
   QUELT_CHECK(!node.reads.empty(), "a read node has a read");
   const NodeRead& read = node.reads.front();
   // A column a derivation's parent hands in is read as its current value.
-  QUELT_CHECK(read.kind == 0 || read.kind == 4 || (source_node && read.kind == 1),
+  QUELT_CHECK(read.kind == ReadKind::Column || read.kind == ReadKind::CurrentValue ||
+                  (source_node && read.kind == ReadKind::SourceField),
               source_node ? "a source node reads a field" : "a column node reads a column");
   ColumnBuffer column;
   if (read_lies_in_place(read)) {
     const RegionColumns region = region_columns(run, context, std::span(&read, 1));
-    if (read.kind == 0) {
+    if (read.kind == ReadKind::Column) {
       // A frame column is gathered whole: the pushes of its cells, at once.
       QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
       const Frame& frame = *context.frame;
@@ -548,7 +551,7 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
       append_gathered_rows(column, frame.columns[position], rows);
       return column;
     }
-    if (read.kind == 1) {
+    if (read.kind == ReadKind::SourceField) {
       if (std::optional<ColumnBuffer> whole = read_driving_table_column(context, read, rows)) {
         return std::move(*whole);
       }
@@ -869,7 +872,7 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
     QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_placed_cell(context, region, read, name, row));
     return own_cell(cell);
   }
-  if (read.kind != 2) internal_error("an expression binding reads no window");
+  if (read.kind != ReadKind::Relation) internal_error("an expression binding reads no window");
   if (const std::shared_ptr<const JoinRead>& join = run.plan->relation(read.first).join) {
     return read_join_field(run, context, JoinReadOwner{false, 0, name}, *join, read.second,
                            nullptr, row);

@@ -158,12 +158,12 @@ class WindowFilterReader final : public FieldResolver, public RowAccess {
     QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
     const NodeRead& read = node_.reads[slot.position];
     switch (read.kind) {
-      case 0: {
+      case ReadKind::Column: {
         const PlanRegion region = run_.plan->region(context_.region);
         QUELT_CHECK(read.first >= region.first_column, "a column of the current region");
         return read_window_cell(state_, context_, position, read.first - region.first_column);
       }
-      case 1: {
+      case ReadKind::SourceField: {
         auto cell = read_frame_cell(context_.source, source_row, read.first);
         if (!cell) {
           failure_.emplace(execution_failure::FieldRead{names_[slot.position], cell.error(),
@@ -172,7 +172,7 @@ class WindowFilterReader final : public FieldResolver, public RowAccess {
         }
         return *cell;
       }
-      case 3:
+      case ReadKind::Window:
         return read_window_cell(state_, context_, position, read.first);
       default:
         internal_error("a window filter reads the rows of its window");

@@ -17,8 +17,6 @@
 namespace quelt::resolved {
 namespace {
 
-inline constexpr std::uint32_t kKeyGrainTemplate = 2;
-
 class WindowReadCheck {
  public:
   WindowReadCheck(const analysed::AnalyzedDeclaration& declaration,
@@ -118,7 +116,7 @@ std::vector<FindingCause> check_aggregate_window_reads(
   std::vector<FindingCause> findings;
   std::set<std::string> reported;
   for (const analysed::BoundRowTemplate& row : declaration.row_templates) {
-    if (row.form == kKeyGrainTemplate) continue;
+    if (row.form == analysed::TemplateForm::KeyGrain) continue;
     const std::vector<std::uint8_t> marks = template_window_marks(declaration, row);
     WindowReadCheck check(declaration, marks, reported, findings);
     for (const analysed::TemplateDerivation& derivation : row.derivations) {

@@ -20,6 +20,9 @@
 #include "core/value/owned_cell.h"
 
 namespace quelt {
+enum class KeepPolicy : std::uint8_t;
+enum class VerificationSeverity : std::uint8_t;
+enum class WindowOperationCode : std::uint8_t;
 struct BoundAggregate;
 struct BoundExpression;
 struct CallbackPayload;
@@ -157,22 +160,24 @@ struct Nearest {
   std::string spec_path;
 };
 
-// Order terms over field positions and the `keep` word (first or last).
+// Order terms over field positions and which of the ordered records is
+// kept (the first unless the last is declared).
 struct OrderTerm {
   std::uint64_t column = 0;
   std::uint16_t flags = 0;
 };
 struct Selection {
   std::vector<OrderTerm> order;
-  std::uint64_t keep = 0;
+  KeepPolicy keep{};
 };
 
-// A read of a filter over other records: tag 0 a field of those records (a
-// donor field, or a value slot in a window filter), tag 1 a value of the
-// current row (an index into the current fields, or a window read index);
-// any other tag is a read of a named relation.
+// A read of a filter over other records: a field of those records (a donor
+// field, or a value slot in a window filter), a value of the current row (an
+// index into the current fields, or a window read index), or a read of a
+// named relation, which the lowering refuses.
+enum class FilterReadTag : std::uint8_t { RecordField = 0, CurrentValue = 1, NamedRelation = 2 };
 struct FilterRead {
-  std::uint8_t tag = 0;
+  FilterReadTag tag = FilterReadTag::RecordField;
   std::uint64_t value = 0;
 };
 
@@ -335,9 +340,7 @@ struct WindowFunction {
   std::vector<std::uint64_t> group_by;
   std::vector<WindowOrderTerm> order;
   std::optional<WindowFilter> filter;
-  // row_number 0, rank competition 1, rank dense 2, row_value 3, locf 4,
-  // baseline_flag 5.
-  std::uint8_t function = 0;
+  WindowOperationCode function{};  // row_number unless set
   // `include_current` of locf, `inclusive` of baseline_flag.
   std::uint8_t flag = 0;
   // The source of row_value and locf; the date, reference and source of
@@ -438,10 +441,21 @@ struct TemplateNaming {
   std::vector<std::pair<std::string, std::uint64_t>> fields;
 };
 
-// The record that drives a template of form 3 or 4; its own form gives the
-// grouping (0 none, 1 its grouping positions, 2 the key grain).
+// How a row template is driven: ungrouped over the own source, grouped
+// over it, on the key grain, by a named intermediate, or by an input. The
+// numbers are the declaration's form codes.
+enum class TemplateForm : std::uint32_t {
+  Ungrouped = 0,
+  Grouped = 1,
+  KeyGrain = 2,
+  Intermediate = 3,
+  Input = 4,
+};
+
+// The record that drives an intermediate or input template; its own form
+// gives the grouping (ungrouped, its grouping positions, or the key grain).
 struct DriverRecord {
-  std::uint32_t form = 0;
+  TemplateForm form = TemplateForm::Ungrouped;
   std::vector<std::uint64_t> grouping;
 };
 
@@ -455,13 +469,11 @@ struct TemplateDerivation {
   std::optional<std::uint64_t> unconvertible{};
 };
 
-// Forms: 0 ungrouped over the own source, 1 grouped over it, 2 key grain,
-// 3 driven by a named intermediate, 4 driven by an input.
 struct BoundRowTemplate {
-  std::uint32_t form = 0;
+  TemplateForm form = TemplateForm::Ungrouped;
   std::vector<std::uint64_t> grouping;
-  std::uint64_t intermediate = 0;  // form 3
-  std::uint64_t source = 0;        // forms 3 and 4: 0 the own source, k input k
+  std::uint64_t intermediate = 0;  // an intermediate driver
+  std::uint64_t source = 0;        // a driven template: 0 the own source, k input k
   std::shared_ptr<const DriverRecord> driver;
   std::vector<Reference> group_by;
   PredicateRef filter;
@@ -492,7 +504,7 @@ struct IntermediateVerification {
   std::vector<std::uint64_t> fields;
   std::optional<std::string> identifier;
   std::uint64_t word = 0;
-  std::uint8_t severity = 0;  // 1 warning
+  VerificationSeverity severity{};
 };
 
 // A donor filter: its reads, its predicate and the current row's values it

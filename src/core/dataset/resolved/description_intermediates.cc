@@ -174,7 +174,7 @@ std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundL
   // predicate numbers them.
   for (const std::string& name : filter.predicate->identifiers) {
     if (const std::optional<std::uint64_t> field = donor_filter_field(lookup, donor_name, name)) {
-      lowered.reads.push_back(analysed::FilterRead{0, *field});
+      lowered.reads.push_back(analysed::FilterRead{analysed::FilterReadTag::RecordField, *field});
       continue;
     }
     const auto current = std::find_if(filter.reads.begin(), filter.reads.end(),
@@ -183,7 +183,8 @@ std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundL
       return lookup_refusal(lookup, "filter name outside the plan", position);
     }
     if (current->source != 0) return refused();
-    lowered.reads.push_back(analysed::FilterRead{1, lowered.current_fields.size()});
+    lowered.reads.push_back(analysed::FilterRead{analysed::FilterReadTag::CurrentValue,
+                                                     lowered.current_fields.size()});
     lowered.current_fields.push_back(
         analysed::Reference{analysed::Reference::Tag::Operand, current->field, 0, nullptr});
   }
@@ -204,7 +205,7 @@ analysed::Selection lookup_selection(const BoundLookup& lookup) {
         term.field, static_cast<std::uint16_t>((term.descending ? 1U : 0U) |
                                                (term.nulls_first ? 0x100U : 0U))});
   }
-  selection.keep = lookup.keep == KeepPolicy::Last ? 1 : 0;
+  selection.keep = lookup.keep == KeepPolicy::Last ? KeepPolicy::Last : KeepPolicy::First;
   return selection;
 }
 
@@ -213,10 +214,9 @@ analysed::Selection lookup_selection(const BoundLookup& lookup) {
 void append_intermediate_verifications(std::span<const BoundUniqueVerification> verifications,
                                        analysed::BoundIntermediate& intermediate) {
   for (const BoundUniqueVerification& verification : verifications) {
-    const bool warning = verification.severity == VerificationSeverity::Warning;
     intermediate.verifications.push_back(analysed::IntermediateVerification{
         verification.spec_path, verification.fields, verification.id, verification.word,
-        static_cast<std::uint8_t>(warning ? 1 : 0)});
+        verification.severity});
   }
 }
 
@@ -326,7 +326,8 @@ std::expected<analysed::DonorFilter, ResolutionError> pair_filter(const BoundPai
     const auto read = std::find_if(bound.reads.begin(), bound.reads.end(),
                                    [&](const binder::BoundRead& entry) { return entry.name == name; });
     if (read == bound.reads.end()) return pair_refusal(pair, "filter name outside the plan", position);
-    lowered.reads.push_back(analysed::FilterRead{0, read->target});
+    lowered.reads.push_back(
+        analysed::FilterRead{analysed::FilterReadTag::RecordField, read->target});
   }
   auto predicate = std::make_shared<analysed::Predicate>();
   predicate->expression = bound.expression;

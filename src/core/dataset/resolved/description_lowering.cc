@@ -23,6 +23,7 @@
 #include "core/dataset/resolved/template_drivers.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
+#include "core/overloaded.h"
 #include "core/result.h"
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
@@ -891,7 +892,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
         unsupported_at("window over the driving record's fields outside the plan", tree.position));
   }
   auto function = std::make_shared<analysed::WindowFunction>();
-  function->function = static_cast<std::uint8_t>(window->operation);
+  function->function = window->operation;
   function->flag = window->flag ? 1 : 0;
   function->operands = window->operands;
   function->offset = window->offset;
@@ -916,7 +917,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
       if (read == filter_reads.end()) {
         return std::unexpected(unsupported_at("window filter name outside the plan", tree.position));
       }
-      filter.reads.push_back(analysed::FilterRead{1, read->target});
+      filter.reads.push_back(analysed::FilterRead{analysed::FilterReadTag::CurrentValue, read->target});
       references.push_back(analysed::Reference{analysed::Reference::Tag::Column, read->target, 0, nullptr});
     }
     filter.predicate = make_predicate(window->filter->expression, label + ".window.filter",
@@ -964,7 +965,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
       selection.order.push_back(
           analysed::OrderTerm{term.position, selection_order_flags(term.descending, term.nulls)});
     }
-    selection.keep = static_cast<std::uint64_t>(joined.selection->keep);
+    selection.keep = joined.selection->keep;
     read.options.selection = std::move(selection);
   }
   analysed::node::ReadRecord record;
@@ -1509,12 +1510,23 @@ ResolutionStatus set_driver(const rows::DatasetDescription& description,
   const auto driver_record = [](const rows::driver_part::Grouping& grouping) {
     auto record = std::make_shared<analysed::DriverRecord>();
     if (const auto* grouped = std::get_if<rows::driver_part::GroupedBaseInput>(&grouping)) {
-      record->form = 1;
+      record->form = analysed::TemplateForm::Grouped;
       record->grouping.assign(grouped->key_columns.begin(), grouped->key_columns.end());
     }
     return record;
   };
-  row.form = rows::driver_form(driver);
+  row.form = std::visit(
+      Overloaded{
+          [](const rows::driver_part::BaseInput&) { return analysed::TemplateForm::Ungrouped; },
+          [](const rows::driver_part::GroupedBaseInput&) {
+            return analysed::TemplateForm::Grouped;
+          },
+          [](const rows::driver_part::Implicit&) { return analysed::TemplateForm::KeyGrain; },
+          // A source driver is settled below as an intermediate or an input.
+          [](const rows::driver_part::Source&) { return analysed::TemplateForm::Intermediate; },
+          [](const rows::driver_part::Input&) { return analysed::TemplateForm::Input; },
+      },
+      driver);
   if (const auto* grouped = std::get_if<rows::driver_part::GroupedBaseInput>(&driver)) {
     row.grouping.assign(grouped->key_columns.begin(), grouped->key_columns.end());
     row.group_by = operand_references(grouped->key_columns);
@@ -1524,7 +1536,7 @@ ResolutionStatus set_driver(const rows::DatasetDescription& description,
       QUELT_ASSIGN_OR_RETURN(
           const DrivingIntermediate driving,
           driving_intermediate(description, source->source, row_position, declaration));
-      row.form = 3;
+      row.form = analysed::TemplateForm::Intermediate;
       row.intermediate = driving.intermediate;
       row.source = driving.input_number;
       row.driver = driver_record(source->grouping);
@@ -1535,7 +1547,7 @@ ResolutionStatus set_driver(const rows::DatasetDescription& description,
         source->input_number == 0) {
       return std::unexpected(unsupported_at("source driver outside the plan", row_position));
     }
-    row.form = 4;
+    row.form = analysed::TemplateForm::Input;
     row.source = source->input_number;
     row.driver = driver_record(source->grouping);
   } else if (const auto* input = std::get_if<rows::driver_part::Input>(&driver)) {

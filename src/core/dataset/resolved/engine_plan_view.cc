@@ -227,22 +227,22 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       reads.push_back(*related);
     } else if (read.kind == kColumnRead) {
       if (const std::optional<std::uint32_t> current = parent_column_index(plan, read.first)) {
-        reads.push_back(NodeRead{4, *current, 0});
+        reads.push_back(NodeRead{ReadKind::CurrentValue, *current, 0});
       } else {
-        reads.push_back(NodeRead{0, read.first, 0});
+        reads.push_back(NodeRead{ReadKind::Column, read.first, 0});
       }
     } else if (read.kind == kValueRead) {
-      reads.push_back(NodeRead{1, read.first, 0});
+      reads.push_back(NodeRead{ReadKind::SourceField, read.first, 0});
     } else if (read.kind == kFieldRead && owner && read.first == *owner) {
       // An aggregate's filter reads the related rows' fields.
-      reads.push_back(NodeRead{1, read.second, 0});
+      reads.push_back(NodeRead{ReadKind::SourceField, read.second, 0});
     } else if (read.kind == kFieldRead && node.kind == ValueNodeKind::Aggregate &&
                read.first == node.subject) {
       // The aggregate's own reads of its relation name the fields its plan
       // reads by name.
       continue;
     } else if (read.kind == kFieldRead && is_engine_relation(plan.intermediate(read.first))) {
-      reads.push_back(NodeRead{2, read.first, read.second});
+      reads.push_back(NodeRead{ReadKind::Relation, read.first, read.second});
     } else {
       return engine_refusal(
           plan, id, read.kind == kWindowRead ? "a window read" : "a read of a relation field");
@@ -263,7 +263,7 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       // relation evaluates.
       if (node.payload == kKeyOperandPayload) return refuse("a key operand");
       if (reads.size() != 1) return refuse("a read without exactly one read");
-      if (node.kind == ValueNodeKind::ColumnRead && reads.front().kind != 0) {
+      if (node.kind == ValueNodeKind::ColumnRead && reads.front().kind != ReadKind::Column) {
         // Inside a derive step over output rows a column is read at the
         // related row, which the engine reads as a field of its view.
         if (!derive_owner) return refuse("a column read of a source field");
@@ -339,7 +339,9 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       if (derive_owner) {
         // Inside a derive step a joined field is the current row's: the
         // aggregate reads it once and hands it to every record.
-        if (reads.size() != 1 || reads.front().kind != 4) return refuse("a join without its read");
+        if (reads.size() != 1 || reads.front().kind != ReadKind::CurrentValue) {
+          return refuse("a join without its read");
+        }
         lowered.kind = ValueNodeKind::ColumnRead;
         lowered.reads = std::move(reads);
         break;

@@ -85,15 +85,15 @@ std::optional<NodeRead> derive_record_read(const ResolvedPlan& plan, std::uint32
   if (read.kind == kFieldRead && read.first == relation) {
     const std::uint64_t fields = aggregate_relation_fields(plan, intermediate);
     if (read.second >= fields) {
-      return NodeRead{4, static_cast<std::uint32_t>(read.second - fields), 0};
+      return NodeRead{ReadKind::CurrentValue, static_cast<std::uint32_t>(read.second - fields), 0};
     }
-    return NodeRead{1, read.second, 0};
+    return NodeRead{ReadKind::SourceField, read.second, 0};
   }
   if (read.kind == kColumnRead && intermediate.origin == IntermediateOrigin::GroupedAggregate) {
     const U32Range columns = plan.region_columns(intermediate.region);
     QUELT_CHECK(read.first >= columns.first && read.first < columns.end,
                 "a derive step reads a column of its region");
-    return NodeRead{1, read.first - columns.first, 0};
+    return NodeRead{ReadKind::SourceField, read.first - columns.first, 0};
   }
   return std::nullopt;
 }
@@ -104,7 +104,7 @@ std::expected<NodeRead, std::string_view> derive_current_form(const ResolvedPlan
                                                               const NodeRead& read) {
   if (read.kind == kFieldRead && read.first < plan.intermediates.size() &&
       is_engine_relation(plan.intermediate(read.first))) {
-    return NodeRead{2, read.first, read.second};
+    return NodeRead{ReadKind::Relation, read.first, read.second};
   }
   return std::unexpected("a derive step reading the current row");
 }
@@ -268,7 +268,8 @@ std::expected<NodeRead, std::string_view> derive_step_read(const ResolvedPlan& p
                    [&](const DeriveCurrentRead& entry) { return same_read(entry.read, read); });
   QUELT_CHECK(found != currents.end(), "a derive step's read of the current row is listed");
   const std::uint64_t variables = derive_binding_nodes(plan, aggregate).size();
-  return NodeRead{4, static_cast<std::uint32_t>(variables + (found - currents.begin())), 0};
+  return NodeRead{ReadKind::CurrentValue,
+                  static_cast<std::uint32_t>(variables + (found - currents.begin())), 0};
 }
 
 std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_node_plan(

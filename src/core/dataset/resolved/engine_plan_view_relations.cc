@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ast/spec_path_keys.h"
+#include "core/ast/specification.h"
 #include "core/dataset/columnar/joins.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/relation_plan.h"
@@ -37,8 +38,7 @@ RelationKeepRule engine_keep_rule(const PlanSelection& selection) {
     rule.terms.push_back(
         RelationOrderTerm{term.field, term.order.descending, term.order.missing_first});
   }
-  // The keep word is the declared policy: first 0, last 1.
-  rule.keep_last = selection.keep == 1;
+  rule.keep_last = selection.keep == KeepPolicy::Last;
   return rule;
 }
 
@@ -251,7 +251,7 @@ void append_relation_verifications(const analysed::BoundIntermediate& bound,
   for (const analysed::IntermediateVerification& verification : bound.verifications) {
     declaration.verifications.push_back(RelationVerification{
         verification.name, verification.word, verification.identifier, verification.fields,
-        verification.severity == 1});
+        verification.severity == VerificationSeverity::Warning});
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/windows/window_derivation.h"
 
 namespace quelt::resolved {
 
@@ -38,23 +39,22 @@ std::optional<std::uint64_t> window_view_column(const U32Range& columns, const P
   return read.first - columns.first;
 }
 
-WindowFunction engine_window_function(std::uint8_t function) {
+WindowFunction engine_window_function(WindowOperationCode function) {
   switch (function) {
-    case 0:
+    case WindowOperationCode::RowNumber:
       return WindowFunction::RowNumber;
-    case 1:
+    case WindowOperationCode::RankCompetition:
       return WindowFunction::RankCompetition;
-    case 2:
+    case WindowOperationCode::RankDense:
       return WindowFunction::RankDense;
-    case 3:
+    case WindowOperationCode::RowValue:
       return WindowFunction::RowValue;
-    case 4:
+    case WindowOperationCode::Locf:
       return WindowFunction::Locf;
-    case 5:
+    case WindowOperationCode::BaselineFlag:
       return WindowFunction::BaselineFlag;
-    default:
-      internal_error_operands("a window function's kind", "<", function, 6);
   }
+  internal_error_operands("a window function's kind", "<", static_cast<unsigned>(function), 6);
 }
 
 // Missing values sort as the lowest value unless the term places them:

@@ -125,10 +125,10 @@ std::expected<std::uint32_t, ResolutionError> lower_donor_filter(
   QUELT_CHECK(filter.predicate != nullptr, "a donor filter holds its predicate");
   NodeDraft draft = predicate_node_draft(filter.predicate);
   for (const analysed::FilterRead& read : filter.reads) {
-    if (read.tag == 0) {
+    if (read.tag == analysed::FilterReadTag::RecordField) {
       QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(read.value));
       draft.reads.push_back(PlanRead{kFieldRead, intermediate, field});
-    } else if (read.tag == 1) {
+    } else if (read.tag == analysed::FilterReadTag::CurrentValue) {
       if (read.value >= filter.current_fields.size()) {
         return std::unexpected(unsupported_at("current field outside the filter", read.value));
       }

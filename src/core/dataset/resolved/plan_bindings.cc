@@ -79,7 +79,7 @@ ResolutionStatus build_row_bindings(PlanBuilder& builder, const ReadScope& scope
     binding.root_node = root;
     // A key-grain template has no window stage.
     const bool marked = derivation.target < marks.size() && marks[derivation.target] != 0;
-    binding.stage = row.form != 2 && marked ? BindingStage::Window : BindingStage::Row;
+    binding.stage = row.form != analysed::TemplateForm::KeyGrain && marked ? BindingStage::Window : BindingStage::Row;
     builder.plan.bindings.push_back(std::move(binding));
   }
   return {};

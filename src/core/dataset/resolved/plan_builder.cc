@@ -18,17 +18,23 @@ SharedText shared_text(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
+// Whether a named intermediate or an input drives the template's rows.
+bool driven_template(const analysed::BoundRowTemplate& row) {
+  return row.form == analysed::TemplateForm::Intermediate ||
+         row.form == analysed::TemplateForm::Input;
+}
+
 // The grouping a row template's driver record gives.
-std::expected<Grouping, ResolutionError> driver_grouping(std::uint32_t form,
+std::expected<Grouping, ResolutionError> driver_grouping(analysed::TemplateForm form,
                                                          std::span<const std::uint64_t> grouping) {
   switch (form) {
-    case 0:
+    case analysed::TemplateForm::Ungrouped:
       return Grouping{};
-    case 1: {
+    case analysed::TemplateForm::Grouped: {
       QUELT_ASSIGN_OR_RETURN(std::vector<std::uint32_t> positions, narrow_positions(grouping));
       return Grouping{std::move(positions)};
     }
-    case 2:
+    case analysed::TemplateForm::KeyGrain:
       return Grouping{KeyGrainGrouping{}};
     default:
       return std::unexpected(ResolutionError{resolution_error::Unsupported{"nested row driver"}});
@@ -41,7 +47,7 @@ ResolutionStatus append_region_template(PlanBuilder& builder, const ReadScope& s
                                         const analysed::BoundRowTemplate& row) {
   const analysed::AnalyzedDeclaration& declaration = *scope.declaration;
   ScopeKey key;
-  if (row.form == 3) {
+  if (row.form == analysed::TemplateForm::Intermediate) {
     if (row.intermediate >= declaration.intermediates.size()) {
       return std::unexpected(unsupported_at("intermediate outside the plan", row.intermediate));
     }
@@ -50,7 +56,7 @@ ResolutionStatus append_region_template(PlanBuilder& builder, const ReadScope& s
     key.driver_kind = TemplateDriver::Intermediate;
   }
   std::uint64_t source_position = 0;
-  if (row.form == 3 || row.form == 4) {
+  if (driven_template(row)) {
     QUELT_CHECK(row.driver != nullptr, "a driven row template holds its driver record");
     QUELT_ASSIGN_OR_RETURN(key.grouping, driver_grouping(row.driver->form, row.driver->grouping));
     if (row.source > declaration.inputs.size()) {
@@ -103,12 +109,13 @@ ResolutionStatus build_template_rows(PlanBuilder& builder, const ReadScope& scop
           lower_predicate_node(builder, scope, row.filter, read_context::Plain{}));
       TemplateEntry& filtered = builder.plan.templates[id];
       filtered.filter_node = filter;
-      filtered.filter_phase = row.form == 2 ? kKeyGrainFilter : kOrdinaryFilter;
+      const bool key_grain = row.form == analysed::TemplateForm::KeyGrain;
+      filtered.filter_phase = key_grain ? kKeyGrainFilter : kOrdinaryFilter;
       // A grouped template whose groups are formed by window values filters
       // only after its windows.
-      const std::uint32_t driver_form =
-          (row.form == 3 || row.form == 4) && row.driver != nullptr ? row.driver->form : row.form;
-      if (row.form != 2 && driver_form == 1 &&
+      const analysed::TemplateForm driver_form =
+          driven_template(row) && row.driver != nullptr ? row.driver->form : row.form;
+      if (!key_grain && driver_form == analysed::TemplateForm::Grouped &&
           std::any_of(row.group_by.begin(), row.group_by.end(),
                       [&](const analysed::Reference& reference) {
                         return reference_is_marked(declaration, reference, marks);

@@ -3,6 +3,7 @@
 // verifications, in that order.
 #include <algorithm>
 
+#include "core/ast/specification.h"
 #include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/plan_build_internal.h"
 #include "core/internal_error.h"
@@ -117,8 +118,11 @@ ResolutionStatus build_plan_checks(PlanBuilder& builder, const ReadScope& scope)
     const auto& verifications = declaration.intermediates[position].verifications;
     for (std::size_t index = 0; index < verifications.size(); ++index) {
       const analysed::IntermediateVerification& entry = verifications[index];
-      CheckRequest request{entry,          CheckOrigin::Intermediate,        id, entry.name, index,
-                           entry.severity, PlanCheckKind::IntermediateUnique};
+      const bool warning = entry.severity == VerificationSeverity::Warning;
+      CheckRequest request{entry,       CheckOrigin::Intermediate,
+                           id,          entry.name,
+                           index,       static_cast<std::uint8_t>(warning ? 1 : 0),
+                           PlanCheckKind::IntermediateUnique};
       QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(request), {}, {}));
     }
   }

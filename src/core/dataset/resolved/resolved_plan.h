@@ -34,15 +34,15 @@ struct U32Range {
   friend bool operator==(const U32Range&, const U32Range&) = default;
 };
 
-// What a value node or a check reads: kind 0 a column (index: its ColumnId),
-// 1 a value (index: the value slot; second: the region's first ColumnId),
-// 2 a field (index: an intermediate id or join record; second: the field),
-// 3 a window (index: the window).
+// What a value node or a check reads: a column (index: its ColumnId), a
+// value (index: the value slot; second: the region's first ColumnId), a
+// field (index: an intermediate id or join record; second: the field), or a
+// window (index: the window).
 using PlanRead = NodeRead;
-inline constexpr std::uint32_t kColumnRead = 0;
-inline constexpr std::uint32_t kValueRead = 1;
-inline constexpr std::uint32_t kFieldRead = 2;
-inline constexpr std::uint32_t kWindowRead = 3;
+inline constexpr ReadKind kColumnRead = ReadKind::Column;
+inline constexpr ReadKind kValueRead = ReadKind::SourceField;
+inline constexpr ReadKind kFieldRead = ReadKind::Relation;
+inline constexpr ReadKind kWindowRead = ReadKind::Window;
 
 // Operand roles beyond the ordinary operand, the `case` condition and the
 // record filter.
@@ -283,7 +283,7 @@ struct ColumnOrderTerm {
 
 struct PlanSelection {
   std::vector<FieldOrderTerm> order_terms;
-  std::uint64_t keep = 0;
+  KeepPolicy keep{};
 };
 
 // Where an intermediate record comes from.
@@ -347,7 +347,7 @@ struct WindowSlot {
   std::vector<WindowOrderTerm> order;
   std::vector<PlanRead> operands;
   std::optional<std::uint32_t> filter;
-  std::uint8_t function = 0;
+  WindowOperationCode function{};  // row_number unless set
   std::uint8_t flag = 0;
   std::int64_t offset = 0;
   SharedText name;

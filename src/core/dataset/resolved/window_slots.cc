@@ -9,6 +9,7 @@
 #include "core/dataset/row_stages.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/windows/window_derivation.h"
 
 namespace quelt::resolved {
 
@@ -29,20 +30,19 @@ std::expected<PlanRead, ResolutionError> window_read(const ReadScope& scope,
   return PlanRead{kValueRead, slot, 0};
 }
 
-std::size_t window_operand_count(std::uint8_t function) {
+std::size_t window_operand_count(WindowOperationCode function) {
   switch (function) {
-    case 0:
-    case 1:
-    case 2:
+    case WindowOperationCode::RowNumber:
+    case WindowOperationCode::RankCompetition:
+    case WindowOperationCode::RankDense:
       return 0;
-    case 3:
-    case 4:
+    case WindowOperationCode::RowValue:
+    case WindowOperationCode::Locf:
       return 1;
-    case 5:
+    case WindowOperationCode::BaselineFlag:
       return 3;
-    default:
-      internal_error_operands("a window function's kind", "<", function, 6);
   }
+  internal_error_operands("a window function's kind", "<", static_cast<unsigned>(function), 6);
 }
 
 // The marks walk sees the bound tree through this view: each node with the
@@ -303,8 +303,11 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
                            window_read(scope, local_values, function.operands[operand_idx]));
     slot.operands.push_back(read);
   }
-  if (function.function == 4 || function.function == 5) slot.flag = function.flag;
-  if (function.function == 3) slot.offset = function.offset;
+  if (function.function == WindowOperationCode::Locf ||
+      function.function == WindowOperationCode::BaselineFlag) {
+    slot.flag = function.flag;
+  }
+  if (function.function == WindowOperationCode::RowValue) slot.offset = function.offset;
   for (const std::uint64_t read : function.group_by) {
     QUELT_ASSIGN_OR_RETURN(PlanRead lowered, window_read(scope, local_values, read));
     slot.partition.push_back(lowered);
@@ -318,10 +321,10 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
     QUELT_CHECK(filter.predicate != nullptr, "a window filter holds its predicate");
     NodeDraft draft = predicate_node_draft(filter.predicate);
     for (const analysed::FilterRead& read : filter.reads) {
-      if (read.tag == 0) {
+      if (read.tag == analysed::FilterReadTag::RecordField) {
         QUELT_ASSIGN_OR_RETURN(const std::uint32_t value, checked_u32(read.value));
         draft.reads.push_back(PlanRead{kValueRead, value, 0});
-      } else if (read.tag == 1) {
+      } else if (read.tag == analysed::FilterReadTag::CurrentValue) {
         QUELT_ASSIGN_OR_RETURN(PlanRead lowered, window_read(scope, local_values, read.value));
         draft.reads.push_back(lowered);
       } else {

@@ -110,7 +110,7 @@ struct AggregateFixture {
 
   // A predicate over related-view columns, each name read from its column.
   std::uint32_t filter(std::string_view text, std::vector<std::pair<std::string, std::uint32_t>> names) {
-    return add_node(testing::predicate_node(text, "columns.X.filter", std::move(names), 1));
+    return add_node(testing::predicate_node(text, "columns.X.filter", std::move(names), ReadKind::SourceField));
   }
 
 
@@ -468,7 +468,7 @@ TEST(Aggregates, DerivedColumnsConvertEachRelatedRow) {
                         {atext("5"), atext("x"), atext("7")}});
   PlanValueNode read;
   read.kind = ValueNodeKind::SourceRead;
-  read.reads = {NodeRead{1, 2, 0}};
+  read.reads = {NodeRead{ReadKind::SourceField, 2, 0}};
   read.display = "T";
   const std::uint32_t wrapped = fixture.add_node(std::move(read));
   const auto derived = [&](std::string handler) {

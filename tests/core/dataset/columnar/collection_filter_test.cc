@@ -49,7 +49,7 @@ struct CollectionFixture {
     QUELT_CHECK(bound.has_value(), "a test predicate that binds");
     node.payload =
         BoundNamesPayload{std::make_shared<const BoundExpression>(std::move(*bound)), {"O"}};
-    node.reads = {NodeRead{1, 1, 0}};
+    node.reads = {NodeRead{ReadKind::SourceField, 1, 0}};
     plan.nodes.push_back(std::move(node));
     return static_cast<std::uint32_t>(plan.nodes.size() - 1);
   }

@@ -426,7 +426,7 @@ TEST(ColumnChecks, TheRowPhaseRunsThemAsColumnsComplete) {
   for (std::uint32_t column = 0; column < 2; ++column) {
     PlanValueNode read;
     read.kind = ValueNodeKind::SourceRead;
-    read.reads = {NodeRead{1, column, 0}};
+    read.reads = {NodeRead{ReadKind::SourceField, column, 0}};
     read.display = fields[column].name;
     plan.nodes.push_back(std::move(read));
     testing::FakeBinding binding;

@@ -85,7 +85,7 @@ struct JoinFixture {
   }
 
   std::uint32_t filter(std::string_view text, std::vector<std::pair<std::string, std::uint32_t>> names) {
-    return add_node(testing::predicate_node(text, "derivation.filter", std::move(names), 1));
+    return add_node(testing::predicate_node(text, "derivation.filter", std::move(names), ReadKind::SourceField));
   }
 
 
@@ -339,7 +339,7 @@ TEST(Joins, BoundNamesReadThroughAJoinRelation) {
   PlanValueNode formula;
   formula.kind = ValueNodeKind::Formula;
   formula.payload = BoundNamesPayload{std::make_shared<const BoundExpression>(std::move(*bound)), {"J.VAL"}};
-  formula.reads = {NodeRead{2, 0, 1}};
+  formula.reads = {NodeRead{ReadKind::Relation, 0, 1}};
   EXPECT_EQ(fixture.values(fixture.add_node(std::move(formula))),
             (std::vector<OwnedCell>{jint(41), jint(31)}));
 }

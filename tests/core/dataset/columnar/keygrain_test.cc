@@ -42,7 +42,7 @@ FakePlanView grain_plan(std::optional<std::string> filter) {
   for (std::uint32_t column = 0; column < 3; ++column) {
     PlanValueNode read;
     read.kind = ValueNodeKind::SourceRead;
-    read.reads = {NodeRead{1, column, 0}};
+    read.reads = {NodeRead{ReadKind::SourceField, column, 0}};
     read.display = kGrainFields[column].name;
     plan.nodes.push_back(std::move(read));
     FakeBinding binding;
@@ -58,7 +58,7 @@ FakePlanView grain_plan(std::optional<std::string> filter) {
     PlanValueNode node;
     node.kind = ValueNodeKind::Predicate;
     node.payload = BoundNamesPayload{std::make_shared<const BoundExpression>(std::move(*bound)), {"AVAL"}};
-    node.reads = {NodeRead{1, 2, 0}};
+    node.reads = {NodeRead{ReadKind::SourceField, 2, 0}};
     plan.nodes.push_back(std::move(node));
     grain.filter = FilterKind::BeforeWindows;
     grain.filter_node = static_cast<std::uint32_t>(plan.nodes.size() - 1);

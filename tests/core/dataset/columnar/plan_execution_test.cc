@@ -255,7 +255,7 @@ struct CallingPlan {
     PlanValueNode call;
     call.kind = ValueNodeKind::Callback;
     call.payload = CallbackPayload{"lab_source", ColumnType::Str, {CallbackArgument{"subject", 0u}}, 0};
-    call.reads = {NodeRead{1, 0, 0}};
+    call.reads = {NodeRead{ReadKind::SourceField, 0, 0}};
     const std::uint32_t node = built.add(std::move(call));
     for (testing::FakeBinding& binding : built.plan.template_bindings) {
       if (binding.column == ColumnId{7} && binding.templates.front() == TemplateId{0}) binding.node = node;

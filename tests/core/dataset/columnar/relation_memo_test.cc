@@ -23,13 +23,13 @@ TEST(RelationMemo, HashesFollowTheMultiplicativeWordHash) {
 TEST(RelationMemo, RollbackUndoesLaterInsertionsOnly) {
   RelationMemo memo(10, 2);
   const std::uint64_t outer = memo.checkpoint();
-  memo.record_result(10, kMemoRow(1), RelationResult{0, 0, 5});
+  memo.record_result(10, kMemoRow(1), RelationResult{RelationStatus::Selected, 5});
   const std::uint64_t checkpoint = memo.checkpoint();
-  memo.record_result(10, kMemoRow(1), RelationResult{0, 1, 6});  // replaces
-  memo.record_result(11, kMemoRow(2), RelationResult{1, 0, 0});
+  memo.record_result(10, kMemoRow(1), RelationResult{RelationStatus::Selected, 6});  // replaces
+  memo.record_result(11, kMemoRow(2), RelationResult{RelationStatus::NoRow, 0});
   auto frame = std::make_shared<const Frame>(new_frame_builder(1));
   memo.record_frame(11, std::nullopt, FrameWindow{frame, 0, 0});
-  EXPECT_EQ(memo.find_result(10, kMemoRow(1)), (RelationResult{0, 1, 6}));
+  EXPECT_EQ(memo.find_result(10, kMemoRow(1)), (RelationResult{RelationStatus::Selected, 6}));
   EXPECT_TRUE(memo.find_frame(11, std::nullopt).has_value());
   EXPECT_EQ(frame.use_count(), 2);
 
@@ -38,7 +38,7 @@ TEST(RelationMemo, RollbackUndoesLaterInsertionsOnly) {
 
   memo.rollback(checkpoint);
   // The entry made before the checkpoint comes back; later keys go.
-  EXPECT_EQ(memo.find_result(10, kMemoRow(1)), (RelationResult{0, 0, 5}));
+  EXPECT_EQ(memo.find_result(10, kMemoRow(1)), (RelationResult{RelationStatus::Selected, 5}));
   EXPECT_FALSE(memo.find_result(11, kMemoRow(2)).has_value());
   EXPECT_FALSE(memo.find_frame(11, std::nullopt).has_value());
   EXPECT_EQ(frame.use_count(), 1);
@@ -55,38 +55,38 @@ TEST(RelationMemo, LogsOnlyWhileACheckpointIsOpen) {
   const RelationMemoKey keys[] = {kMemoRow(0), kMemoRow(1), RelationMemoKey{1, 1}, kMemoRow(std::uint64_t{1} << 40),
                                   RelationMemoKey{0, 0}};
   for (std::uint64_t position = 0; position < std::size(keys); ++position) {
-    memo.record_result(0, keys[position], RelationResult{0, 0, position});
+    memo.record_result(0, keys[position], RelationResult{RelationStatus::Selected, position});
   }
   EXPECT_EQ(memo.logged(), 0u);
   const std::uint64_t outer = memo.checkpoint();
   const std::uint64_t inner = memo.checkpoint();
-  for (const RelationMemoKey& key : keys) memo.record_result(0, key, RelationResult{1, 0, 0});
-  memo.record_result(0, kMemoRow(2), RelationResult{0, 1, 9});
+  for (const RelationMemoKey& key : keys) memo.record_result(0, key, RelationResult{RelationStatus::NoRow, 0});
+  memo.record_result(0, kMemoRow(2), RelationResult{RelationStatus::Selected, 9});
   memo.release(inner);
   EXPECT_EQ(memo.logged(), std::size(keys) + 1) << "the outer checkpoint still needs the log";
   memo.rollback(outer);
   EXPECT_EQ(memo.logged(), 0u);
   for (std::uint64_t position = 0; position < std::size(keys); ++position) {
-    EXPECT_EQ(memo.find_result(0, keys[position]), (RelationResult{0, 0, position})) << position;
+    EXPECT_EQ(memo.find_result(0, keys[position]), (RelationResult{RelationStatus::Selected, position})) << position;
   }
   EXPECT_FALSE(memo.find_result(0, kMemoRow(2)).has_value());
   // A key stored in the map before the dense table reached it is found
   // once, wherever it went.
   constexpr std::uint64_t kLate = 40000;
-  memo.record_result(0, kMemoRow(kLate), RelationResult{0, 0, 1});
+  memo.record_result(0, kMemoRow(kLate), RelationResult{RelationStatus::Selected, 1});
   for (std::uint64_t row = 3; row < kLate; ++row) memo.record_result(0, kMemoRow(row), RelationResult{});
-  memo.record_result(0, kMemoRow(kLate), RelationResult{0, 0, 2});
-  EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{0, 0, 2}));
+  memo.record_result(0, kMemoRow(kLate), RelationResult{RelationStatus::Selected, 2});
+  EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{RelationStatus::Selected, 2}));
   const std::uint64_t point = memo.checkpoint();
-  memo.record_result(0, kMemoRow(kLate), RelationResult{1, 0, 0});
+  memo.record_result(0, kMemoRow(kLate), RelationResult{RelationStatus::NoRow, 0});
   memo.rollback(point);
-  EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{0, 0, 2}));
+  EXPECT_EQ(memo.find_result(0, kMemoRow(kLate)), (RelationResult{RelationStatus::Selected, 2}));
   // A row too large for a dense entry replaces the dense one, and back.
-  const RelationResult far{0, 1, std::uint64_t{1} << 62};
+  const RelationResult far{RelationStatus::Selected, std::uint64_t{1} << 62};
   memo.record_result(0, kMemoRow(7), far);
   EXPECT_EQ(memo.find_result(0, kMemoRow(7)), far);
-  memo.record_result(0, kMemoRow(7), RelationResult{0, 1, 5});
-  EXPECT_EQ(memo.find_result(0, kMemoRow(7)), (RelationResult{0, 1, 5}));
+  memo.record_result(0, kMemoRow(7), RelationResult{RelationStatus::Selected, 5});
+  EXPECT_EQ(memo.find_result(0, kMemoRow(7)), (RelationResult{RelationStatus::Selected, 5}));
   memo.forget_result(0, kMemoRow(7));
   EXPECT_FALSE(memo.find_result(0, kMemoRow(7)).has_value());
 }

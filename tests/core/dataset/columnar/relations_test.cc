@@ -62,7 +62,7 @@ std::uint32_t lookup_add_node(FakePlanView& plan, PlanValueNode node) {
 std::uint32_t lookup_source_node(FakePlanView& plan, std::uint32_t column) {
   PlanValueNode node;
   node.kind = ValueNodeKind::SourceRead;
-  node.reads = {NodeRead{1, column, 0}};
+  node.reads = {NodeRead{ReadKind::SourceField, column, 0}};
   return lookup_add_node(plan, std::move(node));
 }
 
@@ -70,7 +70,7 @@ std::uint32_t relation_value_node(FakePlanView& plan, std::uint32_t relation, st
                                   std::string display) {
   PlanValueNode node;
   node.kind = ValueNodeKind::RelationValue;
-  node.reads = {NodeRead{2, relation, field}};
+  node.reads = {NodeRead{ReadKind::Relation, relation, field}};
   node.display = std::move(display);
   return lookup_add_node(plan, std::move(node));
 }
@@ -311,7 +311,7 @@ struct SelectionFixture {
       auto value = evaluate_named_relation(run, context, RelationReference{false, 0, "L"}, 0, 0, row, true);
       if (!value) return std::unexpected(value.error());
       const auto result = run.memo.find_result(0, row_origin(frame, row));
-      selected.push_back(result && result->status == 0 ? static_cast<std::int64_t>(result->row) : -1);
+      selected.push_back(result && result->status == RelationStatus::Selected ? static_cast<std::int64_t>(result->row) : -1);
     }
     return selected;
   }
@@ -495,7 +495,7 @@ struct DonorFixture {
     plan.extra_regions.push_back(std::move(donor));
     const std::uint32_t derivation =
         filter_predicate_node(plan, "VAL + CUR", {"CUR", "VAL"}, ValueNodeKind::Formula, BindingMode::Value,
-                       {NodeRead{4, 0, 0}, NodeRead{0, 4, 0}});
+                       {NodeRead{ReadKind::CurrentValue, 0, 0}, NodeRead{ReadKind::Column, 4, 0}});
     lookup_bind(plan, TemplateId{1}, 5, derivation);
     node = relation_value_node(plan, 0, 2, "DER");
     PlanRelation entry;
@@ -539,8 +539,8 @@ struct DonorFixture {
       const auto result = run.memo.find_result(0, row_origin(frame, row));
       QUELT_CHECK(result.has_value(), "every row has its selection");
       const auto window = run.memo.find_frame(0, row_origin(frame, row));
-      outcome.memo.push_back(std::to_string(result->status) + "/" + std::to_string(result->multiple) + "/" +
-                             (result->status == 0 && window
+      outcome.memo.push_back(std::to_string(static_cast<int>(result->status)) + "/" +
+                             (result->status == RelationStatus::Selected && window
                                   ? lookup_cell_text(read_builder_cell(*window->frame, window->first + result->row, 1))
                                   : "-"));
     }
@@ -662,7 +662,7 @@ struct BatchLookupFixture {
     }
     for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
       const auto result = run.memo.find_result(0, row_origin(frame, row));
-      outcome.memo.push_back(result ? std::to_string(result->status) + "/" + std::to_string(result->multiple) + "/" +
+      outcome.memo.push_back(result ? std::to_string(static_cast<int>(result->status)) + "/" +
                                           std::to_string(result->row)
                                     : "-");
     }

@@ -54,7 +54,7 @@ struct PhasePlanBuilder {
   std::uint32_t source_read(std::uint32_t column, std::string display) {
     PlanValueNode node;
     node.kind = ValueNodeKind::SourceRead;
-    node.reads = {NodeRead{1, column, 0}};
+    node.reads = {NodeRead{ReadKind::SourceField, column, 0}};
     node.display = std::move(display);
     return add(std::move(node));
   }
@@ -142,7 +142,7 @@ PhasePlanBuilder three_template_plan() {
   const std::uint32_t param = b.source_read(1, "PARAMCD");
   const std::uint32_t aval = b.source_read(2, "AVAL");
   const std::uint32_t hgb = b.expression(ValueNodeKind::Predicate, "PARAMCD = 'HGB'",
-                                         BindingMode::Predicate, {{"PARAMCD", NodeRead{1, 1, 0}}});
+                                         BindingMode::Predicate, {{"PARAMCD", NodeRead{ReadKind::SourceField, 1, 0}}});
   // Template 0: bindings 0..3.
   plan.row_templates.push_back(FakeTemplate{0, DriverKind::Plain, {}, false, FilterKind::BeforeWindows, hgb, 0, 4});
   b.bind({TemplateId{0}}, 0, subject);
@@ -166,9 +166,9 @@ PhasePlanBuilder three_template_plan() {
   // Column stages, bindings 9 and 10, serving every template.
   const std::vector<TemplateId> all{TemplateId{0}, TemplateId{1}, TemplateId{2}};
   b.bind(all, 3,
-         b.expression(ValueNodeKind::Formula, "AVAL * 2", BindingMode::Value, {{"AVAL", NodeRead{0, 2, 0}}}));
+         b.expression(ValueNodeKind::Formula, "AVAL * 2", BindingMode::Value, {{"AVAL", NodeRead{ReadKind::Column, 2, 0}}}));
   b.bind(all, 4,
-         b.flag("AVAL > 5", "columns.HIGH.derivation.condition", {{"AVAL", NodeRead{0, 2, 0}}},
+         b.flag("AVAL > 5", "columns.HIGH.derivation.condition", {{"AVAL", NodeRead{ReadKind::Column, 2, 0}}},
                 phase_text("Y"), phase_text("N")));
   return b;
 }
@@ -265,7 +265,7 @@ PhasePlanBuilder failing_callback_plan() {
   PlanValueNode call;
   call.kind = ValueNodeKind::Callback;
   call.payload = CallbackPayload{"f", ColumnType::Int, {{"x", std::uint32_t{0}}, {"x", std::uint32_t{0}}}, 0};
-  call.reads = {NodeRead{0, 0, 0}};
+  call.reads = {NodeRead{ReadKind::Column, 0, 0}};
   b.bind({TemplateId{0}}, 1, b.add(std::move(call)));
   PlanValueNode first;
   first.kind = ValueNodeKind::FirstAvailable;

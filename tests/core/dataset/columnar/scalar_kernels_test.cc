@@ -66,7 +66,7 @@ struct KernelFixture {
   std::uint32_t read(std::uint32_t column) {
     PlanValueNode node;
     node.kind = ValueNodeKind::SourceRead;
-    node.reads = {NodeRead{1, column, 0}};
+    node.reads = {NodeRead{ReadKind::SourceField, column, 0}};
     node.display = "ABC"[column];
     return add(std::move(node));
   }

@@ -58,7 +58,7 @@ struct NodeFixture {
     auto bound = bind_expression(text, mode, "columns.X.derivation");
     QUELT_CHECK(bound.has_value(), "a test expression that binds");
     node.payload = BoundNamesPayload{std::make_shared<const BoundExpression>(std::move(*bound)), {"N"}};
-    node.reads = {NodeRead{0, 1, 0}};
+    node.reads = {NodeRead{ReadKind::Column, 1, 0}};
     node.display = std::string(text);
     return add(std::move(node));
   }
@@ -114,7 +114,7 @@ TEST(ValueNodes, CaseConditionsSeeOnlyUndecidedRows) {
                                          BindingMode::Predicate);
   f.plan.nodes[two].payload = BoundNamesPayload{
       std::get<BoundNamesPayload>(f.plan.nodes[two].payload).expression, {"K", "N"}};
-  f.plan.nodes[two].reads = {NodeRead{0, 0, 0}, NodeRead{1, 1, 0}};
+  f.plan.nodes[two].reads = {NodeRead{ReadKind::Column, 0, 0}, NodeRead{ReadKind::SourceField, 1, 0}};
   const std::uint32_t big =
       f.expression(ValueNodeKind::Predicate, "8 / N > 1", BindingMode::Predicate);
   PlanValueNode branches;
@@ -149,7 +149,7 @@ TEST(ValueNodes, TextConditionsAndReadsOverLentCells) {
                                     std::int64_t{0}}));
   PlanValueNode read;
   read.kind = ValueNodeKind::SourceRead;
-  read.reads = {NodeRead{1, 1, 0}};
+  read.reads = {NodeRead{ReadKind::SourceField, 1, 0}};
   const std::uint32_t text = f.add(std::move(read));
   EXPECT_EQ(node_cells_of(f.evaluate(text, {3, 2, 0})),
             (std::vector<OwnedCell>{std::string("bb"), Missing{}, std::string("b")}));
@@ -159,7 +159,7 @@ TEST(ValueNodes, FirstAvailableCountsOneUsePerStillMissingRow) {
   NodeFixture f({std::int64_t{1}, Missing{}, Missing{}});
   PlanValueNode read;
   read.kind = ValueNodeKind::ColumnRead;
-  read.reads = {NodeRead{0, 1, 0}};
+  read.reads = {NodeRead{ReadKind::Column, 1, 0}};
   const std::uint32_t n = f.add(std::move(read));
   PlanValueNode first;
   first.kind = ValueNodeKind::FirstAvailable;
@@ -200,14 +200,14 @@ TEST(ValueNodes, FormulasFiltersAndReads) {
   // A source read outside the source names the node and the source row.
   PlanValueNode beyond;
   beyond.kind = ValueNodeKind::SourceRead;
-  beyond.reads = {NodeRead{1, 5, 0}};
+  beyond.reads = {NodeRead{ReadKind::SourceField, 5, 0}};
   beyond.display = "LB.X";
   const std::uint32_t outside = f.add(std::move(beyond));
   EXPECT_EQ(f.evaluate(outside, {2}).error(),
             ExecutionError(execution_failure::FieldRead{"LB.X", OutOfBounds{2, 5}, std::nullopt, 2}));
   PlanValueNode window;
   window.kind = ValueNodeKind::ColumnRead;
-  window.reads = {NodeRead{3, 0, 0}};
+  window.reads = {NodeRead{ReadKind::Window, 0, 0}};
   const std::uint32_t bad = f.add(std::move(window));
   EXPECT_THROW((void)f.evaluate(bad, {0}), InternalError);
   EXPECT_THROW((void)f.evaluate(99, {0}), InternalError);

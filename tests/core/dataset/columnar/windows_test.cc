@@ -74,7 +74,7 @@ struct WindowFixture {
 
   // A predicate over window-view columns, each name read from its column.
   std::uint32_t filter(std::string_view text, std::vector<std::pair<std::string, std::uint32_t>> names) {
-    return add_node(testing::predicate_node(text, "windows.W.filter", std::move(names), 3));
+    return add_node(testing::predicate_node(text, "windows.W.filter", std::move(names), ReadKind::Window));
   }
 
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ast/specification.h"
 #include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
@@ -133,7 +134,8 @@ TEST(PlanChecks, OrderAndReads) {
   b.columns({"STUDYID", "USUBJID", "AGE", "SEX"});
   analysed::BoundIntermediate lookup;
   lookup.name = "FIRSTDOSE";
-  lookup.verifications.push_back(analysed::IntermediateVerification{"first_unique", {0}, {}, 0, 1});
+  lookup.verifications.push_back(analysed::IntermediateVerification{
+      "first_unique", {0}, {}, 0, VerificationSeverity::Warning});
   b.intermediate(lookup);
   analysed::BoundVerification range;
   range.variant = 12;

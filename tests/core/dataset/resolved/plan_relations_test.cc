@@ -160,8 +160,10 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::BoundIntermediate lookup;
          lookup.name = "L";
-         lookup.filter = analysed::DonorFilter{
-             {{1, 1}}, bound::predicate("X == A", {}), {bound::column_ref(0)}};
+         lookup.filter =
+             analysed::DonorFilter{{{analysed::FilterReadTag::CurrentValue, 1}},
+                                   bound::predicate("X == A", {}),
+                                   {bound::column_ref(0)}};
          b.intermediate(lookup);
        },
        R"(Unsupported("current field outside the filter: 1"))"},
@@ -170,8 +172,10 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::BoundIntermediate lookup;
          lookup.name = "L";
-         lookup.filter =
-             analysed::DonorFilter{{{0, 0}, {2, 0}}, bound::predicate("X == OTHER.Y", {}), {}};
+         lookup.filter = analysed::DonorFilter{{{analysed::FilterReadTag::RecordField, 0},
+                                                {analysed::FilterReadTag::NamedRelation, 0}},
+                                               bound::predicate("X == OTHER.Y", {}),
+                                               {}};
          b.intermediate(lookup);
        },
        R"(Unsupported("named read inside the donor filter at X == OTHER.Y"))"},
@@ -218,7 +222,7 @@ TEST(PlanRelations, RefusalTexts) {
        [&](DeclarationBuilder& b) {
          region(b);
          analysed::WindowFunction rank;
-         rank.function = 1;
+         rank.function = WindowOperationCode::RankCompetition;
          rank.order = {{2, 0, 0}};
          derive_a(b, window_node("A", rank, 0));
        },
@@ -227,7 +231,9 @@ TEST(PlanRelations, RefusalTexts) {
        [&](DeclarationBuilder& b) {
          region(b);
          analysed::WindowFunction number;
-         number.filter = analysed::WindowFilter{{{1, 0}, {2, 0}}, bound::predicate("L.X > 1", {})};
+         number.filter = analysed::WindowFilter{{{analysed::FilterReadTag::CurrentValue, 0},
+                                                 {analysed::FilterReadTag::NamedRelation, 0}},
+                                                bound::predicate("L.X > 1", {})};
          derive_a(b, window_node("A", number, 0));
        },
        R"x(Unsupported("named read inside the window filter at L.X > 1 (at A)"))x"},
@@ -265,7 +271,7 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::BoundIntermediate lookup;
          lookup.name = "L";
-         lookup.selection = analysed::Selection{{{std::uint64_t{1} << 32, 0}}, 0};
+         lookup.selection = analysed::Selection{{{std::uint64_t{1} << 32, 0}}, KeepPolicy::First};
          b.intermediate(lookup);
        },
        "Capacity"},
@@ -382,10 +388,10 @@ TEST(PlanRelations, WindowSlots) {
   b.columns({"A", "B", "C", "D", "E"});
   analysed::WindowFunction number;  // no group_by, order_by or filter
   analysed::WindowFunction dense;
-  dense.function = 2;
+  dense.function = WindowOperationCode::RankDense;
   dense.order = {{1, 1, 0}};
   analysed::WindowFunction previous;
-  previous.function = 3;
+  previous.function = WindowOperationCode::RowValue;
   previous.operands = {6};
   previous.offset = -1;
   previous.group_by = {0};
@@ -404,7 +410,7 @@ TEST(PlanRelations, WindowSlots) {
               plan.window(0).operands.empty() && !plan.window(0).filter.has_value());
   // Equal windows get slots of their own.
   EXPECT_EQ(plan.node(plan.binding(BindingId{1}).root_node).subject, 1u);
-  EXPECT_EQ(plan.window(2).function, 2);
+  EXPECT_EQ(plan.window(2).function, WindowOperationCode::RankDense);
   EXPECT_TRUE(plan.window(2).operands.empty());
   const WindowSlot& lag = plan.window(3);
   EXPECT_EQ(lag.offset, -1);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ast/specification.h"
 #include "core/dataset/resolved/plan_verification.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
@@ -214,7 +215,8 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
          prior.name = "PRIOR";
          prior.dataset_form = 2;
          prior.key = {relations::column_term(0, 0)};
-         prior.verifications = {analysed::IntermediateVerification{"prior_unique", {0}, {}, 0, 0}};
+         prior.verifications = {analysed::IntermediateVerification{
+             "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
          b.intermediate(prior);
          b.row_template(2, {derive(0, "USUBJID", bound::source_field("USUBJID", 0))});
          return b;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ast/specification.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
@@ -99,7 +100,8 @@ TEST(PlanViews, PartitionCheck) {
   prior.name = "PRIOR";
   prior.dataset_form = 2;
   prior.key = {relations::column_term(0, 0)};
-  prior.verifications = {analysed::IntermediateVerification{"prior_unique", {0}, {}, 0, 0}};
+  prior.verifications = {analysed::IntermediateVerification{
+      "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
   self_verified.intermediate(prior);
   self_verified.row_template(0, {derive(0, "USUBJID", bound::source_field("F0", 0))});
 

@@ -93,15 +93,16 @@ TEST(RefusalPlacement, ARowTemplatesDriverRefusalNamesTheTemplate) {
     std::function<void(analysed::BoundRowTemplate&)> spoil;
   };
   const Case cases[] = {
-      {"a grouping form no driver has", [](analysed::BoundRowTemplate& row) { row.form = 9; }},
+      {"a grouping form no driver has",
+       [](analysed::BoundRowTemplate& row) { row.form = static_cast<analysed::TemplateForm>(9); }},
       {"an intermediate the declaration does not hold",
        [](analysed::BoundRowTemplate& row) {
-         row.form = 3;
+         row.form = analysed::TemplateForm::Intermediate;
          row.intermediate = 7;
        }},
       {"a source past the inputs",
        [](analysed::BoundRowTemplate& row) {
-         row.form = 4;
+         row.form = analysed::TemplateForm::Input;
          row.source = 9;
          row.driver = std::make_shared<analysed::DriverRecord>();
        }},
