@@ -33,14 +33,17 @@ FailureCode publication_failure_code(const PublicationError& error) {
   return FailureCode::PublicationFailed;
 }
 
+std::string_view path_of_file(std::span<const SubmissionFile> files, std::size_t index) {
+  return index < files.size() ? std::string_view(files[index].path) : std::string_view();
+}
+
 std::string_view file_path_at(const Submission& submission, std::size_t index) {
-  return index < submission.files.size() ? std::string_view(submission.files[index].path)
-                                         : std::string_view();
+  return path_of_file(submission.files, index);
 }
 
 // The file a publication failure names, if the failure names one.
 std::optional<std::size_t> failed_file_index(const SubmissionFailure& failure) {
-  return std::visit(overloaded{
+  return std::visit(Overloaded{
                         [](const submission_failure::PublicationTargetFailure& target) {
                           return std::optional<std::size_t>(target.file);
                         },
@@ -115,9 +118,10 @@ std::expected<void, SubmissionFailure> admit_publication_targets(
   return {};
 }
 
-std::vector<Diagnostic> submission_failure_diagnostics(const SubmissionFailure& failure) {
+std::vector<Diagnostic> submission_failure_diagnostics(const SubmissionFailure& failure,
+                                                       std::span<const SubmissionFile> files) {
   return std::visit(
-      overloaded{
+      Overloaded{
           [](const submission_failure::ProjectSource& project) { return project.diagnostics; },
           [](const submission_failure::Resource& resource) {
             return std::vector<Diagnostic>{define_resource_failure_diagnostic(
@@ -138,22 +142,17 @@ std::vector<Diagnostic> submission_failure_diagnostics(const SubmissionFailure& 
                 ArtifactAdmissionRefusal{publication_failure_code(target.error)},
                 publication_error_text(target.error))};
           },
-          [](const submission_failure::Publication&) { return std::vector<Diagnostic>{}; },
+          [&](const submission_failure::Publication& publication) {
+            return std::vector<Diagnostic>{artifact_failure_diagnostic(
+                publication.file, path_of_file(files, publication.file),
+                ArtifactPublicationFailure{}, publication_error_text(publication.error))};
+          },
       },
       failure);
 }
 
 void record_submission_failure(Submission& submission, SubmissionFailure failure) {
-  std::vector<Diagnostic> issues;
-  if (const auto* publication = std::get_if<submission_failure::Publication>(&failure)) {
-    // The diagnostic names the file's path, which only the submission knows.
-    issues.push_back(artifact_failure_diagnostic(publication->file,
-                                                 file_path_at(submission, publication->file),
-                                                 ArtifactPublicationFailure{},
-                                                 publication_error_text(publication->error)));
-  } else {
-    issues = submission_failure_diagnostics(failure);
-  }
+  std::vector<Diagnostic> issues = submission_failure_diagnostics(failure, submission.files);
   cap_issues(issues);
   submission.issues = std::move(issues);
   submission.failure = std::move(failure);
@@ -187,7 +186,7 @@ std::vector<PlannedSaveEntry> staged_submission_files(Submission& submission) {
 void record_submission_publication(Submission& submission, std::size_t published,
                                    const SubmissionPublicationOutcome& outcome) {
   std::optional<SubmissionFailure> failure = std::visit(
-      overloaded{
+      Overloaded{
           [](const submission_publication::AllPublished&) {
             return std::optional<SubmissionFailure>();
           },

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -22,8 +23,10 @@ inline constexpr std::size_t kSubmissionIssueLimit = 10'000;
 std::expected<void, SubmissionFailure> admit_publication_targets(
     const std::vector<SubmissionFile>& files);
 
-// The failure as the diagnostics it reports, in order.
-std::vector<Diagnostic> submission_failure_diagnostics(const SubmissionFailure& failure);
+// The failure as the diagnostics it reports, in order; a publication
+// failure names the path of its file among `files`.
+std::vector<Diagnostic> submission_failure_diagnostics(const SubmissionFailure& failure,
+                                                       std::span<const SubmissionFile> files);
 
 // The failure's issues (at most 10,000) replace the submission's, and the
 // failure its failure.
