@@ -55,7 +55,9 @@ struct HostResourceOwner {
   std::string project_path;
 };
 
-// Resolves through a file resolver rooted at the project file's directory.
+// Resolves through a file resolver rooted at the project file's directory;
+// `project_path` is the project file's canonical path, the base of the
+// texts the project declares.
 struct FileResourceOwner {
   std::shared_ptr<FileResolver> resolver;
   std::string project_path;
