@@ -6,19 +6,19 @@
 
 namespace quelt {
 
-std::string_view submission_section_name(SubmissionSection section) {
+std::string_view submission_section_name(SubmissionSectionCode section) {
   switch (section) {
-    case SubmissionSection::Sdtm: return "sdtm";
-    case SubmissionSection::Adam: return "adam";
-    case SubmissionSection::Send: return "send";
+    case SubmissionSectionCode::Sdtm: return "sdtm";
+    case SubmissionSectionCode::Adam: return "adam";
+    case SubmissionSectionCode::Send: return "send";
   }
   internal_error("submission section");
 }
 
-std::optional<SubmissionSection> submission_section_of(std::string_view name) {
-  if (name == "sdtm") return SubmissionSection::Sdtm;
-  if (name == "adam") return SubmissionSection::Adam;
-  if (name == "send") return SubmissionSection::Send;
+std::optional<SubmissionSectionCode> submission_section_of(std::string_view name) {
+  if (name == "sdtm") return SubmissionSectionCode::Sdtm;
+  if (name == "adam") return SubmissionSectionCode::Adam;
+  if (name == "send") return SubmissionSectionCode::Send;
   return std::nullopt;
 }
 

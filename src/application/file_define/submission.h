@@ -33,12 +33,12 @@ class ResourceProvider;
 struct PreparedEntry;
 struct ProjectSource;
 
-enum class SubmissionSection : std::uint8_t { Sdtm = 0, Adam = 1, Send = 2 };
+enum class SubmissionSectionCode : std::uint8_t { Sdtm = 0, Adam = 1, Send = 2 };
 
 // "sdtm", "adam" or "send": the first segment of every spec path a
 // submission reports.
-std::string_view submission_section_name(SubmissionSection section);
-std::optional<SubmissionSection> submission_section_of(std::string_view name);
+std::string_view submission_section_name(SubmissionSectionCode section);
+std::optional<SubmissionSectionCode> submission_section_of(std::string_view name);
 
 enum class TransportFormat : std::uint8_t { Xpt, Json, Ndjson };
 
@@ -156,7 +156,7 @@ SubmissionFailure path_diagnostic_failure(PathDiagnostic diagnostic);
 
 struct Submission {
   SubmissionContext context;
-  SubmissionSection section = SubmissionSection::Sdtm;
+  SubmissionSectionCode section = SubmissionSectionCode::Sdtm;
   // The transport files in the order of the composed datasets, the Define
   // file last.
   std::vector<SubmissionFile> files;

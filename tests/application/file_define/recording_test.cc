@@ -36,7 +36,7 @@ SubmissionFile memory_file(const TempTree& tree, const std::string& relative) {
 Submission three_file_submission(const TempTree& tree) {
   tree.mkdir("out");
   Submission submission;
-  submission.section = SubmissionSection::Adam;
+  submission.section = SubmissionSectionCode::Adam;
   for (const char* name : {"out/adsl.xpt", "out/adae.xpt", "out/define.xml"}) {
     submission.files.push_back(memory_file(tree, name));
   }
