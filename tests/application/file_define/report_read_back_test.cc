@@ -4,80 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "adapters/csv_artifact/csv_artifact.h"
-#include "adapters/output_table/output_table.h"
-#include "adapters/parquet_artifact/parquet_artifact.h"
 #include "application/file_define/report_read_back.h"
+#include "report_fixture.h"
 
 namespace quelt {
 namespace {
 
-constexpr const char* kReportNames[] = {"ARTIFACT", "KIND",    "SPEC_PATH", "NAME",  "ID",
-                                        "TARGET",   "RULE",    "SEVERITY",  "OUTCOME",
-                                        "CONDITION", "COUNT",  "TOTAL",     "KEYS",  "DETAILS"};
-
-// One report row: ARTIFACT, KIND, NAME, OUTCOME, CONDITION, COUNT and
-// DETAILS; the other cells missing.
-struct ReportRow {
-  OwnedCell artifact = std::string("out/adsl.csv");
-  OwnedCell kind = Missing{};
-  OwnedCell name = Missing{};
-  OwnedCell outcome = Missing{};
-  OwnedCell condition = Missing{};
-  OwnedCell count = Missing{};
-  OwnedCell details = Missing{};
-};
-
-ReportRow run_row(std::int64_t rows) {
-  ReportRow row;
-  row.kind = std::string("run");
-  row.outcome = std::string("succeeded");
-  row.count = rows;
-  return row;
-}
-
-ReportRow input_row(std::string name, OwnedCell records, std::string details) {
-  ReportRow row;
-  row.kind = std::string("input");
-  row.name = std::move(name);
-  row.count = std::move(records);
-  row.details = std::move(details);
-  return row;
-}
-
-RowTable report_rows(const std::vector<ReportRow>& rows) {
-  RowTable table;
-  for (const char* name : kReportNames) {
-    const bool integer = std::string_view(name) == "COUNT" || std::string_view(name) == "TOTAL";
-    table.columns.push_back(OutputColumn{name, integer ? ColumnType::Int : ColumnType::Str});
-  }
-  for (const ReportRow& row : rows) {
-    std::vector<OwnedCell> cells(14, Missing{});
-    cells[0] = row.artifact;
-    cells[1] = row.kind;
-    cells[3] = row.name;
-    cells[8] = row.outcome;
-    cells[9] = row.condition;
-    cells[10] = row.count;
-    cells[13] = row.details;
-    table.rows.push_back(std::move(cells));
-  }
-  return table;
-}
-
-std::vector<std::uint64_t> all_report_columns() {
-  std::vector<std::uint64_t> selection(14);
-  std::iota(selection.begin(), selection.end(), 0);
-  return selection;
-}
-
-std::string report_csv(const std::vector<ReportRow>& rows) {
-  return write_csv_rows(report_rows(rows), all_report_columns(), std::nullopt).value();
-}
-
-std::string report_parquet(const std::vector<ReportRow>& rows) {
-  return write_parquet_rows(report_rows(rows), all_report_columns()).value();
-}
+using testing::input_row;
+using testing::report_csv;
+using testing::report_parquet;
+using testing::ReportRow;
+using testing::run_row;
 
 TEST(ReportReadBack, ReadsTheEnginesCsvAndParquetReports) {
   const std::vector<ReportRow> rows = {
