@@ -170,6 +170,18 @@ std::expected<std::shared_ptr<const PreparedEntry>, SubmissionFailure> load_memb
   FileEntryPreparation prepared =
       prepare_entry_choosing_resources(entry_request, request.host_resources);
   if (auto* failure = std::get_if<FileEntryFailure>(&prepared)) {
+    // A member file that is missing, no regular file or a link is reported
+    // where the section lists it.
+    if (const auto* capture = std::get_if<std::unique_ptr<CaptureFailure>>(failure)) {
+      const auto* unavailable =
+          std::get_if<capture_failure::EntryUnavailable>(&(*capture)->failure);
+      if (unavailable != nullptr) {
+        if (auto problem = located_problem(unavailable->error.kind)) {
+          return stop(submission_failure::OneDiagnostic{
+              resource_error_diagnostic_at_path(*problem, spec_path, declared)});
+        }
+      }
+    }
     return stop(submission_failure::Diagnostics{failure_diagnostics(*failure)});
   }
   auto entry = std::make_shared<const PreparedEntry>(std::move(std::get<PreparedEntry>(prepared)));

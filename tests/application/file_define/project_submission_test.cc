@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,123 @@ TEST(ProjectSubmission, StreamsTransportFilesIntoStagedCandidates) {
   }
   // A submission dropped unsaved leaves nothing beside its targets.
   EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+}
+
+// One failing case per step: the variant the use case stops with, and the
+// first issue's kind, spec path and context.
+TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
+  struct Case {
+    std::string name;
+    std::function<void(SubmissionProject&, SubmissionRequest&, FakeComposition&)> edit;
+    std::size_t variant;
+    DiagnosticKind kind;
+    std::string spec_path;
+    std::string context;
+  } cases[] = {
+      {"1 creation time",
+       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.created = "2026-09-11"; },
+       3, DiagnosticKind::DefineCreatedInvalid, "created", "expected whole-second civil datetime"},
+      {"2 owner",
+       [](SubmissionProject& p, SubmissionRequest& r, FakeComposition&) {
+         r.project_path = p.tree.path("absent/project.yaml");
+       },
+       2, DiagnosticKind::ResourceMissing, "", "absent/project.yaml"},
+      {"4 project",
+       [](SubmissionProject& p, SubmissionRequest& r, FakeComposition&) {
+         r.project_path = p.tree.path("other.yaml");
+       },
+       2, DiagnosticKind::ResourceMissing, "", "other.yaml"},
+      {"4 project document",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "type: project", "type: projects");
+       },
+       0, DiagnosticKind::HeaderFileType, "", R"("type":"projects")"},
+      {"6 section",
+       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.section = "adam"; }, 2,
+       DiagnosticKind::ProjectUnknownSection, "", R"("sections":["sdtm"])"},
+      {"7 declarations",
+       [](SubmissionProject&, SubmissionRequest&, FakeComposition& c) {
+         c.declaration_findings.push_back(new_path_diagnostic(
+             DiagnosticKind::DefineRequiredDeclaration, "study.standards", "study standards"));
+       },
+       3, DiagnosticKind::DefineRequiredDeclaration, "study.standards", "study standards"},
+      {"8 define path",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: sub//define.xml");
+       },
+       1, DiagnosticKind::ApplicationRejected, "sdtm.define", "sub//define.xml"},
+      {"9 member file",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "specs: [dm_spec.yaml]", "specs: [dm_gone.yaml]");
+       },
+       2, DiagnosticKind::ResourceMissing, "sdtm.specs[0]", "dm_gone.yaml"},
+      {"9 member outside the package",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: pkg/define.xml");
+       },
+       3, DiagnosticKind::DefineArtifactOutsidePackage, "sdtm.specs[0]", "pkg/define.xml"},
+      {"9 output on the Define path",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: sub/DM.csv");
+       },
+       3, DiagnosticKind::DefineArtifactCollision, "sdtm.specs[0]", "sub/dm.csv"},
+      {"10 input is a written target",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: raw.csv");
+         p.edit("dm_spec.yaml", "path: sub/dm.csv", "path: dm.csv");
+       },
+       3, DiagnosticKind::DefineTransportCollision, "sdtm.specs[0].input.src.path", "raw.csv"},
+      {"12 composition",
+       [](SubmissionProject&, SubmissionRequest&, FakeComposition& c) {
+         c.composition_findings.push_back(new_path_diagnostic(
+             DiagnosticKind::SubmissionMetadataMissing, "sdtm.specs[0]", "label origin"));
+       },
+       3, DiagnosticKind::SubmissionMetadataMissing, "sdtm.specs[0]", "label origin"},
+      {"13 rendering",
+       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.version = "\x01"; },
+       3, DiagnosticKind::SubmissionXmlInvalid, "", ""},
+      {"15 published dataset",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.tree.write("sub/dm.csv", "USUBJID,AGE\nS1,34\n");
+       },
+       3, DiagnosticKind::StaleArtifact, "sdtm.specs[0].output.report", R"("reason":"row_count")"},
+      {"16 published contract",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
+         p.tree.write("sub/dm.csv", "AGE,USUBJID\n34,S1\n51,S2\n");
+       },
+       3, DiagnosticKind::ProducerContractMismatch, "datasets.DM.artifact",
+       "published artifact fields or order differ from the output contract"},
+      {"18 admission",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.tree.mkdir("sub/define.xml");
+       },
+       5, DiagnosticKind::ApplicationRejected, "define", "publication_target_admission"},
+  };
+  for (Case& c : cases) {
+    SubmissionProject project;
+    SubmissionRequest request = project.request();
+    FakeComposition composition;
+    c.edit(project, request, composition);
+    Submission submission = open_project_submission(request, composition.seam());
+    ASSERT_TRUE(submission_failed(submission)) << c.name;
+    EXPECT_EQ(submission.failure->index(), c.variant) << c.name << ": " << first_issue_text(submission);
+    ASSERT_FALSE(submission.issues.empty()) << c.name;
+    const Diagnostic& issue = submission.issues[0];
+    EXPECT_EQ(issue.code, c.kind) << c.name << ": " << first_issue_text(submission);
+    if (!c.spec_path.empty()) {
+      EXPECT_EQ(issue.spec_paths, std::vector<std::string>{c.spec_path}) << c.name;
+    }
+    EXPECT_NE(first_issue_text(submission).find(c.context), std::string::npos)
+        << c.name << ": " << first_issue_text(submission);
+    for (const SubmissionFile& file : submission.files) {
+      EXPECT_EQ(file.state == SubmissionFileState::NotPublished ||
+                    file.state == SubmissionFileState::Failed,
+                true)
+          << c.name;
+    }
+    EXPECT_TRUE(staged_submission_files(submission).empty()) << c.name;
+  }
 }
 
 }  // namespace
