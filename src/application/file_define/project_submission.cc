@@ -13,6 +13,7 @@
 #include "application/file_define/declared_locations.h"
 #include "application/file_define/published_datasets.h"
 #include "application/file_define/resource_owner.h"
+#include "application/file_define/resource_recheck.h"
 #include "application/file_define/submission_recording.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
@@ -405,6 +406,39 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
   return {};
 }
 
+// Step 14: every resource read through the host's registry is verified
+// again, the project's reads first, then each member's. A file owner needs
+// no second look: each of its reads already detects a change by reading
+// twice.
+Step recheck_host_resources(const SubmissionRequest& request, const SubmissionContext& context,
+                            const UseCaseState& state) {
+  if (!request.host_resources) return {};
+  std::vector<const HostResources*> records = {&state.source->resources.resources};
+  std::vector<MemberFile> member_files;
+  for (const LoadedMember& member : context.members) {
+    records.push_back(&member.entry->source.resources.resources);
+    member_files.push_back(MemberFile{member.spec_path, member.declared_path, member.entry->entry_name});
+  }
+  for (const HostResources* record : records) {
+    auto count = record->recorded_count();
+    if (!count) {
+      return stop(submission_failure::Resource{state.section_name, request.project_path,
+                                               file_resolve_error_of(count.error())});
+    }
+    HostResources again = record->snapshot();
+    auto verified = again.verify(*count);
+    if (verified) continue;
+    if (verified.error().failure.kind == ResourceFailureKind::Changed) {
+      return stop(attribute_changed_resource(verified.error().path, member_files,
+                                             capture_environment(*state.project,
+                                                                 request.project_path)));
+    }
+    return stop(submission_failure::Resource{state.section_name, request.project_path,
+                                             file_resolve_error_of(verified.error().failure)});
+  }
+  return {};
+}
+
 Step compose_project_submission(const SubmissionRequest& request, const SubmissionComposition& composition,
                                 const UtcClock& clock, SubmissionContext& context,
                                 std::vector<SubmissionFile>& files,
@@ -470,6 +504,10 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
   auto rendered = render_define(define);
   if (!rendered) return stop(std::move(rendered.error()));
   std::string define_bytes = std::move(*rendered);
+  // 14. Resources that changed while the submission ran.
+  if (auto unchanged = recheck_host_resources(request, context, state); !unchanged) {
+    return unchanged;
+  }
   // 15. The published datasets against their reports.
   std::vector<PublishedMember> published;
   for (const SectionMember& member : state.members) {
