@@ -62,6 +62,22 @@ struct SubmissionProject {
                                     dm_report_row(testing::input_row("src", std::int64_t{2},
                                                                      R"({"bytes":24})"))}));
   }
+  // A second member, AE, published beside DM; `domain` as its document
+  // declares it.
+  void add_ae(const std::string& domain) const {
+    std::string ae = kDmSpecification;
+    ae.replace(ae.find("domain: DM"), 10, "domain: " + domain);
+    ae.replace(ae.find("sub/dm.csv"), 10, "sub/ae.csv");
+    ae.replace(ae.find("sub/dm_report.csv"), 17, "sub/ae_report.csv");
+    tree.write("ae_spec.yaml", ae);
+    tree.write("sub/ae.csv", kRawRows);
+    testing::ReportRow run = testing::run_row(2);
+    run.artifact = std::string("sub/ae.csv");
+    testing::ReportRow input = testing::input_row("src", std::int64_t{2}, R"({"bytes":24})");
+    input.artifact = std::string("sub/ae.csv");
+    tree.write("sub/ae_report.csv", testing::report_csv({run, input}));
+    edit("project.yaml", "specs: [dm_spec.yaml]", "specs: [dm_spec.yaml, ae_spec.yaml]");
+  }
   void edit(const std::string& file, const std::string& from, const std::string& to) const {
     std::ifstream in(tree.path(file));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -79,6 +95,13 @@ struct SubmissionProject {
     return request;
   }
 };
+
+std::string ascii_upper_text(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
 
 ComposedColumn fake_column(std::string name, ColumnType type, std::size_t data_type) {
   ComposedColumn column;
@@ -128,14 +151,18 @@ struct FakeComposition {
       define.creation_date_time = std::string(created);
       define.standards = {{"SDTMIG", "SDTMIG", "3.3", std::nullopt, "IG", "Final"}};
       for (const CompositionMember& member : members) {
+        // The dataset is named by the published file's stem: sub/ae.csv is AE.
+        const std::string& published = member.published_path;
+        const std::size_t slash = published.rfind('/');
+        std::string stem = published.substr(slash + 1, published.rfind('.') - slash - 1);
         ComposedDataset dataset;
-        dataset.name = "DM";
-        dataset.domain = "DM";
+        dataset.name = ascii_upper_text(stem);
+        dataset.domain = dataset.name;
         dataset.label = "Demographics";
         dataset.class_name = "SPECIAL PURPOSE";
         dataset.structure = "One record per subject";
         dataset.standard = "SDTMIG";
-        dataset.artifact = "sub/dm.csv";
+        dataset.artifact = "sub/" + stem + ".csv";
         dataset.transport_location = member.artifact_reference;
         dataset.columns = {fake_column("USUBJID", ColumnType::Str, 0),
                            fake_column("AGE", ColumnType::Int, 1)};
@@ -336,6 +363,37 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
     }
     EXPECT_TRUE(staged_submission_files(submission).empty()) << c.name;
   }
+}
+
+TEST(ProjectSubmission, AFailedTransportWriteLeavesEarlierFilesUnpublished) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
+  project.add_ae("AE");
+  // The second dataset's target cannot be staged: something that is no file
+  // holds its name.
+  project.tree.mkdir("sub/ae.xpt");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_TRUE(submission_failed(submission));
+  EXPECT_EQ(file_paths(submission), std::vector<std::string>{"sub/dm.xpt"});
+  EXPECT_EQ(submission.files[0].state, SubmissionFileState::NotPublished);
+  const auto* refused = std::get_if<submission_failure::PublicationTargetFailure>(&*submission.failure);
+  ASSERT_NE(refused, nullptr) << first_issue_text(submission);
+  EXPECT_EQ(refused->file, 1u);
+  EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+}
+
+TEST(ProjectSubmission, TransportNamesDifferingInCaseCollide) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: dataset_json\n");
+  project.add_ae("dm");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_TRUE(submission_failed(submission));
+  const Diagnostic& issue = submission.issues.at(0);
+  EXPECT_EQ(issue.code, DiagnosticKind::DefineTransportCollision) << first_issue_text(submission);
+  EXPECT_EQ(issue.spec_paths, std::vector<std::string>{"sdtm.specs[1]"});
+  EXPECT_EQ(issue.context.find("path")->as_string(), "sub/dm.json");
 }
 
 }  // namespace
