@@ -124,24 +124,6 @@ Step find_section_step(const SubmissionRequest& request, UseCaseState& state) {
   return {};
 }
 
-// A member's declared file paths, read from the document that declares
-// each; nothing is resolved.
-DeclaredFilePaths declared_paths_of(const LoadedSpecification& loaded) {
-  DeclaredFilePaths declared;
-  const SpecificationSource source(loaded);
-  const auto located = [](const SpecificationSource::DeclaredFileField& field) {
-    return DeclaredLocation{std::string(field.base), std::string(field.value)};
-  };
-  if (auto output = source.locate_output_file_field("path")) declared.output = located(*output);
-  if (auto report = source.locate_output_file_field("report")) declared.report = located(*report);
-  for (const InputDeclaration& input : loaded.specification.inputs) {
-    if (auto path = source.locate_input_file_field(input.name.text, "path")) {
-      declared.inputs.push_back(DeclaredInputPath{input.name.text, located(*path)});
-    }
-  }
-  return declared;
-}
-
 std::optional<ResourceProblem> located_problem(FileResolveErrorKind kind) {
   switch (kind) {
     case FileResolveErrorKind::Missing: return ResourceProblem::Missing;
@@ -200,7 +182,7 @@ Step member_step(const SubmissionRequest& request, SubmissionContext& context,
   const LoadedSpecification& loaded = *(*entry)->specification;
   SectionMember member;
   member.entry = *entry;
-  member.declared = declared_paths_of(loaded);
+  member.declared = resolve_declared_file_paths(loaded);
   member.location.spec_path = spec_path;
   if (!member.declared.output) return stop(path_diagnostic_failure(missing_output_path_diagnostic(spec_path)));
   const ResourceOwner& owner = selected_resource_owner(context);

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "adapters/csv_source/csv_source.h"
+#include "adapters/document/specification_loading.h"
+#include "adapters/specification_source/specification_source.h"
 #include "adapters/parquet_source/parquet_entry.h"
 #include "adapters/submission_json/dataset_json_writer.h"
 #include "adapters/submission_output/byte_sink.h"
@@ -240,6 +242,22 @@ std::expected<ColumnTable, SubmissionFailure> read_contract_csv(const ComposedDa
 }
 
 }  // namespace
+
+DeclaredFilePaths resolve_declared_file_paths(const LoadedSpecification& loaded) {
+  DeclaredFilePaths declared;
+  const SpecificationSource source(loaded);
+  const auto located = [](const SpecificationSource::DeclaredFileField& field) {
+    return DeclaredLocation{std::string(field.base), std::string(field.value)};
+  };
+  if (auto output = source.locate_output_file_field("path")) declared.output = located(*output);
+  if (auto report = source.locate_output_file_field("report")) declared.report = located(*report);
+  for (const InputDeclaration& input : loaded.specification.inputs) {
+    if (auto path = source.locate_input_file_field(input.name.text, "path")) {
+      declared.inputs.push_back(DeclaredInputPath{input.name.text, located(*path)});
+    }
+  }
+  return declared;
+}
 
 PublishedFormat published_format(std::string_view path) {
   if (ends_with_ignore_case(path, ".csv")) return PublishedFormat::Csv;

@@ -19,6 +19,7 @@
 namespace quelt {
 
 class ByteSink;
+struct LoadedSpecification;
 
 // A path as declared, with the document it is relative to.
 struct DeclaredLocation {
@@ -37,6 +38,12 @@ struct DeclaredFilePaths {
   std::optional<DeclaredLocation> report;
   std::vector<DeclaredInputPath> inputs;
 };
+
+// The paths a specification declares: `output.path` and `output.report`
+// with the documents they are relative to, and every input that declares
+// a path, in declaration order. Never fails: an absent declaration is not
+// listed. The project services list a specification's files with it too.
+DeclaredFilePaths resolve_declared_file_paths(const LoadedSpecification& specification);
 
 // Reads a file through the submission's owner under the source budget.
 using PublishedFileReader =
