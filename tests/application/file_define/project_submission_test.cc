@@ -13,6 +13,7 @@
 #include "core/json/json_value.h"
 #include "report_fixture.h"
 #include "support/publication_fixture.h"
+#include "support/submission_peers.h"
 #include "support/temp_tree.h"
 
 namespace quelt {
@@ -394,6 +395,49 @@ TEST(ProjectSubmission, TransportNamesDifferingInCaseCollide) {
   EXPECT_EQ(issue.code, DiagnosticKind::DefineTransportCollision) << first_issue_text(submission);
   EXPECT_EQ(issue.spec_paths, std::vector<std::string>{"sdtm.specs[1]"});
   EXPECT_EQ(issue.context.find("path")->as_string(), "sub/dm.json");
+}
+
+// The save commits the staged candidate by rename and writes the Define
+// document last, as the planned save does.
+void save_submission(Submission& submission) {
+  std::vector<PlannedSaveEntry> entries = staged_submission_files(submission);
+  for (PlannedSaveEntry& entry : entries) {
+    const auto& target = std::get<FileTarget>(*entry.target);
+    if (entry.staged != nullptr) {
+      ASSERT_TRUE(commit_staged_file(target, std::move(*entry.staged)).has_value()) << entry.path;
+    } else {
+      ASSERT_TRUE(write_fixed_file_windows(target, entry.path, *entry.content).has_value())
+          << entry.path;
+    }
+  }
+  record_submission_publication(submission, entries.size(), submission_publication::AllPublished{});
+}
+
+TEST(ProjectSubmission, SavedTransportFileReadsBackAsThePublishedDataset) {
+  QUELT_REQUIRE_PEER(testing::haven_peer());
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  save_submission(submission);
+  EXPECT_FALSE(submission_failed(submission));
+  EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+  const auto dump = testing::run_command("Rscript '" QUELT_FIXTURES "/../support/haven_dump.R' '" +
+                                         project.tree.path("sub/dm.xpt") + "'");
+  EXPECT_EQ(dump.output,
+            "dataset Demographics 2\n"
+            "column USUBJID | Label of USUBJID | - | character\n  S1\n  S2\n"
+            "column AGE | Label of AGE | - | numeric\n  34\n  51\n");
+  const std::string define = testing::whole_file(project.tree.path("sub/define.xml"));
+  EXPECT_NE(define.find("def:leaf ID=\"LF.DM\" xlink:href=\"dm.xpt\""), std::string::npos) << define;
+  if (testing::xmllint_peer().available) {
+    const auto checked = testing::run_command(
+        "xmllint --noout --nonet --schema '" QUELT_TESTDATA
+        "/define-xml-2.1/schema/cdisc-define-2.1/define2-1-0.xsd' '" +
+        project.tree.path("sub/define.xml") + "' 2>&1");
+    EXPECT_NE(checked.output.find("validates"), std::string::npos) << checked.output;
+  }
 }
 
 }  // namespace
