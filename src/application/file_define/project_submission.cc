@@ -524,6 +524,22 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
 
 }  // namespace
 
+IssueLocationIndex index_submission_locations(const Submission& submission) {
+  IssueLocationIndex index;
+  if (submission.context.project == nullptr) return index;
+  index = issue_location_index_of_project(*submission.context.project);
+  // The project document is the first source, when it could be indexed.
+  const std::optional<std::string>& project_path = submission.context.project->body.project_path;
+  const bool project_indexed = project_path && !index.sources.empty() &&
+                               index.sources.front().name == *project_path;
+  for (const LoadedMember& member : submission.context.members) {
+    const std::size_t source =
+        index_source_locations(index, *member.entry->specification, member.entry->entry_name);
+    if (project_indexed) bind_path_to_source_node(index, 0, member.spec_path, source);
+  }
+  return index;
+}
+
 Submission open_project_submission(const SubmissionRequest& request,
                                    const SubmissionComposition& composition,
                                    const UtcClock& clock) {

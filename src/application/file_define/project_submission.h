@@ -11,6 +11,7 @@
 #include "application/file_define/creation_time.h"
 #include "application/file_define/submission.h"
 #include "application/file_define/submission_composition.h"
+#include "application/issue_location/issue_location_index.h"
 #include "core/project_function/host_language.h"
 
 namespace quelt {
@@ -33,5 +34,10 @@ struct SubmissionRequest {
 Submission open_project_submission(const SubmissionRequest& request,
                                    const SubmissionComposition& composition,
                                    const UtcClock& clock = read_system_utc_clock);
+
+// The documents a submission read, for placing its issues: the project's
+// documents, then every loaded member's layers, bound to the section entry
+// that lists the member so that a member's spec path reaches its file.
+IssueLocationIndex index_submission_locations(const Submission& submission);
 
 }  // namespace quelt

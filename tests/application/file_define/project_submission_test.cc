@@ -440,5 +440,18 @@ TEST(ProjectSubmission, SavedTransportFileReadsBackAsThePublishedDataset) {
   }
 }
 
+TEST(ProjectSubmission, IssuesAreLocatedInTheMemberThatDeclaresThem) {
+  SubmissionProject project;
+  project.tree.write("sub/dm.csv", "USUBJID,AGE\nS1,34\n");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_TRUE(submission_failed(submission));
+  const IssueLocationIndex index = index_submission_locations(submission);
+  const auto located = locate_issue(index, submission.issues.at(0));
+  ASSERT_TRUE(located.has_value()) << first_issue_text(submission);
+  EXPECT_EQ(located->file, project.tree.path("dm_spec.yaml"));
+  EXPECT_EQ(located->line, 11u);
+}
+
 }  // namespace
 }  // namespace quelt
