@@ -453,5 +453,22 @@ TEST(ProjectSubmission, IssuesAreLocatedInTheMemberThatDeclaresThem) {
   EXPECT_EQ(located->line, 11u);
 }
 
+TEST(ProjectSubmission, SavedDatasetJsonPassesTheSchema) {
+  QUELT_REQUIRE_PEER(testing::ajv_peer());
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n",
+               "  define: sub/define.xml\n  transport: dataset_json\n");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"sub/dm.json", "sub/define.xml"}));
+  save_submission(submission);
+  const auto validated = testing::validate_dataset_json(project.tree.path("sub/dm.json"));
+  EXPECT_NE(validated.output.find("valid"), std::string::npos) << validated.output;
+  const std::string json = testing::whole_file(project.tree.path("sub/dm.json"));
+  EXPECT_NE(json.find("\"define.xml\""), std::string::npos) << json;
+  EXPECT_NE(json.find("[\"S1\", 34]"), std::string::npos) << json;
+}
+
 }  // namespace
 }  // namespace quelt

@@ -225,5 +225,35 @@ TEST(PublishedDatasets, ReadsUnderTheOutputContract) {
   }
 }
 
+TEST(PublishedDatasets, ColumnLimitAtItsEdge) {
+  for (const std::size_t count : {std::size_t{1024}, std::size_t{1025}}) {
+    ComposedDataset dataset;
+    dataset.name = "WIDE";
+    std::string header;
+    std::string row;
+    for (std::size_t index = 0; index < count; ++index) {
+      ComposedColumn column;
+      column.name = "C" + std::to_string(index);
+      dataset.columns.push_back(column);
+      header += (index == 0 ? "" : ",") + column.name;
+      row += index == 0 ? "x" : ",x";
+    }
+    PublishedFiles files;
+    files.files["wide.csv"] = header + "\n" + row + "\n";
+    auto table = read_published_dataset(dataset, DeclaredLocation{"/p/w.yaml", "wide.csv"},
+                                        files.reader());
+    if (count == 1024) {
+      ASSERT_TRUE(table.has_value());
+      EXPECT_EQ(table->fields().size(), 1024u);
+      continue;
+    }
+    ASSERT_FALSE(table.has_value());
+    const auto& limit = std::get<submission_failure::Diagnostics>(table.error()).diagnostics.at(0);
+    EXPECT_EQ(to_compact_json(JsonValue::object(limit.context)),
+              R"({"actual":1025,"code":"resource_limit","limit":1024,"path":"wide.csv","resource":"columns","step":"define"})");
+    EXPECT_EQ(limit.spec_paths, std::vector<std::string>{"datasets.WIDE.artifact"});
+  }
+}
+
 }  // namespace
 }  // namespace quelt
