@@ -36,6 +36,7 @@
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/row_cut.h"
 #include "smoke.h"
+#include "temporary_file_sink.h"
 
 namespace {
 
@@ -255,30 +256,6 @@ void BM_SubmissionAndSave(benchmark::State& state) {
 }
 BENCHMARK(BM_SubmissionAndSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An unlinked temporary file that takes every write.
-class UnlinkedFileSink final : public quelt::ByteSink {
- public:
-  UnlinkedFileSink() {
-    std::string pattern = "/tmp/quelt-bench-XXXXXX";
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ >= 0) ::unlink(pattern.c_str());
-  }
-  ~UnlinkedFileSink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::expected<void, std::string> write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written <= 0) return std::unexpected(std::string("write failed"));
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
-
 void BM_ReadOnceWriteOnce(benchmark::State& state) {
   const PublishedProject& project = published_project();
   quelt::ComposedDefine define;
@@ -302,7 +279,7 @@ void BM_ReadOnceWriteOnce(benchmark::State& state) {
     benchmark::DoNotOptimize(rows);
     benchmark::DoNotOptimize(summary);
     benchmark::DoNotOptimize(input.size());
-    UnlinkedFileSink sink;
+    quelt::bench::TemporaryFileSink sink;
     if (!quelt::write_transport_file(quelt::build_transport_member(define, dataset), project.table,
                                      sink)) {
       state.SkipWithError("the write failed");

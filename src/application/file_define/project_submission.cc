@@ -72,14 +72,6 @@ std::optional<TransportFormat> transport_format_of_kind(std::optional<TransportK
   return std::nullopt;
 }
 
-std::string_view section_model_name(SectionModel model) {
-  switch (model) {
-    case SectionModel::Sdtm: return "sdtm";
-    case SectionModel::Adam: return "adam";
-    case SectionModel::Send: return "send";
-  }
-  internal_error("section model");
-}
 
 // Steps 3 and 4: the shipped schemas and the project, read through the
 // project file's own source.
@@ -112,7 +104,9 @@ Step prepare_project_step(const SubmissionRequest& request, UseCaseState& state)
 Step find_section_step(const SubmissionRequest& request, UseCaseState& state) {
   std::vector<std::string> names;
   for (const SubmissionSection& section : state.project->environment.sections.sections) {
-    const std::string_view name = section_model_name(section.model);
+    // Section models and section codes share their numbering.
+    const std::string_view name = submission_section_name(
+        static_cast<SubmissionSectionCode>(static_cast<std::uint8_t>(section.model)));
     if (name == request.section && state.section == nullptr) state.section = &section;
     names.emplace_back(name);
   }

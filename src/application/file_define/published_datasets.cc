@@ -10,6 +10,7 @@
 #include "adapters/submission_json/dataset_json_writer.h"
 #include "adapters/submission_output/byte_sink.h"
 #include "adapters/submission_xpt/transport_writer.h"
+#include "application/file_define/path_text_compare.h"
 #include "application/file_define/report_read_back.h"
 #include "core/csv/typed_csv.h"
 #include "core/diagnostic/engine_refusal.h"
@@ -29,17 +30,6 @@ std::string artifact_spec_path(std::string_view dataset) {
   std::string path = "datasets.";
   path.append(dataset).append(".artifact");
   return path;
-}
-
-bool ends_with_ignore_case(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - suffix.size());
-  for (std::size_t index = 0; index < suffix.size(); ++index) {
-    char c = tail[index];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[index]) return false;
-  }
-  return true;
 }
 
 // A budget the published file exceeded, as the refusal of step "define" at
@@ -260,8 +250,9 @@ DeclaredFilePaths resolve_declared_file_paths(const LoadedSpecification& loaded)
 }
 
 PublishedFormat published_format(std::string_view path) {
-  if (ends_with_ignore_case(path, ".csv")) return PublishedFormat::Csv;
-  if (ends_with_ignore_case(path, ".parquet")) return PublishedFormat::Parquet;
+  const std::string lowered = ascii_lowercase(path);
+  if (lowered.ends_with(".csv")) return PublishedFormat::Csv;
+  if (lowered.ends_with(".parquet")) return PublishedFormat::Parquet;
   return PublishedFormat::Unsupported;
 }
 

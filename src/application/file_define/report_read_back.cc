@@ -8,6 +8,7 @@
 #include "adapters/csv_source/csv_source.h"
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/parquet_source/parquet_entry.h"
+#include "application/file_define/path_text_compare.h"
 #include "core/column_table/column_table.h"
 #include "core/csv/typed_csv.h"
 
@@ -115,16 +116,6 @@ std::string_view last_extension(std::string_view path) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
-bool ascii_equal_ignore_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    char c = text[index];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[index]) return false;
-  }
-  return true;
-}
-
 std::optional<PublishedRunReport> read_csv_report(std::string_view bytes) {
   std::vector<DeclaredColumn> declared;
   for (std::size_t index = 0; index < kStoredReportColumns.size(); ++index) {
@@ -179,13 +170,13 @@ std::optional<PublishedRunReport> summarise_report_table(const ColumnTable& tabl
 
 std::optional<PublishedRunReport> read_published_run_report(std::string_view bytes,
                                                             std::string_view path) {
-  const std::string_view extension = last_extension(path);
-  if (ascii_equal_ignore_case(extension, "parquet")) {
+  const std::string extension = ascii_lowercase(last_extension(path));
+  if (extension == "parquet") {
     auto table = parquet::read_parquet_table(bytes);
     if (!table) return std::nullopt;
     return summarise_report_table(*table);
   }
-  if (ascii_equal_ignore_case(extension, "csv")) return read_csv_report(bytes);
+  if (extension == "csv") return read_csv_report(bytes);
   return std::nullopt;
 }
 
