@@ -33,6 +33,7 @@
 #include "application/file_define/report_read_back.h"
 #include "application/file_define/submission_recording.h"
 #include "core/column_table/column_table.h"
+#include "core/csv/typed_csv.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/row_cut.h"
 #include "smoke.h"
@@ -270,9 +271,14 @@ void BM_ReadOnceWriteOnce(benchmark::State& state) {
       dataset.columns[column].measured_length = 40;
     }
   }
+  // The dataset read as the submission reads it: typed by its columns.
+  std::vector<quelt::DeclaredColumn> contract;
+  for (const quelt::ComposedColumn& column : project.columns) {
+    contract.push_back(quelt::DeclaredColumn{column.name, column.column_type});
+  }
   for (auto _ : state) {
     const std::string published = file_text(project.root + "/sub/adlb.csv");
-    auto rows = quelt::read_csv_table(published, false);
+    auto rows = quelt::read_csv_typed_columns(published, false, contract);
     const std::string report = file_text(project.root + "/sub/adlb_report.csv");
     auto summary = quelt::read_published_run_report(report, "sub/adlb_report.csv");
     const std::string input = file_text(project.root + "/lb.csv");
