@@ -230,6 +230,52 @@ Step member_step(const SubmissionRequest& request, SubmissionContext& context,
   return {};
 }
 
+// Whether a member's columns read another section's metadata: a column or
+// value-level entry that uses an inventory vocabulary or declares a
+// Predecessor origin.
+bool needs_reference_members(const Specification& specification) {
+  const auto reads_elsewhere = [](const ColumnSubmissionMetadata& metadata) {
+    if (metadata.inventory_vocabulary.value_or(false)) return true;
+    for (const OriginDeclaration& origin : metadata.origins) {
+      if (origin.type.text == "Predecessor") return true;
+    }
+    return false;
+  };
+  for (const ColumnDeclaration& column : specification.columns) {
+    if (!column.submission) continue;
+    if (reads_elsewhere(column.submission->metadata)) return true;
+    for (const ValueLevelEntry& entry : column.submission->value_level) {
+      if (reads_elsewhere(entry.metadata)) return true;
+    }
+  }
+  return false;
+}
+
+// Step 11: every specification of every other section, loaded for
+// composition only, section by section in the project's order.
+std::expected<std::vector<CompositionMember>, SubmissionFailure> load_reference_members(
+    const SubmissionRequest& request, SubmissionContext& context, const UseCaseState& state) {
+  std::vector<CompositionMember> references;
+  bool needed = false;
+  for (const SectionMember& member : state.members) {
+    needed = needed || needs_reference_members(member.entry->specification->specification);
+  }
+  if (!needed) return references;
+  for (const SubmissionSection& section : state.project->environment.sections.sections) {
+    if (&section == state.section) continue;
+    const std::string name(submission_section_name(
+        static_cast<SubmissionSectionCode>(static_cast<std::uint8_t>(section.model))));
+    for (std::size_t index = 0; index < section.specs.size(); ++index) {
+      const std::string spec_path = name + ".specs[" + std::to_string(index) + "]";
+      auto entry = load_member_specification(request, context, spec_path, section.specs[index].text);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      references.push_back(
+          CompositionMember{spec_path, (*entry)->specification.get(), std::string(), std::nullopt});
+    }
+  }
+  return references;
+}
+
 std::expected<std::string, SubmissionFailure> render_define(const ComposedDefine& define) {
   MemorySink sink;
   auto written = write_define_xml(define, sink);
@@ -462,6 +508,9 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
   if (auto overlap = check_define_target_overlaps(state.section_name, state.define_targets, locations)) {
     return stop(path_diagnostic_failure(std::move(*overlap)));
   }
+  // 11. The other sections' specifications, when a member reads them.
+  auto references = load_reference_members(request, context, state);
+  if (!references) return stop(std::move(references.error()));
   // 12. Composition.
   std::vector<CompositionMember> members;
   for (const SectionMember& member : state.members) {
@@ -469,7 +518,8 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
                                         member.location.published_path,
                                         member.location.artifact_reference});
   }
-  auto composed = composition.compose_define_documents(*state.project, *state.section, members, {},
+  auto composed = composition.compose_define_documents(*state.project, *state.section, members,
+                                                       *references,
                                                        state.created, request.version);
   if (!composed) return stop_with(std::move(composed.error()));
   ComposedDefine& define = *composed;

@@ -123,6 +123,7 @@ struct FakeComposition {
   std::vector<PathDiagnostic> declaration_findings;
   std::vector<PathDiagnostic> composition_findings;
   std::vector<CompositionMember> members_seen;
+  std::vector<std::string> references_seen;
 
   SubmissionComposition seam() {
     SubmissionComposition composition;
@@ -134,11 +135,14 @@ struct FakeComposition {
     };
     composition.compose_define_documents =
         [this](const PreparedProject&, const SubmissionSection& section,
-               std::span<const CompositionMember> members, std::span<const CompositionMember>,
-               std::string_view created,
+               std::span<const CompositionMember> members,
+               std::span<const CompositionMember> references, std::string_view created,
                std::string_view version) -> std::expected<ComposedDefine, std::vector<PathDiagnostic>> {
       if (!composition_findings.empty()) return std::unexpected(composition_findings);
       members_seen.assign(members.begin(), members.end());
+      for (const CompositionMember& reference : references) {
+        references_seen.push_back(reference.spec_path);
+      }
       ComposedDefine define;
       define.study.id = LocatedText{"S1"};
       define.study.name = LocatedText{"One"};
@@ -468,6 +472,43 @@ TEST(ProjectSubmission, SavedDatasetJsonPassesTheSchema) {
   const std::string json = testing::whole_file(project.tree.path("sub/dm.json"));
   EXPECT_NE(json.find("\"define.xml\""), std::string::npos) << json;
   EXPECT_NE(json.find("[\"S1\", 34]"), std::string::npos) << json;
+}
+
+TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
+  SubmissionProject project;
+  std::string adsl = kDmSpecification;
+  adsl.replace(adsl.find("model: SDTM"), 11, "model: ADaM");
+  adsl.replace(adsl.find("domain: DM"), 10, "domain: ADSL");
+  adsl.replace(adsl.find("sub/dm.csv"), 10, "sub/adsl.csv");
+  adsl.replace(adsl.find("sub/dm_report.csv"), 17, "sub/adsl_report.csv");
+  const std::string plain = adsl;
+  adsl.replace(adsl.find("derivation: src.AGE}"), 20,
+               "derivation: src.AGE, submission: {origins: [{type: Predecessor, description: src.AGE}]}}");
+  project.tree.write("adsl.yaml", adsl);
+  project.tree.write("sub/adsl.csv", kRawRows);
+  testing::ReportRow run = testing::run_row(2);
+  run.artifact = std::string("sub/adsl.csv");
+  testing::ReportRow input = testing::input_row("src", std::int64_t{2}, R"({"bytes":24})");
+  input.artifact = std::string("sub/adsl.csv");
+  project.tree.write("sub/adsl_report.csv", testing::report_csv({run, input}));
+  std::string text = kSubmissionProject;
+  text += "adam:\n  specs: [adsl.yaml]\n  standards: [{name: ADaMIG, version: '1.3', status: Final}]\n"
+          "  define: sub/define.xml\n";
+  project.tree.write("project.yaml", text);
+  SubmissionRequest request = project.request();
+  request.section = "adam";
+
+  FakeComposition with_predecessor;
+  Submission submission = open_project_submission(request, with_predecessor.seam());
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  EXPECT_EQ(with_predecessor.references_seen, std::vector<std::string>{"sdtm.specs[0]"});
+  EXPECT_EQ(submission.context.members.size(), 2u);
+
+  project.tree.write("adsl.yaml", plain);
+  FakeComposition without;
+  Submission alone = open_project_submission(request, without.seam());
+  ASSERT_FALSE(submission_failed(alone)) << first_issue_text(alone);
+  EXPECT_TRUE(without.references_seen.empty());
 }
 
 }  // namespace
