@@ -366,6 +366,7 @@ std::expected<SubmissionFile, SubmissionFailure> write_transport_step(
 
 Step transport_steps(UseCaseState& state, ComposedDefine& define,
                      const std::vector<PublishedMember>& published,
+                     std::vector<std::optional<ColumnTable>>& decoded,
                      std::vector<SubmissionFile>& files, std::string& define_bytes,
                      const SubmissionComposition& composition) {
   const TransportFormat format = *state.transport;
@@ -378,7 +379,8 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
   for (std::size_t index = 0; index < define.datasets.size(); ++index) {
     const ComposedDataset& dataset = define.datasets[index];
     if (dataset.has_no_data) continue;
-    auto table = read_published_dataset(dataset, published[index].published, read);
+    auto table = read_published_dataset(dataset, published[index].published, read,
+                                        std::move(decoded[index]));
     if (!table) return stop(std::move(table.error()));
     if (auto refused = composition.check_transport_artifact(define, dataset, *table, kind)) {
       return stop(path_diagnostic_failure(std::move(*refused)));
@@ -540,14 +542,17 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
     published.push_back(PublishedMember{member.location.spec_path, member.declared,
                                         *member.declared.output});
   }
+  std::vector<std::optional<ColumnTable>> decoded;
   if (auto fresh = check_published_reports(published, define.datasets,
-                                           published_reader(*state.source), input_record_counter());
+                                           published_reader(*state.source), input_record_counter(),
+                                           &decoded);
       !fresh) {
     return fresh;
   }
   // 16. The transport files.
   if (state.transport) {
-    if (auto written = transport_steps(state, define, published, files, define_bytes, composition);
+    if (auto written =
+            transport_steps(state, define, published, decoded, files, define_bytes, composition);
         !written) {
       return written;
     }

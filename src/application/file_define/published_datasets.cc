@@ -83,9 +83,9 @@ std::expected<SharedBytes, SubmissionFailure> read_published_file(
 
 // The row count of a published file, counted by the CSV reader's own scan
 // (no table is built) or read from the Parquet file.
-std::expected<std::uint64_t, SubmissionFailure> published_row_count(std::string_view dataset,
-                                                                    std::string_view path,
-                                                                    std::string_view bytes) {
+std::expected<std::uint64_t, SubmissionFailure> published_row_count(
+    std::string_view dataset, std::string_view path, std::string_view bytes,
+    std::optional<ColumnTable>* keep) {
   switch (published_format(path)) {
     case PublishedFormat::Csv: {
       auto scanned = scan_csv_partitions(bytes, false, kPublishedRowLimit);
@@ -95,7 +95,9 @@ std::expected<std::uint64_t, SubmissionFailure> published_row_count(std::string_
     case PublishedFormat::Parquet: {
       auto table = parquet::read_parquet_table(bytes);
       if (!table) return std::unexpected(contract_failure(path, "published Parquet profile", dataset));
-      return table->rows();
+      const std::uint64_t rows = table->rows();
+      if (keep != nullptr) *keep = std::move(*table);
+      return rows;
     }
     case PublishedFormat::Unsupported: break;
   }
@@ -113,7 +115,8 @@ PathDiagnostic report_invalid_diagnostic(const StaleCheckContext& context) {
 std::expected<void, SubmissionFailure> check_member_report(const PublishedMember& member,
                                                            const ComposedDataset& dataset,
                                                            const PublishedFileReader& read,
-                                                           const InputRecordCounter& count) {
+                                                           const InputRecordCounter& count,
+                                                           std::optional<ColumnTable>* keep) {
   if (!member.declared.report) return {};
   const std::string report_spec_path = member.spec_path + ".output.report";
   const DeclaredLocation& report_location = *member.declared.report;
@@ -135,7 +138,7 @@ std::expected<void, SubmissionFailure> check_member_report(const PublishedMember
   auto dataset_bytes =
       read_published_file(read, artifact_spec_path(dataset.name), dataset.name, member.published);
   if (!dataset_bytes) return std::unexpected(std::move(dataset_bytes.error()));
-  auto rows = published_row_count(dataset.name, member.published.path, **dataset_bytes);
+  auto rows = published_row_count(dataset.name, member.published.path, **dataset_bytes, keep);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto stale = check_row_count(context, *recorded_rows, *rows, dataset.has_no_data)) {
     return std::unexpected(path_diagnostic_failure(std::move(*stale)));
@@ -258,16 +261,42 @@ PublishedFormat published_format(std::string_view path) {
 
 std::expected<void, SubmissionFailure> check_published_reports(
     std::span<const PublishedMember> members, std::span<const ComposedDataset> datasets,
-    const PublishedFileReader& read, const InputRecordCounter& count_records) {
+    const PublishedFileReader& read, const InputRecordCounter& count_records,
+    std::vector<std::optional<ColumnTable>>* parquet_tables) {
   QUELT_CHECK_OP_(members.size(), ==, datasets.size(), "members paired with composed datasets");
+  if (parquet_tables != nullptr) parquet_tables->assign(members.size(), std::nullopt);
   for (std::size_t index = 0; index < members.size(); ++index) {
-    auto checked = check_member_report(members[index], datasets[index], read, count_records);
+    std::optional<ColumnTable>* keep =
+        parquet_tables != nullptr ? &(*parquet_tables)[index] : nullptr;
+    auto checked = check_member_report(members[index], datasets[index], read, count_records, keep);
     if (!checked) return checked;
   }
   return {};
 }
 
+std::expected<ColumnTable, SubmissionFailure> read_published_table(
+    const ComposedDataset& dataset, const DeclaredLocation& published,
+    const PublishedFileReader& read);
+
 std::expected<ColumnTable, SubmissionFailure> read_published_dataset(
+    const ComposedDataset& dataset, const DeclaredLocation& published,
+    const PublishedFileReader& read, std::optional<ColumnTable> decoded) {
+  std::optional<ColumnTable> table;
+  if (decoded && published_format(published.path) == PublishedFormat::Parquet) {
+    table = std::move(decoded);
+  } else {
+    auto read_table = read_published_table(dataset, published, read);
+    if (!read_table) return read_table;
+    table = std::move(*read_table);
+  }
+  if (auto limit = table_limit_failure(dataset.name, published.path, table->fields().size(),
+                                       table->rows())) {
+    return std::unexpected(std::move(*limit));
+  }
+  return std::move(*table);
+}
+
+std::expected<ColumnTable, SubmissionFailure> read_published_table(
     const ComposedDataset& dataset, const DeclaredLocation& published,
     const PublishedFileReader& read) {
   auto bytes = read_published_file(read, artifact_spec_path(dataset.name), dataset.name, published);
@@ -291,10 +320,6 @@ std::expected<ColumnTable, SubmissionFailure> read_published_dataset(
     }
     case PublishedFormat::Unsupported:
       return std::unexpected(unsupported_format_failure(published.path));
-  }
-  if (auto limit = table_limit_failure(dataset.name, published.path, table->fields().size(),
-                                       table->rows())) {
-    return std::unexpected(std::move(*limit));
   }
   return std::move(*table);
 }

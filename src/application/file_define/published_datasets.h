@@ -72,16 +72,22 @@ struct PublishedMember {
 // lists are equally long: a broken invariant otherwise), the stored report
 // against the dataset and the run's inputs. A member without a report is
 // not checked.
+// A Parquet dataset is decoded in full to count its rows; its table is
+// kept in `parquet_tables` (one slot per member) when given, so that the
+// transport step does not decode it again. A CSV dataset is only counted,
+// by the CSV reader's own scan.
 std::expected<void, SubmissionFailure> check_published_reports(
     std::span<const PublishedMember> members, std::span<const ComposedDataset> datasets,
-    const PublishedFileReader& read, const InputRecordCounter& count_records);
+    const PublishedFileReader& read, const InputRecordCounter& count_records,
+    std::vector<std::optional<ColumnTable>>* parquet_tables = nullptr);
 
 // The dataset's table: a CSV read under the output contract (the composed
 // columns' names in order, each cell converted to its column's type), a
 // Parquet file as read, within the public table limits.
+// A Parquet table already decoded by the freshness check is taken as read.
 std::expected<ColumnTable, SubmissionFailure> read_published_dataset(
     const ComposedDataset& dataset, const DeclaredLocation& published,
-    const PublishedFileReader& read);
+    const PublishedFileReader& read, std::optional<ColumnTable> decoded = std::nullopt);
 
 // The pre-write check of an xpt dataset; nothing for the JSON layouts.
 std::optional<PathDiagnostic> check_transport_dataset(TransportFormat format,

@@ -255,5 +255,34 @@ TEST(PublishedDatasets, ColumnLimitAtItsEdge) {
   }
 }
 
+TEST(PublishedDatasets, AParquetDatasetIsDecodedOnce) {
+  RowTable rows;
+  rows.columns = {OutputColumn{"USUBJID", ColumnType::Str}, OutputColumn{"AGE", ColumnType::Int}};
+  rows.rows = {{std::string("S1"), std::int64_t{34}}, {std::string("S2"), std::int64_t{51}}};
+  const std::vector<std::uint64_t> both = {0, 1};
+  PublishedFiles files = fresh_files();
+  files.files["out/dm.parquet"] = write_parquet_rows(rows, both).value();
+  ReportRow run = dm_run(2);
+  run.artifact = std::string("out/dm.parquet");
+  ReportRow input = raw_input(std::int64_t{2}, R"({"bytes":24})");
+  input.artifact = std::string("out/dm.parquet");
+  files.files["out/dm_report.csv"] = report_csv({run, input});
+  ComposedDataset dataset = dm_dataset();
+  dataset.artifact = "out/dm.parquet";
+  PublishedMember member = dm_member();
+  member.published.path = "out/dm.parquet";
+  std::vector<std::optional<ColumnTable>> decoded;
+  const auto checked =
+      check_published_reports({&member, 1}, {&dataset, 1}, files.reader(), csv_records(), &decoded);
+  ASSERT_EQ(stale_reason(checked), "fresh");
+  ASSERT_EQ(decoded.size(), 1u);
+  ASSERT_TRUE(decoded[0].has_value());
+  files.reads.clear();
+  auto table = read_published_dataset(dataset, member.published, files.reader(), std::move(decoded[0]));
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(table->rows(), 2u);
+  EXPECT_TRUE(files.reads.empty());
+}
+
 }  // namespace
 }  // namespace quelt
