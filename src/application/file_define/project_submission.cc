@@ -526,8 +526,8 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
   if (!composed) return stop_with(std::move(composed.error()));
   ComposedDefine& define = *composed;
   // The composed datasets are the members' own, one each in member order.
-  QUELT_CHECK_OP_(define.datasets.size(), ==, state.members.size(),
-                  "composed datasets paired with section members");
+  QUELT_CHECK_EQ(define.datasets.size(), state.members.size(),
+                 "composed datasets paired with section members");
   // 13. The first rendering.
   auto rendered = render_define(define);
   if (!rendered) return stop(std::move(rendered.error()));

@@ -263,7 +263,7 @@ std::expected<void, SubmissionFailure> check_published_reports(
     std::span<const PublishedMember> members, std::span<const ComposedDataset> datasets,
     const PublishedFileReader& read, const InputRecordCounter& count_records,
     std::vector<std::optional<ColumnTable>>* parquet_tables) {
-  QUELT_CHECK_OP_(members.size(), ==, datasets.size(), "members paired with composed datasets");
+  QUELT_CHECK_EQ(members.size(), datasets.size(), "members paired with composed datasets");
   if (parquet_tables != nullptr) parquet_tables->assign(members.size(), std::nullopt);
   for (std::size_t index = 0; index < members.size(); ++index) {
     std::optional<ColumnTable>* keep =
