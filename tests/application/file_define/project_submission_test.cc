@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "adapters/file_publication_windows/staged_file.h"
+#include "application/file_define/project_submission.h"
+#include "application/file_define/submission_recording.h"
+#include "core/column_table/column_table.h"
+#include "core/json/json_value.h"
+#include "submission_fixture.h"
+#include "support/publication_fixture.h"
+#include "support/submission_peers.h"
+#include "support/temp_tree.h"
+
+namespace quelt {
+namespace {
+
+using testing::FakeComposition;
+using testing::file_paths;
+using testing::first_issue_text;
+using testing::kSubmissionProject;
+using testing::kDmSpecification;
+using testing::kRawRows;
+using testing::SubmissionProject;
+using testing::TempTree;
+
+TEST(ProjectSubmission, StagesTheDefineDocumentOfAPackage) {
+  SubmissionProject project;
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  EXPECT_EQ(submission.section, SubmissionSectionCode::Sdtm);
+  EXPECT_EQ(file_paths(submission), std::vector<std::string>{"sub/define.xml"});
+  ASSERT_EQ(composition.members_seen.size(), 1u);
+  EXPECT_EQ(composition.members_seen[0].spec_path, "sdtm.specs[0]");
+  EXPECT_EQ(composition.members_seen[0].artifact_reference, "dm.csv");
+  const auto& bytes = std::get<SharedBytes>(submission.files[0].content);
+  EXPECT_TRUE(bytes->starts_with("<?xml")) << bytes->substr(0, 40);
+  EXPECT_NE(bytes->find("2026-09-11T08:30:15"), std::string::npos);
+  EXPECT_EQ(submission.context.members.size(), 1u);
+  // Nothing was written beside the targets.
+  EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/define.xml")));
+  EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+}
+
+TEST(ProjectSubmission, StreamsTransportFilesIntoStagedCandidates) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n",
+               "  define: sub/define.xml\n  transport: xpt\n");
+  FakeComposition composition;
+  {
+    Submission submission = open_project_submission(project.request(), composition.seam());
+    ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+    EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"sub/dm.xpt", "sub/define.xml"}));
+    EXPECT_EQ(composition.members_seen[0].artifact_reference, "dm.xpt");
+    auto* candidate = std::get_if<StagedCandidate>(&submission.files[0].content);
+    ASSERT_NE(candidate, nullptr);
+    // 720 header bytes, two NAMESTR records and two observations.
+    EXPECT_EQ(candidate->staged.written, 720u + 320u + 80u);
+    EXPECT_EQ(testing::staging_leftovers(project.tree.path("sub")).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/dm.xpt")));
+    const auto entries = staged_submission_files(submission);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].staged, nullptr);
+  }
+  // A submission dropped unsaved leaves nothing beside its targets.
+  EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+}
+
+// One failing case per step: the variant the use case stops with, and the
+// first issue's kind, spec path and context.
+TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
+  struct Case {
+    std::string name;
+    std::function<void(SubmissionProject&, SubmissionRequest&, FakeComposition&)> edit;
+    std::size_t variant;
+    DiagnosticKind kind;
+    std::string spec_path;
+    std::string context;
+  } cases[] = {
+      {"1 creation time",
+       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.created = "2026-09-11"; },
+       3, DiagnosticKind::DefineCreatedInvalid, "created", "expected whole-second civil datetime"},
+      {"2 owner",
+       [](SubmissionProject& p, SubmissionRequest& r, FakeComposition&) {
+         r.project_path = p.tree.path("absent/project.yaml");
+       },
+       2, DiagnosticKind::ResourceMissing, "", "absent/project.yaml"},
+      {"4 project",
+       [](SubmissionProject& p, SubmissionRequest& r, FakeComposition&) {
+         r.project_path = p.tree.path("other.yaml");
+       },
+       2, DiagnosticKind::ResourceMissing, "", "other.yaml"},
+      {"4 project document",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "type: project", "type: projects");
+       },
+       0, DiagnosticKind::HeaderFileType, "", R"("type":"projects")"},
+      {"6 section",
+       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.section = "adam"; }, 2,
+       DiagnosticKind::ProjectUnknownSection, "", R"("sections":["sdtm"])"},
+      {"7 declarations",
+       [](SubmissionProject&, SubmissionRequest&, FakeComposition& c) {
+         c.declaration_findings.push_back(new_path_diagnostic(
+             DiagnosticKind::DefineRequiredDeclaration, "study.standards", "study standards"));
+       },
+       3, DiagnosticKind::DefineRequiredDeclaration, "study.standards", "study standards"},
+      {"8 define path",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: sub//define.xml");
+       },
+       1, DiagnosticKind::ApplicationRejected, "sdtm.define", "sub//define.xml"},
+      {"9 member file",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "specs: [dm_spec.yaml]", "specs: [dm_gone.yaml]");
+       },
+       2, DiagnosticKind::ResourceMissing, "sdtm.specs[0]", "dm_gone.yaml"},
+      {"9 member outside the package",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: pkg/define.xml");
+       },
+       3, DiagnosticKind::DefineArtifactOutsidePackage, "sdtm.specs[0]", "pkg/define.xml"},
+      {"9 output on the Define path",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: sub/DM.csv");
+       },
+       3, DiagnosticKind::DefineArtifactCollision, "sdtm.specs[0]", "sub/dm.csv"},
+      {"10 input is a written target",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: raw.csv");
+         p.edit("dm_spec.yaml", "path: sub/dm.csv", "path: dm.csv");
+       },
+       3, DiagnosticKind::DefineTransportCollision, "sdtm.specs[0].input.src.path", "raw.csv"},
+      {"12 composition",
+       [](SubmissionProject&, SubmissionRequest&, FakeComposition& c) {
+         c.composition_findings.push_back(new_path_diagnostic(
+             DiagnosticKind::SubmissionMetadataMissing, "sdtm.specs[0]", "label origin"));
+       },
+       3, DiagnosticKind::SubmissionMetadataMissing, "sdtm.specs[0]", "label origin"},
+      {"13 rendering",
+       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.version = "\x01"; },
+       3, DiagnosticKind::SubmissionXmlInvalid, "", ""},
+      {"15 published dataset",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.tree.write("sub/dm.csv", "USUBJID,AGE\nS1,34\n");
+       },
+       3, DiagnosticKind::StaleArtifact, "sdtm.specs[0].output.report", R"("reason":"row_count")"},
+      {"16 published contract",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
+         p.tree.write("sub/dm.csv", "AGE,USUBJID\n34,S1\n51,S2\n");
+       },
+       3, DiagnosticKind::ProducerContractMismatch, "datasets.DM.artifact",
+       "published artifact fields or order differ from the output contract"},
+      {"18 admission",
+       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+         p.tree.mkdir("sub/define.xml");
+       },
+       5, DiagnosticKind::ApplicationRejected, "define", "publication_target_admission"},
+  };
+  for (Case& c : cases) {
+    SubmissionProject project;
+    SubmissionRequest request = project.request();
+    FakeComposition composition;
+    c.edit(project, request, composition);
+    Submission submission = open_project_submission(request, composition.seam());
+    ASSERT_TRUE(submission_failed(submission)) << c.name;
+    EXPECT_EQ(submission.failure->index(), c.variant) << c.name << ": " << first_issue_text(submission);
+    ASSERT_FALSE(submission.issues.empty()) << c.name;
+    const Diagnostic& issue = submission.issues[0];
+    EXPECT_EQ(issue.code, c.kind) << c.name << ": " << first_issue_text(submission);
+    if (!c.spec_path.empty()) {
+      EXPECT_EQ(issue.spec_paths, std::vector<std::string>{c.spec_path}) << c.name;
+    }
+    EXPECT_NE(first_issue_text(submission).find(c.context), std::string::npos)
+        << c.name << ": " << first_issue_text(submission);
+    for (const SubmissionFile& file : submission.files) {
+      EXPECT_EQ(file.state == SubmissionFileState::NotPublished ||
+                    file.state == SubmissionFileState::Failed,
+                true)
+          << c.name;
+    }
+    EXPECT_TRUE(staged_submission_files(submission).empty()) << c.name;
+  }
+}
+
+TEST(ProjectSubmission, AFailedTransportWriteLeavesEarlierFilesUnpublished) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
+  project.add_ae("AE");
+  // The second dataset's target cannot be staged: something that is no file
+  // holds its name.
+  project.tree.mkdir("sub/ae.xpt");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_TRUE(submission_failed(submission));
+  EXPECT_EQ(file_paths(submission), std::vector<std::string>{"sub/dm.xpt"});
+  EXPECT_EQ(submission.files[0].state, SubmissionFileState::NotPublished);
+  const auto* refused = std::get_if<submission_failure::PublicationTargetFailure>(&*submission.failure);
+  ASSERT_NE(refused, nullptr) << first_issue_text(submission);
+  EXPECT_EQ(refused->file, 1u);
+  EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+}
+
+TEST(ProjectSubmission, TransportNamesDifferingInCaseCollide) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: dataset_json\n");
+  project.add_ae("dm");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_TRUE(submission_failed(submission));
+  const Diagnostic& issue = submission.issues.at(0);
+  EXPECT_EQ(issue.code, DiagnosticKind::DefineTransportCollision) << first_issue_text(submission);
+  EXPECT_EQ(issue.spec_paths, std::vector<std::string>{"sdtm.specs[1]"});
+  EXPECT_EQ(issue.context.find("path")->as_string(), "sub/dm.json");
+}
+
+// The save commits the staged candidate by rename and writes the Define
+// document last, as the planned save does.
+void save_submission(Submission& submission) {
+  std::vector<PlannedSaveEntry> entries = staged_submission_files(submission);
+  for (PlannedSaveEntry& entry : entries) {
+    const auto& target = std::get<FileTarget>(*entry.target);
+    if (entry.staged != nullptr) {
+      ASSERT_TRUE(commit_staged_file(target, std::move(*entry.staged)).has_value()) << entry.path;
+    } else {
+      ASSERT_TRUE(write_fixed_file_windows(target, entry.path, *entry.content).has_value())
+          << entry.path;
+    }
+  }
+  record_submission_publication(submission, entries.size(), submission_publication::AllPublished{});
+}
+
+TEST(ProjectSubmission, SavedTransportFileReadsBackAsThePublishedDataset) {
+  QUELT_REQUIRE_PEER(testing::haven_peer());
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  save_submission(submission);
+  EXPECT_FALSE(submission_failed(submission));
+  EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+  const auto dump = testing::run_command("Rscript '" QUELT_FIXTURES "/../support/haven_dump.R' '" +
+                                         project.tree.path("sub/dm.xpt") + "'");
+  EXPECT_EQ(dump.output,
+            "dataset Demographics 2\n"
+            "column USUBJID | Label of USUBJID | - | character\n  S1\n  S2\n"
+            "column AGE | Label of AGE | - | numeric\n  34\n  51\n");
+  const std::string define = testing::whole_file(project.tree.path("sub/define.xml"));
+  EXPECT_NE(define.find("def:leaf ID=\"LF.DM\" xlink:href=\"dm.xpt\""), std::string::npos) << define;
+  if (testing::xmllint_peer().available) {
+    const auto checked = testing::run_command(
+        "xmllint --noout --nonet --schema '" QUELT_TESTDATA
+        "/define-xml-2.1/schema/cdisc-define-2.1/define2-1-0.xsd' '" +
+        project.tree.path("sub/define.xml") + "' 2>&1");
+    EXPECT_NE(checked.output.find("validates"), std::string::npos) << checked.output;
+  }
+}
+
+TEST(ProjectSubmission, IssuesAreLocatedInTheMemberThatDeclaresThem) {
+  SubmissionProject project;
+  project.tree.write("sub/dm.csv", "USUBJID,AGE\nS1,34\n");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_TRUE(submission_failed(submission));
+  const IssueLocationIndex index = index_submission_locations(submission);
+  const auto located = locate_issue(index, submission.issues.at(0));
+  ASSERT_TRUE(located.has_value()) << first_issue_text(submission);
+  EXPECT_EQ(located->file, project.tree.path("dm_spec.yaml"));
+  EXPECT_EQ(located->line, 11u);
+}
+
+TEST(ProjectSubmission, SavedDatasetJsonPassesTheSchema) {
+  QUELT_REQUIRE_PEER(testing::ajv_peer());
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n",
+               "  define: sub/define.xml\n  transport: dataset_json\n");
+  FakeComposition composition;
+  Submission submission = open_project_submission(project.request(), composition.seam());
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"sub/dm.json", "sub/define.xml"}));
+  save_submission(submission);
+  const auto validated = testing::validate_dataset_json(project.tree.path("sub/dm.json"));
+  EXPECT_NE(validated.output.find("valid"), std::string::npos) << validated.output;
+  const std::string json = testing::whole_file(project.tree.path("sub/dm.json"));
+  EXPECT_NE(json.find("\"define.xml\""), std::string::npos) << json;
+  EXPECT_NE(json.find("[\"S1\", 34]"), std::string::npos) << json;
+}
+
+TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
+  SubmissionProject project;
+  std::string adsl = kDmSpecification;
+  adsl.replace(adsl.find("model: SDTM"), 11, "model: ADaM");
+  adsl.replace(adsl.find("domain: DM"), 10, "domain: ADSL");
+  adsl.replace(adsl.find("sub/dm.csv"), 10, "sub/adsl.csv");
+  adsl.replace(adsl.find("sub/dm_report.csv"), 17, "sub/adsl_report.csv");
+  const std::string plain = adsl;
+  adsl.replace(adsl.find("derivation: src.AGE}"), 20,
+               "derivation: src.AGE, submission: {origins: [{type: Predecessor, description: src.AGE}]}}");
+  project.tree.write("adsl.yaml", adsl);
+  project.tree.write("sub/adsl.csv", kRawRows);
+  testing::ReportRow run = testing::run_row(2);
+  run.artifact = std::string("sub/adsl.csv");
+  testing::ReportRow input = testing::input_row("src", std::int64_t{2}, R"({"bytes":24})");
+  input.artifact = std::string("sub/adsl.csv");
+  project.tree.write("sub/adsl_report.csv", testing::report_csv({run, input}));
+  std::string text = kSubmissionProject;
+  text += "adam:\n  specs: [adsl.yaml]\n  standards: [{name: ADaMIG, version: '1.3', status: Final}]\n"
+          "  define: sub/define.xml\n";
+  project.tree.write("project.yaml", text);
+  SubmissionRequest request = project.request();
+  request.section = "adam";
+
+  FakeComposition with_predecessor;
+  Submission submission = open_project_submission(request, with_predecessor.seam());
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  EXPECT_EQ(with_predecessor.references_seen, std::vector<std::string>{"sdtm.specs[0]"});
+  EXPECT_EQ(submission.context.members.size(), 2u);
+
+  project.tree.write("adsl.yaml", plain);
+  FakeComposition without;
+  Submission alone = open_project_submission(request, without.seam());
+  ASSERT_FALSE(submission_failed(alone)) << first_issue_text(alone);
+  EXPECT_TRUE(without.references_seen.empty());
+}
+
+}  // namespace
+}  // namespace quelt
