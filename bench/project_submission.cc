@@ -37,6 +37,7 @@
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/row_cut.h"
 #include "smoke.h"
+#include "support/composed_columns.h"
 #include "temporary_file_sink.h"
 
 namespace {
@@ -98,17 +99,13 @@ quelt::ColumnTable table_of(const quelt::OutputTable& output,
     }
     fields.push_back({output.columns[index].name, kind});
     columns.push_back(std::make_shared<const quelt::TableColumn>(std::move(column)));
-    quelt::ComposedColumn described;
-    described.name = output.columns[index].name;
-    described.label = "Label of " + described.name;
-    described.column_type = output.columns[index].type;
-    described.data_type = static_cast<std::size_t>(kind);
+    quelt::ComposedColumn described = quelt::testing::composed_column_of(
+        output.columns[index].name, output.columns[index].type,
+        static_cast<quelt::DefineDataType>(kind));
     described.length = "8";
     if (kind == quelt::ColumnKind::Date) described.display_format = "DATE9.";
     if (kind == quelt::ColumnKind::DateTime) described.display_format = "DATETIME20.";
-    quelt::ComposedOrigin origin;
-    origin.origin.type = quelt::LocatedText{"Assigned"};
-    described.origins.push_back(origin);
+    described.origins.push_back(quelt::testing::composed_origin_of(quelt::OriginType::Assigned));
     composed.push_back(std::move(described));
   }
   return quelt::new_column_table(std::move(fields), std::move(columns), output.rows).value();
@@ -185,9 +182,10 @@ quelt::SubmissionComposition bench_composition(const PublishedProject& project) 
     for (const quelt::CompositionMember& member : members) {
       quelt::ComposedDataset dataset;
       dataset.name = "ADLB";
-      dataset.label = "Laboratory Analysis Dataset";
-      dataset.class_name = "BASIC DATA STRUCTURE";
-      dataset.structure = "One record per subject per parameter per analysis visit";
+      dataset.submission.label = quelt::testing::submission_text("Laboratory Analysis Dataset");
+      dataset.submission.class_name.value = quelt::DatasetClassName::BasicDataStructure;
+      dataset.submission.structure =
+          quelt::testing::submission_text("One record per subject per parameter per analysis visit");
       dataset.standard = "ADaMIG";
       dataset.artifact = "sub/adlb.csv";
       dataset.transport_location = member.artifact_reference;
@@ -210,7 +208,7 @@ quelt::SubmissionComposition bench_composition(const PublishedProject& project) 
       const quelt::ColumnTable& table = *tables[index].table;
       for (std::size_t column = 0; column < table.fields().size(); ++column) {
         quelt::ComposedColumn& described = define.datasets[index].columns[column];
-        if (described.column_type != quelt::ColumnType::Str) continue;
+        if (described.entry.type.value != quelt::ColumnType::Str) continue;
         std::uint64_t widest = 1;
         const quelt::TableColumn& held = table.column(column);
         for (std::uint64_t row = 0; row < table.rows(); ++row) {
@@ -264,17 +262,17 @@ void BM_ReadOnceWriteOnce(benchmark::State& state) {
   define.creation_date_time = "2026-09-11T00:00:00";
   quelt::ComposedDataset dataset;
   dataset.name = "ADLB";
-  dataset.label = "Laboratory Analysis Dataset";
+  dataset.submission.label = quelt::testing::submission_text("Laboratory Analysis Dataset");
   dataset.columns = project.columns;
   for (std::size_t column = 0; column < dataset.columns.size(); ++column) {
-    if (dataset.columns[column].column_type == quelt::ColumnType::Str) {
+    if (dataset.columns[column].entry.type.value == quelt::ColumnType::Str) {
       dataset.columns[column].measured_length = 40;
     }
   }
   // The dataset read as the submission reads it: typed by its columns.
   std::vector<quelt::DeclaredColumn> contract;
   for (const quelt::ComposedColumn& column : project.columns) {
-    contract.push_back(quelt::DeclaredColumn{column.name, column.column_type});
+    contract.push_back(quelt::DeclaredColumn{quelt::composed_column_name(column), column.entry.type.value});
   }
   for (auto _ : state) {
     const std::string published = file_text(project.root + "/sub/adlb.csv");

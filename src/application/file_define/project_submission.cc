@@ -378,7 +378,7 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
   std::vector<std::optional<ColumnTable>> tables(define.datasets.size());
   for (std::size_t index = 0; index < define.datasets.size(); ++index) {
     const ComposedDataset& dataset = define.datasets[index];
-    if (dataset.has_no_data) continue;
+    if (dataset.submission.has_no_data.value) continue;
     auto table = read_published_dataset(dataset, published[index].published, read,
                                         std::move(decoded[index]));
     if (!table) return stop(std::move(table.error()));

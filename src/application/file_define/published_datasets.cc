@@ -140,7 +140,7 @@ std::expected<void, SubmissionFailure> check_member_report(const PublishedMember
   if (!dataset_bytes) return std::unexpected(std::move(dataset_bytes.error()));
   auto rows = published_row_count(dataset.name, member.published.path, **dataset_bytes, keep);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  if (auto stale = check_row_count(context, *recorded_rows, *rows, dataset.has_no_data)) {
+  if (auto stale = check_row_count(context, *recorded_rows, *rows, dataset.submission.has_no_data.value)) {
     return std::unexpected(path_diagnostic_failure(std::move(*stale)));
   }
 
@@ -197,7 +197,7 @@ std::expected<ColumnTable, SubmissionFailure> read_contract_csv(const ComposedDa
   std::vector<DeclaredColumn> contract;
   contract.reserve(dataset.columns.size());
   for (const ComposedColumn& column : dataset.columns) {
-    contract.push_back(DeclaredColumn{column.name, column.column_type});
+    contract.push_back(DeclaredColumn{composed_column_name(column), column.entry.type.value});
   }
   auto checked = check_column_names(contract);
   if (!checked) return std::unexpected(contract_failure(path, "published CSV contract", dataset.name));

@@ -7,6 +7,7 @@
 #include "application/file_define/published_datasets.h"
 #include "core/json/json_value.h"
 #include "report_fixture.h"
+#include "support/composed_columns.h"
 
 namespace quelt {
 namespace {
@@ -45,13 +46,8 @@ ComposedDataset dm_dataset() {
   ComposedDataset dataset;
   dataset.name = "DM";
   dataset.artifact = "out/dm.csv";
-  ComposedColumn subject;
-  subject.name = "USUBJID";
-  subject.column_type = ColumnType::Str;
-  ComposedColumn age;
-  age.name = "AGE";
-  age.column_type = ColumnType::Int;
-  dataset.columns = {subject, age};
+  dataset.columns = {testing::composed_column_of("USUBJID", ColumnType::Str, DefineDataType::Text),
+                     testing::composed_column_of("AGE", ColumnType::Int, DefineDataType::Integer)};
   return dataset;
 }
 
@@ -123,12 +119,12 @@ TEST(PublishedReports, EveryStaleReasonInOrder) {
        "run_failed"},
       {"rows differ",
        [](PublishedFiles& f, ComposedDataset& d) {
-         d.has_no_data = true;  // the row count is compared first
+         d.submission.has_no_data.value = true;  // the row count is compared first
          f.files["out/dm_report.csv"] = report_csv({dm_run(3)});
        },
        "row_count"},
       {"declared without data",
-       [](PublishedFiles&, ComposedDataset& d) { d.has_no_data = true; }, "has_no_data"},
+       [](PublishedFiles&, ComposedDataset& d) { d.submission.has_no_data.value = true; }, "has_no_data"},
       {"input not recorded",
        [](PublishedFiles& f, ComposedDataset&) { f.files["out/dm_report.csv"] = report_csv({dm_run(2)}); },
        "input_missing"},
@@ -232,10 +228,9 @@ TEST(PublishedDatasets, ColumnLimitAtItsEdge) {
     std::string header;
     std::string row;
     for (std::size_t index = 0; index < count; ++index) {
-      ComposedColumn column;
-      column.name = "C" + std::to_string(index);
-      dataset.columns.push_back(column);
-      header += (index == 0 ? "" : ",") + column.name;
+      const std::string name = "C" + std::to_string(index);
+      dataset.columns.push_back(testing::composed_column_of(name, ColumnType::Str, DefineDataType::Text));
+      header += (index == 0 ? "" : ",") + name;
       row += index == 0 ? "x" : ",x";
     }
     PublishedFiles files;

@@ -14,6 +14,7 @@
 #include "application/file_define/project_submission.h"
 #include "core/json/json_value.h"
 #include "report_fixture.h"
+#include "support/composed_columns.h"
 #include "support/temp_tree.h"
 
 namespace quelt::testing {
@@ -101,16 +102,10 @@ inline std::string ascii_upper_text(std::string text) {
   return text;
 }
 
-inline ComposedColumn fake_column(std::string name, ColumnType type, std::size_t data_type) {
-  ComposedColumn column;
-  column.name = std::move(name);
-  column.column_type = type;
-  column.data_type = data_type;
-  column.label = "Label of " + column.name;
+inline ComposedColumn fake_column(std::string name, ColumnType type, DefineDataType data_type) {
+  ComposedColumn column = composed_column_of(std::move(name), type, data_type);
   column.length = "8";
-  ComposedOrigin origin;
-  origin.origin.type = LocatedText{"Collected"};
-  column.origins.push_back(origin);
+  column.origins.push_back(composed_origin_of(OriginType::Collected));
   return column;
 }
 
@@ -163,14 +158,14 @@ struct FakeComposition {
         ComposedDataset dataset;
         dataset.name = ascii_upper_text(stem);
         dataset.domain = dataset.name;
-        dataset.label = "Demographics";
-        dataset.class_name = "SPECIAL PURPOSE";
-        dataset.structure = "One record per subject";
+        dataset.submission.label = submission_text("Demographics");
+        dataset.submission.class_name.value = DatasetClassName::SpecialPurpose;
+        dataset.submission.structure = submission_text("One record per subject");
         dataset.standard = "SDTMIG";
         dataset.artifact = "sub/" + stem + ".csv";
         dataset.transport_location = member.artifact_reference;
-        dataset.columns = {fake_column("USUBJID", ColumnType::Str, 0),
-                           fake_column("AGE", ColumnType::Int, 1)};
+        dataset.columns = {fake_column("USUBJID", ColumnType::Str, DefineDataType::Text),
+                           fake_column("AGE", ColumnType::Int, DefineDataType::Integer)};
         dataset.columns[0].key_sequence = 1;
         define.datasets.push_back(std::move(dataset));
       }
@@ -186,7 +181,7 @@ struct FakeComposition {
       for (std::size_t index = 0; index < tables.size(); ++index) {
         if (tables[index].table == nullptr) continue;
         for (ComposedColumn& column : define.datasets[index].columns) {
-          if (column.column_type == ColumnType::Str) column.measured_length = 8;
+          if (column.entry.type.value == ColumnType::Str) column.measured_length = 8;
         }
       }
       return {};
