@@ -1,9 +1,9 @@
 // The submission of an adam section whose one dataset is the derived
 // laboratory analysis table (ADLB-like, 1 million rows of 16 columns,
 // adlb/adlb_output.h) published as CSV with its run report, with transport
-// xpt: the use case and the save, one thread. Composition is stood in by
-// a small one that describes the published columns, so the figure is the
-// submission's own reading, checking and writing.
+// xpt: the use case and the save, one thread, the Define content composed
+// from the dataset's specification, which describes all 16 columns for
+// submission.
 //
 // BM_SubmissionAndSave is to be held against BM_ReadOnceWriteOnce: one read
 // of every file the submission must read (the dataset, its report and the
@@ -34,6 +34,8 @@
 #include "application/file_define/submission_recording.h"
 #include "core/column_table/column_table.h"
 #include "core/csv/typed_csv.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/json/json_value.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/row_cut.h"
 #include "smoke.h"
@@ -87,6 +89,64 @@ struct PublishedProject {
   std::vector<quelt::ComposedColumn> columns;
 };
 
+quelt::DefineDataType define_data_type(quelt::ColumnType type) {
+  switch (type) {
+    case quelt::ColumnType::Int: return quelt::DefineDataType::Integer;
+    case quelt::ColumnType::Float: return quelt::DefineDataType::Float;
+    case quelt::ColumnType::Date: return quelt::DefineDataType::Date;
+    case quelt::ColumnType::DateTime: return quelt::DefineDataType::Datetime;
+    default: return quelt::DefineDataType::Text;
+  }
+}
+
+const char* column_type_name(quelt::ColumnType type) {
+  switch (type) {
+    case quelt::ColumnType::Int: return "int";
+    case quelt::ColumnType::Float: return "float";
+    case quelt::ColumnType::Date: return "date";
+    case quelt::ColumnType::DateTime: return "datetime";
+    default: return "str";
+  }
+}
+
+// Texts and numbers declare their length, and decimals their significant
+// digits; dates and date-times declare neither.
+std::string length_of(quelt::ColumnType type) {
+  switch (type) {
+    case quelt::ColumnType::Str: return "length: 40, ";
+    case quelt::ColumnType::Int: return "length: 8, ";
+    case quelt::ColumnType::Float: return "length: 8, significant_digits: 2, ";
+    default: return "";
+  }
+}
+
+// The ADaM specification of the output table: every column described for
+// submission, keyed by subject, parameter and visit.
+std::string adlb_specification(const quelt::OutputTable& output) {
+  std::string text =
+      "quelt: '1.0'\n"
+      "type: spec\n"
+      "model: ADaM\n"
+      "domain: ADLB\n"
+      "keys: [USUBJID, PARAMCD, AVISITN]\n"
+      "input:\n"
+      "  src: lb.csv\n"
+      "submission: {label: Laboratory Analysis Dataset, class: BASIC DATA STRUCTURE,\n"
+      "  structure: One record per subject per parameter per analysis visit, repeating: true}\n"
+      "columns:\n";
+  std::string names;
+  for (const quelt::OutputColumn& column : output.columns) {
+    const bool key = column.name == "USUBJID" || column.name == "PARAMCD" || column.name == "AVISITN";
+    text += "  - {name: " + column.name + ", type: " + column_type_name(column.type) +
+            ", label: Label of " + column.name + ", derivation: src." + column.name +
+            ",\n     submission: {" + (key ? "core: Req, mandatory: true, " : "core: Perm, mandatory: false, ") +
+            length_of(column.type) + "origins: [{type: Assigned}]}}\n";
+    names += (names.empty() ? "" : ", ") + column.name;
+  }
+  text += "output: {path: sub/adlb.csv, report: sub/adlb_report.csv, columns: [" + names + "]}\n";
+  return text;
+}
+
 quelt::ColumnTable table_of(const quelt::OutputTable& output,
                             std::vector<quelt::ComposedColumn>& composed) {
   std::vector<quelt::ColumnField> fields;
@@ -101,7 +161,7 @@ quelt::ColumnTable table_of(const quelt::OutputTable& output,
     columns.push_back(std::make_shared<const quelt::TableColumn>(std::move(column)));
     quelt::ComposedColumn described = quelt::testing::composed_column_of(
         output.columns[index].name, output.columns[index].type,
-        static_cast<quelt::DefineDataType>(kind));
+        define_data_type(output.columns[index].type));
     described.length = "8";
     if (kind == quelt::ColumnKind::Date) described.display_format = "DATE9.";
     if (kind == quelt::ColumnKind::DateTime) described.display_format = "DATETIME20.";
@@ -129,19 +189,8 @@ const PublishedProject& published_project() {
                "  standards: [{name: ADaMIG, version: '1.3', status: Final}]\n"
                "  define: sub/define.xml\n"
                "  transport: xpt\n");
-    write_file(root + "/adlb.yaml",
-               "quelt: '1.0'\n"
-               "type: spec\n"
-               "model: ADaM\n"
-               "domain: ADLB\n"
-               "keys: [USUBJID]\n"
-               "input:\n"
-               "  src: lb.csv\n"
-               "columns:\n"
-               "  - {name: USUBJID, type: str, label: Unique Subject Identifier, "
-               "derivation: src.USUBJID}\n"
-               "output: {path: sub/adlb.csv, report: sub/adlb_report.csv, columns: [USUBJID]}\n");
     const quelt::OutputTable output = quelt::bench::make_adlb_output_table(rows);
+    write_file(root + "/adlb.yaml", adlb_specification(output));
     std::vector<std::uint64_t> selection(output.columns.size());
     for (std::uint64_t index = 0; index < selection.size(); ++index) selection[index] = index;
     const quelt::RowRange all{0, output.rows};
@@ -156,87 +205,24 @@ const PublishedProject& published_project() {
   return project;
 }
 
-quelt::SubmissionComposition bench_composition(const PublishedProject& project) {
-  quelt::SubmissionComposition composition;
-  composition.check_define_declarations = [](const quelt::PreparedProject&,
-                                             const quelt::SubmissionSection&)
-      -> std::expected<void, std::vector<quelt::PathDiagnostic>> { return {}; };
-  composition.compose_define_documents =
-      [&project](const quelt::PreparedProject&, const quelt::SubmissionSection& section,
-                 std::span<const quelt::CompositionMember> members,
-                 std::span<const quelt::CompositionMember>, std::string_view created,
-                 std::string_view version)
-      -> std::expected<quelt::ComposedDefine, std::vector<quelt::PathDiagnostic>> {
-    quelt::ComposedDefine define;
-    define.study.id = quelt::LocatedText{"ST1"};
-    define.study.name = quelt::LocatedText{"One"};
-    define.study.description = quelt::LocatedText{"Study one"};
-    define.study.protocol_name = quelt::LocatedText{"P1"};
-    define.section = section;
-    define.file_oid = "ST1.adam";
-    define.metadata_version_id = "MDV.ST1";
-    define.metadata_version_name = "ST1 metadata";
-    define.source_system_version = std::string(version);
-    define.creation_date_time = std::string(created);
-    define.standards = {{"ADaMIG", "ADaMIG", "1.3", std::nullopt, "IG", "Final"}};
-    for (const quelt::CompositionMember& member : members) {
-      quelt::ComposedDataset dataset;
-      dataset.name = "ADLB";
-      dataset.submission.label = quelt::testing::submission_text("Laboratory Analysis Dataset");
-      dataset.submission.class_name.value = quelt::DatasetClassName::BasicDataStructure;
-      dataset.submission.structure =
-          quelt::testing::submission_text("One record per subject per parameter per analysis visit");
-      dataset.standard = "ADaMIG";
-      dataset.artifact = "sub/adlb.csv";
-      dataset.transport_location = member.artifact_reference;
-      dataset.columns = project.columns;
-      define.datasets.push_back(std::move(dataset));
-    }
-    return define;
-  };
-  composition.check_transport_artifact = [](const quelt::ComposedDefine&,
-                                            const quelt::ComposedDataset&,
-                                            const quelt::ColumnTable&, quelt::TransportKind) {
-    return std::optional<quelt::PathDiagnostic>();
-  };
-  // The widest text of every character column, as measuring does.
-  composition.measure_transport_lengths =
-      [](quelt::ComposedDefine& define, std::span<const quelt::MeasuredDataset> tables,
-         quelt::TransportKind) -> std::expected<void, std::vector<quelt::PathDiagnostic>> {
-    for (std::size_t index = 0; index < tables.size(); ++index) {
-      if (tables[index].table == nullptr) continue;
-      const quelt::ColumnTable& table = *tables[index].table;
-      for (std::size_t column = 0; column < table.fields().size(); ++column) {
-        quelt::ComposedColumn& described = define.datasets[index].columns[column];
-        if (described.entry.type.value != quelt::ColumnType::Str) continue;
-        std::uint64_t widest = 1;
-        const quelt::TableColumn& held = table.column(column);
-        for (std::uint64_t row = 0; row < table.rows(); ++row) {
-          const quelt::CellRef cell = quelt::read_column_entry(held, row);
-          if (const auto* text = std::get_if<std::string_view>(&cell)) {
-            widest = std::max<std::uint64_t>(widest, text->size());
-          }
-        }
-        described.measured_length = widest;
-      }
-    }
-    return {};
-  };
-  return composition;
-}
-
 void BM_SubmissionAndSave(benchmark::State& state) {
   const PublishedProject& project = published_project();
-  const quelt::SubmissionComposition composition = bench_composition(project);
   quelt::SubmissionRequest request;
   request.project_path = project.root + "/project.yaml";
   request.section = "adam";
   request.created = "2026-09-11T00:00:00";
   request.version = "0.9.0";
   for (auto _ : state) {
-    quelt::Submission submission = quelt::open_project_submission(request, composition);
+    quelt::Submission submission = quelt::open_project_submission(request);
     if (quelt::submission_failed(submission)) {
-      state.SkipWithError("the submission failed");
+      std::string why = "the submission failed";
+      if (!submission.issues.empty()) {
+        const quelt::Diagnostic& issue = submission.issues.front();
+        why += ": " + std::string(quelt::diagnostic_kind_name(issue.code));
+        for (const std::string& path : issue.spec_paths) why += " " + path;
+        why += " " + quelt::to_compact_json(quelt::JsonValue::object(issue.context));
+      }
+      state.SkipWithError(why.c_str());
       break;
     }
     std::vector<quelt::PlannedSaveEntry> entries = quelt::staged_submission_files(submission);

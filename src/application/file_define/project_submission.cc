@@ -23,6 +23,10 @@
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/resource/resource_diagnostic.h"
+#include "core/submission_composition/define_composition.h"
+#include "core/submission_transport/held_artifact.h"
+#include "core/submission_transport/transport_check.h"
+#include "core/submission_transport/transport_lengths.h"
 
 namespace quelt {
 namespace {
@@ -60,6 +64,7 @@ struct UseCaseState {
   std::vector<std::string> define_targets;
   std::vector<SectionMember> members;
   std::optional<TransportFormat> transport;
+  std::optional<DefineDeclarations> declarations;
 };
 
 std::optional<TransportFormat> transport_format_of_kind(std::optional<TransportKind> kind) {
@@ -251,11 +256,12 @@ bool needs_reference_members(const Specification& specification) {
   return false;
 }
 
-// Step 11: every specification of every other section, loaded for
-// composition only, section by section in the project's order.
-std::expected<std::vector<CompositionMember>, SubmissionFailure> load_reference_members(
+// Step 11: the composed document of every specification of every other
+// section, loaded for composition only, section by section in the
+// project's order. The context keeps each loaded member alive.
+std::expected<std::vector<const Document*>, SubmissionFailure> load_reference_members(
     const SubmissionRequest& request, SubmissionContext& context, const UseCaseState& state) {
-  std::vector<CompositionMember> references;
+  std::vector<const Document*> references;
   bool needed = false;
   for (const SectionMember& member : state.members) {
     needed = needed || needs_reference_members(member.entry->specification->specification);
@@ -269,8 +275,7 @@ std::expected<std::vector<CompositionMember>, SubmissionFailure> load_reference_
       const std::string spec_path = name + ".specs[" + std::to_string(index) + "]";
       auto entry = load_member_specification(request, context, spec_path, section.specs[index].text);
       if (!entry) return std::unexpected(std::move(entry.error()));
-      references.push_back(
-          CompositionMember{spec_path, (*entry)->specification.get(), std::string(), std::nullopt});
+      references.push_back(&(*entry)->specification->prepared.composition.document);
     }
   }
   return references;
@@ -367,39 +372,34 @@ std::expected<SubmissionFile, SubmissionFailure> write_transport_step(
 Step transport_steps(UseCaseState& state, ComposedDefine& define,
                      const std::vector<PublishedMember>& published,
                      std::vector<std::optional<ColumnTable>>& decoded,
-                     std::vector<SubmissionFile>& files, std::string& define_bytes,
-                     const SubmissionComposition& composition) {
+                     std::vector<SubmissionFile>& files, std::string& define_bytes) {
   const TransportFormat format = *state.transport;
-  const TransportKind kind = format == TransportFormat::Xpt    ? TransportKind::Xpt
-                             : format == TransportFormat::Json ? TransportKind::DatasetJson
-                                                               : TransportKind::DatasetNdjson;
   const PublishedFileReader read = published_reader(*state.source);
-  // 16.1: every dataset with data read once, under its output contract.
-  std::vector<std::optional<ColumnTable>> tables(define.datasets.size());
+  // 16.1: every dataset with data read once, under its output contract,
+  // and checked against what its transport can carry.
+  TransportPlan plan(define.datasets.size());
   for (std::size_t index = 0; index < define.datasets.size(); ++index) {
     const ComposedDataset& dataset = define.datasets[index];
     if (dataset.submission.has_no_data.value) continue;
     auto table = read_published_dataset(dataset, published[index].published, read,
                                         std::move(decoded[index]));
     if (!table) return stop(std::move(table.error()));
-    if (auto refused = composition.check_transport_artifact(define, dataset, *table, kind)) {
-      return stop(path_diagnostic_failure(std::move(*refused)));
+    HeldArtifact held = hold_column_table(std::move(*table));
+    if (auto checked = check_transport_artifact(define, dataset, held); !checked) {
+      return stop(path_diagnostic_failure(std::move(checked.error())));
     }
-    tables[index] = std::move(*table);
+    plan[index] = std::move(held);
   }
   // The transport writers need the widest value of every character column.
-  std::vector<MeasuredDataset> measured(define.datasets.size());
-  for (std::size_t index = 0; index < tables.size(); ++index) {
-    if (tables[index]) measured[index].table = &*tables[index];
-  }
-  if (auto lengths = composition.measure_transport_lengths(define, measured, kind); !lengths) {
-    return stop_with(std::move(lengths.error()));
+  if (auto lengths = measure_transport_lengths(define, plan); !lengths) {
+    return stop(path_diagnostic_failure(std::move(lengths.error())));
   }
   // 16.3: the pre-write checks, before the Define document is rendered
   // with the measured lengths.
-  for (std::size_t index = 0; index < tables.size(); ++index) {
-    if (!tables[index]) continue;
-    if (auto refused = check_transport_dataset(format, define, define.datasets[index], *tables[index])) {
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    if (!plan[index]) continue;
+    if (auto refused =
+            check_transport_dataset(format, define, define.datasets[index], plan[index]->cells())) {
       return stop(path_diagnostic_failure(std::move(*refused)));
     }
   }
@@ -407,8 +407,8 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
   if (!rendered) return stop(std::move(rendered.error()));
   define_bytes = std::move(*rendered);
   const std::string define_file = define_file_name(state.define_path);
-  for (std::size_t index = 0; index < tables.size(); ++index) {
-    if (!tables[index]) continue;
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    if (!plan[index]) continue;
     const SectionMember& member = state.members[index];
     QUELT_CHECK(member.transport_target && member.location.transport_path,
                 "a dataset with data has its transport target");
@@ -420,12 +420,12 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
     SubmissionFile file;
     file.path = *member.location.transport_path;
     file.target = std::move(*target);
-    auto written = write_transport_step(define, define.datasets[index], *tables[index], format,
+    auto written = write_transport_step(define, define.datasets[index], plan[index]->cells(), format,
                                         define_file, std::move(file), files.size());
     if (!written) return stop(std::move(written.error()));
     files.push_back(std::move(*written));
     // The table is no longer needed once its file is written.
-    tables[index].reset();
+    plan[index].reset();
   }
   return {};
 }
@@ -463,8 +463,7 @@ Step recheck_host_resources(const SubmissionRequest& request, const SubmissionCo
   return {};
 }
 
-Step compose_project_submission(const SubmissionRequest& request, const SubmissionComposition& composition,
-                                const UtcClock& clock, SubmissionContext& context,
+Step compose_project_submission(const SubmissionRequest& request, const UtcClock& clock, SubmissionContext& context,
                                 std::vector<SubmissionFile>& files,
                                 SubmissionSectionCode& section_code) {
   UseCaseState state;
@@ -485,10 +484,10 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
   if (auto found = find_section_step(request, state); !found) return found;
   section_code = *submission_section_of(state.section_name);
   // 7. The standards and the Define declaration.
-  if (auto declared = composition.check_define_declarations(*state.project, *state.section);
-      !declared) {
-    return stop_with(std::move(declared.error()));
-  }
+  const std::optional<StudyDeclaration>& study = state.project->environment.sections.study;
+  auto declared = check_define_declarations(study ? &*study : nullptr, *state.section);
+  if (!declared) return stop_with(std::move(declared.error()));
+  state.declarations = std::move(*declared);
   QUELT_CHECK(state.section->define.has_value(), "a checked section declares its Define path");
   // 8. The Define path, the first Define target.
   state.define_text = state.section->define->text;
@@ -514,15 +513,20 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
   auto references = load_reference_members(request, context, state);
   if (!references) return stop(std::move(references.error()));
   // 12. Composition.
-  std::vector<CompositionMember> members;
+  std::vector<SpecificationEntry> captured;
   for (const SectionMember& member : state.members) {
-    members.push_back(CompositionMember{member.location.spec_path, member.entry->specification.get(),
-                                        member.location.published_path,
-                                        member.location.artifact_reference});
+    const LoadedSpecification& loaded = *member.entry->specification;
+    SpecificationEntry entry;
+    entry.document = &loaded.prepared.composition.document;
+    entry.specification = &loaded.specification;
+    entry.source_path = member.entry->entry_name;
+    entry.artifact = member.location.declared_output;
+    entry.transport_location = member.location.artifact_reference;
+    captured.push_back(std::move(entry));
   }
-  auto composed = composition.compose_define_documents(*state.project, *state.section, members,
-                                                       *references,
-                                                       state.created, request.version);
+  auto composed =
+      compose_define_documents(*state.declarations, state.project->members.codelist_sources,
+                               captured, *references, request.version, state.created);
   if (!composed) return stop_with(std::move(composed.error()));
   ComposedDefine& define = *composed;
   // The composed datasets are the members' own, one each in member order.
@@ -552,7 +556,7 @@ Step compose_project_submission(const SubmissionRequest& request, const Submissi
   // 16. The transport files.
   if (state.transport) {
     if (auto written =
-            transport_steps(state, define, published, decoded, files, define_bytes, composition);
+            transport_steps(state, define, published, decoded, files, define_bytes);
         !written) {
       return written;
     }
@@ -589,13 +593,11 @@ IssueLocationIndex index_submission_locations(const Submission& submission) {
   return index;
 }
 
-Submission open_project_submission(const SubmissionRequest& request,
-                                   const SubmissionComposition& composition,
-                                   const UtcClock& clock) {
+Submission open_project_submission(const SubmissionRequest& request, const UtcClock& clock) {
   Submission submission;
   submission.context.host_resources = request.host_resources;
   submission.context.prepare_environment = request.host_language.has_value();
-  auto composed = compose_project_submission(request, composition, clock, submission.context,
+  auto composed = compose_project_submission(request, clock, submission.context,
                                              submission.files, submission.section);
   if (!composed) fail_opened_submission(submission, std::move(composed.error()));
   return submission;

@@ -10,7 +10,6 @@
 
 #include "application/file_define/creation_time.h"
 #include "application/file_define/submission.h"
-#include "application/file_define/submission_composition.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/project_function/host_language.h"
 
@@ -32,7 +31,6 @@ struct SubmissionRequest {
 // Runs the use case; a failed one is a submission whose status is failed
 // and whose issues say why. Never fails itself.
 Submission open_project_submission(const SubmissionRequest& request,
-                                   const SubmissionComposition& composition,
                                    const UtcClock& clock = read_system_utc_clock);
 
 // The documents a submission read, for placing its issues: the project's

@@ -19,7 +19,6 @@
 namespace quelt {
 namespace {
 
-using testing::FakeComposition;
 using testing::first_issue_text;
 using testing::kDmSpecification;
 using testing::SubmissionProject;
@@ -28,6 +27,9 @@ using testing::SubmissionProject;
 // from the disk, and staged outputs are kept in memory until published.
 class FolderHost final : public HostResolver {
  public:
+  // Runs on every joined path once its bytes were read.
+  std::function<void(const std::string&)> after_read;
+
   std::expected<HostResponse, ResolverFailure> resolve_resource(const HostRequest& request) override {
     const auto refuse = [](ResourceFailureKind kind) {
       return std::unexpected(resolver_failure_of(ResourceFailure::of(kind)));
@@ -60,6 +62,7 @@ class FolderHost final : public HostResolver {
     auto content = std::make_shared<const std::string>(
         std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     if (request.operation == ResourceOperation::Locate) return HostResponse{*joined, nullptr, nullptr};
+    if (after_read) after_read(*joined);
     return HostResponse{*joined, std::move(content), nullptr};
   }
 
@@ -86,8 +89,7 @@ SubmissionRequest host_request(const SubmissionProject& project, std::shared_ptr
 TEST(HostSubmission, KeepsTransportBytesForTheHostsStaging) {
   SubmissionProject project;
   auto host = std::make_shared<FolderHost>();
-  FakeComposition composition;
-  Submission submission = open_project_submission(host_request(project, host), composition.seam());
+  Submission submission = open_project_submission(host_request(project, host));
   ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
   ASSERT_EQ(submission.files.size(), 2u);
   EXPECT_EQ(submission.files[0].path, "sub/dm.xpt");
@@ -98,14 +100,20 @@ TEST(HostSubmission, KeepsTransportBytesForTheHostsStaging) {
   EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/dm.xpt")));
 }
 
-TEST(HostSubmission, AMemberFileChangedWhileComposingIsReportedAtTheMember) {
+TEST(HostSubmission, AMemberFileChangedAfterItWasLoadedIsReportedAtTheMember) {
   SubmissionProject project;
   auto host = std::make_shared<FolderHost>();
-  FakeComposition composition;
-  composition.during = [&project] {
-    project.tree.write("dm_spec.yaml", std::string(kDmSpecification) + "# changed\n");
+  // The member is changed once it was loaded: when its published dataset's
+  // path is resolved.
+  // The member is changed once the member loading read it: its second read,
+  // after the one of the project's preparation.
+  int reads = 0;
+  host->after_read = [&project, &reads](const std::string& path) {
+    if (path.ends_with("dm_spec.yaml") && ++reads == 2) {
+      project.tree.write("dm_spec.yaml", std::string(kDmSpecification) + "# changed\n");
+    }
   };
-  Submission submission = open_project_submission(host_request(project, host), composition.seam());
+  Submission submission = open_project_submission(host_request(project, host));
   ASSERT_TRUE(submission_failed(submission));
   ASSERT_FALSE(submission.issues.empty());
   EXPECT_EQ(submission.issues[0].code, DiagnosticKind::ResourceContentChanged)

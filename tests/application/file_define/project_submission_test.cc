@@ -19,7 +19,6 @@
 namespace quelt {
 namespace {
 
-using testing::FakeComposition;
 using testing::file_paths;
 using testing::first_issue_text;
 using testing::kSubmissionProject;
@@ -30,16 +29,14 @@ using testing::TempTree;
 
 TEST(ProjectSubmission, StagesTheDefineDocumentOfAPackage) {
   SubmissionProject project;
-  FakeComposition composition;
-  Submission submission = open_project_submission(project.request(), composition.seam());
+  Submission submission = open_project_submission(project.request());
   ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
   EXPECT_EQ(submission.section, SubmissionSectionCode::Sdtm);
   EXPECT_EQ(file_paths(submission), std::vector<std::string>{"sub/define.xml"});
-  ASSERT_EQ(composition.members_seen.size(), 1u);
-  EXPECT_EQ(composition.members_seen[0].spec_path, "sdtm.specs[0]");
-  EXPECT_EQ(composition.members_seen[0].artifact_reference, "dm.csv");
   const auto& bytes = std::get<SharedBytes>(submission.files[0].content);
   EXPECT_TRUE(bytes->starts_with("<?xml")) << bytes->substr(0, 40);
+  // The dataset's leaf is the published file, relative to the Define file.
+  EXPECT_NE(bytes->find("def:leaf ID=\"LF.DM\" xlink:href=\"dm.csv\""), std::string::npos) << *bytes;
   EXPECT_NE(bytes->find("2026-09-11T08:30:15"), std::string::npos);
   EXPECT_EQ(submission.context.members.size(), 1u);
   // Nothing was written beside the targets.
@@ -51,12 +48,10 @@ TEST(ProjectSubmission, StreamsTransportFilesIntoStagedCandidates) {
   SubmissionProject project;
   project.edit("project.yaml", "  define: sub/define.xml\n",
                "  define: sub/define.xml\n  transport: xpt\n");
-  FakeComposition composition;
   {
-    Submission submission = open_project_submission(project.request(), composition.seam());
+    Submission submission = open_project_submission(project.request());
     ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
     EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"sub/dm.xpt", "sub/define.xml"}));
-    EXPECT_EQ(composition.members_seen[0].artifact_reference, "dm.xpt");
     auto* candidate = std::get_if<StagedCandidate>(&submission.files[0].content);
     ASSERT_NE(candidate, nullptr);
     // 720 header bytes, two NAMESTR records and two observations.
@@ -76,88 +71,84 @@ TEST(ProjectSubmission, StreamsTransportFilesIntoStagedCandidates) {
 TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
   struct Case {
     std::string name;
-    std::function<void(SubmissionProject&, SubmissionRequest&, FakeComposition&)> edit;
+    std::function<void(SubmissionProject&, SubmissionRequest&)> edit;
     std::size_t variant;
     DiagnosticKind kind;
     std::string spec_path;
     std::string context;
   } cases[] = {
       {"1 creation time",
-       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.created = "2026-09-11"; },
+       [](SubmissionProject&, SubmissionRequest& r) { r.created = "2026-09-11"; },
        3, DiagnosticKind::DefineCreatedInvalid, "created", "expected whole-second civil datetime"},
       {"2 owner",
-       [](SubmissionProject& p, SubmissionRequest& r, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest& r) {
          r.project_path = p.tree.path("absent/project.yaml");
        },
        2, DiagnosticKind::ResourceMissing, "", "absent/project.yaml"},
       {"4 project",
-       [](SubmissionProject& p, SubmissionRequest& r, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest& r) {
          r.project_path = p.tree.path("other.yaml");
        },
        2, DiagnosticKind::ResourceMissing, "", "other.yaml"},
       {"4 project document",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "type: project", "type: projects");
        },
        0, DiagnosticKind::HeaderFileType, "", R"("type":"projects")"},
       {"6 section",
-       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.section = "adam"; }, 2,
+       [](SubmissionProject&, SubmissionRequest& r) { r.section = "adam"; }, 2,
        DiagnosticKind::ProjectUnknownSection, "", R"("sections":["sdtm"])"},
       {"7 declarations",
-       [](SubmissionProject&, SubmissionRequest&, FakeComposition& c) {
-         c.declaration_findings.push_back(new_path_diagnostic(
-             DiagnosticKind::DefineRequiredDeclaration, "study.standards", "study standards"));
+       [](SubmissionProject& p, SubmissionRequest&) {
+         p.edit("project.yaml", "  standards: [{name: SDTMIG, version: '3.3', status: Final}]\n", "");
        },
-       3, DiagnosticKind::DefineRequiredDeclaration, "study.standards", "study standards"},
+       3, DiagnosticKind::DefineRequiredDeclaration, "sdtm.standards", ""},
       {"8 define path",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "define: sub/define.xml", "define: sub//define.xml");
        },
        1, DiagnosticKind::ApplicationRejected, "sdtm.define", "sub//define.xml"},
       {"9 member file",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "specs: [dm_spec.yaml]", "specs: [dm_gone.yaml]");
        },
        2, DiagnosticKind::ResourceMissing, "sdtm.specs[0]", "dm_gone.yaml"},
       {"9 member outside the package",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "define: sub/define.xml", "define: pkg/define.xml");
        },
        3, DiagnosticKind::DefineArtifactOutsidePackage, "sdtm.specs[0]", "pkg/define.xml"},
       {"9 output on the Define path",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "define: sub/define.xml", "define: sub/DM.csv");
        },
        3, DiagnosticKind::DefineArtifactCollision, "sdtm.specs[0]", "sub/dm.csv"},
       {"10 input is a written target",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "define: sub/define.xml", "define: raw.csv");
          p.edit("dm_spec.yaml", "path: sub/dm.csv", "path: dm.csv");
        },
        3, DiagnosticKind::DefineTransportCollision, "sdtm.specs[0].input.src.path", "raw.csv"},
       {"12 composition",
-       [](SubmissionProject&, SubmissionRequest&, FakeComposition& c) {
-         c.composition_findings.push_back(new_path_diagnostic(
-             DiagnosticKind::SubmissionMetadataMissing, "sdtm.specs[0]", "label origin"));
-       },
-       3, DiagnosticKind::SubmissionMetadataMissing, "sdtm.specs[0]", "label origin"},
+       [](SubmissionProject&, SubmissionRequest& r) { r.version.clear(); }, 3,
+       DiagnosticKind::SubmissionSourceVersion, "sdtm.source_system_version", ""},
       {"13 rendering",
-       [](SubmissionProject&, SubmissionRequest& r, FakeComposition&) { r.version = "\x01"; },
+       [](SubmissionProject&, SubmissionRequest& r) { r.version = "\x01"; },
        3, DiagnosticKind::SubmissionXmlInvalid, "", ""},
       {"15 published dataset",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.tree.write("sub/dm.csv", "USUBJID,AGE\nS1,34\n");
        },
        3, DiagnosticKind::StaleArtifact, "sdtm.specs[0].output.report", R"("reason":"row_count")"},
       {"16 published contract",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
          p.tree.write("sub/dm.csv", "AGE,USUBJID\n34,S1\n51,S2\n");
        },
        3, DiagnosticKind::ProducerContractMismatch, "datasets.DM.artifact",
        "published artifact fields or order differ from the output contract"},
       {"18 admission",
-       [](SubmissionProject& p, SubmissionRequest&, FakeComposition&) {
+       [](SubmissionProject& p, SubmissionRequest&) {
          p.tree.mkdir("sub/define.xml");
        },
        5, DiagnosticKind::ApplicationRejected, "define", "publication_target_admission"},
@@ -165,9 +156,8 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
   for (Case& c : cases) {
     SubmissionProject project;
     SubmissionRequest request = project.request();
-    FakeComposition composition;
-    c.edit(project, request, composition);
-    Submission submission = open_project_submission(request, composition.seam());
+      c.edit(project, request);
+    Submission submission = open_project_submission(request);
     ASSERT_TRUE(submission_failed(submission)) << c.name;
     EXPECT_EQ(submission.failure->index(), c.variant) << c.name << ": " << first_issue_text(submission);
     ASSERT_FALSE(submission.issues.empty()) << c.name;
@@ -195,8 +185,7 @@ TEST(ProjectSubmission, AFailedTransportWriteLeavesEarlierFilesUnpublished) {
   // The second dataset's target cannot be staged: something that is no file
   // holds its name.
   project.tree.mkdir("sub/ae.xpt");
-  FakeComposition composition;
-  Submission submission = open_project_submission(project.request(), composition.seam());
+  Submission submission = open_project_submission(project.request());
   ASSERT_TRUE(submission_failed(submission));
   EXPECT_EQ(file_paths(submission), std::vector<std::string>{"sub/dm.xpt"});
   EXPECT_EQ(submission.files[0].state, SubmissionFileState::NotPublished);
@@ -210,8 +199,7 @@ TEST(ProjectSubmission, TransportNamesDifferingInCaseCollide) {
   SubmissionProject project;
   project.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: dataset_json\n");
   project.add_ae("dm");
-  FakeComposition composition;
-  Submission submission = open_project_submission(project.request(), composition.seam());
+  Submission submission = open_project_submission(project.request());
   ASSERT_TRUE(submission_failed(submission));
   const Diagnostic& issue = submission.issues.at(0);
   EXPECT_EQ(issue.code, DiagnosticKind::DefineTransportCollision) << first_issue_text(submission);
@@ -239,8 +227,7 @@ TEST(ProjectSubmission, SavedTransportFileReadsBackAsThePublishedDataset) {
   QUELT_REQUIRE_PEER(testing::haven_peer());
   SubmissionProject project;
   project.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
-  FakeComposition composition;
-  Submission submission = open_project_submission(project.request(), composition.seam());
+  Submission submission = open_project_submission(project.request());
   ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
   save_submission(submission);
   EXPECT_FALSE(submission_failed(submission));
@@ -249,8 +236,8 @@ TEST(ProjectSubmission, SavedTransportFileReadsBackAsThePublishedDataset) {
                                          project.tree.path("sub/dm.xpt") + "'");
   EXPECT_EQ(dump.output,
             "dataset Demographics 2\n"
-            "column USUBJID | Label of USUBJID | - | character\n  S1\n  S2\n"
-            "column AGE | Label of AGE | - | numeric\n  34\n  51\n");
+            "column USUBJID | Unique Subject Identifier | - | character\n  S1\n  S2\n"
+            "column AGE | Age | - | numeric\n  34\n  51\n");
   const std::string define = testing::whole_file(project.tree.path("sub/define.xml"));
   EXPECT_NE(define.find("def:leaf ID=\"LF.DM\" xlink:href=\"dm.xpt\""), std::string::npos) << define;
   if (testing::xmllint_peer().available) {
@@ -265,14 +252,13 @@ TEST(ProjectSubmission, SavedTransportFileReadsBackAsThePublishedDataset) {
 TEST(ProjectSubmission, IssuesAreLocatedInTheMemberThatDeclaresThem) {
   SubmissionProject project;
   project.tree.write("sub/dm.csv", "USUBJID,AGE\nS1,34\n");
-  FakeComposition composition;
-  Submission submission = open_project_submission(project.request(), composition.seam());
+  Submission submission = open_project_submission(project.request());
   ASSERT_TRUE(submission_failed(submission));
   const IssueLocationIndex index = index_submission_locations(submission);
   const auto located = locate_issue(index, submission.issues.at(0));
   ASSERT_TRUE(located.has_value()) << first_issue_text(submission);
   EXPECT_EQ(located->file, project.tree.path("dm_spec.yaml"));
-  EXPECT_EQ(located->line, 11u);
+  EXPECT_EQ(located->line, 15u);
 }
 
 TEST(ProjectSubmission, SavedDatasetJsonPassesTheSchema) {
@@ -280,8 +266,7 @@ TEST(ProjectSubmission, SavedDatasetJsonPassesTheSchema) {
   SubmissionProject project;
   project.edit("project.yaml", "  define: sub/define.xml\n",
                "  define: sub/define.xml\n  transport: dataset_json\n");
-  FakeComposition composition;
-  Submission submission = open_project_submission(project.request(), composition.seam());
+  Submission submission = open_project_submission(project.request());
   ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
   EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"sub/dm.json", "sub/define.xml"}));
   save_submission(submission);
@@ -297,16 +282,27 @@ TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
   std::string adsl = kDmSpecification;
   adsl.replace(adsl.find("model: SDTM"), 11, "model: ADaM");
   adsl.replace(adsl.find("domain: DM"), 10, "domain: ADSL");
+  adsl.replace(adsl.find("label: Demographics, class: SPECIAL PURPOSE"), 43,
+               "label: Subject-Level Analysis Dataset, class: SUBJECT LEVEL ANALYSIS DATASET");
+  // The run reads DM's raw rows under the name DM.
+  adsl.replace(adsl.find("  src: raw.csv"), 14, "  DM: raw.csv");
+  adsl.replace(adsl.find("src.USUBJID"), 11, "DM.USUBJID");
+  adsl.replace(adsl.find("src.AGE"), 7, "DM.AGE");
   adsl.replace(adsl.find("sub/dm.csv"), 10, "sub/adsl.csv");
   adsl.replace(adsl.find("sub/dm_report.csv"), 17, "sub/adsl_report.csv");
+  // ADaM origins name no source.
+  for (std::size_t at; (at = adsl.find(", source: Sponsor}")) != std::string::npos;) {
+    adsl.replace(at, 18, "}");
+  }
+  adsl.replace(adsl.find("core: Req,"), 10, "core: Req, mandatory: true,");
+  adsl.replace(adsl.find("core: Exp,"), 10, "core: Req, mandatory: true,");
   const std::string plain = adsl;
-  adsl.replace(adsl.find("derivation: src.AGE}"), 20,
-               "derivation: src.AGE, submission: {origins: [{type: Predecessor, description: src.AGE}]}}");
+  adsl.replace(adsl.find("{type: Derived}"), 15, "{type: Predecessor, description: DM.AGE}");
   project.tree.write("adsl.yaml", adsl);
   project.tree.write("sub/adsl.csv", kRawRows);
   testing::ReportRow run = testing::run_row(2);
   run.artifact = std::string("sub/adsl.csv");
-  testing::ReportRow input = testing::input_row("src", std::int64_t{2}, R"({"bytes":24})");
+  testing::ReportRow input = testing::input_row("DM", std::int64_t{2}, R"({"bytes":24})");
   input.artifact = std::string("sub/adsl.csv");
   project.tree.write("sub/adsl_report.csv", testing::report_csv({run, input}));
   std::string text = kSubmissionProject;
@@ -316,17 +312,17 @@ TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
   SubmissionRequest request = project.request();
   request.section = "adam";
 
-  FakeComposition with_predecessor;
-  Submission submission = open_project_submission(request, with_predecessor.seam());
+  Submission submission = open_project_submission(request);
   ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
-  EXPECT_EQ(with_predecessor.references_seen, std::vector<std::string>{"sdtm.specs[0]"});
-  EXPECT_EQ(submission.context.members.size(), 2u);
+  ASSERT_EQ(submission.context.members.size(), 2u);
+  EXPECT_EQ(submission.context.members[1].spec_path, "sdtm.specs[0]");
+  const auto& define = std::get<SharedBytes>(submission.files.at(0).content);
+  EXPECT_NE(define->find("Predecessor"), std::string::npos) << *define;
 
   project.tree.write("adsl.yaml", plain);
-  FakeComposition without;
-  Submission alone = open_project_submission(request, without.seam());
+  Submission alone = open_project_submission(request);
   ASSERT_FALSE(submission_failed(alone)) << first_issue_text(alone);
-  EXPECT_TRUE(without.references_seen.empty());
+  EXPECT_EQ(alone.context.members.size(), 1u);
 }
 
 }  // namespace

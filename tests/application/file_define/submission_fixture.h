@@ -1,12 +1,11 @@
-// A project in a scratch tree whose DM dataset was published with its run
-// report, and composition stood in by hand, for the tests of the
-// submission use case.
+// A project in a scratch tree whose DM dataset, described for submission,
+// was published with its run report, for the tests of the submission use
+// case.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "application/file_define/project_submission.h"
 #include "core/json/json_value.h"
 #include "report_fixture.h"
-#include "support/composed_columns.h"
 #include "support/temp_tree.h"
 
 namespace quelt::testing {
@@ -36,9 +34,14 @@ inline constexpr const char* kDmSpecification =
     "keys: [USUBJID]\n"
     "input:\n"
     "  src: raw.csv\n"
+    "submission: {label: Demographics, class: SPECIAL PURPOSE, structure: One record per subject, "
+    "repeating: false}\n"
     "columns:\n"
-    "  - {name: USUBJID, type: str, label: Unique Subject Identifier, derivation: src.USUBJID}\n"
-    "  - {name: AGE, type: int, label: Age, derivation: src.AGE}\n"
+    "  - {name: USUBJID, type: str, label: Unique Subject Identifier, derivation: src.USUBJID,\n"
+    "     submission: {core: Req, length: 12, origins: [{type: Assigned, source: Sponsor}]}}\n"
+    "  - {name: AGE, type: int, label: Age, derivation: src.AGE,\n"
+    "     submission: {core: Exp, length: 3, method: Age at informed consent in whole years,\n"
+    "       origins: [{type: Derived, source: Sponsor}]}}\n"
     "output: {path: sub/dm.csv, report: sub/dm_report.csv, columns: [USUBJID, AGE]}\n";
 
 inline constexpr const char* kRawRows = "USUBJID,AGE\nS1,34\nS2,51\n";
@@ -92,101 +95,6 @@ struct SubmissionProject {
     request.created = "2026-09-11T08:30:15";
     request.version = "0.9.0";
     return request;
-  }
-};
-
-inline std::string ascii_upper_text(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-inline ComposedColumn fake_column(std::string name, ColumnType type, DefineDataType data_type) {
-  ComposedColumn column = composed_column_of(std::move(name), type, data_type);
-  column.length = "8";
-  column.origins.push_back(composed_origin_of(OriginType::Collected));
-  return column;
-}
-
-// Composition stood in by hand: one SDTM dataset per member, whose
-// transport location is the member's artifact reference.
-struct FakeComposition {
-  std::vector<PathDiagnostic> declaration_findings;
-  std::vector<PathDiagnostic> composition_findings;
-  std::vector<CompositionMember> members_seen;
-  std::vector<std::string> references_seen;
-  // Runs while the Define content is composed.
-  std::function<void()> during;
-
-  SubmissionComposition seam() {
-    SubmissionComposition composition;
-    composition.check_define_declarations =
-        [this](const PreparedProject&,
-               const SubmissionSection&) -> std::expected<void, std::vector<PathDiagnostic>> {
-      if (!declaration_findings.empty()) return std::unexpected(declaration_findings);
-      return {};
-    };
-    composition.compose_define_documents =
-        [this](const PreparedProject&, const SubmissionSection& section,
-               std::span<const CompositionMember> members,
-               std::span<const CompositionMember> references, std::string_view created,
-               std::string_view version) -> std::expected<ComposedDefine, std::vector<PathDiagnostic>> {
-      if (during) during();
-      if (!composition_findings.empty()) return std::unexpected(composition_findings);
-      members_seen.assign(members.begin(), members.end());
-      for (const CompositionMember& reference : references) {
-        references_seen.push_back(reference.spec_path);
-      }
-      ComposedDefine define;
-      define.study.id = LocatedText{"S1"};
-      define.study.name = LocatedText{"One"};
-      define.study.description = LocatedText{"Study one"};
-      define.study.protocol_name = LocatedText{"P1"};
-      define.section = section;
-      define.file_oid = "S1.sdtm";
-      define.metadata_version_id = "MDV.S1";
-      define.metadata_version_name = "S1 metadata";
-      define.source_system_version = std::string(version);
-      define.creation_date_time = std::string(created);
-      define.standards = {{"SDTMIG", "SDTMIG", "3.3", std::nullopt, "IG", "Final"}};
-      for (const CompositionMember& member : members) {
-        // The dataset is named by the published file's stem: sub/ae.csv is AE.
-        const std::string& published = member.published_path;
-        const std::size_t slash = published.rfind('/');
-        std::string stem = published.substr(slash + 1, published.rfind('.') - slash - 1);
-        ComposedDataset dataset;
-        dataset.name = ascii_upper_text(stem);
-        dataset.domain = dataset.name;
-        dataset.submission.label = submission_text("Demographics");
-        dataset.submission.class_name.value = DatasetClassName::SpecialPurpose;
-        dataset.submission.structure = submission_text("One record per subject");
-        dataset.standard = "SDTMIG";
-        dataset.artifact = "sub/" + stem + ".csv";
-        dataset.transport_location = member.artifact_reference;
-        dataset.columns = {fake_column("USUBJID", ColumnType::Str, DefineDataType::Text),
-                           fake_column("AGE", ColumnType::Int, DefineDataType::Integer)};
-        dataset.columns[0].key_sequence = 1;
-        define.datasets.push_back(std::move(dataset));
-      }
-      return define;
-    };
-    composition.check_transport_artifact = [](const ComposedDefine&, const ComposedDataset&,
-                                              const ColumnTable&, TransportKind) {
-      return std::optional<PathDiagnostic>();
-    };
-    composition.measure_transport_lengths =
-        [](ComposedDefine& define, std::span<const MeasuredDataset> tables,
-           TransportKind) -> std::expected<void, std::vector<PathDiagnostic>> {
-      for (std::size_t index = 0; index < tables.size(); ++index) {
-        if (tables[index].table == nullptr) continue;
-        for (ComposedColumn& column : define.datasets[index].columns) {
-          if (column.entry.type.value == ColumnType::Str) column.measured_length = 8;
-        }
-      }
-      return {};
-    };
-    return composition;
   }
 };
 
