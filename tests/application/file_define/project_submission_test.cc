@@ -147,6 +147,13 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
        },
        3, DiagnosticKind::ProducerContractMismatch, "datasets.DM.artifact",
        "published artifact fields or order differ from the output contract"},
+      {"16 transport artifact",
+       [](SubmissionProject& p, SubmissionRequest&) {
+         p.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
+         // A text that the SAS transport cannot carry.
+         p.tree.write("sub/dm.csv", "USUBJID,AGE\nS\xc3\xa9,34\nS2,51\n");
+       },
+       3, DiagnosticKind::TransportTextInvalid, "datasets.DM.columns.USUBJID", "ascii"},
       {"18 admission",
        [](SubmissionProject& p, SubmissionRequest&) {
          p.tree.mkdir("sub/define.xml");
