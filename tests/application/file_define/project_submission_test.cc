@@ -256,6 +256,56 @@ TEST(ProjectSubmission, SavedTransportFileReadsBackAsThePublishedDataset) {
   }
 }
 
+// The composition fixture's project as its runs would have left it: every
+// tabulation dataset published, the codelist files declared by the project.
+TEST(ProjectSubmission, SubmitsTheCompositionFixturesTabulationSection) {
+  QUELT_REQUIRE_PEER(testing::xmllint_peer());
+  TempTree tree;
+  const std::string fixture = QUELT_FIXTURES "/submission_project/";
+  for (const char* name : {"dm.yaml", "ae.yaml", "suppae.yaml", "adsl.yaml", "ct.yaml",
+                           "sponsor.yaml"}) {
+    // The specification loader takes an input's path in its short form.
+    std::string text = testing::whole_file(fixture + name);
+    if (const std::size_t at = text.find("{path: "); at != std::string::npos) {
+      const std::size_t end = text.find('}', at);
+      text.replace(at, end + 1 - at, text.substr(at + 7, end - at - 7));
+    }
+    tree.write(name, text);
+  }
+  std::string project = testing::whole_file(fixture + "project.yaml");
+  const std::size_t sdtm = project.find("sdtm:");
+  ASSERT_NE(sdtm, std::string::npos);
+  project.insert(sdtm, "codelists: [ct.yaml, sponsor.yaml]\n");
+  tree.write("project.yaml", project);
+  tree.write("raw/dm.csv", "USUBJID\n");
+  tree.write("raw/ae.csv", "USUBJID\n");
+  tree.write("raw/suppae.csv", "USUBJID\n");
+  tree.write("out/dm.csv", "STUDYID,USUBJID,SEX,AGE\nS1,01-701-1015,F,63\nS1,01-701-1023,M,64\n");
+  tree.write("out/ae.csv",
+             "USUBJID,AESEQ,AETERM,AESER,AESEV\n01-701-1015,1,HEADACHE,N,MILD\n"
+             "01-701-1015,2,NAUSEA,Y,SEVERE\n");
+  tree.write("out/suppae.csv", "USUBJID,QNAM,QVAL\n01-701-1015,AETRTEM,Y\n");
+  tree.mkdir("define");
+  SubmissionRequest request;
+  request.project_path = tree.path("project.yaml");
+  request.section = "sdtm";
+  request.created = "2026-09-11T08:30:15";
+  request.version = "0.9.0";
+  Submission submission = open_project_submission(request);
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"define/dm.xpt", "define/ae.xpt",
+                                                              "define/suppae.xpt",
+                                                              "define/define.xml"}));
+  save_submission(submission);
+  const std::string define = testing::whole_file(tree.path("define/define.xml"));
+  EXPECT_NE(define.find("xlink:href=\"suppae.xpt\""), std::string::npos) << define;
+  const auto checked = testing::run_command(
+      "xmllint --noout --nonet --schema '" QUELT_TESTDATA
+      "/define-xml-2.1/schema/cdisc-define-2.1/define2-1-0.xsd' '" +
+      tree.path("define/define.xml") + "' 2>&1");
+  EXPECT_NE(checked.output.find("validates"), std::string::npos) << checked.output;
+}
+
 TEST(ProjectSubmission, IssuesAreLocatedInTheMemberThatDeclaresThem) {
   SubmissionProject project;
   project.tree.write("sub/dm.csv", "USUBJID,AGE\nS1,34\n");
