@@ -83,6 +83,18 @@ std::string run_report_csv(std::uint64_t rows, std::uint64_t input_records,
   return quelt::write_csv_rows(table, selection, std::nullopt).value();
 }
 
+// Removes the scratch folder when the program ends.
+struct ScratchFolder {
+  explicit ScratchFolder(std::string folder) : path(std::move(folder)) {}
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
 struct PublishedProject {
   std::string root;
   quelt::ColumnTable table;
@@ -176,6 +188,7 @@ const PublishedProject& published_project() {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/quelt-submission-XXXXXX";
     const char* made = ::mkdtemp(pattern.data());
     const std::string root = made == nullptr ? std::string() : std::string(made);
+    static const ScratchFolder scratch{root};
     const std::uint64_t rows = quelt::bench::rows(1'000'000);
     const quelt::adlb::Study study = quelt::adlb::generate_study(rows);
     const std::string lab = quelt::adlb::lab_csv(study);
