@@ -34,10 +34,10 @@
 #include "application/file_define/submission_recording.h"
 #include "core/column_table/column_table.h"
 #include "core/csv/typed_csv.h"
-#include "core/diagnostic/catalogue.h"
-#include "core/json/json_value.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/row_cut.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/json/json_value.h"
 #include "smoke.h"
 #include "support/composed_columns.h"
 #include "temporary_file_sink.h"
@@ -103,21 +103,31 @@ struct PublishedProject {
 
 quelt::DefineDataType define_data_type(quelt::ColumnType type) {
   switch (type) {
-    case quelt::ColumnType::Int: return quelt::DefineDataType::Integer;
-    case quelt::ColumnType::Float: return quelt::DefineDataType::Float;
-    case quelt::ColumnType::Date: return quelt::DefineDataType::Date;
-    case quelt::ColumnType::DateTime: return quelt::DefineDataType::Datetime;
-    default: return quelt::DefineDataType::Text;
+    case quelt::ColumnType::Int:
+      return quelt::DefineDataType::Integer;
+    case quelt::ColumnType::Float:
+      return quelt::DefineDataType::Float;
+    case quelt::ColumnType::Date:
+      return quelt::DefineDataType::Date;
+    case quelt::ColumnType::DateTime:
+      return quelt::DefineDataType::Datetime;
+    default:
+      return quelt::DefineDataType::Text;
   }
 }
 
 const char* column_type_name(quelt::ColumnType type) {
   switch (type) {
-    case quelt::ColumnType::Int: return "int";
-    case quelt::ColumnType::Float: return "float";
-    case quelt::ColumnType::Date: return "date";
-    case quelt::ColumnType::DateTime: return "datetime";
-    default: return "str";
+    case quelt::ColumnType::Int:
+      return "int";
+    case quelt::ColumnType::Float:
+      return "float";
+    case quelt::ColumnType::Date:
+      return "date";
+    case quelt::ColumnType::DateTime:
+      return "datetime";
+    default:
+      return "str";
   }
 }
 
@@ -125,10 +135,14 @@ const char* column_type_name(quelt::ColumnType type) {
 // digits; dates and date-times declare neither.
 std::string length_of(quelt::ColumnType type) {
   switch (type) {
-    case quelt::ColumnType::Str: return "length: 40, ";
-    case quelt::ColumnType::Int: return "length: 8, ";
-    case quelt::ColumnType::Float: return "length: 8, significant_digits: 2, ";
-    default: return "";
+    case quelt::ColumnType::Str:
+      return "length: 40, ";
+    case quelt::ColumnType::Int:
+      return "length: 8, ";
+    case quelt::ColumnType::Float:
+      return "length: 8, significant_digits: 2, ";
+    default:
+      return "";
   }
 }
 
@@ -148,10 +162,12 @@ std::string adlb_specification(const quelt::OutputTable& output) {
       "columns:\n";
   std::string names;
   for (const quelt::OutputColumn& column : output.columns) {
-    const bool key = column.name == "USUBJID" || column.name == "PARAMCD" || column.name == "AVISITN";
+    const bool key =
+        column.name == "USUBJID" || column.name == "PARAMCD" || column.name == "AVISITN";
     text += "  - {name: " + column.name + ", type: " + column_type_name(column.type) +
             ", label: Label of " + column.name + ", derivation: src." + column.name +
-            ",\n     submission: {" + (key ? "core: Req, mandatory: true, " : "core: Perm, mandatory: false, ") +
+            ",\n     submission: {" +
+            (key ? "core: Req, mandatory: true, " : "core: Perm, mandatory: false, ") +
             length_of(column.type) + "origins: [{type: Assigned}]}}\n";
     names += (names.empty() ? "" : ", ") + column.name;
   }
@@ -171,9 +187,9 @@ quelt::ColumnTable table_of(const quelt::OutputTable& output,
     }
     fields.push_back({output.columns[index].name, kind});
     columns.push_back(std::make_shared<const quelt::TableColumn>(std::move(column)));
-    quelt::ComposedColumn described = quelt::testing::composed_column_of(
-        output.columns[index].name, output.columns[index].type,
-        define_data_type(output.columns[index].type));
+    quelt::ComposedColumn described =
+        quelt::testing::composed_column_of(output.columns[index].name, output.columns[index].type,
+                                           define_data_type(output.columns[index].type));
     described.length = "8";
     if (kind == quelt::ColumnKind::Date) described.display_format = "DATE9.";
     if (kind == quelt::ColumnKind::DateTime) described.display_format = "DATETIME20.";
@@ -271,7 +287,8 @@ void BM_ReadOnceWriteOnce(benchmark::State& state) {
   // The dataset read as the submission reads it: typed by its columns.
   std::vector<quelt::DeclaredColumn> contract;
   for (const quelt::ComposedColumn& column : project.columns) {
-    contract.push_back(quelt::DeclaredColumn{quelt::composed_column_name(column), column.entry.type.value});
+    contract.push_back(
+        quelt::DeclaredColumn{quelt::composed_column_name(column), column.entry.type.value});
   }
   for (auto _ : state) {
     const std::string published = file_text(project.root + "/sub/adlb.csv");

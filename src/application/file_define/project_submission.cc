@@ -420,8 +420,8 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
     SubmissionFile file;
     file.path = *member.location.transport_path;
     file.target = std::move(*target);
-    auto written = write_transport_step(define, define.datasets[index], plan[index]->cells(), format,
-                                        define_file, std::move(file), files.size());
+    auto written = write_transport_step(define, define.datasets[index], plan[index]->cells(),
+                                        format, define_file, std::move(file), files.size());
     if (!written) return stop(std::move(written.error()));
     files.push_back(std::move(*written));
     // The table is no longer needed once its file is written.
@@ -463,8 +463,8 @@ Step recheck_host_resources(const SubmissionRequest& request, const SubmissionCo
   return {};
 }
 
-Step compose_project_submission(const SubmissionRequest& request, const UtcClock& clock, SubmissionContext& context,
-                                std::vector<SubmissionFile>& files,
+Step compose_project_submission(const SubmissionRequest& request, const UtcClock& clock,
+                                SubmissionContext& context, std::vector<SubmissionFile>& files,
                                 SubmissionSectionCode& section_code) {
   UseCaseState state;
   // 1. The creation time every file carries.
@@ -555,8 +555,7 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   }
   // 16. The transport files.
   if (state.transport) {
-    if (auto written =
-            transport_steps(state, define, published, decoded, files, define_bytes);
+    if (auto written = transport_steps(state, define, published, decoded, files, define_bytes);
         !written) {
       return written;
     }
@@ -597,8 +596,8 @@ Submission open_project_submission(const SubmissionRequest& request, const UtcCl
   Submission submission;
   submission.context.host_resources = request.host_resources;
   submission.context.prepare_environment = request.host_language.has_value();
-  auto composed = compose_project_submission(request, clock, submission.context,
-                                             submission.files, submission.section);
+  auto composed = compose_project_submission(request, clock, submission.context, submission.files,
+                                             submission.section);
   if (!composed) fail_opened_submission(submission, std::move(composed.error()));
   return submission;
 }

@@ -140,7 +140,8 @@ std::expected<void, SubmissionFailure> check_member_report(const PublishedMember
   if (!dataset_bytes) return std::unexpected(std::move(dataset_bytes.error()));
   auto rows = published_row_count(dataset.name, member.published.path, **dataset_bytes, keep);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  if (auto stale = check_row_count(context, *recorded_rows, *rows, dataset.submission.has_no_data.value)) {
+  if (auto stale =
+          check_row_count(context, *recorded_rows, *rows, dataset.submission.has_no_data.value)) {
     return std::unexpected(path_diagnostic_failure(std::move(*stale)));
   }
 

@@ -36,7 +36,8 @@ TEST(ProjectSubmission, StagesTheDefineDocumentOfAPackage) {
   const auto& bytes = std::get<SharedBytes>(submission.files[0].content);
   EXPECT_TRUE(bytes->starts_with("<?xml")) << bytes->substr(0, 40);
   // The dataset's leaf is the published file, relative to the Define file.
-  EXPECT_NE(bytes->find("def:leaf ID=\"LF.DM\" xlink:href=\"dm.csv\""), std::string::npos) << *bytes;
+  EXPECT_NE(bytes->find("def:leaf ID=\"LF.DM\" xlink:href=\"dm.csv\""), std::string::npos)
+      << *bytes;
   EXPECT_NE(bytes->find("2026-09-11T08:30:15"), std::string::npos);
   EXPECT_EQ(submission.context.members.size(), 1u);
   // Nothing was written beside the targets.
@@ -78,8 +79,8 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
     std::string context;
   } cases[] = {
       {"1 creation time",
-       [](SubmissionProject&, SubmissionRequest& r) { r.created = "2026-09-11"; },
-       3, DiagnosticKind::DefineCreatedInvalid, "created", "expected whole-second civil datetime"},
+       [](SubmissionProject&, SubmissionRequest& r) { r.created = "2026-09-11"; }, 3,
+       DiagnosticKind::DefineCreatedInvalid, "created", "expected whole-second civil datetime"},
       {"2 owner",
        [](SubmissionProject& p, SubmissionRequest& r) {
          r.project_path = p.tree.path("absent/project.yaml");
@@ -95,12 +96,12 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
          p.edit("project.yaml", "type: project", "type: projects");
        },
        0, DiagnosticKind::HeaderFileType, "", R"("type":"projects")"},
-      {"6 section",
-       [](SubmissionProject&, SubmissionRequest& r) { r.section = "adam"; }, 2,
+      {"6 section", [](SubmissionProject&, SubmissionRequest& r) { r.section = "adam"; }, 2,
        DiagnosticKind::ProjectUnknownSection, "", R"("sections":["sdtm"])"},
       {"7 declarations",
        [](SubmissionProject& p, SubmissionRequest&) {
-         p.edit("project.yaml", "  standards: [{name: SDTMIG, version: '3.3', status: Final}]\n", "");
+         p.edit("project.yaml", "  standards: [{name: SDTMIG, version: '3.3', status: Final}]\n",
+                "");
        },
        3, DiagnosticKind::DefineRequiredDeclaration, "sdtm.standards", ""},
       {"8 define path",
@@ -129,12 +130,10 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
          p.edit("dm_spec.yaml", "path: sub/dm.csv", "path: dm.csv");
        },
        3, DiagnosticKind::DefineTransportCollision, "sdtm.specs[0].input.src.path", "raw.csv"},
-      {"12 composition",
-       [](SubmissionProject&, SubmissionRequest& r) { r.version.clear(); }, 3,
+      {"12 composition", [](SubmissionProject&, SubmissionRequest& r) { r.version.clear(); }, 3,
        DiagnosticKind::SubmissionSourceVersion, "sdtm.source_system_version", ""},
-      {"13 rendering",
-       [](SubmissionProject&, SubmissionRequest& r) { r.version = "\x01"; },
-       3, DiagnosticKind::SubmissionXmlInvalid, "", ""},
+      {"13 rendering", [](SubmissionProject&, SubmissionRequest& r) { r.version = "\x01"; }, 3,
+       DiagnosticKind::SubmissionXmlInvalid, "", ""},
       {"15 published dataset",
        [](SubmissionProject& p, SubmissionRequest&) {
          p.tree.write("sub/dm.csv", "USUBJID,AGE\nS1,34\n");
@@ -149,21 +148,20 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
        "published artifact fields or order differ from the output contract"},
       {"16 transport artifact",
        [](SubmissionProject& p, SubmissionRequest&) {
-         p.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
+         p.edit("project.yaml", "  define: sub/define.xml\n",
+                "  define: sub/define.xml\n  transport: xpt\n");
          // A text that the SAS transport cannot carry.
          p.tree.write("sub/dm.csv", "USUBJID,AGE\nS\xc3\xa9,34\nS2,51\n");
        },
        3, DiagnosticKind::TransportTextInvalid, "datasets.DM.columns.USUBJID", "ascii"},
       {"18 admission",
-       [](SubmissionProject& p, SubmissionRequest&) {
-         p.tree.mkdir("sub/define.xml");
-       },
-       5, DiagnosticKind::ApplicationRejected, "define", "publication_target_admission"},
+       [](SubmissionProject& p, SubmissionRequest&) { p.tree.mkdir("sub/define.xml"); }, 5,
+       DiagnosticKind::ApplicationRejected, "define", "publication_target_admission"},
   };
   for (Case& c : cases) {
     SubmissionProject project;
     SubmissionRequest request = project.request();
-      c.edit(project, request);
+    c.edit(project, request);
     Submission submission = open_project_submission(request);
     ASSERT_TRUE(submission_failed(submission)) << c.name;
     EXPECT_EQ(submission.failure->index(), c.variant) << c.name << ": " << first_issue_text(submission);
@@ -262,8 +260,8 @@ TEST(ProjectSubmission, SubmitsTheCompositionFixturesTabulationSection) {
   QUELT_REQUIRE_PEER(testing::xmllint_peer());
   TempTree tree;
   const std::string fixture = QUELT_FIXTURES "/submission_project/";
-  for (const char* name : {"dm.yaml", "ae.yaml", "suppae.yaml", "adsl.yaml", "ct.yaml",
-                           "sponsor.yaml"}) {
+  for (const char* name :
+       {"dm.yaml", "ae.yaml", "suppae.yaml", "adsl.yaml", "ct.yaml", "sponsor.yaml"}) {
     // The specification loader takes an input's path in its short form.
     std::string text = testing::whole_file(fixture + name);
     if (const std::size_t at = text.find("{path: "); at != std::string::npos) {
@@ -293,16 +291,16 @@ TEST(ProjectSubmission, SubmitsTheCompositionFixturesTabulationSection) {
   request.version = "0.9.0";
   Submission submission = open_project_submission(request);
   ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
-  EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"define/dm.xpt", "define/ae.xpt",
-                                                              "define/suppae.xpt",
-                                                              "define/define.xml"}));
+  EXPECT_EQ(file_paths(submission),
+            (std::vector<std::string>{"define/dm.xpt", "define/ae.xpt", "define/suppae.xpt",
+                                      "define/define.xml"}));
   save_submission(submission);
   const std::string define = testing::whole_file(tree.path("define/define.xml"));
   EXPECT_NE(define.find("xlink:href=\"suppae.xpt\""), std::string::npos) << define;
-  const auto checked = testing::run_command(
-      "xmllint --noout --nonet --schema '" QUELT_TESTDATA
-      "/define-xml-2.1/schema/cdisc-define-2.1/define2-1-0.xsd' '" +
-      tree.path("define/define.xml") + "' 2>&1");
+  const auto checked =
+      testing::run_command("xmllint --noout --nonet --schema '" QUELT_TESTDATA
+                           "/define-xml-2.1/schema/cdisc-define-2.1/define2-1-0.xsd' '" +
+                           tree.path("define/define.xml") + "' 2>&1");
   EXPECT_NE(checked.output.find("validates"), std::string::npos) << checked.output;
 }
 

@@ -124,12 +124,14 @@ TEST(PublishedReports, EveryStaleReasonInOrder) {
        },
        "row_count"},
       {"declared without data",
-       [](PublishedFiles&, ComposedDataset& d) { d.submission.has_no_data.value = true; }, "has_no_data"},
+       [](PublishedFiles&, ComposedDataset& d) { d.submission.has_no_data.value = true; },
+       "has_no_data"},
       {"input not recorded",
-       [](PublishedFiles& f, ComposedDataset&) { f.files["out/dm_report.csv"] = report_csv({dm_run(2)}); },
+       [](PublishedFiles& f, ComposedDataset&) {
+         f.files["out/dm_report.csv"] = report_csv({dm_run(2)});
+       },
        "input_missing"},
-      {"input bytes",
-       [](PublishedFiles& f, ComposedDataset&) { f.files["raw.csv"] += "S3,20\n"; },
+      {"input bytes", [](PublishedFiles& f, ComposedDataset&) { f.files["raw.csv"] += "S3,20\n"; },
        "input_bytes"},
       {"input records",
        [](PublishedFiles& f, ComposedDataset&) {
@@ -229,7 +231,8 @@ TEST(PublishedDatasets, ColumnLimitAtItsEdge) {
     std::string row;
     for (std::size_t index = 0; index < count; ++index) {
       const std::string name = "C" + std::to_string(index);
-      dataset.columns.push_back(testing::composed_column_of(name, ColumnType::Str, DefineDataType::Text));
+      dataset.columns.push_back(
+          testing::composed_column_of(name, ColumnType::Str, DefineDataType::Text));
       header += (index == 0 ? "" : ",") + name;
       row += index == 0 ? "x" : ",x";
     }
