@@ -27,32 +27,11 @@
 #include "core/submission_composition/composed_define.h"
 #include "live_bytes.h"
 #include "smoke.h"
+#include "temporary_file_sink.h"
 
 namespace {
 
-// An unlinked temporary file that takes every write.
-class TemporaryFileSink final : public quelt::ByteSink {
- public:
-  TemporaryFileSink() {
-    std::string pattern = "/tmp/quelt-bench-XXXXXX";
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ >= 0) ::unlink(pattern.c_str());
-  }
-  ~TemporaryFileSink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::expected<void, std::string> write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written <= 0) return std::unexpected(std::string("write failed"));
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
+using quelt::bench::TemporaryFileSink;
 
 struct AdlbSubmission {
   quelt::ColumnTable table;

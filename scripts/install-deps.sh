@@ -16,6 +16,8 @@ packages=(
   libxxhash-dev
   libreadstat-dev
   libexpat1-dev zlib1g-dev
+  # Case folding of path texts compared without regard to letter case.
+  libicu-dev
   libxml2-utils
   libflatbuffers-dev flatbuffers-compiler
   r-base-dev r-cran-testthat r-cran-jsonlite

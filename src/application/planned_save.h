@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "adapters/file_publication_windows/publication_target.h"
+#include "adapters/file_publication_windows/staged_file.h"
 #include "adapters/publisher/publisher.h"
 #include "adapters/report_storage/immutable_report.h"
 #include "core/diagnostic/diagnostic.h"
@@ -50,6 +51,10 @@ struct PlannedSaveEntry {
   SharedBytes content;
   // Ascending, ending at the content's length; empty for one piece.
   std::span<const std::uint64_t> piece_ends;
+  // A file already written into a candidate beside its file target (a
+  // submission's transport file): the save commits it by rename instead of
+  // staging `content`, which is then empty. Owned by the entry's holder.
+  StagedFile* staged = nullptr;
 };
 
 // Appends one entry per artifact, in order.

@@ -80,7 +80,7 @@ struct FieldLocation {
 // A decoded value with the place it was read from.
 template <class T>
 struct Located {
-  T value;
+  T value{};
   FieldLocation location;
   friend bool operator==(const Located&, const Located&) = default;
 };
