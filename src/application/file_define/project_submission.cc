@@ -18,6 +18,7 @@
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
 #include "application/project_environment_diagnostics/project_failure.h"
+#include "application/issue_location/project_location.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/file_format.h"
 #include "core/internal_error.h"
@@ -577,19 +578,13 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
 }  // namespace
 
 IssueLocationIndex index_submission_locations(const Submission& submission) {
-  IssueLocationIndex index;
-  if (submission.context.project == nullptr) return index;
-  index = issue_location_index_of_project(*submission.context.project);
-  // The project document is the first source, when it could be indexed.
-  const std::optional<std::string>& project_path = submission.context.project->body.project_path;
-  const bool project_indexed = project_path && !index.sources.empty() &&
-                               index.sources.front().name == *project_path;
+  if (submission.context.project == nullptr) return IssueLocationIndex{};
+  std::vector<ListedSpecification> selected;
   for (const LoadedMember& member : submission.context.members) {
-    const std::size_t source =
-        index_source_locations(index, *member.entry->specification, member.entry->entry_name);
-    if (project_indexed) bind_path_to_source_node(index, 0, member.spec_path, source);
+    selected.push_back(ListedSpecification{member.spec_path, member.entry->entry_name,
+                                           member.entry->specification.get()});
   }
-  return index;
+  return index_define_specifications(*submission.context.project, selected);
 }
 
 Submission open_project_submission(const SubmissionRequest& request, const UtcClock& clock) {
