@@ -66,12 +66,9 @@ AdlbTransport make_adlb_transport() {
     }
     fields.push_back({output.columns[index].name, kind});
     columns.push_back(std::make_shared<const quelt::TableColumn>(std::move(column)));
-    const quelt::DefineDataType data_types[] = {
-        quelt::DefineDataType::Text, quelt::DefineDataType::Integer, quelt::DefineDataType::Float,
-        quelt::DefineDataType::Date, quelt::DefineDataType::Datetime};
     quelt::ComposedColumn composed = quelt::testing::composed_column_of(
         output.columns[index].name, output.columns[index].type,
-        data_types[static_cast<std::size_t>(output.columns[index].type)]);
+        quelt::column_define_data_type(output.columns[index].type));
     const std::string& name = quelt::composed_column_name(composed);
     if (name == "USUBJID" || name == "PARAMCD" || name == "AVISITN") {
       composed.key_sequence = dataset.columns.size() + 1;

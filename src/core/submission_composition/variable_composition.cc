@@ -48,19 +48,11 @@ JsonValue integer_text_json(std::string_view text) {
 }
 
 DefineDataType default_data_type(ColumnType type, bool adam) {
-  switch (type) {
-    case ColumnType::Str:
-      return DefineDataType::Text;
-    case ColumnType::Int:
-      return DefineDataType::Integer;
-    case ColumnType::Float:
-      return DefineDataType::Float;
-    case ColumnType::Date:
-      return adam ? DefineDataType::Integer : DefineDataType::Date;
-    case ColumnType::DateTime:
-      return adam ? DefineDataType::Integer : DefineDataType::Datetime;
+  // ADaM dates and date-times travel as SAS day and second counts.
+  if (adam && (type == ColumnType::Date || type == ColumnType::DateTime)) {
+    return DefineDataType::Integer;
   }
-  internal_error("column type");
+  return column_define_data_type(type);
 }
 
 bool data_type_admitted_for(ColumnType type, DefineDataType data_type, bool adam) {

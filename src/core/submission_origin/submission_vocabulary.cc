@@ -1,5 +1,8 @@
 #include "core/submission_origin/submission_vocabulary.h"
 
+#include "core/internal_error.h"
+#include "core/value/owned_cell.h"
+
 #include <algorithm>
 
 #include "core/internal_error.h"
@@ -32,6 +35,22 @@ SubmissionModel submission_section_model(const SubmissionSectionKey& section) {
 
 std::optional<std::size_t> define_data_type_position(std::string_view text) {
   return vocabulary_position(VocabularyTable<DefineDataType>::kTexts, text);
+}
+
+DefineDataType column_define_data_type(ColumnType type) {
+  switch (type) {
+    case ColumnType::Str:
+      return DefineDataType::Text;
+    case ColumnType::Int:
+      return DefineDataType::Integer;
+    case ColumnType::Float:
+      return DefineDataType::Float;
+    case ColumnType::Date:
+      return DefineDataType::Date;
+    case ColumnType::DateTime:
+      return DefineDataType::Datetime;
+  }
+  internal_error("a column type outside its enumeration");
 }
 
 }  // namespace quelt

@@ -63,6 +63,13 @@ enum class DefineDataType : std::uint8_t {
   IntervalDatetime = 13,
   Uri = 14,
 };
+
+enum class ColumnType : std::uint8_t;
+
+// The data type a column of the type is submitted as when it declares none:
+// text, integer, float, date or datetime, in the column types' own order.
+DefineDataType column_define_data_type(ColumnType type);
+
 enum class DatasetClassName : std::uint8_t {
   AdamOther = 0,
   BasicDataStructure = 1,

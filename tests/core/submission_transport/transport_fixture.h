@@ -19,25 +19,8 @@ namespace quelt::transport_testing {
 
 inline ColumnKind kind_of(ColumnType type) { return static_cast<ColumnKind>(type); }
 
-// The Define data type of a column type: text, integer, float, date, datetime.
-inline DefineDataType define_data_type_of(ColumnType type) {
-  switch (type) {
-    case ColumnType::Str:
-      return DefineDataType::Text;
-    case ColumnType::Int:
-      return DefineDataType::Integer;
-    case ColumnType::Float:
-      return DefineDataType::Float;
-    case ColumnType::Date:
-      return DefineDataType::Date;
-    case ColumnType::DateTime:
-      return DefineDataType::Datetime;
-  }
-  return DefineDataType::Text;
-}
-
 inline ComposedColumn column_of(std::string name, ColumnType type) {
-  return testing::composed_column_of(std::move(name), type, define_data_type_of(type));
+  return testing::composed_column_of(std::move(name), type, column_define_data_type(type));
 }
 
 inline ColumnTable table_of(const std::vector<ColumnField>& fields,

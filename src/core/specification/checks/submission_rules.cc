@@ -41,24 +41,6 @@ bool declared_scalars_equal(const LiteralSlot& a, const LiteralSlot& b) {
   }
 }
 
-// The data type a column is submitted as when it declares none: the one at
-// the column type's own position among the first five.
-std::string_view default_data_type(ColumnType type) {
-  switch (type) {
-    case ColumnType::Str:
-      return vocabulary_text(DefineDataType::Text);
-    case ColumnType::Int:
-      return vocabulary_text(DefineDataType::Integer);
-    case ColumnType::Float:
-      return vocabulary_text(DefineDataType::Float);
-    case ColumnType::Date:
-      return vocabulary_text(DefineDataType::Date);
-    case ColumnType::DateTime:
-      return vocabulary_text(DefineDataType::Datetime);
-  }
-  return vocabulary_text(DefineDataType::Text);
-}
-
 bool is_data_type(std::string_view text, DefineDataType member) {
   return read_vocabulary<DefineDataType>(text) == member;
 }
@@ -241,7 +223,7 @@ void check_data_type_and_length(bool root_declared, const ColumnDeclaration& col
   const std::string& name = column.name.text;
   const std::string_view type_word = column_type_word(type);
   const std::string_view data_type =
-      *values.data_type ? std::string_view((*values.data_type)->text) : default_data_type(type);
+      *values.data_type ? std::string_view((*values.data_type)->text) : vocabulary_text(column_define_data_type(type));
   const LiteralSlot& length = *values.length;
   const LiteralSlot& digits = *values.significant_digits;
   const std::string path(section_path);
