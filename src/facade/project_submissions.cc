@@ -26,8 +26,8 @@ std::optional<std::string> call_creation_time(const SubmissionOptions& options,
 }
 
 SectionSubmission compose_section(const ProjectRequest& request, const SubmissionOptions& options,
-                                  const std::optional<std::string>& created,
-                                  ProjectSection section, const UtcClock& clock) {
+                                  const std::optional<std::string>& created, ProjectSection section,
+                                  const UtcClock& clock) {
   const CallHostContext& host = *request.host;
   SubmissionRequest use_case;
   use_case.project_path = request.project_path;
@@ -35,7 +35,8 @@ SectionSubmission compose_section(const ProjectRequest& request, const Submissio
   use_case.created = created;
   use_case.version = options.engine_version;
   use_case.host_language = host.host_language;
-  if (host.resource_registry) use_case.host_resources = host_resource_provider(host.resource_registry);
+  if (host.resource_registry)
+    use_case.host_resources = host_resource_provider(host.resource_registry);
   SectionSubmission composed{use_case.section, open_project_submission(use_case, clock), {}};
   const IssueLocationIndex index = index_submission_locations(composed.submission);
   composed.issues = issues_from_diagnostics(composed.submission.issues, index);
@@ -61,9 +62,9 @@ bool publish_section(Submission& submission, const CancelToken& cancel,
       auto done = publish_staged_file(*entry.target, StagedOutput(std::move(*entry.staged)));
       if (!done) error = std::move(done).error();
     } else {
-      const std::array<SavedOutput, 1> output{
-          SavedOutput{entry.target, std::string(entry.path), entry.content,
-                      std::vector<std::uint64_t>(entry.piece_ends.begin(), entry.piece_ends.end())}};
+      const std::array<SavedOutput, 1> output{SavedOutput{
+          entry.target, std::string(entry.path), entry.content,
+          std::vector<std::uint64_t>(entry.piece_ends.begin(), entry.piece_ends.end())}};
       auto done = save_outputs(output, on_chunk);
       if (!done) {
         if (const auto* failed = std::get_if<PublicationError>(&done.error().error)) {
@@ -101,7 +102,8 @@ std::expected<ProjectSubmission, Failure> project_submission(const ProjectReques
   submission.created = created.value_or(std::string());
   auto opened = open_project(*request.host, request.project_path);
   if (!opened) {
-    submission.extra_issues = issues_from_diagnostics(opened.error().diagnostics, *opened.error().index);
+    submission.extra_issues =
+        issues_from_diagnostics(opened.error().diagnostics, *opened.error().index);
     return submission;
   }
   auto filter = select_project_section(request.section, opened->sections);

@@ -54,9 +54,9 @@ RoutineOutcome project_submission_routine(RoutineArguments& arguments) {
   auto submission = project_submission(request, options);
   request.host.reset();
   return settle_call(token, submission, [](ProjectSubmission& outcome) {
-    return value_outcome(new_native_handle(std::make_shared<HandleEntry>(
-        std::in_place_type<handle_entry::Submission>,
-        std::make_shared<ProjectSubmission>(std::move(outcome)))));
+    return value_outcome(new_native_handle(
+        std::make_shared<HandleEntry>(std::in_place_type<handle_entry::Submission>,
+                                      std::make_shared<ProjectSubmission>(std::move(outcome)))));
   });
 }
 
@@ -94,10 +94,11 @@ RoutineOutcome submission_summary_routine(RoutineArguments& arguments) {
 RoutineOutcome submission_save_routine(RoutineArguments& arguments) {
   const CancelToken token = facade_token(call_token());
   std::optional<std::expected<std::vector<std::string>, Failure>> saved;
-  RoutineOutcome reached = with_submission(arguments.objects[0], [&](ProjectSubmission& submission) {
-    saved = save_submission(submission, token);
-    return value_outcome(R_NilValue);
-  });
+  RoutineOutcome reached =
+      with_submission(arguments.objects[0], [&](ProjectSubmission& submission) {
+        saved = save_submission(submission, token);
+        return value_outcome(R_NilValue);
+      });
   const bool cancelled = poll_cancellation(token);
   if (!saved) return cancelled ? cancelled_outcome() : std::move(reached);
   return save_outcome(cancelled, *saved);

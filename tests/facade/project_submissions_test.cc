@@ -52,8 +52,7 @@ TEST(ProjectSubmissions, SubmitsTheTabulationSectionWithTransportFilesAndSavesTh
   EXPECT_EQ(saved->size(), 2U);
   EXPECT_TRUE(std::filesystem::exists(project.tree.path("sub/dm.xpt")));
   EXPECT_TRUE(std::filesystem::exists(project.tree.path("sub/define.xml")));
-  EXPECT_EQ(submission->sections[0].submission.files.back().state,
-            SubmissionFileState::Published);
+  EXPECT_EQ(submission->sections[0].submission.files.back().state, SubmissionFileState::Published);
 
   // A second save has nothing left to publish.
   auto again = save_submission(*submission, new_cancellation_token());

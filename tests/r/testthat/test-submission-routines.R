@@ -2,14 +2,6 @@
 # dataset is published in sub/ with its run report: the sdtm section is
 # submitted with SAS transport files and saved beside it.
 
-submission_folder <- function() {
-  from <- file.path(Sys.getenv("QUELT_SOURCE_DIR"), "tests", "fixtures", "r_submission")
-  to <- tempfile("quelt-submission-")
-  dir.create(to)
-  file.copy(list.files(from, full.names = TRUE), to, recursive = TRUE)
-  normalizePath(to)
-}
-
 version <- raw_text("4.2.0")
 submit <- function(project, section = "sdtm", created = "2026-09-11T08:30:15") {
   quelt:::project_submission(raw_text(project), if (is.null(section)) NULL else raw_text(section),
@@ -17,7 +9,7 @@ submit <- function(project, section = "sdtm", created = "2026-09-11T08:30:15") {
 }
 
 test_that("a submitted section is saved and its transport file reads back", {
-  folder <- submission_folder()
+  folder <- fixture_folder("r_submission")
   project <- file.path(folder, "project.yaml")
   submission <- value_of(submit(project))
   expect_identical(value_of(quelt:::submission_status(submission)), "succeeded")
@@ -40,7 +32,7 @@ test_that("a submitted section is saved and its transport file reads back", {
 })
 
 test_that("failed submissions answer their issues and refuse their save", {
-  folder <- submission_folder()
+  folder <- fixture_folder("r_submission")
   project <- file.path(folder, "project.yaml")
   # The dataset the section describes is missing.
   file.remove(file.path(folder, "sub", "dm.csv"))
