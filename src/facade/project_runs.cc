@@ -191,14 +191,4 @@ std::expected<std::vector<std::string>, Failure> save_project_run(ProjectRun& ru
   return save_member_runs(runs, save, cancel);
 }
 
-Failure project_submission_unavailable(const ProjectRequest& request) {
-  return failure_from_kind(RefusedOperation{RefusalVerb::Read, request.project_path},
-                           failure_kind::Unavailable{"submission"});
-}
-
-Failure save_submission_unavailable(const std::string& label) {
-  return failure_from_kind(RefusedOperation{RefusalVerb::Save, label},
-                           failure_kind::Unavailable{"submission"});
-}
-
 }  // namespace quelt

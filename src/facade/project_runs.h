@@ -1,8 +1,6 @@
 // A project run: the specifications of a project, or of one section, run
 // in the scope's order as one run graph, where a member whose in-scope
-// producer did not complete is skipped; its accessors and its save. Also
-// the project operations whose work this build does not hold
-// (submissions, lint), which answer the Unavailable failure.
+// producer did not complete is skipped; its accessors and its save.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +50,5 @@ Summary project_run_summary(const ProjectRun& run);
 // member did not succeed.
 std::expected<std::vector<std::string>, Failure> save_project_run(ProjectRun& run,
                                                                   const CancelToken& cancel);
-
-// Not part of this build: Unavailable "submission".
-Failure project_submission_unavailable(const ProjectRequest& request);
-Failure save_submission_unavailable(const std::string& label);
 
 }  // namespace quelt

@@ -1,7 +1,6 @@
 // The routines over a project: the path of a listed specification, a lazy
 // project object's printed line, the names in run order, the project check,
-// the project run and the readers of its handle; also `read_odm`, and the
-// submission routine, whose work this build answers as unavailable.
+// the project run and the readers of its handle; also `read_odm`.
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,23 +231,6 @@ RoutineOutcome read_odm_routine(RoutineArguments& arguments) {
   host.reset();
   if (!table) return failure_outcome(table.error());
   return table_outcome(**table);
-}
-
-RoutineOutcome project_submission_routine(RoutineArguments& arguments) {
-  auto section = read_optional_raw_utf8_path(arguments.objects[1]);
-  if (!section) return message_outcome(std::move(section).error());
-  auto created = read_optional_raw_utf8_path(arguments.objects[2]);
-  if (!created) return message_outcome(std::move(created).error());
-  auto project = read_raw_utf8_text(arguments.objects[0]);
-  if (!project) return message_outcome(std::move(project).error());
-  auto version = read_raw_utf8_text(arguments.objects[3]);
-  if (!version) return message_outcome(std::move(version).error());
-  auto progress = check_progress_argument(arguments.objects[4]);
-  if (!progress) return message_outcome(std::move(progress).error());
-  ProjectRequest request;
-  request.project_path = std::move(*project);
-  request.section = std::move(*section);
-  return failure_outcome(project_submission_unavailable(request));
 }
 
 }  // namespace quelt::r

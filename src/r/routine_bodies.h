@@ -54,6 +54,12 @@ RoutineOutcome project_run_member_summary_routine(RoutineArguments& arguments);
 RoutineOutcome project_run_member_timings_routine(RoutineArguments& arguments);
 RoutineOutcome read_odm_routine(RoutineArguments& arguments);
 RoutineOutcome project_submission_routine(RoutineArguments& arguments);
+RoutineOutcome submission_status_routine(RoutineArguments& arguments);
+RoutineOutcome submission_created_routine(RoutineArguments& arguments);
+RoutineOutcome submission_issues_routine(RoutineArguments& arguments);
+RoutineOutcome submission_timings_routine(RoutineArguments& arguments);
+RoutineOutcome submission_save_routine(RoutineArguments& arguments);
+RoutineOutcome submission_summary_routine(RoutineArguments& arguments);
 
 // The release text "0.6.2".
 SEXP core_version_text();

@@ -136,6 +136,12 @@ constexpr NamedBody kRoutineBodies[] = {
     {"project_run_member_timings", &project_run_member_timings_routine},
     {"read_odm", &read_odm_routine},
     {"project_submission", &project_submission_routine},
+    {"submission_status", &submission_status_routine},
+    {"submission_created", &submission_created_routine},
+    {"submission_issues", &submission_issues_routine},
+    {"submission_timings", &submission_timings_routine},
+    {"submission_save", &submission_save_routine},
+    {"submission_summary", &submission_summary_routine},
     {"lint", &lint_routine},
 };
 

@@ -18,6 +18,7 @@
 #include "facade/odm_items.h"
 #include "facade/progress.h"
 #include "facade/project_runs.h"
+#include "facade/project_submissions.h"
 
 namespace quelt {
 namespace {
@@ -303,16 +304,11 @@ TEST(ProjectOperations, ACancelledCallAnswersCancelled) {
   ProjectRequest request = study.request();
   request.cancel = new_cancellation_token();
   request.cancel->cancelled->store(true);
-  for (auto answer : {check_project(request).error(), run_project(request).error()}) {
+  for (auto answer : {check_project(request).error(), run_project(request).error(),
+                      project_submission(request, SubmissionOptions{}).error()}) {
     EXPECT_TRUE(std::holds_alternative<failure_kind::Cancelled>(answer.kind));
     EXPECT_EQ(answer.message, "cannot read /p/project.yaml: operation cancelled");
   }
-}
-
-TEST(ProjectOperations, UnbuiltWorkAnswersUnavailable) {
-  ProjectStudy study;
-  EXPECT_EQ(project_submission_unavailable(study.request()).message,
-            "cannot read /p/project.yaml: format feature not compiled in: submission");
 }
 
 }  // namespace

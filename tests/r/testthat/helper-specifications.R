@@ -4,7 +4,7 @@ fixture_folder <- function(name = "r_routines") {
   from <- file.path(Sys.getenv("QUELT_SOURCE_DIR"), "tests", "fixtures", name)
   to <- tempfile("quelt-")
   dir.create(to)
-  file.copy(list.files(from, full.names = TRUE), to)
+  file.copy(list.files(from, full.names = TRUE), to, recursive = TRUE)
   normalizePath(to)
 }
 

@@ -125,9 +125,3 @@ test_that("read_odm reads its bounds as counts and refuses an unreadable source"
     expect_match(message_of(quelt:::read_odm(source, NULL, 1, 1048576, depth)), "^cannot read ")
   }
 })
-
-test_that("submissions answer that this build does not hold them", {
-  project <- raw_text("project.yaml")
-  expect_identical(message_of(quelt:::project_submission(project, NULL, NULL, version, NULL)),
-                   "cannot read project.yaml: format feature not compiled in: submission")
-})

@@ -5,7 +5,6 @@ test_that("routines whose work is not built answer the fixed refusal", {
   version <- raw_text("4.2.0")
   answers <- list(
     quelt:::selftest(version),
-    quelt:::selftest_status(NULL),
-    quelt:::submission_status(NULL))
+    quelt:::selftest_status(NULL))
   for (answer in answers) expect_identical(message_of(answer), unavailable)
 })

@@ -1,0 +1,195 @@
+#include "facade/project_submissions.h"
+
+#include <array>
+#include <span>
+#include <utility>
+
+#include "adapters/publisher/publisher.h"
+#include "application/file_define/project_submission.h"
+#include "application/file_define/submission_recording.h"
+#include "application/planned_save.h"
+#include "application/project_scope/scope_checks.h"
+#include "core/project_scope/scope_order.h"
+#include "facade/host_resource_provider.h"
+
+namespace quelt {
+namespace {
+
+// The one creation time of a call: a given text unchanged, otherwise the
+// clock's reading, or none when the clock gives no civil time.
+std::optional<std::string> call_creation_time(const SubmissionOptions& options,
+                                              const UtcClock& clock) {
+  if (options.created) return options.created;
+  auto read = submission_creation_time(std::nullopt, clock);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+SectionSubmission compose_section(const ProjectRequest& request, const SubmissionOptions& options,
+                                  const std::optional<std::string>& created, ProjectSection section,
+                                  const UtcClock& clock) {
+  const CallHostContext& host = *request.host;
+  SubmissionRequest use_case;
+  use_case.project_path = request.project_path;
+  use_case.section = std::string(project_section_text(section));
+  use_case.created = created;
+  use_case.version = options.engine_version;
+  use_case.host_language = host.host_language;
+  if (host.resource_registry)
+    use_case.host_resources = host_resource_provider(host.resource_registry);
+  SectionSubmission composed{use_case.section, open_project_submission(use_case, clock), {}};
+  const IssueLocationIndex index = index_submission_locations(composed.submission);
+  composed.issues = issues_from_diagnostics(composed.submission.issues, index);
+  return composed;
+}
+
+// Publishes the section's files in order; false when the save stopped.
+bool publish_section(Submission& submission, const CancelToken& cancel,
+                     std::vector<std::string>& published) {
+  std::vector<PlannedSaveEntry> entries = staged_submission_files(submission);
+  const ChunkCallback on_chunk =
+      [&cancel](std::uint64_t) -> std::expected<ChunkAnswer, PublicationError> {
+    return poll_cancellation(cancel) ? ChunkAnswer::Stop : ChunkAnswer::Continue;
+  };
+  for (std::size_t file = 0; file < entries.size(); ++file) {
+    const PlannedSaveEntry& entry = entries[file];
+    if (poll_cancellation(cancel)) {
+      record_submission_publication(submission, file, submission_publication::Unwound{file});
+      return false;
+    }
+    std::optional<PublicationError> error;
+    if (entry.staged != nullptr) {
+      auto done = publish_staged_file(*entry.target, StagedOutput(std::move(*entry.staged)));
+      if (!done) error = std::move(done).error();
+    } else {
+      const std::array<SavedOutput, 1> output{SavedOutput{
+          entry.target, std::string(entry.path), entry.content,
+          std::vector<std::uint64_t>(entry.piece_ends.begin(), entry.piece_ends.end())}};
+      auto done = save_outputs(output, on_chunk);
+      if (!done) {
+        if (const auto* failed = std::get_if<PublicationError>(&done.error().error)) {
+          error = *failed;
+        } else {
+          record_submission_publication(submission, file, submission_publication::Unwound{file});
+          return false;
+        }
+      }
+    }
+    if (error) {
+      record_submission_publication(submission, file,
+                                    submission_publication::PublishFailed{file, std::move(*error)});
+      return false;
+    }
+    published.push_back(published_target_text(*entry.target));
+  }
+  record_submission_publication(submission, entries.size(), submission_publication::AllPublished{});
+  // Every file is in place: a later save has nothing of this section left.
+  submission.publication_closed = true;
+  return true;
+}
+
+}  // namespace
+
+std::expected<ProjectSubmission, Failure> project_submission(const ProjectRequest& request,
+                                                             const SubmissionOptions& options,
+                                                             const UtcClock& clock) {
+  const CancelToken cancel = request.cancel ? *request.cancel : new_cancellation_token();
+  const RefusedOperation read{RefusalVerb::Read, request.project_path};
+  if (poll_cancellation(cancel)) return std::unexpected(cancelled_failure(read));
+  ProjectSubmission submission;
+  submission.label = project_operation_label(request);
+  const std::optional<std::string> created = call_creation_time(options, clock);
+  submission.created = created.value_or(std::string());
+  auto opened = open_project(*request.host, request.project_path);
+  if (!opened) {
+    submission.extra_issues =
+        issues_from_diagnostics(opened.error().diagnostics, *opened.error().index);
+    return submission;
+  }
+  auto filter = select_project_section(request.section, opened->sections);
+  if (!filter) return std::unexpected(std::move(filter).error());
+  const std::vector<Diagnostic> duplicates = check_duplicate_specification_names(opened->scope);
+  if (!duplicates.empty()) {
+    submission.extra_issues = issues_from_diagnostics(duplicates, *opened->index);
+    return submission;
+  }
+  for (const ProjectSection section : opened->sections) {
+    if (*filter != kEverySection && static_cast<SectionFilter>(section) != *filter) continue;
+    if (poll_cancellation(cancel)) return std::unexpected(cancelled_failure(read));
+    submission.sections.push_back(compose_section(request, options, created, section, clock));
+  }
+  return submission;
+}
+
+std::vector<Issue> submission_issues(const ProjectSubmission& submission) {
+  std::vector<Issue> issues = submission.extra_issues;
+  for (const SectionSubmission& section : submission.sections) {
+    issues.insert(issues.end(), section.issues.begin(), section.issues.end());
+  }
+  return issues;
+}
+
+bool submission_has_issues(const ProjectSubmission& submission) {
+  if (!submission.extra_issues.empty()) return true;
+  for (const SectionSubmission& section : submission.sections) {
+    if (submission_failed(section.submission) || !section.issues.empty()) return true;
+  }
+  return false;
+}
+
+Summary submission_summary(const ProjectSubmission& submission) {
+  std::uint64_t defines = 0;
+  std::uint64_t transports = 0;
+  std::vector<SummaryMember> lines;
+  for (const SectionSubmission& section : submission.sections) {
+    const std::vector<SubmissionFile>& files = section.submission.files;
+    if (!files.empty()) {
+      ++defines;
+      transports += files.size() - 1;
+    }
+    SummaryMember line;
+    line.name = section.name;
+    line.shape = submission_files_text(files.empty() ? 0 : 1, files.empty() ? 0 : files.size() - 1);
+    line.issue_count = section.issues.size();
+    line.status = submission_failed(section.submission) || !section.issues.empty()
+                      ? RunStatus::Failed
+                      : RunStatus::Succeeded;
+    lines.push_back(std::move(line));
+  }
+  SummarySubject subject;
+  subject.kind = "submission";
+  subject.name = submission.label;
+  subject.status = submission_has_issues(submission) ? RunStatus::Failed : RunStatus::Succeeded;
+  subject.extra = submission_files_text(defines, transports);
+  return compose_summary(subject, lines, submission_issues(submission));
+}
+
+std::expected<std::vector<std::string>, Failure> save_submission(ProjectSubmission& submission,
+                                                                 const CancelToken& cancel) {
+  const RefusedOperation save{RefusalVerb::Save, submission.label};
+  if (!submission.extra_issues.empty()) {
+    return std::unexpected(failure_with_issues(save, submission.extra_issues));
+  }
+  std::vector<std::string> published;
+  bool any = false;
+  for (SectionSubmission& section : submission.sections) {
+    if (submission_failed(section.submission)) {
+      return std::unexpected(failure_with_issues(save, section.issues));
+    }
+    if (section.submission.publication_closed || section.submission.files.empty()) continue;
+    any = true;
+    if (!publish_section(section.submission, cancel, published)) {
+      const IssueLocationIndex index = index_submission_locations(section.submission);
+      section.issues = issues_from_diagnostics(section.submission.issues, index);
+      if (poll_cancellation(cancel)) return std::unexpected(cancelled_failure(save));
+      return std::unexpected(failure_with_issues(save, section.issues));
+    }
+  }
+  if (!any) {
+    return std::unexpected(
+        failure_from_diagnostic(save, nothing_to_save_diagnostic(SaveOperation::Submission)));
+  }
+  return published;
+}
+
+}  // namespace quelt

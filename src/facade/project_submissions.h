@@ -1,0 +1,63 @@
+// A project submission: the Define document and transport files of one
+// project section, or of every declared section, composed with one creation
+// time, kept staged until the save publishes them.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application/file_define/creation_time.h"
+#include "application/file_define/submission.h"
+#include "facade/failures.h"
+#include "facade/project_operations.h"
+#include "facade/summary_text.h"
+
+namespace quelt {
+
+struct SubmissionOptions {
+  // Written as the generator version when the project declares none.
+  std::string engine_version;
+  // Used unchanged; the use case admits it.
+  std::optional<std::string> created;
+};
+
+// One composed section, its issues located through its own index.
+struct SectionSubmission {
+  std::string name;
+  Submission submission;
+  std::vector<Issue> issues;
+};
+
+struct ProjectSubmission {
+  std::string label;
+  // Empty when there is none.
+  std::string created;
+  std::vector<SectionSubmission> sections;
+  // The project-level findings when nothing was composed.
+  std::vector<Issue> extra_issues;
+};
+
+// A project that does not open, or whose specifications share a name,
+// answers a submission without sections and with those issues.
+std::expected<ProjectSubmission, Failure> project_submission(
+    const ProjectRequest& request, const SubmissionOptions& options,
+    const UtcClock& clock = read_system_utc_clock);
+
+// Every issue: the extra ones, then each section's.
+std::vector<Issue> submission_issues(const ProjectSubmission& submission);
+bool submission_has_issues(const ProjectSubmission& submission);
+// The headline counts the Define documents and transport files; one line
+// per section.
+Summary submission_summary(const ProjectSubmission& submission);
+
+// Publishes every section's files in order (transport files committed by
+// rename, the Define document last) and records the outcome on the
+// section. The published target texts; a failed section refuses with its
+// issues, and a submission with nothing to publish refuses.
+std::expected<std::vector<std::string>, Failure> save_submission(ProjectSubmission& submission,
+                                                                 const CancelToken& cancel);
+
+}  // namespace quelt

@@ -1,0 +1,107 @@
+// The project submission routine and the readers and save of its handle.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "facade/engine_info.h"
+#include "facade/issue_table.h"
+#include "facade/progress.h"
+#include "facade/project_submissions.h"
+#include "r/argument_conversion.h"
+#include "r/facade_calls.h"
+#include "r/native_handle.h"
+#include "r/routine_bodies.h"
+
+namespace quelt::r {
+namespace {
+
+// Runs `work` on the submission behind `handle`, under its lock.
+template <typename Work>
+RoutineOutcome with_submission(SEXP handle, Work&& work) {
+  auto entry = lookup_native_handle(handle, HandleKind::Submission);
+  if (!entry) return message_outcome(std::move(entry).error());
+  auto* held = std::get_if<handle_entry::Submission>(entry->get());
+  if (held == nullptr) return message_outcome("unknown submission handle");
+  auto guard = lock_handle(held->lock, HandleKind::Submission);
+  if (!guard) return message_outcome(std::move(guard).error());
+  return work(*std::static_pointer_cast<ProjectSubmission>(held->outcome));
+}
+
+}  // namespace
+
+RoutineOutcome project_submission_routine(RoutineArguments& arguments) {
+  auto section = read_optional_raw_utf8_path(arguments.objects[1]);
+  if (!section) return message_outcome(std::move(section).error());
+  auto created = read_optional_raw_utf8_path(arguments.objects[2]);
+  if (!created) return message_outcome(std::move(created).error());
+  auto project = read_raw_utf8_text(arguments.objects[0]);
+  if (!project) return message_outcome(std::move(project).error());
+  auto version = read_raw_utf8_text(arguments.objects[3]);
+  if (!version) return message_outcome(std::move(version).error());
+  auto progress = check_progress_argument(arguments.objects[4]);
+  if (!progress) return message_outcome(std::move(progress).error());
+  ProjectRequest request;
+  request.project_path = std::move(*project);
+  request.section = std::move(*section);
+  request.cancel = facade_token(call_token());
+  request.host = r_host_context(std::move(*version), nullptr, std::move(*progress));
+  SubmissionOptions options;
+  options.engine_version = std::string(kEngineVersion);
+  options.created = std::move(*created);
+  const CancelToken token = *request.cancel;
+  auto submission = project_submission(request, options);
+  request.host.reset();
+  return settle_call(token, submission, [](ProjectSubmission& outcome) {
+    return value_outcome(new_native_handle(
+        std::make_shared<HandleEntry>(std::in_place_type<handle_entry::Submission>,
+                                      std::make_shared<ProjectSubmission>(std::move(outcome)))));
+  });
+}
+
+RoutineOutcome submission_status_routine(RoutineArguments& arguments) {
+  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+    return word_outcome(submission_has_issues(submission) ? "failed" : "succeeded");
+  });
+}
+
+RoutineOutcome submission_created_routine(RoutineArguments& arguments) {
+  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+    return value_outcome(text_vector(std::vector<std::string>{submission.created}));
+  });
+}
+
+RoutineOutcome submission_issues_routine(RoutineArguments& arguments) {
+  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+    return table_outcome(issues_table(submission_issues(submission)));
+  });
+}
+
+// The composition records no stage measurements yet: the empty table.
+RoutineOutcome submission_timings_routine(RoutineArguments& arguments) {
+  return with_submission(arguments.objects[0], [](const ProjectSubmission&) {
+    return table_outcome(timings_table(std::vector<TimingRow>{}));
+  });
+}
+
+RoutineOutcome submission_summary_routine(RoutineArguments& arguments) {
+  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+    return value_outcome(printed_lines(submission_summary(submission)));
+  });
+}
+
+RoutineOutcome submission_save_routine(RoutineArguments& arguments) {
+  const CancelToken token = facade_token(call_token());
+  std::optional<std::expected<std::vector<std::string>, Failure>> saved;
+  RoutineOutcome reached =
+      with_submission(arguments.objects[0], [&](ProjectSubmission& submission) {
+        saved = save_submission(submission, token);
+        return value_outcome(R_NilValue);
+      });
+  const bool cancelled = poll_cancellation(token);
+  if (!saved) return cancelled ? cancelled_outcome() : std::move(reached);
+  return save_outcome(cancelled, *saved);
+}
+
+}  // namespace quelt::r

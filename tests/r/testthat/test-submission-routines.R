@@ -1,0 +1,50 @@
+# The submission routines over a copy of the r_submission fixture, whose DM
+# dataset is published in sub/ with its run report: the sdtm section is
+# submitted with SAS transport files and saved beside it.
+
+version <- raw_text("4.2.0")
+submit <- function(project, section = "sdtm", created = "2026-09-11T08:30:15") {
+  quelt:::project_submission(raw_text(project), if (is.null(section)) NULL else raw_text(section),
+                             if (is.null(created)) NULL else raw_text(created), version, NULL)
+}
+
+test_that("a submitted section is saved and its transport file reads back", {
+  folder <- fixture_folder("r_submission")
+  project <- file.path(folder, "project.yaml")
+  submission <- value_of(submit(project))
+  expect_identical(value_of(quelt:::submission_status(submission)), "succeeded")
+  expect_identical(value_of(quelt:::submission_created(submission)), "2026-09-11T08:30:15")
+  expect_identical(nrow(value_of(quelt:::submission_issues(submission))), 0L)
+  expect_identical(nrow(value_of(quelt:::submission_timings(submission))), 0L)
+  expect_match(value_of(quelt:::submission_summary(submission))[1],
+               "^quelt submission of .*project.yaml, section sdtm: succeeded, 1 define.xml and 1 transport file, 0 issues")
+  expect_false(file.exists(file.path(folder, "sub", "define.xml")))
+
+  saved <- value_of(quelt:::submission_save(submission))
+  expect_identical(basename(saved), c("dm.xpt", "define.xml"))
+  dm <- haven::read_xpt(file.path(folder, "sub", "dm.xpt"))
+  expect_identical(as.character(dm$USUBJID), c("S1", "S2"))
+  expect_equal(as.numeric(dm$AGE), c(34, 51))
+  expect_identical(attr(dm$AGE, "label"), "Age")
+  define <- readLines(file.path(folder, "sub", "define.xml"), warn = FALSE)
+  expect_true(any(grepl("2026-09-11T08:30:15", define, fixed = TRUE)))
+  expect_match(message_of(quelt:::submission_save(submission)), "^cannot save ")
+})
+
+test_that("failed submissions answer their issues and refuse their save", {
+  folder <- fixture_folder("r_submission")
+  project <- file.path(folder, "project.yaml")
+  # The dataset the section describes is missing.
+  file.remove(file.path(folder, "sub", "dm.csv"))
+  unpublished <- value_of(submit(project))
+  expect_identical(value_of(quelt:::submission_status(unpublished)), "failed")
+  expect_gt(nrow(value_of(quelt:::submission_issues(unpublished))), 0)
+  expect_match(message_of(quelt:::submission_save(unpublished)), "^cannot save ")
+  expect_false(file.exists(file.path(folder, "sub", "define.xml")))
+
+  missing <- value_of(submit(file.path(folder, "none.yaml"), NULL, NULL))
+  expect_identical(value_of(quelt:::submission_status(missing)), "failed")
+  expect_gt(nrow(value_of(quelt:::submission_issues(missing))), 0)
+  expect_match(message_of(submit(project, "adam")), "^cannot select adam")
+  expect_match(message_of(quelt:::submission_status(NULL)), "handle")
+})
