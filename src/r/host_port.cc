@@ -127,11 +127,30 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
     UNPROTECT(static_cast<int>(arguments.size()));
     return made;
   }));
-  Preserved value(r_call([&] { return R_tryEval(call.get(), R_GlobalEnv, &failed); }));
+  // R acts on a pending interrupt at moments of its own choosing, possibly
+  // inside the function: the call runs as tryCatch(call, interrupt =
+  // identity), so such an interrupt comes back as its condition, which is
+  // answered as an interrupt instead of a failed evaluation that would lose
+  // it.
+  Preserved guarded(r_call([&] {
+    SEXP try_catch = PROTECT(Rf_findFun(Rf_install("tryCatch"), R_BaseEnv));
+    SEXP identity = PROTECT(Rf_findFun(Rf_install("identity"), R_BaseEnv));
+    SEXP made = PROTECT(Rf_lang3(try_catch, call.get(), identity));
+    SET_TAG(CDDR(made), Rf_install("interrupt"));
+    UNPROTECT(3);
+    return made;
+  }));
+  Preserved value(r_call([&] { return R_tryEval(guarded.get(), R_GlobalEnv, &failed); }));
   if (failed != 0) {
     return std::unexpected(host_failure::Raised{std::make_shared<Preserved>(std::move(call))});
   }
   SEXP answer = value.get();
+  if (Rf_inherits(answer, "interrupt")) {
+    HostAnswer interrupted;
+    interrupted.code = HostAnswer::Code::Interrupt;
+    interrupted.value = std::move(value);
+    return interrupted;
+  }
   if (!Rf_isNewList(answer) || Rf_xlength(answer) != 2) return std::unexpected(host_failure::Malformed{});
   SEXP code = VECTOR_ELT(answer, 0);
   if (TYPEOF(code) != INTSXP || Rf_xlength(code) != 1 || INTEGER(code)[0] == NA_INTEGER) {

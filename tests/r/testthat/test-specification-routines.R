@@ -174,16 +174,25 @@ test_that("a break during a run or a check answers no handle", {
     .Call(hook_routine("set_interrupt_pending"))
     list(code = 0L, value = NULL)
   }
+  # R acts on the interrupt inside the progress function itself (Sys.sleep
+  # checks for it): the call still answers the interrupt.
+  interrupted_inside <- function(event) {
+    .Call(hook_routine("set_interrupt_pending"))
+    Sys.sleep(0.001)
+    list(code = 0L, value = NULL)
+  }
   census <- function() value_of(quelt:::live_handles())
   gc()
   before <- census()
-  for (answer in list(run_spec(spec, progress = interrupting),
-                      run_spec(spec, stream = TRUE, progress = interrupting),
-                      check_spec(spec, progress = interrupting))) {
-    expect_null(answer$value)
-    cancelled <- identical(answer$error$message, "the call was cancelled") ||
-      inherits(answer$error$condition, "interrupt")
-    expect_true(cancelled, info = paste(deparse(answer$error), collapse = ""))
+  for (progress in list(interrupting, interrupted_inside)) {
+    for (answer in list(run_spec(spec, progress = progress),
+                        run_spec(spec, stream = TRUE, progress = progress),
+                        check_spec(spec, progress = progress))) {
+      expect_null(answer$value)
+      cancelled <- identical(answer$error$message, "the call was cancelled") ||
+        inherits(answer$error$condition, "interrupt")
+      expect_true(cancelled, info = paste(deparse(answer$error), collapse = ""))
+    }
   }
   gc()
   expect_identical(census()[c("check", "run")], before[c("check", "run")])
