@@ -119,7 +119,7 @@ std::expected<std::optional<std::string>, int> read_candidate(const std::filesys
   return std::optional<std::string>(std::move(bytes));
 }
 
-std::optional<std::string_view> root_text_value(const LintSource& source, std::string_view key) {
+std::optional<std::string_view> lint_root_text(const LintSource& source, std::string_view key) {
   const std::optional<std::size_t> value = lint_mapping_value(source, *source.root, key);
   if (!value) return std::nullopt;
   return scalar_text(source, *value);
@@ -151,7 +151,7 @@ std::expected<bool, LintError> passes_inclusion_test(const std::filesystem::path
   }
   if (!mapping_key_node(*source, *source->root, "quelt")) return false;
   if (mapping_key_node(*source, *source->root, "schema_version")) return false;
-  const std::optional<std::string_view> type = root_text_value(*source, "type");
+  const std::optional<std::string_view> type = lint_root_text(*source, "type");
   return type && is_document_class_type(*type);
 }
 

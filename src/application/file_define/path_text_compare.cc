@@ -62,12 +62,4 @@ bool path_text_equal_ignore_case(std::string_view left, std::string_view right) 
   return equal;
 }
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 }  // namespace quelt

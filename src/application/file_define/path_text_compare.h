@@ -5,16 +5,14 @@
 // compared this way.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "core/expression/ascii.h"
 
 namespace quelt {
 
 // Equal when both are valid UTF-8 and their simple upper-cased UTF-16 units
 // are equal; a text that is not valid UTF-8 is equal to nothing.
 bool path_text_equal_ignore_case(std::string_view left, std::string_view right);
-
-// A-Z turned into a-z; every other byte unchanged.
-std::string ascii_lowercase(std::string_view text);
 
 }  // namespace quelt

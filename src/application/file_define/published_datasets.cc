@@ -168,7 +168,7 @@ std::expected<void, SubmissionFailure> check_member_report(const PublishedMember
   return {};
 }
 
-std::optional<SubmissionFailure> table_limit_failure(std::string_view dataset,
+std::optional<SubmissionFailure> published_table_limit_failure(std::string_view dataset,
                                                      std::string_view path,
                                                      std::uint64_t columns, std::uint64_t rows) {
   if (columns > kPublishedColumnLimit) {
@@ -290,7 +290,7 @@ std::expected<ColumnTable, SubmissionFailure> read_published_dataset(
     if (!read_table) return read_table;
     table = std::move(*read_table);
   }
-  if (auto limit = table_limit_failure(dataset.name, published.path, table->fields().size(),
+  if (auto limit = published_table_limit_failure(dataset.name, published.path, table->fields().size(),
                                        table->rows())) {
     return std::unexpected(std::move(*limit));
   }

@@ -3,12 +3,20 @@
 // unchanged.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quelt {
 
 constexpr char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A-Z turned into a-z; every other byte unchanged.
+inline std::string ascii_lowercase(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = ascii_lower(c);
+  return lowered;
 }
 
 constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {

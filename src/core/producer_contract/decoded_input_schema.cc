@@ -15,7 +15,7 @@ bool names_match_in_order(const ProducerSchema& schema, std::span<const std::str
   return true;
 }
 
-JsonValue json_text_list(const std::vector<std::string_view>& texts) {
+JsonValue json_name_list(const std::vector<std::string_view>& texts) {
   JsonArray array;
   array.reserve(texts.size());
   for (const std::string_view text : texts) array.push_back(json_string_value(text));
@@ -43,11 +43,11 @@ Diagnostic schema_mismatch(const ProducerSchema& schema, std::string_view datase
       new_diagnostic_at_path(DiagnosticKind::ProducerContractMismatch, input + ".schema");
   diagnostic.spec_paths.push_back(input + ".path");
   diagnostic.with("dataset", json_string_value(dataset))
-      .with("expected", json_text_list(expected))
-      .with("actual", json_text_list(actual))
+      .with("expected", json_name_list(expected))
+      .with("actual", json_name_list(actual))
       .with("reordered", JsonValue::boolean(reordered))
-      .with("missing", json_text_list(missing))
-      .with("extra", json_text_list(extra));
+      .with("missing", json_name_list(missing))
+      .with("extra", json_name_list(extra));
   return diagnostic;
 }
 
@@ -59,8 +59,8 @@ void add_type_lists(Diagnostic& diagnostic, const ProducerSchema& schema,
   }
   std::vector<std::string_view> actual_types;
   for (const DecodedColumn& column : typed) actual_types.push_back(column_type_word(column.type));
-  diagnostic.with("expected_types", json_text_list(expected_types))
-      .with("actual_types", json_text_list(actual_types));
+  diagnostic.with("expected_types", json_name_list(expected_types))
+      .with("actual_types", json_name_list(actual_types));
 }
 
 LimitExceeded decoded_columns_limit(std::size_t count) {

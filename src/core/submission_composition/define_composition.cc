@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/codelist_source/codelist_catalogue.h"
+#include "core/expression/ascii.h"
 #include "core/internal_error.h"
 #include "core/submission_composition/column_composition_context.h"
 
@@ -15,14 +16,6 @@ PathDiagnostic required_declaration(std::string_view spec_path, std::string_view
   return with_context_text(
       new_path_diagnostic(DiagnosticKind::DefineRequiredDeclaration, spec_path, field), "field",
       field);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 void check_standards(const SubmissionSection& section, std::string_view key,
@@ -47,7 +40,7 @@ void check_standards(const SubmissionSection& section, std::string_view key,
 void check_define_target(const SubmissionSection& section, std::string_view target,
                          std::string_view key, std::vector<PathDiagnostic>& diagnostics) {
   const std::string path = std::string(key) + ".define";
-  const std::string lowered = ascii_lower(target);
+  const std::string lowered = ascii_lowercase(target);
   if (lowered.size() <= 3 || !lowered.ends_with(".xml")) {
     diagnostics.push_back(
         with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionDefineExtension, path,
