@@ -7,6 +7,9 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "facade/display_text.h"
@@ -14,6 +17,7 @@
 #include "facade/host_context.h"
 #include "r/argument_conversion.h"
 #include "r/interrupt.h"
+#include "r/native_handle.h"
 #include "r/routine_frame.h"
 
 namespace quelt {
@@ -78,6 +82,21 @@ RoutineOutcome settle_call(const CancelToken& token, std::expected<Value, Failur
   if (poll_cancellation(token)) return cancelled_outcome();
   if (!result) return failure_outcome(result.error());
   return make_value(*result);
+}
+
+// Runs `work` on the `Object` a live handle of `kind` holds in its `Entry`
+// (at `payload`), under the entry's lock; otherwise the lookup's or the
+// lock's failure text, or `unknown` for an entry of another kind.
+template <typename Object, typename Entry, typename Work>
+RoutineOutcome with_locked_handle(SEXP handle, HandleKind kind, HandlePayload Entry::*payload,
+                                  std::string_view unknown, Work&& work) {
+  auto entry = lookup_native_handle(handle, kind);
+  if (!entry) return message_outcome(std::move(entry).error());
+  auto* held = std::get_if<Entry>(entry->get());
+  if (held == nullptr) return message_outcome(std::string(unknown));
+  auto guard = lock_handle(held->lock, kind);
+  if (!guard) return message_outcome(std::move(guard).error());
+  return work(*std::static_pointer_cast<Object>(held->*payload));
 }
 
 }  // namespace quelt::r

@@ -132,12 +132,14 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
   // identity), so such an interrupt comes back as its condition, which is
   // answered as an interrupt instead of a failed evaluation that would lose
   // it.
+  // Both functions are bindings of the base namespace, which R never
+  // collects: they are looked up once.
+  static const SEXP try_catch = r_call([] { return Rf_findFun(Rf_install("tryCatch"), R_BaseEnv); });
+  static const SEXP identity = r_call([] { return Rf_findFun(Rf_install("identity"), R_BaseEnv); });
   Preserved guarded(r_call([&] {
-    SEXP try_catch = PROTECT(Rf_findFun(Rf_install("tryCatch"), R_BaseEnv));
-    SEXP identity = PROTECT(Rf_findFun(Rf_install("identity"), R_BaseEnv));
     SEXP made = PROTECT(Rf_lang3(try_catch, call.get(), identity));
     SET_TAG(CDDR(made), Rf_install("interrupt"));
-    UNPROTECT(3);
+    UNPROTECT(1);
     return made;
   }));
   Preserved value(r_call([&] { return R_tryEval(guarded.get(), R_GlobalEnv, &failed); }));

@@ -25,13 +25,9 @@ namespace {
 // Runs `work` on the project run behind `handle`, under its lock.
 template <typename Work>
 RoutineOutcome with_project_run(SEXP handle, Work&& work) {
-  auto entry = lookup_native_handle(handle, HandleKind::ProjectRun);
-  if (!entry) return message_outcome(std::move(entry).error());
-  auto* run = std::get_if<handle_entry::ProjectRun>(entry->get());
-  if (run == nullptr) return message_outcome("unknown project run handle");
-  auto guard = lock_handle(run->lock, HandleKind::ProjectRun);
-  if (!guard) return message_outcome(std::move(guard).error());
-  return work(*std::static_pointer_cast<ProjectRun>(run->run));
+  return with_locked_handle<ProjectRun>(handle, HandleKind::ProjectRun,
+                                        &handle_entry::ProjectRun::run,
+                                        "unknown project run handle", std::forward<Work>(work));
 }
 
 // Runs `work` on the run of the member the `name` argument names.

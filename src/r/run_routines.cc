@@ -50,13 +50,8 @@ RoutineOutcome with_run(SEXP handle, Work&& work) {
 
 template <typename Work>
 RoutineOutcome with_check(SEXP handle, Work&& work) {
-  auto entry = lookup_native_handle(handle, HandleKind::Check);
-  if (!entry) return message_outcome(std::move(entry).error());
-  auto* check = std::get_if<handle_entry::Check>(entry->get());
-  if (check == nullptr) return message_outcome("unknown check handle");
-  auto guard = lock_handle(check->lock, HandleKind::Check);
-  if (!guard) return message_outcome(std::move(guard).error());
-  return work(*std::static_pointer_cast<Check>(check->outcome));
+  return with_locked_handle<Check>(handle, HandleKind::Check, &handle_entry::Check::outcome,
+                                   "unknown check handle", std::forward<Work>(work));
 }
 
 }  // namespace

@@ -20,13 +20,10 @@ namespace {
 // Runs `work` on the submission behind `handle`, under its lock.
 template <typename Work>
 RoutineOutcome with_submission(SEXP handle, Work&& work) {
-  auto entry = lookup_native_handle(handle, HandleKind::Submission);
-  if (!entry) return message_outcome(std::move(entry).error());
-  auto* held = std::get_if<handle_entry::Submission>(entry->get());
-  if (held == nullptr) return message_outcome("unknown submission handle");
-  auto guard = lock_handle(held->lock, HandleKind::Submission);
-  if (!guard) return message_outcome(std::move(guard).error());
-  return work(*std::static_pointer_cast<ProjectSubmission>(held->outcome));
+  return with_locked_handle<ProjectSubmission>(handle, HandleKind::Submission,
+                                               &handle_entry::Submission::outcome,
+                                               "unknown submission handle",
+                                               std::forward<Work>(work));
 }
 
 }  // namespace
