@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -409,14 +410,23 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
        "warning}",
        "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 1/1\n"},
   };
-  for (const Case& c : cases) {
-    const std::string yaml =
-        dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n") + "verifications:\n  - " +
-        c.verification + "\n";
-    EXPECT_EQ(
-        testing::run_specification_every_way(yaml, testing::dosing_inputs(), lookup_findings_text),
-        std::string(rows) + c.findings + "chunks refused at verifications[0]." + c.kind + "\n")
-        << c.verification;
+  // The inputs as given, and with every input's columns in reverse order,
+  // so that the key sits first in one run and last in the other.
+  std::vector<testing::InputRows> reversed = testing::dosing_inputs();
+  for (testing::InputRows& input : reversed) {
+    std::reverse(input.fields.begin(), input.fields.end());
+    std::reverse(input.columns.begin(), input.columns.end());
+  }
+  for (const auto& inputs : {testing::dosing_inputs(), reversed}) {
+    for (const Case& c : cases) {
+      const std::string yaml =
+          dosing_spec("    order_by: [EX.EXSTDTC]\n    keep: first\n") + "verifications:\n  - " +
+          c.verification + "\n";
+      EXPECT_EQ(testing::run_specification_every_way(yaml, inputs, lookup_findings_text),
+                std::string(rows) + c.findings + "chunks refused at verifications[0]." + c.kind +
+                    "\n")
+          << c.verification;
+    }
   }
 }
 
