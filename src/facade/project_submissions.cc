@@ -1,6 +1,7 @@
 #include "facade/project_submissions.h"
 
 #include <array>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "application/file_define/submission_recording.h"
 #include "application/planned_save.h"
 #include "application/project_scope/scope_checks.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "core/project_scope/scope_order.h"
 #include "facade/host_resource_provider.h"
 
@@ -27,19 +29,25 @@ std::optional<std::string> call_creation_time(const SubmissionOptions& options,
 
 SectionSubmission compose_section(const ProjectRequest& request, const SubmissionOptions& options,
                                   const std::optional<std::string>& created, ProjectSection section,
-                                  const UtcClock& clock) {
+                                  const UtcClock& clock,
+                                  std::shared_ptr<OperationProgress> progress) {
   const CallHostContext& host = *request.host;
   SubmissionRequest use_case;
   use_case.project_path = request.project_path;
   use_case.section = std::string(project_section_text(section));
+  auto observer = std::make_shared<OwnerObserver>(use_case.section, std::move(progress));
+  observer->observe(measurement_event::StageEntered{ApplicationPhase::Composition});
   use_case.created = created;
   use_case.version = options.engine_version;
   use_case.host_language = host.host_language;
   if (host.resource_registry)
     use_case.host_resources = host_resource_provider(host.resource_registry);
-  SectionSubmission composed{use_case.section, open_project_submission(use_case, clock), {}};
+  SectionSubmission composed{use_case.section, open_project_submission(use_case, clock), {},
+                             observer};
   const IssueLocationIndex index = index_submission_locations(composed.submission);
   composed.issues = issues_from_diagnostics(composed.submission.issues, index);
+  observer->observe(measurement_event::StageCompleted{!composed.submission.issues.empty(),
+                                                      ApplicationPhase::Composition});
   return composed;
 }
 
@@ -113,12 +121,31 @@ std::expected<ProjectSubmission, Failure> project_submission(const ProjectReques
     submission.extra_issues = issues_from_diagnostics(duplicates, *opened->index);
     return submission;
   }
+  auto progress = new_operation_progress(request.host->progress_sink);
   for (const ProjectSection section : opened->sections) {
     if (*filter != kEverySection && static_cast<SectionFilter>(section) != *filter) continue;
     if (poll_cancellation(cancel)) return std::unexpected(cancelled_failure(read));
-    submission.sections.push_back(compose_section(request, options, created, section, clock));
+    if (progress->failed.load()) break;
+    submission.sections.push_back(
+        compose_section(request, options, created, section, clock, progress));
+  }
+  if (progress->failed.load()) {
+    const std::vector<Diagnostic> refused{
+        new_failure_diagnostic(FailureStep::Define, FailureCode::HostProgressFailure)};
+    submission.extra_issues = issues_from_diagnostics(refused, *opened->index);
   }
   return submission;
+}
+
+std::vector<TimingRow> submission_timing_rows(const ProjectSubmission& submission) {
+  std::vector<TimingRow> rows;
+  for (const SectionSubmission& section : submission.sections) {
+    if (!section.observer) continue;
+    std::vector<TimingRow> section_rows =
+        timing_rows_of_owner(section.observer->name(), section.observer->measurements()).rows;
+    std::move(section_rows.begin(), section_rows.end(), std::back_inserter(rows));
+  }
+  return rows;
 }
 
 std::vector<Issue> submission_issues(const ProjectSubmission& submission) {

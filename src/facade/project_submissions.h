@@ -12,6 +12,8 @@
 #include "application/file_define/creation_time.h"
 #include "application/file_define/submission.h"
 #include "facade/failures.h"
+#include "facade/owner_observer.h"
+#include "facade/progress.h"
 #include "facade/project_operations.h"
 #include "facade/summary_text.h"
 
@@ -29,6 +31,8 @@ struct SectionSubmission {
   std::string name;
   Submission submission;
   std::vector<Issue> issues;
+  // Measures the section's composition, named by the section.
+  std::shared_ptr<OwnerObserver> observer;
 };
 
 struct ProjectSubmission {
@@ -36,15 +40,21 @@ struct ProjectSubmission {
   // Empty when there is none.
   std::string created;
   std::vector<SectionSubmission> sections;
-  // The project-level findings when nothing was composed.
+  // The project-level findings when nothing was composed, or the refusal
+  // of a progress event that stopped the composition.
   std::vector<Issue> extra_issues;
 };
 
 // A project that does not open, or whose specifications share a name,
-// answers a submission without sections and with those issues.
+// answers a submission without sections and with those issues. Each
+// section's composition is reported to the host's progress sink; once the
+// sink refuses an event no further section is composed.
 std::expected<ProjectSubmission, Failure> project_submission(
     const ProjectRequest& request, const SubmissionOptions& options,
     const UtcClock& clock = read_system_utc_clock);
+
+// The composition phase of every section, in section order.
+std::vector<TimingRow> submission_timing_rows(const ProjectSubmission& submission);
 
 // Every issue: the extra ones, then each section's.
 std::vector<Issue> submission_issues(const ProjectSubmission& submission);

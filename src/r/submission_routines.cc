@@ -75,10 +75,9 @@ RoutineOutcome submission_issues_routine(RoutineArguments& arguments) {
   });
 }
 
-// The composition records no stage measurements yet: the empty table.
 RoutineOutcome submission_timings_routine(RoutineArguments& arguments) {
-  return with_submission(arguments.objects[0], [](const ProjectSubmission&) {
-    return table_outcome(timings_table(std::vector<TimingRow>{}));
+  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+    return table_outcome(timings_table(submission_timing_rows(submission)));
   });
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "application/file_define/submission_fixture.h"
 #include "facade/host_context.h"
+#include "facade/progress.h"
 #include "facade/project_submissions.h"
 
 namespace quelt {
@@ -109,6 +111,100 @@ TEST(ProjectSubmissions, FailuresAnswerTheirIssues) {
     EXPECT_TRUE(submission_has_issues(*submission));
     EXPECT_FALSE(save_submission(*submission, new_cancellation_token()).has_value());
   }
+}
+
+}  // namespace
+}  // namespace quelt
+
+namespace quelt {
+namespace {
+
+// Records every event; refuses from the `refuse_from`-th on.
+class RecordingSink final : public ProgressSink {
+ public:
+  explicit RecordingSink(std::size_t refuse_from = SIZE_MAX) : refuse_from_(refuse_from) {}
+  std::expected<void, ProgressRefusal> deliver(const ProgressEvent& event) override {
+    events.push_back(event);
+    if (events.size() > refuse_from_) return std::unexpected(ProgressRefusal{"refused"});
+    return {};
+  }
+  std::vector<ProgressEvent> events;
+
+ private:
+  std::size_t refuse_from_;
+};
+
+ProjectRequest request_with_sink(const testing::SubmissionProject& project,
+                                 std::shared_ptr<ProgressSink> sink) {
+  CallHostContext settings;
+  settings.progress_sink = std::move(sink);
+  ProjectRequest request;
+  request.host = build_host_context(std::move(settings));
+  request.project_path = project.tree.path("project.yaml");
+  return request;
+}
+
+TEST(ProjectSubmissionProgress, EachSectionReportsAndTimesItsComposition) {
+  testing::SubmissionProject project;
+  auto sink = std::make_shared<RecordingSink>();
+  ProjectRequest request = request_with_sink(project, sink);
+  request.section = "sdtm";
+  auto submission = project_submission(request, {"0.6.2", "2026-09-11T08:30:15"});
+  ASSERT_TRUE(submission.has_value()) << submission.error().message;
+  ASSERT_EQ(sink->events.size(), 2u);
+  EXPECT_EQ(sink->events[0], (ProgressEvent{std::nullopt, std::nullopt, "sdtm", ProgressKind::Start,
+                                            std::nullopt, ProgressPhase::Composition}));
+  EXPECT_EQ(sink->events[1], (ProgressEvent{std::nullopt, std::nullopt, "sdtm", ProgressKind::End,
+                                            RunStatus::Succeeded, ProgressPhase::Composition}));
+  const std::vector<TimingRow> rows = submission_timing_rows(*submission);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "sdtm");
+  EXPECT_EQ(rows[0].phase, ProgressPhase::Composition);
+  EXPECT_EQ(rows[0].outcome, RunStatus::Succeeded);
+  EXPECT_TRUE(rows[0].elapsed.has_value());
+
+  // A section that fails ends its composition failed.
+  std::filesystem::remove(project.tree.path("sub/dm.csv"));
+  auto failed = project_submission(request, {"0.6.2", "2026-09-11T08:30:15"});
+  ASSERT_TRUE(failed.has_value()) << failed.error().message;
+  ASSERT_EQ(submission_timing_rows(*failed).size(), 1u);
+  EXPECT_EQ(submission_timing_rows(*failed)[0].outcome, RunStatus::Failed);
+}
+
+TEST(ProjectSubmissionProgress, ARefusedEventStopsLaterSectionsAndIsReported) {
+  testing::SubmissionProject project;
+  std::string adsl = testing::kDmSpecification;
+  adsl.replace(adsl.find("domain: DM"), 10, "domain: ADSL");
+  project.tree.write("adsl_spec.yaml", adsl);
+  project.edit("project.yaml", "  define: sub/define.xml\n",
+               "  define: sub/define.xml\nadam:\n  specs: [adsl_spec.yaml]\n"
+               "  standards: [{name: ADaMIG, version: '1.1', status: Final}]\n"
+               "  define: adam/define.xml\n");
+  {
+    // Both sections are composed while the sink accepts.
+    auto sink = std::make_shared<RecordingSink>();
+    auto both = project_submission(request_with_sink(project, sink), {"0.6.2", std::nullopt});
+    ASSERT_TRUE(both.has_value()) << both.error().message;
+    ASSERT_EQ(both->sections.size(), 2u);
+    EXPECT_EQ(submission_timing_rows(*both).size(), 2u);
+  }
+  // The first event is refused: the first section is still composed, the
+  // second is not, and the refusal is the submission's own issue.
+  auto sink = std::make_shared<RecordingSink>(0);
+  auto stopped = project_submission(request_with_sink(project, sink), {"0.6.2", std::nullopt});
+  ASSERT_TRUE(stopped.has_value()) << stopped.error().message;
+  EXPECT_EQ(sink->events.size(), 1u);
+  ASSERT_EQ(stopped->sections.size(), 1u);
+  EXPECT_EQ(stopped->sections[0].name, "sdtm");
+  ASSERT_EQ(stopped->extra_issues.size(), 1u);
+  EXPECT_EQ(stopped->extra_issues[0].code, "engine_rejected");
+  EXPECT_NE(stopped->extra_issues[0].message.find("host_progress_failure"), std::string::npos)
+      << stopped->extra_issues[0].message;
+  EXPECT_NE(stopped->extra_issues[0].message.find("define"), std::string::npos);
+  EXPECT_TRUE(submission_has_issues(*stopped));
+  // The timings still hold the composed section, measured in full.
+  ASSERT_EQ(submission_timing_rows(*stopped).size(), 1u);
+  EXPECT_EQ(submission_timing_rows(*stopped)[0].outcome, RunStatus::Succeeded);
 }
 
 }  // namespace
