@@ -9,7 +9,6 @@
 #include "r/routine_bodies.h"
 
 namespace quelt::r {
-namespace {
 
 SEXP engine_information_list(const EngineInfo& information) {
   Preserved version(utf8_string(information.version));
@@ -25,8 +24,6 @@ SEXP engine_information_list(const EngineInfo& information) {
       {version.get(), languages.get(), features.get(), host.get(), host_version.get(),
        platform.get()});
 }
-
-}  // namespace
 
 SEXP core_version_text() { return utf8_string(kEngineVersion); }
 

@@ -4,11 +4,24 @@
 
 #include "r/routine_frame.h"
 
+namespace quelt {
+struct EngineInfo;
+}
+
 namespace quelt::r {
+
+// The engine information as the `info` routine answers it: version,
+// language_versions, features, host, host_version, platform.
+SEXP engine_information_list(const EngineInfo& information);
 
 RoutineOutcome answer_interface_request(RoutineArguments& arguments);
 RoutineOutcome live_handle_census(RoutineArguments& arguments);
 RoutineOutcome engine_information_routine(RoutineArguments& arguments);
+RoutineOutcome selftest_routine(RoutineArguments& arguments);
+RoutineOutcome selftest_status_routine(RoutineArguments& arguments);
+RoutineOutcome selftest_cases_routine(RoutineArguments& arguments);
+RoutineOutcome selftest_info_routine(RoutineArguments& arguments);
+RoutineOutcome selftest_summary_routine(RoutineArguments& arguments);
 RoutineOutcome condition_catalogue_routine(RoutineArguments& arguments);
 
 RoutineOutcome spec_run_routine(RoutineArguments& arguments);

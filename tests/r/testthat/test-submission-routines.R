@@ -3,9 +3,9 @@
 # submitted with SAS transport files and saved beside it.
 
 version <- raw_text("4.2.0")
-submit <- function(project, section = "sdtm", created = "2026-09-11T08:30:15") {
+submit <- function(project, section = "sdtm", created = "2026-09-11T08:30:15", progress = NULL) {
   quelt:::project_submission(raw_text(project), if (is.null(section)) NULL else raw_text(section),
-                             if (is.null(created)) NULL else raw_text(created), version, NULL)
+                             if (is.null(created)) NULL else raw_text(created), version, progress)
 }
 
 test_that("a submitted section is saved and its transport file reads back", {
@@ -15,7 +15,11 @@ test_that("a submitted section is saved and its transport file reads back", {
   expect_identical(value_of(quelt:::submission_status(submission)), "succeeded")
   expect_identical(value_of(quelt:::submission_created(submission)), "2026-09-11T08:30:15")
   expect_identical(nrow(value_of(quelt:::submission_issues(submission))), 0L)
-  expect_identical(nrow(value_of(quelt:::submission_timings(submission))), 0L)
+  timings <- value_of(quelt:::submission_timings(submission))
+  expect_identical(timings$name, "sdtm")
+  expect_identical(timings$phase, "composition")
+  expect_identical(timings$outcome, "succeeded")
+  expect_true(timings$elapsed_ms >= 0)
   expect_match(value_of(quelt:::submission_summary(submission))[1],
                "^quelt submission of .*project.yaml, section sdtm: succeeded, 1 define.xml and 1 transport file, 0 issues")
   expect_false(file.exists(file.path(folder, "sub", "define.xml")))
@@ -47,4 +51,30 @@ test_that("failed submissions answer their issues and refuse their save", {
   expect_gt(nrow(value_of(quelt:::submission_issues(missing))), 0)
   expect_match(message_of(submit(project, "adam")), "^cannot select adam")
   expect_match(message_of(quelt:::submission_status(NULL)), "handle")
+})
+
+test_that("a submission reports its sections' composition as progress", {
+  folder <- fixture_folder("r_submission")
+  project <- file.path(folder, "project.yaml")
+  events <- list()
+  record <- function(event) {
+    events[[length(events) + 1]] <<- event
+    list(0L, NULL)
+  }
+  submission <- value_of(submit(project, progress = record))
+  expect_identical(events, list(
+    list(name = "sdtm", phase = "composition", kind = "start", outcome = NULL, number = NULL,
+         rows = NULL),
+    list(name = "sdtm", phase = "composition", kind = "end", outcome = "succeeded",
+         number = NULL, rows = NULL)))
+
+  # A progress function that fails stops nothing already begun, but the
+  # submission answers the refusal as its own issue and refuses its save.
+  refused <- value_of(submit(project, progress = function(event) list(1L, NULL)))
+  expect_identical(value_of(quelt:::submission_status(refused)), "failed")
+  issues <- value_of(quelt:::submission_issues(refused))
+  expect_identical(issues$condition, "engine_rejected")
+  expect_match(issues$message, "host_progress_failure")
+  expect_identical(nrow(value_of(quelt:::submission_timings(refused))), 1L)
+  expect_match(message_of(quelt:::submission_save(refused)), "^cannot save ")
 })
