@@ -120,9 +120,9 @@ namespace quelt {
 namespace {
 
 // Records every event; refuses from the `refuse_from`-th on.
-class RecordingSink final : public ProgressSink {
+class SectionEventSink final : public ProgressSink {
  public:
-  explicit RecordingSink(std::size_t refuse_from = SIZE_MAX) : refuse_from_(refuse_from) {}
+  explicit SectionEventSink(std::size_t refuse_from = SIZE_MAX) : refuse_from_(refuse_from) {}
   std::expected<void, ProgressRefusal> deliver(const ProgressEvent& event) override {
     events.push_back(event);
     if (events.size() > refuse_from_) return std::unexpected(ProgressRefusal{"refused"});
@@ -146,7 +146,7 @@ ProjectRequest request_with_sink(const testing::SubmissionProject& project,
 
 TEST(ProjectSubmissionProgress, EachSectionReportsAndTimesItsComposition) {
   testing::SubmissionProject project;
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<SectionEventSink>();
   ProjectRequest request = request_with_sink(project, sink);
   request.section = "sdtm";
   auto submission = project_submission(request, {"0.6.2", "2026-09-11T08:30:15"});
@@ -182,7 +182,7 @@ TEST(ProjectSubmissionProgress, ARefusedEventStopsLaterSectionsAndIsReported) {
                "  define: adam/define.xml\n");
   {
     // Both sections are composed while the sink accepts.
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<SectionEventSink>();
     auto both = project_submission(request_with_sink(project, sink), {"0.6.2", std::nullopt});
     ASSERT_TRUE(both.has_value()) << both.error().message;
     ASSERT_EQ(both->sections.size(), 2u);
@@ -190,7 +190,7 @@ TEST(ProjectSubmissionProgress, ARefusedEventStopsLaterSectionsAndIsReported) {
   }
   // The first event is refused: the first section is still composed, the
   // second is not, and the refusal is the submission's own issue.
-  auto sink = std::make_shared<RecordingSink>(0);
+  auto sink = std::make_shared<SectionEventSink>(0);
   auto stopped = project_submission(request_with_sink(project, sink), {"0.6.2", std::nullopt});
   ASSERT_TRUE(stopped.has_value()) << stopped.error().message;
   EXPECT_EQ(sink->events.size(), 1u);

@@ -10,9 +10,9 @@
 namespace quelt {
 namespace {
 
-HostValue host(HostValue::Storage storage) { return HostValue(std::move(storage)); }
+HostValue held(HostValue::Storage storage) { return HostValue(std::move(storage)); }
 
-HostValue map_of(std::vector<HostMapEntry> entries) { return host(HostMap(std::move(entries))); }
+HostValue map_of(std::vector<HostMapEntry> entries) { return held(HostMap(std::move(entries))); }
 
 // The issue the negative case reports, with `value` under "row".
 Issue transport_issue(HostValue row) {
@@ -23,9 +23,9 @@ Issue transport_issue(HostValue row) {
   issue.spec_path = {"datasets.DM.columns.RACE"};
   issue.message = "column RACE of DM holds a value the transport cannot carry";
   issue.context.values =
-      map_of({{"cause", host(std::string("empty_string"))},
-              {"keys", host(HostList{map_of({{"name", host(std::string("USUBJID"))},
-                                             {"value", host(std::string("S1-002"))}})})},
+      map_of({{"cause", held(std::string("empty_string"))},
+              {"keys", held(HostList{map_of({{"name", held(std::string("USUBJID"))},
+                                             {"value", held(std::string("S1-002"))}})})},
               {"row", std::move(row)}});
   return issue;
 }
@@ -37,9 +37,9 @@ constexpr char kDiffers[] =
     "transport cannot carry [transport_text_invalid, XPT-7]";
 
 TEST(ExpectedIssue, MatchesThePartsStatedAndOnlyThose) {
-  const Issue int_row = transport_issue(host(std::int64_t{1}));
-  const Issue float_row = transport_issue(host(1.0));
-  const Issue wide_float = transport_issue(host(18446744073709551615.0));
+  const Issue int_row = transport_issue(held(std::int64_t{1}));
+  const Issue float_row = transport_issue(held(1.0));
+  const Issue wide_float = transport_issue(held(18446744073709551615.0));
   Issue no_rule = int_row;
   no_rule.rule.reset();
   const struct {
@@ -89,7 +89,7 @@ TEST(ExpectedIssue, MatchesThePartsStatedAndOnlyThose) {
 }
 
 TEST(ExpectedIssue, RefusesWhatIsNotAnExpectedIssue) {
-  const Issue issue = transport_issue(host(std::int64_t{1}));
+  const Issue issue = transport_issue(held(std::int64_t{1}));
   EXPECT_EQ(match_expected_issue("- phase: output\n", &issue),
             "the case's error.yaml is not a mapping");
   EXPECT_EQ(match_expected_issue("phase: output\nphase: input\n", &issue),
@@ -106,16 +106,16 @@ TEST(ExpectedIssue, HostValuesFromYaml) {
     EXPECT_TRUE(decoded.has_value()) << text;
     return host_value_from_yaml(decoded->document, decoded->document.root());
   };
-  EXPECT_EQ(value_of("-9223372036854775808"), host(std::numeric_limits<std::int64_t>::min()));
-  EXPECT_EQ(value_of("9223372036854775808"), host(host_value::Wide{"9223372036854775808"}));
+  EXPECT_EQ(value_of("-9223372036854775808"), held(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_EQ(value_of("9223372036854775808"), held(host_value::Wide{"9223372036854775808"}));
   EXPECT_EQ(value_of("{b: 1, a: [x, null, true]}"),
-            map_of({{"a", host(HostList{host(std::string("x")), HostValue(), host(true)})},
-                    {"b", host(std::int64_t{1})}}));
+            map_of({{"a", held(HostList{held(std::string("x")), HostValue(), held(true)})},
+                    {"b", held(std::int64_t{1})}}));
   // Int never equals Wide; Wide equals a Float only as an unsigned decimal.
-  EXPECT_FALSE(host_values_equal(host(std::int64_t{5}), host(host_value::Wide{"5"})));
-  EXPECT_FALSE(host_values_equal(host(host_value::Wide{"-18446744073709551617"}),
-                                 host(-18446744073709551617.0)));
-  EXPECT_FALSE(host_values_equal(host(std::nan("")), host(std::nan(""))));
+  EXPECT_FALSE(host_values_equal(held(std::int64_t{5}), held(host_value::Wide{"5"})));
+  EXPECT_FALSE(host_values_equal(held(host_value::Wide{"-18446744073709551617"}),
+                                 held(-18446744073709551617.0)));
+  EXPECT_FALSE(host_values_equal(held(std::nan("")), held(std::nan(""))));
   EXPECT_TRUE(host_value_contains(map_of({}), map_of({{"x", HostValue()}})));
   EXPECT_FALSE(host_value_contains(map_of({}), HostValue()));
 }
