@@ -1,13 +1,13 @@
 #include "facade/selftest_match.h"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <utility>
 #include <vector>
 
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/document_decoding/scalar_readers.h"
+#include "core/json/json_members.h"
 #include "core/overloaded.h"
 #include "facade/display_text.h"
 
@@ -16,43 +16,12 @@ namespace {
 
 constexpr std::string_view kErrorFile = "error.yaml";
 
-// A signed 64-bit integer: an optional sign, then decimal digits only.
-std::optional<std::int64_t> signed_integer_text(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  // Read the magnitude unsigned so that the smallest value fits.
-  std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!negative) {
-    if (magnitude > kLargest) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kLargest + 1) return std::nullopt;
-  if (magnitude == kLargest + 1) return std::numeric_limits<std::int64_t>::min();
-  return -static_cast<std::int64_t>(magnitude);
-}
-
-// An unsigned decimal within 64 bits: an optional "+", then digits only.
+// An unsigned decimal within 64 bits (an optional "+", then digits only)
+// as a float.
 std::optional<double> unsigned_wide_value(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return static_cast<double>(value);
+  const std::optional<std::uint64_t> value = parse_unsigned_token(text);
+  if (!value) return std::nullopt;
+  return static_cast<double>(*value);
 }
 
 // The other side of a Float as a number, when it is one.
@@ -90,7 +59,7 @@ HostValue host_value_from_yaml(const Document& document, std::uint64_t node_inde
     case DocumentNodeKind::Bool:
       return HostValue(HostValue::Storage(node.bool_value()));
     case DocumentNodeKind::Integer: {
-      if (auto value = signed_integer_text(node.integer_text())) {
+      if (auto value = read_decimal_integer_text(node.integer_text())) {
         return HostValue(HostValue::Storage(*value));
       }
       return HostValue(HostValue::Storage(host_value::Wide{std::string(node.integer_text())}));

@@ -2,9 +2,9 @@
 // changes a case: with QUELT_SELFTEST_AUTHOR set to a case name, the case's
 // runs and submission are made on its fixture files in memory and every
 // published file is written to its expected/ folder; the submission's issues
-// are printed. Every expected file written this way is then read by the
-// independent readers of scripts/check-selftest-fixtures.sh before it is
-// committed. Skipped otherwise.
+// are printed with their phase, rule and spec paths (what error.yaml states).
+// Every expected file written this way is read by the independent readers of
+// selftest_fixture_peers_test.cc before it is committed. Skipped otherwise.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +43,7 @@ TEST(SelftestAuthoring, WritesTheExpectedFilesOfOneCase) {
     if (!entry.is_regular_file()) continue;
     const std::string name = fs::relative(entry.path(), folder / "files").generic_string();
     files.emplace_back(name, file_bytes(entry.path()));
+    // The roots the self-test stages its documents under.
     if (name.ends_with(".yaml")) {
       roots.push_back("/" + name);
       roots.push_back(name);
