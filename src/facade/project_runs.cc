@@ -202,15 +202,15 @@ std::expected<std::vector<std::string>, Failure> save_project_run(ProjectRun& ru
     return std::unexpected(failure_with_issues(
         save, issues_from_diagnostics(run.extra_diagnostics, *run.extra_index)));
   }
-  std::vector<RunOutcome*> runs;
+  std::vector<SaveMember> runs;
   for (MemberRecord& member : run.members) {
-    if (RunOutcome* outcome = member_run(member)) runs.push_back(outcome);
+    if (RunOutcome* outcome = member_run(member)) runs.emplace_back(outcome);
   }
   if (runs.empty()) {
     return std::unexpected(
         failure_from_diagnostic(save, nothing_to_save_diagnostic(SaveOperation::Run)));
   }
-  return save_member_runs(runs, save, cancel);
+  return save_planned_outputs(runs, save, cancel);
 }
 
 }  // namespace quelt
