@@ -253,6 +253,16 @@ TEST(Saves, PublishOnlyOnceEveryOutputIsStaged) {
   EXPECT_EQ(host.published.size(), 1u);
 }
 
+// "new" written into a candidate beside the target, as a transport file is
+// when its submission is composed, under locks released once it is written.
+std::optional<StagedFile> staged_beforehand(const PublicationTarget& target,
+                                            const std::string& path) {
+  PublicationLocks writing;
+  auto staged = stage_file_bytes(std::get<FileTarget>(target), writing, path, "new");
+  if (!staged) return std::nullopt;
+  return std::move(*staged);
+}
+
 // A candidate written before the save (a transport file) is committed only
 // under the save's own lock on its directory; while another save holds that
 // directory nothing is published and the candidate stays with its owner.
@@ -262,13 +272,8 @@ TEST(Saves, AnOutputStagedBeforehandIsCommittedUnderTheSavesLock) {
   tree.write("out/ae.xpt", "old");
   const PublicationTarget target = file_target_in(tree, "out/dm.xpt");
   const std::string path = tree.path("out/dm.xpt");
-  std::optional<StagedFile> candidate;
-  {
-    PublicationLocks writing;
-    auto staged = stage_file_bytes(std::get<FileTarget>(target), writing, path, "new");
-    ASSERT_TRUE(staged.has_value());
-    candidate = std::move(*staged);
-  }
+  std::optional<StagedFile> candidate = staged_beforehand(target, path);
+  ASSERT_TRUE(candidate.has_value());
   const std::vector<SavedOutput> outputs = {{&target, path, nullptr, {}, &*candidate}};
 
   auto other_save = std::make_optional<PublicationLocks>();
@@ -299,14 +304,8 @@ TEST(Saves, ARefusalBeforePublicationReleasesEveryStaging) {
   tree.write("out/dm.csv", "old");
   const PublicationTarget staged_target = file_target_in(tree, "out/dm.xpt");
   const PublicationTarget dataset = file_target_in(tree, "out/dm.csv");
-  std::optional<StagedFile> candidate;
-  {
-    PublicationLocks writing;
-    auto staged = stage_file_bytes(std::get<FileTarget>(staged_target), writing,
-                                   tree.path("out/dm.xpt"), "new");
-    ASSERT_TRUE(staged.has_value());
-    candidate = std::move(*staged);
-  }
+  std::optional<StagedFile> candidate = staged_beforehand(staged_target, tree.path("out/dm.xpt"));
+  ASSERT_TRUE(candidate.has_value());
   const std::vector<SavedOutput> outputs = {
       {&staged_target, tree.path("out/dm.xpt"), nullptr, {}, &*candidate},
       {&dataset, tree.path("out/dm.csv"), bytes_of("new"), {}, nullptr}};
