@@ -1,13 +1,9 @@
 #include "facade/project_submissions.h"
 
-#include <array>
-#include <span>
 #include <utility>
 
-#include "adapters/publisher/publisher.h"
 #include "application/file_define/project_submission.h"
 #include "application/file_define/submission_recording.h"
-#include "application/planned_save.h"
 #include "application/project_scope/scope_checks.h"
 #include "core/project_scope/scope_order.h"
 #include "facade/host_resource_provider.h"
