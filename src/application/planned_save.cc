@@ -38,12 +38,12 @@ std::string_view artifact_slot_name(ArtifactSlot slot) {
   return slot == ArtifactSlot::Report ? "report" : "path";
 }
 
-void prepared_artifact_save_entries(std::span<const PreparedArtifact> artifacts,
+void prepared_artifact_save_entries(std::span<const PreparedArtifact* const> artifacts,
                                     std::vector<PlannedSaveEntry>& entries) {
   entries.reserve(entries.size() + artifacts.size());
-  for (const PreparedArtifact& artifact : artifacts) {
-    entries.push_back(PlannedSaveEntry{&artifact.target, artifact.path, artifact.content,
-                                       artifact.chunk_ends});
+  for (const PreparedArtifact* artifact : artifacts) {
+    entries.push_back(PlannedSaveEntry{&artifact->target, artifact->path, artifact->content,
+                                       artifact->chunk_ends, nullptr});
   }
 }
 
@@ -69,45 +69,57 @@ SavePlan plan_save(const RunPublication& publication, bool succeeded, bool repor
   return plan;
 }
 
-std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
-    std::span<const PreparedArtifact* const> files, const std::function<bool()>& keep_going) {
+std::expected<std::vector<std::string>, SaveStopAt> publish_planned_entries(
+    std::span<const PlannedSaveEntry> files, const std::function<bool()>& keep_going) {
   // Two files of one save must not name one target: nothing is staged then.
   for (std::size_t later = 0; later < files.size(); ++later) {
     for (std::size_t earlier = 0; earlier < later; ++earlier) {
-      auto same = publication_targets_duplicate(files[earlier]->target, files[later]->target);
-      if (!same) return std::unexpected(SaveStopAt{SaveStop::Target, later, same.error(), 0});
-      if (*same) return std::unexpected(SaveStopAt{SaveStop::SameTarget, later, std::nullopt, 0});
+      auto same = publication_targets_duplicate(*files[earlier].target, *files[later].target);
+      if (!same) return std::unexpected(SaveStopAt{SaveStop::Target, later, same.error(), 0, 0});
+      if (*same) {
+        return std::unexpected(SaveStopAt{SaveStop::SameTarget, later, std::nullopt, 0, earlier});
+      }
     }
   }
   std::vector<SavedOutput> outputs;
   outputs.reserve(files.size());
-  for (const PreparedArtifact* file : files) {
-    outputs.push_back(SavedOutput{&file->target, file->path, file->content, file->chunk_ends});
+  for (const PlannedSaveEntry& file : files) {
+    outputs.push_back(SavedOutput{file.target, std::string(file.path), file.content,
+                                  std::vector<std::uint64_t>(file.piece_ends.begin(),
+                                                             file.piece_ends.end()),
+                                  file.staged});
   }
   const ChunkCallback on_chunk =
       [&keep_going](std::uint64_t) -> std::expected<ChunkAnswer, PublicationError> {
     return keep_going() ? ChunkAnswer::Continue : ChunkAnswer::Stop;
   };
-  auto saved = save_outputs(outputs, on_chunk);
+  auto saved = save_outputs(outputs, on_chunk, keep_going);
   if (!saved) {
     const SaveFailure& failure = saved.error();
     return std::unexpected(std::visit(
         Overloaded{
             [&](const PublicationError& error) {
               return SaveStopAt{failure.staging ? SaveStop::Staging : SaveStop::Publication,
-                                failure.failed, error, failure.published};
+                                failure.failed, error, failure.published, 0};
             },
             [&](const StageCancelled&) {
               return SaveStopAt{SaveStop::Cancelled, failure.failed, std::nullopt,
-                                failure.published};
+                                failure.published, 0};
             },
         },
         failure.error));
   }
   std::vector<std::string> published;
   published.reserve(files.size());
-  for (const PreparedArtifact* file : files) published.push_back(published_target_text(file->target));
+  for (const PlannedSaveEntry& file : files) published.push_back(published_target_text(*file.target));
   return published;
+}
+
+std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
+    std::span<const PreparedArtifact* const> files, const std::function<bool()>& keep_going) {
+  std::vector<PlannedSaveEntry> entries;
+  prepared_artifact_save_entries(files, entries);
+  return publish_planned_entries(entries, keep_going);
 }
 
 void apply_save_outcome(RunSaveState& state, const PlannedSave& plan,

@@ -58,7 +58,7 @@ struct PlannedSaveEntry {
 };
 
 // Appends one entry per artifact, in order.
-void prepared_artifact_save_entries(std::span<const PreparedArtifact> artifacts,
+void prepared_artifact_save_entries(std::span<const PreparedArtifact* const> artifacts,
                                     std::vector<PlannedSaveEntry>& entries);
 
 // What a finished run can publish: its artifacts in slot order, or, when
@@ -114,15 +114,22 @@ struct SaveStopAt {
   std::optional<PublicationError> error;
   // The files, from the first, published before the stop.
   std::size_t published = 0;
+  // For SameTarget: the earlier file naming the target.
+  std::size_t earlier = 0;
 };
 
 // The file's place: "memory:" and its path for a host registry's target,
 // the directory and name on the file system.
 std::string published_target_text(const PublicationTarget& target);
 
-// Stages every file, then publishes them in order; `keep_going` is asked
-// between the chunks of each file. The published target texts, or where
-// the save stopped (every file after the stop released, none left staged).
+// Stages every file (taking over those already staged, under the save's
+// locks on their directories), then publishes them in order; `keep_going`
+// is asked between the chunks of each file and once more when every file is
+// staged. The published target texts, or where the save stopped (every file
+// after the stop released, none left staged).
+std::expected<std::vector<std::string>, SaveStopAt> publish_planned_entries(
+    std::span<const PlannedSaveEntry> files, const std::function<bool()>& keep_going);
+// The same for a run's artifacts.
 std::expected<std::vector<std::string>, SaveStopAt> publish_planned_files(
     std::span<const PreparedArtifact* const> files, const std::function<bool()>& keep_going);
 

@@ -8,6 +8,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/project_scope/scope_order.h"
+#include "core/resource/resource_path.h"
 #include "facade/owner_observer.h"
 #include "facade/saves.h"
 
@@ -31,6 +32,21 @@ ProjectRun memberless_run(std::string label, std::vector<Diagnostic> diagnostics
   run.extra_diagnostics = std::move(diagnostics);
   run.extra_index = std::move(index);
   return run;
+}
+
+// The input's name when it reads the file the producer writes as its
+// output.
+std::optional<std::string> output_reading_input(const ScopeSpecification& reader,
+                                                 const std::string& input,
+                                                 const ScopeSpecification& producer) {
+  if (!producer.output_path) return std::nullopt;
+  const auto found = std::ranges::find_if(
+      reader.inputs, [&input](const ScopeInput& each) { return each.name == input; });
+  if (found == reader.inputs.end() || !found->path ||
+      !path_text_equal(found->path->resolved, producer.output_path->resolved)) {
+    return std::nullopt;
+  }
+  return input;
 }
 
 }  // namespace
@@ -72,13 +88,19 @@ std::vector<GraphMember> build_project_run_graph(const ProjectScope& scope,
     if (specification.output_path) {
       member.output_key = specification.declared_path + '\n' + specification.output_path->declared;
     }
-    for (auto& [producer, diagnostic] : producer_not_completed_diagnostics(project.scope, step)) {
+    auto diagnostics = producer_not_completed_diagnostics(project.scope, step);
+    QUELT_CHECK_EQ(diagnostics.size(), step.links.size(), "one diagnostic per producer link");
+    for (std::size_t link = 0; link < diagnostics.size(); ++link) {
+      auto& [producer, diagnostic] = diagnostics[link];
       const auto runs = std::ranges::find_if(scope.members, [producer](const ScopeMember& each) {
         return each.specification == producer;
       });
       QUELT_CHECK(runs != scope.members.end(), "an in-scope producer is a step of the run");
-      member.producer_links.push_back(GraphProducerLink{
-          static_cast<std::uint64_t>(runs - scope.members.begin()), std::move(diagnostic)});
+      member.producer_links.push_back(
+          GraphProducerLink{static_cast<std::uint64_t>(runs - scope.members.begin()),
+                            std::move(diagnostic),
+                            output_reading_input(specification, step.links[link].input,
+                                                 listed[producer])});
     }
     members.push_back(std::move(member));
   }
@@ -180,15 +202,15 @@ std::expected<std::vector<std::string>, Failure> save_project_run(ProjectRun& ru
     return std::unexpected(failure_with_issues(
         save, issues_from_diagnostics(run.extra_diagnostics, *run.extra_index)));
   }
-  std::vector<RunOutcome*> runs;
+  std::vector<SaveMember> runs;
   for (MemberRecord& member : run.members) {
-    if (RunOutcome* outcome = member_run(member)) runs.push_back(outcome);
+    if (RunOutcome* outcome = member_run(member)) runs.emplace_back(outcome);
   }
   if (runs.empty()) {
     return std::unexpected(
         failure_from_diagnostic(save, nothing_to_save_diagnostic(SaveOperation::Run)));
   }
-  return save_member_runs(runs, save, cancel);
+  return save_planned_outputs(runs, save, cancel);
 }
 
 }  // namespace quelt

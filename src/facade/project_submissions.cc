@@ -5,14 +5,13 @@
 #include <span>
 #include <utility>
 
-#include "adapters/publisher/publisher.h"
 #include "application/file_define/project_submission.h"
 #include "application/file_define/submission_recording.h"
-#include "application/planned_save.h"
 #include "application/project_scope/scope_checks.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_scope/scope_order.h"
 #include "facade/host_resource_provider.h"
+#include "facade/saves.h"
 
 namespace quelt {
 namespace {
@@ -49,51 +48,6 @@ SectionSubmission compose_section(const ProjectRequest& request, const Submissio
   observer->observe(measurement_event::StageCompleted{!composed.submission.issues.empty(),
                                                       ApplicationPhase::Composition});
   return composed;
-}
-
-// Publishes the section's files in order; false when the save stopped.
-bool publish_section(Submission& submission, const CancelToken& cancel,
-                     std::vector<std::string>& published) {
-  std::vector<PlannedSaveEntry> entries = staged_submission_files(submission);
-  const ChunkCallback on_chunk =
-      [&cancel](std::uint64_t) -> std::expected<ChunkAnswer, PublicationError> {
-    return poll_cancellation(cancel) ? ChunkAnswer::Stop : ChunkAnswer::Continue;
-  };
-  for (std::size_t file = 0; file < entries.size(); ++file) {
-    const PlannedSaveEntry& entry = entries[file];
-    if (poll_cancellation(cancel)) {
-      record_submission_publication(submission, file, submission_publication::Unwound{file});
-      return false;
-    }
-    std::optional<PublicationError> error;
-    if (entry.staged != nullptr) {
-      auto done = publish_staged_file(*entry.target, StagedOutput(std::move(*entry.staged)));
-      if (!done) error = std::move(done).error();
-    } else {
-      const std::array<SavedOutput, 1> output{SavedOutput{
-          entry.target, std::string(entry.path), entry.content,
-          std::vector<std::uint64_t>(entry.piece_ends.begin(), entry.piece_ends.end())}};
-      auto done = save_outputs(output, on_chunk);
-      if (!done) {
-        if (const auto* failed = std::get_if<PublicationError>(&done.error().error)) {
-          error = *failed;
-        } else {
-          record_submission_publication(submission, file, submission_publication::Unwound{file});
-          return false;
-        }
-      }
-    }
-    if (error) {
-      record_submission_publication(submission, file,
-                                    submission_publication::PublishFailed{file, std::move(*error)});
-      return false;
-    }
-    published.push_back(published_target_text(*entry.target));
-  }
-  record_submission_publication(submission, entries.size(), submission_publication::AllPublished{});
-  // Every file is in place: a later save has nothing of this section left.
-  submission.publication_closed = true;
-  return true;
 }
 
 }  // namespace
@@ -197,26 +151,18 @@ std::expected<std::vector<std::string>, Failure> save_submission(ProjectSubmissi
   if (!submission.extra_issues.empty()) {
     return std::unexpected(failure_with_issues(save, submission.extra_issues));
   }
-  std::vector<std::string> published;
+  std::vector<SaveMember> members;
   bool any = false;
   for (SectionSubmission& section : submission.sections) {
-    if (submission_failed(section.submission)) {
-      return std::unexpected(failure_with_issues(save, section.issues));
-    }
-    if (section.submission.publication_closed || section.submission.files.empty()) continue;
-    any = true;
-    if (!publish_section(section.submission, cancel, published)) {
-      const IssueLocationIndex index = index_submission_locations(section.submission);
-      section.issues = issues_from_diagnostics(section.submission.issues, index);
-      if (poll_cancellation(cancel)) return std::unexpected(cancelled_failure(save));
-      return std::unexpected(failure_with_issues(save, section.issues));
-    }
+    members.emplace_back(&section);
+    any = any || submission_failed(section.submission) ||
+          (!section.submission.publication_closed && !section.submission.files.empty());
   }
   if (!any) {
     return std::unexpected(
         failure_from_diagnostic(save, nothing_to_save_diagnostic(SaveOperation::Submission)));
   }
-  return published;
+  return save_planned_outputs(members, save, cancel);
 }
 
 }  // namespace quelt

@@ -63,10 +63,12 @@ bool submission_has_issues(const ProjectSubmission& submission);
 // per section.
 Summary submission_summary(const ProjectSubmission& submission);
 
-// Publishes every section's files in order (transport files committed by
-// rename, the Define document last) and records the outcome on the
-// section. The published target texts; a failed section refuses with its
-// issues, and a submission with nothing to publish refuses.
+// Publishes every open section's files in one save (each section's
+// transport files, committed by rename under the save's publication locks,
+// then its Define document) and records the outcome on each section. The
+// published target texts; a failed section refuses with its issues (the
+// sections before it still published), and a submission with nothing to
+// publish refuses.
 std::expected<std::vector<std::string>, Failure> save_submission(ProjectSubmission& submission,
                                                                  const CancelToken& cancel);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "adapters/output_table/output_table.h"
+#include "adapters/public_table/public_column_table.h"
 #include "application/file_entry/file_entry.h"
 #include "application/measurements/run_record_finish.h"
 #include "core/dataset/columnar/column_buffer.h"
@@ -73,6 +74,51 @@ std::optional<std::uint64_t> block_text_bytes(const ColumnBuffer& column, std::u
   return sum;
 }
 
+// The outputs handed to readers so far, as the tables they decode, by
+// output key; null when an output cannot be made into a column table.
+using DecodedUpstream = std::map<std::string, std::shared_ptr<const ColumnTable>>;
+
+std::shared_ptr<const ColumnTable> decoded_output(const std::string& key,
+                                                  const UpstreamOutputs& upstream,
+                                                  DecodedUpstream& decoded) {
+  const auto known = decoded.find(key);
+  if (known != decoded.end()) return known->second;
+  std::shared_ptr<const ColumnTable> table;
+  const auto found = upstream.find(key);
+  if (found != upstream.end() && found->second) {
+    if (auto converted = column_table_from_public_table(*found->second)) {
+      table = std::make_shared<const ColumnTable>(*std::move(converted));
+    }
+  }
+  decoded.emplace(key, table);
+  return table;
+}
+
+// The member's inputs that read a completed producer's output, with that
+// output. A completed producer whose output cannot be handed on is reported
+// as not completed for the input rather than letting the input read a file
+// this run did not write.
+std::shared_ptr<const ProvidedInputTables> upstream_inputs(const GraphMember& member,
+                                                           const std::vector<GraphMember>& members,
+                                                           const std::vector<bool>& completed,
+                                                           const UpstreamOutputs& upstream,
+                                                           DecodedUpstream& decoded,
+                                                           std::vector<Diagnostic>& unfinished) {
+  auto inputs = std::make_shared<ProvidedInputTables>();
+  for (const GraphProducerLink& link : member.producer_links) {
+    if (!link.input || !completed[link.step]) continue;
+    const GraphMember& producer = members[link.step];
+    std::shared_ptr<const ColumnTable> table;
+    if (producer.output_key) table = decoded_output(*producer.output_key, upstream, decoded);
+    if (!table) {
+      unfinished.push_back(link.diagnostic);
+      continue;
+    }
+    (*inputs)[*link.input] = std::move(table);
+  }
+  return inputs;
+}
+
 }  // namespace
 
 std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame) {
@@ -130,6 +176,7 @@ RunOutcome member_without_run(std::vector<Diagnostic> diagnostics,
 }
 
 EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntry& entry,
+                                       const ProvidedInputTables* upstream,
                                        OwnerObserver& observer, const CancelToken& cancel,
                                        bool keep_frame) {
   // A run that calls project functions needs the host to call them.
@@ -151,6 +198,7 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   settings.runtime = host.host_name;
   settings.runtime_version = host.host_version;
   settings.engine_version = std::string(kEngineVersion);
+  settings.provided_inputs = upstream;
   EntryRunReport report = run_entry_report(entry, engine_source_decoder(), functions, settings);
   // A kept frame that cannot be cut into batches is let go with the limit it
   // broke; one that can completes the run's outcome from the frame.
@@ -169,10 +217,9 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
 }
 
 RunOutcome execute_run_to_table(const CallHostContext& host, const CompiledPlan& plan,
-                                const std::shared_ptr<const UpstreamOutputs>& upstream,
+                                const std::shared_ptr<const ProvidedInputTables>& upstream,
                                 const std::shared_ptr<OwnerObserver>& observer,
                                 const CancelToken& cancel, bool keep_frame) {
-  (void)upstream;  // Producer outputs are read from their published files.
   if (const auto* refused = std::get_if<plan_body::Refused>(&plan.body)) {
     observer->observe(measurement_event::StageEntered{ApplicationPhase::Finished});
     return new_run_outcome(refused->diagnostics, observer, refused->index, false);
@@ -180,7 +227,8 @@ RunOutcome execute_run_to_table(const CallHostContext& host, const CompiledPlan&
   const auto& prepared = std::get<plan_body::Prepared>(plan.body);
   observer->observe(measurement_event::StageEntered{ApplicationPhase::BuildService});
   auto report = std::make_shared<EntryRunReport>(
-      start_specification_run(host, *prepared.entry, *observer, cancel, keep_frame));
+      start_specification_run(host, *prepared.entry, upstream.get(), *observer, cancel,
+                              keep_frame));
   observer->observe(measurement_event::StageCompleted{false, ApplicationPhase::BuildService});
   observer->observe(measurement_event::StageEntered{ApplicationPhase::Finished});
   const bool interrupted = report->interrupted;
@@ -189,7 +237,7 @@ RunOutcome execute_run_to_table(const CallHostContext& host, const CompiledPlan&
 }
 
 RunOutcome execute_run(const CallHostContext& host, const CompiledPlan& plan,
-                       const std::shared_ptr<const UpstreamOutputs>& upstream,
+                       const std::shared_ptr<const ProvidedInputTables>& upstream,
                        const std::shared_ptr<OwnerObserver>& observer, const CancelToken& cancel) {
   return execute_run_to_table(host, plan, upstream, observer, cancel, false);
 }
@@ -203,11 +251,13 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
   check.extra_index = std::make_shared<const IssueLocationIndex>();
   std::vector<bool> completed(members.size(), false);
   UpstreamOutputs upstream;
+  DecodedUpstream decoded;
   for (std::size_t step = 0; step < members.size(); ++step) {
     const GraphMember& member = members[step];
     if (poll_cancellation(cancel)) return std::nullopt;
     std::vector<Diagnostic> unfinished =
         unfinished_producer_diagnostics(member.producer_links, completed);
+    auto inputs = upstream_inputs(member, members, completed, upstream, decoded, unfinished);
     if (progress->failed.load()) break;
     const std::string& display = member.display_path ? *member.display_path
                                                      : member.paths.specification_path;
@@ -223,13 +273,12 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
       check.members.push_back(std::move(record));
       continue;
     }
-    auto upstream_copy = std::make_shared<const UpstreamOutputs>(upstream);
     auto observer = std::make_shared<OwnerObserver>(display, progress);
     // A reused plan answers the context it was compiled under, which holds
     // no host port or progress sink: the run goes on under this call's.
     RunPlan plan = prepare_run_plan(host, holder, member.paths, member.plan_key, *observer);
     auto outcome = std::make_unique<RunOutcome>(
-        execute_run(*host, *plan.plan, upstream_copy, observer, cancel));
+        execute_run(*host, *plan.plan, inputs, observer, cancel));
     if (plan.compiled) store_run_plan(*host, holder, member.paths, member.plan_key, plan.plan);
     if (outcome->interrupted || poll_cancellation(cancel)) return std::nullopt;
     finish_source_run_record(observer->measurements(),

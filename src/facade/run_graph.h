@@ -12,16 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "core/specification_run/run_resources.h"
 #include "facade/checks.h"
 #include "facade/plans_holder.h"
 
 namespace quelt {
 
 // An input produced by another member of the graph: that member's step,
-// and the diagnostic to report when it does not complete.
+// the diagnostic to report when it does not complete, and the input's name
+// when the input reads the file that member writes (the member's output is
+// then handed to the input instead of the file).
 struct GraphProducerLink {
   std::uint64_t step = 0;
   Diagnostic diagnostic;
+  std::optional<std::string> input;
 };
 
 struct GraphMember {
@@ -54,19 +58,23 @@ RunOutcome member_without_run(std::vector<Diagnostic> diagnostics,
                               const std::string& specification_path,
                               const std::shared_ptr<OperationProgress>& progress);
 
-// The run of one plan. With `keep_frame` a succeeded run keeps its output
-// frame for streaming when the frame passes the stream's output checks.
+// The run of one plan; `upstream` (may be null) holds the producers'
+// outputs by the names of the inputs that read them. With `keep_frame` a
+// succeeded run keeps its output frame for streaming when the frame passes
+// the stream's output checks.
 RunOutcome execute_run_to_table(const CallHostContext& host, const CompiledPlan& plan,
-                                const std::shared_ptr<const UpstreamOutputs>& upstream,
+                                const std::shared_ptr<const ProvidedInputTables>& upstream,
                                 const std::shared_ptr<OwnerObserver>& observer,
                                 const CancelToken& cancel, bool keep_frame);
 RunOutcome execute_run(const CallHostContext& host, const CompiledPlan& plan,
-                       const std::shared_ptr<const UpstreamOutputs>& upstream,
+                       const std::shared_ptr<const ProvidedInputTables>& upstream,
                        const std::shared_ptr<OwnerObserver>& observer, const CancelToken& cancel);
 
 // The run start of one prepared specification: the run of its datasets,
-// then its output and report between the "output_preparation" events.
+// reading the inputs `upstream` (may be null) holds from there, then its
+// output and report between the "output_preparation" events.
 EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntry& entry,
+                                       const ProvidedInputTables* upstream,
                                        OwnerObserver& observer, const CancelToken& cancel,
                                        bool keep_frame);
 

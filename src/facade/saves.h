@@ -6,6 +6,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "facade/failures.h"
@@ -20,16 +21,25 @@ namespace quelt {
 std::expected<std::vector<std::string>, Failure> save_run(RunOutcome& outcome,
                                                           const CancelToken& cancel);
 
-// The save of several runs in one pass: each run's files planned (only
+struct SectionSubmission;
+
+// One member of a save: a run, or a submission section (its transport files
+// and Define document).
+using SaveMember = std::variant<RunOutcome*, SectionSubmission*>;
+
+// The save of several members in one pass: each run's files planned (only
 // reports when some run did not succeed; a run without a report passed
-// over), all staged, then published in order; each run's outcome and save
-// entry written back. The written targets, or the failure naming `save`:
-// that of the member where planning or publication stopped, with the files
-// written before it, else, when only reports were saved, every member's
-// issues.
-std::expected<std::vector<std::string>, Failure> save_member_runs(std::span<RunOutcome* const> runs,
-                                                                  const RefusedOperation& save,
-                                                                  const CancelToken& cancel);
+// over), each open section's files taken as they are (a failed section
+// stops the planning), all staged under one list of publication locks (a
+// section's transport files staged when it was composed are taken over
+// under the locks of their directories), then published in order; each
+// member's outcome written back. The written targets, or the failure naming
+// `save`: that of the member where planning or publication stopped, with the
+// files written before it, else, when only reports were saved, every
+// member's issues. A cancelled save answers "operation cancelled" with the
+// files written before it.
+std::expected<std::vector<std::string>, Failure> save_planned_outputs(
+    std::span<const SaveMember> members, const RefusedOperation& save, const CancelToken& cancel);
 
 // The run's issues, then those of its last save.
 std::vector<Issue> member_issues(const RunOutcome& outcome);

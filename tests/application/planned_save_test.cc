@@ -96,7 +96,7 @@ TEST(PlannedSave, PublishesInOrderOrNothingWhenTwoFilesShareATarget) {
   admitted.json.document = JsonValue::object(std::move(document));
   const std::string first[] = {"memory:/p/r.csv"};
   apply_save_outcome(state, PlannedSave{{&report, &data}, admitted}, first,
-                     SaveStopAt{SaveStop::Publication, 1, std::nullopt, 1});
+                     SaveStopAt{SaveStop::Publication, 1, std::nullopt, 1, 0});
   EXPECT_EQ(state.entered, 2u);
   EXPECT_EQ(state.completed, 1u);
   ASSERT_EQ(state.diagnostics.size(), 1u);
@@ -108,7 +108,7 @@ TEST(PlannedSave, PublishesInOrderOrNothingWhenTwoFilesShareATarget) {
   // A target directory that is gone is reported as the missing target.
   apply_save_outcome(state, PlannedSave{{&report, &data}, std::nullopt}, {},
                      SaveStopAt{SaveStop::Publication, 0,
-                                PublicationError::target_unreachable(ResourceProblem::Missing), 0});
+                                PublicationError::target_unreachable(ResourceProblem::Missing), 0, 0});
   ASSERT_EQ(state.diagnostics.size(), 1u);
   EXPECT_EQ(state.diagnostics[0].code, DiagnosticKind::PublicationTargetMissing);
   EXPECT_EQ(state.diagnostics[0].spec_paths, (std::vector<std::string>{"output.report"}));

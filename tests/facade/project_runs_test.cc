@@ -132,6 +132,33 @@ TEST(ProjectRun, RunsInScopeOrderAndSavesReportsFirstPerMember) {
   EXPECT_EQ(*study.published("memory:/p/adae.csv"), "USUBJID\nS1\n");
 }
 
+// ADAE reads the file DM writes. The run hands it DM's fresh output, whether
+// that file was never saved or an older save left other rows on disk.
+TEST(ProjectRun, AReaderOfAProducersOutputFileReadsThatRunsOutput) {
+  const std::string reader =
+      study_spec("ADaM", "ADAE", "  src: {path: dm.csv, schema: dm_spec.yaml}\n",
+                 "{path: adae.csv, report: adae_report.csv, columns: [USUBJID]}");
+  for (const char* stale : {static_cast<const char*>(nullptr), "USUBJID\nS9\n"}) {
+    ProjectStudy study;
+    study.set("spec.yaml", reader);
+    if (stale != nullptr) study.set("dm.csv", stale);
+    auto run = run_project(study.request());
+    ASSERT_TRUE(run.has_value()) << run.error().message;
+    EXPECT_EQ(member_statuses(*run), (std::vector<std::string>{"DM:succeeded", "ADAE:succeeded"}))
+        << (stale != nullptr);
+    auto adae = find_project_run_member(*run, "ADAE");
+    ASSERT_TRUE(adae.has_value());
+    for (const Issue& issue : (*adae)->issues) ADD_FAILURE() << issue.message;
+    ASSERT_NE((*adae)->output_table, nullptr);
+    const Text& ids = public_column_at(*(*adae)->output_table, 0).text();
+    std::vector<std::string> cells;
+    for (std::uint64_t row = 0; row < (*adae)->output_table->rows(); ++row) {
+      cells.emplace_back(text_cell_at(ids, row).value_or("<missing>"));
+    }
+    EXPECT_EQ(cells, (std::vector<std::string>{"S1", "S2"}));
+  }
+}
+
 TEST(ProjectRun, ASectionRunsItsOwnSpecificationsWithoutOutsideProducers) {
   ProjectStudy study;
   auto run = run_project(study.request("adam"));

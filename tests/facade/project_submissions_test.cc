@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "application/file_define/submission_fixture.h"
+#include "support/publication_fixture.h"
 #include "facade/host_context.h"
 #include "facade/progress.h"
 #include "facade/project_submissions.h"
@@ -109,6 +111,55 @@ TEST(ProjectSubmissions, FailuresAnswerTheirIssues) {
     ASSERT_TRUE(submission.has_value()) << submission.error().message;
     EXPECT_TRUE(submission->sections.empty());
     EXPECT_TRUE(submission_has_issues(*submission));
+    EXPECT_FALSE(save_submission(*submission, new_cancellation_token()).has_value());
+  }
+}
+
+// The transport file is written into a candidate when the submission is
+// composed; the save takes it over with the Define document in one pass.
+// A save cancelled once everything is staged, or whose directory another
+// save holds, publishes nothing and leaves no staging behind.
+TEST(ProjectSubmissions, AStoppedSaveReleasesTheStagedTransportFile) {
+  for (const bool cancelled : {true, false}) {
+    SubmissionProject project;
+    project.edit("project.yaml", "  define: sub/define.xml\n",
+                 "  define: sub/define.xml\n  transport: xpt\n");
+    auto submission = project_submission(submission_request(project, "sdtm"), fixed_options());
+    ASSERT_TRUE(submission.has_value()) << submission.error().message;
+    ASSERT_FALSE(submission_has_issues(*submission));
+    CancelToken cancel = new_cancellation_token();
+    std::optional<PublicationLocks> other_save;
+    std::optional<StagedFile> held;
+    if (cancelled) {
+      // The first poll comes before staging, the second once all is staged.
+      cancel.poll = [polls = 0]() mutable { return ++polls == 2; };
+    } else {
+      project.tree.write("sub/other.csv", "x");
+      auto target = testing::open_target_in(project.tree, "sub/other.csv");
+      ASSERT_TRUE(target.has_value());
+      other_save.emplace();
+      auto staged = stage_candidate(std::get<FileTarget>(*target), *other_save,
+                                    project.tree.path("sub/other.csv"));
+      ASSERT_TRUE(staged.has_value());
+      held = std::move(*staged);
+    }
+    auto saved = save_submission(*submission, cancel);
+    ASSERT_FALSE(saved.has_value()) << cancelled;
+    EXPECT_TRUE(saved.error().paths.empty());
+    if (cancelled) {
+      EXPECT_NE(saved.error().message.find("operation cancelled"), std::string::npos);
+    } else {
+      ASSERT_FALSE(saved.error().diagnostics.empty());
+      EXPECT_NE(saved.error().diagnostics[0].context.text.find("locked"), std::string::npos)
+          << saved.error().diagnostics[0].context.text;
+    }
+    held.reset();
+    other_save.reset();
+    EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/dm.xpt")));
+    EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/define.xml")));
+    EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+    // The candidate is gone: the section cannot be saved again.
+    EXPECT_TRUE(submission_failed(submission->sections[0].submission));
     EXPECT_FALSE(save_submission(*submission, new_cancellation_token()).has_value());
   }
 }

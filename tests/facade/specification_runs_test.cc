@@ -166,10 +166,10 @@ TEST(RunGraph, AFailedProducerSkipsItsDependants) {
   members[2].paths.specification_path = "/p/spec.yaml";
   Diagnostic not_completed;
   not_completed.code = DiagnosticKind::ProjectProducerNotCompleted;
-  members[1].producer_links.push_back(GraphProducerLink{0, not_completed});
-  members[1].producer_links.push_back(GraphProducerLink{0, not_completed});
+  members[1].producer_links.push_back(GraphProducerLink{0, not_completed, std::nullopt});
+  members[1].producer_links.push_back(GraphProducerLink{0, not_completed, std::nullopt});
   // The third reads the second, which is skipped: skipped in turn.
-  members[2].producer_links.push_back(GraphProducerLink{1, not_completed});
+  members[2].producer_links.push_back(GraphProducerLink{1, not_completed, std::nullopt});
   PlansHolder holder;
   auto graph = run_graph(members, world.host(), holder, new_operation_progress(nullptr),
                          new_cancellation_token());

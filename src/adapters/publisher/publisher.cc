@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "adapters/file_resolver/posix_file.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -108,6 +109,25 @@ std::expected<void, ResourceFailure> discard_host_key(const HostTarget& target,
   return {};
 }
 
+// Takes over a candidate the caller wrote beside its file target: the
+// target's directory is locked for the save, as staging would have done.
+std::expected<StagedOutput, StageError> adopt_staged_file(const PublicationTarget& target,
+                                                          PublicationLocks& locks,
+                                                          std::string_view path_text,
+                                                          StagedFile& staged) {
+  const auto* file = std::get_if<FileTarget>(&target);
+  if (file == nullptr) internal_error("a staged candidate belongs to a file target");
+  if (path_text != file->path) {
+    return stage_refusal(PublicationError::of(PublicationErrorKind::PathMismatch));
+  }
+  auto directory = file_identity(file->directory.get());
+  if (!directory) return stage_refusal(PublicationError::artifact_failed(directory.error()));
+  if (auto locked = locks.acquire(file->directory.get(), directory->identity); !locked) {
+    return stage_refusal(std::move(locked).error());
+  }
+  return StagedOutput(std::move(staged));
+}
+
 }  // namespace
 
 std::vector<OutputChunk> cut_output_chunks(std::uint64_t size,
@@ -210,20 +230,27 @@ StageError discard_remaining(std::span<const SavedOutput> outputs,
 }  // namespace
 
 std::expected<void, SaveFailure> save_outputs(std::span<const SavedOutput> outputs,
-                                              const ChunkCallback& on_chunk) {
+                                              const ChunkCallback& on_chunk,
+                                              const std::function<bool()>& publish_now) {
   PublicationLocks locks;
   std::vector<StagedOutput> staged;
   staged.reserve(outputs.size());
   for (const SavedOutput& output : outputs) {
     QUELT_CHECK(output.target != nullptr, "a saved output has its target");
-    auto stage = stage_output_file(*output.target, locks, output.path_text, output.content,
-                                   output.chunk_ends, on_chunk);
+    auto stage = output.staged != nullptr
+                     ? adopt_staged_file(*output.target, locks, output.path_text, *output.staged)
+                     : stage_output_file(*output.target, locks, output.path_text, output.content,
+                                         output.chunk_ends, on_chunk);
     if (!stage) {
       const std::size_t failed = staged.size();
       return std::unexpected(SaveFailure{
           discard_remaining(outputs, staged, 0, std::move(stage).error()), 0, failed, true});
     }
     staged.push_back(std::move(*stage));
+  }
+  if (publish_now && !publish_now()) {
+    return std::unexpected(
+        SaveFailure{discard_remaining(outputs, staged, 0, StageCancelled{}), 0, outputs.size(), true});
   }
   for (std::size_t index = 0; index < staged.size(); ++index) {
     auto published = publish_staged_file(*outputs[index].target, std::move(staged[index]));

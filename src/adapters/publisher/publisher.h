@@ -84,12 +84,15 @@ std::expected<void, DiscardFailure> discard_staged_output(const PublicationTarge
 PublicationError merge_discard_failure(PublicationError first, const DiscardFailure& discard);
 
 // One output of a save: its open target, the caller's path text and the
-// bytes with the writer's chunk ends.
+// bytes with the writer's chunk ends; or, for a file target, a candidate the
+// caller already wrote beside it (`staged`), which the save takes over:
+// committed under the save's lock on the target's directory, or discarded.
 struct SavedOutput {
   const PublicationTarget* target = nullptr;
   std::string path_text;
   SharedBytes content;
   std::vector<std::uint64_t> chunk_ends;
+  StagedFile* staged = nullptr;
 };
 
 // Why a save failed, how many of its outputs, from the first, had been
@@ -104,12 +107,12 @@ struct SaveFailure {
 
 // Stages every output in order, then publishes them in the same order under
 // one list of locks, released at the end. When staging fails, the outputs
-// staged before are discarded and no target has changed. When a publish
-// fails, the outputs not yet published are discarded and the ones before
-// stay published; callers therefore give a dataset before the report that
-// describes it, so that a report is never published for a dataset that was
-// not.
+// staged before are discarded and no target has changed. `publish_now`,
+// when given, is asked once every output is staged: false discards them all
+// as a cancelled staging whose failed position is the output count. When a publish fails, the outputs not yet
+// published are discarded and the ones before stay published.
 std::expected<void, SaveFailure> save_outputs(std::span<const SavedOutput> outputs,
-                                              const ChunkCallback& on_chunk);
+                                              const ChunkCallback& on_chunk,
+                                              const std::function<bool()>& publish_now = {});
 
 }  // namespace quelt

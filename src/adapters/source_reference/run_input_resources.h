@@ -1,7 +1,8 @@
-// The resource access of a specification run: inputs the host registered
-// under their names are answered from the registry; every other input is
-// located and read at its declared path through the entry's resource
-// reader.
+// The resource access of a specification run: tables handed in by input
+// name (the outputs of producers run earlier in the same call) and inputs
+// the host registered under their names are answered without reading;
+// every other input is located and read at its declared path through the
+// entry's resource reader.
 #pragma once
 
 #include "adapters/source_reference/source_reference.h"
@@ -11,9 +12,10 @@ namespace quelt {
 
 class ReaderRunResources final : public RunResourceAccess {
  public:
-  // Both outlive the access; `registry` may be null.
-  ReaderRunResources(ResourceReader& reader, const ResourceRegistry* registry)
-      : reader_(reader), registry_(registry) {}
+  // All outlive the access; `registry` and `provided` may be null.
+  ReaderRunResources(ResourceReader& reader, const ResourceRegistry* registry,
+                     const ProvidedInputTables* provided = nullptr)
+      : reader_(reader), registry_(registry), provided_(provided) {}
 
   std::optional<HostInput> host_input(std::string_view name) override;
   std::expected<void, FileResolveError> locate_input(const RunInputDeclaration& input) override;
@@ -22,6 +24,7 @@ class ReaderRunResources final : public RunResourceAccess {
  private:
   ResourceReader& reader_;
   const ResourceRegistry* registry_;
+  const ProvidedInputTables* provided_;
 };
 
 }  // namespace quelt

@@ -368,7 +368,8 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   options.stop_check = settings.stop_check;
   options.functions = &project_functions;
   if (settings.execution) apply_host_execution(options, *settings.execution);
-  EntryRun run = run_bound_entry(entry, *std::move(bound), decoder, functions, options);
+  EntryRun run = run_bound_entry(entry, *std::move(bound), decoder, functions, options,
+                                 settings.provided_inputs);
   explain_state(run.state, entry, report);
   if (report.interrupted) return report;
   if (!report.diagnostics.empty()) {

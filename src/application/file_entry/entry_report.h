@@ -28,6 +28,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/project_function/host_language.h"
 #include "core/specification_run/host_execution.h"
+#include "core/specification_run/run_resources.h"
 
 namespace quelt {
 
@@ -82,6 +83,8 @@ struct EntryRunSettings {
   std::string runtime;
   std::string runtime_version;
   std::string engine_version;
+  // Inputs answered by tables already decoded (null: every input is read).
+  const ProvidedInputTables* provided_inputs = nullptr;
 };
 
 EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decoder,

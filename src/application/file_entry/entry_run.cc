@@ -21,10 +21,11 @@ bind_prepared_entry(const PreparedEntry& entry) {
 
 EntryRun run_bound_entry(PreparedEntry& entry, std::unique_ptr<BoundSpecification> specification,
                          const SourceDecoder& decoder, const ActivatedFunctions& functions,
-                         const DatasetRunOptions& options) {
+                         const DatasetRunOptions& options,
+                         const ProvidedInputTables* provided) {
   EntryRun run{std::move(specification), {}};
   set_resource_entry_path(entry.source.resources, entry.entry_name);
-  ReaderRunResources resources(entry.source.resources, nullptr);
+  ReaderRunResources resources(entry.source.resources, nullptr, provided);
   run_specification_datasets(*run.specification, resources, decoder, functions, run.state,
                              options);
   return run;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/specification_run/dataset_run.h"
+#include "core/specification_run/run_resources.h"
 #include "core/specification_run/specification_binding.h"
 
 namespace quelt {
@@ -25,11 +26,13 @@ struct EntryRun {
 std::expected<std::unique_ptr<BoundSpecification>, SpecificationBindingFailure>
 bind_prepared_entry(const PreparedEntry& entry);
 
-// Runs a bound entry: the run reads the inputs beside the entry; the state
-// holds the derived output or why the run stopped.
+// Runs a bound entry: the run reads the inputs beside the entry, except
+// those `provided` holds a table for (null: none); the state holds the
+// derived output or why the run stopped.
 EntryRun run_bound_entry(PreparedEntry& entry, std::unique_ptr<BoundSpecification> specification,
                          const SourceDecoder& decoder, const ActivatedFunctions& functions,
-                         const DatasetRunOptions& options);
+                         const DatasetRunOptions& options,
+                         const ProvidedInputTables* provided = nullptr);
 
 // Both in one.
 std::expected<EntryRun, SpecificationBindingFailure> run_prepared_entry(

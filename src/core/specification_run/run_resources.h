@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,10 @@ struct HostInput {
   SharedBytes bytes;
   std::uint64_t size = 0;
 };
+
+// Tables already decoded, by input name: the outputs of producers that ran
+// earlier in the same call.
+using ProvidedInputTables = std::map<std::string, std::shared_ptr<const ColumnTable>, std::less<>>;
 
 class RunResourceAccess {
  public:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,8 +224,8 @@ TEST(Saves, PublishOnlyOnceEveryOutputIsStaged) {
   ScriptedHost host;
   const PublicationTarget report = host.target("out/dm.report.json");
   const std::vector<SavedOutput> outputs = {
-      {&dataset, tree.path("out/dm.csv"), bytes_of("new data"), {}},
-      {&report, "out/dm.report.json", bytes_of("{}"), {}},
+      {&dataset, tree.path("out/dm.csv"), bytes_of("new data"), {}, nullptr},
+      {&report, "out/dm.report.json", bytes_of("{}"), {}, nullptr},
   };
 
   // The report cannot be staged: the dataset staged before it is discarded
@@ -250,6 +251,77 @@ TEST(Saves, PublishOnlyOnceEveryOutputIsStaged) {
   ASSERT_TRUE(save_outputs(outputs, always(ChunkAnswer::Continue)).has_value());
   EXPECT_EQ(file_text(tree.path("out/dm.csv")), "new data");
   EXPECT_EQ(host.published.size(), 1u);
+}
+
+// "new" written into a candidate beside the target, as a transport file is
+// when its submission is composed, under locks released once it is written.
+std::optional<StagedFile> staged_beforehand(const PublicationTarget& target,
+                                            const std::string& path) {
+  PublicationLocks writing;
+  auto staged = stage_file_bytes(std::get<FileTarget>(target), writing, path, "new");
+  if (!staged) return std::nullopt;
+  return std::move(*staged);
+}
+
+// A candidate written before the save (a transport file) is committed only
+// under the save's own lock on its directory; while another save holds that
+// directory nothing is published and the candidate stays with its owner.
+TEST(Saves, AnOutputStagedBeforehandIsCommittedUnderTheSavesLock) {
+  TempTree tree;
+  tree.write("out/dm.xpt", "old");
+  tree.write("out/ae.xpt", "old");
+  const PublicationTarget target = file_target_in(tree, "out/dm.xpt");
+  const std::string path = tree.path("out/dm.xpt");
+  std::optional<StagedFile> candidate = staged_beforehand(target, path);
+  ASSERT_TRUE(candidate.has_value());
+  const std::vector<SavedOutput> outputs = {{&target, path, nullptr, {}, &*candidate}};
+
+  auto other_save = std::make_optional<PublicationLocks>();
+  const FileTarget other = file_target_in(tree, "out/ae.xpt");
+  auto held = stage_candidate(other, *other_save, tree.path("out/ae.xpt"));
+  ASSERT_TRUE(held.has_value());
+  auto blocked = save_outputs(outputs, always(ChunkAnswer::Continue));
+  ASSERT_FALSE(blocked.has_value());
+  ASSERT_TRUE(std::holds_alternative<PublicationError>(blocked.error().error));
+  EXPECT_NE(publication_error_text(std::get<PublicationError>(blocked.error().error))
+                .find(kDirectoryLockedText),
+            std::string::npos);
+  EXPECT_EQ(file_text(path), "old");
+  EXPECT_FALSE(candidate->removed);
+  ASSERT_TRUE(discard_staged_file(std::move(*held)).has_value());
+  other_save.reset();
+
+  ASSERT_TRUE(save_outputs(outputs, always(ChunkAnswer::Continue)).has_value());
+  EXPECT_EQ(file_text(path), "new");
+  EXPECT_TRUE(staging_leftovers(tree.path("out")).empty());
+}
+
+// Asked once everything is staged, a refusal publishes nothing and releases
+// every staging, a candidate taken over included.
+TEST(Saves, ARefusalBeforePublicationReleasesEveryStaging) {
+  TempTree tree;
+  tree.write("out/dm.xpt", "old");
+  tree.write("out/dm.csv", "old");
+  const PublicationTarget staged_target = file_target_in(tree, "out/dm.xpt");
+  const PublicationTarget dataset = file_target_in(tree, "out/dm.csv");
+  std::optional<StagedFile> candidate = staged_beforehand(staged_target, tree.path("out/dm.xpt"));
+  ASSERT_TRUE(candidate.has_value());
+  const std::vector<SavedOutput> outputs = {
+      {&staged_target, tree.path("out/dm.xpt"), nullptr, {}, &*candidate},
+      {&dataset, tree.path("out/dm.csv"), bytes_of("new"), {}, nullptr}};
+  int asked = 0;
+  auto refused = save_outputs(outputs, always(ChunkAnswer::Continue), [&asked] {
+    ++asked;
+    return false;
+  });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(std::holds_alternative<StageCancelled>(refused.error().error));
+  EXPECT_EQ(refused.error().published, 0u);
+  EXPECT_EQ(refused.error().failed, outputs.size());
+  EXPECT_EQ(file_text(tree.path("out/dm.xpt")), "old");
+  EXPECT_EQ(file_text(tree.path("out/dm.csv")), "old");
+  EXPECT_TRUE(staging_leftovers(tree.path("out")).empty());
 }
 
 }  // namespace
