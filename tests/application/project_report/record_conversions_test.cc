@@ -1,0 +1,134 @@
+// The best path layer mark of an issue's spec path, and the Define
+// composition's rows built from a section's captured specifications.
+
+#include "application/project_report/record_conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapters/document/specification_loading.h"
+#include "core/internal_error.h"
+#include "support/chain_tree.h"
+#include "support/document_reading.h"
+#include "support/fake_producer_contract.h"
+#include "support/load_error_text.h"
+
+namespace quelt {
+namespace {
+
+PathTextSegment key(const char* text) { return PathTextSegment::of_key(text); }
+PathTextSegment at(std::uint64_t position) { return PathTextSegment::of_position(position); }
+
+TEST(SelectLayerMark, ChoosesTheDeepestMatchThenTheGreatestLayerThenTheLast) {
+  using Path = std::vector<PathTextSegment>;
+  const Path columns{key("columns")};
+  const Path second_column{key("columns"), at(2)};
+  const Path derivation{key("columns"), at(2), key("derivation")};
+  struct Case {
+    const char* what;
+    std::vector<PathLayerMark> marks;
+    Path target;
+    std::optional<std::size_t> chosen;
+  };
+  const std::vector<Case> cases = {
+      {"the deepest of three nested marks",
+       {{columns, 0}, {second_column, 0}, {derivation, 0}},
+       {key("columns"), at(2), key("derivation"), key("impute")},
+       2},
+      {"a mark deeper than the target does not match",
+       {{columns, 0}, {second_column, 0}, {derivation, 0}},
+       second_column,
+       1},
+      {"equal depth: the greater layer", {{columns, 3}, {columns, 1}}, second_column, 0},
+      {"equal depth and layer: the later mark", {{columns, 2}, {columns, 2}}, second_column, 1},
+      {"a deeper mark beats a greater layer", {{columns, 9}, {second_column, 1}}, derivation, 1},
+      {"a key \"2\" is not list position 2", {{{key("columns"), key("2")}, 4}}, second_column,
+       std::nullopt},
+      {"a position is not a key", {{{at(0)}, 4}}, columns, std::nullopt},
+      {"an empty path matches every target", {{{}, 5}}, derivation, 0},
+      {"an empty path matches the empty target", {{{}, 5}, {columns, 6}}, {}, 0},
+      {"no mark matches", {{{key("output")}, 1}}, second_column, std::nullopt},
+      {"no marks at all", {}, second_column, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const PathLayerMark* chosen = select_layer_mark(c.marks, c.target);
+    if (!c.chosen) {
+      EXPECT_EQ(chosen, nullptr) << c.what;
+    } else {
+      EXPECT_EQ(chosen, &c.marks[*c.chosen]) << c.what;
+    }
+  }
+}
+
+class CollectCapturedDatasets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::available_layer_sets()[0] == nullptr) GTEST_SKIP() << "no specification layers";
+    for (const char* domain : {"DM", "AE", "VS"}) {
+      const std::string name = std::string("spec/") + domain + ".yaml";
+      tree_.write(name, std::string("domain: ") + domain +
+                            "\nkeys: [USUBJID]\ninput:\n  raw: raw.csv\n"
+                            "columns:\n  - {name: USUBJID, type: str, derivation: raw.USUBJID}\n"
+                            "output: {path: out.csv, columns: [USUBJID]}\n");
+      loaded_.push_back(load(name));
+    }
+    for (const LoadedSpecification& loaded : loaded_) captured_.push_back(&loaded);
+  }
+  LoadedSpecification load(const std::string& entry) {
+    const std::string path = tree_.tree().path(entry);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = read_document(DocumentSource{path, std::move(text)}, DocumentClass::Root,
+                              LanguageVersion{0}, testing::available_layer_sets());
+    EXPECT_TRUE(read);
+    auto loaded = load_specification(*std::move(read), path, tree_.loader(), {}, contracts_);
+    if (!loaded) {
+      ADD_FAILURE() << testing::describe_load_error(loaded.error());
+      std::abort();
+    }
+    return *std::move(loaded);
+  }
+
+  testing::ChainTree tree_;
+  testing::FakeProducerContracts contracts_;
+  std::vector<LoadedSpecification> loaded_;
+  std::vector<const LoadedSpecification*> captured_;
+};
+
+TEST_F(CollectCapturedDatasets, OneRowPerDatasetPointingIntoItsSpecification) {
+  const std::vector<std::string> outputs = {"dm.xpt", "ae.xpt", "vs.xpt"};
+  const std::vector<std::optional<std::string>> relative = {"data/dm.csv", std::nullopt, ""};
+  const std::vector<SpecificationEntry> rows = collect_captured_datasets(captured_, outputs, relative);
+  ASSERT_EQ(rows.size(), 3U);
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(rows[index].document, &loaded_[index].prepared.composition.document);
+    EXPECT_EQ(rows[index].specification, &loaded_[index].specification);
+    EXPECT_EQ(rows[index].source_path, loaded_[index].entry_source.name);
+    EXPECT_EQ(rows[index].artifact, outputs[index]);
+    EXPECT_EQ(rows[index].transport_location, relative[index]);
+  }
+  EXPECT_EQ(rows[0].specification->domain.text, "DM");
+  EXPECT_EQ(rows[2].specification->domain.text, "VS");
+  EXPECT_TRUE(collect_captured_datasets({}, {}, {}).empty());
+}
+
+TEST_F(CollectCapturedDatasets, ListsOfUnequalLengthsAreABrokenInvariant) {
+  const std::vector<std::string> three = {"dm.xpt", "ae.xpt", "vs.xpt"};
+  const std::vector<std::string> two = {"dm.xpt", "ae.xpt"};
+  const std::vector<std::optional<std::string>> relative_three(3);
+  const std::vector<std::optional<std::string>> relative_two(2);
+  EXPECT_THROW(collect_captured_datasets(captured_, three, relative_two), InternalError);
+  EXPECT_THROW(collect_captured_datasets(captured_, two, relative_three), InternalError);
+  EXPECT_THROW(collect_captured_datasets(std::span(captured_).first(2), three, relative_three),
+               InternalError);
+}
+
+}  // namespace
+}  // namespace quelt
