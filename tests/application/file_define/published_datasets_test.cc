@@ -35,7 +35,8 @@ struct PublishedFiles {
 
 // The CSV row count stands in for the source decoder.
 InputRecordCounter csv_records() {
-  return [](std::string_view, std::string_view bytes) -> std::optional<std::uint64_t> {
+  return [](const PublishedMember&, const DeclaredInputPath&,
+            std::string_view bytes) -> std::optional<std::uint64_t> {
     std::uint64_t lines = 0;
     for (const char c : bytes) lines += c == '\n' ? 1 : 0;
     return lines == 0 ? 0 : lines - 1;
