@@ -354,12 +354,7 @@ TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
   const std::string plain = adsl;
   adsl.replace(adsl.find("{type: Derived}"), 15, "{type: Predecessor, description: DM.AGE}");
   project.tree.write("adsl.yaml", adsl);
-  project.tree.write("sub/adsl.csv", kRawRows);
-  testing::ReportRow run = testing::run_row(2);
-  run.artifact = std::string("sub/adsl.csv");
-  testing::ReportRow input = testing::input_row("DM", std::int64_t{2}, R"({"bytes":24})");
-  input.artifact = std::string("sub/adsl.csv");
-  project.tree.write("sub/adsl_report.csv", testing::report_csv({run, input}));
+  testing::publish_with_engine(project.tree, "adsl.yaml");
   std::string text = kSubmissionProject;
   text += "adam:\n  specs: [adsl.yaml]\n  standards: [{name: ADaMIG, version: '1.3', status: Final}]\n"
           "  define: sub/define.xml\n";
