@@ -26,11 +26,13 @@ std::optional<std::string> call_creation_time(const SubmissionOptions& options,
 }
 
 SectionSubmission compose_section(const ProjectRequest& request, const SubmissionOptions& options,
-                                  const std::optional<std::string>& created, ProjectSection section,
+                                  const std::optional<std::string>& created,
+                                  const OpenedProject& opened, ProjectSection section,
                                   const UtcClock& clock) {
   const CallHostContext& host = *request.host;
   SubmissionRequest use_case;
   use_case.project_path = request.project_path;
+  use_case.project = opened.source;
   use_case.section = std::string(project_section_text(section));
   use_case.created = created;
   use_case.version = options.engine_version;
@@ -116,7 +118,8 @@ std::expected<ProjectSubmission, Failure> project_submission(const ProjectReques
   for (const ProjectSection section : opened->sections) {
     if (*filter != kEverySection && static_cast<SectionFilter>(section) != *filter) continue;
     if (poll_cancellation(cancel)) return std::unexpected(cancelled_failure(read));
-    submission.sections.push_back(compose_section(request, options, created, section, clock));
+    submission.sections.push_back(
+        compose_section(request, options, created, *opened, section, clock));
   }
   return submission;
 }

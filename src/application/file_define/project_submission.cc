@@ -82,8 +82,14 @@ std::optional<TransportFormat> transport_format_of_kind(std::optional<TransportK
 
 
 // Steps 3 and 4: the shipped schemas and the project, read through the
-// project file's own source.
+// project file's own source, unless the caller hands the project over.
 Step prepare_project_step(const SubmissionRequest& request, UseCaseState& state) {
+  if (request.project != nullptr) {
+    state.source = request.project;
+    if (!state.source->body.project) internal_error("explicit project source");
+    state.project = &*state.source->body.project;
+    return {};
+  }
   auto opened = open_explicit_project_source(request.project_path, request.host_language,
                                              request.host_resources);
   if (!opened) {
