@@ -332,6 +332,23 @@ TEST(ProjectSubmission, SavedDatasetJsonPassesTheSchema) {
   EXPECT_NE(json.find("[\"S1\", 34]"), std::string::npos) << json;
 }
 
+// An input in another format than CSV is counted as its run counted it:
+// decoded by the source decoder as the member declares it.
+TEST(ProjectSubmission, AnInputOfAnotherFormatIsCountedAsItsRunCountedIt) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n",
+               "  define: sub/define.xml\n  transport: dataset_json\n");
+  Submission first = open_project_submission(project.request());
+  ASSERT_FALSE(submission_failed(first)) << first_issue_text(first);
+  save_submission(first);
+  // DM run again over the Dataset-JSON file the submission wrote.
+  project.tree.write("raw.json", testing::whole_file(project.tree.path("sub/dm.json")));
+  project.edit("dm_spec.yaml", "src: raw.csv", "src: raw.json");
+  testing::publish_with_engine(project.tree, "dm_spec.yaml");
+  Submission again = open_project_submission(project.request());
+  EXPECT_FALSE(submission_failed(again)) << first_issue_text(again);
+}
+
 TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
   SubmissionProject project;
   std::string adsl = kDmSpecification;

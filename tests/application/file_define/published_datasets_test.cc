@@ -134,6 +134,12 @@ TEST(PublishedReports, EveryStaleReasonInOrder) {
        "input_missing"},
       {"input bytes", [](PublishedFiles& f, ComposedDataset&) { f.files["raw.csv"] += "S3,20\n"; },
        "input_bytes"},
+      {"input bytes not recorded",
+       [](PublishedFiles& f, ComposedDataset&) {
+         f.files["out/dm_report.csv"] =
+             report_csv({dm_run(2), raw_input(std::int64_t{2}, R"({"bytes":null})")});
+       },
+       "input_bytes"},
       {"input records",
        [](PublishedFiles& f, ComposedDataset&) {
          f.files["out/dm_report.csv"] =
