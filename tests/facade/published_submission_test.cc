@@ -318,7 +318,7 @@ struct SectionFiles {
   std::vector<std::pair<std::string, std::string>> datasets;  // name, published path
 };
 
-const std::vector<SectionFiles> kSections = {
+const std::vector<SectionFiles> kSubmittedSections = {
     {"define",
      {{"dm", "out/dm.csv"}, {"ae", "out/ae.parquet"}, {"suppae", "out/suppae.csv"}}},
     {"adam", {{"adsl", "out/adsl.parquet"}}}};
@@ -355,7 +355,7 @@ TEST_P(EnginePublishedSubmission, SubmitsAndSavesWhatTheEngineRanAndPublished) {
   EXPECT_EQ(saved->size(), 6u);
 
   const std::string extension = xpt ? ".xpt" : ".json";
-  for (const SectionFiles& section : kSections) {
+  for (const SectionFiles& section : kSubmittedSections) {
     const std::string define_path = study.tree.path(section.folder + "/define.xml");
     expect_define_validates(define_path);
     const std::string define = testing::whole_file(define_path);
@@ -412,7 +412,7 @@ TEST_P(EnginePublishedSubmission, SubmitsAndSavesWhatTheEngineRanAndPublished) {
   // staging directory.
   const auto staging = [&] {
     std::vector<std::string> left;
-    for (const SectionFiles& section : kSections) {
+    for (const SectionFiles& section : kSubmittedSections) {
       for (const std::string& name : testing::staging_leftovers(study.tree.path(section.folder))) {
         left.push_back(section.folder + "/" + name);
       }
