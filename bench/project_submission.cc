@@ -251,8 +251,8 @@ void BM_SubmissionAndSave(benchmark::State& state) {
       break;
     }
     if (quelt::submission_has_issues(*submission)) {
-      const std::string why = "the submission failed: " +
-                              quelt::submission_issues(*submission).front().message;
+      const std::string why =
+          "the submission failed: " + quelt::submission_issues(*submission).front().message;
       state.SkipWithError(why.c_str());
       break;
     }

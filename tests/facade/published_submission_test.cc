@@ -88,7 +88,8 @@ class EnginePublishedStudy {
     std::string adsl = read("adsl.yaml");
     replace_once(adsl, "DM: {path: out/dm.csv}", "DM: {path: out/dm.csv, schema: dm.yaml}");
     replace_once(adsl, "derivation: DM.RFXSTDTC", "derivation: {to_date: {source: DM.RFXSTDTC}}");
-    replace_once(adsl, "path: out/adsl.csv", "path: out/adsl.parquet\n  report: out/adsl_report.csv");
+    replace_once(adsl, "path: out/adsl.csv",
+                 "path: out/adsl.parquet\n  report: out/adsl_report.csv");
     std::string project = read("project.yaml");
     replace_once(project, "sdtm:", "codelists: [ct.yaml, sponsor.yaml]\nsdtm:");
     replace_once(project, "  transport: xpt\n", "  transport: " + transport + "\n");
@@ -217,8 +218,8 @@ std::vector<std::uint64_t> namestr_lengths(const std::string& xpt) {
 // haven's dump of a transport file (support/haven_dump.R) as a grid, with
 // the lengths of its NAMESTR records.
 CellGrid haven_cells(const std::string& path) {
-  const auto dump = testing::run_command("Rscript '" QUELT_FIXTURES "/../support/haven_dump.R' '" +
-                                         path + "'");
+  const auto dump =
+      testing::run_command("Rscript '" QUELT_FIXTURES "/../support/haven_dump.R' '" + path + "'");
   EXPECT_EQ(dump.status, 0) << dump.output;
   CellGrid grid;
   std::size_t start = 0;
@@ -319,8 +320,7 @@ struct SectionFiles {
 };
 
 const std::vector<SectionFiles> kSubmittedSections = {
-    {"define",
-     {{"dm", "out/dm.csv"}, {"ae", "out/ae.parquet"}, {"suppae", "out/suppae.csv"}}},
+    {"define", {{"dm", "out/dm.csv"}, {"ae", "out/ae.parquet"}, {"suppae", "out/suppae.csv"}}},
     {"adam", {{"adsl", "out/adsl.parquet"}}}};
 
 class EnginePublishedSubmission : public ::testing::TestWithParam<std::string> {};
@@ -403,8 +403,9 @@ TEST_P(EnginePublishedSubmission, SubmitsAndSavesWhatTheEngineRanAndPublished) {
     }
   }
   // Measured, not declared: the subject identifier is declared 12 bytes wide.
-  EXPECT_EQ(define_length(testing::whole_file(study.tree.path("define/define.xml")), "DM", "USUBJID"),
-            "11");
+  EXPECT_EQ(
+      define_length(testing::whole_file(study.tree.path("define/define.xml")), "DM", "USUBJID"),
+      "11");
 
   // A later submission whose save fails (another save holds the tabulation
   // Define's directory) leaves every file it did not publish as the first
@@ -431,8 +432,7 @@ TEST_P(EnginePublishedSubmission, SubmitsAndSavesWhatTheEngineRanAndPublished) {
     auto failing = project_submission(study.request(), options);
     ASSERT_TRUE(failing.has_value()) << failing.error().message;
     ASSERT_FALSE(submission_has_issues(*failing)) << submission_issues(*failing).front().message;
-    const int held =
-        ::open(study.tree.path("define").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int held = ::open(study.tree.path("define").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     auto refused = save_submission(*failing, new_cancellation_token());

@@ -18,8 +18,8 @@
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
-#include "application/project_environment_diagnostics/project_failure.h"
 #include "application/issue_location/project_location.h"
+#include "application/project_environment_diagnostics/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/file_format.h"
 #include "core/internal_error.h"
@@ -79,7 +79,6 @@ std::optional<TransportFormat> transport_format_of_kind(std::optional<TransportK
   }
   return std::nullopt;
 }
-
 
 // Steps 3 and 4: the shipped schemas and the project, read through the
 // project file's own source, unless the caller hands the project over.
@@ -323,8 +322,8 @@ InputRecordCounter input_record_counter() {
     if (member.specification == nullptr) return std::nullopt;
     for (const InputDeclaration& declared : member.specification->specification.inputs) {
       if (declared.name.text != input.name) continue;
-      auto table = engine_source_decoder().decode_tabular_source(
-          declared_interpretation(declared), bytes, false);
+      auto table = engine_source_decoder().decode_tabular_source(declared_interpretation(declared),
+                                                                 bytes, false);
       if (!table) return std::nullopt;
       return table->rows();
     }

@@ -1,6 +1,6 @@
 #include "application/file_entry/entry_report.h"
 
-#include <limits>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -9,19 +9,19 @@
 #include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
-#include "adapters/source_decoding/format_readers.h"
+#include "adapters/run_outcome/report_records.h"
 #include "adapters/run_outcome/run_outcome.h"
 #include "adapters/run_outcome/run_outcome_json.h"
-#include "adapters/run_outcome/report_records.h"
 #include "adapters/run_outcome/run_report_artifact.h"
+#include "adapters/source_decoding/format_readers.h"
 #include "adapters/source_decoding/run_source_decoder.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_activation.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
-#include "core/diagnostic/engine_refusal.h"
 #include "core/dataset/columnar/run_state.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/producer_contract/specification_rows.h"
@@ -256,7 +256,8 @@ std::expected<std::vector<RunInputResult>, ReportRecordFailure> report_inputs(
     input.profile = std::move(record.format);
     if (record.statistics) {
       // The report's counts are signed; a count past them is left unrecorded.
-      if (record.statistics->records <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      constexpr auto kLargestCount = static_cast<std::uint64_t>(INT64_MAX);
+      if (record.statistics->records <= kLargestCount) {
         input.records = static_cast<std::int64_t>(record.statistics->records);
       }
       input.bytes = record.statistics->bytes;
