@@ -1,7 +1,8 @@
 // The submission of an adam section whose one dataset is the derived
 // laboratory analysis table (ADLB-like, 1 million rows of 16 columns,
 // adlb/adlb_output.h) published as CSV with its run report, with transport
-// xpt: the use case and the save, one thread, the Define content composed
+// xpt: the routine's road through the facade (the project opened, the
+// section composed, then saved), one thread, the Define content composed
 // from the dataset's specification, which describes all 16 columns for
 // submission.
 //
@@ -24,20 +25,18 @@
 
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "adapters/csv_source/csv_source.h"
-#include "adapters/file_publication_windows/staged_file.h"
 #include "adapters/submission_output/byte_sink.h"
 #include "adapters/submission_xpt/transport_writer.h"
 #include "adlb_output.h"
 #include "adlb_study.h"
-#include "application/file_define/project_submission.h"
 #include "application/file_define/report_read_back.h"
-#include "application/file_define/submission_recording.h"
 #include "core/column_table/column_table.h"
 #include "core/csv/typed_csv.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/row_cut.h"
-#include "core/diagnostic/catalogue.h"
-#include "core/json/json_value.h"
+#include "facade/host_context.h"
+#include "facade/project_operations.h"
+#include "facade/project_submissions.h"
 #include "smoke.h"
 #include "support/composed_columns.h"
 #include "temporary_file_sink.h"
@@ -234,37 +233,34 @@ const PublishedProject& published_project() {
   return project;
 }
 
+// The routine's road: the facade opens the project, composes the section
+// and saves it.
 void BM_SubmissionAndSave(benchmark::State& state) {
   const PublishedProject& project = published_project();
-  quelt::SubmissionRequest request;
+  quelt::ProjectRequest request;
+  request.host = quelt::build_host_context(quelt::CallHostContext{});
   request.project_path = project.root + "/project.yaml";
   request.section = "adam";
-  request.created = "2026-09-11T00:00:00";
-  request.version = "0.9.0";
+  quelt::SubmissionOptions options;
+  options.engine_version = "0.9.0";
+  options.created = "2026-09-11T00:00:00";
   for (auto _ : state) {
-    quelt::Submission submission = quelt::open_project_submission(request);
-    if (quelt::submission_failed(submission)) {
-      std::string why = "the submission failed";
-      if (!submission.issues.empty()) {
-        const quelt::Diagnostic& issue = submission.issues.front();
-        why += ": " + std::string(quelt::diagnostic_kind_name(issue.code));
-        for (const std::string& path : issue.spec_paths) why += " " + path;
-        why += " " + quelt::to_compact_json(quelt::JsonValue::object(issue.context));
-      }
+    auto submission = quelt::project_submission(request, options);
+    if (!submission) {
+      state.SkipWithError(submission.error().message.c_str());
+      break;
+    }
+    if (quelt::submission_has_issues(*submission)) {
+      const std::string why =
+          "the submission failed: " + quelt::submission_issues(*submission).front().message;
       state.SkipWithError(why.c_str());
       break;
     }
-    std::vector<quelt::PlannedSaveEntry> entries = quelt::staged_submission_files(submission);
-    for (quelt::PlannedSaveEntry& entry : entries) {
-      const auto& target = std::get<quelt::FileTarget>(*entry.target);
-      const bool saved = entry.staged != nullptr
-                             ? quelt::commit_staged_file(target, std::move(*entry.staged)).has_value()
-                             : quelt::write_fixed_file_windows(target, entry.path, *entry.content)
-                                   .has_value();
-      if (!saved) state.SkipWithError("the save failed");
+    auto saved = quelt::save_submission(*submission, quelt::new_cancellation_token());
+    if (!saved) {
+      state.SkipWithError(saved.error().message.c_str());
+      break;
     }
-    quelt::record_submission_publication(submission, entries.size(),
-                                         quelt::submission_publication::AllPublished{});
   }
   state.counters["rows"] = static_cast<double>(project.table.rows());
 }

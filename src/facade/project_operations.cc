@@ -59,6 +59,7 @@ std::expected<OpenedProject, ProjectOpenFailure> open_project(const CallHostCont
   opened.scope.path = source->source.body.project_path.value_or(project_path);
   opened.scope.specifications = std::move(source->prepared.specifications);
   opened.index = std::make_shared<const IssueLocationIndex>(std::move(source->index));
+  opened.source = std::make_shared<ProjectSource>(std::move(source->source));
   return opened;
 }
 

@@ -22,6 +22,7 @@
 namespace quelt {
 
 class PlansHolder;
+struct ProjectSource;
 
 struct ProjectRequest {
   std::shared_ptr<const CallHostContext> host;
@@ -36,12 +37,14 @@ struct ProjectRequest {
 };
 
 // A project that opened: its specifications prepared into scope records,
-// its declared sections (sdtm, adam, send order) and the index that locates
-// the project's own diagnostics.
+// its declared sections (sdtm, adam, send order), the index that locates
+// the project's own diagnostics, and the prepared project with the
+// resources it was read through, for the operations that go on reading it.
 struct OpenedProject {
   ScopeProject scope;
   std::vector<ProjectSection> sections;
   std::shared_ptr<const IssueLocationIndex> index;
+  std::shared_ptr<ProjectSource> source;
 };
 
 // Why a project did not open, with the index that locates it.

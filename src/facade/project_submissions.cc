@@ -27,12 +27,14 @@ std::optional<std::string> call_creation_time(const SubmissionOptions& options,
 }
 
 SectionSubmission compose_section(const ProjectRequest& request, const SubmissionOptions& options,
-                                  const std::optional<std::string>& created, ProjectSection section,
+                                  const std::optional<std::string>& created,
+                                  const OpenedProject& opened, ProjectSection section,
                                   const UtcClock& clock,
                                   std::shared_ptr<OperationProgress> progress) {
   const CallHostContext& host = *request.host;
   SubmissionRequest use_case;
   use_case.project_path = request.project_path;
+  use_case.project = opened.source;
   use_case.section = std::string(project_section_text(section));
   auto observer = std::make_shared<OwnerObserver>(use_case.section, std::move(progress));
   observer->observe(measurement_event::StageEntered{ApplicationPhase::Composition});
@@ -81,7 +83,7 @@ std::expected<ProjectSubmission, Failure> project_submission(const ProjectReques
     if (poll_cancellation(cancel)) return std::unexpected(cancelled_failure(read));
     if (progress->failed.load()) break;
     submission.sections.push_back(
-        compose_section(request, options, created, section, clock, progress));
+        compose_section(request, options, created, *opened, section, clock, progress));
   }
   if (progress->failed.load()) {
     const std::vector<Diagnostic> refused{

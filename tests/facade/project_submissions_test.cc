@@ -78,6 +78,23 @@ TEST(ProjectSubmissions, EverySectionShareOneCreationTime) {
   EXPECT_EQ(submission->created, "2026-09-11T00:00:01");
 }
 
+TEST(ProjectSubmissions, EverySectionTakesTheProjectTheCallOpened) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n",
+               "  define: sub/define.xml\nadam:\n  specs: []\n"
+               "  standards: [{name: ADaMIG, version: '1.3', status: Final}]\n"
+               "  define: sub/adam.xml\n");
+  auto submission = project_submission(submission_request(project, std::nullopt), fixed_options());
+  ASSERT_TRUE(submission.has_value()) << submission.error().message;
+  ASSERT_FALSE(submission_has_issues(*submission))
+      << submission_issues(*submission).front().message;
+  ASSERT_EQ(submission->sections.size(), 2U);
+  // The project is read and prepared once for the call, not again per section.
+  const auto& first = submission->sections[0].submission.context.project;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, submission->sections[1].submission.context.project);
+}
+
 TEST(ProjectSubmissions, FailuresAnswerTheirIssues) {
   {
     // A dataset the project lists was never published: the section fails

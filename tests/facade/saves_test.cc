@@ -146,6 +146,15 @@ TEST(RunSave, PublishesTheReportThenTheDataset) {
   EXPECT_GT(outcome->report_table->rows(), 0u);
   EXPECT_EQ(static_cast<std::uint64_t>(std::count(records->begin(), records->end(), '\n')),
             outcome->report_table->rows() + 1);
+  // Every row names the dataset by its declared output path; the input row
+  // holds the bytes and records the run read, as a submission compares them.
+  const std::size_t run_row = records->find('\n') + 1;
+  EXPECT_EQ(records->substr(run_row, records->find('\n', run_row) - run_row),
+            "dm.csv|run|output||||||succeeded||2|||{}");
+  EXPECT_NE(records->find("dm.csv|input|input.raw|raw|||||||2|||"
+                          "{\"bytes\":22,\"path\":\"raw.csv\",\"profile\":\"csv\"}"),
+            std::string::npos)
+      << *records;
 
   EXPECT_EQ(outcome->save.entered, 2u);
   EXPECT_EQ(outcome->save.completed, 2u);

@@ -16,14 +16,16 @@
 #include "application/file_define/resource_recheck.h"
 #include "application/file_define/submission_recording.h"
 #include "application/file_entry/entry_issues.h"
+#include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
-#include "application/project_environment_diagnostics/project_failure.h"
 #include "application/issue_location/project_location.h"
+#include "application/project_environment_diagnostics/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/file_format.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/resource/resource_diagnostic.h"
+#include "core/specification_run/specification_binding.h"
 #include "core/submission_composition/define_composition.h"
 #include "core/submission_transport/held_artifact.h"
 #include "core/submission_transport/transport_check.h"
@@ -78,10 +80,15 @@ std::optional<TransportFormat> transport_format_of_kind(std::optional<TransportK
   return std::nullopt;
 }
 
-
 // Steps 3 and 4: the shipped schemas and the project, read through the
-// project file's own source.
+// project file's own source, unless the caller hands the project over.
 Step prepare_project_step(const SubmissionRequest& request, UseCaseState& state) {
+  if (request.project != nullptr) {
+    state.source = request.project;
+    if (!state.source->body.project) internal_error("explicit project source");
+    state.project = &*state.source->body.project;
+    return {};
+  }
   auto opened = open_explicit_project_source(request.project_path, request.host_language,
                                              request.host_resources);
   if (!opened) {
@@ -298,24 +305,29 @@ PublishedFileReader published_reader(ProjectSource& source) {
   };
 }
 
-// CSV inputs are counted by the reader's own scan and Parquet inputs read;
-// another format is left uncounted, which the freshness check does not
-// compare.
+// An input is counted as the run that published the dataset counted it: a
+// CSV file by the reader's own scan (the same records without building
+// them), any other format the source decoder knows decoded whole as the
+// member declares the input.
 InputRecordCounter input_record_counter() {
-  return [](std::string_view path, std::string_view bytes) -> std::optional<std::uint64_t> {
-    switch (classify_file_extension(path)) {
-      case FileFormat::Csv: {
-        auto scanned = scan_csv_partitions(bytes, false, kTableRowsLimit);
-        if (!scanned) return std::nullopt;
-        return scanned->row_count;
-      }
-      case FileFormat::Parquet: {
-        auto table = parquet::read_parquet_table(bytes);
-        if (!table) return std::nullopt;
-        return table->rows();
-      }
-      default: return std::nullopt;
+  return [](const PublishedMember& member, const DeclaredInputPath& input,
+            std::string_view bytes) -> std::optional<std::uint64_t> {
+    const FileFormat format = classify_file_extension(input.location.path);
+    if (format == FileFormat::Unknown) return std::nullopt;
+    if (format == FileFormat::Csv) {
+      auto scanned = scan_csv_partitions(bytes, false, kTableRowsLimit);
+      if (!scanned) return std::nullopt;
+      return scanned->row_count;
     }
+    if (member.specification == nullptr) return std::nullopt;
+    for (const InputDeclaration& declared : member.specification->specification.inputs) {
+      if (declared.name.text != input.name) continue;
+      auto table = engine_source_decoder().decode_tabular_source(declared_interpretation(declared),
+                                                                 bytes, false);
+      if (!table) return std::nullopt;
+      return table->rows();
+    }
+    return std::nullopt;
   };
 }
 
@@ -545,7 +557,8 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   std::vector<PublishedMember> published;
   for (const SectionMember& member : state.members) {
     published.push_back(PublishedMember{member.location.spec_path, member.declared,
-                                        *member.declared.output});
+                                        *member.declared.output,
+                                        member.entry->specification.get()});
   }
   std::vector<std::optional<ColumnTable>> decoded;
   if (auto fresh = check_published_reports(published, define.datasets,

@@ -15,6 +15,8 @@
 
 namespace quelt {
 
+struct ProjectSource;
+
 struct SubmissionRequest {
   std::string project_path;
   // "sdtm", "adam" or "send".
@@ -26,6 +28,10 @@ struct SubmissionRequest {
   std::optional<HostLanguage> host_language;
   // The host's resource registry, when the engine runs with one.
   std::shared_ptr<ResourceProvider> host_resources;
+  // The project at `project_path` as the caller already read and prepared
+  // it (through `host_resources` and for `host_language`); the sections of
+  // one call share it. None: the use case reads and prepares it itself.
+  std::shared_ptr<ProjectSource> project;
 };
 
 // Runs the use case; a failed one is a submission whose status is failed

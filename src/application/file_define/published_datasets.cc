@@ -161,7 +161,7 @@ std::expected<void, SubmissionFailure> check_member_report(const PublishedMember
     if (auto stale = check_input_bytes(context, **found, (*bytes)->size())) {
       return std::unexpected(path_diagnostic_failure(std::move(*stale)));
     }
-    if (auto stale = check_input_records(context, **found, count(input.location.path, **bytes))) {
+    if (auto stale = check_input_records(context, **found, count(member, input, **bytes))) {
       return std::unexpected(path_diagnostic_failure(std::move(*stale)));
     }
   }

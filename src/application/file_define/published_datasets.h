@@ -49,11 +49,6 @@ DeclaredFilePaths resolve_declared_file_paths(const LoadedSpecification& specifi
 using PublishedFileReader =
     std::function<std::expected<SharedBytes, FileResolveError>(const DeclaredLocation& location)>;
 
-// The record count of an input file in a tabular format the source decoder
-// knows; none for another format or a failed decoding.
-using InputRecordCounter =
-    std::function<std::optional<std::uint64_t>(std::string_view path, std::string_view bytes)>;
-
 enum class PublishedFormat : std::uint8_t { Csv, Parquet, Unsupported };
 
 // By the path's ending, ASCII case ignored: ".csv", ".parquet", else none.
@@ -66,7 +61,16 @@ struct PublishedMember {
   DeclaredFilePaths declared;
   // The member's published dataset location.
   DeclaredLocation published;
+  // The member's specification, whose input declarations say how each
+  // input decodes; none where the counter needs no declaration.
+  const LoadedSpecification* specification = nullptr;
 };
+
+// The record count of a member's input file in a tabular format the source
+// decoder knows, decoded as the member declares the input; none for another
+// format or a failed decoding.
+using InputRecordCounter = std::function<std::optional<std::uint64_t>(
+    const PublishedMember& member, const DeclaredInputPath& input, std::string_view bytes)>;
 
 // For every member, paired by position with its composed dataset (the
 // lists are equally long: a broken invariant otherwise), the stored report

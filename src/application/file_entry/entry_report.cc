@@ -1,5 +1,7 @@
 #include "application/file_entry/entry_report.h"
 
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include "adapters/csv_artifact/csv_artifact.h"
@@ -7,17 +9,19 @@
 #include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
-#include "adapters/source_decoding/format_readers.h"
+#include "adapters/run_outcome/report_records.h"
 #include "adapters/run_outcome/run_outcome.h"
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "adapters/run_outcome/run_report_artifact.h"
+#include "adapters/source_decoding/format_readers.h"
 #include "adapters/source_decoding/run_source_decoder.h"
+#include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_activation.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
-#include "core/diagnostic/engine_refusal.h"
 #include "core/dataset/columnar/run_state.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/producer_contract/specification_rows.h"
@@ -229,6 +233,40 @@ RunPublication prepare_run_publication(PreparedEntry& entry,
   return publication;
 }
 
+// One report input per declared input, in declaration order: its declared
+// path, schema and format, with the bytes and records the run read when it
+// read them.
+std::expected<std::vector<RunInputResult>, ReportRecordFailure> report_inputs(
+    const PreparedEntry& entry, std::span<const RunInputRead> reads) {
+  std::vector<InputStatistics> statistics;
+  statistics.reserve(reads.size());
+  for (const RunInputRead& read : reads) {
+    statistics.push_back(InputStatistics{std::nullopt, read.name, read.records, read.bytes});
+  }
+  auto records = read_input_file_records(entry.specification->specification.inputs, statistics,
+                                         SpecificationSource(*entry.specification));
+  if (!records) return std::unexpected(records.error());
+  std::vector<RunInputResult> inputs;
+  inputs.reserve(records->size());
+  for (InputFileRecord& record : *records) {
+    RunInputResult input;
+    input.name = std::move(record.name);
+    input.path = std::move(record.path);
+    input.schema = std::move(record.schema);
+    input.profile = std::move(record.format);
+    if (record.statistics) {
+      // The report's counts are signed; a count past them is left unrecorded.
+      constexpr auto kLargestCount = static_cast<std::uint64_t>(INT64_MAX);
+      if (record.statistics->records <= kLargestCount) {
+        input.records = static_cast<std::int64_t>(record.statistics->records);
+      }
+      input.bytes = record.statistics->bytes;
+    }
+    inputs.push_back(std::move(input));
+  }
+  return inputs;
+}
+
 Diagnostic report_refusal() { return new_failure_diagnostic(FailureStep::Report, FailureCode::Internal); }
 
 // The outcome document of the run: begun over no source table (the run
@@ -258,7 +296,17 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
   if (!report.diagnostics.empty()) replace_report_diagnostics(outcome.json, report.diagnostics);
 
   RunReportState state;
-  state.artifact = output_file_stem(fields.output_path);
+  // The report names its dataset by the declared output path, the text a
+  // submission holds the published dataset's report against.
+  state.artifact = fields.output_path;
+  auto inputs = report_inputs(entry, report.input_reads);
+  if (!inputs) {
+    report.output_diagnostics.push_back(report_refusal());
+    report.succeeded = false;
+    report.frame.reset();
+    return;
+  }
+  state.inputs = std::move(*inputs);
   const std::optional<LocatedText>& declared_report = specification.output.report;
   if (declared_report) state.report_path = declared_report->text;
   const RunReportArtifactWriter writer(std::move(state));
@@ -370,6 +418,9 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   if (settings.execution) apply_host_execution(options, *settings.execution);
   EntryRun run = run_bound_entry(entry, *std::move(bound), decoder, functions, options,
                                  settings.provided_inputs);
+  if (auto* finished = std::get_if<dataset_run_state::Finished>(&run.state)) {
+    report.input_reads = std::move(finished->inputs);
+  }
   explain_state(run.state, entry, report);
   if (report.interrupted) return report;
   if (!report.diagnostics.empty()) {

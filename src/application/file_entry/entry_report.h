@@ -27,6 +27,7 @@
 #include "application/planned_save.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/project_function/host_language.h"
+#include "core/specification_run/dataset_run.h"
 #include "core/specification_run/host_execution.h"
 #include "core/specification_run/run_resources.h"
 
@@ -61,6 +62,9 @@ struct EntryRunReport {
   std::shared_ptr<const PublicTable> report_table;
   std::vector<Diagnostic> diagnostics;
   std::vector<Diagnostic> output_diagnostics;
+  // What the run read of each input, for its report; empty for a run that
+  // stopped before its inputs were decoded.
+  std::vector<RunInputRead> input_reads;
   // The files a save publishes and the run's report; absent for a run
   // refused before its outcome was written, and for a kept frame until its
   // outcome is completed.

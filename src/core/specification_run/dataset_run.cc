@@ -222,6 +222,17 @@ std::optional<LimitExceeded> decoded_shape_limit(const DecodedSource& decoded) {
   return std::nullopt;
 }
 
+// The records of a decoded input: a scanned input's partitions cover all
+// of its rows.
+std::uint64_t decoded_row_count(const DecodedSource& decoded) {
+  if (const auto* table = std::get_if<ColumnTable>(&decoded)) return table->rows();
+  std::uint64_t rows = 0;
+  for (const RowRange& range : std::get<ScannedTable>(decoded).partitions) {
+    rows += row_range_length(range);
+  }
+  return rows;
+}
+
 // Decodes the scanned driver's partitions during execution; the first
 // failure stays for the driver to report.
 class DriverPartitionDecoder final : public PartitionDecoder {
@@ -346,6 +357,8 @@ class SpecificationRun {
   DatasetRunState& state_;
   const DatasetRunOptions& options_;
   std::optional<KeptScan> kept_;
+  // One entry per input decoded so far, in declaration order.
+  std::vector<RunInputRead> reads_;
 };
 
 bool SpecificationRun::decode_input(std::uint64_t position, std::vector<DecodeOutcome>& outcomes,
@@ -407,6 +420,7 @@ bool SpecificationRun::decode_input(std::uint64_t position, std::vector<DecodeOu
     return false;
   }
   const bool scanned = std::holds_alternative<ScannedTable>(*slot.table);
+  reads_.push_back(RunInputRead{input.name, slot.size, decoded_row_count(*slot.table)});
   if (odm_long) {
     std::optional<CanonicalOdmTableMatch> refusal;
     std::vector<OdmMissingValueFinding> findings;
@@ -526,7 +540,7 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
     const FileFormat format = specification_.inputs[driver].format;
     if (key_mode && format != FileFormat::Csv && format != FileFormat::Parquet) key_mode = true;
     ExecutionResult result = execute_plan_with_row_phase(*plan, run_chunk_options(options_, key_mode), inputs);
-    state_ = dataset_run_state::Finished{std::move(result)};
+    state_ = dataset_run_state::Finished{std::move(result), std::move(reads_)};
     return;
   }
 
@@ -539,7 +553,7 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
     state_ = outcome_list_state(std::move(outcomes));
     return;
   }
-  state_ = dataset_run_state::Finished{std::move(result)};
+  state_ = dataset_run_state::Finished{std::move(result), std::move(reads_)};
 }
 
 }  // namespace

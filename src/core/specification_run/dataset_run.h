@@ -99,6 +99,16 @@ struct OdmKeyFinding {
   friend bool operator==(const OdmKeyFinding&, const OdmKeyFinding&) = default;
 };
 
+// What a run read of one input: the bytes it was handed (a host table's
+// registered size) and the records they decoded to. The run report records
+// both, and a later submission compares them with the file as it is then.
+struct RunInputRead {
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::uint64_t records = 0;
+  friend bool operator==(const RunInputRead&, const RunInputRead&) = default;
+};
+
 struct DecodeOutcome {
   std::uint64_t position = 0;
   std::variant<InputDecodeFailure, std::vector<OdmKeyFinding>> entry;
@@ -194,9 +204,11 @@ struct InputFindings {
 struct PlanFailed {
   PlanError error;
 };
-// The executor's result, or a failure with no output.
+// The executor's result, or a failure with no output, with what the run
+// read of its inputs when it got that far.
 struct Finished {
   std::variant<ExecutionResult, DatasetRunFailure> result;
+  std::vector<RunInputRead> inputs{};
 };
 }  // namespace dataset_run_state
 

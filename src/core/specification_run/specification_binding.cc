@@ -18,8 +18,6 @@
 
 namespace quelt {
 
-namespace {
-
 SourceInterpretation declared_interpretation(const InputDeclaration& input) {
   SourceDeclaration declaration;
   declaration.name = input.name.text;
@@ -34,8 +32,6 @@ SourceInterpretation declared_interpretation(const InputDeclaration& input) {
   declaration.format = input.format;
   return SourceInterpretation{std::move(declaration), std::nullopt};
 }
-
-}  // namespace
 
 std::expected<IntermediatePlans, SpecError> plan_specification_intermediates(
     const Specification& specification) {

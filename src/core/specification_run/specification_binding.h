@@ -19,6 +19,7 @@
 namespace quelt {
 
 struct ContractProject;
+struct InputDeclaration;
 struct IntermediatePlans;
 struct Specification;
 struct VerificationSet;
@@ -47,6 +48,11 @@ struct SpecificationBindingFailure {
   // The findings' diagnostics for `DesignationFindings`, in order.
   std::vector<Diagnostic> findings;
 };
+
+// How the source decoder reads an input as its declaration writes it:
+// format, encoding, byte order mark, field types, ordinal field and the
+// empty-string rule.
+SourceInterpretation declared_interpretation(const InputDeclaration& input);
 
 // The specification's intermediates ordered and planned over its declared
 // inputs, with the subtree checks a contract runs and no project calls.

@@ -9,6 +9,10 @@ JsonValue stale_count_value(std::uint64_t count) {
   return JsonValue::number(Number::from_uint(count));
 }
 
+JsonValue optional_count_value(std::optional<std::uint64_t> count) {
+  return count ? stale_count_value(*count) : JsonValue::null();
+}
+
 // StaleArtifact at the context's spec path with "dataset", "report" and
 // "reason", to which the reason adds its own entries.
 PathDiagnostic stale_artifact_finding(const StaleCheckContext& context, std::string_view reason) {
@@ -68,24 +72,24 @@ std::expected<const RecordedInput*, PathDiagnostic> find_recorded_input(
 std::optional<PathDiagnostic> check_input_bytes(const StaleCheckContext& context,
                                                 const RecordedInput& recorded,
                                                 std::optional<std::uint64_t> actual_bytes) {
-  if (!recorded.bytes || !actual_bytes || *recorded.bytes == *actual_bytes) return std::nullopt;
+  if (recorded.bytes && actual_bytes && *recorded.bytes == *actual_bytes) return std::nullopt;
   PathDiagnostic diagnostic = stale_artifact_finding(context, "input_bytes");
   diagnostic.context.insert("input", JsonValue::string(recorded.name));
-  diagnostic.context.insert("recorded", stale_count_value(*recorded.bytes));
-  diagnostic.context.insert("actual", stale_count_value(*actual_bytes));
+  diagnostic.context.insert("recorded", optional_count_value(recorded.bytes));
+  diagnostic.context.insert("actual", optional_count_value(actual_bytes));
   return diagnostic;
 }
 
 std::optional<PathDiagnostic> check_input_records(const StaleCheckContext& context,
                                                   const RecordedInput& recorded,
                                                   std::optional<std::uint64_t> actual_records) {
-  if (!recorded.records || !actual_records || *recorded.records == *actual_records) {
+  if (recorded.records && actual_records && *recorded.records == *actual_records) {
     return std::nullopt;
   }
   PathDiagnostic diagnostic = stale_artifact_finding(context, "input_records");
   diagnostic.context.insert("input", JsonValue::string(recorded.name));
-  diagnostic.context.insert("recorded", stale_count_value(*recorded.records));
-  diagnostic.context.insert("actual", stale_count_value(*actual_records));
+  diagnostic.context.insert("recorded", optional_count_value(recorded.records));
+  diagnostic.context.insert("actual", optional_count_value(actual_records));
   return diagnostic;
 }
 

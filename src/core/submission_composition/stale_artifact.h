@@ -59,9 +59,10 @@ std::expected<const RecordedInput*, PathDiagnostic> find_recorded_input(
     const StaleCheckContext& context, std::span<const RecordedInput> recorded,
     std::string_view input);
 
-// "input_bytes" or "input_records" when both sides know the fact and it
-// differs; a fact known on one side only is not compared, so an input that
-// was handed over as a table does not read as stale.
+// "input_bytes" or "input_records" unless both sides know the fact and it
+// is the same: a fact the run did not record, or the input's records that
+// cannot be counted now, is no evidence that the input is unchanged, so
+// its null stands in the finding.
 std::optional<PathDiagnostic> check_input_bytes(const StaleCheckContext& context,
                                                 const RecordedInput& recorded,
                                                 std::optional<std::uint64_t> actual_bytes);

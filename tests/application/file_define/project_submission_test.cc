@@ -332,6 +332,23 @@ TEST(ProjectSubmission, SavedDatasetJsonPassesTheSchema) {
   EXPECT_NE(json.find("[\"S1\", 34]"), std::string::npos) << json;
 }
 
+// An input in another format than CSV is counted as its run counted it:
+// decoded by the source decoder as the member declares it.
+TEST(ProjectSubmission, AnInputOfAnotherFormatIsCountedAsItsRunCountedIt) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n",
+               "  define: sub/define.xml\n  transport: dataset_json\n");
+  Submission first = open_project_submission(project.request());
+  ASSERT_FALSE(submission_failed(first)) << first_issue_text(first);
+  save_submission(first);
+  // DM run again over the Dataset-JSON file the submission wrote.
+  project.tree.write("raw.json", testing::whole_file(project.tree.path("sub/dm.json")));
+  project.edit("dm_spec.yaml", "src: raw.csv", "src: raw.json");
+  testing::publish_with_engine(project.tree, "dm_spec.yaml");
+  Submission again = open_project_submission(project.request());
+  EXPECT_FALSE(submission_failed(again)) << first_issue_text(again);
+}
+
 TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
   SubmissionProject project;
   std::string adsl = kDmSpecification;
@@ -354,12 +371,7 @@ TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
   const std::string plain = adsl;
   adsl.replace(adsl.find("{type: Derived}"), 15, "{type: Predecessor, description: DM.AGE}");
   project.tree.write("adsl.yaml", adsl);
-  project.tree.write("sub/adsl.csv", kRawRows);
-  testing::ReportRow run = testing::run_row(2);
-  run.artifact = std::string("sub/adsl.csv");
-  testing::ReportRow input = testing::input_row("DM", std::int64_t{2}, R"({"bytes":24})");
-  input.artifact = std::string("sub/adsl.csv");
-  project.tree.write("sub/adsl_report.csv", testing::report_csv({run, input}));
+  testing::publish_with_engine(project.tree, "adsl.yaml");
   std::string text = kSubmissionProject;
   text += "adam:\n  specs: [adsl.yaml]\n  standards: [{name: ADaMIG, version: '1.3', status: Final}]\n"
           "  define: sub/define.xml\n";

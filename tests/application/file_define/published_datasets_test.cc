@@ -35,7 +35,8 @@ struct PublishedFiles {
 
 // The CSV row count stands in for the source decoder.
 InputRecordCounter csv_records() {
-  return [](std::string_view, std::string_view bytes) -> std::optional<std::uint64_t> {
+  return [](const PublishedMember&, const DeclaredInputPath&,
+            std::string_view bytes) -> std::optional<std::uint64_t> {
     std::uint64_t lines = 0;
     for (const char c : bytes) lines += c == '\n' ? 1 : 0;
     return lines == 0 ? 0 : lines - 1;
@@ -132,6 +133,12 @@ TEST(PublishedReports, EveryStaleReasonInOrder) {
        },
        "input_missing"},
       {"input bytes", [](PublishedFiles& f, ComposedDataset&) { f.files["raw.csv"] += "S3,20\n"; },
+       "input_bytes"},
+      {"input bytes not recorded",
+       [](PublishedFiles& f, ComposedDataset&) {
+         f.files["out/dm_report.csv"] =
+             report_csv({dm_run(2), raw_input(std::int64_t{2}, R"({"bytes":null})")});
+       },
        "input_bytes"},
       {"input records",
        [](PublishedFiles& f, ComposedDataset&) {

@@ -1,6 +1,6 @@
 // A project in a scratch tree whose DM dataset, described for submission,
-// was published with its run report, for the tests of the submission use
-// case.
+// was run and published with its run report by the engine, for the tests
+// of the submission use case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,10 @@
 
 #include "application/file_define/project_submission.h"
 #include "core/json/json_value.h"
-#include "report_fixture.h"
+#include "facade/checks.h"
+#include "facade/host_context.h"
+#include "facade/saves.h"
+#include "facade/specification_runs.h"
 #include "support/temp_tree.h"
 
 namespace quelt::testing {
@@ -46,23 +49,28 @@ inline constexpr const char* kDmSpecification =
 
 inline constexpr const char* kRawRows = "USUBJID,AGE\nS1,34\nS2,51\n";
 
-inline ReportRow dm_report_row(ReportRow row) {
-  row.artifact = std::string("sub/dm.csv");
-  return row;
+// Runs the specification of the tree as the engine does and saves its
+// outputs: the dataset and its run report, published beside it.
+inline void publish_with_engine(const TempTree& tree, const std::string& specification) {
+  SpecificationRequest request;
+  request.specification_path = tree.path(specification);
+  request.host = build_host_context(CallHostContext{});
+  auto outcome = run_specification(request);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  ASSERT_EQ(run_status(*outcome), RunStatus::Succeeded) << specification;
+  auto saved = save_run(*outcome, new_cancellation_token());
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
 }
 
-// A project whose DM dataset was published in sub/ with its report.
+// A project whose DM dataset the engine published in sub/ with its report.
 struct SubmissionProject {
   TempTree tree;
   SubmissionProject() {
     tree.write("project.yaml", kSubmissionProject);
     tree.write("dm_spec.yaml", kDmSpecification);
     tree.write("raw.csv", kRawRows);
-    tree.write("sub/dm.csv", kRawRows);
-    tree.write("sub/dm_report.csv",
-               report_csv({dm_report_row(run_row(2)),
-                                    dm_report_row(input_row("src", std::int64_t{2},
-                                                                     R"({"bytes":24})"))}));
+    tree.mkdir("sub");
+    publish_with_engine(tree, "dm_spec.yaml");
   }
   // A second member, AE, published beside DM; `domain` as its document
   // declares it.
@@ -72,12 +80,7 @@ struct SubmissionProject {
     ae.replace(ae.find("sub/dm.csv"), 10, "sub/ae.csv");
     ae.replace(ae.find("sub/dm_report.csv"), 17, "sub/ae_report.csv");
     tree.write("ae_spec.yaml", ae);
-    tree.write("sub/ae.csv", kRawRows);
-    ReportRow run = run_row(2);
-    run.artifact = std::string("sub/ae.csv");
-    ReportRow input = input_row("src", std::int64_t{2}, R"({"bytes":24})");
-    input.artifact = std::string("sub/ae.csv");
-    tree.write("sub/ae_report.csv", report_csv({run, input}));
+    publish_with_engine(tree, "ae_spec.yaml");
     edit("project.yaml", "specs: [dm_spec.yaml]", "specs: [dm_spec.yaml, ae_spec.yaml]");
   }
   void edit(const std::string& file, const std::string& from, const std::string& to) const {

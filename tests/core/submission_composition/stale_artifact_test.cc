@@ -62,7 +62,7 @@ TEST(StaleArtifact, RowCountAndNoDataDeclaration) {
   }
 }
 
-TEST(StaleArtifact, InputsCompareOnlyFactsKnownOnBothSides) {
+TEST(StaleArtifact, AnInputIsFreshOnlyWhenBothSidesKnowTheSameFacts) {
   const std::vector<RecordedInput> inputs = {{"dm", 10, 2048}, {"ex", std::nullopt, std::nullopt},
                                              {"dm", 99, 99}};
   const auto missing = find_recorded_input(kContext, inputs, "DM");
@@ -82,12 +82,20 @@ TEST(StaleArtifact, InputsCompareOnlyFactsKnownOnBothSides) {
             R"({"actual":11,"input":"dm","reason":"input_records","recorded":10})");
   EXPECT_EQ(check_input_records(kContext, inputs[0], 10), std::nullopt);
 
-  // An input handed over as a table records no bytes or count; one side
-  // alone is no evidence that anything changed.
-  EXPECT_EQ(check_input_bytes(kContext, inputs[1], 2048), std::nullopt);
-  EXPECT_EQ(check_input_records(kContext, inputs[1], 10), std::nullopt);
-  EXPECT_EQ(check_input_bytes(kContext, inputs[0], std::nullopt), std::nullopt);
-  EXPECT_EQ(check_input_records(kContext, inputs[0], std::nullopt), std::nullopt);
+  // A fact the run did not record, or records that cannot be counted now,
+  // leave the input stale, with null for the unknown side.
+  const auto unrecorded_bytes = check_input_bytes(kContext, inputs[1], 2048);
+  ASSERT_TRUE(unrecorded_bytes.has_value());
+  EXPECT_EQ(stale_text(*unrecorded_bytes),
+            R"({"actual":2048,"input":"ex","reason":"input_bytes","recorded":null})");
+  const auto unrecorded_records = check_input_records(kContext, inputs[1], 10);
+  ASSERT_TRUE(unrecorded_records.has_value());
+  EXPECT_EQ(stale_text(*unrecorded_records),
+            R"({"actual":10,"input":"ex","reason":"input_records","recorded":null})");
+  const auto uncounted = check_input_records(kContext, inputs[0], std::nullopt);
+  ASSERT_TRUE(uncounted.has_value());
+  EXPECT_EQ(stale_text(*uncounted),
+            R"({"actual":null,"input":"dm","reason":"input_records","recorded":10})");
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
 # The submission routines over a copy of the r_submission fixture, whose DM
-# dataset is published in sub/ with its run report: the sdtm section is
-# submitted with SAS transport files and saved beside it.
+# dataset the project run publishes in sub/ with its run report: the sdtm
+# section is submitted with SAS transport files and saved beside it.
 
 version <- raw_text("4.2.0")
+# A copy of the fixture whose datasets the engine ran and published.
+published_folder <- function() {
+  folder <- fixture_folder("r_submission")
+  dir.create(file.path(folder, "sub"))
+  run <- value_of(quelt:::project_run(raw_text(file.path(folder, "project.yaml")), NULL, version,
+                                      capabilities, NULL, NULL))
+  value_of(quelt:::project_run_save(run))
+  folder
+}
 submit <- function(project, section = "sdtm", created = "2026-09-11T08:30:15", progress = NULL) {
   quelt:::project_submission(raw_text(project), if (is.null(section)) NULL else raw_text(section),
                              if (is.null(created)) NULL else raw_text(created), version, progress)
 }
 
 test_that("a submitted section is saved and its transport file reads back", {
-  folder <- fixture_folder("r_submission")
+  folder <- published_folder()
   project <- file.path(folder, "project.yaml")
   submission <- value_of(submit(project))
   expect_identical(value_of(quelt:::submission_status(submission)), "succeeded")
@@ -36,7 +45,7 @@ test_that("a submitted section is saved and its transport file reads back", {
 })
 
 test_that("failed submissions answer their issues and refuse their save", {
-  folder <- fixture_folder("r_submission")
+  folder <- published_folder()
   project <- file.path(folder, "project.yaml")
   # The dataset the section describes is missing.
   file.remove(file.path(folder, "sub", "dm.csv"))
@@ -54,7 +63,7 @@ test_that("failed submissions answer their issues and refuse their save", {
 })
 
 test_that("a submission reports its sections' composition as progress", {
-  folder <- fixture_folder("r_submission")
+  folder <- published_folder()
   project <- file.path(folder, "project.yaml")
   events <- list()
   record <- function(event) {
