@@ -522,9 +522,13 @@ struct NestedDeclaration {
   std::vector<std::uint64_t> positions;
   std::uint64_t value = 0;
 };
+// `driver_input` numbers the input whose record the rows reading the
+// lookup hand in (0 the base input, 1 plus the declared position for any
+// other), which the current reads that are operands read.
 struct IntermediateDerivations {
   std::vector<Reference> current_reads;
   NestedDeclaration nested;
+  std::uint64_t driver_input = 0;
 };
 
 // A side of a pair relation: the input of the region it reads, by its

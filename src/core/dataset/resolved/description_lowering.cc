@@ -1239,18 +1239,26 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     nested->column_names.push_back(dataset.columns[field].name);
     nested->column_kinds.push_back(code);
   }
-  // The reading row hands in the fields of its own record (slot 0, the
-  // base input's record) that the derivations read; another input's record
-  // is not at hand there.
+  // The reading row hands in the fields of its own record that the
+  // derivations read: the record of the input that drives the row, which
+  // the derivations name by that input's slot (0 the base input, 1 plus
+  // the position among the other inputs). The row checks have refused a
+  // read of any other input's record.
+  const std::optional<std::size_t> base = base_input_index(description);
   std::vector<analysed::Reference> current_reads;
   std::vector<std::uint64_t> parent_columns;
   for (std::size_t index = 0; index < plan.current_reads.size(); ++index) {
     const CurrentRowRead& read = plan.current_reads[index];
-    if (read.source != 0 || read.field >= tree.lookups->own_fields.size()) {
-      return refused("with a derivation reading another input outside the plan");
+    std::optional<std::uint64_t> input;
+    if (base) input = read.source == 0 ? *base : read.source - 1 < *base ? read.source - 1 : read.source;
+    if (!input || input != tree.driver_input || *input >= description.input_columns.size() ||
+        read.field >= description.input_columns[*input].columns.size()) {
+      return refused("with a derivation reading another record than the row's");
     }
+    const binder::KindIndex kind = description.input_columns[*input].columns[read.field].kind;
+    if (kind > 4) return refused("with a derivation reading a field of no value kind");
     nested->column_names.push_back(dataset.columns[dataset.field_count + index].name);
-    nested->column_kinds.push_back(tree.lookups->own_fields[read.field].kind);
+    nested->column_kinds.push_back(kind);
     parent_columns.push_back(dataset.field_count + index);
     current_reads.push_back(
         analysed::Reference{analysed::Reference::Tag::Operand, read.field, 0, nullptr});
@@ -1286,7 +1294,8 @@ std::expected<void, ResolutionError> add_lookup_derivations(
   }
   intermediate.derivations = analysed::IntermediateDerivations{
       std::move(current_reads),
-      analysed::NestedDeclaration{std::move(nested), std::move(parent_columns), 0}};
+      analysed::NestedDeclaration{std::move(nested), std::move(parent_columns), 0},
+      tree.driver_input && tree.driver_input != base ? *tree.driver_input + 1 : 0};
   return {};
 }
 

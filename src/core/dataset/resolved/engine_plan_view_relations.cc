@@ -215,12 +215,16 @@ std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& p
   if (current_count != parent_count || current_count > intermediate.current_reads.size()) {
     return relation_refusal(intermediate, "derivations whose reads of the reading row differ");
   }
-  // The derivations' reads of the current row follow the filter's.
+  // The derivations' reads of the current row follow the filter's. A field
+  // of the row's record is read from the input that drives the row.
   const std::size_t first_read = intermediate.current_reads.size() - current_count;
   for (std::size_t index = first_read; index < intermediate.current_reads.size(); ++index) {
     std::optional<CurrentField> field =
         engine_current_field(plan, intermediate.current_reads[index], *intermediate.name);
     if (!field) return relation_refusal(intermediate, "derivations over a value of another region");
+    if (auto* record = std::get_if<current_field::Collection>(&field->form)) {
+      record->variable.source = intermediate.bound->derivations->driver_input;
+    }
     declaration.current_fields.push_back(std::move(*field));
   }
   const U32Range columns = plan.region_columns(region);

@@ -104,7 +104,7 @@ void check_implicit_intermediate_reads(const RowBindingInputs& inputs,
   ReferenceCheckContext context{{}, inputs.intermediates, inputs.plans, findings, 0, nullptr,
                                 std::nullopt};
   for (const binder::BoundDerivation* derivation : group.derivations) {
-    walk_expression_intermediates(*derivation, context);
+    walk_expression_intermediates(*derivation, context, inputs.context.input_columns.size());
   }
 }
 

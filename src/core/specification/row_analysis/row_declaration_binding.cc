@@ -198,6 +198,8 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
   lookups.lookup_source_reads = inputs.lookup_source_reads;
   lookups.bound_sources = shared.bound_sources;
   lookups.declared_sources = shared.declared_sources;
+  const auto base = std::ranges::find(shared.input_columns, inputs.base_name, &binder::InputEntry::name);
+  lookups.base_input = static_cast<std::size_t>(base - shared.input_columns.begin());
   lookups.intermediates = inputs.intermediates;
   lookups.plans = inputs.plans;
   lookups.records = inputs.records;
