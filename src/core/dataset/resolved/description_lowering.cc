@@ -1207,6 +1207,19 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   internal_error("an unbound derivation in a dataset description");
 }
 
+// The entry of the substitute a derivation of a nested declaration
+// declares for a value its type cannot hold, if it declares one; its
+// handler is named after the derivation.
+std::optional<std::uint64_t> nested_substitute(std::span<const UnconvertibleSubstitute> substitutes,
+                                               std::string_view spec_path,
+                                               analysed::AnalyzedDeclaration& nested) {
+  const auto declared = std::ranges::find(substitutes, spec_path, &UnconvertibleSubstitute::spec_path);
+  if (declared == substitutes.end()) return std::nullopt;
+  nested.unconvertible_entries.push_back(
+      analysed::UnconvertibleEntry{std::string(spec_path) + ".unconvertible", declared->value});
+  return nested.unconvertible_entries.size() - 1;
+}
+
 // The region that completes a lookup's derived fields over each record of
 // its donor: the donor's fields are its own source and its first columns,
 // each completed from the record; each derivation completes a column of its
@@ -1225,7 +1238,6 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     return refused("with derivations outside the plan");
   }
   const DerivedIntermediateDataset& dataset = *plan.dataset;
-  if (!dataset.substitutes.empty()) return refused("with an unconvertible value outside the plan");
   if (dataset.field_count > dataset.columns.size() || dataset.field_count < lookup.donor_field_count ||
       dataset.columns.size() - dataset.field_count != plan.current_reads.size()) {
     return refused("with derivations outside the plan");
@@ -1290,7 +1302,7 @@ std::expected<void, ResolutionError> add_lookup_derivations(
                            lower_tree(scope, description, derived.spec_path));
     nested->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(expression), derived.position, nested->column_names[derived.position], {0},
-        true});
+        true, nested_substitute(dataset.substitutes, derived.spec_path, *nested)});
   }
   intermediate.derivations = analysed::IntermediateDerivations{
       std::move(current_reads),

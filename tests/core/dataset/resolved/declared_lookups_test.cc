@@ -120,6 +120,25 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
   }
 }
 
+// A typed derived field whose value does not convert to its type takes
+// its declared substitute: S1's kept record (EXSEQ 3, dose 10) halves to
+// 6.5, which no int holds; S2's (EXSEQ 1, dose 5) to 3. The handler counts
+// every record of EX widened with the substitute, selected or not: S1's
+// 0.5 and 6.5 and S3's 0.5. A chunked run would widen EX again in every
+// chunk and count again, so such a lookup keeps the run whole.
+TEST(DeclaredLookups, ADerivedFieldTakesItsUnconvertibleSubstitute) {
+  const std::string yaml = dosing_spec(
+      "    order_by: [EX.EXSTDTC]\n    keep: first\n"
+      "    derivations:\n      HALF: {type: int, derivation: \"(EX.EXDOSE + EX.EXSEQ) / 2\", "
+      "unconvertible: -1}\n",
+      "FIRSTDOSE.HALF");
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
+            "USUBJID DOSEDTC\nS1 -1\nS2 3\nS3 .\n"
+            "handler columns.DOSEDTC.derivation.absent 1\n"
+            "handler intermediates.FIRSTDOSE.derivations.HALF.unconvertible 3\nfindings 0\n"
+            "chunks refused at DOSEDTC\n");
+}
+
 // A lookup's derivation may read the reading row's record (DM.AGE): each
 // row widens the records it matches with its own values. That read names
 // a field of DM's table, not a column of the row: AGE sits at DM's field 1
