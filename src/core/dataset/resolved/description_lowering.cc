@@ -1207,16 +1207,16 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   internal_error("an unbound derivation in a dataset description");
 }
 
-// The entry of the substitute a derivation of a nested declaration
-// declares for a value its type cannot hold, if it declares one; its
-// handler is named after the derivation.
+// The entry of the substitute the derivation of `column` of a nested
+// declaration declares for a value its type cannot hold, if it declares
+// one; its handler is named after the declaring entry.
 std::optional<std::uint64_t> nested_substitute(std::span<const UnconvertibleSubstitute> substitutes,
-                                               std::string_view spec_path,
+                                               std::uint64_t column,
                                                analysed::AnalyzedDeclaration& nested) {
-  const auto declared = std::ranges::find(substitutes, spec_path, &UnconvertibleSubstitute::spec_path);
+  const auto declared = std::ranges::find(substitutes, column, &UnconvertibleSubstitute::column);
   if (declared == substitutes.end()) return std::nullopt;
   nested.unconvertible_entries.push_back(
-      analysed::UnconvertibleEntry{std::string(spec_path) + ".unconvertible", declared->value});
+      analysed::UnconvertibleEntry{declared->spec_path + ".unconvertible", declared->value});
   return nested.unconvertible_entries.size() - 1;
 }
 
@@ -1302,7 +1302,7 @@ std::expected<void, ResolutionError> add_lookup_derivations(
                            lower_tree(scope, description, derived.spec_path));
     nested->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(expression), derived.position, nested->column_names[derived.position], {0},
-        true, nested_substitute(dataset.substitutes, derived.spec_path, *nested)});
+        true, nested_substitute(dataset.substitutes, derived.position, *nested)});
   }
   intermediate.derivations = analysed::IntermediateDerivations{
       std::move(current_reads),
@@ -1327,7 +1327,6 @@ std::expected<void, ResolutionError> add_pair_derivations(const BoundPairRelatio
   const BoundPair& record = *pair.pair;
   const DerivedRelation& relation = *pair.derivations;
   const std::uint64_t stored = record.record_columns.size();
-  if (!relation.substitutes.empty()) return refused("with an unconvertible value outside the plan");
   if (relation.stored_columns != stored || relation.outputs.size() != stored + relation.expressions.size()) {
     return refused("with derivations outside the plan");
   }
@@ -1366,7 +1365,8 @@ std::expected<void, ResolutionError> add_pair_derivations(const BoundPairRelatio
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression,
                            lower_tree(scope, description, derived.spec_path));
     nested->column_derivations.push_back(analysed::BoundColumnDerivation{
-        std::move(expression), derived.column, nested->column_names[derived.column], {0}, true});
+        std::move(expression), derived.column, nested->column_names[derived.column], {0}, true,
+        nested_substitute(relation.substitutes, derived.column, *nested)});
   }
   intermediate.pair = analysed::NestedDeclaration{std::move(nested), {}, record.slot};
   return {};
