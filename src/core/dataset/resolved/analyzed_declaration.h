@@ -563,6 +563,9 @@ struct BoundIntermediate {
   std::uint8_t dataset_form = 1;
   std::uint64_t input = 0;
   std::optional<NestedDeclaration> pair;
+  // A pair whose key holds expressions: the region that completes them over
+  // each left record, after the left side's fields.
+  std::optional<NestedDeclaration> pair_keys;
   std::optional<PairRecord> pair_record;
   std::vector<MatchTerm> key;
   std::optional<Range> range;

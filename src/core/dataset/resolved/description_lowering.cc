@@ -1311,23 +1311,20 @@ std::expected<void, ResolutionError> add_lookup_derivations(
   return {};
 }
 
-// The region that completes a pair relation's derivations over each joined
-// record: the record's columns (the left side's fields, then the right
-// side's) are its own source and its first columns, each completed from
-// the record; each derivation completes a column of its own, which the
-// derivations after it read.
-std::expected<void, ResolutionError> add_pair_derivations(const BoundPairRelation& pair,
-                                                          const rows::DatasetDescription& description,
-                                                          SharedDictionaries& dictionaries,
-                                                          std::uint64_t position,
-                                                          analysed::BoundIntermediate& intermediate) {
+// The declaration of a region that completes a relation's expressions over
+// each of a pair's records: the record's `stored` columns (both sides'
+// fields, or the left side's alone) are its own source and its first
+// columns, each completed from the record; each expression completes a
+// column of its own, which the expressions after it read.
+std::expected<std::shared_ptr<analysed::AnalyzedDeclaration>, ResolutionError>
+pair_record_declaration(const BoundPairRelation& pair, const DerivedRelation& relation,
+                        std::uint64_t stored, const rows::DatasetDescription& description,
+                        SharedDictionaries& dictionaries, std::uint64_t position) {
   const auto refused = [&](std::string_view what) {
     return std::unexpected(unsupported_at("pair " + pair.id + " " + std::string(what), position));
   };
-  const BoundPair& record = *pair.pair;
-  const DerivedRelation& relation = *pair.derivations;
-  const std::uint64_t stored = record.record_columns.size();
-  if (relation.stored_columns != stored || relation.outputs.size() != stored + relation.expressions.size()) {
+  if (relation.stored_columns != stored ||
+      relation.outputs.size() != stored + relation.expressions.size()) {
     return refused("with derivations outside the plan");
   }
   auto nested = std::make_shared<analysed::AnalyzedDeclaration>();
@@ -1368,6 +1365,33 @@ std::expected<void, ResolutionError> add_pair_derivations(const BoundPairRelatio
         std::move(expression), derived.column, nested->column_names[derived.column], {0}, true,
         nested_substitute(relation.substitutes, derived.column, *nested)});
   }
+  return nested;
+}
+
+// The regions of a pair relation: the one that completes its key
+// expressions over each left record before the join, when its key holds
+// any, and the one that completes its derivations over each joined record.
+std::expected<void, ResolutionError> add_pair_regions(const BoundPairRelation& pair,
+                                                      const rows::DatasetDescription& description,
+                                                      SharedDictionaries& dictionaries,
+                                                      std::uint64_t position,
+                                                      analysed::BoundIntermediate& intermediate) {
+  const BoundPair& record = *pair.pair;
+  if (record.key_relation != nullptr) {
+    if (!intermediate.pair_record) {
+      return std::unexpected(unsupported_at("pair " + pair.id + " without its record", position));
+    }
+    QUELT_ASSIGN_OR_RETURN(
+        std::shared_ptr<analysed::AnalyzedDeclaration> keys,
+        pair_record_declaration(pair, *record.key_relation,
+                                intermediate.pair_record->left.fields.size(), description,
+                                dictionaries, position));
+    intermediate.pair_keys = analysed::NestedDeclaration{std::move(keys), {}, record.slot};
+  }
+  QUELT_ASSIGN_OR_RETURN(
+      std::shared_ptr<analysed::AnalyzedDeclaration> nested,
+      pair_record_declaration(pair, *pair.derivations, record.record_columns.size(), description,
+                              dictionaries, position));
   intermediate.pair = analysed::NestedDeclaration{std::move(nested), {}, record.slot};
   return {};
 }
@@ -1387,7 +1411,7 @@ ResolutionStatus lower_pair_relations(const rows::DatasetDescription& descriptio
                            pair_relation_intermediate(*pair, *description.intermediates, position,
                                                       declaration));
     QUELT_RETURN_IF_ERROR(
-        add_pair_derivations(*pair, description, dictionaries, position, intermediate));
+        add_pair_regions(*pair, description, dictionaries, position, intermediate));
     declaration.intermediates.push_back(std::move(intermediate));
   }
   return {};

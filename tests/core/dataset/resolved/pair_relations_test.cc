@@ -133,6 +133,31 @@ TEST(PairRelations, ASideReadsAnIntermediateOverAWholeInput) {
             "the plan: 0 (at intermediates.DOSED)\")");
 }
 
+// A pair's key may match a right column to an expression over the left
+// side, computed for each left record before the join: EXSEQ to AGE - 33
+// finds S1's first dose (34 - 33 = 1) and nothing for S2 (18) or S3 (37).
+// A key written as a plain left column sits beside it.
+TEST(PairRelations, AKeyMatchesAnExpressionOverTheLeftSide) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+      "intermediates:\n"
+      "  - id: DOSED\n    dataset: DM\n    inner_join: EX\n"
+      "    key: {USUBJID: DM.USUBJID, EXSEQ: \"DM.AGE - 33\"}\n"
+      "    derivations:\n"
+      "      USUBJID: {type: str, derivation: DM.USUBJID}\n"
+      "      DOSEDTC: {type: str, derivation: EX.EXSTDTC}\n"
+      "  - id: LASTDOSE\n    dataset: DOSED\n    key: [USUBJID]\n"
+      "    order_by: [DOSED.DOSEDTC]\n    keep: last\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: DOSEDTC, derivation: LASTDOSE.DOSEDTC}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
+            "USUBJID DOSEDTC\nS1 2020-01-01\nS2 .\nS3 .\n"
+            "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\n"
+            "chunks refused at DOSED\n");
+}
+
 // A pair derivation whose value does not convert to its declared type
 // takes its declared substitute: a quarter of each dose is whole only for
 // the zero doses (S1's first, S3's), so S1's two doses of 10 and S2's
