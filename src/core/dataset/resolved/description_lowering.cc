@@ -1623,16 +1623,74 @@ std::expected<analysed::PredicateRef, ResolutionError> root_filter_predicate(
   return make_predicate(filter.expression, "filter", std::move(references));
 }
 
+// A field of another input read by a template's filter through the input's
+// implicit join: its declared key columns matched to the row's fields of
+// the same names, which the template must derive before it filters. None
+// when the input declares no key or the template derives none of a key's
+// fields.
+std::optional<analysed::Reference> filter_joined_reference(
+    const rows::DatasetDescription& description, std::size_t input, std::uint64_t field,
+    std::span<const rows::BoundTemplateDerivation> derived) {
+  if (input >= description.input_columns.size()) return std::nullopt;
+  const binder::InputEntry& entry = description.input_columns[input];
+  if (field >= entry.columns.size()) return std::nullopt;
+  // The last declaration of the name holds, as the binder reads it.
+  const auto declared = std::ranges::find(description.input_declarations.rbegin(),
+                                          description.input_declarations.rend(), entry.name,
+                                          &binder::InputDeclaration::name);
+  if (declared == description.input_declarations.rend() || !declared->keys ||
+      declared->keys->empty()) {
+    return std::nullopt;
+  }
+  auto join = std::make_shared<analysed::Join>();
+  join->source_form = 1;
+  join->input = input;
+  join->input_name = entry.name;
+  join->field = field;
+  for (const std::string& key : *declared->keys) {
+    const auto column = std::ranges::find(entry.columns, key, &binder::ColumnEntry::name);
+    const auto row_field = std::ranges::find(description.catalogued_names, key);
+    if (column == entry.columns.end() || row_field == description.catalogued_names.end()) {
+      return std::nullopt;
+    }
+    const auto position = static_cast<std::uint64_t>(row_field - description.catalogued_names.begin());
+    if (std::ranges::find(derived, position, &rows::BoundTemplateDerivation::position) ==
+        derived.end()) {
+      return std::nullopt;
+    }
+    join->key_pairs.emplace_back(static_cast<std::uint64_t>(column - entry.columns.begin()),
+                                 position);
+  }
+  return analysed::Reference{analysed::Reference::Tag::JoinedField, 0, field, std::move(join)};
+}
+
+// The declared input a filter's source column reads when that input is not
+// the one driving the template; none otherwise.
+std::optional<std::size_t> joined_filter_input(const rows::DatasetDescription& description,
+                                               const binder::BoundDerivation& binding,
+                                               std::optional<std::size_t> driver_input) {
+  const auto* column = std::get_if<binder::bound::SourceColumn>(&binding);
+  if (column == nullptr || column->source >= description.bound_sources.size()) return std::nullopt;
+  const binder::BoundSource& source = description.bound_sources[column->source];
+  if (source.base != binder::SourceBase::Input || !driver_input ||
+      source.input_index == *driver_input) {
+    return std::nullopt;
+  }
+  return source.input_index;
+}
+
 // A declared template's filter over the record that drives it and the
-// columns the template derived before filtering, and the fields of the
-// declared lookups it reads, matched to the row. The references follow the
-// condition's distinct names in first-occurrence order, as every predicate's
-// do. A name read through another input or a relation of the template has
-// no plan form yet and is refused rather than read from the driving record.
+// columns the template derived before filtering, the fields of the declared
+// lookups it reads, matched to the row, and the fields of other inputs it
+// reads through their implicit joins. The references follow the
+// condition's distinct names in first-occurrence order, as every
+// predicate's do. A name read through a relation of the template has no
+// plan form yet and is refused rather than read from the driving record.
 std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate(
-    const rows::DatasetDescription& description, const rows::BoundRowFilter& filter,
+    const rows::DatasetDescription& description, const rows::BoundRowTemplate& bound,
     std::uint64_t row_position, std::optional<std::size_t> driver_input,
     std::string_view driver_dataset, analysed::AnalyzedDeclaration& declaration) {
+  const rows::BoundRowFilter& filter = *bound.filter;
   QUELT_CHECK(filter.compiled != nullptr, "a bound row filter holds its compiled condition");
   TreeScope tree;
   tree.position = row_position;
@@ -1661,6 +1719,20 @@ std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate
       auto reference = lookup_field_reference(tree, description, column.source, column.column);
       if (!reference) return std::unexpected(placed_at(reference.error(), filter.compiled->spec_path));
       references.push_back(*std::move(reference));
+    } else if (const std::optional<std::size_t> input =
+                   intermediate != nullptr && intermediate->binding != nullptr
+                       ? joined_filter_input(description, *intermediate->binding, driver_input)
+                       : std::nullopt) {
+      const auto& column = std::get<binder::bound::SourceColumn>(*intermediate->binding);
+      std::optional<analysed::Reference> joined =
+          filter_joined_reference(description, *input, column.column, bound.derivations);
+      if (!joined) {
+        return std::unexpected(placed_at(
+            unsupported_at("row filter read through a join on a key the template does not derive",
+                           row_position),
+            filter.compiled->spec_path));
+      }
+      references.push_back(*std::move(joined));
     } else {
       return std::unexpected(placed_at(unsupported_at("row filter read outside the plan", row_position),
                                        filter.compiled->spec_path));
@@ -1712,7 +1784,7 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     const std::string_view driver_dataset = driving_dataset(*description, bound.driver, driver_input);
     if (bound.filter.has_value()) {
       QUELT_ASSIGN_OR_RETURN(row.filter,
-                             template_filter_predicate(*description, *bound.filter, row_idx,
+                             template_filter_predicate(*description, bound, row_idx,
                                                        driver_input, driver_dataset, *declaration));
     }
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {

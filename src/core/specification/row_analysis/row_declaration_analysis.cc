@@ -357,6 +357,7 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
   }
   description.base_columns.assign(inputs.base_columns.begin(), inputs.base_columns.end());
   description.input_columns = shared.input_columns;
+  description.input_declarations = shared.input_declarations;
   description.bound_sources = shared.bound_sources;
   description.catalogued_names = shared.catalogued_names;
   description.row_templates.push_back(std::move(implicit_template));
