@@ -522,9 +522,13 @@ struct NestedDeclaration {
   std::vector<std::uint64_t> positions;
   std::uint64_t value = 0;
 };
+// `driver_input` numbers the input whose record the rows reading the
+// lookup hand in (0 the base input, 1 plus the declared position for any
+// other), which the current reads that are operands read.
 struct IntermediateDerivations {
   std::vector<Reference> current_reads;
   NestedDeclaration nested;
+  std::uint64_t driver_input = 0;
 };
 
 // A side of a pair relation: the input of the region it reads, by its
@@ -559,6 +563,9 @@ struct BoundIntermediate {
   std::uint8_t dataset_form = 1;
   std::uint64_t input = 0;
   std::optional<NestedDeclaration> pair;
+  // A pair whose key holds expressions: the region that completes them over
+  // each left record, after the left side's fields.
+  std::optional<NestedDeclaration> pair_keys;
   std::optional<PairRecord> pair_record;
   std::vector<MatchTerm> key;
   std::optional<Range> range;

@@ -20,6 +20,7 @@
 #include "core/result.h"
 #include "core/specification/binder/relation_predicates.h"
 #include "core/specification/intermediates/bound_intermediate.h"
+#include "core/specification/pairs/pair_expressions.h"
 #include "core/specification/pairs/bound_pair.h"
 #include "core/specification/row_analysis/dataset_description.h"
 
@@ -362,9 +363,6 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
     return pair_refusal(pair, "without its record outside the plan", position);
   }
   const BoundPair& record = *pair.pair;
-  if (record.key_relation != nullptr) {
-    return pair_refusal(pair, "with a key expression outside the plan", position);
-  }
   analysed::BoundIntermediate intermediate;
   intermediate.name = pair.id;
   intermediate.dataset_form = 3;
@@ -378,11 +376,17 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
   if (record.record_columns.size() != stored) {
     return pair_refusal(pair, "with a record outside the plan", position);
   }
-  // Each key entry matches a left column of the record against the right
-  // column it names, both by their record positions.
+  // Each key entry matches a left column of the record, or a key
+  // expression completed after the left columns, against the right column
+  // it names, by its record position.
+  const std::uint64_t key_values =
+      record.key_relation != nullptr ? record.key_relation->expressions.size() : 0;
   for (const PairKey& key : record.keys) {
-    if (key.value_source != 0 || key.value_position >= left_count ||
-        key.right_position < left_count || key.right_position >= stored) {
+    const bool value_known = key.value_source == 0
+                                 ? key.value_position < left_count
+                                 : key.value_source == 1 && key.value_position >= left_count &&
+                                       key.value_position - left_count < key_values;
+    if (!value_known || key.right_position < left_count || key.right_position >= stored) {
       return pair_refusal(pair, "with a key outside the plan", position);
     }
     analysed::MatchTerm term;

@@ -1207,6 +1207,19 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   internal_error("an unbound derivation in a dataset description");
 }
 
+// The entry of the substitute the derivation of `column` of a nested
+// declaration declares for a value its type cannot hold, if it declares
+// one; its handler is named after the declaring entry.
+std::optional<std::uint64_t> nested_substitute(std::span<const UnconvertibleSubstitute> substitutes,
+                                               std::uint64_t column,
+                                               analysed::AnalyzedDeclaration& nested) {
+  const auto declared = std::ranges::find(substitutes, column, &UnconvertibleSubstitute::column);
+  if (declared == substitutes.end()) return std::nullopt;
+  nested.unconvertible_entries.push_back(
+      analysed::UnconvertibleEntry{declared->spec_path + ".unconvertible", declared->value});
+  return nested.unconvertible_entries.size() - 1;
+}
+
 // The region that completes a lookup's derived fields over each record of
 // its donor: the donor's fields are its own source and its first columns,
 // each completed from the record; each derivation completes a column of its
@@ -1225,7 +1238,6 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     return refused("with derivations outside the plan");
   }
   const DerivedIntermediateDataset& dataset = *plan.dataset;
-  if (!dataset.substitutes.empty()) return refused("with an unconvertible value outside the plan");
   if (dataset.field_count > dataset.columns.size() || dataset.field_count < lookup.donor_field_count ||
       dataset.columns.size() - dataset.field_count != plan.current_reads.size()) {
     return refused("with derivations outside the plan");
@@ -1239,18 +1251,26 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     nested->column_names.push_back(dataset.columns[field].name);
     nested->column_kinds.push_back(code);
   }
-  // The reading row hands in the fields of its own record (slot 0, the
-  // base input's record) that the derivations read; another input's record
-  // is not at hand there.
+  // The reading row hands in the fields of its own record that the
+  // derivations read: the record of the input that drives the row, which
+  // the derivations name by that input's slot (0 the base input, 1 plus
+  // the position among the other inputs). The row checks have refused a
+  // read of any other input's record.
+  const std::optional<std::size_t> base = base_input_index(description);
   std::vector<analysed::Reference> current_reads;
   std::vector<std::uint64_t> parent_columns;
   for (std::size_t index = 0; index < plan.current_reads.size(); ++index) {
     const CurrentRowRead& read = plan.current_reads[index];
-    if (read.source != 0 || read.field >= tree.lookups->own_fields.size()) {
-      return refused("with a derivation reading another input outside the plan");
+    std::optional<std::uint64_t> input;
+    if (base) input = read.source == 0 ? *base : read.source - 1 < *base ? read.source - 1 : read.source;
+    if (!input || input != tree.driver_input || *input >= description.input_columns.size() ||
+        read.field >= description.input_columns[*input].columns.size()) {
+      return refused("with a derivation reading another record than the row's");
     }
+    const binder::KindIndex kind = description.input_columns[*input].columns[read.field].kind;
+    if (kind > 4) return refused("with a derivation reading a field of no value kind");
     nested->column_names.push_back(dataset.columns[dataset.field_count + index].name);
-    nested->column_kinds.push_back(tree.lookups->own_fields[read.field].kind);
+    nested->column_kinds.push_back(kind);
     parent_columns.push_back(dataset.field_count + index);
     current_reads.push_back(
         analysed::Reference{analysed::Reference::Tag::Operand, read.field, 0, nullptr});
@@ -1282,32 +1302,29 @@ std::expected<void, ResolutionError> add_lookup_derivations(
                            lower_tree(scope, description, derived.spec_path));
     nested->column_derivations.push_back(analysed::BoundColumnDerivation{
         std::move(expression), derived.position, nested->column_names[derived.position], {0},
-        true});
+        true, nested_substitute(dataset.substitutes, derived.position, *nested)});
   }
   intermediate.derivations = analysed::IntermediateDerivations{
       std::move(current_reads),
-      analysed::NestedDeclaration{std::move(nested), std::move(parent_columns), 0}};
+      analysed::NestedDeclaration{std::move(nested), std::move(parent_columns), 0},
+      tree.driver_input && tree.driver_input != base ? *tree.driver_input + 1 : 0};
   return {};
 }
 
-// The region that completes a pair relation's derivations over each joined
-// record: the record's columns (the left side's fields, then the right
-// side's) are its own source and its first columns, each completed from
-// the record; each derivation completes a column of its own, which the
-// derivations after it read.
-std::expected<void, ResolutionError> add_pair_derivations(const BoundPairRelation& pair,
-                                                          const rows::DatasetDescription& description,
-                                                          SharedDictionaries& dictionaries,
-                                                          std::uint64_t position,
-                                                          analysed::BoundIntermediate& intermediate) {
+// The declaration of a region that completes a relation's expressions over
+// each of a pair's records: the record's `stored` columns (both sides'
+// fields, or the left side's alone) are its own source and its first
+// columns, each completed from the record; each expression completes a
+// column of its own, which the expressions after it read.
+std::expected<std::shared_ptr<analysed::AnalyzedDeclaration>, ResolutionError>
+pair_record_declaration(const BoundPairRelation& pair, const DerivedRelation& relation,
+                        std::uint64_t stored, const rows::DatasetDescription& description,
+                        SharedDictionaries& dictionaries, std::uint64_t position) {
   const auto refused = [&](std::string_view what) {
     return std::unexpected(unsupported_at("pair " + pair.id + " " + std::string(what), position));
   };
-  const BoundPair& record = *pair.pair;
-  const DerivedRelation& relation = *pair.derivations;
-  const std::uint64_t stored = record.record_columns.size();
-  if (!relation.substitutes.empty()) return refused("with an unconvertible value outside the plan");
-  if (relation.stored_columns != stored || relation.outputs.size() != stored + relation.expressions.size()) {
+  if (relation.stored_columns != stored ||
+      relation.outputs.size() != stored + relation.expressions.size()) {
     return refused("with derivations outside the plan");
   }
   auto nested = std::make_shared<analysed::AnalyzedDeclaration>();
@@ -1345,8 +1362,36 @@ std::expected<void, ResolutionError> add_pair_derivations(const BoundPairRelatio
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression,
                            lower_tree(scope, description, derived.spec_path));
     nested->column_derivations.push_back(analysed::BoundColumnDerivation{
-        std::move(expression), derived.column, nested->column_names[derived.column], {0}, true});
+        std::move(expression), derived.column, nested->column_names[derived.column], {0}, true,
+        nested_substitute(relation.substitutes, derived.column, *nested)});
   }
+  return nested;
+}
+
+// The regions of a pair relation: the one that completes its key
+// expressions over each left record before the join, when its key holds
+// any, and the one that completes its derivations over each joined record.
+std::expected<void, ResolutionError> add_pair_regions(const BoundPairRelation& pair,
+                                                      const rows::DatasetDescription& description,
+                                                      SharedDictionaries& dictionaries,
+                                                      std::uint64_t position,
+                                                      analysed::BoundIntermediate& intermediate) {
+  const BoundPair& record = *pair.pair;
+  if (record.key_relation != nullptr) {
+    if (!intermediate.pair_record) {
+      return std::unexpected(unsupported_at("pair " + pair.id + " without its record", position));
+    }
+    QUELT_ASSIGN_OR_RETURN(
+        std::shared_ptr<analysed::AnalyzedDeclaration> keys,
+        pair_record_declaration(pair, *record.key_relation,
+                                intermediate.pair_record->left.fields.size(), description,
+                                dictionaries, position));
+    intermediate.pair_keys = analysed::NestedDeclaration{std::move(keys), {}, record.slot};
+  }
+  QUELT_ASSIGN_OR_RETURN(
+      std::shared_ptr<analysed::AnalyzedDeclaration> nested,
+      pair_record_declaration(pair, *pair.derivations, record.record_columns.size(), description,
+                              dictionaries, position));
   intermediate.pair = analysed::NestedDeclaration{std::move(nested), {}, record.slot};
   return {};
 }
@@ -1366,7 +1411,7 @@ ResolutionStatus lower_pair_relations(const rows::DatasetDescription& descriptio
                            pair_relation_intermediate(*pair, *description.intermediates, position,
                                                       declaration));
     QUELT_RETURN_IF_ERROR(
-        add_pair_derivations(*pair, description, dictionaries, position, intermediate));
+        add_pair_regions(*pair, description, dictionaries, position, intermediate));
     declaration.intermediates.push_back(std::move(intermediate));
   }
   return {};
@@ -1578,16 +1623,74 @@ std::expected<analysed::PredicateRef, ResolutionError> root_filter_predicate(
   return make_predicate(filter.expression, "filter", std::move(references));
 }
 
+// A field of another input read by a template's filter through the input's
+// implicit join: its declared key columns matched to the row's fields of
+// the same names, which the template must derive before it filters. None
+// when the input declares no key or the template derives none of a key's
+// fields.
+std::optional<analysed::Reference> filter_joined_reference(
+    const rows::DatasetDescription& description, std::size_t input, std::uint64_t field,
+    std::span<const rows::BoundTemplateDerivation> derived) {
+  if (input >= description.input_columns.size()) return std::nullopt;
+  const binder::InputEntry& entry = description.input_columns[input];
+  if (field >= entry.columns.size()) return std::nullopt;
+  // The last declaration of the name holds, as the binder reads it.
+  const auto declared = std::ranges::find(description.input_declarations.rbegin(),
+                                          description.input_declarations.rend(), entry.name,
+                                          &binder::InputDeclaration::name);
+  if (declared == description.input_declarations.rend() || !declared->keys ||
+      declared->keys->empty()) {
+    return std::nullopt;
+  }
+  auto join = std::make_shared<analysed::Join>();
+  join->source_form = 1;
+  join->input = input;
+  join->input_name = entry.name;
+  join->field = field;
+  for (const std::string& key : *declared->keys) {
+    const auto column = std::ranges::find(entry.columns, key, &binder::ColumnEntry::name);
+    const auto row_field = std::ranges::find(description.catalogued_names, key);
+    if (column == entry.columns.end() || row_field == description.catalogued_names.end()) {
+      return std::nullopt;
+    }
+    const auto position = static_cast<std::uint64_t>(row_field - description.catalogued_names.begin());
+    if (std::ranges::find(derived, position, &rows::BoundTemplateDerivation::position) ==
+        derived.end()) {
+      return std::nullopt;
+    }
+    join->key_pairs.emplace_back(static_cast<std::uint64_t>(column - entry.columns.begin()),
+                                 position);
+  }
+  return analysed::Reference{analysed::Reference::Tag::JoinedField, 0, field, std::move(join)};
+}
+
+// The declared input a filter's source column reads when that input is not
+// the one driving the template; none otherwise.
+std::optional<std::size_t> joined_filter_input(const rows::DatasetDescription& description,
+                                               const binder::BoundDerivation& binding,
+                                               std::optional<std::size_t> driver_input) {
+  const auto* column = std::get_if<binder::bound::SourceColumn>(&binding);
+  if (column == nullptr || column->source >= description.bound_sources.size()) return std::nullopt;
+  const binder::BoundSource& source = description.bound_sources[column->source];
+  if (source.base != binder::SourceBase::Input || !driver_input ||
+      source.input_index == *driver_input) {
+    return std::nullopt;
+  }
+  return source.input_index;
+}
+
 // A declared template's filter over the record that drives it and the
-// columns the template derived before filtering, and the fields of the
-// declared lookups it reads, matched to the row. The references follow the
-// condition's distinct names in first-occurrence order, as every predicate's
-// do. A name read through another input or a relation of the template has
-// no plan form yet and is refused rather than read from the driving record.
+// columns the template derived before filtering, the fields of the declared
+// lookups it reads, matched to the row, and the fields of other inputs it
+// reads through their implicit joins. The references follow the
+// condition's distinct names in first-occurrence order, as every
+// predicate's do. A name read through a relation of the template has no
+// plan form yet and is refused rather than read from the driving record.
 std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate(
-    const rows::DatasetDescription& description, const rows::BoundRowFilter& filter,
+    const rows::DatasetDescription& description, const rows::BoundRowTemplate& bound,
     std::uint64_t row_position, std::optional<std::size_t> driver_input,
     std::string_view driver_dataset, analysed::AnalyzedDeclaration& declaration) {
+  const rows::BoundRowFilter& filter = *bound.filter;
   QUELT_CHECK(filter.compiled != nullptr, "a bound row filter holds its compiled condition");
   TreeScope tree;
   tree.position = row_position;
@@ -1616,6 +1719,20 @@ std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate
       auto reference = lookup_field_reference(tree, description, column.source, column.column);
       if (!reference) return std::unexpected(placed_at(reference.error(), filter.compiled->spec_path));
       references.push_back(*std::move(reference));
+    } else if (const std::optional<std::size_t> input =
+                   intermediate != nullptr && intermediate->binding != nullptr
+                       ? joined_filter_input(description, *intermediate->binding, driver_input)
+                       : std::nullopt) {
+      const auto& column = std::get<binder::bound::SourceColumn>(*intermediate->binding);
+      std::optional<analysed::Reference> joined =
+          filter_joined_reference(description, *input, column.column, bound.derivations);
+      if (!joined) {
+        return std::unexpected(placed_at(
+            unsupported_at("row filter read through a join on a key the template does not derive",
+                           row_position),
+            filter.compiled->spec_path));
+      }
+      references.push_back(*std::move(joined));
     } else {
       return std::unexpected(placed_at(unsupported_at("row filter read outside the plan", row_position),
                                        filter.compiled->spec_path));
@@ -1667,7 +1784,7 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     const std::string_view driver_dataset = driving_dataset(*description, bound.driver, driver_input);
     if (bound.filter.has_value()) {
       QUELT_ASSIGN_OR_RETURN(row.filter,
-                             template_filter_predicate(*description, *bound.filter, row_idx,
+                             template_filter_predicate(*description, bound, row_idx,
                                                        driver_input, driver_dataset, *declaration));
     }
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {

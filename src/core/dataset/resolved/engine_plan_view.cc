@@ -364,15 +364,16 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
 }
 
 // Whether region `region` completes the derived fields of a declared lookup
-// or of a pair relation of the output region, and declares no lookups of
-// its own.
+// or of a pair relation of the output region, or a pair's key expressions,
+// and declares no lookups of its own.
 bool is_donor_region(const ResolvedPlan& plan, std::uint32_t region) {
   if (!plan.region_intermediates(region).empty()) return false;
   const U32Range owners = plan.region_intermediates(0);
   for (std::uint32_t id = owners.first; id < owners.end; ++id) {
     const PlanIntermediate& intermediate = plan.intermediate(id);
     if (intermediate.origin == IntermediateOrigin::Declared &&
-        (intermediate.derivation_region == region || intermediate.pair_region == region)) {
+        (intermediate.derivation_region == region || intermediate.pair_region == region ||
+         intermediate.pair_key_region == region)) {
       return true;
     }
   }

@@ -215,12 +215,16 @@ std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& p
   if (current_count != parent_count || current_count > intermediate.current_reads.size()) {
     return relation_refusal(intermediate, "derivations whose reads of the reading row differ");
   }
-  // The derivations' reads of the current row follow the filter's.
+  // The derivations' reads of the current row follow the filter's. A field
+  // of the row's record is read from the input that drives the row.
   const std::size_t first_read = intermediate.current_reads.size() - current_count;
   for (std::size_t index = first_read; index < intermediate.current_reads.size(); ++index) {
     std::optional<CurrentField> field =
         engine_current_field(plan, intermediate.current_reads[index], *intermediate.name);
     if (!field) return relation_refusal(intermediate, "derivations over a value of another region");
+    if (auto* record = std::get_if<current_field::Collection>(&field->form)) {
+      record->variable.source = intermediate.bound->derivations->driver_input;
+    }
     declaration.current_fields.push_back(std::move(*field));
   }
   const U32Range columns = plan.region_columns(region);
@@ -342,16 +346,22 @@ std::expected<PlanRelation, ResolutionError> engine_pair_relation(
   if (joined.size() != stored || record.keys.size() != intermediate.key_operands.size()) {
     return relation_refusal(intermediate, "a pair record of other fields");
   }
+  // A key expression is a column of the region that completes the left
+  // records, after their fields.
+  const std::uint64_t completed_count =
+      intermediate.pair_key_region ? plan.region_columns(*intermediate.pair_key_region).size() : 0;
   for (std::size_t index = 0; index < intermediate.key_operands.size(); ++index) {
     const MatchOperand& operand = intermediate.key_operands[index];
+    const bool completed = operand.column >= left_count;
     if (operand.tag != kDataColumnOperand || operand.column_kind != kSourceFieldOperand ||
-        operand.column >= left_count || operand.key_position < left_count ||
+        (completed && operand.column >= completed_count) || operand.key_position < left_count ||
         operand.key_position >= stored) {
       return relation_refusal(intermediate, "a pair key of no side columns");
     }
-    pair.key_parts.push_back(PairKeyPart{false, operand.column, record.keys[index].spec_path,
+    pair.key_parts.push_back(PairKeyPart{completed, operand.column, record.keys[index].spec_path,
                                          record.keys[index].label, operand.key_position});
   }
+  pair.left_completion = intermediate.pair_key_region.has_value();
   pair.joined_columns = joined;
   pair.filter = intermediate.donor_filter;
   pair.exposed = record.exposed;
@@ -381,6 +391,7 @@ std::expected<PlanRelation, ResolutionError> engine_pair_relation(
   declaration.stored_fields = stored;
   declaration.pair = std::move(pair);
   relation.donor_region = region;
+  relation.completing_region = intermediate.pair_key_region;
   relation.owner_index = id - plan.region_intermediates(0).first;
   return relation;
 }

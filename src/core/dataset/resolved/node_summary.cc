@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
 
@@ -51,6 +52,13 @@ std::uint32_t window_key_prefix(const SummaryContext& context, const WindowSlot&
 bool reads_other_input_whole(const ResolvedPlan& plan, const PlanIntermediate& intermediate) {
   if (intermediate.source_kind != IntermediateSource::Source || intermediate.pair_region ||
       intermediate.region != 0) {
+    return false;
+  }
+  // Every partition widens the records again, and would count a
+  // substitute its derivations take once per partition.
+  if (intermediate.bound != nullptr && intermediate.bound->derivations.has_value() &&
+      intermediate.bound->derivations->nested.declaration != nullptr &&
+      !intermediate.bound->derivations->nested.declaration->unconvertible_entries.empty()) {
     return false;
   }
   const U32Range sources = plan.region_sources(0);

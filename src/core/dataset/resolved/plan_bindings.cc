@@ -23,7 +23,8 @@ UnconvertibleAnswer unconvertible_answer(PlanBuilder& builder, const ReadScope& 
                                          ColumnId target, const std::string& name,
                                          std::optional<std::uint64_t> declared) {
   const RegionEntry& region = builder.plan.region(scope.region);
-  if (region.parent.has_value() &&
+  // A substitute the derivation itself declares holds in any region.
+  if (!declared && region.parent.has_value() &&
       std::find(region.parent->columns.begin(), region.parent->columns.end(), target.value) ==
           region.parent->columns.end()) {
     return {};

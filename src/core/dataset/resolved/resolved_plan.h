@@ -322,6 +322,8 @@ struct PlanIntermediate {
   std::optional<std::uint32_t> donor_filter;
   std::optional<std::uint32_t> derivation_region;
   std::optional<std::uint32_t> pair_region;
+  // The region that completes a pair's key expressions over its left side.
+  std::optional<std::uint32_t> pair_key_region;
   IntermediateOrigin origin = IntermediateOrigin::Declared;
   std::uint32_t position = 0;
   IntermediateSource source_kind = IntermediateSource::None;

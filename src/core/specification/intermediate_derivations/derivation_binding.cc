@@ -441,7 +441,7 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     if (typed) typed_columns.push_back(position);
     if (derivation.unconvertible) {
       substitutes.push_back(
-          UnconvertibleSubstitute{derivation.path, *derivation.unconvertible});
+          UnconvertibleSubstitute{derivation.path, *derivation.unconvertible, position});
     }
     visible.push_back(position);
     own->second.columns.insert_or_assign(derivation.name,

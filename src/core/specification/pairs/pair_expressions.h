@@ -45,9 +45,13 @@ struct BoundPairExpression {
   std::uint64_t column = 0;
 };
 
+// A derivation's declared `unconvertible` substitute: the spec path of the
+// derivation's entry, which names its handler, the value, and the column
+// the derivation computes.
 struct UnconvertibleSubstitute {
   std::string spec_path;
   OwnedCell value;
+  std::uint64_t column = 0;
 };
 
 // What the run evaluates over donor records: the stored columns read from

@@ -317,7 +317,7 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
     if (declared) typed_positions.push_back(column);
     if (derivation.unconvertible) {
       substitutes.push_back(
-          UnconvertibleSubstitute{derivation.node_path, *derivation.unconvertible});
+          UnconvertibleSubstitute{derivation.path, *derivation.unconvertible, column});
     }
     visible.push_back(column);
   }

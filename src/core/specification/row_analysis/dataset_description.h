@@ -77,6 +77,8 @@ struct DescriptionSources {
 struct DatasetDescription {
   std::vector<binder::ColumnEntry> base_columns;
   std::vector<binder::InputEntry> input_columns;
+  // The inputs as declared, with the key an implicit join matches each on.
+  std::vector<binder::InputDeclaration> input_declarations;
   std::vector<binder::BoundSource> bound_sources;
   std::vector<std::string> catalogued_names;
   std::vector<BoundRowTemplate> row_templates;

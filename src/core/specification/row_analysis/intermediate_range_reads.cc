@@ -193,10 +193,14 @@ void collect_expression_intermediates(const binder::BoundDerivation& derivation,
 }
 
 void walk_expression_intermediates(const binder::BoundDerivation& derivation,
-                                   ReferenceCheckContext& context) {
+                                   ReferenceCheckContext& context,
+                                   std::size_t first_intermediate) {
   std::vector<std::size_t> positions;
   collect_expression_intermediates(derivation, positions);
-  for (const std::size_t position : positions) check_intermediate_references(context, position);
+  for (const std::size_t position : positions) {
+    if (position < first_intermediate) continue;
+    check_intermediate_references(context, position - first_intermediate);
+  }
 }
 
 }  // namespace quelt::rows

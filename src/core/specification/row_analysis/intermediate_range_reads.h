@@ -103,8 +103,12 @@ void collect_expression_intermediates(const binder::BoundDerivation& derivation,
                                       std::vector<std::size_t>& positions);
 
 // Hands every intermediate the derivation reads, in walk order, to the
-// intermediate-reference check.
+// intermediate-reference check. The walk meets bound-source positions, in
+// which the intermediates follow the inputs' sources from
+// `first_intermediate` on; the check takes the intermediate's own position,
+// and a read of an input's source is no intermediate read.
 void walk_expression_intermediates(const binder::BoundDerivation& derivation,
-                                   ReferenceCheckContext& context);
+                                   ReferenceCheckContext& context,
+                                   std::size_t first_intermediate);
 
 }  // namespace quelt::rows

@@ -104,7 +104,7 @@ void check_implicit_intermediate_reads(const RowBindingInputs& inputs,
   ReferenceCheckContext context{{}, inputs.intermediates, inputs.plans, findings, 0, nullptr,
                                 std::nullopt};
   for (const binder::BoundDerivation* derivation : group.derivations) {
-    walk_expression_intermediates(*derivation, context);
+    walk_expression_intermediates(*derivation, context, inputs.context.input_columns.size());
   }
 }
 
@@ -357,6 +357,7 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
   }
   description.base_columns.assign(inputs.base_columns.begin(), inputs.base_columns.end());
   description.input_columns = shared.input_columns;
+  description.input_declarations = shared.input_declarations;
   description.bound_sources = shared.bound_sources;
   description.catalogued_names = shared.catalogued_names;
   description.row_templates.push_back(std::move(implicit_template));

@@ -198,6 +198,8 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
   lookups.lookup_source_reads = inputs.lookup_source_reads;
   lookups.bound_sources = shared.bound_sources;
   lookups.declared_sources = shared.declared_sources;
+  const auto base = std::ranges::find(shared.input_columns, inputs.base_name, &binder::InputEntry::name);
+  lookups.base_input = static_cast<std::size_t>(base - shared.input_columns.begin());
   lookups.intermediates = inputs.intermediates;
   lookups.plans = inputs.plans;
   lookups.records = inputs.records;
@@ -213,6 +215,7 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
   DatasetDescription description;
   description.base_columns.assign(inputs.base_columns.begin(), inputs.base_columns.end());
   description.input_columns = shared.input_columns;
+  description.input_declarations = shared.input_declarations;
   description.bound_sources = shared.bound_sources;
   description.catalogued_names = shared.catalogued_names;
   description.group_key_entries =

@@ -25,6 +25,17 @@ std::uint64_t driver_input_number(const DriverPart& driver) {
   return 0;
 }
 
+// The driver's input as an intermediate numbers the records a row hands
+// it: 0 the base input's record, otherwise 1 plus the input's position
+// among the inputs other than the base input. A driver's input number is 0
+// for the base input and 1 plus the declared position for any other.
+std::uint64_t driver_source_ordinal(const DriverPart& driver, std::size_t base_input) {
+  const std::uint64_t number = driver_input_number(driver);
+  if (number == 0 || number - 1 == base_input) return 0;
+  const std::uint64_t position = number - 1;
+  return 1 + (position < base_input ? position : position - 1);
+}
+
 const Diagnostic* lookup_diagnostic(const FindingCause& finding) {
   const auto* lookup = std::get_if<finding_cause::Lookup>(&finding);
   return lookup == nullptr ? nullptr : &lookup->finding.diagnostic;
@@ -134,20 +145,28 @@ void check_row_intermediates_and_lookups(const RowLookupInputs& inputs,
   check_group_match_values(groups, findings);
 
   const std::vector<const RowTemplate*> templates = templates_by_bound_position(inputs);
+  // The bound sources list the inputs' sources, then the intermediates'.
+  QUELT_CHECK_LE(inputs.intermediates.size(), inputs.bound_sources.size(),
+                 "every intermediate has its bound source");
+  const std::size_t first_intermediate = inputs.bound_sources.size() - inputs.intermediates.size();
   std::vector<FindingCause> kept;
   // The Lookup findings kept so far in this step, by their diagnostic.
   std::unordered_set<std::string> kept_lookups;
   for (std::size_t template_idx = 0; template_idx < inputs.bound_templates.size(); ++template_idx) {
     const BoundRowTemplate& bound = inputs.bound_templates[template_idx];
     std::vector<FindingCause> collected;
-    ReferenceCheckContext context{
-        {},      inputs.intermediates, inputs.plans, collected, driver_input_number(bound.driver),
-        nullptr, std::nullopt};
+    ReferenceCheckContext context{{},
+                                  inputs.intermediates,
+                                  inputs.plans,
+                                  collected,
+                                  driver_source_ordinal(bound.driver, inputs.base_input),
+                                  nullptr,
+                                  std::nullopt};
     if (templates[template_idx] != nullptr) {
       context.row = ReadingRow{templates[template_idx]->id, templates[template_idx]->dataset};
     }
-    const auto walk = [&context](const binder::BoundDerivation* derivation) {
-      if (derivation != nullptr) walk_expression_intermediates(*derivation, context);
+    const auto walk = [&](const binder::BoundDerivation* derivation) {
+      if (derivation != nullptr) walk_expression_intermediates(*derivation, context, first_intermediate);
     };
     for (const BoundTemplateDerivation& derivation : bound.derivations) {
       walk(derivation.derivation.get());

@@ -57,6 +57,8 @@ struct RowLookupInputs {
   std::span<const binder::BoundDerivation> lookup_source_reads;
   std::span<const binder::BoundSource> bound_sources;
   std::span<const binder::DeclaredSource> declared_sources;
+  // The base input's position among the declared inputs.
+  std::size_t base_input = 0;
   // The intermediates as their binding left them, for the reference checks.
   std::span<const BoundIntermediate> intermediates;
   std::span<const IntermediatePlan> plans;

@@ -120,6 +120,25 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
   }
 }
 
+// A typed derived field whose value does not convert to its type takes
+// its declared substitute: S1's kept record (EXSEQ 3, dose 10) halves to
+// 6.5, which no int holds; S2's (EXSEQ 1, dose 5) to 3. The handler counts
+// every record of EX widened with the substitute, selected or not: S1's
+// 0.5 and 6.5 and S3's 0.5. A chunked run would widen EX again in every
+// chunk and count again, so such a lookup keeps the run whole.
+TEST(DeclaredLookups, ADerivedFieldTakesItsUnconvertibleSubstitute) {
+  const std::string yaml = dosing_spec(
+      "    order_by: [EX.EXSTDTC]\n    keep: first\n"
+      "    derivations:\n      HALF: {type: int, derivation: \"(EX.EXDOSE + EX.EXSEQ) / 2\", "
+      "unconvertible: -1}\n",
+      "FIRSTDOSE.HALF");
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
+            "USUBJID DOSEDTC\nS1 -1\nS2 3\nS3 .\n"
+            "handler columns.DOSEDTC.derivation.absent 1\n"
+            "handler intermediates.FIRSTDOSE.derivations.HALF.unconvertible 3\nfindings 0\n"
+            "chunks refused at DOSEDTC\n");
+}
+
 // A lookup's derivation may read the reading row's record (DM.AGE): each
 // row widens the records it matches with its own values. That read names
 // a field of DM's table, not a column of the row: AGE sits at DM's field 1
@@ -197,6 +216,76 @@ TEST(DeclaredLookups, AFirstAvailableSourceReadsTheLookupsRecord) {
     EXPECT_EQ(testing::run_specification_every_way(dosing_spec(by_date, c.read),
                                                    testing::dosing_inputs()),
               c.expected)
+        << c.shows;
+  }
+}
+
+// DM and EX with a third input, SC, of the subjects' weights keyed by
+// USUBJID: S1 and S3 listed out of order, S2 without a record.
+std::vector<InputRows> weighed_dosing_inputs() {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  std::vector<InputRows> inputs = testing::dosing_inputs();
+  inputs.push_back(InputRows{"SC",
+                             {{"WT", ColumnType::Int}, {"USUBJID", ColumnType::Str}},
+                             {{n(80), n(60)}, {t("S3"), t("S1")}}});
+  return inputs;
+}
+
+// The FIRSTDOSE lookup of `dosing_spec` with one derivation, DOSEWT, read
+// by rows that `rows` declares (none: the implicit rows over DM).
+std::string weighed_dosing_spec(std::string_view derivation, std::string_view rows) {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+         "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+         "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\n  SC: {path: sc.csv, key: [USUBJID]}\n"
+         "base: DM\n"
+         "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
+         "    filter: \"EX.EXDOSE > 0\"\n    order_by: [EX.EXSTDTC]\n    keep: first\n"
+         "    derivations:\n      DOSEWT: {type: int, derivation: \"" +
+         std::string(derivation) + "\"}\n" + std::string(rows) +
+         "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+         "  - {name: DOSEWT, type: int, derivation: FIRSTDOSE.DOSEWT}\n";
+}
+
+// A lookup's derivation reads the reading row's own record, whichever
+// input drives the row: rows driven by SC hand in SC's fields, not DM's at
+// the same positions (SC's WT sits where DM's USUBJID does). The rows
+// follow SC's records: S3, whose only dose the filter drops, then S1,
+// whose kept dose of 10 meets a weight of 60. Every run reads alike whole
+// and in chunks. A derivation reading an input that does not drive the
+// rows that read the lookup is refused at the derivation.
+TEST(DeclaredLookups, DerivationsReadTheRecordOfTheInputDrivingTheRow) {
+  const std::string by_sc =
+      "rows:\n  - id: weighed\n    dataset: SC\n    derivations: {USUBJID: SC.USUBJID}\n";
+  const std::string by_dm =
+      "rows:\n  - id: subjects\n    derivations: {USUBJID: DM.USUBJID}\n";
+  const auto unknown = [](const char* identifier) {
+    return "refused: analysis: Invalid([Lookup(LookupFinding(Diagnostic { code: "
+           "IntermediateDerivationReference, spec_paths: "
+           "[\"intermediates.FIRSTDOSE.derivations.DOSEWT\"], context: {\"identifier\": "
+           "String(\"" +
+           std::string(identifier) +
+           "\"), \"intermediate\": String(\"FIRSTDOSE\")}, source_span: None, operand_route: "
+           "None }))])";
+  };
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the driving SC record beside the donor's record",
+       weighed_dosing_spec("EX.EXDOSE * SC.WT", by_sc),
+       "USUBJID DOSEWT\nS3 .\nS1 600\nhandler columns.DOSEWT.derivation.absent 1\nfindings 0\n"},
+      {"the driving SC record alone", weighed_dosing_spec("SC.WT + 1", by_sc),
+       "USUBJID DOSEWT\nS3 .\nS1 61\nhandler columns.DOSEWT.derivation.absent 1\nfindings 0\n"},
+      {"DM's record, which drives no row that reads the lookup",
+       weighed_dosing_spec("EX.EXDOSE * DM.AGE", by_sc), unknown("DM.AGE")},
+      {"SC's record under rows driven by DM", weighed_dosing_spec("EX.EXDOSE * SC.WT", by_dm),
+       unknown("SC.WT")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, weighed_dosing_inputs()), c.expected)
         << c.shows;
   }
 }

@@ -362,24 +362,21 @@ TEST(DescriptionLowering, AnotherInputsFieldIsJoinedOnItsKey) {
       << dump;
 }
 
-// Declarations the plan cannot take yet are refused by the lowering, never
-// built into a plan that would compute something else.
-TEST(DescriptionLowering, RefusesUnpreparedDeclarations) {
-  struct Case {
-    const char* shows;
-    const char* columns;
-    const char* refusal;
-  };
-  const Case cases[] = {
-      {"a row filter reading another input through its key, which the driving record "
-       "does not hold",
-       "rows:\n"
-       "  - id: r1\n    filter: \"AE.AESEQ > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
-       "columns:\n"
-       "  - {name: USUBJID, derivation: USUBJID}\n",
-       "lowering refused: Unsupported(\"row filter read outside the plan: 0 (at rows.r1.filter)\")"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(plan_of(c.columns), c.refusal) << c.shows;
+// A row filter reads another input's field through that input's implicit
+// join on its key, matched to the column the template derives, never from
+// the driving record.
+TEST(DescriptionLowering, ARowFilterJoinsAnotherInputOnItsKey) {
+  const std::string dump = plan_of(
+      "rows:\n"
+      "  - id: r1\n    filter: \"AE.AESEQ > 1\"\n    derivations: {USUBJID: \"'a'\"}\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: USUBJID}\n");
+  EXPECT_NE(dump.find("node 1 predicate p9 'rows.r1.filter' reads [2:0/1]"), std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("intermediate 0 rows.r1.filter origin 1 region 0 source 0:2 position 0 "
+                      "key [col7:0:0@0]"),
+            std::string::npos)
+      << dump;
 }
 
 // The plan's formula points at the binder's compiled expression, and the

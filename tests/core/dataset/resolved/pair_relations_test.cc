@@ -133,9 +133,58 @@ TEST(PairRelations, ASideReadsAnIntermediateOverAWholeInput) {
             "the plan: 0 (at intermediates.DOSED)\")");
 }
 
+// The pair DOSED of DM joined to EX on `key`, deriving USUBJID, DOSEDTC
+// and one derivation `extra` (a line of its own), read through LASTDOSE,
+// each subject's latest joined record, by the column `read`.
+std::string latest_dose_spec(std::string_view key, std::string_view extra, std::string_view read) {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+         "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+         "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+         "intermediates:\n"
+         "  - id: DOSED\n    dataset: DM\n    inner_join: EX\n    key: " +
+         std::string(key) +
+         "\n    derivations:\n"
+         "      USUBJID: {type: str, derivation: DM.USUBJID}\n"
+         "      DOSEDTC: {type: str, derivation: EX.EXSTDTC}\n" +
+         std::string(extra) +
+         "  - id: LASTDOSE\n    dataset: DOSED\n    key: [USUBJID]\n"
+         "    order_by: [DOSED.DOSEDTC]\n    keep: last\n"
+         "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+         "  - {name: " +
+         std::string(read) + ", derivation: LASTDOSE." + std::string(read) + "}\n";
+}
+
+// A pair's key may match a right column to an expression over the left
+// side, computed for each left record before the join: EXSEQ to AGE - 33
+// finds S1's first dose (34 - 33 = 1) and nothing for S2 (18) or S3 (37).
+// A key written as a plain left column sits beside it.
+TEST(PairRelations, AKeyMatchesAnExpressionOverTheLeftSide) {
+  const std::string yaml =
+      latest_dose_spec("{USUBJID: DM.USUBJID, EXSEQ: \"DM.AGE - 33\"}", "", "DOSEDTC");
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
+            "USUBJID DOSEDTC\nS1 2020-01-01\nS2 .\nS3 .\n"
+            "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\n"
+            "chunks refused at DOSED\n");
+}
+
 // A pair derivation whose value does not convert to its declared type
-// (a date text as an int) fails the run as a column's would: the pair's
-// records hold no output key for the failure to name.
+// takes its declared substitute: a quarter of each dose is whole only for
+// the zero doses (S1's first, S3's), so S1's two doses of 10 and S2's
+// dose of 5 count the handler once each. The lookup keeps each subject's
+// latest dose: S1's and S2's substitutes, S3's 0.
+TEST(PairRelations, AValueThatDoesNotConvertTakesItsSubstitute) {
+  const std::string yaml = latest_dose_spec(
+      "[USUBJID]",
+      "      QUARTER: {type: int, derivation: \"EX.EXDOSE / 4\", unconvertible: -1}\n", "QUARTER");
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
+            "USUBJID QUARTER\nS1 -1\nS2 -1\nS3 0\n"
+            "handler intermediates.DOSED.derivations.QUARTER.unconvertible 3\nfindings 0\n"
+            "chunks refused at DOSED\n");
+}
+
+// Without a substitute, a pair derivation whose value does not convert to
+// its declared type (a date text as an int) fails the run as a column's
+// would: the pair's records hold no output key for the failure to name.
 TEST(PairRelations, AValueThatDoesNotConvertFailsTheRun) {
   const std::string yaml =
       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"

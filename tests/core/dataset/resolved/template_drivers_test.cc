@@ -223,5 +223,66 @@ TEST(TemplateDrivers, DeclaredRowsReadTheirDriversFields) {
             "USUBJID LO NEXT\nS1 1 35\nS2 2 .\nS3 3 73\nfindings 0\n");
 }
 
+// DM and AE with a third input, VS, of weights keyed by USUBJID: S3's and
+// S1's, listed in that order; S2 has none.
+std::vector<InputRows> weighed_driver_inputs() {
+  std::vector<InputRows> inputs = driver_inputs();
+  inputs.push_back(InputRows{"VS",
+                             {{"WT", ColumnType::Int}, {"USUBJID", ColumnType::Str}},
+                             {{driver_number(80), driver_number(60)},
+                              {driver_text("S3"), driver_text("S1")}}});
+  return inputs;
+}
+
+// A template's filter reads another input through its implicit join: VS's
+// record whose USUBJID is the row's. It keeps S3 (80) alone: S1 weighs 60
+// and S2, with no VS record, reads a missing weight, which no comparison
+// keeps. The filter may mix the joined field with the driving record's.
+// A read through an implicit join keeps a run whole, in a filter as in a
+// column.
+TEST(TemplateDrivers, AFilterReadsAnotherInputThroughItsJoin) {
+  const auto spec = [](std::string_view filter) {
+    return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+           "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+           "  AE: {path: ae.csv, key: [USUBJID, AESEQ]}\n  VS: {path: vs.csv, key: [USUBJID]}\n"
+           "base: DM\n"
+           "rows:\n  - id: weighed\n    filter: \"" +
+           std::string(filter) +
+           "\"\n    derivations: {USUBJID: DM.USUBJID}\n"
+           "columns:\n  - {name: USUBJID, derivation: USUBJID}\n";
+  };
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the joined field alone", spec("VS.WT > 70"),
+       "USUBJID\nS3\nfindings 0\nchunks refused at rows.weighed.filter\n"},
+      {"beside the driving record's", spec("VS.WT - DM.AGE > 20"),
+       "USUBJID\nS1\nfindings 0\nchunks refused at rows.weighed.filter\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, weighed_driver_inputs()), c.expected)
+        << c.shows;
+  }
+  // VS keyed by SUBJ matches the row's SUBJ, which only a column derives,
+  // after the filter has run: the plan refuses the read at the filter.
+  const std::string late_key =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n  VS: {path: vs.csv, key: [SUBJ]}\n"
+      "base: DM\nrows:\n  - id: weighed\n    filter: \"VS.WT > 70\"\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: SUBJ, derivation: DM.USUBJID}\n";
+  const std::vector<InputRows> inputs = {
+      driver_inputs().front(),
+      InputRows{"VS",
+                {{"WT", ColumnType::Int}, {"SUBJ", ColumnType::Str}},
+                {{driver_number(80)}, {driver_text("S3")}}}};
+  EXPECT_EQ(testing::run_specification_every_way(late_key, inputs),
+            "refused: lowering: Unsupported(\"row filter read through a join on a key the "
+            "template does not derive: 0 (at rows.weighed.filter)\")");
+}
+
 }  // namespace
 }  // namespace quelt::resolved
