@@ -64,6 +64,20 @@ struct CaptureState {
   std::optional<std::string> current_input;
 };
 
+// A specification the entry or the project names at `spec_path`, loaded
+// from what was read of it; a failure is reported there and in that file.
+std::expected<std::shared_ptr<const LoadedSpecification>, CaptureFault> load_named_specification(
+    const CaptureState& state, const ResourceRead& read, const std::string& spec_path) {
+  auto loaded = prepare_specification_file(DocumentSource{read.location, *read.content}, {},
+                                           state.context);
+  if (!loaded) {
+    return std::unexpected(capture_failure::Load{
+        std::make_shared<const SpecificationFileError>(std::move(loaded).error()), spec_path,
+        read.location});
+  }
+  return std::make_shared<const LoadedSpecification>(*std::move(loaded));
+}
+
 std::expected<std::vector<InputProducer>, CaptureFault> load_input_producers(
     CaptureState& state, const LoadedSpecification& entry) {
   std::vector<InputProducer> producers;
@@ -109,14 +123,9 @@ std::expected<std::vector<InputProducer>, CaptureFault> load_input_producers(
     if (read->location != *resolved) {
       return std::unexpected(capture_failure::Located{content_changed_at(spec_path, declared)});
     }
-    auto loaded = prepare_specification_file(DocumentSource{read->location, *read->content}, {},
-                                             state.context);
-    if (!loaded) {
-      return std::unexpected(capture_failure::Load{
-          std::make_shared<const SpecificationFileError>(std::move(loaded).error()), spec_path,
-          read->location});
-    }
-    producer.producer = std::make_shared<const LoadedSpecification>(*std::move(loaded));
+    auto loaded = load_named_specification(state, *read, spec_path);
+    if (!loaded) return std::unexpected(std::move(loaded).error());
+    producer.producer = *std::move(loaded);
     chain_loaded = true;
     producers.push_back(std::move(producer));
   }
@@ -166,15 +175,9 @@ std::expected<void, CaptureFault> capture_submission_inventory(CaptureState& sta
     if (!read) {
       return std::unexpected(resource_failure_at_path(read.error(), spec_path, declared->text));
     }
-    auto loaded = prepare_specification_file(DocumentSource{read->location, *read->content}, {},
-                                             state.context);
-    if (!loaded) {
-      return std::unexpected(capture_failure::Load{
-          std::make_shared<const SpecificationFileError>(std::move(loaded).error()), spec_path,
-          read->location});
-    }
-    inventory.specifications.push_back(
-        std::make_shared<const LoadedSpecification>(*std::move(loaded)));
+    auto loaded = load_named_specification(state, *read, spec_path);
+    if (!loaded) return std::unexpected(std::move(loaded).error());
+    inventory.specifications.push_back(*std::move(loaded));
     documents.push_back(&inventory.specifications.back()->prepared.composition.document);
   }
   set_resource_entry_path(reader, state.entry_name);
