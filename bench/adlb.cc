@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -408,6 +409,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time this thread has used, in milliseconds: unlike the
+// wall time, it does not grow when other processes share the cores.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void BM_AdlbEntrySave(benchmark::State& state) {
   static StudyCleanup cleanup;
   const auto lab_rows = static_cast<std::uint64_t>(state.range(0));
@@ -421,8 +430,10 @@ void BM_AdlbEntrySave(benchmark::State& state) {
   static bool prepared_before = false;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = thread_cpu_ms();
     FileEntryPreparation outcome = prepare_file_entry({entry_path, {}, {}, {}});
     const double first_ms = seconds_since(start) * 1000.0;
+    const double first_cpu_ms = thread_cpu_ms() - cpu_start;
     const bool cold = !prepared_before;
     prepared_before = true;
     if (const auto* failure = std::get_if<FileEntryFailure>(&outcome)) {
@@ -430,12 +441,16 @@ void BM_AdlbEntrySave(benchmark::State& state) {
       return;
     }
     std::vector<double> warm_ms;
+    std::vector<double> warm_cpu_ms;
     for (int again = 0; again < 5; ++again) {
       start = std::chrono::steady_clock::now();
+      cpu_start = thread_cpu_ms();
       outcome = prepare_file_entry({entry_path, {}, {}, {}});
       warm_ms.push_back(seconds_since(start) * 1000.0);
+      warm_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
     }
     std::sort(warm_ms.begin(), warm_ms.end());
+    std::sort(warm_cpu_ms.begin(), warm_cpu_ms.end());
     PreparedEntry& entry = std::get<PreparedEntry>(outcome);
 
     EntryRunSettings settings;
@@ -484,8 +499,10 @@ void BM_AdlbEntrySave(benchmark::State& state) {
     }
     const auto rows = static_cast<unsigned long long>(lab_rows);
     const double mib = 1024.0 * 1024.0;
-    std::printf("ADLB %llu rows through the entry: preparation %.1f ms (%s), warm median %.1f ms\n",
-                rows, first_ms, cold ? "cold, first in the process" : "warm", warm_ms[2]);
+    std::printf("ADLB %llu rows through the entry: preparation %.1f ms (%s), warm median %.1f ms;"
+                " processor time %.1f ms, warm median %.1f ms\n",
+                rows, first_ms, cold ? "cold, first in the process" : "warm", warm_ms[2],
+                first_cpu_ms, warm_cpu_ms[2]);
     std::printf("ADLB %llu rows through the entry: run to the kept frame %.3f s, outcome %.3f s\n",
                 rows, run_s, complete_s);
     std::printf("ADLB %llu rows through the entry: CSV writer %.1f MiB in %.3f s (%.0f MiB/s)\n",
@@ -497,6 +514,8 @@ void BM_AdlbEntrySave(benchmark::State& state) {
     std::fflush(stdout);
     state.counters["entry_cold_ms"] = first_ms;
     state.counters["entry_warm_ms"] = warm_ms[2];
+    state.counters["entry_cold_cpu_ms"] = first_cpu_ms;
+    state.counters["entry_warm_cpu_ms"] = warm_cpu_ms[2];
     state.counters["run_s"] = run_s;
     state.counters["csv_MiBps"] = static_cast<double>(csv->bytes.size()) / mib / csv_s;
     state.counters["save_MiBps"] = static_cast<double>(saved_bytes) / mib / save_s;

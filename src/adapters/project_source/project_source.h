@@ -21,10 +21,20 @@
 
 namespace quelt {
 
+struct LoadedSpecification;
+
 // A project file path as the caller gave it and as resolved (normalised).
 struct ProjectPaths {
   std::string given;
   std::string resolved;
+};
+
+// The dataset names a project's submission sections declare (their
+// specifications' `domain` texts, ascending, each once), with the listed
+// specifications they were read from, section by section.
+struct SubmissionInventory {
+  std::vector<std::string> dataset_names;
+  std::vector<std::shared_ptr<const LoadedSpecification>> specifications;
 };
 
 // What a project source holds beside its resources.
@@ -37,6 +47,9 @@ struct ProjectSourceBody {
   std::optional<std::vector<ProjectFunctionEntry>> project_functions;
   std::optional<HostLanguage> host_language;
   std::optional<std::string> project_path;  // resolved
+  // Installed by the capture of an entry whose columns take their values
+  // from the submission's datasets; absent until then.
+  std::optional<SubmissionInventory> submission_inventory;
 
   bool project_present() const { return project.has_value(); }
   // The host language the project was prepared for; none without a project.

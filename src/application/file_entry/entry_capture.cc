@@ -1,11 +1,14 @@
 #include "application/file_entry/entry_capture.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "adapters/document/loaded_producer_contracts.h"
 #include "adapters/document/specification_file.h"
 #include "adapters/document/specification_loading.h"
 #include "adapters/source_reference/document_resolver.h"
+#include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
@@ -13,6 +16,7 @@
 #include "core/inheritance/document_loader.h"
 #include "core/json/json_value.h"
 #include "core/specification_run/define_failure.h"
+#include "core/submission_inventory/submission_inventory.h"
 
 namespace quelt {
 namespace {
@@ -60,6 +64,20 @@ struct CaptureState {
   std::optional<std::string> current_input;
 };
 
+// A specification the entry or the project names at `spec_path`, loaded
+// from what was read of it; a failure is reported there and in that file.
+std::expected<std::shared_ptr<const LoadedSpecification>, CaptureFault> load_named_specification(
+    const CaptureState& state, const ResourceRead& read, const std::string& spec_path) {
+  auto loaded = prepare_specification_file(DocumentSource{read.location, *read.content}, {},
+                                           state.context);
+  if (!loaded) {
+    return std::unexpected(capture_failure::Load{
+        std::make_shared<const SpecificationFileError>(std::move(loaded).error()), spec_path,
+        read.location});
+  }
+  return std::make_shared<const LoadedSpecification>(*std::move(loaded));
+}
+
 std::expected<std::vector<InputProducer>, CaptureFault> load_input_producers(
     CaptureState& state, const LoadedSpecification& entry) {
   std::vector<InputProducer> producers;
@@ -105,13 +123,9 @@ std::expected<std::vector<InputProducer>, CaptureFault> load_input_producers(
     if (read->location != *resolved) {
       return std::unexpected(capture_failure::Located{content_changed_at(spec_path, declared)});
     }
-    auto loaded = prepare_specification_file(DocumentSource{read->location, *read->content}, {},
-                                             state.context);
-    if (!loaded) {
-      return std::unexpected(capture_failure::Load{
-          std::make_shared<const SpecificationFileError>(std::move(loaded).error()), spec_path});
-    }
-    producer.producer = std::make_shared<const LoadedSpecification>(*std::move(loaded));
+    auto loaded = load_named_specification(state, *read, spec_path);
+    if (!loaded) return std::unexpected(std::move(loaded).error());
+    producer.producer = *std::move(loaded);
     chain_loaded = true;
     producers.push_back(std::move(producer));
   }
@@ -120,9 +134,66 @@ std::expected<std::vector<InputProducer>, CaptureFault> load_input_producers(
   return producers;
 }
 
+// Where the project file lists one of its submission specifications:
+// "adam.specs[2]" for the third of the adam section.
+std::string listed_specification_path(const PreparedProject& project,
+                                      const LocatedText& listed) {
+  return render_spec_path(project.environment.paths, listed.path);
+}
+
+// Each specification the project's submission sections list, section by
+// section in the project file's order, list order within a section.
+std::vector<const LocatedText*> listed_specifications(const PreparedProject& project) {
+  std::vector<const LocatedText*> listed;
+  for (const SubmissionSection& section : project.environment.sections.sections) {
+    for (const LocatedText& specification : section.specs) listed.push_back(&specification);
+  }
+  return listed;
+}
+
+// The dataset names of the project's submission, for an entry one of whose
+// columns takes its values from them: every listed specification loaded
+// beside the project file and its `domain` collected. Installed in the
+// project source, where the contract build and the run binding read it.
+std::expected<void, CaptureFault> capture_submission_inventory(CaptureState& state,
+                                                               const LoadedSpecification& entry) {
+  ProjectSourceBody& body = state.source.body;
+  if (!body.project || body.submission_inventory) return {};
+  if (!declares_inventory_vocabulary(entry.prepared.composition.document)) return {};
+  const PreparedProject& project = *body.project;
+  if (project.environment.sections.sections.empty()) {
+    return std::unexpected(capture_failure::Inventory{});
+  }
+  ResourceReader& reader = state.source.resources;
+  const std::string base = body.project_path.value_or(state.source.entry_path);
+  const std::vector<const LocatedText*> listed = listed_specifications(project);
+  SubmissionInventory inventory;
+  std::vector<const Document*> documents;
+  for (const LocatedText* declared : listed) {
+    const std::string spec_path = listed_specification_path(project, *declared);
+    auto read = read_document_bytes(reader, base, declared->text);
+    if (!read) {
+      return std::unexpected(resource_failure_at_path(read.error(), spec_path, declared->text));
+    }
+    auto loaded = load_named_specification(state, *read, spec_path);
+    if (!loaded) return std::unexpected(std::move(loaded).error());
+    inventory.specifications.push_back(*std::move(loaded));
+    documents.push_back(&inventory.specifications.back()->prepared.composition.document);
+  }
+  set_resource_entry_path(reader, state.entry_name);
+  // A listed specification loads only with a `domain` identifier, so the
+  // collection fails only where the two disagree.
+  auto names = collect_submission_inventory(documents);
+  if (!names) return std::unexpected(capture_failure::Inventory{});
+  inventory.dataset_names = *std::move(names);
+  body.submission_inventory = std::move(inventory);
+  return {};
+}
+
 // The declaration that named a resource the host reported missing or
-// changed: the entry, an input's producer, the project file or the lock
-// of the host language's environment.
+// changed: the entry, an input's producer, a specification the project's
+// submission sections list, the project file or the lock of the host
+// language's environment.
 std::optional<Diagnostic> locate_resource_failure(const CaptureState& state,
                                                   std::span<const InputProducer> producers,
                                                   const LoadedSpecification* entry,
@@ -148,6 +219,15 @@ std::optional<Diagnostic> locate_resource_failure(const CaptureState& state,
   const ProjectSourceBody& body = state.source.body;
   if (!body.project) return std::nullopt;
   const PreparedProject& project = *body.project;
+  if (body.submission_inventory) {
+    const std::vector<const LocatedText*> listed = listed_specifications(project);
+    const auto& loaded = body.submission_inventory->specifications;
+    for (std::size_t position = 0; position < std::min(listed.size(), loaded.size()); ++position) {
+      if (loaded[position]->entry_source.name == name) {
+        return at(listed_specification_path(project, *listed[position]), listed[position]->text);
+      }
+    }
+  }
   if (body.project_path && *body.project_path == name) {
     return at("environment", *body.project_path);
   }
@@ -197,10 +277,15 @@ std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry
                                            state.context);
   if (!loaded) {
     return fail(capture_failure::Load{
-        std::make_shared<const SpecificationFileError>(std::move(loaded).error()), std::nullopt});
+        std::make_shared<const SpecificationFileError>(std::move(loaded).error()), std::nullopt,
+        std::nullopt});
   }
   specification = std::make_shared<const LoadedSpecification>(*std::move(loaded));
   set_resource_entry_path(source.resources, entry_name);
+
+  if (auto inventory = capture_submission_inventory(state, *specification); !inventory) {
+    return fail(std::move(inventory).error());
+  }
 
   auto loaded_producers = load_input_producers(state, *specification);
   if (!loaded_producers) return fail(std::move(loaded_producers).error());

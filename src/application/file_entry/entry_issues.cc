@@ -114,15 +114,22 @@ std::vector<Diagnostic> capture_failure_diagnostics(const CaptureFailure& failur
                                               fault.specification_path, fault.error)};
         } else if constexpr (std::is_same_v<Fault, capture_failure::Load>) {
           std::vector<Diagnostic> diagnostics = specification_file_error_diagnostics(*fault.error);
-          // A producer's failure is reported where the input names it.
-          if (fault.spec_path) {
-            for (Diagnostic& diagnostic : diagnostics) {
-              if (diagnostic.spec_paths.empty()) diagnostic.spec_paths.push_back(*fault.spec_path);
+          // A producer's or listed specification's failure is reported where
+          // the entry or the project names it, and its findings in the file
+          // they concern.
+          for (Diagnostic& diagnostic : diagnostics) {
+            if (fault.spec_path && diagnostic.spec_paths.empty()) {
+              diagnostic.spec_paths.push_back(*fault.spec_path);
+            } else if (fault.document) {
+              diagnostic.context.insert_vacant(diagnostic.context.locate("source"), "source",
+                                               *fault.document);
             }
           }
           return diagnostics;
         } else if constexpr (std::is_same_v<Fault, capture_failure::Located>) {
           return {fault.diagnostic};
+        } else if constexpr (std::is_same_v<Fault, capture_failure::Inventory>) {
+          return one_refusal(FailureStep::Prepare, FailureCode::Inventory);
         } else if constexpr (std::is_same_v<Fault, capture_failure::FragmentUnsupported>) {
           return one_refusal(FailureStep::Capture, FailureCode::Document);
         } else {

@@ -15,6 +15,7 @@ EntryProject::EntryProject(const ProjectSourceBody& body) {
     codelists_.files.push_back(&source);
   }
   project_ = ContractProject{functions_, body.project->host_language, &codelists_, {}};
+  if (body.submission_inventory) project_->dataset_names = body.submission_inventory->dataset_names;
 }
 
 }  // namespace quelt

@@ -1,6 +1,6 @@
 // What the contract build and the run binding read of an entry's prepared
-// project: its function definitions, its codelist files as one catalogue
-// and the host language. It borrows the project source, which must outlive
+// project: its function definitions, its codelist files as one catalogue,
+// the host language and the submission inventory its capture installed. It borrows the project source, which must outlive
 // it.
 #pragma once
 

@@ -67,11 +67,14 @@ struct EntryUnavailable {
   std::string specification_path;
   FileResolveError error;
 };
-// The entry, or an input's producer, did not load (its chain, its header,
-// its decoding); `spec_path` is the input's schema field for a producer.
+// The entry, an input's producer or a specification the project's
+// submission sections list did not load (its chain, its header, its
+// decoding). For the last two, `spec_path` is where the entry or the
+// project names the file and `document` where it was read from.
 struct Load {
   std::shared_ptr<const SpecificationFileError> error;
   std::optional<std::string> spec_path;
+  std::optional<std::string> document;
 };
 // A document or resource could not be read, and no declaration of it is
 // known.
@@ -89,6 +92,10 @@ struct HostResource {
   FileResolveError error;
   std::string resource;
 };
+// The entry's columns take their values from the submission's datasets,
+// and the project names none: it declares no submission section, or a
+// listed specification has no text `domain`.
+struct Inventory {};
 // The entry is composed on a parent, which this service does not do yet.
 struct FragmentUnsupported {
   std::string parent_path;
@@ -98,7 +105,8 @@ struct FragmentUnsupported {
 using CaptureFault =
     std::variant<capture_failure::EntryUnavailable, capture_failure::Load,
                  capture_failure::Resource, capture_failure::Located,
-                 capture_failure::HostResource, capture_failure::FragmentUnsupported>;
+                 capture_failure::HostResource, capture_failure::Inventory,
+                 capture_failure::FragmentUnsupported>;
 
 struct CaptureFailure {
   CaptureFault failure;

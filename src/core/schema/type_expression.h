@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -105,8 +106,18 @@ std::string_view trim_type_white_space(std::string_view text);
 // str, int, float, bool, null, list and dict.
 bool is_builtin_type_name(std::string_view name);
 
-// A schema bundle's table from a name to the position of its entry.
-using SchemaNameIndex = std::map<std::string, std::uint32_t, std::less<>>;
+// Hashes names, texts and views alike, so that a view looks a name up.
+struct SchemaNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+
+// A schema bundle's table from a name to the position of its entry. The
+// validator looks a name up at every typed node, so the table hashes.
+using SchemaNameIndex =
+    std::unordered_map<std::string, std::uint32_t, SchemaNameHash, std::equal_to<>>;
 
 // The two name tables that type names resolve against, with the lengths of
 // the entry lists they index.
