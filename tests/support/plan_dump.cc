@@ -293,7 +293,7 @@ std::string dump_plan_steps(const resolved::ResolvedPlan& plan) {
         out << step.key_prefix;
       }
       out << " reach=" << int{step.reach} << '/' << int{step.partition_reach}
-          << " handler=" << int{step.handler_level} << (step.observed ? " observed" : "") << '\n';
+          << " handler=" << static_cast<int>(step.handler_level) << (step.observed ? " observed" : "") << '\n';
     }
   }
   for (const resolved::CheckEntry& check : plan.checks) {

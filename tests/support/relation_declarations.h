@@ -151,7 +151,7 @@ inline DeclarationBuilder lab_declaration() {
                                            bound::predicate("AVAL is not missing", {})};
 
   analysed::OdmItemRead specimen;
-  specimen.source = 1;
+  specimen.source = analysed::OdmItemSource::Input;
   specimen.input = 1;
   specimen.name = "ODM.LBSPEC";
   specimen.filter = bound::predicate("ItemGroupOID == 'LB'", {bound::operand_ref(7)});

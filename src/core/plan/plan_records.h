@@ -10,6 +10,11 @@
 
 namespace quelt {
 
+// How far a plan step reaches into handlers, in rising order: not at all,
+// through the unconvertible-value handlers of its bindings, or through calls
+// of project functions in the host, which a run makes one row at a time.
+enum class HandlerLevel : std::uint8_t { None = 0, Handlers = 1, HostCalls = 2 };
+
 struct TemplateId {
   std::uint32_t value = 0;
   friend auto operator<=>(const TemplateId&, const TemplateId&) = default;

@@ -88,9 +88,10 @@ class PlanView {
   // The project functions the plan calls.
   virtual std::span<const std::string> project_functions() const = 0;
   virtual RelationSourceKind relation_source(std::uint32_t relation) const = 0;
-  // The mode of region 0's observed checkpoint for the stage; none when the
-  // stage is not observed. Mode 2 asks for row-at-a-time evaluation.
-  virtual std::optional<std::uint8_t> stage_checkpoint(const RowStage& stage) const = 0;
+  // The handler level of region 0's observed checkpoint for the stage; none
+  // when the stage is not observed. Host calls ask for row-at-a-time
+  // evaluation.
+  virtual std::optional<HandlerLevel> stage_checkpoint(const RowStage& stage) const = 0;
   // The declaration of check `id` (below check_count()).
   virtual const PlanCheck& check(CheckId id) const = 0;
   // The type code of field `field` of the declared intermediate numbered

@@ -349,17 +349,27 @@ struct WindowFunction {
   std::int64_t offset = 0;
 };
 
-// An `odm` read of one collected item. Source: 0 the own source, 1 input
-// `input`, 2 none. Identity: 0 the dataset's keys, 1 the standard record
-// identity, 2 the listed coordinates, 3 none.
+// Where an `odm` read finds its items: the own source, the declared input
+// `input`, or no source at all.
+enum class OdmItemSource : std::uint8_t { OwnSource = 0, Input = 1, None = 2 };
+// What identifies the record an item belongs to: the dataset's keys, the
+// standard record identity, the listed coordinates, or nothing.
+enum class OdmRecordIdentity : std::uint8_t {
+  DatasetKeys = 0,
+  StandardIdentity = 1,
+  Coordinates = 2,
+  None = 3
+};
+
+// An `odm` read of one collected item.
 struct OdmItemRead {
   // The binder's record, shared: the reader takes the item's OID and the
   // further texts from it. None for a read made by hand.
   std::shared_ptr<const binder::OdmItemRead> bound;
-  std::uint8_t source = 0;
+  OdmItemSource source = OdmItemSource::OwnSource;
   std::uint64_t input = 0;
   std::string name;
-  std::uint8_t identity = 1;
+  OdmRecordIdentity identity = OdmRecordIdentity::StandardIdentity;
   std::vector<std::uint64_t> coordinates;
   PredicateRef filter;
   std::optional<std::vector<std::string>> events;

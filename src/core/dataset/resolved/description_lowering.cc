@@ -829,18 +829,19 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
     std::shared_ptr<const binder::OdmItemRead> bound, std::string label, std::uint64_t target) {
   auto read = std::make_shared<analysed::OdmItemRead>();
   read->name = bound->path;
-  read->source = 2;
+  read->source = analysed::OdmItemSource::None;
   for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
     if (description.input_columns[input_idx].name == bound->dataset) {
-      read->source = 1;
+      read->source = analysed::OdmItemSource::Input;
       read->input = input_idx;
       break;
     }
   }
   if (const auto* mark = std::get_if<binder::coordinate_selection::Mark>(&bound->selection)) {
-    read->identity = mark->mark == 0 ? 0 : 1;
+    read->identity = mark->mark == 0 ? analysed::OdmRecordIdentity::DatasetKeys
+                                        : analysed::OdmRecordIdentity::StandardIdentity;
   } else {
-    read->identity = 2;
+    read->identity = analysed::OdmRecordIdentity::Coordinates;
     for (const MetadataCoordinate coordinate :
          std::get<std::vector<MetadataCoordinate>>(bound->selection)) {
       read->coordinates.push_back(static_cast<std::uint64_t>(coordinate));
@@ -856,7 +857,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
     for (const std::string& name : filter.expression->identifiers) {
       std::optional<std::uint64_t> field;
       const std::string prefix = bound->dataset + ".";
-      if (read->source == 1 && name.starts_with(prefix)) {
+      if (read->source == analysed::OdmItemSource::Input && name.starts_with(prefix)) {
         const std::string_view column = std::string_view(name).substr(prefix.size());
         const auto& columns = description.input_columns[read->input].columns;
         for (std::size_t column_idx = 0; column_idx < columns.size(); ++column_idx) {

@@ -58,10 +58,10 @@ std::optional<std::vector<std::uint32_t>> odm_identity(const ValueNode& node) {
   const auto* item = std::get_if<analysed::node::OdmItem>(&(*bound)->payload);
   if (item == nullptr || item->read == nullptr) return std::nullopt;
   const analysed::OdmItemRead& read = *item->read;
-  if (read.identity == 1) {
+  if (read.identity == analysed::OdmRecordIdentity::StandardIdentity) {
     return std::vector<std::uint32_t>(kStandardIdentity.begin(), kStandardIdentity.end());
   }
-  if (read.identity == 2) {
+  if (read.identity == analysed::OdmRecordIdentity::Coordinates) {
     std::vector<std::uint32_t> positions;
     for (const std::uint64_t coordinate : read.coordinates) {
       positions.push_back(static_cast<std::uint32_t>(
@@ -195,7 +195,7 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
                 .has_value();
           },
           [&](const row_stage::Driver& driver_step) {
-            if (step.handler_level == 2) return true;
+            if (step.handler_level == HandlerLevel::HostCalls) return true;
             const ScopeKey& scope = plan.row_template(driver_step.row_template).scope;
             if (scope.driver_kind != TemplateDriver::Intermediate) return false;
             const PlanIntermediate& driver = plan.intermediate(scope.driver_intermediate);

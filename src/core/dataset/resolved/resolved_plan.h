@@ -395,7 +395,7 @@ struct PlanStep {
   std::uint32_t key_prefix = 0xFFFFFFFFu;
   std::uint8_t partition_reach = 0;
   std::uint8_t reach = 0;
-  std::uint8_t handler_level = 0;
+  HandlerLevel handler_level = HandlerLevel::None;
   bool observed = false;
 };
 

@@ -241,7 +241,7 @@ TEST(PlanRelations, RefusalTexts) {
        [&](DeclarationBuilder& b) {
          region(b);
          analysed::OdmItemRead read;
-         read.source = 1;
+         read.source = analysed::OdmItemSource::Input;
          read.input = 1;
          derive_a(b, odm_node("A", read));
        },
