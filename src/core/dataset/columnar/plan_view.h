@@ -45,10 +45,6 @@ struct PlanCheckRecord {
   std::uint8_t flag = 0;
 };
 
-// Where a named relation's records come from: a declared input, the primary
-// input, the dataset's own rows, or a pair of relations.
-enum class RelationSourceKind : std::uint8_t { Input, PrimaryInput, SelfRows, Pair };
-
 struct Diagnostic;
 struct PlanCheck;
 struct PlanRegion;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/plan/plan_records.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -164,7 +165,7 @@ struct Nearest {
 // kept (the first unless the last is declared).
 struct OrderTerm {
   std::uint64_t column = 0;
-  std::uint16_t flags = 0;
+  SortOrder order;
 };
 struct Selection {
   std::vector<OrderTerm> order;
@@ -560,13 +561,13 @@ struct PairRecord {
   std::vector<std::uint64_t> exposed;
 };
 
-// A named intermediate: a lookup of records of input `input` (form 0), of
-// the region's own source (1), of the completed output rows (2, `SELF`) or
-// of a pair relation (3), with its key, range, nearest clause, filter,
-// derivations, selection, absent value and verifications.
+// A named intermediate: a lookup of records of input `input`, of the
+// region's own source, of the completed output rows (`SELF`) or of a pair
+// relation, with its key, range, nearest clause, filter, derivations,
+// selection, absent value and verifications.
 struct BoundIntermediate {
   std::string name;
-  std::uint8_t dataset_form = 1;
+  RelationSourceKind dataset_form = RelationSourceKind::PrimaryInput;
   std::uint64_t input = 0;
   std::optional<NestedDeclaration> pair;
   std::optional<PairRecord> pair_record;

@@ -229,7 +229,9 @@ std::expected<analysed::Reference, ResolutionError> lookup_field_reference(
 // nothing else (no driving record, no value handed in for its
 // derivations), and the output rows and pair records are no longer at hand.
 bool matches_output_rows(const analysed::BoundIntermediate& lookup) {
-  if (lookup.dataset_form > 1 || lookup.pair.has_value() || lookup.pair_record.has_value()) {
+  if (lookup.dataset_form == RelationSourceKind::SelfRows ||
+      lookup.dataset_form == RelationSourceKind::Pair || lookup.pair.has_value() ||
+      lookup.pair_record.has_value()) {
     return false;
   }
   const auto column = [](const analysed::Reference& reference) {
@@ -670,13 +672,12 @@ std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
   return term;
 }
 
-// Order terms over donor fields: the descending flag in the low byte and
-// the missing-first flag in the next; without a declared placement missing
-// values sort first when ascending and last when descending.
-std::uint16_t selection_order_flags(bool descending, NullsPlacement nulls) {
+// The sort order of a term over donor fields: without a declared placement
+// missing values sort first when ascending and last when descending.
+SortOrder selection_sort_order(bool descending, NullsPlacement nulls) {
   const bool missing_first =
       nulls == NullsPlacement::First || (nulls == NullsPlacement::Unspecified && !descending);
-  return static_cast<std::uint16_t>((descending ? 1U : 0U) | (missing_first ? 0x100U : 0U));
+  return SortOrder{descending, missing_first};
 }
 
 std::expected<analysed::NodeRef, ResolutionError> lower_tree(
@@ -964,7 +965,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
     analysed::Selection selection;
     for (const binder::SelectionTerm& term : joined.selection->terms) {
       selection.order.push_back(
-          analysed::OrderTerm{term.position, selection_order_flags(term.descending, term.nulls)});
+          analysed::OrderTerm{term.position, selection_sort_order(term.descending, term.nulls)});
     }
     selection.keep = joined.selection->keep;
     read.options.selection = std::move(selection);
@@ -1631,7 +1632,7 @@ void lower_output_order(const rows::DatasetDescription& description,
                         analysed::AnalyzedDeclaration& declaration) {
   for (const auto& [column, settings] : description.output_order) {
     declaration.order_terms.push_back(
-        analysed::OrderTerm{column, selection_order_flags(settings.descending, settings.nulls)});
+        analysed::OrderTerm{column, selection_sort_order(settings.descending, settings.nulls)});
   }
 }
 

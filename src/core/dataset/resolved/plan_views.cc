@@ -139,7 +139,7 @@ std::optional<RowStage> conflicting_step(const ResolvedPlan& plan, std::uint64_t
 }
 
 bool own_source_with_verifications(const PlanIntermediate& entry) {
-  return entry.bound != nullptr && entry.bound->dataset_form == 1 &&
+  return entry.bound != nullptr && entry.bound->dataset_form == RelationSourceKind::PrimaryInput &&
          !entry.bound->verifications.empty();
 }
 
@@ -147,7 +147,7 @@ bool own_source_with_verifications(const PlanIntermediate& entry) {
 // verifications: each partition sees only its own rows, so the
 // verification would judge a part of the dataset as if it were all of it.
 bool self_rows_with_verifications(const PlanIntermediate& entry) {
-  return entry.bound != nullptr && entry.bound->dataset_form == 2 &&
+  return entry.bound != nullptr && entry.bound->dataset_form == RelationSourceKind::SelfRows &&
          !entry.bound->verifications.empty();
 }
 
@@ -189,7 +189,8 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
             return first_root_intermediate(
                        plan,
                        [](const PlanIntermediate& entry) {
-                         return (entry.bound != nullptr && entry.bound->dataset_form == 3) ||
+                         return (entry.bound != nullptr &&
+                                 entry.bound->dataset_form == RelationSourceKind::Pair) ||
                                 own_source_with_verifications(entry);
                        })
                 .has_value();
@@ -200,7 +201,8 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
             if (scope.driver_kind != TemplateDriver::Intermediate) return false;
             const PlanIntermediate& driver = plan.intermediate(scope.driver_intermediate);
             return intermediate_reach(plan, scope.driver_intermediate) == 2 ||
-                   (driver.bound != nullptr && driver.bound->dataset_form == 1);
+                   (driver.bound != nullptr &&
+                    driver.bound->dataset_form == RelationSourceKind::PrimaryInput);
           },
           [&](const row_stage::Checks& checks) {
             // A lookup read by a dataset check is matched through the

@@ -97,7 +97,7 @@ TEST(PlanViews, PartitionCheck) {
   self_verified.own_fields(fields(1)).columns({"USUBJID"}, {0});
   analysed::BoundIntermediate prior;
   prior.name = "PRIOR";
-  prior.dataset_form = 2;
+  prior.dataset_form = RelationSourceKind::SelfRows;
   prior.key = {relations::column_term(0, 0)};
   prior.verifications = {analysed::IntermediateVerification{
       "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
