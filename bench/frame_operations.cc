@@ -112,7 +112,7 @@ const BenchData& bench_data() {
     }
     Frame& frame = built.frame = quelt::new_frame_builder(4);
     std::vector<quelt::RowOrigin> origins(rows);
-    for (std::uint64_t r = 0; r < rows; ++r) origins[r] = {1, r};
+    for (std::uint64_t r = 0; r < rows; ++r) origins[r] = {quelt::RowOriginKind::DriverRow, r};
     std::vector<std::uint64_t> sources(rows);
     std::iota(sources.begin(), sources.end(), std::uint64_t{0});
     quelt::append_builder_rows(frame, 0, origins, sources);

@@ -149,7 +149,9 @@ class LookupPlan final : public quelt::PlanView {
   quelt::RelationSourceKind relation_source(std::uint32_t) const override {
     return quelt::RelationSourceKind::Input;
   }
-  std::optional<std::uint8_t> stage_checkpoint(const quelt::RowStage&) const override { return std::nullopt; }
+  std::optional<quelt::HandlerLevel> stage_checkpoint(const quelt::RowStage&) const override {
+    return std::nullopt;
+  }
   const quelt::PlanCheck& check(quelt::CheckId) const override { quelt::internal_error("no checks"); }
   std::uint8_t intermediate_field_type(std::uint64_t, std::uint64_t) const override { return 5; }
   const quelt::PlanRelation& relation(std::uint32_t) const override { return relation_; }
@@ -177,7 +179,7 @@ void BM_Engine_Lookup_Between(benchmark::State& state) {
     std::vector<quelt::RowOrigin> origins(rows);
     std::vector<std::uint64_t> sources(rows);
     for (std::uint64_t row = 0; row < rows; ++row) {
-      origins[row] = quelt::RowOrigin{2, row};
+      origins[row] = quelt::RowOrigin{quelt::RowOriginKind::BuiltRow, row};
       sources[row] = row;
     }
     quelt::append_builder_rows(frame, 0, origins, sources);

@@ -89,7 +89,9 @@ class LagWindowPlan final : public quelt::PlanView {
   quelt::RelationSourceKind relation_source(std::uint32_t) const override {
     return quelt::RelationSourceKind::Input;
   }
-  std::optional<std::uint8_t> stage_checkpoint(const quelt::RowStage&) const override { return std::nullopt; }
+  std::optional<quelt::HandlerLevel> stage_checkpoint(const quelt::RowStage&) const override {
+    return std::nullopt;
+  }
   const quelt::PlanCheck& check(quelt::CheckId) const override { quelt::internal_error("no checks"); }
   std::uint8_t intermediate_field_type(std::uint64_t, std::uint64_t) const override { return 5; }
   std::span<const quelt::ColumnId> key_grain_columns() const override { return {}; }
@@ -141,7 +143,7 @@ const LagData& lag_data() {
     std::vector<quelt::RowOrigin> origins(rows);
     std::vector<std::uint64_t> sources(rows);
     for (std::uint64_t row = 0; row < rows; ++row) {
-      origins[row] = {2, row};
+      origins[row] = {quelt::RowOriginKind::BuiltRow, row};
       sources[row] = row;
     }
     quelt::append_builder_rows(built.frame, 0, origins, sources);

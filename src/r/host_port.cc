@@ -5,8 +5,9 @@
 
 #include "adapters/project_source/environment_locks.h"
 #include "core/internal_error.h"
-#include "r/callback_values.h"
 #include "facade/display_text.h"
+#include "facade/host_call_arguments.h"
+#include "r/callback_values.h"
 #include "r/interrupt.h"
 
 namespace quelt::r {
@@ -72,6 +73,33 @@ std::optional<EnvironmentIssue> read_environment_issue(SEXP finding) {
 }
 
 HostFailureRef failure_ref(RHostFailureCase failure) { return host_failure_of(std::move(failure)); }
+
+// The names of a call's arguments, in argument order.
+SEXP argument_names(std::span<const HostArgument> arguments) {
+  Preserved names(alloc_vector(STRSXP, static_cast<R_xlen_t>(arguments.size())));
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    SET_STRING_ELT(names.get(), static_cast<R_xlen_t>(k),
+                   utf8_char(ascii_text(arguments[k].parameter)));
+  }
+  return names.release();
+}
+
+// The list a bound function receives: one element per argument, named by
+// `names`; the first argument that has no R value refuses the call.
+std::variant<Preserved, HostResultRefused> argument_list(std::span<const HostArgument> arguments,
+                                                         SEXP names) {
+  Preserved values(alloc_vector(VECSXP, static_cast<R_xlen_t>(arguments.size())));
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    auto value = cell_value_to_r(arguments[k].value);
+    if (!value) {
+      return HostResultRefused{failure_ref(host_failure::Conversion{
+          "argument " + std::string(arguments[k].parameter) + ": " + value.error()})};
+    }
+    SET_VECTOR_ELT(values.get(), static_cast<R_xlen_t>(k), *value);
+  }
+  set_attribute(values.get(), R_NamesSymbol, names);
+  return values;
+}
 
 }  // namespace
 
@@ -299,45 +327,73 @@ bool RHostPort::is_interruption(const HostFailure& failure) {
   return own != nullptr && std::holds_alternative<host_failure::Interrupted>(own->failure());
 }
 
-HostInvocation RHostPort::invoke(HostBinding binding, std::span<const HostArgument> arguments) {
+std::expected<RHostPort::BoundCall, HostFailureRef> RHostPort::take_bound(HostBinding binding) {
   if (binding.second != reinterpret_cast<std::uintptr_t>(this) || binding.first == 0 ||
       binding.first > bound_.size()) {
-    return failure_ref(host_failure::Malformed{});
+    return std::unexpected(failure_ref(host_failure::Malformed{}));
   }
   BoundFunction& bound = *bound_[binding.first - 1];
-  SEXP function = R_NilValue;
-  ColumnType result = ColumnType::Str;
-  {
-    std::optional<TryLock::Guard> guard;
-    TryLock::Refusal refusal{};
-    if (!bound.lock.try_lock(guard, refusal)) return failure_ref(host_failure::Malformed{});
-    if (std::this_thread::get_id() != bound.thread) return failure_ref(host_failure::Boundary{"host_thread"});
-    function = bound.function.get();
-    result = bound.result;
+  std::optional<TryLock::Guard> guard;
+  TryLock::Refusal refusal{};
+  if (!bound.lock.try_lock(guard, refusal)) {
+    return std::unexpected(failure_ref(host_failure::Malformed{}));
   }
-  auto condition_guard = lock_capability(*capabilities_->condition);
-  if (!condition_guard) return failure_ref(std::move(condition_guard).error());
+  if (std::this_thread::get_id() != bound.thread) {
+    return std::unexpected(failure_ref(host_failure::Boundary{"host_thread"}));
+  }
+  return BoundCall{bound.function.get(), bound.result};
+}
 
-  Preserved values(alloc_vector(VECSXP, static_cast<R_xlen_t>(arguments.size())));
-  Preserved names(alloc_vector(STRSXP, static_cast<R_xlen_t>(arguments.size())));
-  for (std::size_t k = 0; k < arguments.size(); ++k) {
-    auto value = cell_value_to_r(arguments[k].value);
-    if (!value) {
-      return HostResultRefused{failure_ref(host_failure::Conversion{
-          "argument " + std::string(arguments[k].parameter) + ": " + value.error()})};
-    }
-    SET_VECTOR_ELT(values.get(), static_cast<R_xlen_t>(k), *value);
-    SET_STRING_ELT(names.get(), static_cast<R_xlen_t>(k),
-                   utf8_char(ascii_text(arguments[k].parameter)));
-  }
-  set_attribute(values.get(), R_NamesSymbol, names.get());
-  auto answer = call_host_function(function, {{"arguments", values.get()}});
+HostInvocation RHostPort::call_bound(const BoundCall& bound, SEXP arguments) {
+  auto answer = call_host_function(bound.function, {{"arguments", arguments}});
   if (!answer) return failure_ref(std::move(answer).error());
   auto resolved = resolve(std::move(*answer));
   if (!resolved) return failure_ref(std::move(resolved).error());
-  auto cell = convert_callback_result(resolved->value.get(), result);
+  auto cell = convert_callback_result(resolved->value.get(), bound.result);
   if (!cell) return HostResultRefused{failure_ref(host_failure::Conversion{cell.error()})};
   return std::move(*cell);
+}
+
+HostInvocation RHostPort::invoke(HostBinding binding, std::span<const HostArgument> arguments) {
+  auto bound = take_bound(binding);
+  if (!bound) return std::move(bound).error();
+  auto condition_guard = lock_capability(*capabilities_->condition);
+  if (!condition_guard) return failure_ref(std::move(condition_guard).error());
+  Preserved names(argument_names(arguments));
+  auto values = argument_list(arguments, names.get());
+  if (auto* refused = std::get_if<HostResultRefused>(&values)) return std::move(*refused);
+  return call_bound(*bound, std::get<Preserved>(values).get());
+}
+
+HostRowsInvocation RHostPort::call_bound_function_over_rows(HostBinding binding,
+                                                            std::span<const ArgumentColumn> columns,
+                                                            std::uint64_t rows) {
+  auto bound = take_bound(binding);
+  if (!bound) return std::move(bound).error();
+  auto condition_guard = lock_capability(*capabilities_->condition);
+  if (!condition_guard) return failure_ref(std::move(condition_guard).error());
+  std::vector<HostCallArgument> gathered;
+  gathered.reserve(columns.size());
+  std::vector<HostArgument> arguments(columns.size());
+  for (std::size_t k = 0; k < columns.size(); ++k) arguments[k].parameter = columns[k].name;
+  // The names are the same for every row: one vector serves every row's list.
+  Preserved names(argument_names(arguments));
+  std::vector<OwnedCell> results;
+  results.reserve(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    gather_host_call_arguments(columns, row, gathered);
+    for (std::size_t k = 0; k < gathered.size(); ++k) arguments[k].value = gathered[k].value;
+    auto values = argument_list(arguments, names.get());
+    if (auto* refused = std::get_if<HostResultRefused>(&values)) return std::move(*refused);
+    HostInvocation answer = call_bound(*bound, std::get<Preserved>(values).get());
+    auto* cell = std::get_if<OwnedCell>(&answer);
+    if (cell == nullptr) {
+      if (auto* failure = std::get_if<HostFailureRef>(&answer)) return std::move(*failure);
+      return std::get<HostResultRefused>(std::move(answer));
+    }
+    results.push_back(std::move(*cell));
+  }
+  return results;
 }
 
 RHostOptions new_host_port(std::string version, std::shared_ptr<HostCapabilities> capabilities,

@@ -16,6 +16,10 @@
 #include "r/argument_conversion.h"
 #include "r/r_api.h"
 
+namespace quelt {
+struct ArgumentColumn;
+}  // namespace quelt
+
 namespace quelt::r {
 
 namespace host_failure {
@@ -78,6 +82,10 @@ struct HostAnswer {
 std::expected<HostAnswer, RHostFailureCase> call_host_function(
     SEXP function, const std::vector<std::pair<const char*, SEXP>>& arguments);
 
+// What a call over rows gives: the value of every row in row order, or the
+// first row's failure in the shape of one call's.
+using HostRowsInvocation = std::variant<std::vector<OwnedCell>, HostFailureRef, HostResultRefused>;
+
 // The port over one routine call's capabilities.
 class RHostPort final : public HostPort {
  public:
@@ -91,10 +99,27 @@ class RHostPort final : public HostPort {
       const HostBindingRequest& request) override;
   bool is_interruption(const HostFailure& failure) override;
   HostInvocation invoke(HostBinding binding, std::span<const HostArgument> arguments) override;
+  // Calls the bound function once for each row from 0 to rows - 1, with the
+  // row's cells of the argument columns. Every row is one R evaluation (ten
+  // million rows are ten million calls into R); each row's argument list is
+  // built once. The first row that gives no value ends the call with its
+  // failure, and the rows after it are not called.
+  HostRowsInvocation call_bound_function_over_rows(HostBinding binding,
+                                                   std::span<const ArgumentColumn> columns,
+                                                   std::uint64_t rows);
 
  private:
   struct BoundFunction;
+  // A bound function's R function and declared result kind.
+  struct BoundCall {
+    SEXP function = nullptr;
+    ColumnType result = ColumnType::Str;
+  };
   std::expected<HostAnswer, RHostFailureCase> resolve(HostAnswer answer);
+  // Reads the binding's function under its lock, on the thread that bound it.
+  std::expected<BoundCall, HostFailureRef> take_bound(HostBinding binding);
+  // Calls the function with its argument list and converts the answer.
+  HostInvocation call_bound(const BoundCall& bound, SEXP arguments);
 
   std::shared_ptr<HostCapabilities> capabilities_;
   std::vector<std::unique_ptr<BoundFunction>> bound_;

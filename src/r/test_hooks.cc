@@ -9,7 +9,9 @@
 #include "adapters/arrow_bridge/arrow_bridge.h"
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adapters/json_wire/exact_json.h"
+#include "core/dataset/columnar/column_buffer.h"
 #include "core/internal_error.h"
+#include "facade/host_call_arguments.h"
 #include "r/argument_conversion.h"
 #include "r/arrow_stream.h"
 #include "r/callback_values.h"
@@ -276,8 +278,35 @@ std::string text_of(SEXP raw) {
   return *text;
 }
 
+// A call over three rows of the columns x (2, missing, 4) and y ("a", "b",
+// "c"; "over_rows_nul" puts a NUL into the second text): the values in row
+// order, one per line, or the failure that ended the call.
+SEXP over_rows_case(RHostPort& port, HostBinding bound, const std::string& op) {
+  std::vector<ColumnBuffer> columns(2);
+  for (const OwnedCell& cell :
+       {OwnedCell(std::int64_t{2}), OwnedCell(Missing{}), OwnedCell(std::int64_t{4})}) {
+    push_owned_cell(columns[0], cell);
+  }
+  const std::string second = op == "over_rows_nul" ? std::string("b\0", 2) : std::string("b");
+  for (const std::string& text : {std::string("a"), second, std::string("c")}) {
+    push_owned_cell(columns[1], OwnedCell(text));
+  }
+  const ArgumentColumn arguments[] = {{"x", &columns[0]}, {"y", &columns[1]}};
+  HostRowsInvocation answer = port.call_bound_function_over_rows(bound, arguments, 3);
+  if (const auto* cells = std::get_if<std::vector<OwnedCell>>(&answer)) {
+    std::string out;
+    for (const OwnedCell& cell : *cells) out += (out.empty() ? "" : "\n") + describe_cell(cell);
+    return text_answer(out);
+  }
+  if (const auto* failure = std::get_if<HostFailureRef>(&answer)) {
+    return text_answer(describe_failure(*failure));
+  }
+  return text_answer(describe_failure(std::get<HostResultRefused>(answer).report));
+}
+
 // The host port's operations, driven from R: "lock" (lock text, callables),
-// "invoke" (callable, result kind, argument case) and "bind_elsewhere".
+// "invoke" (callable, result kind, argument case), "over_rows" and
+// "bind_elsewhere".
 SEXP host_port_case(SEXP capabilities_list, SEXP operation, SEXP first, SEXP second) {
   auto capabilities = read_host_capabilities(capabilities_list);
   if (!capabilities) return text_answer(capabilities.error());
@@ -302,6 +331,7 @@ SEXP host_port_case(SEXP capabilities_list, SEXP operation, SEXP first, SEXP sec
   }
   auto bound = port.bind_function(request);
   if (!bound) return text_answer(describe_failure(bound.error()));
+  if (op.starts_with("over_rows")) return over_rows_case(port, *bound, op);
   const std::string_view nul_text("a\0b", 3);
   std::vector<HostArgument> arguments;
   if (op == "invoke") {

@@ -204,8 +204,8 @@ class DeclarationBuilder {
     declaration_.keys = std::move(keys);
     return *this;
   }
-  DeclarationBuilder& order(std::uint64_t column, std::uint16_t flags) {
-    declaration_.order_terms.push_back(analysed::OrderTerm{column, flags});
+  DeclarationBuilder& order(std::uint64_t column, SortOrder order) {
+    declaration_.order_terms.push_back(analysed::OrderTerm{column, order});
     return *this;
   }
   DeclarationBuilder& column_verification(std::uint64_t column, std::string name,

@@ -1,5 +1,6 @@
 #include "support/bound_intermediate_dump.h"
 
+#include "core/calls/temporal_options.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/specification/binder/relation_predicates.h"
 #include "core/specification/intermediate_derivations/derivation_binding.h"
@@ -43,6 +44,15 @@ std::string positions_text(const std::vector<std::uint64_t>& positions) {
 std::string side_text(const BoundPairSide& side) {
   return side.name + (side.kind == 0 ? "(input " : "(intermediate ") + std::to_string(side.index) +
          ")" + positions_text(side.positions);
+}
+
+// The dump's form of a nearest unit: the difference's tag (0 calendar, 6
+// elapsed) and the unit's number.
+std::string nearest_unit_text(const NearestUnit& unit) {
+  if (const auto* calendar = std::get_if<CalendarUnit>(&unit)) {
+    return "0." + std::to_string(static_cast<int>(*calendar));
+  }
+  return "6." + std::to_string(static_cast<int>(std::get<ElapsedUnit>(unit)));
 }
 
 std::string key_binding_name(const KeyBinding& binding) {
@@ -204,8 +214,7 @@ std::string bound_intermediate_text(const BoundIntermediate& bound) {
   text += "]";
   if (lookup.nearest) {
     text += " nearest=" + std::to_string(lookup.nearest->nearest.source) + "/" +
-            std::to_string(lookup.nearest->nearest.unit.tag) + "." +
-            std::to_string(lookup.nearest->nearest.unit.unit) + ":" +
+            nearest_unit_text(lookup.nearest->nearest.unit) + ":" +
             key_binding_name(lookup.nearest->nearest.to);
   }
   if (!lookup.order.empty()) {

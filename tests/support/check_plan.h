@@ -65,7 +65,8 @@ inline VerificationRead verification_of(
   VerificationRead read;
   read.predicate = std::make_shared<const BoundExpression>(std::move(*bound));
   for (auto& [name, column] : names) {
-    read.reads.push_back(VerificationNamedRead{1, column, 0, std::move(name)});
+    read.reads.push_back(
+        VerificationNamedRead{VerificationReadTag::OutputColumn, column, 0, std::move(name)});
   }
   return read;
 }

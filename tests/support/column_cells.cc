@@ -60,7 +60,7 @@ Frame frame_of_cells(const std::vector<std::vector<OwnedCell>>& columns) {
   std::vector<std::uint64_t> all;
   for (std::uint64_t row = 0; row < rows; ++row) {
     const std::uint64_t source[1] = {row};
-    append_builder_row(frame, 0, 2, row, source);
+    append_builder_row(frame, 0, RowOriginKind::BuiltRow, row, source);
     all.push_back(row);
   }
   for (std::uint64_t column = 0; column < columns.size(); ++column) {

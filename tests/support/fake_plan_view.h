@@ -81,7 +81,7 @@ class FakePlanView final : public PlanView {
   std::vector<std::vector<FieldDescriptor>> driver_sources;
   std::vector<std::string> functions;
   std::vector<RelationSourceKind> relations;
-  std::map<std::string, std::uint8_t> checkpoints;  // by record_text of the stage
+  std::map<std::string, HandlerLevel> checkpoints;  // by record_text of the stage
   // The check declarations; when there are any, the check records are
   // derived from them (the flag is set for a warning).
   std::vector<PlanCheck> declarations;
@@ -177,7 +177,7 @@ class FakePlanView final : public PlanView {
     if (relations.empty()) return checked_entry(relation_entries, relation).declaration.source;
     return checked_entry(relations, relation);
   }
-  std::optional<std::uint8_t> stage_checkpoint(const RowStage& stage) const override {
+  std::optional<HandlerLevel> stage_checkpoint(const RowStage& stage) const override {
     const auto found = checkpoints.find(record_text(stage));
     if (found == checkpoints.end()) return std::nullopt;
     return found->second;

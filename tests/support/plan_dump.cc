@@ -19,7 +19,7 @@ std::string range_text(U32Range range) {
 }
 
 // The order flags as the declaration packs them: descending 1, missing first 256.
-unsigned sort_order_code(const resolved::SortOrder& order) {
+unsigned sort_order_code(const SortOrder& order) {
   return (order.descending ? 1u : 0u) | (order.missing_first ? 0x100u : 0u);
 }
 
@@ -225,7 +225,7 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   }
   out << "cells";
   for (const resolved::PlanCell& cell : plan.cells) {
-    out << ' ' << (cell.set ? std::to_string(cell.binding.value) : "-");
+    out << ' ' << (cell.binding ? std::to_string(cell.binding->value) : "-");
   }
   out << '\n';
   for (std::uint32_t id = 0; id < plan.nodes.size(); ++id) {
@@ -263,9 +263,9 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   }
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
     const resolved::CheckEntry& check = plan.check(CheckId{id});
-    out << "check " << id << ' ' << *check.name << " kind "
-        << check_kind_info(check.kind).name << " origin " << int(check.origin) << ":"
-        << check.origin_id << " position " << check.position << " warning " << int{check.warning}
+    out << "check " << id << ' ' << *check.name << " kind " << check_kind_info(check.kind).name
+        << " origin " << int(check.origin) << ":" << check.origin_id << " position "
+        << check.position << " warning " << (check.severity == CheckSeverity::Warning ? 1 : 0)
         << " reads " << reads_text(plan.check_reads(CheckId{id})) << " nodes [";
     for (std::size_t i = 0; i < check.predicate_nodes.size(); ++i) {
       out << (i ? "," : "") << check.predicate_nodes[i];
@@ -293,7 +293,7 @@ std::string dump_plan_steps(const resolved::ResolvedPlan& plan) {
         out << step.key_prefix;
       }
       out << " reach=" << int{step.reach} << '/' << int{step.partition_reach}
-          << " handler=" << int{step.handler_level} << (step.observed ? " observed" : "") << '\n';
+          << " handler=" << static_cast<int>(step.handler_level) << (step.observed ? " observed" : "") << '\n';
     }
   }
   for (const resolved::CheckEntry& check : plan.checks) {

@@ -97,7 +97,7 @@ inline DeclarationBuilder lab_declaration() {
 
   analysed::BoundIntermediate exposure;
   exposure.name = "EXPOSURE";
-  exposure.dataset_form = 0;
+  exposure.dataset_form = RelationSourceKind::Input;
   exposure.input = 0;
   exposure.key = {column_term(0, 0)};
   exposure.range = analysed::Range{bound::column_ref(2), analysed::RangeBound{"EXSTDT", 2},
@@ -107,14 +107,14 @@ inline DeclarationBuilder lab_declaration() {
                              {analysed::FilterReadTag::CurrentValue, 0}},
                             bound::predicate("EXTRT != 'PLACEBO' and EX.USUBJID == USUBJID", {}),
                             {bound::column_ref(0)}};
-  exposure.selection = analysed::Selection{{{2, 1}}, KeepPolicy::Last};
+  exposure.selection = analysed::Selection{{{2, SortOrder{true, false}}}, KeepPolicy::Last};
   b.intermediate(exposure);
 
   analysed::BoundIntermediate prior;
   prior.name = "PRIOR";
-  prior.dataset_form = 2;
+  prior.dataset_form = RelationSourceKind::SelfRows;
   prior.key = {column_term(0, 0), column_term(1, 1)};
-  prior.selection = analysed::Selection{{{2, 0}}, KeepPolicy::None};
+  prior.selection = analysed::Selection{{{2, SortOrder{}}}, KeepPolicy::None};
   prior.require_match = true;
   b.intermediate(prior);
 
@@ -126,7 +126,7 @@ inline DeclarationBuilder lab_declaration() {
       0, {derive(0, "CHG", bound::formula("PAIRED.CHG", "AVAL - BASE", {bound::column_ref(0)}))});
   analysed::BoundIntermediate paired;
   paired.name = "PAIRED";
-  paired.dataset_form = 3;
+  paired.dataset_form = RelationSourceKind::Pair;
   paired.pair = analysed::NestedDeclaration{right.build(), {1}, 0};
   analysed::MatchTerm expression;
   expression.form = analysed::MatchTerm::Form::Expression;
@@ -151,7 +151,7 @@ inline DeclarationBuilder lab_declaration() {
                                            bound::predicate("AVAL is not missing", {})};
 
   analysed::OdmItemRead specimen;
-  specimen.source = 1;
+  specimen.source = analysed::OdmItemSource::Input;
   specimen.input = 1;
   specimen.name = "ODM.LBSPEC";
   specimen.filter = bound::predicate("ItemGroupOID == 'LB'", {bound::operand_ref(7)});

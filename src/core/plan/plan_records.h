@@ -10,6 +10,22 @@
 
 namespace quelt {
 
+// How far a plan step reaches into handlers, in rising order: not at all,
+// through the unconvertible-value handlers of its bindings, or through calls
+// of project functions in the host, which a run makes one row at a time.
+enum class HandlerLevel : std::uint8_t { None = 0, Handlers = 1, HostCalls = 2 };
+
+// How one order term sorts: its direction and where missing values go.
+struct SortOrder {
+  bool descending = false;
+  bool missing_first = false;
+  friend bool operator==(const SortOrder&, const SortOrder&) = default;
+};
+
+// Where a named relation's records come from: a declared input, the primary
+// input, the dataset's own rows, or a pair of relations.
+enum class RelationSourceKind : std::uint8_t { Input, PrimaryInput, SelfRows, Pair };
+
 struct TemplateId {
   std::uint32_t value = 0;
   friend auto operator<=>(const TemplateId&, const TemplateId&) = default;

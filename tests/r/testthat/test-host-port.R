@@ -89,6 +89,33 @@ test_that("a bound function receives its arguments and its result is converted",
   expect_null(received)
 })
 
+test_that("a bound function is called once per row, in row order, until a row fails", {
+  over_rows <- function(caps, kind = 1L, op = "over_rows") invoke(caps, kind, op)
+  seen <- list()
+  calling <- function(result) capabilities(binding = function(call, parameters) {
+    answer(0L, function(arguments) {
+      seen[[length(seen) + 1L]] <<- arguments
+      result(arguments)
+    })
+  })
+  tenfold <- calling(function(arguments) answer(0L, if (is.na(arguments$x)) 0 else arguments$x * 10))
+  expect_identical(over_rows(tenfold), "Int 20\nInt 0\nInt 40")
+  expect_identical(seen, list(list(x = 2, y = "a"), list(x = NA, y = "b"), list(x = 4, y = "c")))
+  cases <- list(
+    list(calling(function(arguments) {
+      if (arguments$y == "b") answer(1L, simpleError("row b")) else answer(0L, 1)
+    }), 1L, "over_rows", "RCondition classified: said", 2L),
+    list(tenfold, 0L, "over_rows",
+         "Conversion a str result must be one character string, not a double vector of length 1", 1L),
+    list(tenfold, 1L, "over_rows_nul",
+         "Conversion argument y: text containing NUL cannot be held by an R character vector", 1L))
+  for (case in cases) {
+    seen <- list()
+    expect_identical(over_rows(case[[1]], case[[2]], case[[3]]), case[[4]])
+    expect_length(seen, case[[5]])
+  }
+})
+
 test_that("capabilities are refused on another thread without calling R", {
   called <- FALSE
   caps <- capabilities(binding = function(call, parameters) {

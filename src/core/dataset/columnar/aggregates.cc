@@ -725,7 +725,7 @@ std::expected<void, ExecutionError> derive_aggregate_columns(
   Frame scratch = new_frame_builder(context.frame->column_count());
   for (const std::uint64_t related : cells.derived_rows) {
     const std::uint64_t sources[] = {related};
-    append_builder_row(scratch, kNoRowTemplate, 2, related, sources);
+    append_builder_row(scratch, kNoRowTemplate, RowOriginKind::BuiltRow, related, sources);
   }
   ColumnEvaluationContext related_context = context;
   related_context.source = cells.related.view;

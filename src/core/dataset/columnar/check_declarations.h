@@ -28,11 +28,12 @@ class PortableRegex;
 
 enum class CheckSeverity : std::uint8_t { Error, Warning };
 
-// A name a verification predicate reads: tag 1 a completed output column
-// (`index` its ColumnId), tag 2 the field at `field` of the declared
+// What a verification predicate's name reads: a completed output column
+// (`index` its ColumnId), or the field at `field` of the declared
 // intermediate numbered `index`.
+enum class VerificationReadTag : std::uint8_t { OutputColumn = 1, IntermediateField = 2 };
 struct VerificationNamedRead {
-  std::uint64_t tag = 1;
+  VerificationReadTag tag = VerificationReadTag::OutputColumn;
   std::uint64_t index = 0;
   std::uint64_t field = 0;
   std::string name;

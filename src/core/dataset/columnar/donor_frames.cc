@@ -172,7 +172,8 @@ std::expected<FrameWindow, ExecutionError> build_donor_frame(
   for (std::uint64_t ordinal = 0; ordinal < donor_rows.size(); ++ordinal) {
     const std::uint64_t donor_row = donor_rows[ordinal];
     const std::uint64_t sources[1] = {ordinal};
-    const std::uint64_t row = append_builder_row(*frame, 0, 2, donor_row, sources);
+    const std::uint64_t row =
+        append_builder_row(*frame, 0, RowOriginKind::BuiltRow, donor_row, sources);
     for (std::uint64_t column = 0; column < stored; ++column) {
       auto cell = read_frame_cell(donor_view, donor_row, column);
       if (!cell) {

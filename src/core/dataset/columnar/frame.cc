@@ -91,7 +91,7 @@ std::expected<void, CapacityFailure> reserve_frame_rows(Frame& frame, std::uint6
   return {};
 }
 
-std::uint64_t append_builder_row(Frame& frame, std::uint32_t template_id, std::uint64_t origin_kind,
+std::uint64_t append_builder_row(Frame& frame, std::uint32_t template_id, RowOriginKind origin_kind,
                                  std::uint64_t origin_value,
                                  std::span<const std::uint64_t> source_rows) {
   const std::uint64_t row = frame.row_count();

@@ -23,11 +23,12 @@ namespace quelt {
 // The template id of a row that has no template.
 inline constexpr std::uint32_t kNoRowTemplate = 4294967295u;
 
-// Stored and copied without being read: the row phase records kind 1 with the
-// driver row for a row drawn from a driver row, kind 2 with a number of its
-// own otherwise.
+// Where a frame row comes from: a driver row (the value its row number), a
+// row of the frame's own building sequence (the value its number), or
+// nothing. Absent stands for "no key" where origins key relation frames.
+enum class RowOriginKind : std::uint8_t { None = 0, DriverRow = 1, BuiltRow = 2, Absent = 3 };
 struct RowOrigin {
-  std::uint64_t kind = 0;
+  RowOriginKind kind = RowOriginKind::None;
   std::uint64_t value = 0;
   friend bool operator==(const RowOrigin&, const RowOrigin&) = default;
 };
@@ -58,7 +59,7 @@ Frame new_frame_builder(std::uint64_t columns);
 std::expected<void, CapacityFailure> reserve_frame_rows(Frame& frame, std::uint64_t rows,
                                                         std::uint64_t entries);
 // A new row, missing in every column and completed nowhere; its index.
-std::uint64_t append_builder_row(Frame& frame, std::uint32_t template_id, std::uint64_t origin_kind,
+std::uint64_t append_builder_row(Frame& frame, std::uint32_t template_id, RowOriginKind origin_kind,
                                  std::uint64_t origin_value,
                                  std::span<const std::uint64_t> source_rows);
 // origins.size() rows, as many calls of append_builder_row with the same

@@ -88,7 +88,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   if (!reserve_frame_rows(work, n, n)) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   for (std::uint64_t row = 0; row < n; ++row) {
     every_row[row] = row;
-    origins[row] = RowOrigin{1, row};
+    origins[row] = RowOrigin{RowOriginKind::DriverRow, row};
   }
   append_builder_rows(work, kNoRowTemplate, origins, every_row);
   origins = {};
@@ -148,7 +148,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   }
   const std::uint64_t first_row = output.row_count();
   for (std::uint64_t k = 0; k < selected.size(); ++k) {
-    output_origins[k] = RowOrigin{2, first_row + k};
+    output_origins[k] = RowOrigin{RowOriginKind::BuiltRow, first_row + k};
     output_rows[k] = first_row + k;
   }
   append_builder_rows(output, kNoRowTemplate, output_origins, selected);

@@ -45,10 +45,6 @@ struct PlanCheckRecord {
   std::uint8_t flag = 0;
 };
 
-// Where a named relation's records come from: a declared input, the primary
-// input, the dataset's own rows, or a pair of relations.
-enum class RelationSourceKind : std::uint8_t { Input, PrimaryInput, SelfRows, Pair };
-
 struct Diagnostic;
 struct PlanCheck;
 struct PlanRegion;
@@ -88,9 +84,10 @@ class PlanView {
   // The project functions the plan calls.
   virtual std::span<const std::string> project_functions() const = 0;
   virtual RelationSourceKind relation_source(std::uint32_t relation) const = 0;
-  // The mode of region 0's observed checkpoint for the stage; none when the
-  // stage is not observed. Mode 2 asks for row-at-a-time evaluation.
-  virtual std::optional<std::uint8_t> stage_checkpoint(const RowStage& stage) const = 0;
+  // The handler level of region 0's observed checkpoint for the stage; none
+  // when the stage is not observed. Host calls ask for row-at-a-time
+  // evaluation.
+  virtual std::optional<HandlerLevel> stage_checkpoint(const RowStage& stage) const = 0;
   // The declaration of check `id` (below check_count()).
   virtual const PlanCheck& check(CheckId id) const = 0;
   // The type code of field `field` of the declared intermediate numbered

@@ -90,7 +90,8 @@ std::expected<Frame, ExecutionError> complete_pair_left_rows(RunState& run,
   for (std::uint64_t ordinal = 0; ordinal < left.rows.size(); ++ordinal) {
     const std::uint64_t left_row = left.rows[ordinal];
     const std::uint64_t sources[1] = {ordinal};
-    const std::uint64_t row = append_builder_row(frame, 0, 2, left_row, sources);
+    const std::uint64_t row =
+        append_builder_row(frame, 0, RowOriginKind::BuiltRow, left_row, sources);
     for (std::uint64_t column = 0; column < pair.left_columns.size(); ++column) {
       QUELT_CHECK_LT(column, frame.column_count(), "a left column of the completing region");
       QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_cell_with_name(left.view, entry.declaration.name, left_row,
@@ -161,7 +162,7 @@ std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_rela
   if (!declaration.derived) return std::nullopt;
   std::optional<RelationMemoKey> key;
   if (!declaration.current_fields.empty()) {
-    key = RelationMemoKey{0, 0};
+    key = RelationMemoKey{RowOriginKind::None, 0};
     if (current_row) {
       QUELT_CHECK(context.frame != nullptr, "a current row lies in its frame");
       QUELT_CHECK_LT(*current_row, context.frame->row_count(), "a current row lies in its frame");
@@ -296,7 +297,8 @@ std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
     for (const std::uint64_t right_row : matches) {
       const std::uint64_t number = joined->row_count();
       const std::uint64_t sources[1] = {number};
-      const std::uint64_t row = append_builder_row(*joined, kNoRowTemplate, 2, number, sources);
+      const std::uint64_t row =
+          append_builder_row(*joined, kNoRowTemplate, RowOriginKind::BuiltRow, number, sources);
       for (std::uint64_t column = 0; column < pair.left_columns.size(); ++column) {
         QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_cell_with_name(left.view, declaration.name, left_row,
                                                                        pair.left_columns[column]));
@@ -352,7 +354,8 @@ std::expected<std::vector<PairInputCopy>, ExecutionError> copy_pair_relations(
     const FrameView view = relation_frame_view(window);
     for (std::uint64_t row = 0; row < window.rows; ++row) {
       const std::uint64_t sources[1] = {row};
-      const std::uint64_t written = append_builder_row(*frame, kNoRowTemplate, 2, row, sources);
+      const std::uint64_t written =
+          append_builder_row(*frame, kNoRowTemplate, RowOriginKind::BuiltRow, row, sources);
       for (std::uint64_t column = 0; column < pair.exposed.size(); ++column) {
         QUELT_ASSIGN_OR_RETURN(const CellRef cell,
                                read_cell_with_name(view, declaration.name, row, pair.exposed[column]));

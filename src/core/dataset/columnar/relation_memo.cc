@@ -22,7 +22,17 @@ std::uint64_t finish_memo_hash(std::uint64_t hash) {
   return hash;
 }
 
-bool memo_key_has_payload(const RelationMemoKey& key) { return key.kind == 1 || key.kind == 2; }
+bool memo_key_has_payload(const RelationMemoKey& key) {
+  return key.kind == RowOriginKind::DriverRow || key.kind == RowOriginKind::BuiltRow;
+}
+
+// The dense table of a row-numbered key.
+DenseMemoTable& dense_table_of(RelationMemoSlot& entry, const RelationMemoKey& key) {
+  return entry.dense_results[key.kind == RowOriginKind::DriverRow ? 0 : 1];
+}
+const DenseMemoTable& dense_table_of(const RelationMemoSlot& entry, const RelationMemoKey& key) {
+  return entry.dense_results[key.kind == RowOriginKind::DriverRow ? 0 : 1];
+}
 
 inline constexpr std::uint64_t kEmptyDenseEntry = static_cast<std::uint64_t>(RelationStatus::EmptyDense);
 // A dense table grows only while it stays at most about twice as long as
@@ -50,13 +60,13 @@ std::uint64_t* dense_memo_place(const DenseMemoTable& table, std::uint64_t numbe
 // The dense entry of the key, or null when the key is not held there.
 const std::uint64_t* held_dense_result(const RelationMemoSlot& entry, const RelationMemoKey& key) {
   if (!memo_key_has_payload(key)) return nullptr;
-  const std::uint64_t* place = dense_memo_place(entry.dense_results[key.kind - 1], key.value);
+  const std::uint64_t* place = dense_memo_place(dense_table_of(entry, key), key.value);
   return place != nullptr && *place != kEmptyDenseEntry ? place : nullptr;
 }
 
 void erase_memo_result(RelationMemoSlot& entry, const RelationMemoKey& key) {
   if (memo_key_has_payload(key)) {
-    DenseMemoTable& table = entry.dense_results[key.kind - 1];
+    DenseMemoTable& table = dense_table_of(entry, key);
     std::uint64_t* place = dense_memo_place(table, key.value);
     if (place != nullptr && *place != kEmptyDenseEntry) {
       *place = kEmptyDenseEntry;
@@ -68,13 +78,13 @@ void erase_memo_result(RelationMemoSlot& entry, const RelationMemoKey& key) {
 }
 
 RelationMemoKey frame_map_key(const std::optional<RelationMemoKey>& key) {
-  return key ? *key : RelationMemoKey{kAbsentMemoKeyKind, 0};
+  return key ? *key : RelationMemoKey{RowOriginKind::Absent, 0};
 }
 
 }  // namespace
 
 std::uint64_t relation_memo_key_hash(const RelationMemoKey& key) {
-  std::uint64_t hash = add_memo_hash_word(0, key.kind);
+  std::uint64_t hash = add_memo_hash_word(0, static_cast<std::uint64_t>(key.kind));
   if (memo_key_has_payload(key)) hash = add_memo_hash_word(hash, key.value);
   return finish_memo_hash(hash);
 }
@@ -83,7 +93,7 @@ std::uint64_t optional_memo_key_hash(const std::optional<RelationMemoKey>& key) 
   std::uint64_t hash = 0;
   if (key) {
     hash = add_memo_hash_word(hash, 1);
-    hash = add_memo_hash_word(hash, key->kind);
+    hash = add_memo_hash_word(hash, static_cast<std::uint64_t>(key->kind));
     if (memo_key_has_payload(*key)) hash = add_memo_hash_word(hash, key->value);
   }
   return finish_memo_hash(hash);
@@ -107,7 +117,7 @@ std::vector<std::uint64_t> pending_relation_keys(const RelationMemo& memo, std::
   for (std::uint64_t position : positions) {
     QUELT_CHECK_LT(position, keys.size(), "a pending position has a memo key");
     const RelationMemoKey& key = keys[position];
-    if (key.kind == kAbsentMemoKeyKind) break;
+    if (key.kind == RowOriginKind::Absent) break;
     if (memo.needs_evaluation(relation, key, seen)) pending.push_back(position);
   }
   return pending;
@@ -149,7 +159,7 @@ void RelationMemo::store_result(RelationMemoSlot& entry, const RelationMemoKey& 
                                 RelationResult result) {
   QUELT_CHECK(result.status != RelationStatus::EmptyDense, "a memo result selects a row or none");
   if (memo_key_has_payload(key) && result.row < kDenseRowLimit) {
-    DenseMemoTable& table = entry.dense_results[key.kind - 1];
+    DenseMemoTable& table = dense_table_of(entry, key);
     std::uint64_t* place = dense_memo_place(table, key.value);
     if (place == nullptr && key.value < 2 * table.held + kDenseMemoSlack) {
       const std::uint64_t page = key.value / DenseMemoTable::kPageEntries;
@@ -169,7 +179,7 @@ void RelationMemo::store_result(RelationMemoSlot& entry, const RelationMemoKey& 
     }
   } else if (memo_key_has_payload(key)) {
     // A row too large for a dense entry: the map holds the key instead.
-    DenseMemoTable& table = entry.dense_results[key.kind - 1];
+    DenseMemoTable& table = dense_table_of(entry, key);
     if (std::uint64_t* place = dense_memo_place(table, key.value); place != nullptr && *place != kEmptyDenseEntry) {
       *place = kEmptyDenseEntry;
       --table.held;

@@ -25,20 +25,19 @@ struct RelationRowRecords;
 struct ViewColumnWords;
 
 // The key a relation's answer for one row is remembered under: the row's
-// origin. Kind 0 is no row, kinds 1 (a primary input row) and 2 (a row of
-// the frame's own building sequence) carry a number, kind 3 stands for "no
-// key" in the frame map (a frame that does not depend on the current row).
+// origin. A driver row and a built row carry a number; Absent stands for
+// "no key" in the frame map (a frame that does not depend on the current
+// row).
 using RelationMemoKey = RowOrigin;
-inline constexpr std::uint64_t kAbsentMemoKeyKind = 3;
 
-// The multiplicative word hash of a memo key (the kind, then the payload of
-// kinds 1 and 2), finished with the 64-bit mixer.
+// The multiplicative word hash of a memo key (the kind's number, then the
+// number of a driver or built row), finished with the 64-bit mixer.
 std::uint64_t relation_memo_key_hash(const RelationMemoKey& key);
 // The frame map's hash of an optional key: none hashes no word; a key hashes
-// the words 1, its kind and, for kinds 1 and 2, its payload.
+// the words 1, its kind and, for a driver or built row, its number.
 std::uint64_t optional_memo_key_hash(const std::optional<RelationMemoKey>& key);
 
-// Kinds 0 and 3 compare by kind alone.
+// Keys without a row number compare by kind alone.
 struct RelationMemoKeyHash {
   std::size_t operator()(const RelationMemoKey& key) const {
     return static_cast<std::size_t>(relation_memo_key_hash(key));
@@ -100,15 +99,16 @@ struct RelationMemoSlot {
   std::optional<std::vector<std::uint8_t>> filter_answers;
   SlotIndex selection_index;
   SlotIndex candidate_index;
-  // Results of row-numbered keys (kinds 1 and 2) whose number is dense
-  // enough, indexed by kind - 1 and the number; other keys go to `results`.
+  // Results of row-numbered keys (driver rows, then built rows) whose number
+  // is dense enough, indexed by the number; other keys go to `results`.
   // A key is in one of the two, never both.
   DenseMemoTable dense_results[2];
   std::unordered_map<RelationMemoKey, RelationResult, RelationMemoKeyHash, RelationMemoKeyEqual>
       results;
   std::unordered_map<RelationMemoKey, FrameWindow, RelationMemoKeyHash, RelationMemoKeyEqual>
       frames;
-  std::uint8_t donor = 2;  // 2 not known yet; 0 or 1 the cached answer
+  // Whether the relation reads its donor region; none until first asked.
+  std::optional<bool> donor;
   // Columns of the relation's source that the batch selection read once, by
   // column; null when the column has no words.
   std::unordered_map<std::uint64_t, std::shared_ptr<const ViewColumnWords>> column_words;
@@ -121,7 +121,7 @@ class RelationMemo;
 
 // The positions (in order) whose key the relation still has to evaluate:
 // neither answered in the memo nor already in `seen` (to which they are
-// added). An absent key (kind 3) ends the list.
+// added). An absent key ends the list.
 std::vector<std::uint64_t> pending_relation_keys(const RelationMemo& memo, std::uint32_t relation,
                                                  std::span<const RelationMemoKey> keys,
                                                  std::span<const std::uint64_t> positions,

@@ -543,7 +543,7 @@ std::string_view relation_source_name(const RelationDeclaration& declaration,
 
 bool relation_uses_donor_region(RunState& run, std::uint32_t relation) {
   RelationMemoSlot& slot = run.memo.slot(relation);
-  if (slot.donor != 2) return slot.donor == 1;
+  if (slot.donor.has_value()) return *slot.donor;
   const RelationDeclaration& declaration = relation_declaration_of(run, relation);
   bool donor = declaration.derived && !declaration.current_fields.empty() &&
                !declaration.key.empty() && !declaration.derivations_block_donor;
@@ -556,7 +556,7 @@ bool relation_uses_donor_region(RunState& run, std::uint32_t relation) {
     if (declaration.range->upper)
       donor = donor && *declaration.range->upper < declaration.stored_fields;
   }
-  slot.donor = donor ? 1 : 0;
+  slot.donor = donor;
   return donor;
 }
 

@@ -341,7 +341,8 @@ class RowPhaseRunner {
       for (std::uint64_t unit : units) {
         const std::span<const std::uint64_t> sources(output.sources.data() + output.offsets[unit],
                                                      output.offsets[unit + 1] - output.offsets[unit]);
-        append_builder_row(frame_, template_index, 2, first_number + unit, sources);
+        append_builder_row(frame_, template_index, RowOriginKind::BuiltRow, first_number + unit,
+                           sources);
       }
       std::vector<std::uint64_t> rows;
       for (std::uint64_t row = start; row < frame_.row_count(); ++row) rows.push_back(row);

@@ -61,7 +61,7 @@ std::expected<void, ExecutionError> poll_stage_checkpoint(RunState& run, const R
 
 bool row_at_a_time_mark(const RunState& run, const RowStage& stage) {
   const auto mode = run.plan->stage_checkpoint(stage);
-  return mode && *mode == 2;
+  return mode == HandlerLevel::HostCalls;
 }
 
 ExecutionError unavailable_handler_failure(const UnavailableHandler& handler) {

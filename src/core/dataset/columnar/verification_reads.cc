@@ -59,7 +59,7 @@ class CheckRowAccess final : public RowAccess {
   FieldRead read_field(FieldSlot slot) const override {
     QUELT_CHECK_LT(slot.position, reads_.size(), "a verification name has its read");
     const VerificationNamedRead& read = reads_[slot.position];
-    if (read.tag != 1) {
+    if (read.tag != VerificationReadTag::OutputColumn) {
       internal_error("declared intermediates are read by the relation layer");
     }
     const PlanRegion region = run_.plan->region(context_.region);
@@ -100,19 +100,17 @@ std::vector<std::uint8_t> verification_read_types(const RunState& run,
   std::vector<std::uint8_t> types;
   types.reserve(reads.size());
   for (const VerificationNamedRead& read : reads) {
-    if (read.tag == 1) {
+    if (read.tag == VerificationReadTag::OutputColumn) {
       QUELT_CHECK(read.index >= region.first_column && read.index < region.end_column,
                   "a verification reads an output column");
       const std::uint64_t position = read.index - region.first_column;
       QUELT_CHECK_LT(position, region.columns.size(), "an output column has its descriptor");
       types.push_back(static_cast<std::uint8_t>(region.columns[position].type));
-    } else if (read.tag == 2) {
+    } else {
       QUELT_CHECK_LE(read.index, UINT32_MAX, "a verification reads a declared intermediate");
       const std::uint8_t type = run.plan->intermediate_field_type(read.index, read.field);
       QUELT_CHECK_LE(type, kUnknownFieldType, "a field type code");
       types.push_back(type);
-    } else {
-      internal_error("a verification read names a column or an intermediate");
     }
   }
   return types;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/plan/plan_records.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -164,7 +165,7 @@ struct Nearest {
 // kept (the first unless the last is declared).
 struct OrderTerm {
   std::uint64_t column = 0;
-  std::uint16_t flags = 0;
+  SortOrder order;
 };
 struct Selection {
   std::vector<OrderTerm> order;
@@ -349,17 +350,27 @@ struct WindowFunction {
   std::int64_t offset = 0;
 };
 
-// An `odm` read of one collected item. Source: 0 the own source, 1 input
-// `input`, 2 none. Identity: 0 the dataset's keys, 1 the standard record
-// identity, 2 the listed coordinates, 3 none.
+// Where an `odm` read finds its items: the own source, the declared input
+// `input`, or no source at all.
+enum class OdmItemSource : std::uint8_t { OwnSource = 0, Input = 1, None = 2 };
+// What identifies the record an item belongs to: the dataset's keys, the
+// standard record identity, the listed coordinates, or nothing.
+enum class OdmRecordIdentity : std::uint8_t {
+  DatasetKeys = 0,
+  StandardIdentity = 1,
+  Coordinates = 2,
+  None = 3
+};
+
+// An `odm` read of one collected item.
 struct OdmItemRead {
   // The binder's record, shared: the reader takes the item's OID and the
   // further texts from it. None for a read made by hand.
   std::shared_ptr<const binder::OdmItemRead> bound;
-  std::uint8_t source = 0;
+  OdmItemSource source = OdmItemSource::OwnSource;
   std::uint64_t input = 0;
   std::string name;
-  std::uint8_t identity = 1;
+  OdmRecordIdentity identity = OdmRecordIdentity::StandardIdentity;
   std::vector<std::uint64_t> coordinates;
   PredicateRef filter;
   std::optional<std::vector<std::string>> events;
@@ -554,13 +565,13 @@ struct PairRecord {
   std::vector<std::uint64_t> exposed;
 };
 
-// A named intermediate: a lookup of records of input `input` (form 0), of
-// the region's own source (1), of the completed output rows (2, `SELF`) or
-// of a pair relation (3), with its key, range, nearest clause, filter,
-// derivations, selection, absent value and verifications.
+// A named intermediate: a lookup of records of input `input`, of the
+// region's own source, of the completed output rows (`SELF`) or of a pair
+// relation, with its key, range, nearest clause, filter, derivations,
+// selection, absent value and verifications.
 struct BoundIntermediate {
   std::string name;
-  std::uint8_t dataset_form = 1;
+  RelationSourceKind dataset_form = RelationSourceKind::PrimaryInput;
   std::uint64_t input = 0;
   std::optional<NestedDeclaration> pair;
   // A pair whose key holds expressions: the region that completes them over

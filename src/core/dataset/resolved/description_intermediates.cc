@@ -124,15 +124,15 @@ std::expected<analysed::Nearest, ResolutionError> lookup_nearest(const BoundLook
   lowered.source = nearest.source;
   lowered.datetime = selection.datetime_source;
   lowered.spec_path = selection.spec_path;
-  // The unit's tag is the difference's verb: dates count calendar units,
+  // The unit's kind is the difference's verb: dates count calendar units,
   // datetimes elapsed ones.
   std::optional<TemporalVerb> verb;
-  if (!selection.datetime_source && nearest.unit.tag == 0 && nearest.unit.unit <= 3) {
-    verb = TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight,
-                                            static_cast<CalendarUnit>(nearest.unit.unit));
-  } else if (selection.datetime_source && nearest.unit.tag == 6 && nearest.unit.unit <= 3) {
-    verb = TemporalVerb::with_elapsed_unit(TemporalVerbCode::DiffDateTimes,
-                                           static_cast<ElapsedUnit>(nearest.unit.unit));
+  const auto* calendar = std::get_if<CalendarUnit>(&nearest.unit);
+  const auto* elapsed = std::get_if<ElapsedUnit>(&nearest.unit);
+  if (!selection.datetime_source && calendar != nullptr) {
+    verb = TemporalVerb::with_calendar_unit(TemporalVerbCode::DiffDatesClosedRight, *calendar);
+  } else if (selection.datetime_source && elapsed != nullptr) {
+    verb = TemporalVerb::with_elapsed_unit(TemporalVerbCode::DiffDateTimes, *elapsed);
   }
   if (!verb) return lookup_refusal(lookup, "nearest unit outside its source's units", position);
   auto difference = new_temporal_operation(*verb, {lookup.fields[nearest.source].name, "to"},
@@ -202,9 +202,8 @@ std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundL
 analysed::Selection lookup_selection(const BoundLookup& lookup) {
   analysed::Selection selection;
   for (const BoundOrderTerm& term : lookup.order) {
-    selection.order.push_back(analysed::OrderTerm{
-        term.field, static_cast<std::uint16_t>((term.descending ? 1U : 0U) |
-                                               (term.nulls_first ? 0x100U : 0U))});
+    selection.order.push_back(
+        analysed::OrderTerm{term.field, SortOrder{term.descending, term.nulls_first}});
   }
   selection.keep = lookup.keep == KeepPolicy::Last ? KeepPolicy::Last : KeepPolicy::First;
   return selection;
@@ -239,7 +238,7 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   }
   analysed::BoundIntermediate intermediate;
   intermediate.name = lookup.id;
-  intermediate.dataset_form = 0;
+  intermediate.dataset_form = RelationSourceKind::Input;
   intermediate.input = lookup.input;
   for (const BoundLookupKey& key : lookup.keys) {
     auto term = lookup_match_term(lookup, key.binding, key.field, "key", record_name, position);
@@ -365,7 +364,7 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
   const BoundPair& record = *pair.pair;
   analysed::BoundIntermediate intermediate;
   intermediate.name = pair.id;
-  intermediate.dataset_form = 3;
+  intermediate.dataset_form = RelationSourceKind::Pair;
   analysed::PairRecord lowered;
   QUELT_ASSIGN_OR_RETURN(lowered.left,
                          pair_side(pair, record.left, intermediates, declaration, position));

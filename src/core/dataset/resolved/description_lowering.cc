@@ -229,7 +229,9 @@ std::expected<analysed::Reference, ResolutionError> lookup_field_reference(
 // nothing else (no driving record, no value handed in for its
 // derivations), and the output rows and pair records are no longer at hand.
 bool matches_output_rows(const analysed::BoundIntermediate& lookup) {
-  if (lookup.dataset_form > 1 || lookup.pair.has_value() || lookup.pair_record.has_value()) {
+  if (lookup.dataset_form == RelationSourceKind::SelfRows ||
+      lookup.dataset_form == RelationSourceKind::Pair || lookup.pair.has_value() ||
+      lookup.pair_record.has_value()) {
     return false;
   }
   const auto column = [](const analysed::Reference& reference) {
@@ -670,13 +672,12 @@ std::expected<analysed::MatchTerm, ResolutionError> aggregate_key_term(
   return term;
 }
 
-// Order terms over donor fields: the descending flag in the low byte and
-// the missing-first flag in the next; without a declared placement missing
-// values sort first when ascending and last when descending.
-std::uint16_t selection_order_flags(bool descending, NullsPlacement nulls) {
+// The sort order of a term over donor fields: without a declared placement
+// missing values sort first when ascending and last when descending.
+SortOrder selection_sort_order(bool descending, NullsPlacement nulls) {
   const bool missing_first =
       nulls == NullsPlacement::First || (nulls == NullsPlacement::Unspecified && !descending);
-  return static_cast<std::uint16_t>((descending ? 1U : 0U) | (missing_first ? 0x100U : 0U));
+  return SortOrder{descending, missing_first};
 }
 
 std::expected<analysed::NodeRef, ResolutionError> lower_tree(
@@ -829,18 +830,19 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
     std::shared_ptr<const binder::OdmItemRead> bound, std::string label, std::uint64_t target) {
   auto read = std::make_shared<analysed::OdmItemRead>();
   read->name = bound->path;
-  read->source = 2;
+  read->source = analysed::OdmItemSource::None;
   for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
     if (description.input_columns[input_idx].name == bound->dataset) {
-      read->source = 1;
+      read->source = analysed::OdmItemSource::Input;
       read->input = input_idx;
       break;
     }
   }
   if (const auto* mark = std::get_if<binder::coordinate_selection::Mark>(&bound->selection)) {
-    read->identity = mark->mark == 0 ? 0 : 1;
+    read->identity = mark->mark == 0 ? analysed::OdmRecordIdentity::DatasetKeys
+                                        : analysed::OdmRecordIdentity::StandardIdentity;
   } else {
-    read->identity = 2;
+    read->identity = analysed::OdmRecordIdentity::Coordinates;
     for (const MetadataCoordinate coordinate :
          std::get<std::vector<MetadataCoordinate>>(bound->selection)) {
       read->coordinates.push_back(static_cast<std::uint64_t>(coordinate));
@@ -856,7 +858,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
     for (const std::string& name : filter.expression->identifiers) {
       std::optional<std::uint64_t> field;
       const std::string prefix = bound->dataset + ".";
-      if (read->source == 1 && name.starts_with(prefix)) {
+      if (read->source == analysed::OdmItemSource::Input && name.starts_with(prefix)) {
         const std::string_view column = std::string_view(name).substr(prefix.size());
         const auto& columns = description.input_columns[read->input].columns;
         for (std::size_t column_idx = 0; column_idx < columns.size(); ++column_idx) {
@@ -963,7 +965,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
     analysed::Selection selection;
     for (const binder::SelectionTerm& term : joined.selection->terms) {
       selection.order.push_back(
-          analysed::OrderTerm{term.position, selection_order_flags(term.descending, term.nulls)});
+          analysed::OrderTerm{term.position, selection_sort_order(term.descending, term.nulls)});
     }
     selection.keep = joined.selection->keep;
     read.options.selection = std::move(selection);
@@ -1747,7 +1749,7 @@ void lower_output_order(const rows::DatasetDescription& description,
                         analysed::AnalyzedDeclaration& declaration) {
   for (const auto& [column, settings] : description.output_order) {
     declaration.order_terms.push_back(
-        analysed::OrderTerm{column, selection_order_flags(settings.descending, settings.nulls)});
+        analysed::OrderTerm{column, selection_sort_order(settings.descending, settings.nulls)});
   }
 }
 

@@ -688,7 +688,7 @@ RelationSourceKind EnginePlanView::relation_source(std::uint32_t relation) const
   return this->relation(relation).declaration.source;
 }
 
-std::optional<std::uint8_t> EnginePlanView::stage_checkpoint(const RowStage& stage) const {
+std::optional<HandlerLevel> EnginePlanView::stage_checkpoint(const RowStage& stage) const {
   const std::uint64_t word = pack_row_stage(stage);
   for (const PlanStep& step : plan().region_steps(0)) {
     if (step.observed && same_step(pack_row_stage(step.stage), word)) return step.handler_level;

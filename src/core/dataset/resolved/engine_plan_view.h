@@ -65,7 +65,7 @@ class EnginePlanView final : public PlanView {
   std::span<const FieldDescriptor> driver_source_fields(std::uint32_t id) const override;
   std::span<const std::string> project_functions() const override;
   RelationSourceKind relation_source(std::uint32_t relation) const override;
-  std::optional<std::uint8_t> stage_checkpoint(const RowStage& stage) const override;
+  std::optional<HandlerLevel> stage_checkpoint(const RowStage& stage) const override;
   const quelt::PlanCheck& check(CheckId id) const override;
   std::uint8_t intermediate_field_type(std::uint64_t intermediate,
                                        std::uint64_t field) const override;

@@ -82,8 +82,9 @@ std::expected<VerificationRead, ResolutionError> engine_verification_read(
   const analysed::Predicate* lowered = nullptr;
   for (const AdmittedName& name : predicate.names) {
     if (name.kind == AdmittedNameKind::Column) {
-      read.reads.push_back(VerificationNamedRead{
-          1, std::uint64_t{scope.first_column} + name.position, 0, name.name});
+      read.reads.push_back(VerificationNamedRead{VerificationReadTag::OutputColumn,
+                                                 std::uint64_t{scope.first_column} + name.position,
+                                                 0, name.name});
       continue;
     }
     if (lowered == nullptr) lowered = lowered_predicate(check, predicate);
@@ -99,7 +100,8 @@ std::expected<VerificationRead, ResolutionError> engine_verification_read(
     }
     const analysed::Reference& field = lowered->references[index];
     read.reads.push_back(VerificationNamedRead{
-        2, std::uint64_t{scope.first_intermediate} + field.index, field.field, name.name});
+        VerificationReadTag::IntermediateField,
+        std::uint64_t{scope.first_intermediate} + field.index, field.field, name.name});
     read.relation_conditions = true;
   }
   return read;
@@ -338,7 +340,7 @@ std::expected<std::vector<quelt::PlanCheck>, ResolutionError> engine_plan_checks
     quelt::PlanCheck engine;
     engine.kind = static_cast<PlanCheckKind>(check.kind);
     engine.id = *check.name;
-    engine.severity = check.warning != 0 ? CheckSeverity::Warning : CheckSeverity::Error;
+    engine.severity = check.severity;
     if (check.origin == CheckOrigin::Column || check.origin == CheckOrigin::Dataset) {
       const auto* declaration =
           std::get_if<std::shared_ptr<const analysed::BoundVerification>>(&check.declaration);

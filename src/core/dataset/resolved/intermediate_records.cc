@@ -114,7 +114,7 @@ std::expected<PlanSelection, ResolutionError> lower_selection(
   lowered.order_terms.reserve(selection.order.size());
   for (const analysed::OrderTerm& term : selection.order) {
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t position, checked_u32(term.column));
-    lowered.order_terms.push_back(FieldOrderTerm{position, unpack_sort_order(term.flags)});
+    lowered.order_terms.push_back(FieldOrderTerm{position, term.order});
   }
   return lowered;
 }
@@ -163,7 +163,7 @@ std::expected<PlanIntermediate, ResolutionError> build_intermediate_record(
   PlanIntermediate record;
   record.region = scope.region;
   switch (intermediate.dataset_form) {
-    case 0: {
+    case RelationSourceKind::Input: {
       const std::uint64_t source = intermediate.input + 1;
       if (intermediate.input >= declaration.inputs.size()) {
         return std::unexpected(unsupported_at("source outside the plan", source));
@@ -172,19 +172,16 @@ std::expected<PlanIntermediate, ResolutionError> build_intermediate_record(
       QUELT_ASSIGN_OR_RETURN(record.source_id, checked_u32(scope.first_source + source));
       break;
     }
-    case 1:
+    case RelationSourceKind::PrimaryInput:
       record.source_kind = IntermediateSource::Source;
       record.source_id = scope.first_source;
       break;
-    case 2:
+    case RelationSourceKind::SelfRows:
       record.source_kind = IntermediateSource::OutputRows;
       break;
-    case 3:
+    case RelationSourceKind::Pair:
       record.source_kind = IntermediateSource::Pair;
       break;
-    default:
-      internal_error_operands("an intermediate's dataset form", "<",
-                              int{intermediate.dataset_form}, 4);
   }
   QUELT_ASSIGN_OR_RETURN(record.position, checked_u32(position));
   record.name = intermediate_name_text(intermediate.name);
@@ -217,7 +214,7 @@ std::expected<PlanIntermediate, ResolutionError> build_intermediate_record(
         record.derivation_region,
         nested_region_for(builder, nested.declaration, nested.value, nested.positions));
   }
-  if (intermediate.dataset_form == 3 && intermediate.pair.has_value() &&
+  if (intermediate.dataset_form == RelationSourceKind::Pair && intermediate.pair.has_value() &&
       intermediate.pair->declaration != nullptr) {
     const analysed::NestedDeclaration& pair = *intermediate.pair;
     QUELT_ASSIGN_OR_RETURN(record.pair_region, nested_region_for(builder, pair.declaration,

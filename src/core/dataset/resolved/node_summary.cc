@@ -12,8 +12,6 @@ namespace quelt::resolved {
 
 namespace {
 
-constexpr std::uint8_t kLevelUnknown = 3;
-
 std::uint32_t capped_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(
       std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
@@ -124,9 +122,9 @@ NodeSummary walk_tree(SummaryContext& context, std::uint32_t node, const Summary
         break;
     }
     if (entry.kind == ValueNodeKind::Callback) {
-      summary.handler_level = 2;
+      summary.handler_level = HandlerLevel::HostCalls;
     } else if (!entry.handlers.empty()) {
-      summary.handler_level = std::max<std::uint8_t>(summary.handler_level, 1);
+      summary.handler_level = std::max(summary.handler_level, HandlerLevel::Handlers);
     }
     const std::span<const NodeOperand> operands = plan.node_operands(current);
     // Whatever the visiting order, the summary is the same; the order only
@@ -185,21 +183,22 @@ NodeSummary walk_tree(SummaryContext& context, std::uint32_t node, const Summary
 // A region's own level and the derivation regions its bindings reach, in
 // the order the trees meet them.
 struct RegionFacts {
-  std::uint8_t level = 0;
+  HandlerLevel level = HandlerLevel::None;
   std::vector<std::uint32_t> reached;
 };
 
 RegionFacts region_facts(SummaryContext& context, std::uint32_t region) {
   const ResolvedPlan& plan = *context.plan;
   RegionFacts facts;
-  facts.level = plan.region_handler_ids(region).empty() ? 0 : 1;
+  facts.level =
+      plan.region_handler_ids(region).empty() ? HandlerLevel::None : HandlerLevel::Handlers;
   const U32Range bindings = plan.region_bindings(region);
   for (std::uint32_t id = bindings.first; id < bindings.end; ++id) {
     const NodeSummary summary =
         walk_tree(context, plan.binding(BindingId{id}).root_node, SummaryFlags{},
-                  [&](std::uint32_t reached) -> std::uint8_t {
+                  [&](std::uint32_t reached) {
                     facts.reached.push_back(reached);
-                    return 0;
+                    return HandlerLevel::None;
                   });
     facts.level = std::max(facts.level, summary.handler_level);
   }
@@ -211,11 +210,11 @@ RegionFacts region_facts(SummaryContext& context, std::uint32_t region) {
 SummaryContext::SummaryContext(const ResolvedPlan& scheduled, std::vector<KeyCell> cells)
     : plan(&scheduled),
       key_cells(std::move(cells)),
-      region_levels(scheduled.regions.size(), kLevelUnknown) {}
+      region_levels(scheduled.regions.size()) {}
 
-std::uint8_t region_handler_level(SummaryContext& context, std::uint32_t region) {
+HandlerLevel region_handler_level(SummaryContext& context, std::uint32_t region) {
   QUELT_CHECK_LT(region, context.region_levels.size(), "a region within the level cache");
-  if (context.region_levels[region] != kLevelUnknown) return context.region_levels[region];
+  if (context.region_levels[region].has_value()) return *context.region_levels[region];
   // Nested regions chain through intermediates as deep as the document
   // nests them, so the levels are computed on an explicit stack.
   struct Frame {
@@ -224,13 +223,13 @@ std::uint8_t region_handler_level(SummaryContext& context, std::uint32_t region)
     std::size_t next = 0;
   };
   std::vector<Frame> frames;
-  context.region_levels[region] = 0;
+  context.region_levels[region] = HandlerLevel::None;
   frames.push_back(Frame{region, region_facts(context, region), 0});
   while (!frames.empty()) {
     Frame& frame = frames.back();
     if (frame.next == frame.facts.reached.size()) {
       const std::uint32_t done = frame.region;
-      const std::uint8_t level = frame.facts.level;
+      const HandlerLevel level = frame.facts.level;
       context.region_levels[done] = level;
       frames.pop_back();
       if (!frames.empty()) {
@@ -242,16 +241,16 @@ std::uint8_t region_handler_level(SummaryContext& context, std::uint32_t region)
     }
     const std::uint32_t reached = frame.facts.reached[frame.next];
     QUELT_CHECK_LT(reached, context.region_levels.size(), "a region within the level cache");
-    if (context.region_levels[reached] != kLevelUnknown) {
-      frame.facts.level = std::max(frame.facts.level, context.region_levels[reached]);
+    if (context.region_levels[reached].has_value()) {
+      frame.facts.level = std::max(frame.facts.level, *context.region_levels[reached]);
       ++frame.next;
       continue;
     }
-    context.region_levels[reached] = 0;
+    context.region_levels[reached] = HandlerLevel::None;
     RegionFacts facts = region_facts(context, reached);
     frames.push_back(Frame{reached, std::move(facts), 0});
   }
-  return context.region_levels[region];
+  return *context.region_levels[region];
 }
 
 NodeSummary summarize_node_tree(SummaryContext& context, std::uint32_t node,

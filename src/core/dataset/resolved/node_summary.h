@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "core/plan/plan_records.h"
+
 namespace quelt::resolved {
 
 class ResolvedPlan;
@@ -33,26 +35,26 @@ struct NodeSummary {
   std::uint32_t key_prefix = kNoKeyPrefix;
   std::uint8_t reach = 0;
   std::uint8_t partition_reach = 0;
-  std::uint8_t handler_level = 0;
+  HandlerLevel handler_level = HandlerLevel::None;
   friend bool operator==(const NodeSummary&, const NodeSummary&) = default;
 };
 
 // The plan, the key cells and the handler level of each region, computed
-// once per context (3 until then).
+// once per context (none until then).
 struct SummaryContext {
   SummaryContext(const ResolvedPlan& plan, std::vector<KeyCell> key_cells);
 
   const ResolvedPlan* plan = nullptr;
   std::vector<KeyCell> key_cells;
-  std::vector<std::uint8_t> region_levels;
+  std::vector<std::optional<HandlerLevel>> region_levels;
 };
 
 NodeSummary summarize_node_tree(SummaryContext& context, std::uint32_t node,
                                 const SummaryFlags& flags);
-// The handler level of a region: 1 with handlers of its own, raised to the
-// level of its bindings' trees; a region met again while its own level is
-// computed counts 0.
-std::uint8_t region_handler_level(SummaryContext& context, std::uint32_t region);
+// The handler level of a region: Handlers with handlers of its own, raised
+// to the level of its bindings' trees; a region met again while its own
+// level is computed counts None.
+HandlerLevel region_handler_level(SummaryContext& context, std::uint32_t region);
 // How many leading output key columns have a present key cell whose slot is
 // in the list.
 std::uint32_t key_prefix_of_slots(const SummaryContext& context,

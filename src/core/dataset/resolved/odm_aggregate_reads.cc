@@ -54,41 +54,41 @@ ResolutionStatus lower_odm_item_read(PlanBuilder& builder, const ReadScope& scop
                                      NodeDraft& draft, const analysed::OdmItemRead& read) {
   PlanIntermediate record;
   switch (read.source) {
-    case 0:
+    case analysed::OdmItemSource::OwnSource:
       record.source_kind = IntermediateSource::Source;
       record.source_id = scope.first_source;
       break;
-    case 1: {
+    case analysed::OdmItemSource::Input: {
       record.source_kind = IntermediateSource::Source;
       QUELT_ASSIGN_OR_RETURN(record.source_id, input_source_id(scope, read.input));
       break;
     }
-    default:
+    case analysed::OdmItemSource::None:
       record.source_kind = IntermediateSource::None;
       break;
   }
   record.name = std::make_shared<const std::string>(read.name);
   switch (read.identity) {
-    case 0: {
+    case analysed::OdmRecordIdentity::DatasetKeys: {
       for (const std::uint64_t key : scope.declaration->keys) {
         QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, key));
         record.current_reads.push_back(PlanRead{kColumnRead, id.value, 0});
       }
       break;
     }
-    case 1:
+    case analysed::OdmRecordIdentity::StandardIdentity:
       for (const std::uint32_t coordinate : kStandardRecordIdentity) {
         record.current_reads.push_back(PlanRead{kValueRead, coordinate, 0});
       }
       break;
-    case 2: {
+    case analysed::OdmRecordIdentity::Coordinates: {
       for (const std::uint64_t coordinate : read.coordinates) {
         QUELT_ASSIGN_OR_RETURN(const std::uint32_t position, checked_u32(coordinate));
         record.current_reads.push_back(PlanRead{kValueRead, position, 0});
       }
       break;
     }
-    default:
+    case analysed::OdmRecordIdentity::None:
       break;
   }
   record.origin = IntermediateOrigin::OdmItem;

@@ -179,7 +179,7 @@ ResolutionStatus fill_cell_matrix(PlanBuilder& builder, const ReadScope& scope,
     // A later binding takes the cell: a column binding overrides a row
     // binding of the same template and column.
     for (const TemplateId row_template : binding.templates) {
-      cell_of(row_template, binding.column) = PlanCell{1, BindingId{id}};
+      cell_of(row_template, binding.column) = PlanCell{BindingId{id}};
     }
   }
   for (std::uint64_t column = 0; column < column_count; ++column) {
@@ -188,7 +188,8 @@ ResolutionStatus fill_cell_matrix(PlanBuilder& builder, const ReadScope& scope,
     for (std::uint64_t row = 0; row < template_count; ++row) {
       const PlanCell& cell =
           cell_of(TemplateId{static_cast<std::uint32_t>(scope.first_template + row)}, column_id);
-      if (cell.set == 1 && plan.bindings[cell.binding.value].stage != BindingStage::Column) {
+      if (cell.binding.has_value() &&
+          plan.bindings[cell.binding->value].stage != BindingStage::Column) {
         ++completed;
       }
     }

@@ -135,7 +135,7 @@ ResolutionStatus append_output_order(PlanBuilder& builder, const ReadScope& scop
   }
   for (const analysed::OrderTerm& term : declaration.order_terms) {
     QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, term.column));
-    builder.plan.order_terms.push_back(ColumnOrderTerm{id, unpack_sort_order(term.flags)});
+    builder.plan.order_terms.push_back(ColumnOrderTerm{id, term.order});
   }
   return {};
 }

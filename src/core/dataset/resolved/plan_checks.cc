@@ -19,7 +19,7 @@ struct CheckRequest {
   std::uint32_t origin_id = 0;
   std::string name;
   std::uint64_t position = 0;
-  std::uint8_t warning = 0;
+  CheckSeverity severity = CheckSeverity::Error;
   PlanCheckKind kind = PlanCheckKind::KeyColumn;
 };
 
@@ -39,7 +39,7 @@ ResolutionStatus push_plan_check(PlanBuilder& builder, CheckRequest request,
   check.name = std::make_shared<const std::string>(std::move(request.name));
   check.reads = U32Range{first, end};
   check.position = position;
-  check.warning = request.warning;
+  check.severity = request.severity;
   check.kind = static_cast<std::uint8_t>(request.kind);
   plan.checks.push_back(std::move(check));
   return {};
@@ -52,8 +52,9 @@ ResolutionStatus append_column_read(const ReadScope& scope, std::uint64_t positi
   return {};
 }
 
-std::uint8_t warning_of(const ReadScope& scope, const std::string& name) {
-  return scope.declaration->warning_names.contains(name) ? 1 : 0;
+CheckSeverity severity_of(const ReadScope& scope, const std::string& name) {
+  return scope.declaration->warning_names.contains(name) ? CheckSeverity::Warning
+                                                         : CheckSeverity::Error;
 }
 
 ResolutionStatus append_predicate(PlanBuilder& builder, const ReadScope& scope,
@@ -102,8 +103,8 @@ ResolutionStatus build_dataset_check(PlanBuilder& builder, const ReadScope& scop
     default:
       break;
   }
-  CheckRequest request{entry.verification, CheckOrigin::Dataset,          0,   entry.name,
-                       position,           warning_of(scope, entry.name), kind};
+  CheckRequest request{entry.verification, CheckOrigin::Dataset,           0,   entry.name,
+                       position,           severity_of(scope, entry.name), kind};
   return push_plan_check(builder, std::move(request), reads, std::move(nodes));
 }
 
@@ -118,11 +119,11 @@ ResolutionStatus build_plan_checks(PlanBuilder& builder, const ReadScope& scope)
     const auto& verifications = declaration.intermediates[position].verifications;
     for (std::size_t index = 0; index < verifications.size(); ++index) {
       const analysed::IntermediateVerification& entry = verifications[index];
-      const bool warning = entry.severity == VerificationSeverity::Warning;
-      CheckRequest request{entry,       CheckOrigin::Intermediate,
-                           id,          entry.name,
-                           index,       static_cast<std::uint8_t>(warning ? 1 : 0),
-                           PlanCheckKind::IntermediateUnique};
+      const CheckSeverity severity = entry.severity == VerificationSeverity::Warning
+                                         ? CheckSeverity::Warning
+                                         : CheckSeverity::Error;
+      CheckRequest request{entry,    CheckOrigin::Intermediate,        id, entry.name, index,
+                           severity, PlanCheckKind::IntermediateUnique};
       QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(request), {}, {}));
     }
   }
@@ -146,7 +147,7 @@ ResolutionStatus build_plan_checks(PlanBuilder& builder, const ReadScope& scope)
                            column.value,
                            entry.name,
                            index,
-                           warning_of(scope, entry.name),
+                           severity_of(scope, entry.name),
                            check_kind_of_verification(entry.verification->variant)};
       QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(request), reads, {}));
     }
@@ -163,12 +164,12 @@ ResolutionStatus build_plan_checks(PlanBuilder& builder, const ReadScope& scope)
                          0,
                          "keys[" + std::to_string(position) + "]",
                          position,
-                         0,
+                         CheckSeverity::Error,
                          PlanCheckKind::KeyColumn};
     QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(request), std::span(&read, 1), {}));
   }
-  CheckRequest whole{KeyUniqueness{},        CheckOrigin::OutputKeys, 0, "keys", 0, 0,
-                     PlanCheckKind::WholeKey};
+  CheckRequest whole{KeyUniqueness{},      CheckOrigin::OutputKeys, 0, "keys", 0,
+                     CheckSeverity::Error, PlanCheckKind::WholeKey};
   QUELT_RETURN_IF_ERROR(push_plan_check(builder, std::move(whole), key_reads, {}));
 
   for (std::size_t position = 0; position < declaration.dataset_verifications.size(); ++position) {

@@ -58,10 +58,10 @@ std::optional<std::vector<std::uint32_t>> odm_identity(const ValueNode& node) {
   const auto* item = std::get_if<analysed::node::OdmItem>(&(*bound)->payload);
   if (item == nullptr || item->read == nullptr) return std::nullopt;
   const analysed::OdmItemRead& read = *item->read;
-  if (read.identity == 1) {
+  if (read.identity == analysed::OdmRecordIdentity::StandardIdentity) {
     return std::vector<std::uint32_t>(kStandardIdentity.begin(), kStandardIdentity.end());
   }
-  if (read.identity == 2) {
+  if (read.identity == analysed::OdmRecordIdentity::Coordinates) {
     std::vector<std::uint32_t> positions;
     for (const std::uint64_t coordinate : read.coordinates) {
       positions.push_back(static_cast<std::uint32_t>(
@@ -139,7 +139,7 @@ std::optional<RowStage> conflicting_step(const ResolvedPlan& plan, std::uint64_t
 }
 
 bool own_source_with_verifications(const PlanIntermediate& entry) {
-  return entry.bound != nullptr && entry.bound->dataset_form == 1 &&
+  return entry.bound != nullptr && entry.bound->dataset_form == RelationSourceKind::PrimaryInput &&
          !entry.bound->verifications.empty();
 }
 
@@ -147,7 +147,7 @@ bool own_source_with_verifications(const PlanIntermediate& entry) {
 // verifications: each partition sees only its own rows, so the
 // verification would judge a part of the dataset as if it were all of it.
 bool self_rows_with_verifications(const PlanIntermediate& entry) {
-  return entry.bound != nullptr && entry.bound->dataset_form == 2 &&
+  return entry.bound != nullptr && entry.bound->dataset_form == RelationSourceKind::SelfRows &&
          !entry.bound->verifications.empty();
 }
 
@@ -189,18 +189,20 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
             return first_root_intermediate(
                        plan,
                        [](const PlanIntermediate& entry) {
-                         return (entry.bound != nullptr && entry.bound->dataset_form == 3) ||
+                         return (entry.bound != nullptr &&
+                                 entry.bound->dataset_form == RelationSourceKind::Pair) ||
                                 own_source_with_verifications(entry);
                        })
                 .has_value();
           },
           [&](const row_stage::Driver& driver_step) {
-            if (step.handler_level == 2) return true;
+            if (step.handler_level == HandlerLevel::HostCalls) return true;
             const ScopeKey& scope = plan.row_template(driver_step.row_template).scope;
             if (scope.driver_kind != TemplateDriver::Intermediate) return false;
             const PlanIntermediate& driver = plan.intermediate(scope.driver_intermediate);
             return intermediate_reach(plan, scope.driver_intermediate) == 2 ||
-                   (driver.bound != nullptr && driver.bound->dataset_form == 1);
+                   (driver.bound != nullptr &&
+                    driver.bound->dataset_form == RelationSourceKind::PrimaryInput);
           },
           [&](const row_stage::Checks& checks) {
             // A lookup read by a dataset check is matched through the

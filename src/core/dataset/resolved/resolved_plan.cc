@@ -118,7 +118,6 @@ std::optional<BindingId> ResolvedPlan::cell_binding(TemplateId row_template_id,
                              (row_template_id.value - first_template) * column_count +
                              (column_id.value - first_column);
   const PlanCell& found = plan_entry(cells, cell, "a cell within the plan's cell matrix");
-  if (found.set != 1) return std::nullopt;
   return found.binding;
 }
 
@@ -162,7 +161,7 @@ std::uint64_t ResolvedPlan::output_pair_relations() const {
   std::uint64_t count = 0;
   for (std::uint32_t id = range.first; id < range.end; ++id) {
     const PlanIntermediate& entry = intermediate(id);
-    if (entry.bound != nullptr && entry.bound->dataset_form == 3) ++count;
+    if (entry.bound != nullptr && entry.bound->dataset_form == RelationSourceKind::Pair) ++count;
   }
   return count;
 }
@@ -200,10 +199,6 @@ std::uint32_t stage_id(const RowStage& stage) {
 }
 
 }  // namespace
-
-SortOrder unpack_sort_order(std::uint16_t flags) {
-  return SortOrder{(flags & 0x1u) != 0, (flags & 0x100u) != 0};
-}
 
 std::uint64_t pack_row_stage(const RowStage& stage) {
   std::uint64_t word = stage.index();

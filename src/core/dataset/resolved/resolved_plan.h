@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dataset/columnar/check_declarations.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/diagnostic/handler_count.h"
@@ -162,9 +163,10 @@ struct BindingEntry {
   BindingStage stage = BindingStage::Row;
 };
 
+// The binding that derives one (template, column) cell; none when no
+// binding of the template derives the column.
 struct PlanCell {
-  std::uint32_t set = 0;
-  BindingId binding;
+  std::optional<BindingId> binding;
 };
 
 // The payload a value node shares with the declaration: the bound node it
@@ -261,14 +263,6 @@ struct PlanRange {
 };
 
 // How one order term sorts its values.
-struct SortOrder {
-  bool descending = false;
-  bool missing_first = false;
-  friend bool operator==(const SortOrder&, const SortOrder&) = default;
-};
-// The sort order of a declaration's order flags: descending in the low
-// byte, missing first in the next.
-SortOrder unpack_sort_order(std::uint16_t flags);
 
 // An order term over a field of a relation's records, or over an output
 // column.
@@ -378,7 +372,7 @@ struct CheckEntry {
   U32Range reads;
   std::int32_t evaluation_step = -1;
   std::uint32_t position = 0;
-  std::uint8_t warning = 0;
+  CheckSeverity severity = CheckSeverity::Error;
   std::uint8_t kind = 0;  // a PlanCheckKind
 };
 
@@ -397,7 +391,7 @@ struct PlanStep {
   std::uint32_t key_prefix = 0xFFFFFFFFu;
   std::uint8_t partition_reach = 0;
   std::uint8_t reach = 0;
-  std::uint8_t handler_level = 0;
+  HandlerLevel handler_level = HandlerLevel::None;
   bool observed = false;
 };
 

@@ -409,14 +409,15 @@ void annotate_steps(ResolvedPlan& plan) {
     for (std::uint32_t index = range.first; index < range.end; ++index) {
       const RowStage stage = plan.steps[index].stage;
       const std::uint8_t base = base_level(plan, region, stage);
-      NodeSummary summary{kNoKeyPrefix, base, base, 0};
+      NodeSummary summary{kNoKeyPrefix, base, base, HandlerLevel::None};
       SummaryFlags flags;
       std::optional<BindingId> binding;
       if (const auto* step = std::get_if<row_stage::Row>(&stage)) binding = step->binding;
       if (const auto* step = std::get_if<row_stage::Window>(&stage)) binding = step->binding;
       if (binding.has_value()) {
         const BindingEntry& entry = plan.binding(*binding);
-        summary.handler_level = entry.handler.has_value() ? 1 : 0;
+        summary.handler_level =
+            entry.handler.has_value() ? HandlerLevel::Handlers : HandlerLevel::None;
         flags.scope = &entry.scope;
         flags.driver_aligned = flags.keys_aligned = served_by_output_driver(plan, entry);
       } else if (const auto* step = std::get_if<row_stage::Column>(&stage)) {
@@ -424,7 +425,7 @@ void annotate_steps(ResolvedPlan& plan) {
         flags.driver_aligned = true;
         for (std::uint32_t id = bindings.first; id < bindings.end; ++id) {
           const BindingEntry& entry = plan.binding(BindingId{id});
-          if (entry.handler.has_value()) summary.handler_level = 1;
+          if (entry.handler.has_value()) summary.handler_level = HandlerLevel::Handlers;
           flags.driver_aligned = flags.driver_aligned && served_by_output_driver(plan, entry);
         }
         flags.keys_aligned = root_aligned;

@@ -60,13 +60,14 @@ std::expected<DrivingIntermediate, ResolutionError> driving_intermediate(
   const DrivingIntermediate driving{0, *input + 1};
   for (std::size_t position = 0; position < declaration.intermediates.size(); ++position) {
     const analysed::BoundIntermediate& known = declaration.intermediates[position];
-    if (known.name == name && known.dataset_form == 0 && known.input == *input) {
+    if (known.name == name && known.dataset_form == RelationSourceKind::Input &&
+        known.input == *input) {
       return DrivingIntermediate{position, driving.input_number};
     }
   }
   analysed::BoundIntermediate intermediate;
   intermediate.name = name;
-  intermediate.dataset_form = 0;
+  intermediate.dataset_form = RelationSourceKind::Input;
   intermediate.input = *input;
   declaration.intermediates.push_back(std::move(intermediate));
   return DrivingIntermediate{declaration.intermediates.size() - 1, driving.input_number};

@@ -173,7 +173,7 @@ std::vector<std::pair<BoundMarkView*, const analysed::BoundNode*>> fill_mark_vie
         } else if constexpr (std::is_same_v<Payload, node::Window>) {
           view.window_ = true;
         } else if constexpr (std::is_same_v<Payload, node::OdmItem>) {
-          if (payload.read != nullptr && payload.read->identity == 0) {
+          if (payload.read != nullptr && payload.read->identity == analysed::OdmRecordIdentity::DatasetKeys) {
             for (const std::uint64_t key : declaration.keys) {
               view.reads_.push_back(mark_read::Slot{key});
             }

@@ -89,7 +89,7 @@ std::expected<std::optional<BoundNearest>, PlanError> check_nearest_lookup(
     return std::unexpected(PlanError(plan_error::Internal{}));
   }
   const bool datetime_source = source_kinds == datetime;
-  std::variant<NearestUnitEncoding, Diagnostic> unit =
+  std::variant<NearestUnit, Diagnostic> unit =
       check_nearest_unit(datetime_source, nearest.unit, nearest.spec_path);
   if (auto* refused = std::get_if<Diagnostic>(&unit)) {
     push_nearest_finding(findings, std::move(*refused));
@@ -106,7 +106,7 @@ std::expected<std::optional<BoundNearest>, PlanError> check_nearest_lookup(
       nearest.to, nearest.to_path, donor.intermediate, catalog, findings, lenient, context);
   if (!to) return std::unexpected(std::move(to.error()));
   if (std::holds_alternative<key_binding::Reported>(*to)) return std::nullopt;
-  return BoundNearest{*source, std::get<NearestUnitEncoding>(unit), *std::move(to)};
+  return BoundNearest{*source, std::get<NearestUnit>(unit), *std::move(to)};
 }
 
 }  // namespace quelt

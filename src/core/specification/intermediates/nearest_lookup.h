@@ -27,7 +27,7 @@ Diagnostic lookup_nearest_reference_type_diagnostic(std::string_view path,
 
 struct BoundNearest {
   std::uint64_t source = 0;  // the donor field's position
-  NearestUnitEncoding unit;
+  NearestUnit unit;
   KeyBinding to;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/calls/operand_reports.h"
+#include "core/calls/temporal_options.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/specification/value_kind_inference.h"
@@ -114,32 +115,31 @@ ValueKinds match_value_kinds(const MatchValue& value, const AstTree& tree,
   return infer_expression_kinds(tree, value.node, ScopeResolution{}, kinds, operations);
 }
 
-std::variant<NearestUnitEncoding, Diagnostic> check_nearest_unit(bool datetime_source,
-                                                                 DurationUnit unit,
-                                                                 std::string_view nearest_path) {
+std::variant<NearestUnit, Diagnostic> check_nearest_unit(bool datetime_source, DurationUnit unit,
+                                                         std::string_view nearest_path) {
   if (datetime_source) {
     switch (unit) {
       case DurationUnit::Second:
-        return NearestUnitEncoding{6, 0};
+        return NearestUnit{ElapsedUnit::Second};
       case DurationUnit::Minute:
-        return NearestUnitEncoding{6, 1};
+        return NearestUnit{ElapsedUnit::Minute};
       case DurationUnit::Hour:
-        return NearestUnitEncoding{6, 2};
+        return NearestUnit{ElapsedUnit::Hour};
       case DurationUnit::Day:
-        return NearestUnitEncoding{6, 3};
+        return NearestUnit{ElapsedUnit::Day};
       default:
         break;
     }
   } else {
     switch (unit) {
       case DurationUnit::Day:
-        return NearestUnitEncoding{0, 0};
+        return NearestUnit{CalendarUnit::Day};
       case DurationUnit::Week:
-        return NearestUnitEncoding{0, 1};
+        return NearestUnit{CalendarUnit::Week};
       case DurationUnit::Month:
-        return NearestUnitEncoding{0, 2};
+        return NearestUnit{CalendarUnit::Month};
       case DurationUnit::Year:
-        return NearestUnitEncoding{0, 3};
+        return NearestUnit{CalendarUnit::Year};
       default:
         break;
     }

@@ -20,6 +20,9 @@
 
 namespace quelt {
 
+enum class CalendarUnit : std::uint8_t;
+enum class ElapsedUnit : std::uint8_t;
+
 struct TypingScope;
 class OperationKinds;
 
@@ -76,17 +79,11 @@ struct MatchValue {
 ValueKinds match_value_kinds(const MatchValue& value, const AstTree& tree,
                              const TypingScope& catalog, const OperationKinds& operations);
 
-// The unit of a `nearest` selection as the temporal difference reads it:
-// tag 0 with the calendar unit (day 0 … year 3) for a date source, tag 6
-// with the elapsed unit (second 0 … day 3) for a datetime source.
-struct NearestUnitEncoding {
-  std::uint8_t tag = 0;
-  std::uint8_t unit = 0;
-  friend bool operator==(const NearestUnitEncoding&, const NearestUnitEncoding&) = default;
-};
+// The unit of a `nearest` selection as the temporal difference reads it: a
+// calendar unit for a date source, an elapsed unit for a datetime source.
+using NearestUnit = std::variant<CalendarUnit, ElapsedUnit>;
 // TemporalUnit at "<nearest>.unit" when the unit does not suit the source.
-std::variant<NearestUnitEncoding, Diagnostic> check_nearest_unit(bool datetime_source,
-                                                                 DurationUnit unit,
-                                                                 std::string_view nearest_path);
+std::variant<NearestUnit, Diagnostic> check_nearest_unit(bool datetime_source, DurationUnit unit,
+                                                         std::string_view nearest_path);
 
 }  // namespace quelt

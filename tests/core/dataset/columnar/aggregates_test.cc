@@ -51,7 +51,7 @@ struct AggregateFixture {
     plan.output = PlanRegion{0, 1, 0, static_cast<std::uint32_t>(kFrameFields.size()), 0, 1, 0, 0, false, {}, {}};
     for (std::uint64_t row = 0; row < rows.size(); ++row) {
       const std::uint64_t sources[] = {row};
-      append_builder_row(frame, 0, 2, row, sources);
+      append_builder_row(frame, 0, RowOriginKind::BuiltRow, row, sources);
       for (std::uint64_t column = 0; column < rows[row].size(); ++column) {
         write_frame_owned_cell(frame, row, column, rows[row][column]);
       }

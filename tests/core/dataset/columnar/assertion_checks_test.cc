@@ -241,7 +241,7 @@ TEST(DatasetChecks, ACheckpointStopsBeforeItsCheck) {
   CheckPlanFixture fixture({{std::int64_t{0}}, {kGap}, {kGap}, {kGap}});
   fixture.plan.declarations = {
       dataset_check_of(PlanCheckKind::RowCountIntegerBounds, "rows", check_fields::WholeRowCount{IntegerRowCountBounds{}})};
-  fixture.plan.checkpoints = {{"Checks(CheckId(0))", 1}};
+  fixture.plan.checkpoints = {{"Checks(CheckId(0))", HandlerLevel::Handlers}};
   testing::FakeObserver observer;
   observer.stop_stage = "Checks(CheckId(0))";
   fixture.run = std::make_unique<RunState>(fixture.plan, fixture.source,

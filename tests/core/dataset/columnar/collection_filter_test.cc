@@ -34,7 +34,7 @@ struct CollectionFixture {
       : source({{"V", ColumnType::Int}, {"O", ColumnType::Int}}, {values, order}, values.size()) {
     std::vector<std::uint64_t> sources;
     for (std::uint64_t row = 0; row < values.size(); ++row) sources.push_back(row);
-    append_builder_row(frame, 0, 0, 0, sources);
+    append_builder_row(frame, 0, RowOriginKind::None, 0, sources);
     write_frame_cell(frame, 0, 0, std::int64_t{7});
     plan.output = PlanRegion{0, 1, 0, 1, 0, 1, 0, 0, false, {}, {}};
     plan.key_columns = {ColumnId{0}};

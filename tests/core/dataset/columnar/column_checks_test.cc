@@ -21,7 +21,8 @@ namespace {
 Frame check_frame(std::vector<std::vector<OwnedCell>> columns) {
   Frame frame = new_frame_builder(columns.size());
   const std::uint64_t rows = columns.empty() ? 0 : columns[0].size();
-  for (std::uint64_t row = 0; row < rows; ++row) append_builder_row(frame, 0, 1, row, {});
+  for (std::uint64_t row = 0; row < rows; ++row)
+    append_builder_row(frame, 0, RowOriginKind::DriverRow, row, {});
   std::vector<std::uint64_t> all(rows);
   std::iota(all.begin(), all.end(), std::uint64_t{0});
   for (std::uint64_t column = 0; column < columns.size(); ++column) {
@@ -69,7 +70,8 @@ TEST(ColumnChecks, TextConditionsClausesAndOutcomes) {
 TEST(ColumnChecks, KeyCellsNeedCompletedKeys) {
   // Column 1 is completed at row 0 only.
   Frame frame = new_frame_builder(2);
-  for (std::uint64_t row = 0; row < 2; ++row) append_builder_row(frame, 0, 1, row, {});
+  for (std::uint64_t row = 0; row < 2; ++row)
+    append_builder_row(frame, 0, RowOriginKind::DriverRow, row, {});
   const std::vector<std::uint64_t> rows{0, 1};
   store_column_rows(frame, rows, 0, testing::buffer_of({std::int64_t{7}, std::int64_t{8}}));
   write_frame_owned_cell(frame, 0, 1, std::string("x"));

@@ -73,15 +73,16 @@ TEST(FrameModel, RandomOperationSequencesMatchTheReference) {
         std::vector<std::uint64_t> sources(random() % 3);
         for (auto& source : sources) source = random() % 50;
         const auto template_id = static_cast<std::uint32_t>(random() % 3);
-        EXPECT_EQ(append_builder_row(frame, template_id, 1, rows, sources), rows);
-        add_model_row({template_id, {1, rows}, sources});
+        EXPECT_EQ(append_builder_row(frame, template_id, RowOriginKind::DriverRow, rows, sources),
+                  rows);
+        add_model_row({template_id, {RowOriginKind::DriverRow, rows}, sources});
       } else if (operation == 2) {
         const std::uint64_t count = random() % 4;
         const bool with_sources = random() % 2 == 0;
         std::vector<RowOrigin> origins;
         std::vector<std::uint64_t> sources;
         for (std::uint64_t k = 0; k < count; ++k) {
-          origins.push_back({2, random() % 9});
+          origins.push_back({RowOriginKind::BuiltRow, random() % 9});
           if (with_sources) sources.push_back(random() % 9);
           add_model_row({7, origins.back(),
                          with_sources ? std::vector<std::uint64_t>{sources.back()}
@@ -173,7 +174,8 @@ TEST(FrameModel, RandomOperationSequencesMatchTheReference) {
 
 Frame frame_with_rows(std::uint64_t columns, const std::vector<std::vector<std::uint64_t>>& sources) {
   Frame frame = new_frame_builder(columns);
-  for (std::uint64_t r = 0; r < sources.size(); ++r) append_builder_row(frame, 0, 1, r, sources[r]);
+  for (std::uint64_t r = 0; r < sources.size(); ++r)
+    append_builder_row(frame, 0, RowOriginKind::DriverRow, r, sources[r]);
   return frame;
 }
 
@@ -205,7 +207,7 @@ TEST(Frame, RowListsFollowRetainTruncateAndAppend) {
   Frame frame = frame_with_rows(1, {{1}, {2}, {3}, {4}, {5}});
   retain_marked_rows(frame, 2, std::vector<std::uint8_t>{1, 0, 1});
   EXPECT_EQ(frame.source_rows, (std::vector<std::uint64_t>{1, 2, 3, 5}));
-  EXPECT_EQ(frame.origins[3], (RowOrigin{1, 4}));
+  EXPECT_EQ(frame.origins[3], (RowOrigin{RowOriginKind::DriverRow, 4}));
 
   Frame cut = frame_with_rows(1, {{7, 8}, {}, {1, 2, 3}});
   truncate_frame_rows(cut, 1);
@@ -241,12 +243,12 @@ TEST(Frame, TakeAndCheckedReads) {
 
 TEST(Frame, BrokenShapesAreInternalErrors) {
   Frame two = new_frame_builder(2);
-  append_builder_row(two, 0, 0, 0, {});
+  append_builder_row(two, 0, RowOriginKind::None, 0, {});
   // A source frame with fewer columns would leave columns short.
   EXPECT_THROW(append_frame_rows(two, frame_with_rows(1, {{}}), 0, 1, 0), InternalError);
   // A column that grew past the frame's rows is not cut silently.
   push_missing_cell(two.columns[1]);
-  EXPECT_THROW(append_builder_row(two, 0, 0, 0, {}), InternalError);
+  EXPECT_THROW(append_builder_row(two, 0, RowOriginKind::None, 0, {}), InternalError);
   EXPECT_THROW(retain_marked_rows(two, 0, {}), InternalError);
   EXPECT_THROW(read_builder_cell(two, 0, 2), InternalError);
 }

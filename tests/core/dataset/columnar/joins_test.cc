@@ -55,7 +55,7 @@ struct JoinFixture {
     plan.key_columns = {ColumnId{0}};
     for (std::uint64_t row = 0; row < current.size(); ++row) {
       const std::uint64_t sources[] = {row};
-      append_builder_row(frame, 0, 2, row, sources);
+      append_builder_row(frame, 0, RowOriginKind::BuiltRow, row, sources);
       for (std::uint64_t column = 0; column < 3; ++column) {
         write_frame_owned_cell(frame, row, column, current[row][column]);
       }

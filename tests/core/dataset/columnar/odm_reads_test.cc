@@ -64,7 +64,7 @@ struct OdmFixture {
   void output_rows(std::vector<std::uint64_t> records) {
     for (const std::uint64_t record : records) {
       const std::uint64_t sources[] = {record};
-      append_builder_row(frame, 0, 2, frame.row_count(), sources);
+      append_builder_row(frame, 0, RowOriginKind::BuiltRow, frame.row_count(), sources);
     }
   }
 

@@ -24,7 +24,8 @@ using testing::buffer_of;
 Frame frame_of_columns(std::vector<std::vector<OwnedCell>> columns) {
   Frame frame = new_frame_builder(columns.size());
   const std::uint64_t rows = columns.empty() ? 0 : columns[0].size();
-  for (std::uint64_t r = 0; r < rows; ++r) append_builder_row(frame, 0, 1, r, {});
+  for (std::uint64_t r = 0; r < rows; ++r)
+    append_builder_row(frame, 0, RowOriginKind::DriverRow, r, {});
   std::vector<std::uint64_t> all(rows);
   std::iota(all.begin(), all.end(), std::uint64_t{0});
   for (std::uint64_t c = 0; c < columns.size(); ++c) store_column_rows(frame, all, c, buffer_of(columns[c]));

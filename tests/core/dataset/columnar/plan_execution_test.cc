@@ -207,7 +207,7 @@ TEST(PlanExecution, AStopEndsTheRunWithNothing) {
   PartitionPlan built = keyed_lab_plan();
   const FakeRowSource lab = lab_rows();
   for (const RowStage& stage : {RowStage{row_stage::Order{}}, RowStage{row_stage::Window{BindingId{5}}}}) {
-    built.plan.checkpoints = {{record_text(stage), 0}};
+    built.plan.checkpoints = {{record_text(stage), HandlerLevel::None}};
     for (const std::optional<std::uint64_t> chunk_rows : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{3}}) {
       FakeObserver observer;
       observer.stop_stage = record_text(stage);

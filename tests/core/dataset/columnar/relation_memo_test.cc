@@ -9,15 +9,20 @@
 namespace quelt {
 namespace {
 
-constexpr RelationMemoKey kMemoRow(std::uint64_t row) { return RelationMemoKey{2, row}; }
+constexpr RelationMemoKey kMemoRow(std::uint64_t row) {
+  return RelationMemoKey{RowOriginKind::BuiltRow, row};
+}
 
 TEST(RelationMemo, HashesFollowTheMultiplicativeWordHash) {
   // rotate_left(multiplier, 5), the first step of a present optional key.
   EXPECT_EQ(std::rotl(std::uint64_t{0x517cc1b727220a95u}, 5), 0x2f9836e4e44152aau);
-  EXPECT_EQ(relation_memo_key_hash(RelationMemoKey{0, 7}), relation_memo_key_hash({0, 9}));
-  EXPECT_NE(relation_memo_key_hash(kMemoRow(1)), relation_memo_key_hash(RelationMemoKey{1, 1}));
+  EXPECT_EQ(relation_memo_key_hash(RelationMemoKey{RowOriginKind::None, 7}),
+            relation_memo_key_hash({RowOriginKind::None, 9}));
+  EXPECT_NE(relation_memo_key_hash(kMemoRow(1)),
+            relation_memo_key_hash(RelationMemoKey{RowOriginKind::DriverRow, 1}));
   EXPECT_NE(optional_memo_key_hash(std::nullopt), optional_memo_key_hash(kMemoRow(0)));
-  EXPECT_TRUE(RelationMemoKeyEqual()(RelationMemoKey{3, 1}, RelationMemoKey{3, 2}));
+  EXPECT_TRUE(RelationMemoKeyEqual()(RelationMemoKey{RowOriginKind::Absent, 1},
+                                     RelationMemoKey{RowOriginKind::Absent, 2}));
 }
 
 TEST(RelationMemo, RollbackUndoesLaterInsertionsOnly) {
@@ -52,8 +57,9 @@ TEST(RelationMemo, LogsOnlyWhileACheckpointIsOpen) {
   RelationMemo memo(0, 1);
   // Dense row numbers, a far one that goes to the hash map, and a key
   // without a number.
-  const RelationMemoKey keys[] = {kMemoRow(0), kMemoRow(1), RelationMemoKey{1, 1}, kMemoRow(std::uint64_t{1} << 40),
-                                  RelationMemoKey{0, 0}};
+  const RelationMemoKey keys[] = {
+      kMemoRow(0), kMemoRow(1), RelationMemoKey{RowOriginKind::DriverRow, 1},
+      kMemoRow(std::uint64_t{1} << 40), RelationMemoKey{RowOriginKind::None, 0}};
   for (std::uint64_t position = 0; position < std::size(keys); ++position) {
     memo.record_result(0, keys[position], RelationResult{RelationStatus::Selected, position});
   }
@@ -94,7 +100,8 @@ TEST(RelationMemo, LogsOnlyWhileACheckpointIsOpen) {
 TEST(RelationMemo, PendingKeysSkipAnsweredSeenAndStopAtAbsent) {
   RelationMemo memo(0, 2);
   memo.record_result(0, kMemoRow(4), RelationResult{});
-  const RelationMemoKey keys[] = {kMemoRow(4), kMemoRow(5), kMemoRow(5), kMemoRow(6), {3, 0}, kMemoRow(7)};
+  const RelationMemoKey keys[] = {
+      kMemoRow(4), kMemoRow(5), kMemoRow(5), kMemoRow(6), {RowOriginKind::Absent, 0}, kMemoRow(7)};
   const std::uint64_t positions[] = {0, 1, 2, 3, 4, 5};
   MemoKeySet seen;
   EXPECT_EQ(pending_relation_keys(memo, 0, keys, positions, seen),

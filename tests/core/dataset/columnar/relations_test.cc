@@ -294,7 +294,7 @@ struct SelectionFixture {
   std::expected<std::vector<std::int64_t>, ExecutionError> select(
       std::vector<std::pair<OwnedCell, OwnedCell>> rows) {
     for (std::uint64_t row = 0; row < rows.size(); ++row) {
-      append_builder_row(frame, 0, 2, row, std::vector<std::uint64_t>{row});
+      append_builder_row(frame, 0, RowOriginKind::BuiltRow, row, std::vector<std::uint64_t>{row});
       write_frame_owned_cell(frame, row, 0, rows[row].first);
       write_frame_owned_cell(frame, row, 1, rows[row].second);
     }
@@ -354,7 +354,8 @@ TEST(RelationSelection, CollectionKeysReadOnlyTheDrivingInput) {
         SelectorPart{selector_part::Plain{std::move(variable)}, 0, "USUBJID"}};
     Frame& frame = fixture.frame;
     for (std::uint64_t row = 0; row < 2; ++row) {
-      append_builder_row(frame, c.row_template, 2, row, std::vector<std::uint64_t>{1 - row});
+      append_builder_row(frame, c.row_template, RowOriginKind::BuiltRow, row,
+                         std::vector<std::uint64_t>{1 - row});
     }
     const FakeRowSource input(fixture.source_fields, source, 2);
     RunState run(fixture.plan, input, {&input}, nullptr, nullptr, HashSeed{5});
@@ -477,7 +478,7 @@ struct DonorFixture {
       }
     }
     for (std::uint64_t row = 0; row < 60; ++row) {
-      append_builder_row(frame, 0, 2, row, std::vector<std::uint64_t>{row});
+      append_builder_row(frame, 0, RowOriginKind::BuiltRow, row, std::vector<std::uint64_t>{row});
       write_frame_owned_cell(frame, row, 0, subject(random() % 14));
       write_frame_owned_cell(frame, row, 1, static_cast<std::int64_t>(random() % 7));
     }
@@ -597,7 +598,8 @@ struct BatchLookupFixture {
     }
     for (std::uint64_t row = 0; row < 80; ++row) {
       // Rows of the same origin share their memo entry.
-      append_builder_row(frame, 0, 2, row % 70, std::vector<std::uint64_t>{row});
+      append_builder_row(frame, 0, RowOriginKind::BuiltRow, row % 70,
+                         std::vector<std::uint64_t>{row});
       const auto key = static_cast<std::int64_t>(random() % 10);
       OwnedCell key_cell = key;
       if (int_keys && !typed_keys && row % 3 == 1) key_cell = static_cast<double>(key);

@@ -184,8 +184,8 @@ std::string phase_cell_text(const CellRef& cell) {
 std::string phase_frame_dump(const Frame& frame) {
   std::ostringstream out;
   for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
-    out << "t" << frame.template_ids[row] << " k" << frame.origins[row].kind << ":"
-        << frame.origins[row].value << " [";
+    out << "t" << frame.template_ids[row] << " k" << static_cast<int>(frame.origins[row].kind)
+        << ":" << frame.origins[row].value << " [";
     const auto sources = row_source_rows(frame, row);
     for (std::size_t i = 0; i < sources.size(); ++i) out << (i ? "," : "") << sources[i];
     out << "]";
@@ -327,7 +327,8 @@ TEST(RowPhase, StopsAreNeverRetried) {
   EXPECT_EQ(functions.calls, 0);
 
   PhasePlanBuilder observed = failing_callback_plan();
-  observed.plan.checkpoints = {{"Admit", 0}, {"Driver(TemplateId(0))", 0}};
+  observed.plan.checkpoints = {{"Admit", HandlerLevel::None},
+                               {"Driver(TemplateId(0))", HandlerLevel::None}};
   FakeObserver at_driver;
   at_driver.stop_stage = "Driver(TemplateId(0))";
   const PhaseRun at_checkpoint = run_phase_for_test(observed.plan, rows, unused, functions.port(), &at_driver);
@@ -342,7 +343,8 @@ TEST(RowPhase, RowAtATimeCheckpointGivesTheSameFrame) {
   const FakeRowSource lab = phase_lab_rows();
   const FakeRowSource subjects = phase_subject_rows();
   const PhaseRun whole = run_phase_for_test(b.plan, lab, subjects);
-  b.plan.checkpoints = {{"Driver(TemplateId(0))", 2}, {"Column(ColumnId(4))", 2}};
+  b.plan.checkpoints = {{"Driver(TemplateId(0))", HandlerLevel::HostCalls},
+                        {"Column(ColumnId(4))", HandlerLevel::HostCalls}};
   const PhaseRun single = run_phase_for_test(b.plan, lab, subjects);
   ASSERT_TRUE(single.status.has_value());
   EXPECT_EQ(phase_frame_dump(single.frame), phase_frame_dump(whole.frame));

@@ -58,7 +58,10 @@ TEST(VerificationReads, TypesAndSamplesOfReads) {
   CheckPlanFixture fixture = two_rows();
   fixture.plan.intermediate_fields = {{0, 3}};
   const std::vector<VerificationNamedRead> reads = {
-      {1, kCheckS, 0, "S"}, {1, kCheckN, 0, "N"}, {2, 0, 1, "lb.ADT"}, {2, 0, 2, "lb.GONE"}};
+      {VerificationReadTag::OutputColumn, kCheckS, 0, "S"},
+      {VerificationReadTag::OutputColumn, kCheckN, 0, "N"},
+      {VerificationReadTag::IntermediateField, 0, 1, "lb.ADT"},
+      {VerificationReadTag::IntermediateField, 0, 2, "lb.GONE"}};
   EXPECT_EQ(verification_read_types(fixture.state(), reads),
             (std::vector<std::uint8_t>{0, 1, 3, 5}));
   EXPECT_EQ(verification_sample_value(0), OwnedCell(std::string("sample")));

@@ -46,7 +46,7 @@ struct WindowFixture {
     const std::uint64_t rows = columns.empty() ? 0 : columns.front().size();
     for (std::uint64_t row = 0; row < rows; ++row) {
       const std::uint64_t sources[] = {row};
-      append_builder_row(frame, 0, 2, row, sources);
+      append_builder_row(frame, 0, RowOriginKind::BuiltRow, row, sources);
       for (std::uint64_t column = 0; column < columns.size(); ++column) {
         write_frame_owned_cell(frame, row, column, columns[column][row]);
       }

@@ -100,7 +100,7 @@ TEST(EngineRelationReads, AnImplicitJoinAnswersUnmatchedRowsAsDeclared) {
 TEST(EngineRelationReads, ADeclaredLookupAnswersItsFieldOrItsAbsentValue) {
   analysed::BoundIntermediate subject;
   subject.name = "subject";
-  subject.dataset_form = 0;
+  subject.dataset_form = RelationSourceKind::Input;
   subject.input = 0;
   analysed::MatchTerm key;
   key.form = analysed::MatchTerm::Form::ColumnA;

@@ -161,7 +161,7 @@ TEST(PlanChecks, OrderAndReads) {
     std::uint32_t origin_id;
     std::vector<std::uint32_t> reads;
     std::size_t nodes;
-    std::uint8_t warning;
+    CheckSeverity severity;
     std::uint32_t position;
   };
   const Expected expected[] = {
@@ -171,14 +171,56 @@ TEST(PlanChecks, OrderAndReads) {
        0,
        {},
        0,
-       1,
+       CheckSeverity::Warning,
        0},
-      {"age_range", PlanCheckKind::Range, CheckOrigin::Column, 2, {2, 3}, 0, 1, 0},
-      {"keys[0]", PlanCheckKind::KeyColumn, CheckOrigin::OutputKeys, 0, {0}, 0, 0, 0},
-      {"keys[1]", PlanCheckKind::KeyColumn, CheckOrigin::OutputKeys, 0, {1}, 0, 0, 1},
-      {"keys", PlanCheckKind::WholeKey, CheckOrigin::OutputKeys, 0, {0, 1}, 0, 0, 0},
-      {"rows_per_subject", PlanCheckKind::RowCount, CheckOrigin::Dataset, 0, {1}, 2, 0, 0},
-      {"plausible_age", PlanCheckKind::Assert, CheckOrigin::Dataset, 0, {}, 1, 1, 1},
+      {"age_range",
+       PlanCheckKind::Range,
+       CheckOrigin::Column,
+       2,
+       {2, 3},
+       0,
+       CheckSeverity::Warning,
+       0},
+      {"keys[0]",
+       PlanCheckKind::KeyColumn,
+       CheckOrigin::OutputKeys,
+       0,
+       {0},
+       0,
+       CheckSeverity::Error,
+       0},
+      {"keys[1]",
+       PlanCheckKind::KeyColumn,
+       CheckOrigin::OutputKeys,
+       0,
+       {1},
+       0,
+       CheckSeverity::Error,
+       1},
+      {"keys",
+       PlanCheckKind::WholeKey,
+       CheckOrigin::OutputKeys,
+       0,
+       {0, 1},
+       0,
+       CheckSeverity::Error,
+       0},
+      {"rows_per_subject",
+       PlanCheckKind::RowCount,
+       CheckOrigin::Dataset,
+       0,
+       {1},
+       2,
+       CheckSeverity::Error,
+       0},
+      {"plausible_age",
+       PlanCheckKind::Assert,
+       CheckOrigin::Dataset,
+       0,
+       {},
+       1,
+       CheckSeverity::Warning,
+       1},
   };
   ASSERT_EQ(plan.checks.size(), std::size(expected));
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
@@ -192,7 +234,7 @@ TEST(PlanChecks, OrderAndReads) {
     for (const PlanRead& read : plan.check_reads(CheckId{id})) reads.push_back(read.first);
     EXPECT_EQ(reads, want.reads) << want.name;
     EXPECT_EQ(check.predicate_nodes.size(), want.nodes) << want.name;
-    EXPECT_EQ(check.warning, want.warning) << want.name;
+    EXPECT_EQ(check.severity, want.severity) << want.name;
     EXPECT_EQ(check.position, want.position) << want.name;
     EXPECT_EQ(check.evaluation_step, -1) << want.name;
   }

@@ -73,7 +73,7 @@ DeclarationBuilder three_template_region() {
                                      {nullptr, bound::literal("N", OwnedCell{std::string("N")})}});
   b.column_derivation(4, "TRTFL", trtfl, {1, 2});
   b.unconvertible("AGEGR1", "adsl.AGEGR1.unconvertible", OwnedCell{});
-  b.keys({0, 1}).order(1, 0);
+  b.keys({0, 1}).order(1, SortOrder{});
   analysed::BoundVerification unique;
   unique.variant = 20;
   unique.columns = {0, 1};
@@ -179,7 +179,7 @@ TEST(PlanBuild, RefusalTexts) {
       {"an order term beyond the columns",
        [&](DeclarationBuilder& b) {
          one_column(b);
-         b.order(2, 1);
+         b.order(2, SortOrder{true, false});
        },
        R"(Unsupported("column outside the output: 2"))"},
       {"a column verification beyond the columns",

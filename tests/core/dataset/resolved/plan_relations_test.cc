@@ -141,7 +141,7 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::BoundIntermediate lookup;
          lookup.name = "L";
-         lookup.dataset_form = 0;
+         lookup.dataset_form = RelationSourceKind::Input;
          lookup.input = 1;
          b.intermediate(lookup);
        },
@@ -241,7 +241,7 @@ TEST(PlanRelations, RefusalTexts) {
        [&](DeclarationBuilder& b) {
          region(b);
          analysed::OdmItemRead read;
-         read.source = 1;
+         read.source = analysed::OdmItemSource::Input;
          read.input = 1;
          derive_a(b, odm_node("A", read));
        },
@@ -271,7 +271,8 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::BoundIntermediate lookup;
          lookup.name = "L";
-         lookup.selection = analysed::Selection{{{std::uint64_t{1} << 32, 0}}, KeepPolicy::First};
+         lookup.selection =
+             analysed::Selection{{{std::uint64_t{1} << 32, SortOrder{}}}, KeepPolicy::First};
          b.intermediate(lookup);
        },
        "Capacity"},
@@ -302,7 +303,7 @@ TEST(PlanRelations, IntermediateRecords) {
   b.intermediate(first);
   analysed::BoundIntermediate second;
   second.name = "SECOND";
-  second.dataset_form = 0;
+  second.dataset_form = RelationSourceKind::Input;
   second.derivations = analysed::IntermediateDerivations{{bound::column_ref(1)}, {shared, {0}, 0}};
   b.intermediate(second);
   analysed::BoundIntermediate empty;

@@ -53,7 +53,7 @@ DeclarationBuilder lookup_declaration(bool trt_first) {
       .columns({"USUBJID", "AGE", "TRT"}, {0, 1, 0});
   analysed::BoundIntermediate exposure;
   exposure.name = "EXPOSURE";
-  exposure.dataset_form = 0;
+  exposure.dataset_form = RelationSourceKind::Input;
   exposure.input = 0;
   exposure.key = {relations::column_term(0, 0)};
   b.intermediate(exposure);
@@ -160,7 +160,7 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
        },
        R"(Topology { region: 0, position: 3, step: Row(BindingId(0)), read: "binding USUBJID completes another region" })"},
       {"a binding whose cell is unset", column_declaration(),
-       [](ResolvedPlan& plan) { plan.cells[1].set = 0; },
+       [](ResolvedPlan& plan) { plan.cells[1].binding.reset(); },
        R"(Topology { region: 0, position: 4, step: Row(BindingId(1)), read: "binding AGE is not the cell binding of column AGE" })"},
       {"a template that never derives a column",
        [] {
@@ -213,7 +213,7 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
          b.own_fields({{"USUBJID", 0}}).columns({"USUBJID"}, {0});
          analysed::BoundIntermediate prior;
          prior.name = "PRIOR";
-         prior.dataset_form = 2;
+         prior.dataset_form = RelationSourceKind::SelfRows;
          prior.key = {relations::column_term(0, 0)};
          prior.verifications = {analysed::IntermediateVerification{
              "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};

@@ -44,14 +44,13 @@ std::vector<analysed::Field> fields(std::size_t count) {
 }
 
 // A template grouped by driver fields {2, 5} and an ODM item of the own
-// source identified as `identity` says (1 the standard record identity,
-// 2 the listed coordinates).
-DeclarationBuilder grouped_odm_declaration(std::uint8_t identity,
+// source identified as `identity` says.
+DeclarationBuilder grouped_odm_declaration(analysed::OdmRecordIdentity identity,
                                            std::vector<std::uint64_t> coordinates = {}) {
   DeclarationBuilder b;
   b.own_fields(fields(9)).columns({"F2", "SPEC"}, {0, 0});
   analysed::OdmItemRead item;
-  item.source = 0;
+  item.source = analysed::OdmItemSource::OwnSource;
   item.name = "ODM.SPEC";
   item.identity = identity;
   item.coordinates = std::move(coordinates);
@@ -84,8 +83,8 @@ TEST(PlanViews, PartitionKeys) {
       {"the first key column's slot", keyed, 1, std::vector<std::uint64_t>{1}},
       {"n beyond the keys takes them all", keyed, 5, std::vector<std::uint64_t>{1, 2}},
       {"grouping and the standard identity intersect in the grouping's order",
-       grouped_odm_declaration(1), 0, std::vector<std::uint64_t>{2, 5}},
-      {"records without a shared field", grouped_odm_declaration(2, {3}), 0, std::nullopt},
+       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity), 0, std::vector<std::uint64_t>{2, 5}},
+      {"records without a shared field", grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}), 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
@@ -98,7 +97,7 @@ TEST(PlanViews, PartitionCheck) {
   self_verified.own_fields(fields(1)).columns({"USUBJID"}, {0});
   analysed::BoundIntermediate prior;
   prior.name = "PRIOR";
-  prior.dataset_form = 2;
+  prior.dataset_form = RelationSourceKind::SelfRows;
   prior.key = {relations::column_term(0, 0)};
   prior.verifications = {analysed::IntermediateVerification{
       "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
@@ -121,8 +120,8 @@ TEST(PlanViews, PartitionCheck) {
     const char* label;
   };
   const Case cases[] = {
-      {"shared fields: ready", grouped_odm_declaration(1), 0, "ready", ""},
-      {"disjoint records: the second one's step", grouped_odm_declaration(2, {3}), 0,
+      {"shared fields: ready", grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity), 0, "ready", ""},
+      {"disjoint records: the second one's step", grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}), 0,
        "Row(BindingId(1))", "SPEC"},
       {"verifications over the output rows", self_verified, 0,
        "VerifyIntermediates { self_rows: true }", "PRIOR"},
@@ -141,7 +140,7 @@ TEST(PlanViews, PartitionCheck) {
 }
 
 TEST(PlanViews, StageLabelsAndNodes) {
-  DeclarationBuilder b = grouped_odm_declaration(1);
+  DeclarationBuilder b = grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity);
   b.last_template_filter(bound::predicate("F0 != ''", {bound::operand_ref(0)}));
   b.input("DM", fields(3));
   b.driven_template(4, 1, 0,

@@ -41,7 +41,7 @@ TEST(ResolvedPlan, Accessors) {
   nested.columns({"X"}).row_template(0, {derive(0, "X", bound::literal("x", OwnedCell{}))});
   DeclarationBuilder b;
   b.input("DM").columns({"A", "B"}).intermediate("FIRST").intermediate("PAIR");
-  b.declaration().intermediates[1].dataset_form = 3;
+  b.declaration().intermediates[1].dataset_form = RelationSourceKind::Pair;
   b.row_template(0, {derive(0, "A", bound::literal("a", OwnedCell{}))});
   b.driven_template(3, 0, 0, {}, 0);  // driven by FIRST over the own source
   b.driven_template(4, 1, 0);

@@ -66,7 +66,7 @@ DeclarationBuilder two_template_declaration() {
   unique.variant = 20;
   unique.columns = {0, 1};
   b.dataset_verification("unique_subjects", unique);
-  b.keys({0, 1}).order(1, 0);
+  b.keys({0, 1}).order(1, SortOrder{});
   return b;
 }
 
@@ -78,7 +78,7 @@ DeclarationBuilder key_grain_declaration() {
       .columns({"USUBJID", "PARAMCD", "AVAL"}, {0, 0, 2});
   analysed::BoundIntermediate prior;
   prior.name = "PRIOR";
-  prior.dataset_form = 2;
+  prior.dataset_form = RelationSourceKind::SelfRows;
   prior.key = {relations::column_term(0, 0)};
   prior.verifications = {analysed::IntermediateVerification{
       "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "core/ast/specification.h"
+#include "core/calls/temporal_options.h"
 #include "core/expression/typing_scope.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/nearest_lookup.h"
 #include "core/specification/intermediates/withheld_reads.h"
-#include "core/ast/specification.h"
 #include "support/specification_key_binder.h"
 
 namespace quelt {
@@ -107,10 +108,10 @@ TEST(PlanLookups, DonorFieldsReadabilityAndTypes) {
 }
 
 TEST(PlanLookups, NearestUnitsSuitTheSourceType) {
-  EXPECT_EQ(std::get<NearestUnitEncoding>(check_nearest_unit(true, DurationUnit::Day, "n")),
-            (NearestUnitEncoding{6, 3}));
-  EXPECT_EQ(std::get<NearestUnitEncoding>(check_nearest_unit(false, DurationUnit::Day, "n")),
-            (NearestUnitEncoding{0, 0}));
+  EXPECT_EQ(std::get<NearestUnit>(check_nearest_unit(true, DurationUnit::Day, "n")),
+            NearestUnit{ElapsedUnit::Day});
+  EXPECT_EQ(std::get<NearestUnit>(check_nearest_unit(false, DurationUnit::Day, "n")),
+            NearestUnit{CalendarUnit::Day});
   const auto refused = check_nearest_unit(true, DurationUnit::Week, "intermediates.n.nearest");
   const Diagnostic& diagnostic = std::get<Diagnostic>(refused);
   EXPECT_EQ(diagnostic.spec_paths, (std::vector<std::string>{"intermediates.n.nearest.unit"}));
