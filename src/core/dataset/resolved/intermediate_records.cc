@@ -220,7 +220,7 @@ std::expected<PlanIntermediate, ResolutionError> build_intermediate_record(
     QUELT_ASSIGN_OR_RETURN(record.pair_region, nested_region_for(builder, pair.declaration,
                                                                  pair.value, pair.positions));
   }
-  if (intermediate.dataset_form == 3 && intermediate.pair_keys.has_value() &&
+  if (intermediate.dataset_form == RelationSourceKind::Pair && intermediate.pair_keys.has_value() &&
       intermediate.pair_keys->declaration != nullptr) {
     const analysed::NestedDeclaration& keys = *intermediate.pair_keys;
     QUELT_ASSIGN_OR_RETURN(record.pair_key_region, nested_region_for(builder, keys.declaration,
