@@ -404,13 +404,16 @@ inline bool csv_short_decimal(std::string_view text, double& value) {
 }
 
 // Where one column's cells go: the column with its declared type, and its
-// storage when it is one the reader appends to in place.
+// storage when it is one the reader appends to in place. A column left out
+// of the read has no text storage; a typed one still converts its cells
+// into `column`, which then only ever holds the cell last converted.
 struct CsvColumnSink {
   ColumnType type = ColumnType::Str;
   TableColumn* column = nullptr;
   Text* text = nullptr;
   IntValues* ints = nullptr;
   FloatValues* floats = nullptr;
+  bool skipped = false;
 };
 
 // The whole-table road: one pass over the record text cuts each record and
@@ -419,14 +422,16 @@ struct CsvColumnSink {
 // column exists twice. Records are cut by the grammar every road shares.
 class CsvColumnsReader {
  public:
-  CsvColumnsReader(std::string_view text, std::span<const DeclaredColumn> declared)
-      : text_(text), declared_(declared) {}
+  CsvColumnsReader(std::string_view text, std::span<const DeclaredColumn> declared,
+                   const std::vector<bool>* kept)
+      : text_(text), declared_(declared), kept_(kept) {}
 
   std::optional<CsvReadError> read() {
     CsvRecordScanner scanner(text_, 1);
     std::vector<CsvFieldView> fields;
     if (auto failure = scanner.next_record(fields)) return failure;
     state_.header = csv_record_cells(text_, fields);
+    if (kept_ != nullptr && kept_->size() != state_.header.size()) kept_ = nullptr;
     start_columns(scanner.position());
     return read_records(scanner.position());
   }
@@ -443,7 +448,9 @@ class CsvColumnsReader {
     const auto line_feeds = static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), kCsvLineFeed));
     expected_rows_ = std::min<std::uint64_t>(line_feeds + 1, kTableRowsLimit);
     columns_.reserve(state_.header.size());
-    for (const CsvCell& name : state_.header) {
+    for (std::size_t index = 0; index < state_.header.size(); ++index) {
+      const CsvCell& name = state_.header[index];
+      const bool skipped = kept_ != nullptr && !(*kept_)[index];
       ColumnType type = ColumnType::Str;
       if (name) {
         for (const DeclaredColumn& column : declared_) {
@@ -454,6 +461,8 @@ class CsvColumnsReader {
         }
       }
       columns_.push_back(new_table_column(static_cast<ColumnKind>(type)));
+      skipped_.push_back(skipped);
+      if (skipped) continue;
       TableColumn& column = columns_.back();
       if (type == ColumnType::Str) column.text().offsets.reserve(expected_rows_ + 1);
       if (type == ColumnType::Int) column.ints().values.reserve(expected_rows_);
@@ -461,12 +470,29 @@ class CsvColumnsReader {
     }
     // The sinks point into columns_, which no longer grows.
     sinks_.reserve(columns_.size());
-    for (TableColumn& column : columns_) {
+    for (std::size_t index = 0; index < columns_.size(); ++index) {
+      TableColumn& column = columns_[index];
       CsvColumnSink sink{static_cast<ColumnType>(column.kind()), &column};
-      if (sink.type == ColumnType::Str) sink.text = &column.text();
-      if (sink.type == ColumnType::Int) sink.ints = &column.ints();
-      if (sink.type == ColumnType::Float) sink.floats = &column.floats();
+      sink.skipped = skipped_[index];
+      if (!sink.skipped && sink.type == ColumnType::Str) sink.text = &column.text();
+      if (!sink.skipped && sink.type == ColumnType::Int) sink.ints = &column.ints();
+      if (!sink.skipped && sink.type == ColumnType::Float) sink.floats = &column.floats();
       sinks_.push_back(sink);
+    }
+  }
+
+  // The cell of a column left out of the read: a text needs nothing, a
+  // typed cell is converted and dropped.
+  void check_skipped(const CsvColumnSink& sink, std::uint64_t column, std::string_view content) {
+    if (sink.type == ColumnType::Str || content.empty()) return;
+    std::int64_t integer = 0;
+    double decimal = 0;
+    if (sink.type == ColumnType::Int && csv_short_integer(content, integer)) return;
+    if (sink.type == ColumnType::Float && csv_short_decimal(content, decimal)) return;
+    *sink.column = new_table_column(static_cast<ColumnKind>(sink.type));
+    if (!push_converted_csv_text(*sink.column, content, sink.type)) {
+      conversion_ = CsvCellFailure{state_.rows_counted, column, std::string(content)};
+      keep_ = false;
     }
   }
 
@@ -487,6 +513,11 @@ class CsvColumnsReader {
   void store(std::uint64_t column, std::string_view content, bool escaped) {
     if (column >= sinks_.size()) return;  // the record's width is refused
     const CsvColumnSink& sink = sinks_[column];
+    if (sink.skipped) {
+      if (sink.type == ColumnType::Str) return;
+      if (escaped) content = unescaped(content);
+      return check_skipped(sink, column, content);
+    }
     if (content.empty()) {
       if (sink.text != nullptr) {
         push_text_cell(*sink.text, std::nullopt);
@@ -495,14 +526,7 @@ class CsvColumnsReader {
       }
       return;
     }
-    if (escaped) {
-      scratch_.clear();
-      for (std::size_t i = 0; i < content.size(); ++i) {
-        scratch_.push_back(content[i]);
-        if (content[i] == kCsvQuote) ++i;  // the second quote of a pair
-      }
-      content = scratch_;
-    }
+    if (escaped) content = unescaped(content);
     if (sink.text != nullptr) {
       sink.text->validity.push(true);
       sink.text->bytes.append(content);
@@ -528,6 +552,16 @@ class CsvColumnsReader {
       conversion_ = CsvCellFailure{state_.rows_counted, column, std::string(content)};
       keep_ = false;
     }
+  }
+
+  // The content of a quoted field with each doubled quote made single.
+  std::string_view unescaped(std::string_view content) {
+    scratch_.clear();
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      scratch_.push_back(content[i]);
+      if (content[i] == kCsvQuote) ++i;  // the second quote of a pair
+    }
+    return scratch_;
   }
 
   std::optional<CsvReadError> read_records(std::size_t p) {
@@ -563,8 +597,10 @@ class CsvColumnsReader {
 
   std::string_view text_;
   std::span<const DeclaredColumn> declared_;
+  const std::vector<bool>* kept_;
   CsvScanState state_;
   std::vector<TableColumn> columns_;
+  std::vector<bool> skipped_;
   std::vector<CsvColumnSink> sinks_;
   std::optional<CsvCellFailure> conversion_;
   std::string scratch_;
@@ -589,9 +625,10 @@ std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
 }
 
 std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_columns(
-    std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared) {
+    std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
+    const std::vector<bool>* kept) {
   QUELT_ASSIGN_OR_RETURN(const std::string_view text, decode_csv_text(source, byte_order_mark));
-  CsvColumnsReader reader(text, declared);
+  CsvColumnsReader reader(text, declared, kept);
   if (auto failure = reader.read()) return std::unexpected(*failure);
   QUELT_ASSIGN_OR_RETURN(std::vector<std::string> names, admit_csv_header(reader.state()));
   const std::uint64_t rows = reader.state().rows_counted;

@@ -54,6 +54,7 @@ struct CsvCellFailure {
 // The same read with the declared columns converted as they are read. A
 // cell that does not convert ends the conversion: it is reported in
 // `conversion`, and the columns then hold only the rows read before it.
+// A column the caller left out of the read holds no entries.
 struct CsvTypedColumns {
   std::vector<std::string> names;
   std::vector<TableColumn> columns;
@@ -107,8 +108,13 @@ std::expected<CsvColumns, CsvReadError> read_csv_columns(std::string_view source
 // text. Faults and budgets are those of read_csv_table; a conversion
 // failure is reported only when the text has none. Declared names the
 // header lacks are the caller's to check.
+//
+// `kept`, when it holds a flag per header column, flags those to build; the others
+// stay empty. Every record is still cut by the grammar and every declared
+// column still converted, so a source fails exactly as it does read whole.
 std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_columns(
-    std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared);
+    std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
+    const std::vector<bool>* kept = nullptr);
 
 // A row table as text columns.
 CsvColumns csv_columns_of_rows(CsvTable&& table);

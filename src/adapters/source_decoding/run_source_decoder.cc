@@ -82,6 +82,13 @@ std::expected<ColumnTable, InputDecodeFailure> RunSourceDecoder::decode_tabular_
                                                         producer_schema_of(input), readers_));
 }
 
+std::expected<ColumnTable, InputDecodeFailure> RunSourceDecoder::decode_selected_columns(
+    const SourceInterpretation& input, std::string_view bytes,
+    const KeptColumns& selection) const {
+  return run_decode_answer(quelt::decode_tabular_source(
+      input.declaration, bytes, false, producer_schema_of(input), readers_, &selection));
+}
+
 SourceScanAnswer RunSourceDecoder::scan_source_partitions(const SourceInterpretation& input,
                                                           std::string_view bytes, bool odm_long,
                                                           std::uint64_t partition_rows,

@@ -40,6 +40,9 @@ class RunSourceDecoder final : public SourceDecoder {
                                                               bool odm_long) const override;
   std::expected<ColumnTable, InputDecodeFailure> decode_tabular_source(
       const SourceInterpretation& input, std::string_view bytes, bool odm_long) const override;
+  std::expected<ColumnTable, InputDecodeFailure> decode_selected_columns(
+      const SourceInterpretation& input, std::string_view bytes,
+      const KeptColumns& selection) const override;
   SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
                                           bool odm_long, std::uint64_t partition_rows,
                                           const ScannedPartitionSink& sink) const override;

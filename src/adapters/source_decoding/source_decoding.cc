@@ -99,7 +99,7 @@ SourceDecodeFailure parquet_failure(ParquetReadError error) {
 
 std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
     const SourceDeclaration& declaration, std::string_view bytes, bool odm_long,
-    const ProducerSchema* producer_schema) {
+    const ProducerSchema* producer_schema, const KeptColumns* selection) {
   QUELT_ASSIGN_OR_RETURN(const std::vector<DeclaredColumn> declared,
                          source_decoding_step::check_declared_types(declaration));
   if (odm_long) {
@@ -110,8 +110,11 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
     return source_decoding_step::long_csv_table(binding, std::move(*csv));
   }
   // The declared columns are converted while the text is read, so that no
-  // text column of a typed column is ever built.
-  auto csv = read_csv_typed_columns(bytes, declaration.byte_order_mark, declared);
+  // text column of a typed column is ever built; nor is a column the
+  // selection leaves out, unless an ordinal column shifts the positions.
+  const std::vector<bool>* kept =
+      selection != nullptr && !declaration.ordinal ? &selection->kept : nullptr;
+  auto csv = read_csv_typed_columns(bytes, declaration.byte_order_mark, declared, kept);
   if (!csv) return decode_failure(decode_fail::Read{std::move(csv.error())});
   if (producer_schema) {
     std::vector<ColumnField> names;
@@ -137,8 +140,20 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_source(
   for (std::size_t c = 0; c < csv->names.size(); ++c) {
     fields.push_back(ColumnField{std::move(csv->names[c]), csv->columns[c].kind()});
   }
-  auto table =
-      column_table_from_owned_columns(std::move(fields), std::move(csv->columns), csv->rows);
+  const auto build = [&]() -> std::expected<ColumnTable, ColumnTableError> {
+    if (kept == nullptr || kept->size() != csv->names.size()) {
+      return column_table_from_owned_columns(std::move(fields), std::move(csv->columns), csv->rows);
+    }
+    std::vector<SharedColumn> columns;
+    columns.reserve(kept->size());
+    for (std::size_t c = 0; c < kept->size(); ++c) {
+      columns.push_back((*kept)[c] ? std::make_shared<const TableColumn>(std::move(csv->columns[c]))
+                                   : nullptr);
+    }
+    return new_released_column_table(std::move(fields), std::move(columns), csv->rows,
+                                     selection->source);
+  };
+  auto table = build();
   if (!table) return decode_failure(read_failure(std::move(table.error())));
   return std::move(*table);
 }
@@ -279,12 +294,13 @@ std::optional<SourceDecodeFailure> check_producer_schema(const ProducerSchema& s
 
 std::expected<ColumnTable, SourceDecodeFailure> decode_tabular_source(
     const SourceDeclaration& declaration, std::string_view bytes, bool odm_long,
-    const ProducerSchema* producer_schema, const SourceFormatReaders& readers) {
+    const ProducerSchema* producer_schema, const SourceFormatReaders& readers,
+    const KeptColumns* selection) {
   std::optional<ColumnTable> decoded;
   switch (declaration.format) {
     case FileFormat::Csv: {
-      QUELT_ASSIGN_OR_RETURN(decoded,
-                             decode_csv_source(declaration, bytes, odm_long, producer_schema));
+      QUELT_ASSIGN_OR_RETURN(decoded, decode_csv_source(declaration, bytes, odm_long,
+                                                        producer_schema, selection));
       break;
     }
     case FileFormat::Parquet: {
@@ -336,7 +352,11 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_tabular_source(
       return decode_failure(std::move(*failure));
     }
   }
-  return admit_shape(declaration, std::move(*decoded), 0);
+  QUELT_ASSIGN_OR_RETURN(ColumnTable admitted, admit_shape(declaration, std::move(*decoded), 0));
+  if (selection != nullptr && !odm_long && admitted.fields().size() == selection->kept.size()) {
+    return release_table_columns(admitted, selection->kept, selection->source);
+  }
+  return admitted;
 }
 
 std::optional<std::vector<ColumnField>> decode_source_input(const SourceDeclaration& declaration,

@@ -81,10 +81,13 @@ using SourceDecodeFailure = std::variant<
     source_decode_failure::Ordinal, source_decode_failure::OdmLayout, source_decode_failure::Odm,
     source_decode_failure::SchemaLimit, source_decode_failure::SchemaMismatch>;
 
-// The whole input as one table, by its format.
+// The whole input as one table, by its format. The columns a selection
+// does not keep are released: a CSV input outside the ODM layout and
+// without an ordinal never builds them.
 std::expected<ColumnTable, SourceDecodeFailure> decode_tabular_source(
     const SourceDeclaration& declaration, std::string_view bytes, bool odm_long,
-    const ProducerSchema* producer_schema, const SourceFormatReaders& readers);
+    const ProducerSchema* producer_schema, const SourceFormatReaders& readers,
+    const KeptColumns* selection = nullptr);
 
 // The column list of a CSV or Parquet input read ahead of decoding (for
 // planning); nothing when the list cannot be told without decoding, or when

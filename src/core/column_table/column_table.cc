@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/internal_error.h"
 
@@ -64,25 +65,54 @@ ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bo
   return released;
 }
 
-std::expected<ColumnTable, ColumnTableError> new_column_table(std::vector<ColumnField> fields,
-                                                              std::vector<SharedColumn> columns,
-                                                              std::uint64_t rows) {
+namespace {
+
+// The checks both table constructors share; a null column passes only when
+// absent columns are allowed.
+std::optional<ColumnTableError> admit_table_columns(const std::vector<ColumnField>& fields,
+                                                    std::vector<SharedColumn>& columns,
+                                                    std::uint64_t rows, bool absent_allowed) {
   if (auto limit = check_table_budgets(fields.size(), rows)) {
-    return std::unexpected(column_table_error::Limit{std::move(*limit)});
+    return column_table_error::Limit{std::move(*limit)};
   }
-  if (columns.size() != fields.size()) return std::unexpected(column_table_error::InvalidTable{});
+  if (columns.size() != fields.size()) return column_table_error::InvalidTable{};
   for (std::uint64_t index = 0; index < columns.size(); ++index) {
     const SharedColumn& column = columns[index];
+    if (column == nullptr && absent_allowed) continue;
     QUELT_CHECK(column != nullptr, "a table column is present");
     if (column->kind() != fields[index].kind || column->size() != rows) {
-      return std::unexpected(column_table_error::InvalidColumn{index});
+      return column_table_error::InvalidColumn{index};
     }
     if (column->kind() == ColumnKind::Float && holds_non_finite_entry(column->floats())) {
       columns[index] =
           std::make_shared<const TableColumn>(admit_float_column(column->floats(), 0, rows));
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<ColumnTable, ColumnTableError> new_column_table(std::vector<ColumnField> fields,
+                                                              std::vector<SharedColumn> columns,
+                                                              std::uint64_t rows) {
+  if (auto error = admit_table_columns(fields, columns, rows, false)) {
+    return std::unexpected(std::move(*error));
+  }
   return ColumnTable(std::move(fields), std::move(columns), rows);
+}
+
+std::expected<ColumnTable, ColumnTableError> new_released_column_table(
+    std::vector<ColumnField> fields, std::vector<SharedColumn> columns, std::uint64_t rows,
+    std::shared_ptr<const ReleasedColumnSource> source) {
+  QUELT_CHECK(source != nullptr, "released columns have a source to restore them from");
+  if (auto error = admit_table_columns(fields, columns, rows, true)) {
+    return std::unexpected(std::move(*error));
+  }
+  const bool any = std::find(columns.begin(), columns.end(), nullptr) != columns.end();
+  ColumnTable table(std::move(fields), std::move(columns), rows);
+  if (any) table.released_from_ = std::move(source);
+  return table;
 }
 
 std::expected<CellRef, OutOfBounds> read_table_cell(const ColumnTable& table, std::uint64_t row,

@@ -69,6 +69,13 @@ class ReleasedColumnSource {
   virtual std::vector<SharedColumn> restore_columns() const = 0;
 };
 
+// The columns a table may be built without: one flag per column (true: it
+// is built), and where the others are found again when one is read.
+struct KeptColumns {
+  std::vector<bool> kept;
+  std::shared_ptr<const ReleasedColumnSource> source;
+};
+
 class ColumnTable {
  public:
   const std::vector<ColumnField>& fields() const noexcept { return fields_; }
@@ -91,6 +98,9 @@ class ColumnTable {
       std::vector<ColumnField> fields, std::vector<SharedColumn> columns, std::uint64_t rows);
   friend ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bool>& kept,
                                            std::shared_ptr<const ReleasedColumnSource> source);
+  friend std::expected<ColumnTable, ColumnTableError> new_released_column_table(
+      std::vector<ColumnField> fields, std::vector<SharedColumn> columns, std::uint64_t rows,
+      std::shared_ptr<const ReleasedColumnSource> source);
   void restore_released_columns() const;
 
   std::vector<ColumnField> fields_;
@@ -107,6 +117,14 @@ class ColumnTable {
 // are shared elsewhere frees only what it alone held.
 ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bool>& kept,
                                   std::shared_ptr<const ReleasedColumnSource> source);
+
+// A table built without some of its columns (null in `columns`): the
+// checks of new_column_table on the columns present, and the first read of
+// an absent one restores every absent column from `source`, as
+// release_table_columns leaves a table.
+std::expected<ColumnTable, ColumnTableError> new_released_column_table(
+    std::vector<ColumnField> fields, std::vector<SharedColumn> columns, std::uint64_t rows,
+    std::shared_ptr<const ReleasedColumnSource> source);
 
 // Checks, first failure returned: the columns, rows and cells budgets; as
 // many columns as fields; each column of its field's kind with `rows`

@@ -344,8 +344,21 @@ class SpecificationRun {
     state_ = std::move(state);
     end_input_stage(state_, options_);
   }
-  // Reads and decodes input `position`; false when the run ended.
-  bool decode_input(std::uint64_t position, std::vector<DecodeOutcome>& outcomes, bool& stop);
+  // Reads input `position` into a new slot; the state that ends the run
+  // when reading fails.
+  std::optional<DatasetRunState> read_input(std::uint64_t position);
+  // Whether every input is read before any is decoded, so that the fields
+  // the plan reads are known when each input is decoded: when every input
+  // is a CSV file outside the ODM layout, none scanned by partitions.
+  bool reads_inputs_ahead() const;
+  // The fields the plan reads of each input, planned against the inputs'
+  // column lists read ahead; none when a list cannot be read ahead or the
+  // plan cannot be made.
+  std::optional<std::vector<std::vector<bool>>> planned_fields_ahead();
+  // Decodes input `position`, read before, building only the fields `read`
+  // flags when it is given; false when the run ended.
+  bool decode_input(std::uint64_t position, const std::vector<bool>* read,
+                    std::vector<DecodeOutcome>& outcomes, bool& stop);
   // Once the plan is made: the columns of whole-decoded inputs that it
   // never reads are released, and the inputs' bytes let go.
   void release_unread_columns(const PlanView& plan);
@@ -361,8 +374,7 @@ class SpecificationRun {
   std::vector<RunInputRead> reads_;
 };
 
-bool SpecificationRun::decode_input(std::uint64_t position, std::vector<DecodeOutcome>& outcomes,
-                                    bool& stop) {
+std::optional<DatasetRunState> SpecificationRun::read_input(std::uint64_t position) {
   const RunInputDeclaration& input = specification_.inputs[position];
   slots().emplace_back();
   SourceSlot& slot = slots().back();
@@ -375,21 +387,59 @@ bool SpecificationRun::decode_input(std::uint64_t position, std::vector<DecodeOu
     if (!read) {
       const FileResolveError& error = read.error();
       if (error.kind == FileResolveErrorKind::Limit && error.limit) {
-        end(dataset_run_state::InputLimitExceeded{*error.limit, position});
-      } else {
-        end(dataset_run_state::InputReadFailed{input_read_failure(error, input)});
+        return dataset_run_state::InputLimitExceeded{*error.limit, position};
       }
-      return false;
+      return dataset_run_state::InputReadFailed{input_read_failure(error, input)};
     }
     slot.bytes = std::move(*read);
     slot.size = slot.bytes ? slot.bytes->size() : 0;
   }
   slot.bytes_held = slot.bytes != nullptr;
   if (slot.size > kSourceBytesLimit) {
-    end(dataset_run_state::InputLimitExceeded{
-        LimitExceeded{kSourceBytesResource, kSourceBytesLimit, slot.size}, position});
-    return false;
+    return dataset_run_state::InputLimitExceeded{
+        LimitExceeded{kSourceBytesResource, kSourceBytesLimit, slot.size}, position};
   }
+  return std::nullopt;
+}
+
+bool SpecificationRun::reads_inputs_ahead() const {
+  if (specification_.inputs.size() == 1 && options_.key_mode) return false;
+  for (std::uint64_t position = 0; position < specification_.inputs.size(); ++position) {
+    const RunInputDeclaration& input = specification_.inputs[position];
+    if (input.format != FileFormat::Csv || specification_.odm_long[position] != 0) return false;
+    if (resources_.host_input(input.name)) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::vector<bool>>> SpecificationRun::planned_fields_ahead() {
+  std::vector<ColumnTable> shapes;
+  std::vector<std::uint64_t> widths;
+  for (std::uint64_t position = 0; position < slots().size(); ++position) {
+    const SourceSlot& slot = slots()[position];
+    QUELT_CHECK(specification_.interpretations[position].has_value(), "admitted source interpretation");
+    const std::string_view bytes = slot.bytes ? std::string_view(*slot.bytes) : std::string_view();
+    std::optional<std::vector<ColumnField>> columns =
+        decoder_.decode_source_input(*specification_.interpretations[position], bytes, false);
+    if (!columns) return std::nullopt;
+    auto shape = build_column_table(*columns, {});
+    if (!shape) return std::nullopt;
+    widths.push_back(shape->fields().size());
+    shapes.push_back(std::move(*shape));
+  }
+  std::vector<const ColumnTable*> tables;
+  for (const ColumnTable& shape : shapes) tables.push_back(&shape);
+  auto plan = plan_engine_dataset(specification_, tables);
+  if (!plan) return std::nullopt;
+  const auto* engine_plan = dynamic_cast<const resolved::EnginePlanView*>(plan->get());
+  if (engine_plan == nullptr) return std::nullopt;
+  return planned_input_fields(engine_plan->plan(), widths, specification_.driver);
+}
+
+bool SpecificationRun::decode_input(std::uint64_t position, const std::vector<bool>* read,
+                                    std::vector<DecodeOutcome>& outcomes, bool& stop) {
+  const RunInputDeclaration& input = specification_.inputs[position];
+  SourceSlot& slot = slots()[position];
   QUELT_CHECK(specification_.interpretations[position].has_value(), "admitted source interpretation");
   const SourceInterpretation& interpretation = *specification_.interpretations[position];
   const bool odm_long = specification_.odm_long[position] != 0;
@@ -405,6 +455,15 @@ bool SpecificationRun::decode_input(std::uint64_t position, std::vector<DecodeOu
   if (!decoded && specification_.inputs.size() == 1 && options_.key_mode) {
     decoded = try_partition_scan(input, interpretation, odm_long, bytes, decoder_, specification_,
                                  options_, kept_);
+  }
+  // Fields the plan never reads are left out when the run holds the bytes
+  // anyway to decode them again, as release_unread_columns would release
+  // them after decoding.
+  if (!decoded && read != nullptr && !odm_long && !slot.handle && slot.bytes != nullptr &&
+      slot.bytes.use_count() > 1) {
+    const KeptColumns selection{*read,
+                                    redecoded_input_columns(decoder_, interpretation, slot.bytes)};
+    decoded = decoded_table(decoder_.decode_selected_columns(interpretation, bytes, selection));
   }
   if (!decoded) decoded = decoded_table(decoder_.decode_tabular_source(interpretation, bytes, odm_long));
   if (!*decoded) {
@@ -476,10 +535,27 @@ void SpecificationRun::release_unread_columns(const PlanView& plan) {
 }
 
 void SpecificationRun::decode_plan_and_execute() {
+  const std::uint64_t inputs = specification_.inputs.size();
+  // Read ahead, a failed read ends the run only when decoding reaches that
+  // input, as it would have when the input was read there.
+  const bool ahead = reads_inputs_ahead();
+  std::optional<DatasetRunState> failed_read;
+  std::optional<std::vector<std::vector<bool>>> read;
+  if (ahead) {
+    for (std::uint64_t position = 0; position < inputs && !failed_read; ++position) {
+      failed_read = read_input(position);
+    }
+    if (!failed_read) read = planned_fields_ahead();
+  }
   std::vector<DecodeOutcome> outcomes;
-  for (std::uint64_t position = 0; position < specification_.inputs.size(); ++position) {
+  for (std::uint64_t position = 0; position < inputs; ++position) {
+    if (!ahead) failed_read = read_input(position);
+    if (failed_read && (!ahead || position + 1 == slots().size())) {
+      return end(std::move(*failed_read));
+    }
     bool stop = false;
-    if (!decode_input(position, outcomes, stop)) return;
+    const std::vector<bool>* fields = read && position < read->size() ? &(*read)[position] : nullptr;
+    if (!decode_input(position, fields, outcomes, stop)) return;
     if (stop) break;
   }
   if (!outcomes.empty()) return end(outcome_list_state(std::move(outcomes)));

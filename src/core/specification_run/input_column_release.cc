@@ -115,6 +115,14 @@ std::optional<std::vector<std::vector<bool>>> planned_input_fields(
   return read;
 }
 
+std::expected<ColumnTable, InputDecodeFailure> SourceDecoder::decode_selected_columns(
+    const SourceInterpretation& input, std::string_view bytes,
+    const KeptColumns& selection) const {
+  auto table = decode_tabular_source(input, bytes, false);
+  if (!table || table->fields().size() != selection.kept.size()) return table;
+  return release_table_columns(*table, selection.kept, selection.source);
+}
+
 std::shared_ptr<const ReleasedColumnSource> redecoded_input_columns(
     const SourceDecoder& decoder, SourceInterpretation interpretation, SharedBytes bytes) {
   return std::make_shared<const RedecodedInputColumns>(decoder, std::move(interpretation),

@@ -77,6 +77,12 @@ class SourceDecoder {
       const SourceInterpretation& input, std::string_view bytes, bool odm_long) const = 0;
   virtual std::expected<ColumnTable, InputDecodeFailure> decode_tabular_source(
       const SourceInterpretation& input, std::string_view bytes, bool odm_long) const = 0;
+  // The whole decode of an input outside the ODM layout, with the columns
+  // that `selection` does not keep released: left out of the decode where
+  // the format allows it. The failures are those of decode_tabular_source.
+  virtual std::expected<ColumnTable, InputDecodeFailure> decode_selected_columns(
+      const SourceInterpretation& input, std::string_view bytes,
+      const KeptColumns& selection) const;
   // Reads the input partition by partition of `partition_rows` rows (above
   // 0), handing each to `sink` in row order.
   virtual SourceScanAnswer scan_source_partitions(const SourceInterpretation& input,

@@ -175,6 +175,54 @@ TEST(CsvSourceTest, ConvertsDeclaredColumnsWhileReading) {
   }
 }
 
+// Columns left out of a read are never built, yet the read fails exactly as
+// the whole read does: every record is cut and every declared column
+// converted.
+TEST(CsvSourceTest, ColumnsLeftOutOfTheReadStayEmptyAndFailAsTheWholeRead) {
+  const std::vector<DeclaredColumn> declared = {{"N", ColumnType::Int}, {"X", ColumnType::Float}};
+  const std::vector<bool> kept = {true, false, true, false};
+  const auto read =
+      read_csv_typed_columns("S,N,X,T\na,1,2.5,p\n\"b\"\"\",,-3e1,\"q\"\"\"\n", false, declared, &kept);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->conversion.has_value());
+  EXPECT_EQ(read->rows, 2u);
+  ASSERT_EQ(read->columns.size(), 4u);
+  EXPECT_EQ(text_cell_at(read->columns[0].text(), 1), std::optional<std::string_view>("b\""));
+  EXPECT_EQ(read->columns[1].kind(), ColumnKind::Int);
+  EXPECT_EQ(read->columns[1].size(), 0u);
+  EXPECT_EQ(value_cell_at(read->columns[2].floats(), 1), std::optional<double>(-30.0));
+  EXPECT_EQ(read->columns[3].size(), 0u);
+
+  // A flag list of another width than the header builds every column.
+  const std::vector<bool> narrow = {false};
+  const auto whole = read_csv_typed_columns("S,N\na,1\n", false, declared, &narrow);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->columns[0].size(), 1u);
+  EXPECT_EQ(whole->columns[1].size(), 1u);
+
+  const std::vector<std::string> sources = {
+      "S,N,X\na,1,x\nb,y,z\n",              // the failure lies in a column left out
+      "S,N,X\na,\"1\"\"\",1\n",             // escaped, reported unescaped
+      "S,N,X\na,99999999999999999999,1\n",  // beyond the short integers
+      "S,N,X\na,1,1e400\nb,x,1\n",          // beyond the short decimals, then a failure
+      "S,N,X\na,x,1\nb,1\n",                // a width fault after the failure
+      "S,N,X\na,1,2\n\"b,1,2\n",            // a syntax fault
+      "S,N,X\na,-12,0.5\n,,\n",             // nothing fails
+  };
+  const std::vector<bool> none = {true, false, false};
+  for (const std::string& source : sources) {
+    const auto left_out = read_csv_typed_columns(source, false, declared, &none);
+    const auto full = read_csv_typed_columns(source, false, declared);
+    ASSERT_EQ(left_out.has_value(), full.has_value()) << source;
+    if (!full) {
+      EXPECT_EQ(left_out.error(), full.error()) << source;
+      continue;
+    }
+    EXPECT_EQ(left_out->conversion, full->conversion) << source;
+    EXPECT_EQ(left_out->rows, full->rows) << source;
+  }
+}
+
 // Separators are searched many bytes at a time: fields and faults of every
 // length around that width must be cut where the byte-at-a-time grammar
 // cuts them.

@@ -103,6 +103,39 @@ TEST(ColumnTable, ReleasedColumnsFreeTheirStorageAndComeBackOnTheirFirstRead) {
   EXPECT_EQ(source->restores, 2);
 }
 
+// A table built without some columns behaves as one whose columns were
+// released: the absent ones come back from the source on their first read;
+// the columns present are checked as new_column_table checks them.
+TEST(ColumnTable, ATableBuiltWithoutSomeColumnsRestoresThemOnTheirFirstRead) {
+  const ColumnTable original = sample_table();
+  const auto source = std::make_shared<const CountingColumnSource>(sample_table());
+  std::vector<SharedColumn> columns = original.columns();
+  columns[1] = nullptr;
+  columns[3] = nullptr;
+  auto partial = new_released_column_table(original.fields(), columns, original.rows(), source);
+  ASSERT_TRUE(partial.has_value());
+  EXPECT_EQ(partial->released_columns(), 2u);
+  EXPECT_EQ(&partial->column(0), &original.column(0));
+  EXPECT_EQ(source->restores, 0);
+  for (std::uint64_t r = 0; r < original.rows(); ++r) {
+    EXPECT_EQ(table_row(*partial, r), table_row(original, r)) << r;
+  }
+  EXPECT_EQ(source->restores, 1);
+  EXPECT_EQ(partial->released_columns(), 0u);
+
+  // Nothing absent: no source is kept, and nothing is ever restored.
+  auto whole = new_released_column_table(original.fields(), original.columns(), 3, source);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->released_columns(), 0u);
+
+  columns[0] = std::make_shared<const TableColumn>(new_table_column(ColumnKind::Str));
+  EXPECT_EQ(new_released_column_table(original.fields(), columns, 3, source).error(),
+            ColumnTableError(column_table_error::InvalidColumn{0}));
+  columns.pop_back();
+  EXPECT_EQ(new_released_column_table(original.fields(), columns, 3, source).error(),
+            ColumnTableError(column_table_error::InvalidTable{}));
+}
+
 TEST(ColumnTable, BudgetsComeBeforeShapeAndNoCellIsRead) {
   using column_table_error::Limit;
   std::vector<ColumnField> many(1'025, ColumnField{"C", ColumnKind::Int});

@@ -95,6 +95,14 @@ class CountingDecoder final : public SourceDecoder {
     ++whole_decodes;
     return decoder_.decode_tabular_source(input, bytes, odm_long);
   }
+  std::expected<ColumnTable, InputDecodeFailure> decode_selected_columns(
+      const SourceInterpretation& input, std::string_view bytes,
+      const KeptColumns& selection) const override {
+    ++whole_decodes;
+    ++selected_decodes;
+    return decoder_.decode_selected_columns(input, bytes, selection);
+  }
+  mutable int selected_decodes = 0;
   SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
                                           bool odm_long, std::uint64_t partition_rows,
                                           const ScannedPartitionSink& sink) const override {
@@ -169,8 +177,10 @@ struct RunSetup {
     const CountingDecoder counting(decoder);
     run_specification_datasets(specification, resources, counting, functions, state, options);
     whole_decodes = counting.whole_decodes;
+    selected_decodes = counting.selected_decodes;
   }
   int whole_decodes = 0;
+  int selected_decodes = 0;
 };
 
 // The lab rows (CSV, the driver), the subjects' ages (Dataset-JSON) and
@@ -287,11 +297,12 @@ TEST(DatasetRun, AScannedInputMatchesTheUnscannedRun) {
   EXPECT_EQ(std::get<ExecutionResult>(finished.result).outcome->row_cap, 10u);
 }
 
-// After planning, the columns no part of the plan reads are released from
-// the decoded inputs. The output is the one of a run that keeps every
-// column (a host that keeps no record of its bytes), and the plan's reads
-// of sources, lookups and aggregates are all known, so no input is decoded
-// twice. A bad value in a column never read still fails the run.
+// The columns no part of the plan reads are left out of decoding: CSV
+// inputs are all read first and the plan made against their headers. The
+// output is the one of a run that builds every column (a host that keeps
+// no record of its bytes), and the plan's reads of sources, lookups and
+// aggregates are all known, so no input is decoded twice. A bad value in a
+// column never read still fails the run.
 TEST(DatasetRun, ColumnsThePlanNeverReadsAreReleasedWithoutChangingTheOutput) {
   const std::string specification =
       "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, LBSEQ]\ninput:\n"
@@ -326,6 +337,8 @@ TEST(DatasetRun, ColumnsThePlanNeverReadsAreReleasedWithoutChangingTheOutput) {
             "S2 2 . 2020-2-3 . 3.0\n");
   EXPECT_EQ(output_text(released.state), output_text(kept.state));
   EXPECT_EQ(released.whole_decodes, 2);
+  EXPECT_EQ(released.selected_decodes, 2);
+  EXPECT_EQ(kept.selected_decodes, 0);
 
   std::string bad = lab;
   bad.replace(bad.find(",9,"), 3, ",x,");
@@ -494,6 +507,31 @@ TEST(DatasetRun, DataFailuresLetDecodingGoOnAndOthersStopIt) {
   const auto* stopped = std::get_if<dataset_run_state::InputsUndecodable>(&budget.state);
   ASSERT_NE(stopped, nullptr);
   EXPECT_EQ(outcome_marks(stopped->outcomes), (std::vector<std::string>{"0"}));
+}
+
+// CSV inputs are all read before any is decoded, yet a read failure ends
+// the run only where decoding reaches its input: a failure that stops
+// decoding before it is what the run reports.
+TEST(DatasetRun, AFailedReadAheadEndsTheRunOnlyWhereDecodingReachesIt) {
+  std::string wide = "C0";
+  for (int field = 1; field <= 1024; ++field) wide += ",C" + std::to_string(field);
+  const auto run = [](const std::string& first) {
+    RunSetup setup(inputs_only_specification("  A: {path: a.csv}\n  B: {path: b.csv}\n"));
+    setup.offer("a.csv", std::make_shared<const std::string>(first));
+    setup.resources.files.insert_or_assign(
+        "b.csv", std::unexpected(FileResolveError::of(FileResolveErrorKind::Unreadable)));
+    setup.run();
+    return setup;
+  };
+  const RunSetup stopped = run(wide + "\n");
+  const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&stopped.state);
+  ASSERT_NE(undecodable, nullptr);
+  EXPECT_EQ(outcome_marks(undecodable->outcomes), (std::vector<std::string>{"0"}));
+
+  const RunSetup went_on = run("A,B\n1\n");
+  const auto* failed = std::get_if<dataset_run_state::InputReadFailed>(&went_on.state);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->failure.input.name, "B");
 }
 
 TEST(DatasetRun, TheDecodeTableByVariant) {

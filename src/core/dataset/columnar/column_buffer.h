@@ -13,6 +13,7 @@
 // variant included, but work over whole typed value lists.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -107,14 +108,14 @@ class TextOffsets {
   template <class RangeAt>
   void append_ranges(std::uint64_t n, std::uint64_t last_end, const RangeAt& range_at) {
     if (!wide_ && last_end > UINT32_MAX) widen();
-    const std::uint64_t first = size();
+    // Reserved and appended, not resized and overwritten: no range is
+    // written twice.
     if (wide_) {
-      wide_ranges_.resize(first + n);
-      for (std::uint64_t k = 0; k < n; ++k) wide_ranges_[first + k] = range_at(k);
+      grow_for(wide_ranges_, n);
+      for (std::uint64_t k = 0; k < n; ++k) wide_ranges_.push_back(range_at(k));
     } else {
-      narrow_ranges_.resize(first + n);
-      NarrowRange* out = narrow_ranges_.data() + first;
-      for (std::uint64_t k = 0; k < n; ++k) out[k] = narrow(range_at(k));
+      grow_for(narrow_ranges_, n);
+      for (std::uint64_t k = 0; k < n; ++k) narrow_ranges_.push_back(narrow(range_at(k)));
     }
   }
   // Throws std::bad_alloc or std::length_error as the vector does.
@@ -128,6 +129,15 @@ class TextOffsets {
   friend bool operator==(const TextOffsets& left, const TextOffsets& right);
 
  private:
+  // Room for `more` entries, at least doubling the capacity when it grows
+  // so that many small appends stay linear.
+  template <class Ranges>
+  static void grow_for(Ranges& ranges, std::uint64_t more) {
+    const std::uint64_t wanted = ranges.size() + more;
+    if (wanted <= ranges.capacity()) return;
+    ranges.reserve(std::max<std::uint64_t>(wanted, 2 * ranges.capacity()));
+  }
+
   struct NarrowRange {
     std::uint32_t start = 0;
     std::uint32_t end = 0;

@@ -212,6 +212,9 @@ class ColumnEvaluation {
       return scratch_.take(rows_.size(), *value);
     }
     if (kind == ExpressionNodeKind::Identifier) {
+      if (std::optional<std::vector<NumericValue>> typed = typed_number(node)) {
+        return std::move(*typed);
+      }
       const std::vector<CellRef>& cells = name_cells(node);
       std::vector<NumericValue> values = scratch_.take(rows_.size(), NumericValue(Missing{}));
       for (std::size_t position = 0; position < values.size(); ++position) {
@@ -361,6 +364,21 @@ class ColumnEvaluation {
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (unsure_[position] != 0 || !left->present(position) || !right->present(position)) continue;
       values[position] = ordered_truth(op, left->value(position), right->value(position));
+    }
+    return values;
+  }
+
+  // A name's numbers read from its typed floats, as name_cells and
+  // column_number_of read them (a NaN is missing, and every row reads);
+  // none when the name is not gathered as floats.
+  std::optional<std::vector<NumericValue>> typed_number(NodeIndex identifier) {
+    const std::optional<FieldSlot> slot = prepared_.field_slot(identifier);
+    if (!slot) return std::nullopt;
+    const TypedGather& gather = typed_name(slot->position);
+    if (gather.kind != TypedNameKind::Float) return std::nullopt;
+    std::vector<NumericValue> values = scratch_.take(rows_.size(), NumericValue(Missing{}));
+    for (std::size_t position = 0; position < values.size(); ++position) {
+      if (gather.present[position] != 0) values[position] = gather.values[position];
     }
     return values;
   }

@@ -187,22 +187,20 @@ void append_texts_of_rows(column_storage::Text& target, const column_storage::Te
     const column_storage::TextRange range = source.offsets[row];
     total += range.end - range.start;
   }
-  // The store is sized once and every text copied straight into place.
+  // The store is reserved once and every text appended in place, so that
+  // no byte is written twice. Nothing is taken from the source before the
+  // reservation, which may move it when it is the target.
   const std::uint64_t base = target.bytes.size();
-  target.bytes.resize(base + total);
+  target.bytes.reserve(base + total);
   const char* bytes = source.bytes.data();
-  char* out = target.bytes.data();
-  std::uint64_t at = base;
   target.offsets.append_ranges(n, base + total, [&](std::uint64_t k) {
     const std::uint64_t row = rows[k];
-    const std::uint64_t start = at;
+    const std::uint64_t start = target.bytes.size();
     if (present(row)) {
       const column_storage::TextRange range = source.offsets[row];
-      const std::uint64_t length = range.end - range.start;
-      if (length != 0) std::memcpy(out + at, bytes + range.start, length);
-      at += length;
+      target.bytes.append(bytes + range.start, range.end - range.start);
     }
-    return column_storage::TextRange{start, at};
+    return column_storage::TextRange{start, target.bytes.size()};
   });
   append_bits_of_rows(target.validity, source.validity, rows);
 }
