@@ -67,9 +67,9 @@ struct Expression {
   ExpressionPolicyViolation violation;
   std::uint8_t flag = 0;
   ResolutionNodeId node = 0;
-  std::string path;
-  std::string expression;
-  std::optional<NodeSourcePosition> place;
+  std::string path{};
+  std::string expression{};
+  std::optional<NodeSourcePosition> place{};
 };
 struct Document {
   AdmissionFailure failure;
