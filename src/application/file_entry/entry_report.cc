@@ -258,6 +258,22 @@ void explain_state(const DatasetRunState& state, const BoundSpecification& bound
     QUELT_CHECK_LT(position, bound.inputs.size(), "a decode outcome names a declared input");
     return bound.inputs[position];
   };
+  // Each input's outcome in input order: why it could not be decoded, or
+  // the ODM key cells it lacks.
+  const auto explain_outcomes = [&](const std::vector<DecodeOutcome>& outcomes) {
+    for (const DecodeOutcome& outcome : outcomes) {
+      const RunInputDeclaration& input = input_at(outcome.position);
+      if (const auto* keys = std::get_if<std::vector<OdmKeyFinding>>(&outcome.entry)) {
+        add_odm_key_findings(input, *keys, report.diagnostics);
+        continue;
+      }
+      for (Diagnostic& diagnostic :
+           undecodable_input_diagnostics(input, interpretation_at(outcome.position),
+                                         std::get<InputDecodeFailure>(outcome.entry))) {
+        report.diagnostics.push_back(std::move(diagnostic));
+      }
+    }
+  };
   std::visit(
       Overloaded{
           [&](const dataset_run_state::InputsUnreadable& unreadable) {
@@ -278,32 +294,10 @@ void explain_state(const DatasetRunState& state, const BoundSpecification& bound
             report.diagnostics.push_back(std::move(diagnostic));
           },
           [&](const dataset_run_state::InputsUndecodable& undecodable) {
-            for (const DecodeOutcome& outcome : undecodable.outcomes) {
-              const RunInputDeclaration& input = input_at(outcome.position);
-              if (const auto* failure = std::get_if<InputDecodeFailure>(&outcome.entry)) {
-                for (Diagnostic& diagnostic : undecodable_input_diagnostics(
-                         input, interpretation_at(outcome.position), *failure)) {
-                  report.diagnostics.push_back(std::move(diagnostic));
-                }
-              } else {
-                add_odm_key_findings(input, std::get<std::vector<OdmKeyFinding>>(outcome.entry),
-                                     report.diagnostics);
-              }
-            }
+            explain_outcomes(undecodable.outcomes);
           },
           [&](const dataset_run_state::InputFindings& findings) {
-            for (const DecodeOutcome& outcome : findings.outcomes) {
-              const RunInputDeclaration& input = input_at(outcome.position);
-              if (const auto* keys = std::get_if<std::vector<OdmKeyFinding>>(&outcome.entry)) {
-                add_odm_key_findings(input, *keys, report.diagnostics);
-              } else {
-                for (Diagnostic& diagnostic : undecodable_input_diagnostics(
-                         input, interpretation_at(outcome.position),
-                         std::get<InputDecodeFailure>(outcome.entry))) {
-                  report.diagnostics.push_back(std::move(diagnostic));
-                }
-              }
-            }
+            explain_outcomes(findings.outcomes);
           },
           [&](const dataset_run_state::PlanFailed& failed) {
             report.diagnostics = plan_failure_diagnostics(failed.error);
