@@ -8,28 +8,28 @@
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/project_source/preparation_diagnostics.h"
-#include "adapters/source_decoding/source_failure_diagnostics.h"
-#include "adapters/source_decoding/format_readers.h"
 #include "adapters/run_outcome/run_outcome.h"
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "adapters/run_outcome/run_report_artifact.h"
+#include "adapters/source_decoding/format_readers.h"
 #include "adapters/source_decoding/run_source_decoder.h"
+#include "adapters/source_decoding/source_failure_diagnostics.h"
 #include "application/file_entry/entry_activation.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
-#include "core/diagnostic/engine_refusal.h"
 #include "core/dataset/columnar/run_state.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/odm_source/source_problem.h"
-#include "core/source_decoding/source_diagnostic.h"
 #include "core/overloaded.h"
 #include "core/producer_contract/specification_rows.h"
+#include "core/source_decoding/source_diagnostic.h"
 #include "core/specification/diagnostics/output_declaration.h"
+#include "core/specification/plan_error.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 #include "core/specification_run/run_options.h"
 #include "core/specification_run/run_report_table.h"
-#include "core/specification/plan_error.h"
 
 namespace quelt {
 namespace {
@@ -74,9 +74,7 @@ std::vector<std::string> key_names(const PreparedEntry& entry) {
   return names;
 }
 
-std::string input_path_of(std::string_view name) {
-  return "input." + std::string(name) + ".path";
-}
+std::string input_path_of(std::string_view name) { return "input." + std::string(name) + ".path"; }
 
 // Names the input a diagnostic was raised for, where it does not already.
 void place_at_input(Diagnostic& diagnostic, std::string_view name) {
@@ -173,8 +171,9 @@ std::vector<Diagnostic> undecodable_input_diagnostics(const RunInputDeclaration&
                                                          FailureCode::SourceLimit, limit->resource,
                                                          limit->limit, limit->actual, {}));
     } else {
-      Diagnostic refusal = new_failure_diagnostic(
-          FailureStep::Ingest, decoded ? decode_refusal_code(*decoded) : FailureCode::SourceBoundary);
+      Diagnostic refusal =
+          new_failure_diagnostic(FailureStep::Ingest, decoded ? decode_refusal_code(*decoded)
+                                                              : FailureCode::SourceBoundary);
       refusal.with("reason",
                    JsonValue::string(std::string(decoded ? decode_failure_cause(*decoded)
                                                          : std::string_view("source_decoder"))));
@@ -194,7 +193,8 @@ std::vector<Diagnostic> plan_failure_diagnostics(const PlanError& error) {
   }
   Diagnostic refusal;
   if (const auto* policy = std::get_if<plan_error::ExpressionPolicy>(&error)) {
-    refusal = front_end_failure_diagnostic(SpecError{spec_error::ExpressionPolicy{policy->violation, {}}});
+    refusal = front_end_failure_diagnostic(
+        SpecError{spec_error::ExpressionPolicy{policy->violation, {}}});
   } else if (std::holds_alternative<plan_error::SourceCount>(error)) {
     refusal = new_failure_diagnostic(FailureStep::Prepare, FailureCode::SourceCount);
   } else {
@@ -274,54 +274,53 @@ void explain_state(const DatasetRunState& state, const BoundSpecification& bound
       }
     }
   };
-  std::visit(
-      Overloaded{
-          [&](const dataset_run_state::InputsUnreadable& unreadable) {
-            for (const InputReadFailure& failure : unreadable.failures) {
-              report.diagnostics.push_back(input_read_failure_diagnostic(failure));
-            }
-          },
-          [&](const dataset_run_state::InputReadFailed& failed) {
-            report.diagnostics.push_back(input_read_failure_diagnostic(failed.failure));
-          },
-          [&](const dataset_run_state::InputLimitExceeded& limit) {
-            Diagnostic diagnostic = new_limit_failure_diagnostic(
-                FailureStep::Ingest, FailureCode::SourceLimit, limit.limit.resource,
-                limit.limit.limit, limit.limit.actual, {});
-            if (limit.position < bound.inputs.size()) {
-              place_at_input(diagnostic, bound.inputs[limit.position].name);
-            }
-            report.diagnostics.push_back(std::move(diagnostic));
-          },
-          [&](const dataset_run_state::InputsUndecodable& undecodable) {
-            explain_outcomes(undecodable.outcomes);
-          },
-          [&](const dataset_run_state::InputFindings& findings) {
-            explain_outcomes(findings.outcomes);
-          },
-          [&](const dataset_run_state::PlanFailed& failed) {
-            report.diagnostics = plan_failure_diagnostics(failed.error);
-          },
-          [&](const dataset_run_state::Finished& finished) {
-            if (const auto* failure = std::get_if<DatasetRunFailure>(&finished.result)) {
-              report.diagnostics.push_back(dataset_run_failure_diagnostic(*failure));
-              return;
-            }
-            const ExecutionResult& result = std::get<ExecutionResult>(finished.result);
-            if (!result.outcome) {
-              report.interrupted = result.outcome.error().stopped();
-              report.diagnostics = run_failure_explanation(
-                  run_failure_of_execution(result.outcome.error(), key_names(entry)));
-              return;
-            }
-            report.diagnostics = failing_check_diagnostics(result.findings);
-          },
-          [&](const dataset_run_state::Preparing&) {
-            report.diagnostics.push_back(
-                new_failure_diagnostic(FailureStep::Ingest, FailureCode::Internal));
-          },
-      },
-      state);
+  std::visit(Overloaded{
+                 [&](const dataset_run_state::InputsUnreadable& unreadable) {
+                   for (const InputReadFailure& failure : unreadable.failures) {
+                     report.diagnostics.push_back(input_read_failure_diagnostic(failure));
+                   }
+                 },
+                 [&](const dataset_run_state::InputReadFailed& failed) {
+                   report.diagnostics.push_back(input_read_failure_diagnostic(failed.failure));
+                 },
+                 [&](const dataset_run_state::InputLimitExceeded& limit) {
+                   Diagnostic diagnostic = new_limit_failure_diagnostic(
+                       FailureStep::Ingest, FailureCode::SourceLimit, limit.limit.resource,
+                       limit.limit.limit, limit.limit.actual, {});
+                   if (limit.position < bound.inputs.size()) {
+                     place_at_input(diagnostic, bound.inputs[limit.position].name);
+                   }
+                   report.diagnostics.push_back(std::move(diagnostic));
+                 },
+                 [&](const dataset_run_state::InputsUndecodable& undecodable) {
+                   explain_outcomes(undecodable.outcomes);
+                 },
+                 [&](const dataset_run_state::InputFindings& findings) {
+                   explain_outcomes(findings.outcomes);
+                 },
+                 [&](const dataset_run_state::PlanFailed& failed) {
+                   report.diagnostics = plan_failure_diagnostics(failed.error);
+                 },
+                 [&](const dataset_run_state::Finished& finished) {
+                   if (const auto* failure = std::get_if<DatasetRunFailure>(&finished.result)) {
+                     report.diagnostics.push_back(dataset_run_failure_diagnostic(*failure));
+                     return;
+                   }
+                   const ExecutionResult& result = std::get<ExecutionResult>(finished.result);
+                   if (!result.outcome) {
+                     report.interrupted = result.outcome.error().stopped();
+                     report.diagnostics = run_failure_explanation(
+                         run_failure_of_execution(result.outcome.error(), key_names(entry)));
+                     return;
+                   }
+                   report.diagnostics = failing_check_diagnostics(result.findings);
+                 },
+                 [&](const dataset_run_state::Preparing&) {
+                   report.diagnostics.push_back(
+                       new_failure_diagnostic(FailureStep::Ingest, FailureCode::Internal));
+                 },
+             },
+             state);
 }
 
 // Parquet through the source decoding's own reader, ODM XML through the
