@@ -10,6 +10,7 @@
 #include "core/overloaded.h"
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/schema/finding_projection.h"
+#include "core/specification/binding_diagnostics.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt {
@@ -65,7 +66,16 @@ std::vector<Diagnostic> resolution_diagnostics(const ResolutionFailure& failure)
     if (const auto* limit = std::get_if<violation::Limit>(&expression->violation)) {
       return {inheritance_expression_limit_diagnostic(InheritedSection::Derivation, *limit)};
     }
-    return dependencies_refusal();
+    // An expression that does not compile, where it is written and why.
+    const auto& invalid = std::get<violation::Invalid>(expression->violation);
+    Diagnostic diagnostic = expression_failure_context(
+        invalid.failure, expression->path, expression->expression, std::nullopt, expression->place);
+    if (expression->path.empty()) diagnostic.spec_paths.clear();
+    add_context_text(diagnostic, "message", invalid.message);
+    // The place in the expression text, counted in characters from 1.
+    diagnostic.with("character",
+                    JsonValue::number(Number::from_uint(invalid.position.character + 1)));
+    return {std::move(diagnostic)};
   }
   if (const auto* document = std::get_if<resolution_failure::Document>(&failure)) {
     return readmission_diagnostics(document->failure);

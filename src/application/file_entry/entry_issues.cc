@@ -88,6 +88,9 @@ std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& err
   if (const auto* entry = std::get_if<EntryDocument>(&error)) {
     return read_error_diagnostics(entry->error);
   }
+  if (const auto* preparation = std::get_if<Preparation>(&error)) {
+    return inheritance_preparation_diagnostics(preparation->fault);
+  }
   const auto findings_or = [](const std::vector<Diagnostic>& findings) {
     return findings.empty() ? one_refusal(FailureStep::Inheritance, FailureCode::Document)
                             : findings;

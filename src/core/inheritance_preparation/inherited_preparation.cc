@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/ast/ast_access.h"
+#include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/copy_expansion/copy_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
@@ -21,6 +23,19 @@
 
 namespace quelt {
 namespace {
+
+// Where the expression whose compiling failed is written in the
+// specification: its path, its text and the place of the failure.
+void place_failed_expression(const Specification& specification,
+                             resolution_failure::Expression& failure) {
+  if (failure.node >= specification.tree.nodes.size()) return;
+  const AstNode& node = ast_node(specification.tree, failure.node);
+  const auto* expression = node.get_if<ast::ExpressionNode>();
+  if (expression == nullptr) return;
+  failure.path = render_spec_path(specification.paths(), node.place.path);
+  failure.expression = expression->text;
+  failure.place = expression->failure_place ? expression->failure_place : node.place.position;
+}
 
 // For a chain document whose copies were expanded: per node of the expanded
 // document, the node of the document as read it stands for.
@@ -256,8 +271,13 @@ class InheritedPreparation {
     auto resolved =
         resolve_derivations(composed.document, resolution_specification_of(specification), tree,
                             chain_.layers.size() > 1);
-    if (!resolved)
-      return std::unexpected(preparation_fault::Resolution{std::move(resolved).error()});
+    if (!resolved) {
+      ResolutionFailure failure = std::move(resolved).error();
+      if (auto* expression = std::get_if<resolution_failure::Expression>(&failure)) {
+        place_failed_expression(specification, *expression);
+      }
+      return std::unexpected(preparation_fault::Resolution{std::move(failure)});
+    }
     composed.origins = follow_node_map(composed.origins, resolved->origins);
     composed.document = std::move(resolved->document);
 

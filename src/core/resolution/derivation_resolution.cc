@@ -541,7 +541,8 @@ std::expected<void, ResolutionFailure> collect_resolution_references(
     switch (tree.form(node)) {
       case ResolutionNodeForm::Expression:
         if (const ExpressionPolicyViolation* failure = tree.recorded_failure(node)) {
-          return std::unexpected(resolution_failure::Expression{*failure, tree.flag_byte(node)});
+          return std::unexpected(
+              resolution_failure::Expression{*failure, tree.flag_byte(node), node});
         }
         if (tree.flag_byte(node) == 0) {
           for (const ResolutionChild& child : children) operands.insert(child.id);

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/ast/located_path.h"
 #include "core/document/document.h"
 #include "core/resolution/resolution_source.h"
 
@@ -58,9 +60,16 @@ using ResolutionProblem =
 
 namespace resolution_failure {
 // The failure recorded on an expression node, with that node's flag byte.
+// The caller that holds the specification tree fills in where the
+// expression is written: its spec path, its text and, when the reader could
+// place it, the place of the failure in the document.
 struct Expression {
   ExpressionPolicyViolation violation;
   std::uint8_t flag = 0;
+  ResolutionNodeId node = 0;
+  std::string path{};
+  std::string expression{};
+  std::optional<NodeSourcePosition> place{};
 };
 struct Document {
   AdmissionFailure failure;

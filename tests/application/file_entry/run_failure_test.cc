@@ -1,0 +1,197 @@
+// A file entry that fails says why: each input that cannot be decoded, a
+// refused plan and an expression that does not compile come back as the
+// diagnostics that name the input or the place and the cause.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "adapters/source_decoding/run_source_decoder.h"
+#include "application/file_entry/entry_issues.h"
+#include "application/file_entry/entry_report.h"
+#include "application/file_entry/file_entry.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/record_text.h"
+#include "core/specification_run/function_binding.h"
+#include "support/temp_tree.h"
+
+namespace quelt {
+namespace {
+
+class NoRunFunctions final : public ActivatedFunctions {
+ public:
+  const ProjectFunctionBinding* activated_binding(std::uint64_t) const override { return nullptr; }
+};
+
+// The engine's decoder, reading each input against `schema` when given,
+// or failing every whole-input decoding with `failure` when given.
+class ScriptedDecoder final : public SourceDecoder {
+ public:
+  ScriptedDecoder(std::optional<ProducerSchema> schema, std::optional<SourceDecodeFailure> failure)
+      : schema_(std::move(schema)), failure_(std::move(failure)) {}
+
+  std::optional<std::vector<ColumnField>> decode_source_input(const SourceInterpretation& input,
+                                                              std::string_view bytes,
+                                                              bool odm_long) const override {
+    return engine().decode_source_input(with_schema(input), bytes, odm_long);
+  }
+  std::expected<ColumnTable, InputDecodeFailure> decode_tabular_source(
+      const SourceInterpretation& input, std::string_view bytes, bool odm_long) const override {
+    if (failure_) return std::unexpected(input_decode_failure(*failure_));
+    return engine().decode_tabular_source(with_schema(input), bytes, odm_long);
+  }
+  SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
+                                          bool odm_long, std::uint64_t partition_rows,
+                                          const ScannedPartitionSink& sink) const override {
+    if (failure_) return source_scan_answer::NotScannable{};
+    return engine().scan_source_partitions(with_schema(input), bytes, odm_long, partition_rows,
+                                           sink);
+  }
+  std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(
+      const ScannedSource& scan, std::string_view bytes, std::uint64_t first_row,
+      std::uint64_t end_row) const override {
+    return engine().decode_source_partition(scan, bytes, first_row, end_row);
+  }
+  std::optional<std::expected<ColumnTable, InputDecodeFailure>> decode_provided_table(
+      const SourceInterpretation& input, const std::shared_ptr<const ColumnTable>& provided,
+      bool odm_long) const override {
+    return engine().decode_provided_table(with_schema(input), provided, odm_long);
+  }
+
+ private:
+  static const SourceDecoder& engine() { return engine_source_decoder(); }
+  SourceInterpretation with_schema(SourceInterpretation input) const {
+    if (schema_) input.producer_schema = schema_;
+    return input;
+  }
+
+  std::optional<ProducerSchema> schema_;
+  std::optional<SourceDecodeFailure> failure_;
+};
+
+std::string run_spec(std::string_view input, std::string_view derivation) {
+  return "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: XX\nkeys: [USUBJID]\ninput: " +
+         std::string(input) +
+         "\ncolumns:\n"
+         "  - {name: USUBJID, type: str, label: Unique Subject Identifier, derivation: "
+         "raw.USUBJID}\n"
+         "  - {name: AGE, type: int, label: Age, derivation: " +
+         std::string(derivation) + "}\noutput: {path: xx.csv, columns: [USUBJID, AGE]}\n";
+}
+
+// "<kind> <spec paths> <context>" per diagnostic: the preparation's when it
+// fails, else the run's.
+std::vector<std::string> entry_diagnostics(const testing::TempTree& tree,
+                                           const SourceDecoder& decoder) {
+  FileEntryPreparation outcome = prepare_file_entry({tree.path("spec.yaml"), {}, {}, {}});
+  std::vector<Diagnostic> diagnostics;
+  if (const auto* failure = std::get_if<FileEntryFailure>(&outcome)) {
+    diagnostics = failure_diagnostics(*failure);
+  } else {
+    const NoRunFunctions functions;
+    diagnostics =
+        run_entry_report(std::get<PreparedEntry>(outcome), decoder, functions, EntryRunSettings{})
+            .diagnostics;
+  }
+  std::vector<std::string> texts;
+  for (const Diagnostic& diagnostic : diagnostics) {
+    std::string paths;
+    for (const std::string& path : diagnostic.spec_paths) paths += path + ";";
+    texts.push_back(std::string(diagnostic_kind_name(diagnostic.code)) + " " + paths + " " +
+                    json_object_record_text(diagnostic.context));
+  }
+  return texts;
+}
+
+TEST(EntryRunFailure, EveryFailedEntrySaysWhy) {
+  const std::string kCsv = "USUBJID,AGE\nS1,3\n";
+  ProducerSchema kProducer;
+  kProducer.domain = "DM";
+  for (const char* name : {"USUBJID", "AGE"}) {
+    ProducerColumn column;
+    column.name = name;
+    kProducer.columns.push_back(std::move(column));
+  }
+  const struct {
+    const char* name;
+    std::string spec;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<ProducerSchema> schema;
+    std::optional<SourceDecodeFailure> failure;
+    // Fragments of the one expected diagnostic's text.
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a record of the wrong width",
+       run_spec("{raw: raw.csv}", "raw.AGE"),
+       {{"raw.csv", "USUBJID,AGE\nS1,3\nS2,4,5\n"}},
+       {},
+       {},
+       {"CsvRecordWidth input.raw.path;", R"("dataset": String("raw"))", R"("record": Number(3))"}},
+      {"a declared type refused",
+       run_spec("{raw: {path: raw.csv, types: {AGE: int}}}", "raw.AGE"),
+       {{"raw.csv", "USUBJID,AGE\nS1,old\n"}},
+       {},
+       {},
+       {"SourceTypeFieldParse input.raw.types.AGE;", R"("value": String("old"))"}},
+      {"a producer schema mismatch",
+       run_spec("{raw: raw.csv}", "raw.AGE"),
+       {{"raw.csv", "AGE,USUBJID\n3,S1\n"}},
+       kProducer,
+       {},
+       {"ProducerContractMismatch", "input.raw"}},
+      {"an unreadable Parquet file",
+       run_spec("{raw: raw.parquet}", "raw.AGE"),
+       {{"raw.parquet", "PAR1 no Parquet file PAR1"}},
+       {},
+       {},
+       {"ParquetInvalid input.raw.path;", R"("path": String("raw.parquet"))"}},
+      {"a reader that fails",
+       run_spec("{raw: raw.csv}", "raw.AGE"),
+       {{"raw.csv", kCsv}},
+       {},
+       source_decode_failure::Sas{sas_read_error::Internal{}},
+       {"ApplicationRejected input.raw.path;", R"("code": String("sas_boundary"))",
+        R"("dataset": String("raw"))", R"("reason": String("sas_reader"))"}},
+      {"a decoding budget",
+       run_spec("{raw: raw.csv}", "raw.AGE"),
+       {{"raw.csv", kCsv}},
+       {},
+       source_decode_failure::SchemaLimit{LimitExceeded{"columns", 1024, 1025}},
+       {"ApplicationRejected input.raw.path;", R"("code": String("source_limit"))",
+        R"("resource": String("columns"))", R"("dataset": String("raw"))"}},
+      {"a refused plan",
+       run_spec("{raw: raw.csv}", "'raw.AGE + 1'"),
+       {{"raw.csv", kCsv}},
+       {},
+       {},
+       {"NumericInputType columns.AGE.derivation;", R"("source": String("raw.AGE"))"}},
+      {"an expression that does not parse",
+       run_spec("{raw: raw.csv}", "'raw.AGE +'"),
+       {{"raw.csv", kCsv}},
+       {},
+       {},
+       {"ExpressionInvalid columns.AGE.derivation;", R"("expr": String("raw.AGE +"))",
+        R"("message": String("expected an operand"))", R"("character": Number(10))"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree;
+    tree.write("spec.yaml", c.spec);
+    for (const auto& [name, text] : c.files) tree.write(name, text);
+    const ScriptedDecoder decoder(c.schema, c.failure);
+    const std::vector<std::string> diagnostics = entry_diagnostics(tree, decoder);
+    ASSERT_EQ(diagnostics.size(), 1u) << ::testing::PrintToString(diagnostics);
+    for (const std::string& fragment : c.expected) {
+      EXPECT_NE(diagnostics[0].find(fragment), std::string::npos)
+          << fragment << "\nin " << diagnostics[0];
+    }
+    EXPECT_EQ(diagnostics[0].find(R"("source_boundary")"), std::string::npos) << diagnostics[0];
+  }
+}
+
+}  // namespace
+}  // namespace quelt
