@@ -55,10 +55,5 @@ string(APPEND out "std::span<const SelftestFixtureBytes> selftest_fixture_regist
 string(APPEND out "  return selftest_fixture_entries::kFixtures;\n}\n\n")
 string(APPEND out "}  // namespace quelt\n")
 
-set(existing "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" existing)
-endif()
-if(NOT existing STREQUAL out)
-  file(WRITE "${OUTPUT}" "${out}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/write_if_changed.cmake)
+quelt_write_if_changed("${OUTPUT}" "${out}")

@@ -51,11 +51,5 @@ string(APPEND out "std::span<const ShippedLayerText> ${REGISTRY_FUNCTION}() noex
 string(APPEND out "  return ${REGISTRY_FUNCTION}_entries::kTexts;\n}\n\n")
 string(APPEND out "}  // namespace quelt\n")
 
-# Leave the file untouched when nothing changed, so nothing recompiles.
-set(existing "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" existing)
-endif()
-if(NOT existing STREQUAL out)
-  file(WRITE "${OUTPUT}" "${out}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/write_if_changed.cmake)
+quelt_write_if_changed("${OUTPUT}" "${out}")
