@@ -22,6 +22,7 @@
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
+#include "core/conversion/value_json.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
@@ -42,19 +43,6 @@ Diagnostic execution_refusal() {
   return new_failure_diagnostic(FailureStep::Execute, FailureCode::ExecutionBoundary);
 }
 
-std::vector<Diagnostic> run_failure_explanation(const RunFailure& failure) {
-  return std::visit(
-      Overloaded{
-          [](const DiagnosticBox& box) { return std::vector<Diagnostic>{box.diagnostic}; },
-          [](const run_failure_payload::Diagnostics& list) {
-            return list.diagnostics.empty() ? std::vector<Diagnostic>{execution_refusal()}
-                                            : list.diagnostics;
-          },
-          [](const auto&) { return std::vector<Diagnostic>{execution_refusal()}; },
-      },
-      failure.payload);
-}
-
 // Each failing check whose kind the catalogue knows, at its identifier.
 std::vector<Diagnostic> failing_check_diagnostics(const CheckResults& results) {
   std::vector<Diagnostic> diagnostics;
@@ -70,6 +58,49 @@ std::vector<Diagnostic> failing_check_diagnostics(const CheckResults& results) {
     diagnostics.push_back(std::move(diagnostic));
   }
   return diagnostics;
+}
+
+// The failed call of a project function for one row: the function, why it
+// failed (the host's own message when the host raised or refused), and the
+// row's key when it was complete.
+Diagnostic project_call_failure(const ProjectCallRecord& call,
+                                std::span<const std::string> key_names) {
+  Diagnostic diagnostic;
+  diagnostic.code = DiagnosticKind::RuntimeFunctionCallFailed;
+  if (!call.spec_path.empty()) diagnostic.spec_paths.push_back(call.spec_path);
+  diagnostic.with("function", JsonValue::string(call.function))
+      .with("call", JsonValue::string(call.function))
+      .with("reason", JsonValue::string(call.reason));
+  if (!call.row_key.empty() && call.row_key.size() == key_names.size()) {
+    JsonObject named;
+    for (std::size_t position = 0; position < key_names.size(); ++position) {
+      named.insert(key_names[position], value_to_json(call.row_key[position]));
+    }
+    JsonArray keys;
+    keys.push_back(JsonValue::object(std::move(named)));
+    diagnostic.with("keys", JsonValue::array(std::move(keys)));
+  }
+  return diagnostic;
+}
+
+std::vector<Diagnostic> run_failure_explanation(const RunFailure& failure,
+                                                std::span<const std::string> key_names) {
+  std::vector<Diagnostic> explained = std::visit(
+      Overloaded{
+          [](const DiagnosticBox& box) { return std::vector<Diagnostic>{box.diagnostic}; },
+          [](const run_failure_payload::Diagnostics& list) { return list.diagnostics; },
+          [&](const run_failure_payload::ProjectCall& call) {
+            return std::vector<Diagnostic>{project_call_failure(call.call, key_names)};
+          },
+          [](const auto&) { return std::vector<Diagnostic>{}; },
+      },
+      failure.payload);
+  // A failed verification is explained by its own failing checks.
+  if (explained.empty() && failure.check_results) {
+    explained = failing_check_diagnostics(*failure.check_results);
+  }
+  if (explained.empty()) explained.push_back(execution_refusal());
+  return explained;
 }
 
 std::vector<std::string> key_names(const PreparedEntry& entry) {
@@ -313,8 +344,9 @@ void explain_state(const DatasetRunState& state, const BoundSpecification& bound
                    const ExecutionResult& result = std::get<ExecutionResult>(finished.result);
                    if (!result.outcome) {
                      report.interrupted = result.outcome.error().stopped();
+                     const std::vector<std::string> keys = key_names(entry);
                      report.diagnostics = run_failure_explanation(
-                         run_failure_of_execution(result.outcome.error(), key_names(entry)));
+                         run_failure_of_execution(result.outcome.error(), keys), keys);
                      return;
                    }
                    report.diagnostics = failing_check_diagnostics(result.findings);

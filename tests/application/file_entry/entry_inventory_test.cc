@@ -115,6 +115,10 @@ TEST(EntryInventory, TheListedDomainsReachTheRunThroughTheEntry) {
                 json_object_record_text(diagnostic.context) + "\n";
     }
     EXPECT_EQ(report.succeeded, passes) << issues;
+    // A failing run says which check failed, not that the engine refused.
+    if (!passes) {
+      EXPECT_EQ(issues.rfind("SubmissionInventoryFailed ", 0), 0u) << issues;
+    }
   }
 }
 

@@ -176,6 +176,12 @@ TEST(EntryRunFailure, EveryFailedEntrySaysWhy) {
        {},
        {"ExpressionInvalid columns.AGE.derivation;", R"("expr": String("raw.AGE +"))",
         R"("message": String("expected an operand"))", R"("character": Number(10))"}},
+      {"a key repeated in the output",
+       run_spec("{raw: raw.csv}", "raw.AGE"),
+       {{"raw.csv", "USUBJID,AGE\nS1,3\nS1,4\n"}},
+       {},
+       {},
+       {"OutputDuplicateKeyFailed", R"("id": String("keys"))", R"("failures": Number(1))"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,6 +43,11 @@ test_that("the first row whose call fails ends the run; later rows are not calle
                                    raw_text(file.path(folder, "project.yaml")), raw_text("4.2.0"),
                                    caps, NULL, FALSE, NULL))
   expect_identical(value_of(quelt:::run_status(run)), "failed")
-  expect_gt(nrow(value_of(quelt:::run_issues(run))), 0)
+  issues <- value_of(quelt:::run_issues(run))
+  expect_identical(nrow(issues), 1L)
+  # The issue names the failed call, the host's own message and the row.
+  expect_identical(issues$condition, "function_call_failed")
+  expect_match(issues$message, "f_tenfold", fixed = TRUE)
+  expect_match(issues$context, "seven refused", fixed = TRUE)
   expect_identical(seen, c(2, 0, 3, 7))
 })
