@@ -18,17 +18,6 @@ std::strong_ordering compare_count_text(std::string_view bound, std::uint64_t co
   return bound.compare(count_text) <=> 0;
 }
 
-std::optional<std::string> is_canonical_integer_text(std::string_view text) {
-  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
-  if (digits == "0" && text.size() != 1) return std::nullopt;  // "-0"
-  return std::string(text);
-}
-
 bool row_count_passes(const RowCountBounds& bounds, std::uint64_t count) {
   if (const auto* integer = std::get_if<IntegerRowCountBounds>(&bounds)) {
     const bool minimum_met = !integer->minimum || *integer->minimum < 0 ||

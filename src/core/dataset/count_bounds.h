@@ -24,9 +24,6 @@ namespace quelt {
 // The order of the bound against the count.
 std::strong_ordering compare_count_text(std::string_view bound, std::uint64_t count);
 
-// A copy of the text when it is canonical integer text.
-std::optional<std::string> is_canonical_integer_text(std::string_view text);
-
 // The bounds of a row_count check, in its two forms. A negative minimum is
 // always met, a negative maximum never.
 struct IntegerRowCountBounds {

@@ -1,5 +1,7 @@
 #include "core/dataset/count_bounds.h"
 
+#include "core/document/document.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,9 +15,9 @@ TEST(CountBounds, BoundTextsCompareBySignLengthAndBytes) {
   EXPECT_EQ(compare_count_text("9", 10), std::strong_ordering::less);
   EXPECT_EQ(compare_count_text("18446744073709551615", UINT64_MAX), std::strong_ordering::equal);
   EXPECT_EQ(compare_count_text("123456789012345678901234", UINT64_MAX), std::strong_ordering::greater);
-  for (const char* good : {"0", "-12", "7"}) EXPECT_EQ(is_canonical_integer_text(good), good);
+  for (const char* good : {"0", "-12", "7"}) EXPECT_TRUE(is_canonical_integer_text(good)) << good;
   for (const char* bad : {"007", "-0", "-", "", "1a", "+1"}) {
-    EXPECT_EQ(is_canonical_integer_text(bad), std::nullopt) << bad;
+    EXPECT_FALSE(is_canonical_integer_text(bad)) << bad;
   }
 }
 
