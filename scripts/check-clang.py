@@ -516,11 +516,9 @@ def collect(units, others, clang, pch, jobs, every_header=False, folder=None):
     return results
 
 
-# A larger batch dumps the declarations of the headers its members share
-# fewer times: a library's sources cost about half as much in batches of 32
-# as in batches of 8. The dump of 30 sources is already about 70 MB of JSON,
-# read whole, so the largest libraries stay split here although the unity
-# build compiles each library as one unit.
+# As in the CI's unity build. A larger batch dumps the declarations of the
+# headers its members share fewer times: a library's sources cost about half
+# as much in batches of 32 as in batches of 8.
 BATCH_SIZE = 32
 
 

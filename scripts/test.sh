@@ -3,10 +3,8 @@
 # way CI does and runs them:
 #   - the include direction between source folders (scripts/check-layers.py,
 #     run by the build itself);
-#   - a unity build with each folder's library (and each test program)
-#     compiled as one unit: a unit parses the shared headers and generates
-#     the code of the shared templates once, so a folder of 54 sources costs
-#     a fifth less as one unit than as two batches of 32; with
+#   - a unity build in batches of up to 32 sources (each batch parses the
+#     shared headers and instantiates the shared templates once), with
 #     precompiled headers, every source folder's library shared (the test
 #     programs share one copy of the engine), linked by lld, with
 #     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors,
@@ -28,7 +26,7 @@ jobs="$(nproc)"
 
 light_debug="-g1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -DQUELT_WERROR=ON \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 -DQUELT_PCH=ON -DQUELT_LLD=ON \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32 -DQUELT_PCH=ON -DQUELT_LLD=ON \
   -DQUELT_SHARED=ON -DQUELT_BENCH=ON \
   "-DCMAKE_CXX_FLAGS_DEBUG=$light_debug" "-DCMAKE_C_FLAGS_DEBUG=$light_debug" >/dev/null
 cmake --build build/test -j "$jobs"
