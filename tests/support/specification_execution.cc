@@ -1,5 +1,6 @@
 #include "support/specification_execution.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -278,7 +279,20 @@ std::string run_specification_every_way(std::string_view yaml, const std::vector
                                         ResultText text) {
   auto plan = engine_plan_of_text(yaml, inputs);
   if (!plan) return "refused: " + plan.error();
-  return run_plan_every_way(*plan, inputs, text);
+  std::string runs = run_plan_every_way(*plan, inputs, text);
+  // A plan reads fields by name, whatever their place in each input: the
+  // same specification over every input's columns in reverse order (the
+  // inputs' orders then differ from one another) must read alike.
+  std::vector<InputRows> reversed = inputs;
+  for (InputRows& input : reversed) {
+    std::reverse(input.fields.begin(), input.fields.end());
+    std::reverse(input.columns.begin(), input.columns.end());
+  }
+  auto reversed_plan = engine_plan_of_text(yaml, reversed);
+  const std::string reversed_runs = reversed_plan ? run_plan_every_way(*reversed_plan, reversed, text)
+                                                  : "refused: " + reversed_plan.error();
+  if (reversed_runs != runs) runs += "with every input's columns reversed:\n" + reversed_runs;
+  return runs;
 }
 
 }  // namespace quelt::testing

@@ -99,7 +99,9 @@ std::string run_plan_every_way(const resolved::EnginePlanView& plan,
                                ResultText text = execution_result_text);
 
 // The same from the specification's text; a refusal of the plan answers
-// "refused: ".
+// "refused: ". The specification is also run over every input's columns in
+// reverse order; a run that reads differently so is appended after "with
+// every input's columns reversed:".
 std::string run_specification_every_way(std::string_view yaml, const std::vector<InputRows>& inputs,
                                         ResultText text = execution_result_text);
 
