@@ -159,20 +159,41 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
   // inside the function: the call runs as tryCatch(call, interrupt =
   // identity), so such an interrupt comes back as its condition, which is
   // answered as an interrupt instead of a failed evaluation that would lose
-  // it.
+  // it. R may also act on it in tryCatch's own code once the function has
+  // returned, outside that handler: an outer calling handler records the
+  // condition before the evaluation unwinds.
   // Both functions are bindings of the base namespace, which R never
   // collects: they are looked up once.
   static const SEXP try_catch = r_call([] { return Rf_findFun(Rf_install("tryCatch"), R_BaseEnv); });
   static const SEXP identity = r_call([] { return Rf_findFun(Rf_install("identity"), R_BaseEnv); });
+  static const SEXP with_handlers =
+      r_call([] { return Rf_findFun(Rf_install("withCallingHandlers"), R_BaseEnv); });
+  static const SEXP recorder = r_call([] {
+    SEXP made = R_ParseEvalString("local({ caught <- NULL; function(condition) caught <<- condition })",
+                                  R_BaseEnv);
+    R_PreserveObject(made);
+    return made;
+  });
   Preserved guarded(r_call([&] {
-    SEXP made = PROTECT(Rf_lang3(try_catch, call.get(), identity));
+    SEXP caught_inside = PROTECT(Rf_lang3(try_catch, call.get(), identity));
+    SET_TAG(CDDR(caught_inside), Rf_install("interrupt"));
+    SEXP made = Rf_lang3(with_handlers, caught_inside, recorder);
     SET_TAG(CDDR(made), Rf_install("interrupt"));
     UNPROTECT(1);
     return made;
   }));
   Preserved value(r_call([&] { return R_tryEval(guarded.get(), R_GlobalEnv, &failed); }));
+  Preserved recorded(r_call([&] {
+    SEXP caught_symbol = Rf_install("caught");
+    SEXP condition = Rf_findVarInFrame(CLOENV(recorder), caught_symbol);
+    Rf_defineVar(caught_symbol, R_NilValue, CLOENV(recorder));
+    return condition;
+  }));
   if (failed != 0) {
-    return std::unexpected(host_failure::Raised{std::make_shared<Preserved>(std::move(call))});
+    if (recorded.get() == R_NilValue) {
+      return std::unexpected(host_failure::Raised{std::make_shared<Preserved>(std::move(call))});
+    }
+    value = std::move(recorded);
   }
   SEXP answer = value.get();
   if (Rf_inherits(answer, "interrupt")) {

@@ -81,7 +81,13 @@ bool InterruptState::poll(bool force) {
 }
 
 std::optional<Preserved> InterruptState::take_condition() {
-  poll(true);
+  if (caught_.empty()) {
+    poll(true);
+  } else if (!polling_) {
+    // A break pressed again after the first one was caught belongs to this
+    // call too: it is drained here so that the next call does not see it.
+    check_user_interrupt(classes_.get());
+  }
   if (caught_.empty()) return std::nullopt;
   return std::move(caught_);
 }

@@ -37,7 +37,8 @@ class InterruptState {
 
   // True when an interrupt or error was caught now or earlier in this state.
   bool poll(bool force);
-  // A forced poll, then the caught condition taken out of the state.
+  // A forced poll (one that also drains a break pending after the caught
+  // one), then the caught condition taken out of the state.
   std::optional<Preserved> take_condition();
   // Keeps `condition` when nothing is caught yet; the first one wins.
   void remember(SEXP condition);
