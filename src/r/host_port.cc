@@ -143,6 +143,15 @@ HostFailureRef host_failure_of(RHostFailureCase failure) {
 
 std::expected<HostAnswer, RHostFailureCase> call_host_function(
     SEXP function, const std::vector<std::pair<const char*, SEXP>>& arguments) {
+  // A break left pending by an earlier callback would be acted on as the
+  // guard below starts, before its handlers stand: it is taken here instead,
+  // and the function is not called.
+  if (std::optional<Preserved> pending = act_on_pending_interrupt()) {
+    HostAnswer interrupted;
+    interrupted.code = HostAnswer::Code::Interrupt;
+    interrupted.value = std::move(*pending);
+    return interrupted;
+  }
   int failed = 0;
   Preserved call(r_call([&] {
     SEXP list = R_NilValue;

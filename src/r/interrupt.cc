@@ -44,6 +44,18 @@ SEXP check_user_interrupt(SEXP classes) {
 
 }  // namespace
 
+// R's own flag, set by a break it has not acted on yet (R exports it; its
+// public declaration sits in the graphics device header).
+extern "C" int R_interrupts_pending;
+
+std::optional<Preserved> act_on_pending_interrupt() {
+  if (R_interrupts_pending == 0) return std::nullopt;
+  Preserved classes(new_interrupt_classes());
+  SEXP condition = check_user_interrupt(classes.get());
+  if (condition == R_NilValue) return std::nullopt;
+  return Preserved(condition);
+}
+
 std::int64_t steady_nanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())

@@ -67,6 +67,10 @@ class InterruptScope {
   std::shared_ptr<InterruptState> displaced_;
 };
 
+// A break R has not acted on yet, acted on now under a handler: its
+// condition, or none when no break is pending.
+std::optional<Preserved> act_on_pending_interrupt();
+
 // The thread's current state, or none outside routine calls.
 std::shared_ptr<InterruptState> current_interrupt_state();
 void remember_interrupt_condition(SEXP condition);

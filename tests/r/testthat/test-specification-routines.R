@@ -184,14 +184,18 @@ test_that("a break during a run or a check answers no handle", {
   census <- function() value_of(quelt:::live_handles())
   gc()
   before <- census()
-  for (progress in list(interrupting, interrupted_inside)) {
-    for (answer in list(run_spec(spec, progress = progress),
-                        run_spec(spec, stream = TRUE, progress = progress),
-                        check_spec(spec, progress = progress))) {
-      expect_null(answer$value)
-      cancelled <- identical(answer$error$message, "the call was cancelled") ||
-        inherits(answer$error$condition, "interrupt")
-      expect_true(cancelled, info = paste(deparse(answer$error), collapse = ""))
+  # Where R acts on the break depends on how far its evaluator has counted:
+  # the rounds give it several chances to act after the callback returned.
+  for (round in 1:10) {
+    for (progress in list(interrupting, interrupted_inside)) {
+      for (answer in list(run_spec(spec, progress = progress),
+                          run_spec(spec, stream = TRUE, progress = progress),
+                          check_spec(spec, progress = progress))) {
+        expect_null(answer$value)
+        cancelled <- identical(answer$error$message, "the call was cancelled") ||
+          inherits(answer$error$condition, "interrupt")
+        expect_true(cancelled, info = paste(deparse(answer$error), collapse = ""))
+      }
     }
   }
   gc()
